@@ -1,0 +1,1 @@
+#include "foundation/text_helpers.h"
