@@ -1,0 +1,128 @@
+#include "foundation/file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "platform/native_path.h"
+
+CFile::CFile(const CFile& other) { *this = other; }
+
+CFile& CFile::operator=(const CFile& other) {
+  if (this == &other) return *this;
+  close();
+  if (!other.m_file) return *this;
+  int64_t position = ftello(other.m_file);
+  if (openNative(other.m_nativePath)) return *this;
+  if (position > 0) fseeko(m_file, position, SEEK_SET);
+  m_name = other.m_name;
+  return *this;
+}
+
+CFile::~CFile() { CFile::close(); }
+
+std::shared_ptr<CFile> CFile::clone(bool copy) const {
+  auto file = std::make_shared<CFile>();
+  if (copy) *file = *this;
+  return file;
+}
+
+bool CFile::openNative(const std::string& nativePath) {
+  FILE* f = std::fopen(nativePath.c_str(), "rb");
+  if (!f) return true;
+  // fopen succeeds on a directory on Linux; such a "file" reads nothing and
+  // claims a huge size.
+  struct stat st;
+  if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::fclose(f);
+    return true;
+  }
+  m_file = f;
+  m_nativePath = nativePath;
+  return false;
+}
+
+bool CFile::open(const std::string& path) {
+  close();
+  if (openNative(resolveNativePath(path))) return true;
+  m_name = path;
+  return false;
+}
+
+size_t CFile::read(void* buffer, size_t count) {
+  if (!m_file || count == 0) return 0;
+  return std::fread(buffer, 1, count, m_file);
+}
+
+int CFile::seek(int64_t offset, int origin) {
+  if (!m_file) return -1;
+  static const int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  if (origin < 0 || origin > 2) return -1;
+  return fseeko(m_file, static_cast<off_t>(offset), kWhence[origin]) == 0 ? 0 : -1;
+}
+
+int64_t CFile::tell() {
+  if (!m_file) return -1;
+  return ftello(m_file);
+}
+
+int64_t CFile::getSize() {
+  if (!m_file) return -1;
+  if (ftello(m_file) < 0) return -1;
+  struct stat st;
+  if (::fstat(fileno(m_file), &st) != 0) return -1;
+  return st.st_size;
+}
+
+int CFile::close() {
+  if (!m_file) return -1;
+  int rc = std::fclose(m_file);
+  m_file = nullptr;
+  m_name.clear();
+  m_nativePath.clear();
+  return rc;
+}
+
+std::shared_ptr<CFile> CFileFactory::create() { return std::make_shared<CFile>(); }
+
+time_t getFileModifiedTime(const std::string& path, struct tm* localTime) {
+  struct stat st;
+  if (::stat(resolveNativePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  if (localTime) {
+    struct tm fields {};
+    if (localtime_r(&st.st_mtime, &fields)) *localTime = fields;
+  }
+  return st.st_mtime;
+}
+
+int createFileForWriting(const std::string& path, FILE** out) {
+  int kind = getFileNameCharsetKind();
+  std::vector<std::string> parts = splitEngineName(path, kind);
+  if (parts.empty() || parts.back().empty()) return 1;
+  // Every directory of the path, each prefix resolved like any other name so
+  // that an existing folder is reused whatever the case of its name.
+  std::string prefix;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (i) prefix += '\\';
+    prefix += parts[i];
+    if (parts[i].empty() || parts[i] == "." || parts[i] == "..") continue;
+    std::string native = resolveNativePath(prefix);
+    if (::mkdir(native.c_str(), 0777) == 0) clearNativePathCache();
+  }
+  std::string native = resolveNativePath(path);
+  FILE* f = std::fopen(native.c_str(), "wb");
+  // Listings cached before this file existed no longer tell the truth.
+  clearNativePathCache();
+  if (!f) return 1;
+  if (out) {
+    *out = f;
+  } else {
+    std::fclose(f);
+  }
+  return 0;
+}
+
+void setCurrentDirectory(const std::string& path) {
+  if (::chdir(resolveNativePath(path).c_str()) == 0) clearNativePathCache();
+}

@@ -1,0 +1,75 @@
+// Read-only files over the C runtime's buffered files, the factories that
+// hand them out, and three helpers for writable files and file times.
+//
+// Every name goes through the native-path boundary (platform/native_path.h):
+// engine names use "\" and the game's character code.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <string>
+
+class CFile {
+ public:
+  CFile() = default;
+  // A copy has a handle of its own on the same file, at the same position,
+  // so that each object closes only what it opened.
+  CFile(const CFile& other);
+  CFile& operator=(const CFile& other);
+  virtual ~CFile();
+
+  // A new object of the same class; with copy set it reads the same file
+  // from the same position through its own handle.
+  virtual std::shared_ptr<CFile> clone(bool copy) const;
+  // Closes any open file first, then opens the path for reading. Only
+  // regular files open (a directory is refused). Returns TRUE ON FAILURE.
+  virtual bool open(const std::string& path);
+  // Bytes read; short at the end of the file; 0 when nothing is open.
+  virtual size_t read(void* buffer, size_t count);
+  // Origin 0 start, 1 current, 2 end. 0 on success, -1 on failure or when
+  // nothing is open.
+  virtual int seek(int64_t offset, int origin);
+  // Position in bytes, -1 when nothing is open.
+  virtual int64_t tell();
+  // Length of the file, -1 when nothing is open; the position is kept.
+  virtual int64_t getSize();
+  // The runtime's close result; -1 when nothing is open.
+  virtual int close();
+  // The name given to the last successful open; "" when closed.
+  virtual std::string getName() const { return m_name; }
+
+  bool isOpen() const { return m_file != nullptr; }
+
+ protected:
+  // Opens an already resolved native path; refuses anything but a regular
+  // file. True on failure; the object is closed then.
+  bool openNative(const std::string& nativePath);
+
+  FILE* m_file = nullptr;
+  std::string m_name;
+  std::string m_nativePath;
+};
+
+class CFileFactory {
+ public:
+  virtual ~CFileFactory() = default;
+  // A new, unopened file object.
+  virtual std::shared_ptr<CFile> create();
+};
+
+// Modification time of a regular file in seconds since 1970; 0 when the file
+// cannot be found (the output is then left untouched). The output, when
+// given, receives the local calendar time.
+time_t getFileModifiedTime(const std::string& path, struct tm* localTime);
+
+// Creates every missing directory of the path, then the file itself,
+// truncating an existing one. With an output the open handle goes to the
+// caller, who writes and closes it; otherwise the file is closed at once.
+// 0 on success, 1 on failure.
+int createFileForWriting(const std::string& path, FILE** out);
+
+// Changes the process's current directory. Only the program entry uses it,
+// before anything else runs; later code joins names to explicit folders.
+void setCurrentDirectory(const std::string& path);

@@ -1,0 +1,309 @@
+#include "platform/native_path.h"
+
+#include <dirent.h>
+#include <iconv.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "foundation/text_helpers.h"
+
+namespace {
+
+// Cached state; the modal-loop frame thread may open files too, so every
+// access holds the lock.
+struct Listing {
+  std::unordered_set<std::string> exact;
+  std::unordered_map<std::string, std::string> folded;  // folded -> name on disk
+};
+
+struct PathCache {
+  std::mutex lock;
+  int charsetKind = kCharsetShiftJis;
+  std::unordered_map<std::string, Listing> listings;    // native directory -> listing
+  std::unordered_map<std::string, std::string> lookups;  // native name -> resolved path
+  size_t listingReads = 0;
+};
+
+// Bound on remembered look-ups; games probe many names (1000 patch numbers
+// per pack), but never unboundedly many distinct ones in a session.
+constexpr size_t kMaxCachedLookups = 1 << 16;
+
+PathCache& cache() {
+  static PathCache c;
+  return c;
+}
+
+bool isAscii(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool isValidUtf8(const std::string& s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = 0;
+    uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      n = 1;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 2;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (s.size() - i - 1 < n) return false;
+    for (size_t k = 1; k <= n; ++k) {
+      unsigned char t = static_cast<unsigned char>(s[i + k]);
+      if ((t & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (t & 0x3F);
+    }
+    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+// Converts one component to UTF-8; false when the bytes are not valid in
+// the source character code.
+bool convertToUtf8(const std::string& in, const char* fromCode, std::string& out) {
+  iconv_t cd = iconv_open("UTF-8", fromCode);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string result(in.size() * 3 + 4, '\0');
+  char* src = const_cast<char*>(in.data());
+  size_t srcLeft = in.size();
+  char* dst = result.data();
+  size_t dstLeft = result.size();
+  size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+  iconv_close(cd);
+  if (rc == static_cast<size_t>(-1) || srcLeft != 0) return false;
+  result.resize(result.size() - dstLeft);
+  out = std::move(result);
+  return true;
+}
+
+std::string convertComponent(const std::string& component, int charsetKind, bool fromSystem) {
+  if (isAscii(component)) return component;
+  if (fromSystem && isValidUtf8(component)) return component;
+  const char* code = charsetKind == kCharsetShiftJis ? "CP932" : charsetKind == kCharsetEucJp ? "EUC-JP" : nullptr;
+  std::string out;
+  if (code && convertToUtf8(component, code, out)) return out;
+  return component;
+}
+
+bool pathExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string joinNative(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+// Caller holds the lock.
+const Listing& listingOf(PathCache& c, const std::string& dir) {
+  auto it = c.listings.find(dir);
+  if (it != c.listings.end()) return it->second;
+  Listing listing;
+  ++c.listingReads;
+  if (DIR* d = ::opendir(dir.empty() ? "." : dir.c_str())) {
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    ::closedir(d);
+    // Sorted so that of two names differing only in case the same one wins
+    // on every run.
+    std::sort(names.begin(), names.end());
+    for (auto& n : names) {
+      listing.folded.emplace(foldNativeName(n), n);
+      listing.exact.insert(std::move(n));
+    }
+  }
+  return c.listings.emplace(dir, std::move(listing)).first->second;
+}
+
+std::string lookupCaseInsensitive(PathCache& c, const std::string& native) {
+  std::string cur = native[0] == '/' ? "/" : "";
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= native.size()) {
+    size_t slash = native.find('/', start);
+    if (slash == std::string::npos) slash = native.size();
+    parts.push_back(native.substr(start, slash - start));
+    start = slash + 1;
+  }
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    if (part.empty() || part == "." || part == "..") {
+      if (!part.empty()) cur = cur.empty() ? part : joinNative(cur, part);
+      continue;
+    }
+    const Listing& listing = listingOf(c, cur);
+    std::string chosen;
+    if (listing.exact.count(part)) {
+      chosen = part;
+    } else {
+      auto hit = listing.folded.find(foldNativeName(part));
+      if (hit == listing.folded.end()) {
+        // A miss: what was found so far, then the rest as asked.
+        for (size_t k = i; k < parts.size(); ++k) cur = joinNative(cur, parts[k]);
+        return cur;
+      }
+      chosen = hit->second;
+    }
+    cur = joinNative(cur, chosen);
+  }
+  if (!native.empty() && native.back() == '/' && (cur.empty() || cur.back() != '/')) cur += '/';
+  return cur;
+}
+
+void appendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+uint32_t foldCodePoint(uint32_t cp) {
+  if (cp >= 'A' && cp <= 'Z') return cp + 0x20;
+  if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) return cp + 0x20;
+  if (cp >= 0x391 && cp <= 0x3A9 && cp != 0x3A2) return cp + 0x20;
+  if (cp >= 0x410 && cp <= 0x42F) return cp + 0x20;
+  if (cp >= 0x400 && cp <= 0x40F) return cp + 0x50;
+  if (cp >= 0xFF21 && cp <= 0xFF3A) return cp + 0x20;
+  return cp;
+}
+
+}  // namespace
+
+void setFileNameCharsetKind(int charsetKind) {
+  PathCache& c = cache();
+  std::lock_guard<std::mutex> guard(c.lock);
+  if (c.charsetKind != charsetKind) c.lookups.clear();
+  c.charsetKind = charsetKind;
+}
+
+int getFileNameCharsetKind() {
+  PathCache& c = cache();
+  std::lock_guard<std::mutex> guard(c.lock);
+  return c.charsetKind;
+}
+
+std::vector<std::string> splitEngineName(const std::string& name, int charsetKind) {
+  std::vector<std::string> parts(1);
+  size_t i = 0;
+  while (i < name.size()) {
+    unsigned char b = static_cast<unsigned char>(name[i]);
+    int extra = 0;
+    if (isLeadByte(b, &extra, charsetKind)) {
+      // A lead byte at the end takes only the bytes that are there.
+      size_t n = std::min(static_cast<size_t>(extra) + 1, name.size() - i);
+      parts.back().append(name, i, n);
+      i += n;
+    } else if (b == '\\' || b == '/') {
+      parts.emplace_back();
+      ++i;
+    } else {
+      parts.back() += static_cast<char>(b);
+      ++i;
+    }
+  }
+  return parts;
+}
+
+std::string toNativeName(const std::string& engineName) {
+  int kind = getFileNameCharsetKind();
+  std::vector<std::string> parts = splitEngineName(engineName, kind);
+  bool absolute = parts.size() > 1 && parts[0].empty();
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += '/';
+    out += convertComponent(parts[i], kind, absolute);
+  }
+  return out;
+}
+
+std::string resolveNativePath(const std::string& engineName) {
+  std::string native = toNativeName(engineName);
+  if (native.empty() || pathExists(native)) return native;
+  PathCache& c = cache();
+  std::lock_guard<std::mutex> guard(c.lock);
+  auto it = c.lookups.find(native);
+  if (it != c.lookups.end()) return it->second;
+  std::string resolved = lookupCaseInsensitive(c, native);
+  if (c.lookups.size() >= kMaxCachedLookups) c.lookups.clear();
+  c.lookups.emplace(native, resolved);
+  return resolved;
+}
+
+void clearNativePathCache() {
+  PathCache& c = cache();
+  std::lock_guard<std::mutex> guard(c.lock);
+  c.listings.clear();
+  c.lookups.clear();
+  c.listingReads = 0;
+}
+
+size_t getNativeDirectoryListingCount() {
+  PathCache& c = cache();
+  std::lock_guard<std::mutex> guard(c.lock);
+  return c.listingReads;
+}
+
+std::string foldNativeName(const std::string& name) {
+  std::string out;
+  out.reserve(name.size());
+  size_t i = 0;
+  while (i < name.size()) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    size_t n = c < 0x80 ? 0 : (c >= 0xC2 && c <= 0xDF) ? 1 : (c >= 0xE0 && c <= 0xEF) ? 2 : (c >= 0xF0 && c <= 0xF4) ? 3 : 99;
+    if (n == 99 || name.size() - i - 1 < n) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    uint32_t cp = n == 0 ? c : n == 1 ? (c & 0x1F) : n == 2 ? (c & 0x0F) : (c & 0x07);
+    bool ok = true;
+    for (size_t k = 1; k <= n; ++k) {
+      unsigned char t = static_cast<unsigned char>(name[i + k]);
+      if ((t & 0xC0) != 0x80) ok = false;
+      cp = (cp << 6) | (t & 0x3F);
+    }
+    if (!ok) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    appendUtf8(out, foldCodePoint(cp));
+    i += n + 1;
+  }
+  return out;
+}

@@ -1,0 +1,52 @@
+// The one boundary between engine file names and the Linux file system.
+//
+// Engine names use "\" as separator and the game's character code (Shift_JIS
+// unless the game says otherwise), the way the Windows build received them.
+// Every file the engine opens, creates or inspects passes through
+// resolveNativePath first:
+//   1. the name is split at "\" and "/" outside multibyte characters (a
+//      Shift_JIS trail byte 0x5C is never a separator),
+//   2. each component is converted to UTF-8 (iconv "CP932" or "EUC-JP"),
+//   3. the components are joined with "/",
+//   4. when that exact path does not exist, each component is looked up
+//      without regard to case, because Windows file systems ignore case and
+//      game scripts routinely disagree with the files on disk.
+// Directory listings and failed look-ups are cached; clearNativePathCache
+// forgets them (creating files, re-scanning packs, tests).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// Charset kind of engine file names: 0 Shift_JIS (default), 1 EUC-JP, 2 UTF-8.
+void setFileNameCharsetKind(int charsetKind);
+int getFileNameCharsetKind();
+
+// Splits an engine name at "\" and "/" outside multibyte characters of the
+// given kind. Empty components are kept ("a\\b" gives a, "", b; a leading
+// separator gives a leading empty component).
+std::vector<std::string> splitEngineName(const std::string& name, int charsetKind);
+
+// The engine name converted to a native path, without touching the disk.
+// Components of an absolute name ("/..." or "\...") that already are valid
+// UTF-8 are kept: they come from the operating system (the game and save
+// folders), not from game data. A component that does not convert is kept
+// as raw bytes.
+std::string toNativeName(const std::string& engineName);
+
+// toNativeName followed by the case-insensitive look-up. When nothing
+// matches, the converted name comes back unchanged from the first missing
+// component on, so that creating a file there still works.
+std::string resolveNativePath(const std::string& engineName);
+
+// Forgets every cached listing and look-up result.
+void clearNativePathCache();
+
+// Number of directory listings read from disk since the last clear; lets
+// tests check that repeated probes use the cache.
+size_t getNativeDirectoryListingCount();
+
+// Folds a UTF-8 name for case-insensitive comparison: ASCII, Latin-1,
+// Greek, Cyrillic and full-width Latin letters are lowered; other bytes stay.
+std::string foldNativeName(const std::string& name);

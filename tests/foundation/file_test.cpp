@@ -1,0 +1,189 @@
+#include "foundation/file.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/native_path.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::string readAll(CFile& f) {
+  std::string out;
+  char buffer[7];
+  size_t n;
+  while ((n = f.read(buffer, sizeof buffer)) > 0) out.append(buffer, n);
+  return out;
+}
+
+TEST(File, ClosedFileAnswersHarmlessly) {
+  CFile f;
+  char b[4];
+  EXPECT_EQ(0u, f.read(b, 4));
+  EXPECT_EQ(-1, f.seek(0, 0));
+  EXPECT_EQ(-1, f.tell());
+  EXPECT_EQ(-1, f.getSize());
+  EXPECT_EQ(-1, f.close());
+  EXPECT_EQ("", f.getName());
+}
+
+TEST(File, OpenReadSeekAndSize) {
+  TempDir dir;
+  dir.write("a.bin", "0123456789");
+  CFile f;
+  ASSERT_FALSE(f.open(dir / "a.bin"));
+  EXPECT_EQ(dir / "a.bin", f.getName());
+  EXPECT_EQ(0, f.seek(3, 0));
+  EXPECT_EQ(10, f.getSize());
+  EXPECT_EQ(3, f.tell());  // getSize keeps the position
+  EXPECT_EQ(0, f.seek(2, 1));
+  EXPECT_EQ(5, f.tell());
+  EXPECT_EQ(0, f.seek(-1, 2));
+  EXPECT_EQ("9", readAll(f));
+  EXPECT_EQ(-1, f.seek(0, 3));
+  EXPECT_EQ(0, f.close());
+  EXPECT_EQ("", f.getName());
+}
+
+TEST(File, FailedOpenLeavesTheObjectClosed) {
+  TempDir dir;
+  dir.write("a.bin", "abc");
+  std::filesystem::create_directories(dir / "folder");
+  CFile f;
+  ASSERT_FALSE(f.open(dir / "a.bin"));
+  EXPECT_TRUE(f.open(dir / "missing.bin"));
+  EXPECT_FALSE(f.isOpen());
+  EXPECT_EQ("", f.getName());
+  // A directory opens with fopen on Linux; it must not open here.
+  EXPECT_TRUE(f.open(dir / "folder"));
+  EXPECT_FALSE(f.isOpen());
+  EXPECT_EQ(-1, f.getSize());
+}
+
+TEST(File, CopiesHaveTheirOwnHandle) {
+  TempDir dir;
+  dir.write("a.bin", "abcdef");
+  auto original = std::make_shared<CFile>();
+  ASSERT_FALSE(original->open(dir / "a.bin"));
+  original->seek(2, 0);
+  std::shared_ptr<CFile> copy = original->clone(true);
+  std::shared_ptr<CFile> blank = original->clone(false);
+  EXPECT_FALSE(blank->isOpen());
+  EXPECT_EQ(2, copy->tell());
+  EXPECT_EQ(original->getName(), copy->getName());
+  original.reset();  // closes only its own handle
+  EXPECT_EQ("cdef", readAll(*copy));
+  CFile assigned;
+  assigned = *copy;
+  EXPECT_EQ(6, assigned.tell());
+  EXPECT_EQ(0, copy->close());
+  EXPECT_EQ(0, assigned.seek(0, 0));
+  EXPECT_EQ("abcdef", readAll(assigned));
+}
+
+TEST(File, FactoryMakesUnopenedFiles) {
+  CFileFactory factory;
+  auto f = factory.create();
+  ASSERT_TRUE(f);
+  EXPECT_FALSE(f->isOpen());
+}
+
+TEST(File, OpensNamesWithBackslashesAndOtherCase) {
+  TempDir dir;
+  dir.write("Scenario/Main.IET", "text");
+  clearNativePathCache();
+  CFile f;
+  ASSERT_FALSE(f.open(dir.path() + "\\scenario\\main.iet"));
+  EXPECT_EQ("text", readAll(f));
+}
+
+TEST(CreateFileForWriting, CreatesFoldersAndTheFile) {
+  TempDir dir;
+  EXPECT_EQ(0, createFileForWriting(dir.path() + "\\save\\sub\\game1.dat", nullptr));
+  EXPECT_EQ(0u, std::filesystem::file_size(dir / "save/sub/game1.dat"));
+  FILE* out = nullptr;
+  EXPECT_EQ(0, createFileForWriting(dir.path() + "/fwd/x.dat", &out));
+  ASSERT_NE(nullptr, out);
+  std::fputs("hi", out);
+  std::fclose(out);
+  EXPECT_EQ(2u, std::filesystem::file_size(dir / "fwd/x.dat"));
+  // An existing folder is reused whatever the case of the name.
+  EXPECT_EQ(0, createFileForWriting(dir.path() + "\\SAVE\\Sub\\game2.dat", nullptr));
+  EXPECT_TRUE(std::filesystem::exists(dir / "save/sub/game2.dat"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "SAVE"));
+  // A file name that is a folder cannot be created.
+  EXPECT_EQ(1, createFileForWriting(dir.path() + "\\save", nullptr));
+  EXPECT_EQ(1, createFileForWriting(dir.path() + "\\save\\", nullptr));
+}
+
+TEST(CreateFileForWriting, KeepsShiftJisFolderNamesWhole) {
+  TempDir dir;
+  // 表 (95 5C) ends in the "\" byte; its folder is made once, whole, in UTF-8.
+  EXPECT_EQ(0, createFileForWriting(dir.path() + "\\\x95\x5C\\a.dat", nullptr));
+  EXPECT_TRUE(std::filesystem::exists(dir / "\xE8\xA1\xA8/a.dat"));
+  EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()));
+  // A lead byte at the very end of the name is not followed past the end.
+  EXPECT_EQ(0, createFileForWriting(dir.path() + "\\b\x95", nullptr));
+}
+
+class ModifiedTime : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    m_hadTz = tz != nullptr;
+    if (tz) m_oldTz = tz;
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+  }
+  void TearDown() override {
+    if (m_hadTz) {
+      setenv("TZ", m_oldTz.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  bool m_hadTz = false;
+  std::string m_oldTz;
+};
+
+TEST_F(ModifiedTime, ReturnsTheRealTimeInSummerAndWinter) {
+  TempDir dir;
+  dir.write("f.dat", "x");
+  struct Case {
+    time_t when;
+    int hour, mday, mon, isdst;
+  } cases[] = {
+      {1719835200, 14, 1, 6, 1},  // 2024-07-01 12:00:00 UTC, 14:00 summer time
+      {1704110400, 13, 1, 0, 0},  // 2024-01-01 12:00:00 UTC, 13:00 standard time
+  };
+  for (const Case& c : cases) {
+    struct timespec times[2] = {{c.when, 0}, {c.when, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, (dir / "f.dat").c_str(), times, 0));
+    struct tm fields {};
+    EXPECT_EQ(c.when, getFileModifiedTime(dir / "f.dat", &fields));
+    EXPECT_EQ(c.hour, fields.tm_hour);
+    EXPECT_EQ(0, fields.tm_min);
+    EXPECT_EQ(c.mday, fields.tm_mday);
+    EXPECT_EQ(c.mon, fields.tm_mon);
+    EXPECT_EQ(124, fields.tm_year);
+    EXPECT_EQ(c.isdst, fields.tm_isdst);
+  }
+}
+
+TEST_F(ModifiedTime, MissingFilesAndFoldersGiveZero) {
+  TempDir dir;
+  struct tm fields {};
+  fields.tm_year = 77;
+  EXPECT_EQ(0, getFileModifiedTime(dir / "missing", &fields));
+  EXPECT_EQ(0, getFileModifiedTime(dir.path(), &fields));
+  EXPECT_EQ(77, fields.tm_year);
+  EXPECT_EQ(0, getFileModifiedTime(dir / "missing", nullptr));
+}
+
+}  // namespace
