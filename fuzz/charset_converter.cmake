@@ -1,0 +1,1 @@
+orvenda_add_fuzz(charset_converter SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/charset_converter_fuzz.cpp LIBS orvenda_platform)

@@ -1,0 +1,23 @@
+// Converts arbitrary bytes between every pair of character codes and checks
+// that Shift_JIS text the grid can hold survives EUC-JP and JIS round trips.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "platform/charset_converter.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  const CCharsetConverter::CODE codes[] = {CCharsetConverter::CODE_SJIS, CCharsetConverter::CODE_EUC,
+                                           CCharsetConverter::CODE_JIS, CCharsetConverter::CODE_UTF8};
+  for (auto from : codes)
+    for (auto to : codes) CCharsetConverter::convert(text, from, to);
+  // Whatever came out of a grid code reads back unchanged.
+  const std::string sjis = CCharsetConverter::eucToSjis(text);
+  if (CCharsetConverter::eucToSjis(CCharsetConverter::sjisToEuc(sjis)) != sjis) std::abort();
+  const std::string fromJis = CCharsetConverter::jisToSjis(text);
+  if (CCharsetConverter::jisToSjis(CCharsetConverter::sjisToJis(fromJis)) != fromJis) std::abort();
+  if (size >= 2) CCharsetConverter::utf16UnitToUtf8(static_cast<uint16_t>(data[0] | (data[1] << 8)));
+  return 0;
+}

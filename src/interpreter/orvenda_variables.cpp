@@ -1,0 +1,79 @@
+#include "interpreter/orvenda_variables.h"
+
+namespace {
+
+bool isGlobalName(const std::string& name) { return hasVariablePrefix(name, "g."); }
+bool isSystemName(const std::string& name) { return hasVariablePrefix(name, "s."); }
+
+}  // namespace
+
+CVariant* COrvendaVariables::find(const std::string& name) {
+  if (!localScopes_.empty()) {
+    if (CVariant* v = localScopes_.back()->find(name)) return v;
+  }
+  return CVariables::find(name);
+}
+
+int32_t COrvendaVariables::getInt(const std::string& name) {
+  CVariant* v = find(name);
+  return v ? v->getInt() : 0;
+}
+
+std::string COrvendaVariables::getString(const std::string& name) {
+  CVariant* v = find(name);
+  return v ? v->getString() : std::string();
+}
+
+bool COrvendaVariables::setInt(const std::string& name, int32_t value) {
+  CVariant* v = CVariables::find(name);
+  if (v && v->equalsInt(value)) return false;
+  if (isGlobalName(name)) globalsDirty_ = true;
+  return CVariables::setInt(name, value);
+}
+
+bool COrvendaVariables::setString(const std::string& name, const std::string& text) {
+  CVariant* v = CVariables::find(name);
+  if (v && v->getString() == text) return false;
+  if (isGlobalName(name)) globalsDirty_ = true;
+  return CVariables::setString(name, text);
+}
+
+void COrvendaVariables::erase(const std::string& name) {
+  bool removesGlobal = false;
+  if (name.empty()) {
+    std::erase_if(store_, [&](const Store::value_type& kv) {
+      if (isSystemName(kv.first)) return false;
+      removesGlobal = removesGlobal || isGlobalName(kv.first);
+      return true;
+    });
+  } else {
+    if (store_.count(name)) {
+      removesGlobal = isGlobalName(name);
+    } else {
+      const std::string prefix = name + ".";
+      for (const auto& kv : store_)
+        if (kv.first.starts_with(prefix) && isGlobalName(kv.first)) removesGlobal = true;
+    }
+    CVariables::erase(name);
+  }
+  if (removesGlobal) globalsDirty_ = true;
+}
+
+void COrvendaVariables::clearGameVariables() {
+  std::erase_if(store_, [](const Store::value_type& kv) { return !isGlobalName(kv.first) && !isSystemName(kv.first); });
+}
+
+COrvendaVariables* COrvendaVariables::pushLocalScope() {
+  auto scope = std::make_unique<COrvendaVariables>();
+  scope->setCharset(getCharset());
+  localScopes_.push_back(std::move(scope));
+  return localScopes_.back().get();
+}
+
+void COrvendaVariables::popLocalScope() {
+  if (!localScopes_.empty()) localScopes_.pop_back();
+}
+
+COrvendaVariables* COrvendaVariables::getLocalScope() {
+  return localScopes_.empty() ? nullptr : localScopes_.back().get();
+}

@@ -1,0 +1,342 @@
+#include "platform/charset_converter.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstddef>
+
+namespace {
+
+using Byte = unsigned char;
+
+bool isSjisLead(Byte b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool isSjisTrail(Byte b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+bool isHalfWidthKana(Byte b) { return b >= 0xA1 && b <= 0xDF; }
+bool isGridByte(Byte b) { return b >= 0xA1 && b <= 0xFE; }  // EUC-JP row or cell
+bool isJisByte(Byte b) { return b >= 0x21 && b <= 0x7E; }   // ISO-2022-JP row or cell
+
+// Bytes of one Shift_JIS unit: a lead byte with its trail byte, else one.
+size_t sjisUnitLength(const Byte* p, const Byte* end) {
+  return (isSjisLead(p[0]) && p + 1 < end && isSjisTrail(p[1])) ? 2 : 1;
+}
+
+// Bytes of one UTF-8 unit: a well-formed character whole, else the maximal
+// ill-formed part, so that a truncated character costs one replacement.
+size_t utf8UnitLength(const Byte* p, const Byte* end) {
+  Byte b = p[0];
+  int need;
+  Byte lo = 0x80, hi = 0xBF;
+  if (b < 0x80) return 1;
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 1;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need = 2;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need = 3;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return 1;
+  }
+  size_t n = 1;
+  for (int i = 0; i < need; ++i) {
+    if (p + n >= end || p[n] < lo || p[n] > hi) return n;
+    lo = 0x80;
+    hi = 0xBF;
+    ++n;
+  }
+  return n;
+}
+
+using UnitLength = size_t (*)(const Byte*, const Byte*);
+
+// Runs iconv over the whole text; where it stops on a unit it cannot convert
+// (invalid in the source, or absent from the target), that unit becomes one
+// replacement and conversion resumes behind it. Both codes used here are
+// stateless and keep ASCII, so the replacement byte is the same in either.
+std::string iconvConvert(const std::string& in, const char* to, const char* from, UnitLength unitLength) {
+  std::string out;
+  if (in.empty()) return out;
+  const Byte* begin = reinterpret_cast<const Byte*>(in.data());
+  const Byte* end = begin + in.size();
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    // Without the tables only ASCII can be carried over.
+    for (const Byte* p = begin; p < end;) {
+      size_t n = unitLength(p, end);
+      out += *p < 0x80 ? static_cast<char>(*p) : CCharsetConverter::kReplacement;
+      p += n;
+    }
+    return out;
+  }
+  out.resize(in.size() * 3 + 16);
+  size_t used = 0;
+  char* inPtr = const_cast<char*>(in.data());
+  size_t inLeft = in.size();
+  while (inLeft > 0) {
+    if (out.size() - used < 16) out.resize(out.size() * 2);
+    char* outPtr = out.data() + used;
+    size_t outLeft = out.size() - used;
+    size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    int err = errno;
+    used = static_cast<size_t>(outPtr - out.data());
+    if (r != static_cast<size_t>(-1)) break;
+    if (err == E2BIG) {
+      out.resize(out.size() * 2);
+      continue;
+    }
+    const Byte* p = reinterpret_cast<const Byte*>(inPtr);
+    size_t n = unitLength(p, end);
+    if (n > inLeft) n = inLeft;
+    out[used++] = CCharsetConverter::kReplacement;
+    inPtr += n;
+    inLeft -= n;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  iconv_close(cd);
+  out.resize(used);
+  return out;
+}
+
+// Grid position (row and cell 1..94) of a Shift_JIS pair.
+void sjisToRowCell(Byte s1, Byte s2, int& row, int& cell) {
+  row = (s1 <= 0x9F ? s1 - 0x80 : s1 - 0xC0) * 2 - 1;
+  if (s2 >= 0x9F) {
+    ++row;
+    cell = s2 - 0x9E;
+  } else {
+    cell = s2 < 0x7F ? s2 - 0x3F : s2 - 0x40;
+  }
+}
+
+void appendRowCellAsSjis(std::string& out, int row, int cell) {
+  int s1 = (row + 1) / 2 + (row <= 62 ? 0x80 : 0xC0);
+  int s2 = (row & 1) ? cell + 0x3F + (cell >= 64 ? 1 : 0) : cell + 0x9E;
+  out += static_cast<char>(s1);
+  out += static_cast<char>(s2);
+}
+
+// Walks Shift_JIS text and hands each unit to the sink: ascii(byte),
+// kana(byte), grid(row, cell), or bad() for what has no place in the grid.
+template <typename Sink>
+void walkSjis(const std::string& text, Sink&& sink) {
+  const Byte* p = reinterpret_cast<const Byte*>(text.data());
+  const Byte* end = p + text.size();
+  while (p < end) {
+    Byte b = *p;
+    if (b < 0x80) {
+      sink.ascii(b);
+      ++p;
+    } else if (isHalfWidthKana(b)) {
+      sink.kana(b);
+      ++p;
+    } else {
+      size_t n = sjisUnitLength(p, end);
+      if (n == 2 && b <= 0xEF) {
+        int row, cell;
+        sjisToRowCell(b, p[1], row, cell);
+        sink.grid(row, cell);
+      } else {
+        sink.bad();
+      }
+      p += n;
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<CCharsetConverter::CODE> CCharsetConverter::codeFromName(const std::string& name) {
+  if (name == "sjis") return CODE_SJIS;
+  if (name == "euc") return CODE_EUC;
+  if (name == "jis") return CODE_JIS;
+  if (name == "utf8") return CODE_UTF8;
+  return std::nullopt;
+}
+
+std::string CCharsetConverter::sjisToUtf8(const std::string& text) {
+  return iconvConvert(text, "UTF-8", "CP932", sjisUnitLength);
+}
+
+std::string CCharsetConverter::utf8ToSjis(const std::string& text) {
+  return iconvConvert(text, "CP932", "UTF-8", utf8UnitLength);
+}
+
+std::string CCharsetConverter::sjisToEuc(const std::string& text) {
+  struct Sink {
+    std::string out;
+    void ascii(Byte b) { out += static_cast<char>(b); }
+    void kana(Byte b) {
+      out += '\x8E';
+      out += static_cast<char>(b);
+    }
+    void grid(int row, int cell) {
+      out += static_cast<char>(row + 0xA0);
+      out += static_cast<char>(cell + 0xA0);
+    }
+    void bad() { out += kReplacement; }
+  } sink;
+  sink.out.reserve(text.size() * 2);
+  walkSjis(text, sink);
+  return std::move(sink.out);
+}
+
+std::string CCharsetConverter::eucToSjis(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  const Byte* p = reinterpret_cast<const Byte*>(text.data());
+  const Byte* end = p + text.size();
+  while (p < end) {
+    Byte b = *p;
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++p;
+    } else if (b == 0x8E && p + 1 < end && isHalfWidthKana(p[1])) {
+      out += static_cast<char>(p[1]);
+      p += 2;
+    } else if (b == 0x8F && p + 2 < end && isGridByte(p[1]) && isGridByte(p[2])) {
+      out += kReplacement;  // JIS X 0212 has no CP932 form
+      p += 3;
+    } else if (isGridByte(b) && p + 1 < end && isGridByte(p[1])) {
+      appendRowCellAsSjis(out, b - 0xA0, p[1] - 0xA0);
+      p += 2;
+    } else {
+      out += kReplacement;
+      ++p;
+    }
+  }
+  return out;
+}
+
+std::string CCharsetConverter::sjisToJis(const std::string& text) {
+  struct Sink {
+    enum Mode { ASCII, KANJI, KANA } mode = ASCII;
+    std::string out;
+    void to(Mode m) {
+      if (mode == m) return;
+      mode = m;
+      out += m == ASCII ? "\x1B(B" : m == KANJI ? "\x1B$B" : "\x1B(I";
+    }
+    void ascii(Byte b) {
+      to(ASCII);
+      out += (b == 0x1B || b == 0x0E || b == 0x0F) ? kReplacement : static_cast<char>(b);
+    }
+    void kana(Byte b) {
+      to(KANA);
+      out += static_cast<char>(b - 0x80);
+    }
+    void grid(int row, int cell) {
+      to(KANJI);
+      out += static_cast<char>(row + 0x20);
+      out += static_cast<char>(cell + 0x20);
+    }
+    void bad() {
+      to(ASCII);
+      out += kReplacement;
+    }
+  } sink;
+  sink.out.reserve(text.size() * 2);
+  walkSjis(text, sink);
+  sink.to(Sink::ASCII);
+  return std::move(sink.out);
+}
+
+std::string CCharsetConverter::jisToSjis(const std::string& text) {
+  enum Mode { ASCII, KANJI, KANA, OTHER_KANJI } mode = ASCII;
+  std::string out;
+  out.reserve(text.size());
+  const Byte* p = reinterpret_cast<const Byte*>(text.data());
+  const Byte* end = p + text.size();
+  auto startsWith = [&](const char* seq, size_t n) {
+    return static_cast<size_t>(end - p) >= n && std::char_traits<char>::compare(reinterpret_cast<const char*>(p), seq, n) == 0;
+  };
+  while (p < end) {
+    Byte b = *p;
+    if (b == 0x1B) {
+      if (startsWith("\x1B(B", 3) || startsWith("\x1B(J", 3)) {
+        mode = ASCII;
+        p += 3;
+      } else if (startsWith("\x1B(I", 3)) {
+        mode = KANA;
+        p += 3;
+      } else if (startsWith("\x1B$B", 3) || startsWith("\x1B$@", 3)) {
+        mode = KANJI;
+        p += 3;
+      } else if (startsWith("\x1B$(D", 4)) {
+        mode = OTHER_KANJI;
+        p += 4;
+      } else if (startsWith("\x1B&@", 3)) {
+        p += 3;  // revision announcement before ESC $ B
+      } else {
+        out += kReplacement;
+        ++p;
+      }
+    } else if (b == 0x0E) {
+      mode = KANA;
+      ++p;
+    } else if (b == 0x0F) {
+      mode = ASCII;
+      ++p;
+    } else if (b < 0x21) {
+      out += static_cast<char>(b);  // controls and space pass in any set
+      ++p;
+    } else if (b >= 0x80) {
+      out += kReplacement;
+      ++p;
+    } else if (mode == ASCII) {
+      out += static_cast<char>(b);
+      ++p;
+    } else if (mode == KANA) {
+      out += b <= 0x5F ? static_cast<char>(b + 0x80) : kReplacement;
+      ++p;
+    } else if (p + 1 < end && isJisByte(b) && isJisByte(p[1])) {
+      if (mode == KANJI) {
+        appendRowCellAsSjis(out, b - 0x20, p[1] - 0x20);
+      } else {
+        out += kReplacement;
+      }
+      p += 2;
+    } else {
+      out += kReplacement;
+      ++p;
+    }
+  }
+  return out;
+}
+
+std::string CCharsetConverter::convert(const std::string& text, CODE from, CODE to) {
+  if (from == to) return text;
+  std::string sjis;
+  switch (from) {
+    case CODE_SJIS: sjis = text; break;
+    case CODE_EUC: sjis = eucToSjis(text); break;
+    case CODE_JIS: sjis = jisToSjis(text); break;
+    case CODE_UTF8: sjis = utf8ToSjis(text); break;
+  }
+  switch (to) {
+    case CODE_SJIS: return sjis;
+    case CODE_EUC: return sjisToEuc(sjis);
+    case CODE_JIS: return sjisToJis(sjis);
+    case CODE_UTF8: return sjisToUtf8(sjis);
+  }
+  return sjis;
+}
+
+std::string CCharsetConverter::utf16UnitToUtf8(uint16_t unit) {
+  std::string out;
+  if (unit == 0) return out;
+  if (unit >= 0xD800 && unit <= 0xDFFF) return std::string(1, kReplacement);
+  if (unit < 0x80) {
+    out += static_cast<char>(unit);
+  } else if (unit < 0x800) {
+    out += static_cast<char>(0xC0 | (unit >> 6));
+    out += static_cast<char>(0x80 | (unit & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (unit >> 12));
+    out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (unit & 0x3F));
+  }
+  return out;
+}

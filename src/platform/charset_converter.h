@@ -1,0 +1,61 @@
+// Conversions among the Japanese character codes that scripts can ask for:
+// Shift_JIS (Windows code page 932), EUC-JP, JIS (ISO-2022-JP) and UTF-8.
+//
+// CP932 <-> UTF-8 goes through iconv's "CP932" table. Never "SHIFT_JIS":
+// that table turns 0x5C into the yen sign and 0x7E into an overline, which
+// breaks every path and escape in a script. Shift_JIS <-> EUC-JP <->
+// ISO-2022-JP is plain row/cell arithmetic over the 94x94 grid, so the
+// CP932 wave dash (81 60) and the NEC row 13 symbols (87 40 ...) survive;
+// glibc's EUC-JP and ISO-2022-JP go through Unicode and lose both. Pairs
+// with UTF-8 on one side go through CP932.
+//
+// Policy for what cannot be converted: every byte sequence that is invalid
+// in the source code, and every character the target code cannot hold,
+// becomes one "?" (0x3F), and conversion goes on with the next byte or
+// character. Details:
+// - Shift_JIS: a lead byte with a valid trail byte is one character (also
+//   when CP932 leaves it unassigned); a lead byte without one, and the lone
+//   bytes 0x80, 0xA0 and 0xFD-0xFF, are one invalid byte each.
+// - UTF-8: a well-formed character counts whole; an ill-formed sequence
+//   gives one "?" per maximal ill-formed part (a truncated three-byte
+//   character is one "?").
+// - EUC-JP and JIS hold grid rows 1 to 94 (CP932 lead bytes 0x81-0x9F and
+//   0xE0-0xEF, including the NEC row 13 and the NEC-selected IBM rows 89-92
+//   at 0xED/0xEE). CP932's user-defined area (0xF0-0xF9) and IBM extensions
+//   (0xFA-0xFC) lie beyond the grid and become "?"; the EUC-JP three-byte
+//   JIS X 0212 form (0x8F ...) becomes "?".
+// - Half-width katakana (CP932 0xA1-0xDF) are 0x8E-prefixed in EUC-JP and,
+//   in JIS, written in the JIS X 0201 katakana set "ESC ( I" as bytes
+//   0x21-0x5F, so they round-trip instead of being widened. The JIS reader
+//   also accepts SO/SI shifts for them.
+// - JIS output starts and ends in ASCII; an ESC, SO or SI byte of the source
+//   becomes "?" so that it cannot forge an escape sequence.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class CCharsetConverter {
+ public:
+  enum CODE { CODE_SJIS, CODE_EUC, CODE_JIS, CODE_UTF8 };
+
+  static constexpr char kReplacement = '?';
+
+  // "sjis", "euc", "jis" and "utf8", exact and lower case.
+  static std::optional<CODE> codeFromName(const std::string& name);
+
+  // Any of the twelve pairs; from == to returns the text unchanged.
+  static std::string convert(const std::string& text, CODE from, CODE to);
+
+  static std::string sjisToUtf8(const std::string& text);
+  static std::string utf8ToSjis(const std::string& text);
+  static std::string sjisToEuc(const std::string& text);
+  static std::string eucToSjis(const std::string& text);
+  static std::string sjisToJis(const std::string& text);
+  static std::string jisToSjis(const std::string& text);
+
+  // One UTF-16 code unit as UTF-8. Unit 0 gives the empty text (a zero byte
+  // would end the engine's text); a lone surrogate (0xD800-0xDFFF) gives "?".
+  static std::string utf16UnitToUtf8(uint16_t unit);
+};
