@@ -1,9 +1,16 @@
 #include "interpreter/orvenda_variables.h"
 
+#include <map>
+
 namespace {
 
 bool isGlobalName(const std::string& name) { return hasVariablePrefix(name, "g."); }
 bool isSystemName(const std::string& name) { return hasVariablePrefix(name, "s."); }
+bool isTemporaryName(const std::string& name) { return hasVariablePrefix(name, "t."); }
+
+// Reading the text of an integer fills the variant's text cache; that is not
+// a change of the value, so saving may do it on a const store.
+const std::string& textOf(const CVariant& v) { return const_cast<CVariant&>(v).getString(); }
 
 }  // namespace
 
@@ -76,4 +83,45 @@ void COrvendaVariables::popLocalScope() {
 
 COrvendaVariables* COrvendaVariables::getLocalScope() {
   return localScopes_.empty() ? nullptr : localScopes_.back().get();
+}
+
+void COrvendaVariables::serializeByPrefix(CSerializer& serializer, const std::string& prefix, int fieldId) const {
+  std::map<std::string, std::string> saved;
+  for (const auto& [name, value] : store_)
+    if (name.starts_with(prefix)) saved.emplace(name, textOf(value));
+  serializer.writeContainer(saved, fieldId);
+}
+
+void COrvendaVariables::deserializeStringMap(CSerializer& serializer, int fieldId) {
+  // Partly damaged data still gives the pairs read before the damage.
+  std::map<std::string, std::string> loaded;
+  serializer.readContainer(loaded, fieldId);
+  for (const auto& [name, text] : loaded) store_[name].setString(text);
+}
+
+void COrvendaVariables::serialize(CSerializer& serializer) const {
+  serializer.writeContainer(quoteCharacters_, 1);
+  std::map<std::string, std::string> game;
+  for (const auto& [name, value] : store_)
+    if (!isGlobalName(name) && !isSystemName(name) && !isTemporaryName(name)) game.emplace(name, textOf(value));
+  serializer.writeContainer(game, 2);
+  serializer.writeContainer(localScopes_, 3);
+}
+
+void COrvendaVariables::deserialize(CSerializer& serializer) {
+  std::set<char> quotes = quoteCharacters_;
+  serializer.readContainer(quotes, 1);
+  setQuoteCharacters(quotes);
+  clearGameVariables();
+  deserializeStringMap(serializer, 2);
+  localScopes_.clear();
+  // Real saves nest one level (the scopes of the interpreter's store); data
+  // nested deeper than the cap is malformed and its inner scopes are left out.
+  if (scopeNesting_ >= kMaxScopeNesting) return;
+  serializer.readContainer(localScopes_, 3, [this] {
+    auto scope = std::make_unique<COrvendaVariables>();
+    scope->setCharset(getCharset());
+    scope->scopeNesting_ = scopeNesting_ + 1;
+    return scope;
+  });
 }

@@ -8,9 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "foundation/serializer.h"
 #include "interpreter/compute.h"
 
-class COrvendaVariables : public CCompute {
+class COrvendaVariables : public CCompute, public ISerializable {
  public:
   // Scopes nested inside scopes that a save file may hold; deeper data is
   // treated as malformed and left out, so a crafted file cannot exhaust the
@@ -44,10 +45,29 @@ class COrvendaVariables : public CCompute {
   COrvendaVariables* getLocalScope();
   size_t getLocalScopeCount() const { return localScopes_.size(); }
 
+  // Saving writes "saveg.dat" and "system.dat" while this is set, and clears
+  // it after writing "saveg.dat".
   bool isGlobalsDirty() const { return globalsDirty_; }
   void setGlobalsDirty(bool dirty) { globalsDirty_ = dirty; }
+
+  // Every own variable whose name begins with `prefix`, as a string map
+  // (name -> text) under `fieldId`. Names are written in byte order so that
+  // equal stores give equal files.
+  void serializeByPrefix(CSerializer& serializer, const std::string& prefix, int fieldId) const;
+  // Sets the text of each variable of such a map (created when absent). No
+  // unchanged test, no dirty mark, nothing removed first.
+  void deserializeStringMap(CSerializer& serializer, int fieldId);
+
+  // The slot form: 1 quote characters, 2 the game variables (neither "g.",
+  // "s." nor "t."), 3 the local scopes, each as a nested object of this form.
+  void serialize(CSerializer& serializer) const override;
+  // Replaces quote characters, game variables and local scopes with the
+  // stored ones; "g." and "s." variables stay.
+  void deserialize(CSerializer& serializer) override;
 
  private:
   std::deque<std::unique_ptr<COrvendaVariables>> localScopes_;
   bool globalsDirty_ = false;
+  // How deep this object sits among scopes being read from a save.
+  int scopeNesting_ = 0;
 };
