@@ -38,6 +38,26 @@ std::shared_ptr<CMemory> memoryOf(const Bytes& b) {
   return std::make_shared<CMemory>(b.data(), static_cast<int32_t>(b.size()));
 }
 
+// A slot-like stream: an int, the variables as object 1, then an int that
+// must still read back after them.
+std::shared_ptr<CMemory> saveInSlot(const COrvendaVariables& vars) {
+  CSerializer writer;
+  writer.writeInt(1, 9);
+  writer.writeObject(vars, 1);
+  writer.writeInt(42, 2);
+  return writer.toMemory();
+}
+
+void loadFromSlot(const std::shared_ptr<CMemory>& mem, COrvendaVariables& vars) {
+  CSerializer reader;
+  reader.load(mem);
+  reader.readObject(vars, 1);
+  int32_t after = 0;
+  reader.readInt(after, 2);
+  EXPECT_EQ(reader.getReadFailures(), 0u);
+  EXPECT_EQ(after, 42);
+}
+
 TEST(VariablesSerialize, PrefixMapIsWrittenInByteOrder) {
   COrvendaVariables vars;
   vars.setString("g.b", "2");
@@ -131,11 +151,7 @@ TEST(VariablesSerialize, SlotLoadRestoresScopesAndKeepsGlobals) {
   COrvendaVariables* second = saved.pushLocalScope();
   second->setString("a", "second");
   second->setString("b", "x");
-  CSerializer writer;
-  writer.writeInt(1, 9);
-  writer.writeObject(saved, 1);
-  writer.writeInt(42, 2);
-  auto mem = writer.toMemory();
+  auto mem = saveInSlot(saved);
 
   COrvendaVariables loaded;
   loaded.setInt("stale", 1);
@@ -143,13 +159,7 @@ TEST(VariablesSerialize, SlotLoadRestoresScopesAndKeepsGlobals) {
   loaded.setInt("g.kept", 7);
   loaded.setInt("s.kept", 8);
   loaded.pushLocalScope()->setInt("old", 1);
-  CSerializer reader;
-  reader.load(mem);
-  reader.readObject(loaded, 1);
-  int32_t after = 0;
-  reader.readInt(after, 2);
-  EXPECT_EQ(after, 42);
-  EXPECT_EQ(reader.getReadFailures(), 0u);
+  loadFromSlot(mem, loaded);
 
   EXPECT_EQ(loaded.getQuoteCharacters(), (std::set<char>{'\'', '"'}));
   EXPECT_EQ(loaded.evaluate("\"q\"+'r'"), "qr");
@@ -188,19 +198,10 @@ TEST(VariablesSerialize, ScopesNestedBeyondTheCapAreLeftOut) {
     level = level->pushLocalScope();
     level->setInt("depth", i + 1);
   }
-  CSerializer writer;
-  writer.writeInt(1, 9);
-  writer.writeObject(saved, 1);
-  writer.writeInt(42, 2);
-  auto mem = writer.toMemory();
+  auto mem = saveInSlot(saved);
 
   COrvendaVariables loaded;
-  CSerializer reader;
-  reader.load(mem);
-  reader.readObject(loaded, 1);
-  int32_t after = 0;
-  reader.readInt(after, 2);
-  EXPECT_EQ(after, 42);
+  loadFromSlot(mem, loaded);
   int depth = 0;
   for (COrvendaVariables* s = loaded.getLocalScope(); s; s = s->getLocalScope()) {
     ++depth;
