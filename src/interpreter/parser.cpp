@@ -1,0 +1,355 @@
+#include "interpreter/parser.h"
+
+#include <algorithm>
+
+namespace {
+
+bool isAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+}  // namespace
+
+CScriptParser::CScriptParser() = default;
+CScriptParser::~CScriptParser() = default;
+
+void CScriptParser::setText(std::string_view text, int charsetKind) {
+  // The text is NUL-terminated for the engine; a view may carry a zero byte
+  // earlier (a damaged file), and the text ends there.
+  size_t length = text.find('\0');
+  if (length == std::string_view::npos) length = text.size();
+  textStart_ = text.data();
+  cursor_ = textStart_;
+  textEnd_ = textStart_ + length;
+  line_ = 1;
+  lineStart_ = 1;
+  charsetKind_ = charsetKind;
+}
+
+void CScriptParser::addMarker(char marker) {
+  markers_[static_cast<unsigned char>(marker)] = true;
+  classesDirty_ = true;
+}
+
+void CScriptParser::addLineCommandPrefix(char prefix) { prefixes_[static_cast<unsigned char>(prefix)] = true; }
+
+void CScriptParser::resetLineCommandPrefixes(char prefix) {
+  prefixes_.fill(false);
+  prefixes_[static_cast<unsigned char>(prefix)] = true;
+}
+
+void CScriptParser::addBracket(char opening, char closing) {
+  brackets_[static_cast<unsigned char>(opening)] = closing;
+  classesDirty_ = true;
+}
+
+void CScriptParser::addLineComment(std::string opener) {
+  // An empty opener would match everywhere and never consume anything.
+  if (opener.empty()) return;
+  lineComments_.push_back(std::move(opener));
+  classesDirty_ = true;
+}
+
+void CScriptParser::addBlockComment(std::string opener, std::string closer) {
+  if (opener.empty() || closer.empty()) return;
+  blockComments_.emplace_back(std::move(opener), std::move(closer));
+  classesDirty_ = true;
+}
+
+void CScriptParser::setEscapeCharacter(char escape) {
+  escape_ = static_cast<unsigned char>(escape);
+  classesDirty_ = true;
+}
+
+void CScriptParser::rebuildClasses() {
+  classes_.fill(0);
+  classes_['\t'] |= kBlank;
+  classes_['\r'] |= kBlank;
+  for (const auto& opener : lineComments_) classes_[static_cast<unsigned char>(opener[0])] |= kBlank;
+  for (const auto& comment : blockComments_) classes_[static_cast<unsigned char>(comment.first[0])] |= kBlank;
+  for (int b = 0; b < 256; ++b) {
+    if (classes_[b] & kBlank) classes_[b] |= kTextStop;
+    if (markers_[b] || brackets_[b] != 0) classes_[b] |= kTextStop;
+    if (leadExtraBytes(static_cast<unsigned char>(b), charsetKind_) > 0) classes_[b] |= kTextStop | kLead;
+  }
+  classes_['\n'] |= kTextStop;
+  classes_[escape_] |= kTextStop;
+  classesDirty_ = false;
+  classesCharset_ = charsetKind_;
+}
+
+int CScriptParser::characterLength(const char* p) const {
+  int extra = leadExtraBytes(static_cast<unsigned char>(*p), charsetKind_);
+  return 1 + static_cast<int>(std::min<ptrdiff_t>(extra, textEnd_ - p - 1));
+}
+
+void CScriptParser::onMarker(char) {}
+void CScriptParser::onLineCommand(char, std::string&, std::vector<std::string>&) {}
+void CScriptParser::onTag(char, char, std::string&, CAttributeMap&) {}
+void CScriptParser::onLineHead() {}
+void CScriptParser::onText(std::string&) {}
+void CScriptParser::onLineEnd(std::string_view) {}
+void CScriptParser::onBlankLine() {}
+void CScriptParser::onUnterminated(UNTERMINATED, int32_t) {}
+
+bool CScriptParser::skipBlanks(bool spaces, bool newlines) {
+  bool any = false;
+  while (cursor_ < textEnd_) {
+    auto c = static_cast<unsigned char>(*cursor_);
+    if (c == '\t' || c == '\r') {
+      // Moved over without advance(): a tab or CR keeps a line start.
+      ++cursor_;
+      any = true;
+      continue;
+    }
+    if ((spaces && c == ' ') || (newlines && c == '\n')) {
+      advance();
+      any = true;
+      continue;
+    }
+    if (!isBlankStart(c)) break;
+    bool took = false;
+    for (const auto& opener : lineComments_) {
+      if (!startsWith(opener)) continue;
+      while (cursor_ < textEnd_ && *cursor_ != '\n') consumeCharacter();
+      took = true;
+      break;
+    }
+    if (!took) {
+      for (const auto& [opener, closer] : blockComments_) {
+        if (!startsWith(opener)) continue;
+        int32_t startLine = line_;
+        for (size_t i = 0; i < opener.size(); ++i) advance();
+        for (;;) {
+          if (startsWith(closer)) {
+            for (size_t i = 0; i < closer.size(); ++i) advance();
+            break;
+          }
+          if (atEnd()) {
+            onUnterminated(UNTERMINATED::BLOCK_COMMENT, startLine);
+            break;
+          }
+          consumeCharacter();
+        }
+        took = true;
+        break;
+      }
+    }
+    if (!took) break;
+    any = true;
+  }
+  return any;
+}
+
+template <bool WithBlanks>
+void CScriptParser::readDelimited(std::string_view delimiters, std::string& out) {
+  const char* start = cursor_;
+  while (cursor_ < textEnd_) {
+    auto c = static_cast<unsigned char>(*cursor_);
+    if constexpr (WithBlanks) {
+      if (isBlankStart(c)) {
+        const char* remembered = cursor_;
+        if (skipBlanks(false, false)) {
+          out.append(start, remembered);
+          return;
+        }
+      }
+    }
+    if (delimiters.find(static_cast<char>(c)) != std::string_view::npos) {
+      out.append(start, cursor_);
+      return;
+    }
+    if (c == escape_) {
+      // The escape is dropped and the next character is taken as it is,
+      // whatever it is (a delimiter, a quote, a newline, a bracket).
+      out.append(start, cursor_);
+      advance();
+      start = cursor_;
+      consumeCharacter();
+      continue;
+    }
+    consumeCharacter();
+  }
+  out.append(start, cursor_);
+}
+
+void CScriptParser::readToken(std::string_view delimiters, std::string& out) { readDelimited<true>(delimiters, out); }
+
+void CScriptParser::readUntil(std::string_view delimiters, std::string& out) { readDelimited<false>(delimiters, out); }
+
+void CScriptParser::parse() {
+  if (classesDirty_ || classesCharset_ != charsetKind_) rebuildClasses();
+  while (cursor_ < textEnd_) {
+    skipBlanks(false, false);
+    if (cursor_ >= textEnd_) {
+      // A file that ends in a comment or in tabs after its last newline
+      // still gets its (empty) text run: the block count depends on it.
+      parseText();
+      break;
+    }
+    auto c = static_cast<unsigned char>(*cursor_);
+    if (markers_[c]) {
+      onMarker(static_cast<char>(c));
+      advance();
+    } else if (brackets_[c] != 0) {
+      advance();
+      parseTag(static_cast<char>(c));
+    } else if (c == '\n') {
+      if (lineStart_ != 0) onBlankLine();
+      advance();
+    } else if (c == escape_) {
+      parseText();
+    } else if (lineStart_ != 0 && prefixes_[c]) {
+      advance();
+      parseLineCommand(static_cast<char>(c));
+    } else if (lineStart_ != 0 && letterCommands_ && (isAsciiLetter(c) || c == '&')) {
+      parseLineCommand(0);
+    } else {
+      parseText();
+    }
+  }
+}
+
+void CScriptParser::parseTag(char opening) {
+  const char closing = brackets_[static_cast<unsigned char>(opening)];
+  const int32_t startLine = line_;
+  CAttributeMap attributes;
+  skipBlanks(true, false);
+  std::string name;
+  readToken(" \n]", name);
+  if (at(']')) {
+    advance();
+    // "[]" and brackets holding only spaces give nothing.
+    if (!name.empty()) onTag(opening, closing, name, attributes);
+    return;
+  }
+  skipBlanks(true, true);
+  int position = 0;
+  std::string key;
+  std::string value;
+  while (cursor_ < textEnd_) {
+    key.clear();
+    readToken(" \n=]", key);
+    if (at(']')) {
+      if (!key.empty()) attributes.set(std::to_string(position), std::move(key));
+      advance();
+      onTag(opening, closing, name, attributes);
+      return;
+    }
+    if (!at('=')) skipBlanks(true, true);
+    if (at('=')) {
+      advance();
+      skipBlanks(true, true);
+      value.clear();
+      if (at('"')) {
+        const int32_t quoteLine = line_;
+        advance();
+        readUntil("\"", value);
+        if (atEnd()) {
+          onUnterminated(UNTERMINATED::QUOTE, quoteLine);
+          return;
+        }
+        advance();
+      } else {
+        // An unquoted value runs over "=": [t a= b=1] gives a = "b=1".
+        readToken(" \n]", value);
+        if (at(']')) {
+          if (!key.empty()) attributes.set(std::move(key), std::move(value));
+          advance();
+          onTag(opening, closing, name, attributes);
+          return;
+        }
+      }
+      if (!key.empty()) attributes.set(std::move(key), std::move(value));
+      skipBlanks(true, true);
+    } else {
+      attributes.set(std::to_string(position), std::move(key));
+      ++position;
+    }
+  }
+  onUnterminated(UNTERMINATED::TAG, startLine);
+}
+
+void CScriptParser::parseLineCommand(char prefix) {
+  skipBlanks(true, false);
+  std::string name;
+  readToken(" \n", name);
+  std::vector<std::string> items;
+  if (at('\n')) {
+    // The hook then already sees the next line's number.
+    advance();
+  } else {
+    skipBlanks(true, false);
+    while (cursor_ < textEnd_) {
+      std::string item;
+      readUntil(",\r\n", item);
+      items.push_back(std::move(item));
+      if (at(',')) {
+        advance();
+        continue;
+      }
+      advance();  // over the CR or LF; the line counter moves only for LF
+      onLineCommand(prefix, name, items);
+      return;
+    }
+  }
+  if (!name.empty()) onLineCommand(prefix, name, items);
+}
+
+void CScriptParser::parseText() {
+  if (lineStart_ != 0) onLineHead();
+  std::string text;
+  const char* start = cursor_;
+  const char* last = nullptr;
+  size_t lastLength = 0;
+  while (cursor_ < textEnd_) {
+    auto c = static_cast<unsigned char>(*cursor_);
+    if (!(classes_[c] & kTextStop)) {
+      // A run of plain single bytes: nothing in it ends or changes the text.
+      const char* p = cursor_ + 1;
+      while (p < textEnd_ && !(classes_[static_cast<unsigned char>(*p)] & kTextStop)) ++p;
+      last = p - 1;
+      lastLength = 1;
+      cursor_ = p;
+      lineStart_ = 0;
+      continue;
+    }
+    if (isBlankStart(c)) {
+      // Tabs, carriage returns and comments are cut out of the text.
+      const char* remembered = cursor_;
+      if (skipBlanks(false, false)) {
+        text.append(start, remembered);
+        start = cursor_;
+        continue;
+      }
+    }
+    if (markers_[c] || brackets_[c] != 0) {
+      text.append(start, cursor_);
+      onText(text);
+      return;
+    }
+    if (c == '\n') {
+      text.append(start, cursor_);
+      onText(text);
+      onLineEnd(std::string_view(last, lastLength));
+      advance();
+      return;
+    }
+    if (c == escape_) {
+      // The escaped character is taken without a test, so an escaped
+      // newline joins the next line to this text.
+      text.append(start, cursor_);
+      advance();
+      start = cursor_;
+      if (cursor_ < textEnd_) {
+        last = cursor_;
+        lastLength = static_cast<size_t>(characterLength(cursor_));
+        consumeCharacter();
+      }
+      continue;
+    }
+    last = cursor_;
+    lastLength = static_cast<size_t>(characterLength(cursor_));
+    consumeCharacter();
+  }
+  text.append(start, cursor_);
+  onText(text);
+}

@@ -1,0 +1,191 @@
+// The scenario text reader. CScriptParser walks one script text once and
+// reports what it finds (tags, line commands, markers, text runs, line ends,
+// blank lines) through overridable hooks; it builds nothing itself.
+// COrvendaParser configures it for the scenario language and turns the hooks
+// into script blocks, labels and messages: labels, line tags from "tag.ini",
+// the "&" directives, if/elseif/else/loop jumps, Lua blocks, text lines and
+// the automatic insertions are all settled here, at load time.
+//
+// Block indices and lines are stored in save data, so every quirk of the
+// format is kept exactly: changing where a block starts or which line it
+// carries breaks existing saves.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "interpreter/script_block.h"
+
+struct CLineTagSettingsStandIn;  // stand-in until the ini reader lands
+
+class CScriptParser {
+ public:
+  // What was still open when the text ended.
+  enum class UNTERMINATED { QUOTE, BLOCK_COMMENT, TAG };
+
+  CScriptParser();
+  virtual ~CScriptParser();
+  CScriptParser(const CScriptParser&) = delete;
+  CScriptParser& operator=(const CScriptParser&) = delete;
+
+  // The text ends at its first zero byte or at the end of the view, whichever
+  // comes first; nothing beyond is ever read. The text must outlive parse().
+  virtual void setText(std::string_view text, int charsetKind);
+  virtual void parse();
+
+  int32_t getLine() const { return line_; }
+  int getCharsetKind() const { return charsetKind_; }
+
+  // Configuration; the derived parser fills these before setText().
+  void addMarker(char marker);
+  void addLineCommandPrefix(char prefix);
+  void resetLineCommandPrefixes(char prefix);
+  void addBracket(char opening, char closing);
+  void addLineComment(std::string opener);
+  void addBlockComment(std::string opener, std::string closer);
+  void setLetterCommands(bool on) { letterCommands_ = on; }
+  bool getLetterCommands() const { return letterCommands_; }
+  void setEscapeCharacter(char escape);
+
+ protected:
+  // Hooks. Strings and maps are the parser's own and may be moved from.
+  virtual void onMarker(char marker);
+  virtual void onLineCommand(char prefix, std::string& name, std::vector<std::string>& items);
+  virtual void onTag(char opening, char closing, std::string& name, CAttributeMap& attributes);
+  virtual void onLineHead();
+  virtual void onText(std::string& text);
+  virtual void onLineEnd(std::string_view lastCharacter);
+  virtual void onBlankLine();
+  // Reported once per construct that the end of the text cut short; the
+  // line is where the construct began.
+  virtual void onUnterminated(UNTERMINATED what, int32_t line);
+
+  virtual void parseLineCommand(char prefix);
+  virtual void parseTag(char opening);
+  virtual void parseText();
+
+  // The tokenizer steps; they run once per character and are not hooks.
+  bool skipBlanks(bool spaces, bool newlines);
+  void readUntil(std::string_view delimiters, std::string& out);
+  void readToken(std::string_view delimiters, std::string& out);
+
+  // Consumes one byte; a newline counts a line and marks a line start.
+  void advance() {
+    if (cursor_ >= textEnd_) return;
+    if (*cursor_ == '\n') {
+      ++line_;
+      ++lineStart_;
+    } else {
+      lineStart_ = 0;
+    }
+    ++cursor_;
+  }
+  // Consumes one character: a lead byte takes its trail bytes along, which
+  // never count lines and never pass the end of the text.
+  void consumeCharacter() {
+    if (cursor_ >= textEnd_) return;
+    int extra = leadExtraBytes(static_cast<unsigned char>(*cursor_), charsetKind_);
+    advance();
+    if (extra > 0) cursor_ += extra < textEnd_ - cursor_ ? extra : textEnd_ - cursor_;
+  }
+  bool atEnd() const { return cursor_ >= textEnd_; }
+  bool at(char c) const { return cursor_ < textEnd_ && *cursor_ == c; }
+  bool startsWith(std::string_view s) const {
+    return static_cast<size_t>(textEnd_ - cursor_) >= s.size() && std::string_view(cursor_, s.size()) == s;
+  }
+
+  const char* textStart_ = nullptr;
+  const char* cursor_ = nullptr;
+  const char* textEnd_ = nullptr;
+  int32_t line_ = 1;
+  int32_t lineStart_ = 1;
+  int charsetKind_ = kCharsetShiftJis;
+  std::array<bool, 256> markers_{};
+  std::array<bool, 256> prefixes_{};
+  std::array<char, 256> brackets_{};  // opening byte -> closing byte, 0 for none
+  std::vector<std::string> lineComments_;
+  std::vector<std::pair<std::string, std::string>> blockComments_;
+  bool letterCommands_ = true;
+  unsigned char escape_ = 0x5C;  // the backslash
+
+ private:
+  enum : uint8_t { kBlank = 1, kTextStop = 2, kLead = 4 };
+  void rebuildClasses();
+  bool isBlankStart(unsigned char c) const { return (classes_[c] & kBlank) != 0; }
+  int characterLength(const char* p) const;
+  template <bool WithBlanks>
+  void readDelimited(std::string_view delimiters, std::string& out);
+
+  // Per byte: may begin a blank (tab, CR, comment opener), must stop a text
+  // run's fast scan, begins a multibyte character.
+  std::array<uint8_t, 256> classes_{};
+  bool classesDirty_ = true;
+  int classesCharset_ = -1;
+};
+
+class COrvendaParser : public CScriptParser {
+ public:
+  // Returns the bytes of a game data file, or nothing when it cannot be
+  // opened. The pack layer installs the real one; tests inject their own.
+  using FileOpener = std::function<std::optional<std::string>(const std::string& name)>;
+
+  COrvendaParser();
+  ~COrvendaParser() override;
+
+  void setText(std::string_view text, int charsetKind) override;
+  void parse() override;
+
+  std::vector<CScriptBlock>& getBlocks() { return blocks_; }
+  std::unordered_map<std::string, int>& getLabels() { return labels_; }
+  std::vector<std::string>& getMessages() { return messages_; }
+
+  // Process-wide source of "tag.ini". The file is parsed once per charset
+  // kind and kept until clearTagSettingsCache(), which the pack layer's
+  // cache clearing calls so that a changed patch is picked up.
+  static void setFileOpener(FileOpener opener);
+  static void clearTagSettingsCache();
+
+ protected:
+  void onMarker(char marker) override;
+  void onLineCommand(char prefix, std::string& name, std::vector<std::string>& items) override;
+  void onTag(char opening, char closing, std::string& name, CAttributeMap& attributes) override;
+  void onLineHead() override;
+  void onText(std::string& text) override;
+  void onLineEnd(std::string_view lastCharacter) override;
+  void onBlankLine() override;
+  void onUnterminated(UNTERMINATED what, int32_t line) override;
+  void parseText() override;
+
+  void parseInserted(const std::string& text);
+  void preprocessDirective(const std::string& name, CAttributeMap& attributes);
+
+ private:
+  void addMessage(int32_t line, std::string_view text);
+  void setIndex(int block, int target);
+  void readLuaSource(CAttributeMap& attributes);
+  void closeOpenBlocks();
+
+  std::vector<CScriptBlock> blocks_;
+  std::unordered_map<std::string, int> labels_;
+  std::vector<std::string> messages_;
+  std::string blankLineInsertion_;
+  std::string lineHeadInsertion_;
+  std::string lineEndInsertion_;
+  std::map<std::string, std::string, std::less<>> lineEndCommands_;
+  std::shared_ptr<const CLineTagSettingsStandIn> lineTagSettings_;
+  const char* textRunStart_ = nullptr;
+  std::vector<int> openIfs_;  // the "if" block of each open if, for messages
+  std::vector<int> openBranches_;
+  std::vector<std::vector<int>> pendingExits_;
+  std::vector<int> openLoops_;
+  bool inserting_ = false;
+};

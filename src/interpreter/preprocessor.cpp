@@ -1,0 +1,449 @@
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstring>
+#include <utility>
+
+#include "interpreter/parser.h"
+
+// ---------------------------------------------------------------------------
+// STAND-IN until the ini reader (CIni) lands in foundation: the same grammar,
+// only what "tag.ini" needs. Replace with CIni and delete.
+struct CLineTagSettingsStandIn {
+  std::map<std::string, std::map<std::string, std::string>> sections;
+
+  static std::string trim(const std::string& s, int kind) {
+    auto blank = [](unsigned char c) { return c == '\r' || c == '\n' || c == '\t' || c == ' '; };
+    size_t b = 0;
+    while (b < s.size() && blank(static_cast<unsigned char>(s[b]))) ++b;
+    size_t e = b, keep = b;
+    while (e < s.size()) {
+      auto c = static_cast<unsigned char>(s[e]);
+      int extra = leadExtraBytes(c, kind);
+      e += 1 + static_cast<size_t>(extra);
+      if (extra > 0 || !blank(c)) keep = std::min(e, s.size());
+    }
+    return s.substr(b, keep - b);
+  }
+
+  void parse(const char* text, int kind) {
+    sections.clear();
+    enum { LINE, SECTION, KEY, VALUE, COMMENT } state = LINE;
+    std::string section, key, value;
+    std::map<std::string, std::string> keys;
+    const char* p = text;
+    auto store = [&] {
+      keys[trim(key, kind)] = trim(value, kind);
+      key.clear();
+      value.clear();
+    };
+    while (*p) {
+      int extra = leadExtraBytes(static_cast<unsigned char>(*p), kind);
+      if (extra > 0) {
+        size_t n = 1;
+        while (n <= static_cast<size_t>(extra) && p[n]) ++n;
+        std::string ch(p, n);
+        p += n;
+        if (state == LINE) state = KEY;
+        if (state == SECTION) section += ch;
+        else if (state == KEY) key += ch;
+        else if (state == VALUE) value += ch;
+        continue;
+      }
+      char c = *p++;
+      switch (state) {
+        case LINE:
+          if (c == '[') {
+            sections[section] = std::move(keys);
+            keys.clear();
+            section.clear();
+            state = SECTION;
+          } else if (c == ';') {
+            state = COMMENT;
+          } else if (c != '\r' && c != '\n' && c != '\t' && c != ' ') {
+            key += c;
+            state = KEY;
+          }
+          break;
+        case SECTION:
+        case KEY: {
+          std::string& out = state == SECTION ? section : key;
+          if (state == SECTION && c == ']') state = LINE;
+          else if (state == KEY && c == '=') state = VALUE;
+          else if (c == '\r') {
+          } else if (c == '\\') {
+            if (!*p) return finish(section, key, value, keys, kind);
+            out += *p++;
+          } else {
+            out += c;
+          }
+          break;
+        }
+        case VALUE:
+          if (c == '\n') {
+            store();
+            state = LINE;
+          } else if (c != '\r') {
+            value += c;
+          }
+          break;
+        case COMMENT:
+          if (c == '\n') state = LINE;
+          break;
+      }
+    }
+    finish(section, key, value, keys, kind);
+  }
+
+  void finish(std::string& section, std::string& key, std::string& value, std::map<std::string, std::string>& keys,
+              int kind) {
+    if (!key.empty()) keys[trim(key, kind)] = trim(value, kind);
+    sections[section] = std::move(keys);
+  }
+
+  std::string getValue(const std::string& section, const std::string& key) const {
+    auto s = sections.find(section);
+    if (s == sections.end()) return {};
+    auto k = s->second.find(key);
+    return k == s->second.end() ? std::string() : k->second;
+  }
+};
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Messages of the preprocessor; the log writes them after "file(line): ".
+constexpr std::string_view kLineTagWithoutSettings =
+    "スクリプト内にラインタグを見つけましたが、タグ設定ファイルが見つからないため、無視されます。";
+constexpr std::string_view kLineTagNotDeclared =
+    "スクリプト内にラインタグを見つけましたが、タグ設定ファイルに該当のタグの設定が見つからないか、不足しているため、"
+    "無視されます。";
+constexpr std::string_view kElseifWithoutIf = "elseif に対応する if が見つかりません。";
+constexpr std::string_view kElseifAfterElse = "else の次に elseif がきています。";
+constexpr std::string_view kElseWithoutIf = "else に対応する if が見つかりません。";
+constexpr std::string_view kElseAfterElse = "else の次に else がきています。";
+constexpr std::string_view kEndIfWithoutIf = "/if に対応する if が見つかりません。";
+constexpr std::string_view kEndLoopWithoutLoop = "/loop に対応する loop が見つかりません。";
+constexpr std::string_view kBadScpMode = "&scpsupport modeパラメータが不正です。";
+constexpr std::string_view kIfNotClosed = "if に対応する /if が見つかりません。";
+constexpr std::string_view kLoopNotClosed = "loop に対応する /loop が見つかりません。";
+constexpr std::string_view kLuaNotClosed = "lua に対応する [/lua] が見つかりません。ファイルの最後までを Lua とみなします。";
+constexpr std::string_view kQuoteNotClosed = "引用符 \" が閉じられていません。タグは無視されます。";
+constexpr std::string_view kCommentNotClosed = "コメント /* が閉じられていません。";
+constexpr std::string_view kTagNotClosed = "タグが閉じられていません。無視されます。";
+
+constexpr std::string_view kLuaEnd = "[/lua]";
+
+// Decimal value in the manner of atoi: leading blanks, a sign, digits up to
+// the first other byte; saturates instead of overflowing.
+int decimalValue(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  long long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = std::min<long long>(value * 10 + (text[i] - '0'), static_cast<long long>(INT_MAX) + 1);
+  }
+  if (negative) return static_cast<int>(-value);
+  return static_cast<int>(std::min<long long>(value, INT_MAX));
+}
+
+struct TagSettingsCache {
+  COrvendaParser::FileOpener opener;
+  // One slot per charset kind (the last for any other kind); an engaged
+  // slot holding null remembers that the file could not be opened.
+  std::array<std::optional<std::shared_ptr<const CLineTagSettingsStandIn>>, 4> byCharset;
+};
+
+TagSettingsCache& tagSettingsCache() {
+  static TagSettingsCache cache;
+  return cache;
+}
+
+std::shared_ptr<const CLineTagSettingsStandIn> loadTagSettings(int charsetKind) {
+  TagSettingsCache& cache = tagSettingsCache();
+  size_t slot = (charsetKind >= 0 && charsetKind <= 2) ? static_cast<size_t>(charsetKind) : 3;
+  if (!cache.byCharset[slot]) {
+    std::shared_ptr<const CLineTagSettingsStandIn> settings;
+    std::optional<std::string> bytes;
+    if (cache.opener) bytes = cache.opener("tag.ini");
+    if (bytes) {
+      auto parsed = std::make_shared<CLineTagSettingsStandIn>();
+      // Section names are line-tag names, so the file is read in the
+      // script's own charset: Japanese names then match in UTF-8 games too.
+      parsed->parse(bytes->c_str(), charsetKind);
+      settings = std::move(parsed);
+    }
+    cache.byCharset[slot] = std::move(settings);
+  }
+  return *cache.byCharset[slot];
+}
+
+}  // namespace
+
+void COrvendaParser::setFileOpener(FileOpener opener) {
+  TagSettingsCache& cache = tagSettingsCache();
+  cache.opener = std::move(opener);
+  cache.byCharset = {};
+}
+
+void COrvendaParser::clearTagSettingsCache() { tagSettingsCache().byCharset = {}; }
+
+COrvendaParser::COrvendaParser() {
+  addMarker('@');
+  addLineCommandPrefix('*');
+  addBracket('[', ']');
+  addLineComment("//");
+  addLineComment(";");
+  addBlockComment("/*", "*/");
+}
+
+COrvendaParser::~COrvendaParser() = default;
+
+void COrvendaParser::setText(std::string_view text, int charsetKind) {
+  CScriptParser::setText(text, charsetKind);
+  lineTagSettings_ = loadTagSettings(charsetKind);
+}
+
+void COrvendaParser::parse() {
+  CScriptParser::parse();
+  if (!inserting_) closeOpenBlocks();
+}
+
+void COrvendaParser::addMessage(int32_t line, std::string_view text) {
+  std::string message = "(";
+  message += std::to_string(line);
+  message += "): ";
+  message += text;
+  messages_.push_back(std::move(message));
+}
+
+void COrvendaParser::setIndex(int block, int target) {
+  blocks_[static_cast<size_t>(block)].attributes.set(std::string(kIndexAttribute), std::to_string(target));
+}
+
+void COrvendaParser::closeOpenBlocks() {
+  // An if or loop left open would send a false condition to block 0 (and
+  // round again, in the same frame): jump to the end of the file instead.
+  const int count = static_cast<int>(blocks_.size());
+  std::vector<std::pair<int, std::string_view>> open;
+  for (size_t i = 0; i < openIfs_.size(); ++i) {
+    if (openBranches_[i] != -1) setIndex(openBranches_[i], count);
+    for (int exit : pendingExits_[i]) setIndex(exit, count);
+    open.emplace_back(openIfs_[i], kIfNotClosed);
+  }
+  for (int loop : openLoops_) {
+    setIndex(loop, count);
+    open.emplace_back(loop, kLoopNotClosed);
+  }
+  std::sort(open.begin(), open.end());
+  for (const auto& [block, text] : open) addMessage(blocks_[static_cast<size_t>(block)].line, text);
+  openIfs_.clear();
+  openBranches_.clear();
+  pendingExits_.clear();
+  openLoops_.clear();
+}
+
+void COrvendaParser::parseInserted(const std::string& text) {
+  if (inserting_) return;
+  // A directive inside the inserted text may replace the insertion itself.
+  const std::string inserted = text;
+  const char* savedStart = textStart_;
+  const char* savedCursor = cursor_;
+  const char* savedEnd = textEnd_;
+  const int32_t savedLineStart = lineStart_;
+  const char* savedRunStart = textRunStart_;
+  textStart_ = inserted.data();
+  cursor_ = textStart_;
+  textEnd_ = textStart_ + inserted.size();
+  lineStart_ = 1;
+  inserting_ = true;
+  // The line counter is left running: a newline in an inserted text moves
+  // every later line, and save data already depends on that.
+  parse();
+  inserting_ = false;
+  textStart_ = savedStart;
+  cursor_ = savedCursor;
+  textEnd_ = savedEnd;
+  lineStart_ = savedLineStart;
+  textRunStart_ = savedRunStart;
+}
+
+void COrvendaParser::parseText() {
+  textRunStart_ = cursor_;
+  CScriptParser::parseText();
+}
+
+void COrvendaParser::onMarker(char marker) { blocks_.emplace_back(std::string(1, marker), line_); }
+
+void COrvendaParser::onLineCommand(char prefix, std::string& name, std::vector<std::string>& items) {
+  if (prefix == '*') {
+    labels_[name] = static_cast<int>(blocks_.size());
+    return;
+  }
+  CAttributeMap attributes;
+  if (!items.empty()) {
+    if (!lineTagSettings_) {
+      addMessage(line_, kLineTagWithoutSettings);
+      return;
+    }
+    for (size_t i = 0; i < items.size(); ++i) {
+      std::string attribute = lineTagSettings_->getValue(name, std::to_string(i));
+      if (attribute.empty()) {
+        addMessage(line_, kLineTagNotDeclared);
+        return;
+      }
+      attributes.set(std::move(attribute), std::move(items[i]));
+    }
+  }
+  onTag('[', ']', name, attributes);
+}
+
+void COrvendaParser::onTag(char, char, std::string& name, CAttributeMap& attributes) {
+  if (!name.empty() && name[0] == '&') {
+    preprocessDirective(name, attributes);
+    return;
+  }
+  const int count = static_cast<int>(blocks_.size());
+  if (name == "if") {
+    openIfs_.push_back(count);
+    openBranches_.push_back(count);
+    pendingExits_.emplace_back();
+  } else if (name == "elseif") {
+    if (openBranches_.empty()) return addMessage(line_, kElseifWithoutIf);
+    if (openBranches_.back() == -1) return addMessage(line_, kElseifAfterElse);
+    pendingExits_.back().push_back(count);
+    blocks_.emplace_back(std::string(kGotoBlockName), 0);
+    setIndex(openBranches_.back(), count + 1);
+    openBranches_.back() = count + 1;
+  } else if (name == "else") {
+    if (openBranches_.empty()) return addMessage(line_, kElseWithoutIf);
+    if (openBranches_.back() == -1) return addMessage(line_, kElseAfterElse);
+    pendingExits_.back().push_back(count);
+    blocks_.emplace_back(std::string(kGotoBlockName), 0);
+    setIndex(openBranches_.back(), count + 1);
+    openBranches_.back() = -1;
+    return;
+  } else if (name == "/if") {
+    if (openBranches_.empty()) return addMessage(line_, kEndIfWithoutIf);
+    if (openBranches_.back() != -1) setIndex(openBranches_.back(), count);
+    for (int exit : pendingExits_.back()) setIndex(exit, count);
+    openIfs_.pop_back();
+    openBranches_.pop_back();
+    pendingExits_.pop_back();
+    return;
+  } else if (name == "loop") {
+    openLoops_.push_back(count);
+  } else if (name == "/loop") {
+    if (openLoops_.empty()) return addMessage(line_, kEndLoopWithoutLoop);
+    blocks_.emplace_back(std::string(kGotoBlockName), std::string(kIndexAttribute), std::to_string(openLoops_.back()), 0);
+    setIndex(openLoops_.back(), count + 1);
+    openLoops_.pop_back();
+    return;
+  } else if (name == "lua") {
+    readLuaSource(attributes);
+  }
+  CScriptBlock& block = blocks_.emplace_back(std::move(name), line_);
+  block.attributes = std::move(attributes);
+}
+
+void COrvendaParser::readLuaSource(CAttributeMap& attributes) {
+  const int32_t tagLine = line_;
+  const char* begin = cursor_;
+  for (;;) {
+    if (startsWith(kLuaEnd)) {
+      attributes.set("script", std::string(begin, cursor_));
+      // Moved over without advance(), exactly as the format has always done:
+      // a "[/lua]" right after a newline leaves the line start standing.
+      cursor_ += kLuaEnd.size();
+      return;
+    }
+    if (atEnd()) {
+      addMessage(tagLine, kLuaNotClosed);
+      return;
+    }
+    consumeCharacter();
+  }
+}
+
+void COrvendaParser::onLineHead() {
+  if (!lineHeadInsertion_.empty()) parseInserted(lineHeadInsertion_);
+}
+
+void COrvendaParser::onText(std::string& text) {
+  size_t n = 0;
+  while (n < text.size() && text[n] == ' ') ++n;
+  if (n > 0) {
+    // Leading spaces are indentation, but a space written after the escape
+    // is meant: keep it and everything after it.
+    for (const char* p = textRunStart_; p < cursor_; ++p) {
+      if (static_cast<unsigned char>(*p) == escape_) {
+        if (p + 1 < textEnd_ && p[1] == ' ') n = static_cast<size_t>(p - textRunStart_);
+        break;
+      }
+      if (*p != ' ') break;
+    }
+  }
+  if (n == 0) {
+    blocks_.emplace_back("print", "data", std::move(text), line_);
+  } else if (n < text.size()) {
+    blocks_.emplace_back("print", "data", text.substr(n), line_);
+  }
+}
+
+void COrvendaParser::onLineEnd(std::string_view lastCharacter) {
+  auto it = lineEndCommands_.find(lastCharacter);
+  if (it == lineEndCommands_.end()) it = lineEndCommands_.find(std::string_view());
+  if (it != lineEndCommands_.end()) parseInserted(it->second);
+  if (!lineEndInsertion_.empty()) parseInserted(lineEndInsertion_);
+}
+
+void COrvendaParser::onBlankLine() {
+  if (!blankLineInsertion_.empty()) parseInserted(blankLineInsertion_);
+}
+
+void COrvendaParser::onUnterminated(UNTERMINATED what, int32_t line) {
+  switch (what) {
+    case UNTERMINATED::QUOTE: addMessage(line, kQuoteNotClosed); break;
+    case UNTERMINATED::BLOCK_COMMENT: addMessage(line, kCommentNotClosed); break;
+    case UNTERMINATED::TAG: addMessage(line, kTagNotClosed); break;
+  }
+}
+
+void COrvendaParser::preprocessDirective(const std::string& name, CAttributeMap& attributes) {
+  if (name == "&linetag") {
+    const int allow = decimalValue(attributes.get("allow"));
+    auto prefix = attributes.find("prefix");
+    if (allow != 0 && prefix != attributes.end() && !prefix->second.empty()) {
+      addLineCommandPrefix(prefix->second[0]);
+      setLetterCommands(false);
+    } else {
+      resetLineCommandPrefixes('*');
+      setLetterCommands(allow != 0);
+    }
+  } else if (name == "&scpsupport") {
+    if (attributes.empty()) {
+      lineEndCommands_.clear();
+      return;
+    }
+    auto mode = attributes.find("mode");
+    if (mode == attributes.end()) return addMessage(line_, kBadScpMode);
+    if (mode->second == "init") {
+      lineEndCommands_.clear();
+    } else if (mode->second == "add" || mode->second == "addsp") {
+      const std::string& command = attributes.get("command");
+      std::string text = (!command.empty() && command[0] == '@') ? std::string("@") : "[" + command + "]";
+      lineEndCommands_[attributes.get("char")] += text;
+    } else {
+      addMessage(line_, kBadScpMode);
+    }
+  } else if (name == "&autoinsert") {
+    const std::string& target = attributes.get("target");
+    if (target == "blankline") blankLineInsertion_ = attributes.get("command");
+    else if (target == "linehead") lineHeadInsertion_ = attributes.get("command");
+    else if (target == "lineend") lineEndInsertion_ = attributes.get("command");
+  } else {
+    addMessage(line_, "未知のプリプロセッサ " + name + " が見つかりました。無視されます。");
+  }
+}

@@ -1,0 +1,98 @@
+// One parsed unit of a scenario: a tag with its attributes, a text line
+// ("print"), a click marker ("@") or an internal jump ("\vgoto"). Every loaded
+// file keeps its blocks resident and the interpreter copies them on dispatch,
+// so the attribute map is a flat sorted vector rather than a node-based map.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "foundation/text_helpers.h"
+
+// Attribute names and values of a block: byte strings ordered by plain byte
+// comparison of the names, each name at most once. Iteration, equality and
+// ordering are those of an ordered map of strings.
+class CAttributeMap {
+ public:
+  using value_type = std::pair<std::string, std::string>;
+  using const_iterator = std::vector<value_type>::const_iterator;
+  using iterator = const_iterator;
+
+  CAttributeMap() = default;
+  CAttributeMap(std::initializer_list<value_type> pairs);
+
+  const_iterator begin() const { return pairs_.begin(); }
+  const_iterator end() const { return pairs_.end(); }
+  size_t size() const { return pairs_.size(); }
+  bool empty() const { return pairs_.empty(); }
+  void clear() { pairs_.clear(); }
+  void reserve(size_t n) { pairs_.reserve(n); }
+
+  const_iterator find(std::string_view key) const;
+  bool contains(std::string_view key) const { return find(key) != end(); }
+  size_t count(std::string_view key) const { return contains(key) ? 1 : 0; }
+
+  // The value under `key`, or the empty text when absent (the way tag
+  // handlers read attributes).
+  const std::string& get(std::string_view key) const;
+  // Inserts an empty value when absent, like the subscript of a map.
+  std::string& operator[](std::string_view key);
+  // Stores `value` under `key`, replacing an earlier value.
+  void set(std::string key, std::string value);
+  bool erase(std::string_view key);
+
+  friend bool operator==(const CAttributeMap& a, const CAttributeMap& b) { return a.pairs_ == b.pairs_; }
+  friend auto operator<=>(const CAttributeMap& a, const CAttributeMap& b) { return a.pairs_ <=> b.pairs_; }
+
+ private:
+  std::vector<value_type>::iterator lowerBound(std::string_view key);
+  std::vector<value_type>::const_iterator lowerBound(std::string_view key) const;
+
+  std::vector<value_type> pairs_;
+};
+
+class CScriptBlock {
+ public:
+  CScriptBlock() = default;
+  explicit CScriptBlock(std::string name) : name(std::move(name)) {}
+  CScriptBlock(std::string name, int32_t line) : name(std::move(name)), line(line) {}
+  CScriptBlock(std::string name, std::string attributeName, std::string value, int32_t line = 0);
+  virtual ~CScriptBlock() = default;
+  CScriptBlock(const CScriptBlock&) = default;
+  CScriptBlock(CScriptBlock&&) noexcept = default;
+  CScriptBlock& operator=(const CScriptBlock&) = default;
+  CScriptBlock& operator=(CScriptBlock&&) noexcept = default;
+
+  void clear();
+
+  // Same line, same name and byte-equal attributes. Save data compares a
+  // stored call-stack position with the loaded script through this, so the
+  // line takes part: a tag moved to another line is another tag.
+  bool equals(const CScriptBlock& other) const;
+  bool operator==(const CScriptBlock& other) const { return equals(other); }
+
+  // Log form: file(line): [name key="value" ...] suffix. Values are not
+  // escaped; callers pass the result as a "%s" argument, never as a format.
+  std::string toString(const std::string& fileName, const std::string& suffix) const;
+
+  // Comma form handed to scripts: name,key,value,key,value... A comma or an
+  // ASCII backslash in the name, a key or a value is preceded by a
+  // backslash, so that splitting at unescaped commas with "\" as escape gives
+  // the pieces back (the [tag] tag relies on this). Multibyte characters of
+  // the charset are copied whole: a trail byte 0x5C is never doubled.
+  std::string toCommaString(int charsetKind = kCharsetShiftJis) const;
+
+  std::string name;
+  CAttributeMap attributes;
+  int32_t line = 0;
+};
+
+// Internal names made by the preprocessor; they begin with the byte 0x0B so
+// that no author can write them.
+inline constexpr std::string_view kGotoBlockName = "\vgoto";
+inline constexpr std::string_view kIndexAttribute = "\vindex";
