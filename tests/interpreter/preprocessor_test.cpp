@@ -1,0 +1,279 @@
+// What a scenario file turns into: blocks (index, name, attributes, line),
+// labels and messages. Block indices and lines are stored in save data, so
+// the tables state them exactly.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "interpreter/parser.h"
+#include "parser_test_support.h"
+
+namespace {
+
+struct Parsed {
+  std::vector<std::string> blocks;
+  std::map<std::string, int> labels;
+  std::vector<std::string> messages;
+};
+
+Parsed parseScript(const std::string& script, int charset = kCharsetShiftJis) {
+  COrvendaParser parser;
+  parser.setText(script, charset);
+  parser.parse();
+  Parsed out;
+  out.blocks = dumpBlocks(parser.getBlocks());
+  out.labels.insert(parser.getLabels().begin(), parser.getLabels().end());
+  out.messages = parser.getMessages();
+  return out;
+}
+
+// Every test starts without "tag.ini" unless it installs one.
+class PreprocessorTest : public ::testing::Test {
+ protected:
+  void SetUp() override { COrvendaParser::setFileOpener(nullptr); }
+  void TearDown() override { COrvendaParser::setFileOpener(nullptr); }
+  static void useTagIni(std::optional<std::string> content) {
+    COrvendaParser::setFileOpener([content](const std::string& name) -> std::optional<std::string> {
+      if (name == "tag.ini") return content;
+      return std::nullopt;
+    });
+  }
+};
+
+using Lines = std::vector<std::string>;
+
+struct BlockCase {
+  const char* label;
+  std::string script;
+  Lines blocks;
+  Lines messages;
+};
+
+const std::string kLineTagWithoutSettings =
+    "スクリプト内にラインタグを見つけましたが、タグ設定ファイルが見つからないため、無視されます。";
+const std::string kLineTagNotDeclared =
+    "スクリプト内にラインタグを見つけましたが、タグ設定ファイルに該当のタグの設定が見つからないか、不足しているため、"
+    "無視されます。";
+
+void expectCases(const std::vector<BlockCase>& cases) {
+  for (const auto& c : cases) {
+    Parsed p = parseScript(c.script);
+    EXPECT_EQ(p.blocks, c.blocks) << c.label;
+    EXPECT_EQ(p.messages, c.messages) << c.label;
+  }
+}
+
+TEST_F(PreprocessorTest, IfElseifElseBecomeJumpsByIndex) {
+  expectCases({
+      {"if/elseif/else chain",
+       "[if exp=a]\n1\n[elseif exp=b]\n2\n[else]\n3\n[/if]\n4\n",
+       {"0 if {\\vindex=3 exp=a} L1", "1 print {data=1} L2", "2 \\vgoto {\\vindex=7} L0",
+        "3 elseif {\\vindex=6 exp=b} L3", "4 print {data=2} L4", "5 \\vgoto {\\vindex=7} L0", "6 print {data=3} L6",
+        "7 print {data=4} L8"},
+       {}},
+      {"loop",
+       "[loop exp=a]\n1\n[/loop]\n2\n",
+       {"0 loop {\\vindex=3 exp=a} L1", "1 print {data=1} L2", "2 \\vgoto {\\vindex=0} L0", "3 print {data=2} L4"},
+       {}},
+      {"if without else jumps past the end",
+       "[if exp=a]1[/if]2",
+       {"0 if {\\vindex=2 exp=a} L1", "1 print {data=1} L1", "2 print {data=2} L1"},
+       {}},
+      {"nested if inside loop",
+       "[loop][if]1[/if][/loop]",
+       {"0 loop {\\vindex=4} L1", "1 if {\\vindex=3} L1", "2 print {data=1} L1", "3 \\vgoto {\\vindex=0} L0"},
+       {}},
+      {"stray closers and else after else",
+       "[else]\n[elseif]\n[/if]\n[/loop]\n[if][else x=1][else][elseif][/if]",
+       {"0 if {\\vindex=2} L5", "1 \\vgoto {\\vindex=2} L0"},
+       {"(1): else に対応する if が見つかりません。", "(2): elseif に対応する if が見つかりません。",
+        "(3): /if に対応する if が見つかりません。", "(4): /loop に対応する loop が見つかりません。",
+        "(5): else の次に else がきています。", "(5): else の次に elseif がきています。"}},
+  });
+}
+
+TEST_F(PreprocessorTest, UnclosedBlocksJumpToTheEndWithAMessage) {
+  expectCases({
+      {"open if and loop",
+       "[if exp=a]\n1\n[loop]\n2\n",
+       {"0 if {\\vindex=4 exp=a} L1", "1 print {data=1} L2", "2 loop {\\vindex=4} L3", "3 print {data=2} L4"},
+       {"(1): if に対応する /if が見つかりません。", "(3): loop に対応する /loop が見つかりません。"}},
+      {"open if after else: pending exits too",
+       "[if]\n1\n[elseif]\n2\n[else]\n3\n",
+       {"0 if {\\vindex=3} L1", "1 print {data=1} L2", "2 \\vgoto {\\vindex=7} L0", "3 elseif {\\vindex=6} L3",
+        "4 print {data=2} L4", "5 \\vgoto {\\vindex=7} L0", "6 print {data=3} L6"},
+       {"(1): if に対応する /if が見つかりません。"}},
+  });
+}
+
+TEST_F(PreprocessorTest, TextLinesMarkersAndLabels) {
+  expectCases({
+      {"leading spaces dropped, escaped space kept",
+       "   \\ word\n  1\n   \n",
+       {"0 print {data= word} L1", "1 print {data=1} L2"},
+       {}},
+      {"markers split text", "1@2\n@", {"0 print {data=1} L1", "1 @ {} L1", "2 print {data=2} L1", "3 @ {} L2"}, {}},
+      {"empty print before a tag at the start of a line only if text", "[t]1\n", {"0 t {} L1", "1 print {data=1} L1"}, {}},
+      {"empty name block", "[\na=1]", {"0  {a=1} L2"}, {}},
+      {"file ending in a comment adds an empty print",
+       "1\n;end",
+       {"0 print {data=1} L1", "1 print {data=} L2"},
+       {}},
+      {"byte-order mark stays text",
+       "\xEF\xBB\xBF[t]",
+       {"0 print {data=\\xEF\\xBB\\xBF} L1", "1 t {} L1"},
+       {}},
+      {"one ASCII word is a tag without tag.ini", "word\n1", {"0 word {} L2", "1 print {data=1} L2"}, {}},
+      {"a word with more text needs tag.ini", "word and more\n", {}, {"(2): " + kLineTagWithoutSettings}},
+      {"space or escape makes such a line text",
+       " word and more\n\\word\n",
+       {"0 print {data=word and more} L1", "1 print {data=word} L2"},
+       {}},
+  });
+  Parsed p = parseScript("*a\n1\n*b\n*a\n2");
+  EXPECT_EQ(p.labels, (std::map<std::string, int>{{"a", 1}, {"b", 1}}));
+}
+
+TEST_F(PreprocessorTest, LuaSourceRunsToTheClosingTag) {
+  expectCases({
+      {"lua over several lines",
+       "[lua script=x]\nfunction f()\n  return \"[t]\"\nend\n[/lua]1\n",
+       {"0 lua {script=\\nfunction f()\\n  return \"[t]\"\\nend\\n} L5", "1 print {data=1} L5"},
+       {}},
+      {"missing [/lua]",
+       "1\n[lua]\nx = 1\n",
+       {"0 print {data=1} L1", "1 lua {} L4"},
+       {"(2): lua に対応する [/lua] が見つかりません。ファイルの最後までを Lua とみなします。"}},
+  });
+}
+
+TEST_F(PreprocessorTest, LineTagsFromTagIni) {
+  useTagIni("[chara]\n0=name\n1=face\n[dup]\n0=a\n1=a\n");
+  expectCases({
+      {"items named by tag.ini", "chara Alice,smile\n", {"0 chara {face=smile name=Alice} L2"}, {}},
+      {"later equal name overwrites", "dup x,y\n", {"0 dup {a=y} L2"}, {}},
+      {"more items than keys", "chara a,b,c\n", {}, {"(2): " + kLineTagNotDeclared}},
+      {"no section", "other x\n", {}, {"(2): " + kLineTagNotDeclared}},
+      {"without items no lookup", "other\n", {"0 other {} L2"}, {}},
+      {"last item at a CR keeps the line", "chara a,b\r\n1", {"0 chara {face=b name=a} L1", "1 print {data=1} L2"}, {}},
+      {"line tags can be control flow", "if\n1\n[/if]\n", {"0 if {\\vindex=2} L2", "1 print {data=1} L2"}, {}},
+  });
+}
+
+TEST_F(PreprocessorTest, TagIniIsReadInTheGameCharset) {
+  // UTF-8 "名" is E5 90 8D; read as Shift_JIS, 0x8D would take the closing
+  // "]" of the section header as its trail byte and the section would be lost.
+  useTagIni("[\xE5\x90\x8D]\n0=who\n");
+  Parsed p = parseScript("[&linetag allow=1 prefix=#]\n#\xE5\x90\x8D x\n", kCharsetUtf8);
+  EXPECT_EQ(p.blocks, (Lines{"0 \\xE5\\x90\\x8D {who=x} L3"}));
+  EXPECT_TRUE(p.messages.empty());
+}
+
+TEST_F(PreprocessorTest, TagIniIsCachedUntilCleared) {
+  int opens = 0;
+  COrvendaParser::setFileOpener([&opens](const std::string&) -> std::optional<std::string> {
+    ++opens;
+    return std::string("[t]\n0=a\n");
+  });
+  parseScript("t 1\n");
+  parseScript("t 2\n");
+  EXPECT_EQ(opens, 1);
+  parseScript("t 3\n", kCharsetUtf8);
+  EXPECT_EQ(opens, 2);
+  COrvendaParser::clearTagSettingsCache();
+  EXPECT_EQ(parseScript("t 4\n").blocks, (Lines{"0 t {a=4} L2"}));
+  EXPECT_EQ(opens, 3);
+}
+
+TEST_F(PreprocessorTest, Directives) {
+  useTagIni("[&linetag]\n0=allow\n");
+  expectCases({
+      {"linetag off makes words text",
+       "[&linetag allow=0]\nword\n*l\n",
+       {"0 print {data=word} L2"},
+       {}},
+      {"linetag as a line command with items", "&linetag 0\nword\n", {"0 print {data=word} L2"}, {}},
+      {"linetag prefix",
+       "[&linetag allow=1 prefix=#x]\n#t\nword\n",
+       {"0 t {} L3", "1 print {data=word} L3"},
+       {}},
+      {"linetag allow back on", "[&linetag allow=0][&linetag allow=1]\nword\n", {"0 word {} L3"}, {}},
+      {"scpsupport: two commands for one char, in order",
+       "[&scpsupport mode=add char=. command=a][&scpsupport mode=addsp char=. command=@b]\n1.\n2\n3.[t]\n",
+       {"0 print {data=1.} L2", "1 a {} L2", "2 @ {} L2", "3 print {data=2} L3", "4 print {data=3.} L4",
+        "5 t {} L4"},
+       {}},
+      {"scpsupport: any char, then cleared",
+       "[&scpsupport mode=add command=w]\n1\n[&scpsupport]\n2\n[&scpsupport mode=add command=w][&scpsupport "
+       "mode=init]\n3\n",
+       {"0 print {data=1} L2", "1 w {} L2", "2 print {data=2} L4", "3 print {data=3} L6"},
+       {}},
+      {"scpsupport: bad mode",
+       "[&scpsupport char=x]\n[&scpsupport mode=other]",
+       {},
+       {"(1): &scpsupport modeパラメータが不正です。", "(2): &scpsupport modeパラメータが不正です。"}},
+      {"scpsupport: missing command gives [] which is nothing",
+       "[&scpsupport mode=add]\n1\n",
+       {"0 print {data=1} L2"},
+       {}},
+      {"autoinsert blankline and lineend",
+       "[&autoinsert target=blankline command=\"[b]\"][&autoinsert target=lineend command=\"[e]\"]\n1\n\n2[t]\n",
+       {"0 print {data=1} L2", "1 e {} L2", "2 b {} L3", "3 print {data=2} L4", "4 t {} L4"},
+       {}},
+      {"autoinsert off again and unknown target",
+       "[&autoinsert target=lineend command=\"[e]\"][&autoinsert target=lineend][&autoinsert target=x command=\"[y]\"]\n1\n",
+       {"0 print {data=1} L2"},
+       {}},
+      {"unknown directive", "[&nothing a=1]", {}, {"(1): 未知のプリプロセッサ &nothing が見つかりました。無視されます。"}},
+  });
+}
+
+TEST_F(PreprocessorTest, LineHeadInsertionWithText) {
+  // The inserted text has a text run of its own; the outer run must still
+  // find its own start to drop its indentation correctly.
+  expectCases({
+      {"line head with text",
+       "[&autoinsert target=linehead command=0]\n   \\ 1\n  2\n[t]3\n",
+       {"0 print {data=0} L2", "1 print {data= 1} L2", "2 print {data=0} L3", "3 print {data=2} L3", "4 t {} L4",
+        "5 print {data=3} L4"},
+       {}},
+      {"an insertion may change the insertions for later lines",
+       "[&autoinsert target=linehead command=\"0[&autoinsert target=lineend command=\\\"[e]\\\"]\"]\n1\n2\n",
+       {"0 print {data=0} L2", "1 print {data=1} L2", "2 e {} L2", "3 print {data=0} L3", "4 print {data=2} L3",
+        "5 e {} L3"},
+       {}},
+      {"insertions never nest (the inserted line end inserts nothing)",
+       "[&autoinsert target=lineend command=\"[e]\"][&autoinsert target=linehead command=\"0\n\"]\n1\n",
+       {"0 print {data=0} L3", "1 print {data=1} L4", "2 e {} L4"},
+       {}},
+  });
+}
+
+TEST_F(PreprocessorTest, NewlineInAnInsertedTextMovesLaterLines) {
+  expectCases({
+      {"line drift after insertion",
+       "[&autoinsert target=lineend command=\"[l]\n\"]\n1\n2\n",
+       {"0 print {data=1} L3", "1 l {} L3", "2 print {data=2} L5", "3 l {} L5"},
+       {}},
+  });
+}
+
+TEST_F(PreprocessorTest, UnterminatedConstructsAreReported) {
+  expectCases({
+      {"quote", "1\n[t a=\"x\n", {"0 print {data=1} L1"}, {"(2): 引用符 \" が閉じられていません。タグは無視されます。"}},
+      {"tag", "[t a=1\n", {}, {"(1): タグが閉じられていません。無視されます。"}},
+      {"comment", "1/* x\n", {"0 print {data=1} L2"}, {"(1): コメント /* が閉じられていません。"}},
+  });
+}
+
+TEST_F(PreprocessorTest, ShiftJisAndUtf8TextStayWhole) {
+  EXPECT_EQ(parseScript("\x83\x5C\x81\x5B\x81\x40[\x83\x5C a=\"\x83\x5C\"]\n").blocks,
+            (Lines{"0 print {data=\\x83\\x5C\\x81[\\x81@} L1", "1 \\x83\\x5C {a=\\x83\\x5C} L1"}));
+  EXPECT_EQ(parseScript("\xE3\x81\x82@\xE3\x81\x84\n", kCharsetUtf8).blocks,
+            (Lines{"0 print {data=\\xE3\\x81\\x82} L1", "1 @ {} L1", "2 print {data=\\xE3\\x81\\x84} L1"}));
+}
+
+}  // namespace
