@@ -141,9 +141,17 @@ bool CScriptParser::skipBlanks(bool spaces, bool newlines) {
 
 template <bool WithBlanks>
 void CScriptParser::readDelimited(std::string_view delimiters, std::string& out) {
+  uint64_t stops[4] = {0, 0, 0, 0};
+  for (char d : delimiters) stops[static_cast<unsigned char>(d) >> 6] |= uint64_t{1} << (d & 63);
+  auto isStop = [&stops](unsigned char c) { return (stops[c >> 6] >> (c & 63)) & 1; };
   const char* start = cursor_;
   while (cursor_ < textEnd_) {
     auto c = static_cast<unsigned char>(*cursor_);
+    if (classes_[c] == 0 && c != '\n' && !isStop(c)) {
+      // Plain single bytes (a newline is plain here only as a delimiter).
+      advance();
+      continue;
+    }
     if constexpr (WithBlanks) {
       if (isBlankStart(c)) {
         const char* remembered = cursor_;
@@ -153,7 +161,7 @@ void CScriptParser::readDelimited(std::string_view delimiters, std::string& out)
         }
       }
     }
-    if (delimiters.find(static_cast<char>(c)) != std::string_view::npos) {
+    if (isStop(c)) {
       out.append(start, cursor_);
       return;
     }
@@ -302,12 +310,26 @@ void CScriptParser::parseText() {
   size_t lastLength = 0;
   while (cursor_ < textEnd_) {
     auto c = static_cast<unsigned char>(*cursor_);
-    if (!(classes_[c] & kTextStop)) {
-      // A run of plain single bytes: nothing in it ends or changes the text.
-      const char* p = cursor_ + 1;
-      while (p < textEnd_ && !(classes_[static_cast<unsigned char>(*p)] & kTextStop)) ++p;
-      last = p - 1;
-      lastLength = 1;
+    if (classes_[c] == 0 || classes_[c] == (kTextStop | kLead)) {
+      // A run of plain characters, single bytes and whole multibyte ones:
+      // nothing in it ends or changes the text, and no newline is counted
+      // (trail bytes never count lines).
+      const char* p = cursor_;
+      const char* lastStart = p;
+      while (p < textEnd_) {
+        const uint8_t cls = classes_[static_cast<unsigned char>(*p)];
+        if (cls == 0) {
+          lastStart = p++;
+        } else if (cls == (kTextStop | kLead)) {
+          lastStart = p;
+          const ptrdiff_t extra = leadExtraBytes(static_cast<unsigned char>(*p), charsetKind_);
+          p += 1 + (extra < textEnd_ - p - 1 ? extra : textEnd_ - p - 1);
+        } else {
+          break;
+        }
+      }
+      last = lastStart;
+      lastLength = static_cast<size_t>(p - lastStart);
       cursor_ = p;
       lineStart_ = 0;
       continue;
