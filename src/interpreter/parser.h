@@ -25,7 +25,7 @@
 
 #include "interpreter/script_block.h"
 
-struct CLineTagSettingsStandIn;  // stand-in until the ini reader lands
+class CIni;
 
 class CScriptParser {
  public:
@@ -135,7 +135,7 @@ class CScriptParser {
 class COrvendaParser : public CScriptParser {
  public:
   // Returns the bytes of a game data file, or nothing when it cannot be
-  // opened. The pack layer installs the real one; tests inject their own.
+  // opened. Without one installed, files are read through the pack layer.
   using FileOpener = std::function<std::optional<std::string>(const std::string& name)>;
 
   COrvendaParser();
@@ -148,9 +148,10 @@ class COrvendaParser : public CScriptParser {
   std::unordered_map<std::string, int>& getLabels() { return labels_; }
   std::vector<std::string>& getMessages() { return messages_; }
 
-  // Process-wide source of "tag.ini". The file is parsed once per charset
-  // kind and kept until clearTagSettingsCache(), which the pack layer's
-  // cache clearing calls so that a changed patch is picked up.
+  // Process-wide source of "tag.ini" (null: the pack layer). The file is
+  // parsed once per charset kind and kept until clearTagSettingsCache(),
+  // which goes with the pack layer's cache clearing so that a changed
+  // patch is picked up.
   static void setFileOpener(FileOpener opener);
   static void clearTagSettingsCache();
 
@@ -181,7 +182,7 @@ class COrvendaParser : public CScriptParser {
   std::string lineHeadInsertion_;
   std::string lineEndInsertion_;
   std::map<std::string, std::string, std::less<>> lineEndCommands_;
-  std::shared_ptr<const CLineTagSettingsStandIn> lineTagSettings_;
+  std::shared_ptr<const CIni> lineTagSettings_;
   const char* textRunStart_ = nullptr;
   std::vector<int> openIfs_;  // the "if" block of each open if, for messages
   std::vector<int> openBranches_;

@@ -1,114 +1,11 @@
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cstring>
 #include <utility>
 
+#include "foundation/ini.h"
+#include "foundation/pack_file.h"
 #include "interpreter/parser.h"
-
-// ---------------------------------------------------------------------------
-// STAND-IN until the ini reader (CIni) lands in foundation: the same grammar,
-// only what "tag.ini" needs. Replace with CIni and delete.
-struct CLineTagSettingsStandIn {
-  std::map<std::string, std::map<std::string, std::string>> sections;
-
-  static std::string trim(const std::string& s, int kind) {
-    auto blank = [](unsigned char c) { return c == '\r' || c == '\n' || c == '\t' || c == ' '; };
-    size_t b = 0;
-    while (b < s.size() && blank(static_cast<unsigned char>(s[b]))) ++b;
-    size_t e = b, keep = b;
-    while (e < s.size()) {
-      auto c = static_cast<unsigned char>(s[e]);
-      int extra = leadExtraBytes(c, kind);
-      e += 1 + static_cast<size_t>(extra);
-      if (extra > 0 || !blank(c)) keep = std::min(e, s.size());
-    }
-    return s.substr(b, keep - b);
-  }
-
-  void parse(const char* text, int kind) {
-    sections.clear();
-    enum { LINE, SECTION, KEY, VALUE, COMMENT } state = LINE;
-    std::string section, key, value;
-    std::map<std::string, std::string> keys;
-    const char* p = text;
-    auto store = [&] {
-      keys[trim(key, kind)] = trim(value, kind);
-      key.clear();
-      value.clear();
-    };
-    while (*p) {
-      int extra = leadExtraBytes(static_cast<unsigned char>(*p), kind);
-      if (extra > 0) {
-        size_t n = 1;
-        while (n <= static_cast<size_t>(extra) && p[n]) ++n;
-        std::string ch(p, n);
-        p += n;
-        if (state == LINE) state = KEY;
-        if (state == SECTION) section += ch;
-        else if (state == KEY) key += ch;
-        else if (state == VALUE) value += ch;
-        continue;
-      }
-      char c = *p++;
-      switch (state) {
-        case LINE:
-          if (c == '[') {
-            sections[section] = std::move(keys);
-            keys.clear();
-            section.clear();
-            state = SECTION;
-          } else if (c == ';') {
-            state = COMMENT;
-          } else if (c != '\r' && c != '\n' && c != '\t' && c != ' ') {
-            key += c;
-            state = KEY;
-          }
-          break;
-        case SECTION:
-        case KEY: {
-          std::string& out = state == SECTION ? section : key;
-          if (state == SECTION && c == ']') state = LINE;
-          else if (state == KEY && c == '=') state = VALUE;
-          else if (c == '\r') {
-          } else if (c == '\\') {
-            if (!*p) return finish(section, key, value, keys, kind);
-            out += *p++;
-          } else {
-            out += c;
-          }
-          break;
-        }
-        case VALUE:
-          if (c == '\n') {
-            store();
-            state = LINE;
-          } else if (c != '\r') {
-            value += c;
-          }
-          break;
-        case COMMENT:
-          if (c == '\n') state = LINE;
-          break;
-      }
-    }
-    finish(section, key, value, keys, kind);
-  }
-
-  void finish(std::string& section, std::string& key, std::string& value, std::map<std::string, std::string>& keys,
-              int kind) {
-    if (!key.empty()) keys[trim(key, kind)] = trim(value, kind);
-    sections[section] = std::move(keys);
-  }
-
-  std::string getValue(const std::string& section, const std::string& key) const {
-    auto s = sections.find(section);
-    if (s == sections.end()) return {};
-    auto k = s->second.find(key);
-    return k == s->second.end() ? std::string() : k->second;
-  }
-};
-// ---------------------------------------------------------------------------
 
 namespace {
 
@@ -134,26 +31,22 @@ constexpr std::string_view kTagNotClosed = "タグが閉じられていません
 
 constexpr std::string_view kLuaEnd = "[/lua]";
 
-// Decimal value in the manner of atoi: leading blanks, a sign, digits up to
-// the first other byte; saturates instead of overflowing.
-int decimalValue(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  long long value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = std::min<long long>(value * 10 + (text[i] - '0'), static_cast<long long>(INT_MAX) + 1);
-  }
-  if (negative) return static_cast<int>(-value);
-  return static_cast<int>(std::min<long long>(value, INT_MAX));
+// The whole file through the pack layer (loose file first, then the packs).
+std::optional<std::string> readGameFile(const std::string& name) {
+  COrvendaPackFile file;
+  if (file.open(name)) return std::nullopt;
+  const int64_t size = file.getSize();
+  if (size < 0) return std::nullopt;
+  std::string bytes(static_cast<size_t>(size), '\0');
+  bytes.resize(file.read(bytes.data(), bytes.size()));
+  return bytes;
 }
 
 struct TagSettingsCache {
   COrvendaParser::FileOpener opener;
   // One slot per charset kind (the last for any other kind); an engaged
   // slot holding null remembers that the file could not be opened.
-  std::array<std::optional<std::shared_ptr<const CLineTagSettingsStandIn>>, 4> byCharset;
+  std::array<std::optional<std::shared_ptr<const CIni>>, 4> byCharset;
 };
 
 TagSettingsCache& tagSettingsCache() {
@@ -161,18 +54,19 @@ TagSettingsCache& tagSettingsCache() {
   return cache;
 }
 
-std::shared_ptr<const CLineTagSettingsStandIn> loadTagSettings(int charsetKind) {
+std::shared_ptr<const CIni> loadTagSettings(int charsetKind) {
   TagSettingsCache& cache = tagSettingsCache();
   size_t slot = (charsetKind >= 0 && charsetKind <= 2) ? static_cast<size_t>(charsetKind) : 3;
   if (!cache.byCharset[slot]) {
-    std::shared_ptr<const CLineTagSettingsStandIn> settings;
+    std::shared_ptr<const CIni> settings;
     std::optional<std::string> bytes;
-    if (cache.opener) bytes = cache.opener("tag.ini");
+    bytes = cache.opener ? cache.opener("tag.ini") : readGameFile("tag.ini");
     if (bytes) {
-      auto parsed = std::make_shared<CLineTagSettingsStandIn>();
+      auto parsed = std::make_shared<CIni>();
       // Section names are line-tag names, so the file is read in the
       // script's own charset: Japanese names then match in UTF-8 games too.
-      parsed->parse(bytes->c_str(), charsetKind);
+      parsed->setCharsetKind(charsetKind);
+      parsed->parse(bytes->c_str());
       settings = std::move(parsed);
     }
     cache.byCharset[slot] = std::move(settings);
@@ -289,7 +183,7 @@ void COrvendaParser::onLineCommand(char prefix, std::string& name, std::vector<s
       return;
     }
     for (size_t i = 0; i < items.size(); ++i) {
-      std::string attribute = lineTagSettings_->getValue(name, std::to_string(i));
+      std::string attribute = lineTagSettings_->getValue(name.c_str(), std::to_string(i).c_str());
       if (attribute.empty()) {
         addMessage(line_, kLineTagNotDeclared);
         return;
@@ -413,7 +307,7 @@ void COrvendaParser::onUnterminated(UNTERMINATED what, int32_t line) {
 
 void COrvendaParser::preprocessDirective(const std::string& name, CAttributeMap& attributes) {
   if (name == "&linetag") {
-    const int allow = decimalValue(attributes.get("allow"));
+    const int allow = clampedAtoi(attributes.get("allow").c_str());
     auto prefix = attributes.find("prefix");
     if (allow != 0 && prefix != attributes.end() && !prefix->second.empty()) {
       addLineCommandPrefix(prefix->second[0]);

@@ -41,6 +41,12 @@ void CAttributeMap::set(std::string key, std::string value) {
     pairs_.emplace(it, std::move(key), std::move(value));
 }
 
+std::pair<CAttributeMap::const_iterator, bool> CAttributeMap::emplace(std::string key, std::string value) {
+  auto it = lowerBound(key);
+  if (it != pairs_.end() && it->first == key) return {it, false};
+  return {pairs_.emplace(it, std::move(key), std::move(value)), true};
+}
+
 bool CAttributeMap::erase(std::string_view key) {
   auto it = lowerBound(key);
   if (it == pairs_.end() || it->first != key) return false;
@@ -118,4 +124,23 @@ std::string CScriptBlock::toCommaString(int charsetKind) const {
     appendCommaEscaped(out, value, charsetKind);
   }
   return out;
+}
+
+void CScriptBlock::serialize(CSerializer& serializer) const {
+  serializer.writeInt(line, 2);
+  serializer.writeString(name, 3);
+  serializer.writeContainer(attributes, 4);
+}
+
+void CScriptBlock::deserialize(CSerializer& serializer) {
+  serializer.readInt(line, 2);
+  serializer.readString(name, 3);
+  serializer.readContainer(attributes, 4);
+  if (serializer.isUntagged()) return;
+  int32_t kind = -1;
+  serializer.readInt(kind, 1);
+  if (kind == 0) {
+    attributes.set("data", std::move(name));
+    name = "print";
+  }
 }

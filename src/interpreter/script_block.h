@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/serializer.h"
 #include "foundation/text_helpers.h"
 
 // Attribute names and values of a block: byte strings ordered by plain byte
@@ -19,6 +20,8 @@
 // ordering are those of an ordered map of strings.
 class CAttributeMap {
  public:
+  using key_type = std::string;
+  using mapped_type = std::string;
   using value_type = std::pair<std::string, std::string>;
   using const_iterator = std::vector<value_type>::const_iterator;
   using iterator = const_iterator;
@@ -44,6 +47,8 @@ class CAttributeMap {
   std::string& operator[](std::string_view key);
   // Stores `value` under `key`, replacing an earlier value.
   void set(std::string key, std::string value);
+  // Inserts only when absent, like the emplace of a map.
+  std::pair<const_iterator, bool> emplace(std::string key, std::string value);
   bool erase(std::string_view key);
 
   friend bool operator==(const CAttributeMap& a, const CAttributeMap& b) { return a.pairs_ == b.pairs_; }
@@ -56,13 +61,13 @@ class CAttributeMap {
   std::vector<value_type> pairs_;
 };
 
-class CScriptBlock {
+class CScriptBlock : public ISerializable {
  public:
   CScriptBlock() = default;
   explicit CScriptBlock(std::string name) : name(std::move(name)) {}
   CScriptBlock(std::string name, int32_t line) : name(std::move(name)), line(line) {}
   CScriptBlock(std::string name, std::string attributeName, std::string value, int32_t line = 0);
-  virtual ~CScriptBlock() = default;
+  ~CScriptBlock() override = default;
   CScriptBlock(const CScriptBlock&) = default;
   CScriptBlock(CScriptBlock&&) noexcept = default;
   CScriptBlock& operator=(const CScriptBlock&) = default;
@@ -86,6 +91,12 @@ class CScriptBlock {
   // the pieces back (the [tag] tag relies on this). Multibyte characters of
   // the charset are copied whole: a trail byte 0x5C is never doubled.
   std::string toCommaString(int charsetKind = kCharsetShiftJis) const;
+
+  // Field 2 line, 3 name, 4 attributes (count, then key and value strings in
+  // key order). Reading also understands the old text form: legacy field 1
+  // present and 0 means the name holds the text of a "print" block.
+  void serialize(CSerializer& serializer) const override;
+  void deserialize(CSerializer& serializer) override;
 
   std::string name;
   CAttributeMap attributes;

@@ -33,7 +33,7 @@ Parsed parseScript(const std::string& script, int charset = kCharsetShiftJis) {
 // Every test starts without "tag.ini" unless it installs one.
 class PreprocessorTest : public ::testing::Test {
  protected:
-  void SetUp() override { COrvendaParser::setFileOpener(nullptr); }
+  void SetUp() override { useTagIni(std::nullopt); }
   void TearDown() override { COrvendaParser::setFileOpener(nullptr); }
   static void useTagIni(std::optional<std::string> content) {
     COrvendaParser::setFileOpener([content](const std::string& name) -> std::optional<std::string> {

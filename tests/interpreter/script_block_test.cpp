@@ -2,7 +2,9 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
+#include "foundation/serializer_test_tree.h"
 #include "interpreter/script_block.h"
 
 namespace {
@@ -97,9 +99,103 @@ TEST(ScriptBlock, CommaFormEscapesCommasAndBackslashesAtCharacterBoundaries) {
   EXPECT_EQ(sjis.toCommaString(kCharsetShiftJis), "print,data,\x83\x5C\\,\\\\");
   // The same bytes in UTF-8 are two single bytes: the 0x5C is escaped.
   EXPECT_EQ(sjis.toCommaString(kCharsetUtf8), "print,data,\x83\\\\\\,\\\\");
+  // Split back at unescaped commas, as [tag] does, every piece returns.
+  CScriptBlock tricky("n,a\\me");
+  tricky.attributes.set("k,\\", "\x83\x5C,\\,");
+  tricky.attributes.set("plain", "");
+  std::vector<std::string> pieces;
+  splitWithEscapes(tricky.toCommaString().c_str(), pieces, ",", "\\");
+  EXPECT_EQ(pieces, (std::vector<std::string>{"n,a\\me", "k,\\", "\x83\x5C,\\,", "plain", ""}));
   // Internal keys are written as they are.
   CScriptBlock internal("if", "\vindex", "3");
   EXPECT_EQ(internal.toCommaString(), "if,\vindex,3");
+}
+
+}  // namespace
+
+namespace {
+
+using serializer_test::bytesOf;
+using serializer_test::concat;
+using serializer_test::le;
+using serializer_test::memoryOf;
+using serializer_test::text;
+
+TEST(ScriptBlockSerialized, GoldenBytes) {
+  CScriptBlock block("t", 12);
+  block.attributes.set("b", "");
+  block.attributes.set("a", "1");
+  CSerializer writer;
+  block.serialize(writer);
+  const auto payload = concat({le({12}), le({1}), text("t"), le({2}), le({1}), text("a"), le({1}), text("1"), le({1}),
+                               text("b"), le({0})});
+  ASSERT_EQ(payload.size(), 32u);
+  EXPECT_EQ(bytesOf(writer.toMemory()), concat({payload, le({1, 0, 3, 2, 0, 3, 4, 4, 9}), le({32})}));
+}
+
+TEST(ScriptBlockSerialized, RoundTripsTaggedAndUntagged) {
+  CScriptBlock block("jump", 7);
+  block.attributes.set("file", "\x83\x5C.iet");
+  block.attributes.set("\vindex", "3");
+  for (bool untagged : {false, true}) {
+    CSerializer writer;
+    writer.setUntagged(untagged);
+    writer.writeInt(1, 1);  // a nested object never starts where its parent does
+    writer.writeObject(block, 5);
+    CSerializer reader;
+    reader.setUntagged(untagged);
+    reader.load(writer.toMemory());
+    int32_t first = 0;
+    reader.readInt(first, 1);
+    CScriptBlock back("preset", 99);
+    back.attributes.set("stale", "x");
+    reader.readObject(back, 5);
+    EXPECT_TRUE(back.equals(block)) << untagged << " " << back.toString("", "");
+  }
+}
+
+// The old text form: the text stored as the name, legacy field 1 = 0.
+struct OldTextBlock : ISerializable {
+  int32_t kind;
+  explicit OldTextBlock(int32_t kind) : kind(kind) {}
+  void serialize(CSerializer& s) const override {
+    s.writeInt(4, 2);
+    s.writeString("\xE3\x81\x82\xE3\x81\x84", 3);
+    s.writeContainer(std::map<std::string, std::string>{{"data", "old"}, {"x", "1"}}, 4);
+    if (kind >= 0) s.writeInt(kind, 1);
+  }
+  void deserialize(CSerializer&) override {}
+};
+
+TEST(ScriptBlockSerialized, OldTextFormBecomesAPrintBlock) {
+  for (int32_t kind : {0, 1, -1}) {
+    CSerializer writer;
+    OldTextBlock(kind).serialize(writer);
+    CSerializer reader;
+    reader.load(writer.toMemory());
+    CScriptBlock block;
+    block.deserialize(reader);
+    EXPECT_EQ(block.line, 4);
+    if (kind == 0) {
+      EXPECT_EQ(block.name, "print");
+      EXPECT_EQ(block.attributes, (CAttributeMap{{"data", "\xE3\x81\x82\xE3\x81\x84"}, {"x", "1"}}));
+    } else {
+      EXPECT_EQ(block.name, "\xE3\x81\x82\xE3\x81\x84") << kind;
+      EXPECT_EQ(block.attributes.get("data"), "old") << kind;
+    }
+  }
+}
+
+TEST(ScriptBlockSerialized, AbsentFieldsKeepTheirValues) {
+  CSerializer writer;
+  writer.writeInt(3, 2);
+  CSerializer reader;
+  reader.load(writer.toMemory());
+  CScriptBlock block("keep", "k", "v", 1);
+  block.deserialize(reader);
+  EXPECT_EQ(block.line, 3);
+  EXPECT_EQ(block.name, "keep");
+  EXPECT_EQ(block.attributes.get("k"), "v");
 }
 
 }  // namespace
