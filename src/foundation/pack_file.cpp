@@ -1,6 +1,136 @@
 #include "foundation/pack_file.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/pack_index.h"
+#include "foundation/text_helpers.h"
+#include "platform/native_path.h"
+
+namespace {
+
+struct PackTables {
+  std::string rootPackPath = "root.pfs";
+  std::unordered_map<std::string, CPackFile::ArchivePtr> mounted;
+  std::unordered_set<std::string> notFound;
+  PackUnscramblers unscramblers;
+};
+
+PackTables& tables() {
+  static PackTables t;
+  return t;
+}
+
+constexpr int64_t kV0RecordSize = 268;
+constexpr size_t kV0NameSize = 260;
+
+uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
+
+// Reads exactly n bytes at the current position.
+bool readExact(CFile& f, void* out, size_t n) { return f.read(out, n) == n; }
+
+bool readU32At(CFile& f, int64_t position, uint32_t& value) {
+  uint8_t b[4];
+  if (f.seek(position, 0) != 0 || !readExact(f, b, 4)) return false;
+  value = le32(b);
+  return true;
+}
+
+bool indexScrambled(int version) { return version == 3 || version == 5 || version == 7 || version == 9; }
+bool dataScrambled(int version) { return version == 4 || version == 5 || version == 8 || version == 9; }
+
+CPackFile::ArchivePtr readArchive(const std::string& archivePath) {
+  // A file object of its own: mounting never disturbs an entry that the
+  // caller has open.
+  CFile file;
+  if (file.open(archivePath)) return nullptr;
+  const int64_t fileSize = file.getSize();
+  uint8_t magic[3];
+  if (fileSize < 3 || !readExact(file, magic, 3)) return nullptr;
+  int64_t packStart = 0;
+  if (magic[0] == 'M' && magic[1] == 'Z') {
+    uint32_t start = 0;
+    if (!readU32At(file, 28, start)) return nullptr;
+    if (start == 0 && (fileSize < 4 || !readU32At(file, fileSize - 4, start))) return nullptr;
+    packStart = start;
+    if (packStart > fileSize - 3 || file.seek(packStart, 0) != 0 || !readExact(file, magic, 3)) return nullptr;
+  }
+  if (magic[0] != 'p' || magic[1] != 'f' || magic[2] < '0' || magic[2] > '9') return nullptr;
+  const int version = magic[2] - '0';
+
+  const PackUnscramblers& hooks = tables().unscramblers;
+  if ((indexScrambled(version) && !hooks.index) || (dataScrambled(version) && !hooks.data)) return nullptr;
+
+  auto archive = std::make_shared<CPackFile::CPackFileInfo>(archivePath);
+  archive->version = version;
+  uint8_t word[4];
+  if (!readExact(file, word, 4)) return nullptr;
+  const uint32_t countOrSize = le32(word);
+  const int64_t remaining = fileSize - (packStart + 7);
+
+  if (version == 0) {
+    // The whole table must be in the file before anything is allocated.
+    if (static_cast<int64_t>(countOrSize) * kV0RecordSize > remaining) return nullptr;
+    std::vector<uint8_t> record(kV0RecordSize);
+    for (uint32_t i = 0; i < countOrSize; ++i) {
+      if (!readExact(file, record.data(), record.size())) return nullptr;
+      const char* name = reinterpret_cast<const char*>(record.data());
+      std::string entryName(name, strnlen(name, kV0NameSize));
+      CPackFile::CFileInfo info(archivePath, packStart + le32(&record[kV0NameSize]), le32(&record[kV0NameSize + 4]));
+      archive->entries[entryName] = info;  // a later equal name replaces
+    }
+  } else {
+    if (static_cast<int64_t>(countOrSize) > remaining) return nullptr;
+    std::vector<uint8_t> index(countOrSize);
+    if (!readExact(file, index.data(), index.size())) return nullptr;
+    if (indexScrambled(version)) hooks.index(version, index.data(), index.size());
+    if (decodePackIndex(version, index, archivePath, archive->entries)) return nullptr;
+  }
+  if (dataScrambled(version)) {
+    archive->dataScrambled = true;
+    if (hooks.dataKey) archive->dataKey = hooks.dataKey(*archive);
+  }
+  return archive;
+}
+
+}  // namespace
+
+std::string& rootPackPath() { return tables().rootPackPath; }
+std::unordered_map<std::string, CPackFile::ArchivePtr>& mountedArchives() { return tables().mounted; }
+std::unordered_set<std::string>& notFoundNames() { return tables().notFound; }
+
+void clearPackCache() {
+  tables().mounted.clear();
+  tables().notFound.clear();
+  // New or renamed files on disk must be seen again too.
+  clearNativePathCache();
+}
+
+void resetPackTables() {
+  clearPackCache();
+  tables().rootPackPath = "root.pfs";
+  tables().unscramblers = PackUnscramblers();
+}
+
+void setPackUnscramblers(const PackUnscramblers& unscramblers) { tables().unscramblers = unscramblers; }
+
+CPackFile::CPackFile(const CPackFile& other) : CFile() { *this = other; }
+
+CPackFile& CPackFile::operator=(const CPackFile& other) {
+  if (this == &other) return *this;
+  CFile::operator=(other);
+  if (isOpen()) {
+    m_entry = other.m_entry;
+    m_archive = other.m_archive;
+  } else {
+    m_entry = CFileInfo();
+    m_archive.reset();
+  }
+  return *this;
+}
+
+CPackFile::~CPackFile() { CPackFile::close(); }
 
 std::shared_ptr<CFile> CPackFile::clone(bool copy) const {
   auto file = std::make_shared<CPackFile>();
@@ -8,28 +138,153 @@ std::shared_ptr<CFile> CPackFile::clone(bool copy) const {
   return file;
 }
 
+CPackFile::ArchivePtr CPackFile::mount(const std::string& archivePath, bool withPatches) {
+  auto& mounted = mountedArchives();
+  auto found = mounted.find(archivePath);
+  if (found != mounted.end()) return found->second;
+  ArchivePtr archive = readArchive(archivePath);
+  if (!archive) return nullptr;
+  if (withPatches) {
+    char suffix[8];
+    for (int n = 0; n < 1000; ++n) {
+      std::snprintf(suffix, sizeof suffix, ".%03d", n);
+      ArchivePtr patch = mount(archivePath + suffix, false);
+      if (!patch) continue;
+      for (const auto& [name, info] : patch->entries) archive->entries[name] = info;
+    }
+  }
+  mounted[archivePath] = archive;
+  return archive;
+}
+
+CPackFile::ArchivePtr CPackFile::getArchive(const std::string& archivePath) { return mount(archivePath, true); }
+
+bool CPackFile::listFiles(const std::string& archivePath, std::vector<std::string>& names) {
+  ArchivePtr archive = getArchive(archivePath);
+  if (!archive) return true;
+  names.clear();
+  names.reserve(archive->entries.size());
+  for (const auto& entry : archive->entries) names.push_back(entry.first);
+  return false;
+}
+
+bool CPackFile::openEntry(const CFileInfo& entry, const std::string& name) {
+  auto& mounted = mountedArchives();
+  auto archive = mounted.find(entry.archivePath);
+  if (archive == mounted.end()) return true;
+  if (CFile::open(entry.archivePath)) return true;
+  if (CFile::seek(entry.offset, 0) != 0) {
+    CFile::close();
+    return true;
+  }
+  m_entry = entry;
+  m_archive = archive->second;
+  m_name = name;
+  return false;
+}
+
 bool CPackFile::open(const std::string& name) {
   close();
   std::string converted = name;
   std::replace(converted.begin(), converted.end(), '/', '\\');
+  const bool hasFolder = converted.find('\\') != std::string::npos;
+
+  // 1. A loose file beside the game.
   if (!CFile::open(converted)) {
-    m_entry = CFileInfo();
-    m_entry.size = CFile::getSize();
+    m_entry = CFileInfo(std::string(), 0, CFile::getSize());
+    m_name = converted;
     return false;
   }
+  // 2. The root archive with its patches.
+  if (ArchivePtr root = getArchive(rootPackPath())) {
+    auto it = root->entries.find(converted);
+    if (it != root->entries.end()) return openEntry(it->second, converted);
+  }
+  if (!hasFolder || notFoundNames().count(converted)) return true;
+
+  // 3. A folder of the path as an archive of its own ("se\b.ogg" in "se" or
+  // "se.pfs"): first among the archives already mounted, then on disk.
+  std::vector<std::string> parts;
+  split(converted.c_str(), parts, "\\", getFileNameCharsetKind());
+  auto join = [&parts](size_t first, size_t last) {
+    std::string out;
+    for (size_t i = first; i < last; ++i) {
+      if (i > first) out += '\\';
+      out += parts[i];
+    }
+    return out;
+  };
+  std::vector<std::pair<std::string, std::string>> splits;
+  for (size_t k = 1; k < parts.size(); ++k) splits.emplace_back(join(0, k), join(k, parts.size()));
+  auto& mounted = mountedArchives();
+  for (const auto& [prefix, remainder] : splits) {
+    for (const std::string& path : {prefix, prefix + ".pfs"}) {
+      auto archive = mounted.find(path);
+      if (archive == mounted.end()) continue;
+      auto entry = archive->second->entries.find(remainder);
+      if (entry != archive->second->entries.end()) return openEntry(entry->second, converted);
+      break;
+    }
+  }
+  for (const auto& [prefix, remainder] : splits) {
+    ArchivePtr archive = getArchive(prefix);
+    if (!archive) archive = getArchive(prefix + ".pfs");
+    if (!archive) continue;
+    auto entry = archive->entries.find(remainder);
+    if (entry != archive->entries.end()) return openEntry(entry->second, converted);
+  }
+  notFoundNames().insert(converted);
   return true;
 }
 
-size_t CPackFile::read(void* buffer, size_t count) { return CFile::read(buffer, count); }
-int CPackFile::seek(int64_t offset, int origin) { return CFile::seek(offset, origin); }
-int64_t CPackFile::tell() { return CFile::tell(); }
+int64_t CPackFile::tell() {
+  if (!isOpen()) return -1;
+  int64_t disk = CFile::tell();
+  if (disk < 0) return -1;
+  int64_t position = disk - m_entry.offset;
+  return position >= 0 && position <= m_entry.size ? position : -1;
+}
+
+size_t CPackFile::read(void* buffer, size_t count) {
+  int64_t position = tell();
+  if (position < 0 || count == 0) return 0;
+  size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(std::min<size_t>(count, INT64_MAX)),
+                                                   m_entry.size - position));
+  // Stops short at the end of the file when an entry claims more.
+  n = CFile::read(buffer, n);
+  if (n && m_archive && m_archive->dataScrambled) {
+    const PackUnscramblers& hooks = tables().unscramblers;
+    if (hooks.data) hooks.data(*m_archive, m_entry.offset, position, static_cast<uint8_t*>(buffer), n);
+  }
+  return n;
+}
+
+int CPackFile::seek(int64_t offset, int origin) {
+  if (!isOpen()) return -1;
+  int64_t base;
+  switch (origin) {
+    case 0: base = 0; break;
+    case 1:
+      base = tell();
+      if (base < 0) return -1;
+      break;
+    case 2: base = m_entry.size; break;
+    default: return -1;
+  }
+  // No overflow: base and the size are within the file's 63-bit range.
+  if ((offset > 0 && offset > m_entry.size - base) || (offset < 0 && -(offset + 1) >= base)) return -1;
+  return CFile::seek(m_entry.offset + base + offset, 0);
+}
+
 int64_t CPackFile::getSize() { return isOpen() ? m_entry.size : -1; }
 
 int CPackFile::close() {
-  if (!isOpen()) return -1;
   m_entry = CFileInfo();
+  m_archive.reset();
   return CFile::close();
 }
+
+std::string CPackFile::getArchivePath() const { return m_archive ? m_archive->archivePath : std::string(); }
 
 std::shared_ptr<CFile> COrvendaPackFile::clone(bool copy) const {
   auto file = std::make_shared<COrvendaPackFile>();

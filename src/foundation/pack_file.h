@@ -1,9 +1,23 @@
 // Files read by name through the game's data: a loose file on disk first,
-// then the pack archives.
+// then the root pack archive with its numbered patches, then a pack named
+// after a folder of the path. An opened entry reads like a plain file whose
+// positions are confined to the entry.
+//
+// Pack archives: "pf" and a version digit, at offset 0 or where an "MZ"
+// executable says its appended pack starts. Version 0 has a fixed table of
+// 268-byte records; versions 1 to 9 a serializer index. Versions 3, 5, 7 and
+// 9 scramble the index, 4, 5, 8 and 9 the entry data; the unscramblers are
+// plugged in with setPackUnscramblers, and without them those versions do
+// not mount.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "foundation/file.h"
 
@@ -12,25 +26,64 @@ class CPackFile : public CFile {
   // One directory entry: where an entry's bytes lie.
   class CFileInfo {
    public:
+    CFileInfo() = default;
+    CFileInfo(const std::string& path, int64_t entryOffset, int64_t entrySize)
+        : archivePath(path), offset(entryOffset), size(entrySize) {}
     virtual ~CFileInfo() = default;
-    std::string archivePath;  // empty for a loose file
-    int64_t offset = 0;
+
+    std::string archivePath;  // the file holding the bytes; empty for a loose file
+    int64_t offset = 0;       // absolute position in that file
     int64_t size = 0;
   };
 
+  // One mounted archive.
+  class CPackFileInfo {
+   public:
+    explicit CPackFileInfo(const std::string& path = std::string()) : archivePath(path) {}
+
+    std::string archivePath;
+    std::unordered_map<std::string, CFileInfo> entries;  // names compared byte for byte
+    int version = 0;
+    bool dataScrambled = false;
+    // Built once per archive by the data-key hook when the data is scrambled.
+    std::vector<uint8_t> dataKey;
+  };
+
+  using ArchivePtr = std::shared_ptr<CPackFileInfo>;
+
+  CPackFile() = default;
+  CPackFile(const CPackFile& other);
+  CPackFile& operator=(const CPackFile& other);
+  ~CPackFile() override;
+
   std::shared_ptr<CFile> clone(bool copy) const override;
-  // Resolves the name (loose file first). TRUE ON FAILURE.
+  // Resolves the name: loose file, root archive and patches, nested
+  // archives. TRUE ON FAILURE; a failed open leaves the object closed.
   bool open(const std::string& name) override;
   size_t read(void* buffer, size_t count) override;
+  // The target must lie inside the entry, [0, size], for every origin;
+  // otherwise -1 and the position stays.
   int seek(int64_t offset, int origin) override;
   int64_t tell() override;
   int64_t getSize() override;
   int close() override;
 
-  std::string getArchivePath() const { return m_entry.archivePath; }
+  // The archive of the open entry, "" for a loose file or when closed.
+  virtual std::string getArchivePath() const;
+  // True when the archive cannot be mounted; otherwise the list receives
+  // every entry name (in no defined order).
+  virtual bool listFiles(const std::string& archivePath, std::vector<std::string>& names);
+  // Mounts an archive (once; later calls return the same record). Patches
+  // "%s.000" to "%s.999" are mounted on top when asked. Empty on failure.
+  virtual ArchivePtr mount(const std::string& archivePath, bool withPatches);
+  // mount with patches.
+  virtual ArchivePtr getArchive(const std::string& archivePath);
 
  protected:
+  bool openEntry(const CFileInfo& entry, const std::string& name);
+
   CFileInfo m_entry;
+  ArchivePtr m_archive;
 };
 
 // The class all game code opens data files with.
@@ -43,3 +96,32 @@ class COrvendaPackFileFactory : public CFileFactory {
  public:
   std::shared_ptr<CFile> create() override;
 };
+
+// Process-wide tables. Main thread only.
+// Path of the root archive; "root.pfs" until the program entry sets it.
+std::string& rootPackPath();
+// Archives mounted so far, by the path they were mounted with.
+std::unordered_map<std::string, CPackFile::ArchivePtr>& mountedArchives();
+// Names with a folder part that were searched everywhere in vain.
+std::unordered_set<std::string>& notFoundNames();
+// Forgets mounted archives and missing names, so that archives are read
+// again (new or changed patches) and names searched again.
+void clearPackCache();
+// Reset hook for tests: clearPackCache, rootPackPath back to "root.pfs",
+// no unscramblers.
+void resetPackTables();
+
+// Unscramblers of the scrambled versions.
+struct PackUnscramblers {
+  // Unscrambles a whole index (versions 3, 5, 7, 9) in place.
+  std::function<void(int version, uint8_t* data, size_t size)> index;
+  // Builds an archive's data key once at mount (versions 4, 5, 8, 9);
+  // optional.
+  std::function<std::vector<uint8_t>(const CPackFile::CPackFileInfo& archive)> dataKey;
+  // Unscrambles bytes just read from an entry: the archive, the entry's
+  // offset in its file, the position of the first byte inside the entry.
+  std::function<void(const CPackFile::CPackFileInfo& archive, int64_t entryOffset, int64_t positionInEntry,
+                     uint8_t* data, size_t size)>
+      data;
+};
+void setPackUnscramblers(const PackUnscramblers& unscramblers);

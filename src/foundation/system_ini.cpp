@@ -1,0 +1,144 @@
+#include "foundation/system_ini.h"
+
+#include <cstring>
+#include <string>
+
+#include "foundation/dynamic_variables.h"
+#include "foundation/ini.h"
+#include "foundation/pack_file.h"
+#include "foundation/text_helpers.h"
+
+namespace {
+
+enum Kind { kInt, kBool, kString };
+
+struct Setting {
+  const char* key;
+  const char* name;
+  Kind kind;
+};
+
+// In the order in which the keys are applied.
+const Setting kSettings[] = {
+    {"WIDTH", "ini.Width", kInt},
+    {"HEIGHT", "ini.Height", kInt},
+    {"SIDECUT", "ini.SideCut", kBool},
+    {"SIDE_PICTURE", "ini.SidePicture", kString},
+    {"SURFACE_CACHE_SIZE", "ini.SurfaceCacheSize", kInt},
+    {"FONT_CACHE_SIZE", "ini.FontCacheSize", kInt},
+    {"BOOT", "ini.Boot", kString},
+    {"CHARSET", "ini.Charset", kString},
+    {"DEBUG_MODE", "ini.DebugMode", kInt},
+    {"DEBUG_LEVEL", "ini.DebugLevel", kInt},
+    {"SCREEN_SAVER", "ini.ScreenSaver", kBool},
+    {"SCREEN_SAVER_TITLE", "ini.ScreenSaverTitle", kString},
+    {"SAVEPATH", "ini.SavePath", kString},
+    {"SAVEPATH_CSIDL", "ini.SavePathCSIDL", kInt},
+    {"FRAMELESS", "ini.Frameless", kBool},
+    {"RESIZABLE", "ini.Resizable", kBool},
+    {"FIXED_ASPECT_RATIO", "ini.FixedAspectRatio", kBool},
+    {"FORCE_SOFTWARE_RENDER", "ini.ForceSoftwareRender", kBool},
+};
+
+void writeDefaults(CDynamicVariables* store) {
+  store->setBool("ini.SideCut", false);
+  store->setString("ini.SidePicture", "");
+  store->setInt("ini.SurfaceCacheSize", 0);
+  store->setString("ini.Boot", "main.iet");
+  store->setString("ini.Charset", "Shift_JIS");
+  store->setInt("ini.DebugMode", 0);
+  store->setInt("ini.DebugLevel", 0);
+  store->setInt("ini.Width", 800);
+  store->setInt("ini.Height", 600);
+  store->setBool("ini.ScreenSaver", false);
+  store->setString("ini.ScreenSaverTitle", "");
+  store->setString("ini.SavePath", "");
+  store->setInt("ini.SavePathCSIDL", -1);
+  store->setBool("ini.Frameless", false);
+  store->setBool("ini.Resizable", false);
+  store->setBool("ini.FixedAspectRatio", false);
+  store->setBool("ini.ForceSoftwareRender", false);
+}
+
+bool hasUtf8Mark(const char* text, size_t length) {
+  return length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0;
+}
+
+}  // namespace
+
+bool isUtf8Text(const char* text, size_t length) {
+  if (hasUtf8Mark(text, length)) return true;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  // ESC followed by "$" or "(" opens a JIS character set: ISO-2022-JP.
+  for (size_t i = 0; i + 1 < length; ++i) {
+    if (p[i] == 0x1B && (p[i + 1] == '$' || p[i + 1] == '(')) return false;
+  }
+  bool multibyte = false;
+  for (size_t i = 0; i < length;) {
+    unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t n;
+    uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      n = 1;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 2;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (length - i - 1 < n) return false;
+    for (size_t k = 1; k <= n; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    multibyte = true;
+    i += n + 1;
+  }
+  return multibyte;
+}
+
+void applyIniSection(CDynamicVariables* store, const CIni& ini, const char* section) {
+  for (const Setting& s : kSettings) {
+    switch (s.kind) {
+      case kInt: store->setInt(s.name, ini.getInt(section, s.key, store->getInt(s.name))); break;
+      case kBool: store->setBool(s.name, ini.getBool(section, s.key, store->getBool(s.name))); break;
+      case kString: store->setString(s.name, ini.getString(section, s.key, store->getString(s.name))); break;
+    }
+  }
+}
+
+void loadSystemIni() {
+  CIni ini;
+  COrvendaPackFile file;
+  if (!file.open("system.ini")) {
+    // The buffer grows with the bytes actually read: a damaged entry size
+    // never decides an allocation by itself.
+    std::string text;
+    char chunk[16384];
+    size_t n;
+    while ((n = file.read(chunk, sizeof chunk)) > 0) text.append(chunk, n);
+    text.resize(std::strlen(text.c_str()));
+    const char* start = text.c_str();
+    if (isUtf8Text(text.data(), text.size())) {
+      ini.setCharsetKind(kCharsetUtf8);
+      // The mark is no part of the first line.
+      if (hasUtf8Mark(start, text.size())) start += 3;
+    }
+    ini.parse(start);
+  }
+  CDynamicVariables* store = CDynamicVariables::getInstance();
+  writeDefaults(store);
+  applyIniSection(store, ini, "WINDOWS");
+  file.close();
+}

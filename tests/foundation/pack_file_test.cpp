@@ -1,0 +1,323 @@
+#include "foundation/pack_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+
+#include "support/pack_fixture.h"
+
+namespace {
+
+using pack_writer::Entry;
+using pack_writer::Wrap;
+
+std::string bytePattern(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(rng() & 0xFF);
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// Name resolution: loose file, root archive, patches, nested archives.
+
+class PackResolution : public GameFolderTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PackResolution, Matrix) {
+  const int version = GetParam();
+  setPackUnscramblers(test_scramble::hooks());
+  writePack("root.pfs",
+            {{"a.png", "root-a"}, {"bg\\a.png", "root-bg"}, {"c.txt", "root-c"}, {"only-root.txt", "root-only"}},
+            test_scramble::options(version));
+  writePack("root.pfs.003", {{"a.png", "p3-a"}, {"c.txt", "p3-c"}}, test_scramble::options(0));
+  writePack("root.pfs.010", {{"a.png", "p10-a"}}, test_scramble::options(version));
+  write("c.txt", "loose-c");
+  writePack("se.pfs", {{"b.ogg", "se-b"}, {"deep\\d.ogg", "se-deep"}}, test_scramble::options(version));
+  writePack("voice", {{"x.ogg", "voice-x"}}, test_scramble::options(0));
+
+  std::string archive;
+  // Patch 10 wins over patch 3 and the root; patches in between are absent.
+  EXPECT_EQ("p10-a", readNamed("a.png", &archive));
+  EXPECT_EQ("root.pfs.010", archive);
+  EXPECT_EQ("root-only", readNamed("only-root.txt", &archive));
+  EXPECT_EQ("root.pfs", archive);
+  // "/" and "\" name the same entry.
+  EXPECT_EQ("root-bg", readNamed("bg/a.png"));
+  EXPECT_EQ("root-bg", readNamed("bg\\a.png"));
+  // A loose file beats a patched entry.
+  EXPECT_EQ("loose-c", readNamed("c.txt", &archive));
+  EXPECT_EQ("", archive);
+  // Nested archives named after the folder, with or without ".pfs".
+  EXPECT_EQ("se-b", readNamed("se\\b.ogg", &archive));
+  EXPECT_EQ("se.pfs", archive);
+  EXPECT_EQ("se-deep", readNamed("se/deep/d.ogg"));
+  EXPECT_EQ("voice-x", readNamed("voice\\x.ogg"));
+  // Names stay case-sensitive inside archives.
+  EXPECT_EQ("<missing>", readNamed("A.png"));
+
+  // A missing name with a folder is remembered; one without is not.
+  EXPECT_EQ("<missing>", readNamed("se\\new.ogg"));
+  EXPECT_EQ("<missing>", readNamed("new.txt"));
+  EXPECT_EQ(1u, notFoundNames().count("se\\new.ogg"));
+  EXPECT_EQ(0u, notFoundNames().count("new.txt"));
+  writePack("se.pfs", {{"new.ogg", "se-new"}}, test_scramble::options(version));
+  write("new.txt", "loose-new");
+  EXPECT_EQ("<missing>", readNamed("se\\new.ogg"));
+  EXPECT_EQ("loose-new", readNamed("new.txt"));
+  clearPackCache();
+  EXPECT_TRUE(mountedArchives().empty());
+  EXPECT_EQ("se-new", readNamed("se\\new.ogg"));
+}
+
+INSTANTIATE_TEST_SUITE_P(RootVersions, PackResolution, ::testing::Values(0, 6));
+
+TEST_F(GameFolderTest, PatchesAreListedOncePerMount) {
+  writePack("Root.PFS", {{"a", "1"}});
+  writePack("ROOT.pfs.007", {{"a", "7"}});
+  rootPackPath() = "root.pfs";
+  clearNativePathCache();
+  EXPECT_EQ("7", readNamed("a"));
+  // The game folder, read once for 1000 probes.
+  EXPECT_LE(getNativeDirectoryListingCount(), 2u);
+}
+
+TEST_F(GameFolderTest, NestedNamesSplitWithTheGameCharset) {
+  // あ in UTF-8 is E3 81 82; read as Shift_JIS, 82 would swallow the "\".
+  setFileNameCharsetKind(2);
+  writePack("\xE3\x81\x82.pfs", {{"b.ogg", "utf8-b"}});
+  EXPECT_EQ("utf8-b", readNamed("\xE3\x81\x82\\b.ogg"));
+}
+
+TEST_F(GameFolderTest, EntryWithoutItsArchiveRecordFailsToOpen) {
+  writePack("root.pfs", {{"a", "root"}});
+  writePack("root.pfs.001", {{"a", "patched"}});
+  EXPECT_EQ("patched", readNamed("a"));
+  mountedArchives().erase("root.pfs.001");
+  COrvendaPackFile f;
+  EXPECT_TRUE(f.open("a"));
+  EXPECT_FALSE(f.isOpen());
+}
+
+TEST_F(GameFolderTest, StoredArchivePathNeverRedirectsReads) {
+  // The legacy records name "elsewhere.pfs"; a file by that name must not
+  // be read.
+  writePack("elsewhere.pfs", {{"a", "wrong"}});
+  writePack("root.pfs", {{"a", "right"}}, test_scramble::options(2));
+  std::string archive;
+  EXPECT_EQ("right", readNamed("a", &archive));
+  EXPECT_EQ("root.pfs", archive);
+}
+
+// ---------------------------------------------------------------------------
+// Every version, wrapped or not, reads the same bytes.
+
+TEST_F(GameFolderTest, AllVersionsReadTheSameBytes) {
+  setPackUnscramblers(test_scramble::hooks());
+  const std::vector<Entry> entries = {
+      {"small.txt", "hello"}, {"empty", ""}, {"dir\\big.bin", bytePattern(5000, 1)}, {"\x95\x5C.txt", "hyou"}};
+  for (Wrap wrap : {Wrap::kNone, Wrap::kMzHeader, Wrap::kMzTrailer}) {
+    for (int version = 0; version <= 9; ++version) {
+      SCOPED_TRACE("version " + std::to_string(version) + " wrap " + std::to_string(static_cast<int>(wrap)));
+      clearPackCache();
+      writePack("v.pfs", entries, test_scramble::options(version, wrap));
+      CPackFile probe;
+      auto archive = probe.getArchive("v.pfs");
+      ASSERT_TRUE(archive);
+      EXPECT_EQ(version, archive->version);
+      for (const Entry& e : entries) {
+        COrvendaPackFile f;
+        ASSERT_FALSE(f.open("v\\" + e.name)) << e.name;
+        EXPECT_EQ(static_cast<int64_t>(e.data.size()), f.getSize());
+        EXPECT_EQ(e.data, readAll(f));
+        // A read that starts in the middle is unscrambled from there.
+        if (e.data.size() > 100) {
+          ASSERT_EQ(0, f.seek(1234, 0));
+          std::string part(100, '\0');
+          EXPECT_EQ(100u, f.read(part.data(), 100));
+          EXPECT_EQ(e.data.substr(1234, 100), part);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(GameFolderTest, ScrambledVersionsNeedTheirUnscramblers) {
+  for (int version : {3, 4, 5, 7, 8, 9}) {
+    clearPackCache();
+    writePack("s.pfs", {{"a", "x"}}, test_scramble::options(version));
+    CPackFile probe;
+    EXPECT_FALSE(probe.getArchive("s.pfs")) << version;
+  }
+}
+
+TEST_F(GameFolderTest, LooseFileAfterScrambledEntryReadsPlainBytes) {
+  setPackUnscramblers(test_scramble::hooks());
+  writePack("root.pfs", {{"a", "secret"}}, test_scramble::options(0));
+  writePack("s.pfs", {{"a", "scrambled"}}, test_scramble::options(4));
+  write("plain.txt", "plain bytes");
+  COrvendaPackFile f;
+  ASSERT_FALSE(f.open("s\\a"));
+  EXPECT_EQ("scrambled", readAll(f));
+  ASSERT_FALSE(f.open("plain.txt"));
+  EXPECT_EQ("plain bytes", readAll(f));
+}
+
+// ---------------------------------------------------------------------------
+// An open entry behaves like a file of its own.
+
+TEST_F(GameFolderTest, PositionsStayInsideTheEntry) {
+  writePack("root.pfs", {{"before", "XXXX"}, {"e", "0123456789"}, {"after", "YYYY"}});
+  COrvendaPackFile f;
+  ASSERT_FALSE(f.open("e"));
+  EXPECT_EQ(10, f.getSize());
+  EXPECT_EQ(0, f.tell());
+  struct Step {
+    int64_t offset;
+    int origin;
+    int result;
+    int64_t position;
+  } steps[] = {
+      {4, 0, 0, 4},    {2, 1, 0, 6},   {-6, 1, 0, 0},  {-1, 1, -1, 0}, {0, 2, 0, 10}, {1, 1, -1, 10},
+      {-10, 2, 0, 0},  {-11, 2, -1, 0}, {11, 0, -1, 0}, {-1, 0, -1, 0}, {3, 3, -1, 0}, {10, 0, 0, 10},
+      {INT64_MAX, 1, -1, 10}, {INT64_MIN, 1, -1, 10}, {INT64_MIN, 2, -1, 10},
+  };
+  for (const Step& s : steps) {
+    EXPECT_EQ(s.result, f.seek(s.offset, s.origin)) << s.offset << " from " << s.origin;
+    EXPECT_EQ(s.position, f.tell()) << s.offset << " from " << s.origin;
+  }
+  char b[4];
+  EXPECT_EQ(0u, f.read(b, 4));  // at the end
+  ASSERT_EQ(0, f.seek(8, 0));
+  EXPECT_EQ("89", readAll(f));
+  EXPECT_EQ(0, f.close());
+  EXPECT_EQ(-1, f.close());
+  EXPECT_EQ("", f.getArchivePath());
+}
+
+TEST_F(GameFolderTest, CopiesOfAnOpenEntryReadOnTheirOwn) {
+  writePack("root.pfs", {{"e", "abcdefgh"}});
+  auto f = std::make_shared<COrvendaPackFile>();
+  ASSERT_FALSE(f->open("e"));
+  ASSERT_EQ(0, f->seek(3, 0));
+  std::shared_ptr<CFile> copy = f->clone(true);
+  ASSERT_TRUE(std::dynamic_pointer_cast<COrvendaPackFile>(copy));
+  EXPECT_EQ(3, copy->tell());
+  EXPECT_EQ("e", copy->getName());
+  f.reset();
+  EXPECT_EQ("defgh", readAll(*copy));
+  EXPECT_FALSE(COrvendaPackFileFactory().create()->isOpen());
+}
+
+TEST_F(GameFolderTest, MountingDoesNotDisturbAnOpenEntry) {
+  writePack("root.pfs", {{"e", "abcdef"}});
+  writePack("other.pfs", {{"x", "1"}, {"y", "2"}});
+  COrvendaPackFile f;
+  ASSERT_FALSE(f.open("e"));
+  ASSERT_EQ(0, f.seek(2, 0));
+  std::vector<std::string> names = {"stale"};
+  EXPECT_FALSE(f.listFiles("other.pfs", names));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{"x", "y"}), names);
+  EXPECT_TRUE(f.listFiles("missing.pfs", names));
+  EXPECT_EQ("cdef", readAll(f));
+  EXPECT_EQ("root.pfs", f.getArchivePath());
+}
+
+TEST_F(GameFolderTest, DuplicateNamesFollowEachFormat) {
+  // The fixed table keeps the later record, the serializer map the first.
+  writePack("v0.pfs", {{"a", "first"}, {"a", "second"}});
+  writePack("v2.pfs", {{"a", "first"}, {"a", "second"}}, test_scramble::options(2));
+  EXPECT_EQ("second", readNamed("v0\\a"));
+  EXPECT_EQ("first", readNamed("v2\\a"));
+}
+
+// ---------------------------------------------------------------------------
+// Damaged archives fail to mount or read nothing, without crashing.
+
+TEST_F(GameFolderTest, DamagedArchivesDoNotMount) {
+  std::string v0 = pack_writer::buildPack({{"a", "abc"}});
+  std::string v6 = pack_writer::buildPack({{"a", "abc"}}, test_scramble::options(6));
+  std::string mz = pack_writer::buildPack({{"a", "abc"}}, test_scramble::options(0, Wrap::kMzHeader));
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"empty file", ""},
+      {"shorter than the magic", "pf"},
+      {"pf and a non-digit", "pfx" + v0.substr(3)},
+      {"not a pack", "PK\x03\x04"},
+      {"truncated v0 table", v0.substr(0, 3 + 4 + 200)},
+      {"huge v0 count", "pf0\xFF\xFF\xFF\x0F" + std::string(300, 'x')},
+      {"index size 0xFFFFFFFF", "pf6\xFF\xFF\xFF\xFF" + v6.substr(7)},
+      {"index size past the end", "pf6\x00\x01\x00\x00" + v6.substr(7)},
+      {"MZ too short for its header", "MZ" + std::string(10, '\0')},
+      {"MZ pack start past the end", mz.substr(0, 28) + "\xFF\xFF\x00\x00" + mz.substr(32)},
+      {"MZ trailer start past the end", "MZ" + std::string(60, '\0') + "\x00\x00\x00\x7F"},
+  };
+  for (const Case& c : cases) {
+    clearPackCache();
+    write("bad.pfs", c.bytes);
+    CPackFile probe;
+    EXPECT_FALSE(probe.getArchive("bad.pfs")) << c.what;
+  }
+}
+
+TEST_F(GameFolderTest, EntriesPointingOutsideTheFileReadShort) {
+  std::string pack = pack_writer::buildPack({{"far", "abc"}, {"long", "xyz"}, {"neg", "q"}});
+  // Offsets relative to the pack start, stored right after each 260-byte name.
+  auto record = [](int i) { return 3 + 4 + 268 * i + 260; };
+  pack_writer::setU32(pack, record(0), 0xFFFFFF00u);  // far past the end
+  pack_writer::setU32(pack, record(1) + 4, 0xFFFFFFF0u);  // size past the end
+  pack_writer::setU32(pack, record(2), 0x80000000u);  // negative as signed 32-bit
+  write("root.pfs", pack);
+  COrvendaPackFile f;
+  char b[16];
+  if (!f.open("far")) {
+    EXPECT_EQ(0u, f.read(b, sizeof b));
+  }
+  ASSERT_FALSE(f.open("long"));
+  EXPECT_EQ(0xFFFFFFF0, f.getSize());
+  EXPECT_EQ("xyzq", readAll(f));  // stops at the end of the file
+  if (!f.open("neg")) {
+    EXPECT_EQ(0u, f.read(b, sizeof b));
+  }
+}
+
+TEST_F(GameFolderTest, RandomMutationsNeverCrash) {
+  setPackUnscramblers(test_scramble::hooks());
+  std::mt19937 rng(12345);
+  std::vector<std::string> seeds;
+  for (int version : {0, 1, 2, 5, 6, 9}) {
+    seeds.push_back(pack_writer::buildPack({{"a", "abc"}, {"dir\\b", bytePattern(300, 2)}, {"c", ""}},
+                                           test_scramble::options(version, version == 6 ? Wrap::kMzTrailer : Wrap::kNone)));
+  }
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes = seeds[round % seeds.size()];
+    int edits = 1 + static_cast<int>(rng() % 8);
+    for (int e = 0; e < edits && !bytes.empty(); ++e) {
+      size_t at = rng() % bytes.size();
+      switch (rng() % 4) {
+        case 0: bytes[at] = static_cast<char>(rng()); break;
+        case 1: bytes[at] = static_cast<char>(0xFF); break;
+        case 2: bytes.resize(at); break;
+        case 3: bytes.insert(at, 1, static_cast<char>(rng())); break;
+      }
+    }
+    clearPackCache();
+    write("m.pfs", bytes);
+    CPackFile probe;
+    auto archive = probe.getArchive("m.pfs");
+    if (!archive) continue;
+    for (const auto& entry : archive->entries) {
+      COrvendaPackFile f;
+      if (f.open("m\\" + entry.first)) continue;
+      char buffer[512];
+      size_t total = 0, n;
+      while ((n = f.read(buffer, sizeof buffer)) > 0 && total < (1u << 20)) total += n;
+    }
+  }
+}
+
+}  // namespace
