@@ -1,0 +1,63 @@
+// Mounts arbitrary bytes as a pack archive and reads every entry it lists.
+// The scrambled versions get a plain XOR unscrambler so that their index and
+// data paths are reached too.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "foundation/pack_file.h"
+
+namespace {
+
+struct Probe : CPackFile {
+  using CPackFile::openEntry;
+};
+
+char g_name[] = "/tmp/orvenda-pack-fuzz-XXXXXX";
+
+const std::string& archivePath() {
+  static const std::string path = [] {
+    char* name = g_name;
+    int fd = mkstemp(name);
+    if (fd >= 0) close(fd);
+    PackUnscramblers u;
+    u.index = [](int, uint8_t* data, size_t size) {
+      for (size_t i = 0; i < size; ++i) data[i] ^= 0x5A;
+    };
+    u.data = [](const CPackFile::CPackFileInfo&, int64_t offset, int64_t position, uint8_t* data, size_t size) {
+      for (size_t i = 0; i < size; ++i) data[i] ^= static_cast<uint8_t>(offset + position + static_cast<int64_t>(i));
+    };
+    setPackUnscramblers(u);
+    std::atexit([] { std::remove(g_name); });
+    return std::string(name);
+  }();
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string& path = archivePath();
+  if (FILE* f = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+  }
+  clearPackCache();
+  Probe probe;
+  CPackFile::ArchivePtr archive = probe.mount(path, false);
+  if (!archive) return 0;
+  for (const auto& [name, info] : archive->entries) {
+    Probe entry;
+    if (entry.openEntry(info, name)) continue;
+    char buffer[4096];
+    size_t total = 0, n;
+    while ((n = entry.read(buffer, sizeof buffer)) > 0 && total < (1u << 22)) total += n;
+    entry.seek(-1, 2);
+    entry.seek(1, 1);
+    entry.tell();
+  }
+  return 0;
+}
