@@ -96,6 +96,22 @@ CPackFile::ArchivePtr readArchive(const std::string& archivePath) {
 
 }  // namespace
 
+void CPackFile::CFileInfo::serialize(CSerializer& serializer) const {
+  serializer.writeString(archivePath, 0);
+  serializer.writeInt(static_cast<uint32_t>(offset), 0);
+  serializer.writeInt(static_cast<uint32_t>(size), 0);
+}
+
+void CPackFile::CFileInfo::deserialize(CSerializer& serializer) {
+  uint32_t value = static_cast<uint32_t>(offset);
+  serializer.readString(archivePath, 0);
+  serializer.readInt(value, 0);
+  offset = value;
+  value = static_cast<uint32_t>(size);
+  serializer.readInt(value, 0);
+  size = value;
+}
+
 std::string& rootPackPath() { return tables().rootPackPath; }
 std::unordered_map<std::string, CPackFile::ArchivePtr>& mountedArchives() { return tables().mounted; }
 std::unordered_set<std::string>& notFoundNames() { return tables().notFound; }

@@ -20,16 +20,21 @@
 #include <vector>
 
 #include "foundation/file.h"
+#include "foundation/serializer.h"
 
 class CPackFile : public CFile {
  public:
-  // One directory entry: where an entry's bytes lie.
-  class CFileInfo {
+  // One directory entry: where an entry's bytes lie. Stored in pack indexes
+  // as archive path, offset and size, each under tag 0; offset and size are
+  // 32-bit in the stream and read as unsigned.
+  class CFileInfo : public ISerializable {
    public:
     CFileInfo() = default;
     CFileInfo(const std::string& path, int64_t entryOffset, int64_t entrySize)
         : archivePath(path), offset(entryOffset), size(entrySize) {}
-    virtual ~CFileInfo() = default;
+
+    void serialize(CSerializer& serializer) const override;
+    void deserialize(CSerializer& serializer) override;
 
     std::string archivePath;  // the file holding the bytes; empty for a loose file
     int64_t offset = 0;       // absolute position in that file

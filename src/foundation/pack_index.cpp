@@ -1,6 +1,37 @@
 #include "foundation/pack_index.h"
 
-bool decodePackIndex(int, const std::vector<uint8_t>&, const std::string&,
-                     std::unordered_map<std::string, CPackFile::CFileInfo>&) {
-  return true;
+#include <climits>
+#include <memory>
+#include <utility>
+
+#include "foundation/memory.h"
+#include "foundation/serializer.h"
+
+bool decodePackIndex(int version, const std::vector<uint8_t>& index, const std::string& archivePath,
+                     std::unordered_map<std::string, CPackFile::CFileInfo>& entries) {
+  if (version < 1 || version > 9 || index.size() > static_cast<size_t>(INT32_MAX)) return true;
+  auto memory = std::make_shared<CMemory>(index.data(), static_cast<int32_t>(index.size()));
+  CSerializer serializer;
+  // Versions up to 5 were written in the legacy form.
+  serializer.beginRead(memory, version <= 5 ? CSerializer::kModeLegacy : CSerializer::kModeCurrent);
+  // The map lies in the root under tag 0; of two equal names the first read
+  // stays. Any damage fails the whole index.
+  if (version == 1) {
+    std::unordered_map<std::string, std::pair<int32_t, int32_t>> table;
+    if (serializer.readContainer(table, 0) || serializer.getReadFailures()) return true;
+    for (const auto& [name, place] : table) {
+      entries[name] = CPackFile::CFileInfo(archivePath, static_cast<uint32_t>(place.first),
+                                           static_cast<uint32_t>(place.second));
+    }
+    return false;
+  }
+  std::unordered_map<std::string, CPackFile::CFileInfo> table;
+  if (serializer.readContainer(table, 0) || serializer.getReadFailures()) return true;
+  for (auto& [name, info] : table) {
+    // The stored path is ignored: an archive never sends reads to another
+    // file on disk.
+    info.archivePath = archivePath;
+    entries[name] = std::move(info);
+  }
+  return false;
 }

@@ -111,6 +111,48 @@ TEST_F(GameFolderTest, StoredArchivePathNeverRedirectsReads) {
 }
 
 // ---------------------------------------------------------------------------
+// Archives assembled byte by byte, independent of the test writer.
+
+std::string bytes(std::initializer_list<int> list) {
+  std::string s;
+  for (int b : list) s += static_cast<char>(b);
+  return s;
+}
+
+TEST_F(GameFolderTest, GoldenArchivesOfEachIndexForm) {
+  struct Case {
+    const char* what;
+    std::string file;
+  } cases[] = {
+      {"version 0",
+       "pf0" + bytes({1, 0, 0, 0}) + "a" + std::string(259, '\0') + bytes({0x13, 1, 0, 0, 3, 0, 0, 0}) + "abc"},
+      {"version 1: legacy root table, then name, offset, size",
+       "pf1" + bytes({21, 0, 0, 0}) + bytes({0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}) + "a" +
+           bytes({28, 0, 0, 0, 3, 0, 0, 0}) + "abc"},
+      {"version 2: legacy nested record with its length and table",
+       "pf2" + bytes({34, 0, 0, 0}) + bytes({0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}) + "a" +
+           bytes({17, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}) + "x" + bytes({41, 0, 0, 0, 3, 0, 0, 0}) + "abc"},
+      {"version 6: payload, contexts (record at 9, root at 0), payload length",
+       "pf6" + bytes({46, 0, 0, 0}) + bytes({1, 0, 0, 0, 1, 0, 0, 0}) + "a" + bytes({1, 0, 0, 0}) + "x" +
+           bytes({53, 0, 0, 0, 3, 0, 0, 0}) + bytes({2, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) +
+           bytes({22, 0, 0, 0}) + "abc"},
+  };
+  for (const Case& c : cases) {
+    clearPackCache();
+    write("g.pfs", c.file);
+    EXPECT_EQ("abc", readNamed("g\\a")) << c.what;
+  }
+  // The test writer produces the same current-form bytes.
+  pack_writer::Options v6;
+  v6.version = 6;
+  std::string written = pack_writer::buildPack({{"a", "abc"}}, v6);
+  std::string golden = cases[3].file;
+  // Only the stored archive path differs ("elsewhere.pfs" against "x").
+  EXPECT_EQ(golden.size() + 12, written.size());
+  EXPECT_EQ(golden.substr(0, 3), written.substr(0, 3));
+}
+
+// ---------------------------------------------------------------------------
 // Every version, wrapped or not, reads the same bytes.
 
 TEST_F(GameFolderTest, AllVersionsReadTheSameBytes) {
@@ -240,6 +282,7 @@ TEST_F(GameFolderTest, DamagedArchivesDoNotMount) {
   std::string v0 = pack_writer::buildPack({{"a", "abc"}});
   std::string v6 = pack_writer::buildPack({{"a", "abc"}}, test_scramble::options(6));
   std::string mz = pack_writer::buildPack({{"a", "abc"}}, test_scramble::options(0, Wrap::kMzHeader));
+  std::string v2 = pack_writer::buildPack({{"a", "abc"}}, test_scramble::options(2));
   struct Case {
     const char* what;
     std::string bytes;
@@ -252,6 +295,9 @@ TEST_F(GameFolderTest, DamagedArchivesDoNotMount) {
       {"huge v0 count", "pf0\xFF\xFF\xFF\x0F" + std::string(300, 'x')},
       {"index size 0xFFFFFFFF", "pf6\xFF\xFF\xFF\xFF" + v6.substr(7)},
       {"index size past the end", "pf6\x00\x01\x00\x00" + v6.substr(7)},
+      {"huge map count, current form", v6.substr(0, 11) + "\xFF\xFF\xFF\xFF" + v6.substr(15)},
+      {"huge map count, legacy form", v2.substr(0, 11) + "\xFF\xFF\xFF\x7F" + v2.substr(15)},
+      {"empty index", std::string("pf6\0\0\0\0", 7)},
       {"MZ too short for its header", "MZ" + std::string(10, '\0')},
       {"MZ pack start past the end", mz.substr(0, 28) + "\xFF\xFF\x00\x00" + mz.substr(32)},
       {"MZ trailer start past the end", "MZ" + std::string(60, '\0') + "\x00\x00\x00\x7F"},

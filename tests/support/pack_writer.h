@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/pack_file.h"
+#include "foundation/serializer.h"
+
 namespace pack_writer {
 
 struct Entry {
@@ -65,8 +68,20 @@ inline std::string buildLegacyIndex(int version, const std::vector<Entry>& entri
   return index;
 }
 
-// The index of versions 6 to 9, written by the serializer.
-std::string buildCurrentIndex(const std::vector<Entry>& entries, const std::vector<uint32_t>& offsets);
+// The index of versions 6 to 9, written by the serializer. A list of pairs
+// encodes like a map and keeps duplicate names for tests.
+inline std::string buildCurrentIndex(const std::vector<Entry>& entries, const std::vector<uint32_t>& offsets) {
+  std::vector<std::pair<std::string, CPackFile::CFileInfo>> table;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    table.emplace_back(entries[i].name,
+                       CPackFile::CFileInfo("elsewhere.pfs", offsets[i], static_cast<int64_t>(entries[i].data.size())));
+  }
+  CSerializer serializer;
+  serializer.writeContainer(table, 0);
+  std::shared_ptr<CMemory> memory = serializer.toMemory();
+  return memory ? std::string(reinterpret_cast<const char*>(memory->getData()), static_cast<size_t>(memory->getSize()))
+                : std::string();
+}
 
 inline std::string buildIndex(int version, const std::vector<Entry>& entries, const std::vector<uint32_t>& offsets) {
   return version <= 5 ? buildLegacyIndex(version, entries, offsets) : buildCurrentIndex(entries, offsets);
@@ -120,8 +135,5 @@ inline std::string buildPack(const std::vector<Entry>& entries, const Options& o
   if (options.wrap == Wrap::kMzTrailer) putU32(file, static_cast<uint32_t>(packStart));
   return file;
 }
-
-// Until the serializer is in place, no current-form index can be written.
-inline std::string buildCurrentIndex(const std::vector<Entry>&, const std::vector<uint32_t>&) { return std::string(); }
 
 }  // namespace pack_writer
