@@ -7,6 +7,7 @@
 #include "foundation/ini.h"
 #include "foundation/pack_file.h"
 #include "foundation/text_helpers.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -74,38 +75,7 @@ bool isUtf8Text(const char* text, size_t length) {
     if (p[i] == 0x1B && (p[i + 1] == '$' || p[i + 1] == '(')) return false;
   }
   bool multibyte = false;
-  for (size_t i = 0; i < length;) {
-    unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t n;
-    uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (length - i - 1 < n) return false;
-    for (size_t k = 1; k <= n; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
-    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    multibyte = true;
-    i += n + 1;
-  }
-  return multibyte;
+  return isValidUtf8(text, length, &multibyte) && multibyte;
 }
 
 void applyIniSection(CDynamicVariables* store, const CIni& ini, const char* section) {

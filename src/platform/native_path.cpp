@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "foundation/text_helpers.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -43,40 +44,6 @@ bool isAscii(const std::string& s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-bool isValidUtf8(const std::string& s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n = 0;
-    uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (s.size() - i - 1 < n) return false;
-    for (size_t k = 1; k <= n; ++k) {
-      unsigned char t = static_cast<unsigned char>(s[i + k]);
-      if ((t & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (t & 0x3F);
-    }
-    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n + 1;
-  }
-  return true;
-}
-
 // Converts one component to UTF-8; false when the bytes are not valid in
 // the source character code.
 bool convertToUtf8(const std::string& in, const char* fromCode, std::string& out) {
@@ -97,7 +64,7 @@ bool convertToUtf8(const std::string& in, const char* fromCode, std::string& out
 
 std::string convertComponent(const std::string& component, int charsetKind, bool fromSystem) {
   if (isAscii(component)) return component;
-  if (fromSystem && isValidUtf8(component)) return component;
+  if (fromSystem && isValidUtf8(component.data(), component.size())) return component;
   const char* code = charsetKind == kCharsetShiftJis ? "CP932" : charsetKind == kCharsetEucJp ? "EUC-JP" : nullptr;
   std::string out;
   if (code && convertToUtf8(component, code, out)) return out;
@@ -281,29 +248,16 @@ size_t getNativeDirectoryListingCount() {
 std::string foldNativeName(const std::string& name) {
   std::string out;
   out.reserve(name.size());
-  size_t i = 0;
-  while (i < name.size()) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    size_t n = c < 0x80 ? 0 : (c >= 0xC2 && c <= 0xDF) ? 1 : (c >= 0xE0 && c <= 0xEF) ? 2 : (c >= 0xF0 && c <= 0xF4) ? 3 : 99;
-    if (n == 99 || name.size() - i - 1 < n) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    uint32_t cp = n == 0 ? c : n == 1 ? (c & 0x1F) : n == 2 ? (c & 0x0F) : (c & 0x07);
-    bool ok = true;
-    for (size_t k = 1; k <= n; ++k) {
-      unsigned char t = static_cast<unsigned char>(name[i + k]);
-      if ((t & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (t & 0x3F);
-    }
-    if (!ok) {
-      out += static_cast<char>(c);
-      ++i;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(name.data());
+  for (size_t i = 0; i < name.size();) {
+    uint32_t cp;
+    size_t n = decodeUtf8(p + i, name.size() - i, cp);
+    if (n == 0) {
+      out += name[i++];  // not UTF-8: compared as it is
       continue;
     }
     appendUtf8(out, foldCodePoint(cp));
-    i += n + 1;
+    i += n;
   }
   return out;
 }
