@@ -73,6 +73,14 @@ TEST_P(PackResolution, Matrix) {
 
 INSTANTIATE_TEST_SUITE_P(RootVersions, PackResolution, ::testing::Values(0, 6));
 
+TEST_F(GameFolderTest, ShiftJisNamesFindUtf8FilesOnDisk) {
+  // 表 (95 5C) is stored on disk under its UTF-8 name, in a folder whose
+  // case differs from the script's.
+  write("Image/\xE8\xA1\xA8.png", "hyou");
+  EXPECT_EQ("hyou", readNamed("image\\\x95\x5C.png"));
+  EXPECT_EQ("hyou", readNamed("IMAGE/\x95\x5C.PNG"));
+}
+
 TEST_F(GameFolderTest, PatchesAreListedOncePerMount) {
   writePack("Root.PFS", {{"a", "1"}});
   writePack("ROOT.pfs.007", {{"a", "7"}});

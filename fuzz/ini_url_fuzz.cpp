@@ -1,0 +1,32 @@
+// Game text parsed by the settings layer: ini text in every charset kind,
+// URLs and path names. None may read past its input.
+#include <cstdint>
+#include <string>
+
+#include "foundation/file_name.h"
+#include "foundation/ini.h"
+#include "foundation/url.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // A heap copy that ends exactly at the terminator.
+  std::string text(reinterpret_cast<const char*>(data), size);
+  for (int kind = 0; kind <= 2; ++kind) {
+    CIni ini;
+    ini.setCharsetKind(kind);
+    ini.parse(text.c_str());
+    for (const auto& [section, keys] : ini.getSections()) {
+      for (const auto& [key, value] : keys) {
+        ini.getInt(section.c_str(), key.c_str(), 1);
+        ini.getBool(section.c_str(), key.c_str());
+      }
+    }
+    CFileName name(text, '\\', kind);
+    name.getPathWithoutExtension();
+    name.getExtension();
+    CUrl url(text, kind);
+    url.getPort();
+    url.getRequestUri();
+    url.getFileName();
+  }
+  return 0;
+}
