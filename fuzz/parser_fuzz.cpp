@@ -59,12 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int count = static_cast<int>(blocks.size());
   int32_t lastLine = 0;
   for (const auto& block : blocks) {
-    const std::string& index = block.attributes.get(kIndexAttribute);
-    if (!index.empty()) {
-      int target = std::atoi(index.c_str());
+    // Every jump the preprocessor made, and every if, elseif and loop
+    // (whatever index an author wrote into them), points inside the file.
+    const bool madeJump = block.name == kGotoBlockName && block.line == 0;
+    if (madeJump || block.name == "if" || block.name == "elseif" || block.name == "loop") {
+      const std::string& index = block.attributes.get(kIndexAttribute);
+      if (index.empty()) std::abort();
+      const int target = std::atoi(index.c_str());
       if (target < 0 || target > count) std::abort();
-    } else if (block.name == kGotoBlockName) {
-      std::abort();  // every jump has its target
     }
     if (block.line != 0) {
       if (block.line < lastLine) std::abort();
