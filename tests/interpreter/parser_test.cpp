@@ -27,7 +27,7 @@ class HookRecorder : public CScriptParser {
   void onMarker(char marker) override { log("marker " + std::string(1, marker)); }
   void onLineCommand(char prefix, std::string& name, std::vector<std::string>& items) override {
     std::string list;
-    for (const auto& item : items) list += (list.empty() ? "" : "|") + visible(item);
+    for (const auto& item : items) list += "<" + visible(item) + ">";
     log(std::string("command ") + (prefix ? std::string(1, prefix) : std::string("-")) + " " + visible(name) + " [" +
         list + "]");
   }
@@ -104,15 +104,17 @@ TEST(ScriptParserHooks, GoldenTable) {
       {"line command with items",
        "name a, b,c\\,d\nx",
        SJ,
-       {"L2 command - name [a| b|c,d]", "L2 command - x []"}},
-      {"name then spaces gives one empty item", "name  \n", SJ, {"L2 command - name []"}},
-      {"name then a comment gives one empty item", "name //c\n", SJ, {"L2 command - name []"}},
+       {"L2 command - name [<a>< b><c,d>]", "L2 command - x []"}},
+      {"escaped newline inside an item", "name a\\\nb\n", SJ, {"L3 command - name [<a\\nb>]"}},
+      {"escaped newline in a tag value", "[t a=x\\\ny]", SJ, {"L2 tag [] t {a=x\\ny}"}},
+      {"name then spaces gives one empty item", "name  \n", SJ, {"L2 command - name [<>]"}},
+      {"name then a comment gives one empty item", "name //c\n", SJ, {"L2 command - name [<>]"}},
       {"name then a semicolon comment gives none", "name;c\n", SJ, {"L2 command - name []"}},
       {"& begins a line command", "&linetag\n", SJ, {"L2 command - &linetag []"}},
       {"CRLF",
        "[t a=1]\r\nab c\r\n\r\nx\r\n 1\r\n",
        SJ,
-       {"L1 tag [] t {a=1}", "L2 command - ab [c]", "L3 blank", "L5 command - x []", "L5 linehead", "L5 text < 1>",
+       {"L1 tag [] t {a=1}", "L2 command - ab [<c>]", "L3 blank", "L5 command - x []", "L5 linehead", "L5 text < 1>",
         "L5 lineend <1>"}},
       {"file ending in a comment gives an empty text",
        "1\n;c",
