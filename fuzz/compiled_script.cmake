@@ -1,0 +1,1 @@
+orvenda_add_fuzz(compiled_script SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/compiled_script_fuzz.cpp LIBS orvenda_interpreter)

@@ -1,0 +1,146 @@
+#include "interpreter/orvenda.h"
+
+#include <SDL.h>
+
+#include <ctime>
+
+#include "foundation/dynamic_variables.h"
+#include "lua/lua.h"
+
+COrvenda::COrvenda()
+    : tagTable(11),
+      textFieldRect(),
+      variables(std::make_shared<COrvendaVariables>()),
+      lua(std::make_shared<CLua>(this)),
+      randomEngine(static_cast<std::mt19937::result_type>(std::time(nullptr))),
+      labels(11),
+      logBuffer() {
+  // Not built in this engine yet, and so left empty: the input and touch
+  // objects, the stage, the key configuration, the backlog, the save data,
+  // the dialog, the glyph layer, the sound loaders, player factory and
+  // managers, and the HTTP runner. Each arrives with its subsystem.
+  registerTags();
+  // Expressions take 'text' as a string from the start, before any script.
+  variables->addQuoteCharacter('\'');
+}
+
+COrvenda::~COrvenda() {
+  // Blocks first: Lua handlers and the debugger may still look at the
+  // interpreter while the members go, but never at a half-deleted script.
+  deleteAllScripts();
+  if (debugChannel) {
+    static const char kExit[] = "EXIT";
+    debugChannel->send(kExit, sizeof(kExit));
+  }
+  // The members now go in reverse declaration order.
+}
+
+void COrvenda::deleteAllScripts() {
+  for (auto& entry : scripts) {
+    for (auto& block : entry.second) block.reset();
+  }
+  scripts.clear();
+}
+
+const COrvenda::ScriptBlocks* COrvenda::findScript(const std::string& name) const {
+  auto found = scripts.find(name);
+  return found == scripts.end() ? nullptr : &found->second;
+}
+
+bool COrvenda::start() { return boot(false); }
+
+bool COrvenda::boot(bool reload) {
+  (void)reload;
+  // The parts of boot that concern the interpreter's own state; the stage,
+  // sound, save data and system variables join with their subsystems.
+  CDynamicVariables* settings = CDynamicVariables::getInstance();
+  std::string bootScript = settings->getString("ini.Boot");
+  std::string charsetName = settings->getString("ini.Charset");
+  for (char& c : charsetName) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (charsetName == "utf-8") {
+    charset = 2;
+    variables->setCharset(2);
+  } else {
+    charset = 0;
+  }
+  autoModeAllowed = false;
+  autoMode = false;
+  skipAllowed = true;
+  autoModeIcons.clear();
+  deferredCalls.clear();
+  macroFiles.assign(1, "macro.iet");
+  alreadyReadTracking = true;
+  alreadyReadPublished = false;
+  caret = CCaret(bootScript, 0);
+  callStack.clear();
+  pendingEvents.clear();
+  rclickRequest = backlogRequest = hideRequest = rclickEnabled = false;
+  rclickFile = "rclick.iet";
+  inRclick = false;
+  rclickDepth = 0;
+  autosaveMode = 0;
+  runToIndex = 0;
+  debugMode = settings->getInt("ini.DebugMode");
+  debugLevel = settings->getInt("ini.DebugLevel");
+  for (std::string& handler : luaHandlers) handler.clear();
+  return loadScript(caret.file);
+}
+
+void COrvenda::onMouseMove() {
+  if (lastMouseMove == 0) SDL_ShowCursor(SDL_ENABLE);
+  lastMouseMove = frameTime;
+}
+
+bool COrvenda::jump(std::string file, const std::string& label) {
+  if (file.empty()) file = caret.file;
+  if (loadScript(file)) return true;
+  int32_t index = 0;
+  if (!label.empty()) {
+    auto fileLabels = labels.find(file);
+    if (fileLabels == labels.end()) return true;
+    auto found = fileLabels->second.find(label);
+    if (found == fileLabels->second.end()) return true;
+    index = found->second;
+  }
+  caret = CCaret(file, index);
+  return false;
+}
+
+bool COrvenda::call(const std::string& file, const std::string& label) {
+  callStack.push_back(caret);
+  if (jump(file, label)) {
+    callStack.pop_back();
+    return true;
+  }
+  if (inRclick) ++rclickDepth;
+  variables->pushLocalScope();
+  return false;
+}
+
+bool COrvenda::popCallStack() {
+  if (callStack.empty()) return true;
+  caret = callStack.back();
+  callStack.pop_back();
+  if (inRclick) {
+    if (rclickDepth > 0) {
+      --rclickDepth;
+    } else {
+      inRclick = false;
+    }
+  }
+  variables->popLocalScope();
+  return false;
+}
+
+bool COrvenda::callLuaHandler(LUA_HANDLER which, const std::map<std::string, std::string>& arguments) {
+  static const char* const kRoles[LUA_HANDLER_COUNT] = {"onEnterFrame", "onClickWaitIn", "onClickWaitOut",
+                                                         "onSave",       "onLoad",        "luaOnDebugSkipOut"};
+  std::string& name = luaHandlers[which];
+  if (name.empty()) return false;
+  if (!lua->callFunction(name, arguments)) return false;
+  logMessage(1, "[Lua] %s %s: %s", kRoles[which], name.c_str(), lua->getErrorMessage().c_str());
+  name.clear();
+  return true;
+}

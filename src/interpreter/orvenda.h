@@ -1,0 +1,398 @@
+// The scenario interpreter, and at the same time the object through which
+// every part of the engine reaches every other part. There is exactly one per
+// game window. Members are public on purpose: the other subsystems reach the
+// interpreter's state directly through the pointer they were given, and the
+// declaration order below is the order of construction (destruction runs in
+// reverse, which the debugger channel and the Lua state rely on).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "foundation/rect.h"
+#include "interpreter/orvenda_variables.h"
+#include "interpreter/script_block.h"
+#include "interpreter/service_stand_ins.h"
+
+class CLua;
+class COrvendaTouch;
+class CStage;
+class CBackLog;
+class CSaveData;
+class CDialog;
+class COrvendaLayer;
+class CSoundLoaders;
+class CSoundPlayerFactory;
+class CSoundManager;
+class COrvendaHttp;
+class CDebugActorFactory;
+class CServerSocket;
+
+class COrvenda {
+ public:
+  enum STATUS : int32_t {
+    RUN = 0,
+    CLICK_WAIT = 1,
+    TRANSITION = 2,
+    STOP = 3,
+    WAIT = 4,
+    HIDE = 5,
+    BACKLOG = 6,
+    VIDEO = 7,
+    HTTP = 8,
+    DIALOG = 9,
+    // 10 to 12 have no name: only Lua's status setter writes them.
+    LOADING = 13,
+    EXIT = 14,
+  };
+
+  // The order of the six Lua handler names in `luaHandlers`.
+  enum LUA_HANDLER : int {
+    LUA_ON_ENTER_FRAME = 0,
+    LUA_ON_CLICK_WAIT_IN,
+    LUA_ON_CLICK_WAIT_OUT,
+    LUA_ON_SAVE,
+    LUA_ON_LOAD,
+    LUA_ON_DEBUG_SKIP_OUT,
+    LUA_HANDLER_COUNT
+  };
+
+  class COrvendaInput;
+  class COrvendaKeyConfig;
+
+  // A script position, a call-stack frame, and the status with what the
+  // interpreter waits for.
+  class CCaret {
+   public:
+    CCaret() = default;
+    CCaret(std::string file, int32_t index) : file(std::move(file)), index(index) {}
+
+    STATUS getStatus() const { return status; }
+    void setStatus(STATUS s) {
+      previousStatus = status;
+      status = s;
+    }
+    void restoreStatus() { status = previousStatus; }
+    bool isWaiting() const { return waitTimed || waitTextShown || waitPageTweens || waitSound || waitVideo; }
+
+    std::string file;
+    int32_t index = 0;
+    int32_t waitUntil = 0;
+    bool waitTimed = false;
+    bool waitTextShown = false;
+    bool waitPageTweens = false;
+    bool waitSound = false;
+    int32_t waitSoundId = 0;
+    bool waitVideo = false;
+    std::string waitVideoLayer;
+    std::deque<CScriptBlock> injected;
+    CScriptBlock block;
+    STATUS status = RUN;
+    STATUS previousStatus = RUN;
+  };
+
+  // Indicator layer of a message layer (auto mode, backlog).
+  class CIconInfo {
+   public:
+    bool enabled = false;
+    std::string layer;
+  };
+
+  // The click-wait glyph settings of one message layer.
+  class CGlyphInfo {
+   public:
+    bool homing = false;
+    bool hasLayer = false;
+    bool hasRpLayer = false;
+    std::string layer;
+    std::string rpLayer;
+    CPoint position;
+    CPoint rpPosition;
+  };
+
+  using TagHandler = void (COrvenda::*)(const CScriptBlock& block, bool replay);
+  using ScriptBlocks = std::vector<std::unique_ptr<CScriptBlock>>;
+  using LabelMap = std::unordered_map<std::string, int>;
+
+  // The largest amount of log text kept for the debugger channel while no
+  // channel takes it; the oldest whole lines go first.
+  static constexpr size_t kDebugChannelTextLimit = 1 << 20;
+  static constexpr size_t kLogBufferSize = 10240;
+
+  COrvenda();
+  ~COrvenda();
+  COrvenda(const COrvenda&) = delete;
+  COrvenda& operator=(const COrvenda&) = delete;
+
+  // The first boot. TRUE WHEN THE BOOT SCRIPT CANNOT BE LOADED.
+  bool start();
+  bool boot(bool reload);
+  STATUS getStatus() const { return caret.getStatus(); }
+  void onMouseMove();
+
+  // The log of every subsystem. The format is always a fixed text of the
+  // program; script, file and Lua texts go in as "%s" arguments.
+  void logMessage(int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+  void dispatchTag(CScriptBlock block, bool replay);
+  void callMacro(const CScriptBlock& block, bool replay);
+
+  // TRUE WHEN NO FILE COULD BE OPENED. On success `name` holds the key under
+  // which the blocks are stored (".iet" may have been appended).
+  bool loadScript(std::string& name);
+  // The blocks of a loaded file, or null; never adds an entry.
+  const ScriptBlocks* findScript(const std::string& name) const;
+
+  bool jump(std::string file, const std::string& label);
+  bool call(const std::string& file, const std::string& label);
+  bool popCallStack();
+
+  // Calls a Lua event handler by its slot; a failure is logged once and
+  // switches the handler off. True on failure.
+  bool callLuaHandler(LUA_HANDLER which, const std::map<std::string, std::string>& arguments);
+
+  // ---- Tag handlers, grouped by the subsystem that does their work ----
+
+  // Flow, system and interpreter tags.
+  void handleGotoTag(const CScriptBlock& block, bool replay);
+  void handleTagTag(const CScriptBlock& block, bool replay);
+  void handleStopTag(const CScriptBlock& block, bool replay);
+  void handleJumpTag(const CScriptBlock& block, bool replay);
+  void handleCallTag(const CScriptBlock& block, bool replay);
+  void handleReturnTag(const CScriptBlock& block, bool replay);
+  void handleExitTag(const CScriptBlock& block, bool replay);
+  void handleLuaTag(const CScriptBlock& block, bool replay);
+  void handleCallluaTag(const CScriptBlock& block, bool replay);
+  void handleCallnativeTag(const CScriptBlock& block, bool replay);
+  void handleDebugTag(const CScriptBlock& block, bool replay);
+  void handleDebugprintTag(const CScriptBlock& block, bool replay);
+  void handleDebugreloadTag(const CScriptBlock& block, bool replay);
+  void handleDialogTag(const CScriptBlock& block, bool replay);
+  void handleCaptionTag(const CScriptBlock& block, bool replay);
+  void handleStatusbarTag(const CScriptBlock& block, bool replay);
+  void handleOpenbrowserTag(const CScriptBlock& block, bool replay);
+  void handleKeyconfigTag(const CScriptBlock& block, bool replay);
+  void handleMouseTag(const CScriptBlock& block, bool replay);
+  void handleRclickTag(const CScriptBlock& block, bool replay);
+  void handleAvoidTag(const CScriptBlock& block, bool replay);
+  void handleResetTag(const CScriptBlock& block, bool replay);
+  void handleAtTag(const CScriptBlock& block, bool replay);
+  void handleWaitTag(const CScriptBlock& block, bool replay);
+  void handleImeTag(const CScriptBlock& block, bool replay);
+  void handleAutomodeTag(const CScriptBlock& block, bool replay);
+  void handleSkipTag(const CScriptBlock& block, bool replay);
+  void handleAlreadyreadTag(const CScriptBlock& block, bool replay);
+  void handleExecTag(const CScriptBlock& block, bool replay);
+  void handleVibrateTag(const CScriptBlock& block, bool replay);
+  void handleVarTag(const CScriptBlock& block, bool replay);
+  void handleIfTag(const CScriptBlock& block, bool replay);
+  void handleFileTag(const CScriptBlock& block, bool replay);
+  void handleTrophyTag(const CScriptBlock& block, bool replay);
+  void handleMacroaddTag(const CScriptBlock& block, bool replay);
+  void handleMacrodelTag(const CScriptBlock& block, bool replay);
+
+  // Display tree, layers and tweens.
+  void handleSliderTag(const CScriptBlock& block, bool replay);
+  void handleUidelTag(const CScriptBlock& block, bool replay);
+  void handleLycTag(const CScriptBlock& block, bool replay);
+  void handleLydelTag(const CScriptBlock& block, bool replay);
+  void handleLypropTag(const CScriptBlock& block, bool replay);
+  void handleLyeventTag(const CScriptBlock& block, bool replay);
+  void handleLydragTag(const CScriptBlock& block, bool replay);
+  void handleLyeditTag(const CScriptBlock& block, bool replay);
+  void handleLysaveTag(const CScriptBlock& block, bool replay);
+  void handleLytweenTag(const CScriptBlock& block, bool replay);
+  void handleLytweendelTag(const CScriptBlock& block, bool replay);
+  void handleTweensetTag(const CScriptBlock& block, bool replay);
+  void handleEndtweensetTag(const CScriptBlock& block, bool replay);
+  void handleAnimeTag(const CScriptBlock& block, bool replay);
+  void handleSetonTag(const CScriptBlock& block, bool replay);
+  void handleDelonTag(const CScriptBlock& block, bool replay);
+  void handleFlipTag(const CScriptBlock& block, bool replay);
+  void handleTransTag(const CScriptBlock& block, bool replay);
+
+  // Text and fonts.
+  void handlePrintTag(const CScriptBlock& block, bool replay);
+  void handleRtTag(const CScriptBlock& block, bool replay);
+  void handleRpTag(const CScriptBlock& block, bool replay);
+  void handleSceinTag(const CScriptBlock& block, bool replay);
+  void handleSceoutTag(const CScriptBlock& block, bool replay);
+  void handleFontdefaultTag(const CScriptBlock& block, bool replay);
+  void handleFontinitTag(const CScriptBlock& block, bool replay);
+  void handleFontTag(const CScriptBlock& block, bool replay);
+  void handleEndfontTag(const CScriptBlock& block, bool replay);
+  void handleScetweenTag(const CScriptBlock& block, bool replay);
+  void handleProhibitTag(const CScriptBlock& block, bool replay);
+  void handleIndentTag(const CScriptBlock& block, bool replay);
+  void handleRubyTag(const CScriptBlock& block, bool replay);
+  void handleEndrubyTag(const CScriptBlock& block, bool replay);
+  void handleLinkTag(const CScriptBlock& block, bool replay);
+  void handleEndlinkTag(const CScriptBlock& block, bool replay);
+  void handleLinkresetTag(const CScriptBlock& block, bool replay);
+  void handleLinkdisableTag(const CScriptBlock& block, bool replay);
+  void handleChgmsgTag(const CScriptBlock& block, bool replay);
+  void handleEndchgmsgTag(const CScriptBlock& block, bool replay);
+  void handleGlyphTag(const CScriptBlock& block, bool replay);
+  void handleHideTag(const CScriptBlock& block, bool replay);
+
+  // Audio and video.
+  void handleSplayTag(const CScriptBlock& block, bool replay);
+  void handleSfadeoutTag(const CScriptBlock& block, bool replay);
+  void handleSxfadeTag(const CScriptBlock& block, bool replay);
+  void handleSfadeTag(const CScriptBlock& block, bool replay);
+  void handleSpanTag(const CScriptBlock& block, bool replay);
+  void handleSeplayTag(const CScriptBlock& block, bool replay);
+  void handleSefadeoutTag(const CScriptBlock& block, bool replay);
+  void handleSefadeTag(const CScriptBlock& block, bool replay);
+  void handleSepanTag(const CScriptBlock& block, bool replay);
+  void handleVoiceTag(const CScriptBlock& block, bool replay);
+  void handleEndvoiceTag(const CScriptBlock& block, bool replay);
+  void handleVideoTag(const CScriptBlock& block, bool replay);
+
+  // Save data and backlog.
+  void handleAutosaveTag(const CScriptBlock& block, bool replay);
+  void handleSaveTag(const CScriptBlock& block, bool replay);
+  void handleLoadTag(const CScriptBlock& block, bool replay);
+  void handleBackloglayerTag(const CScriptBlock& block, bool replay);
+  void handleWritebacklogTag(const CScriptBlock& block, bool replay);
+  void handleBacklogTag(const CScriptBlock& block, bool replay);
+  void handleTakessTag(const CScriptBlock& block, bool replay);
+  void handleSavessTag(const CScriptBlock& block, bool replay);
+
+  // Network.
+  void handleUnisonTag(const CScriptBlock& block, bool replay);
+  void handleHttpgetTag(const CScriptBlock& block, bool replay);
+
+  // ---- Members, in construction order ----
+  std::shared_ptr<COrvendaInput> input;
+  std::shared_ptr<COrvendaTouch> touch;
+  std::shared_ptr<CStage> stage;
+  std::array<bool, 2> layerEventGuards{};
+  bool autoModeAllowed = false;
+  bool autoMode = false;
+  std::map<std::string, CIconInfo> autoModeIcons;
+  bool skipAllowed = true;
+  bool commandSkip = false;
+  bool controlSkip = false;
+  bool avoidMode = false;
+  std::unordered_map<std::string, TagHandler> tagTable;
+  std::shared_ptr<COrvendaKeyConfig> keyConfig;
+  CRect textFieldRect;
+  std::shared_ptr<COrvendaVariables> variables;
+  std::shared_ptr<CBackLog> backLog;
+  std::shared_ptr<CSaveData> saveData;
+  std::shared_ptr<CLua> lua;
+  int32_t frameTime = 0;
+  std::vector<std::function<void()>> deferredCalls;
+  std::mt19937 randomEngine;
+  std::uniform_int_distribution<int32_t> randomRange{0, 65535};
+  // Draws one number 0..65535 per call from the two members above.
+  struct CRandomGenerator {
+    COrvenda* owner;
+    int32_t operator()() const { return owner->randomRange(owner->randomEngine); }
+  } randomGenerator{this};
+  int32_t charset = 0;
+  std::map<std::string, ScriptBlocks> scripts;
+  std::unordered_map<std::string, LabelMap> labels;
+  std::vector<std::string> macroFiles;
+  std::map<std::string, std::unordered_set<int32_t>> readBlocks;
+  bool alreadyReadTracking = true;
+  bool alreadyReadPublished = false;
+  CCaret caret;
+  std::deque<CCaret> callStack;
+  std::deque<CScriptBlock> pendingEvents;
+  bool rclickRequest = false;
+  bool hideRequest = false;
+  bool backlogRequest = false;
+  bool rclickEnabled = false;
+  std::string rclickFile = "rclick.iet";
+  bool inRclick = false;
+  int32_t rclickDepth = 0;
+  int32_t autosaveMode = 0;
+  char logBuffer[kLogBufferSize];
+  std::string debugChannelText;
+  int32_t runToIndex = 0;
+  int32_t debugMode = 0;
+  int32_t debugLevel = 0;
+  std::shared_ptr<CDialog> dialog;
+  std::string dialogResultVariable;
+  std::string dialogTextVariable;
+  int32_t dialogTextLength = 0;
+  bool autoModeStopByClick = true;
+  bool autoModeStopByStop = true;
+  std::vector<std::string> autoModeSyncSe;
+  bool skipUnread = false;
+  std::string avoidFile;
+  int32_t avoidWindowButton = 0;
+  std::string messageLayer;
+  std::deque<std::string> messageLayerStack;
+  CFontProperty defaultFont;
+  std::map<std::string, std::vector<CFontProperty>> fontStacks;
+  TextTweenList pageTweenList;
+  std::array<std::map<std::string, TextTweenList>, 4> textTweenLists;
+  bool rubyOpen = false;
+  std::string rubyText;
+  std::string rubyBase;
+  bool hideEnabled = false;
+  std::set<std::string> hideLayers;
+  std::string backlogLayer = "backlog";
+  bool backlogWrite = true;
+  bool backlogIncludeFont = true;
+  bool backlogEnabled = false;
+  std::set<std::string> backlogHiddenLayers;
+  std::map<std::string, CIconInfo> backlogIcons;
+  std::map<std::string, CGlyphInfo> glyphs;
+  std::shared_ptr<COrvendaLayer> glyphLayer;
+  std::string glyphLayerName;
+  int32_t transitionTween = 0;
+  CTweenQueue* tweenSetUnderConstruction = nullptr;
+  std::set<std::string> tweenSetLayers;
+  int32_t screenDirection = 0;
+  int32_t previousScreenDirection = 0;
+  int32_t mouseHideDelay = 0;
+  int32_t lastMouseMove = 0;
+  std::map<int32_t, CScriptBlock> pushHandlers;
+  std::map<int32_t, CScriptBlock> repeatPushHandlers;
+  std::array<CScriptBlock, 12> eventBlocks;
+  std::shared_ptr<CSoundLoaders> soundLoaders;
+  std::shared_ptr<CSoundPlayerFactory> soundPlayerFactory;
+  std::shared_ptr<CSoundManager> bgm;
+  int32_t currentBgm = 0;
+  int32_t fadingBgm = 0;
+  std::shared_ptr<CSoundManager> se;
+  std::map<std::string, int32_t> seChannels;
+  std::array<std::string, LUA_HANDLER_COUNT> luaHandlers;
+  std::shared_ptr<COrvendaHttp> httpRunner;
+  std::shared_ptr<CDebugActorFactory> debugActorFactory;
+  std::shared_ptr<CServerSocket> debugServer;
+  std::unique_ptr<CIme> ime;
+  std::unique_ptr<CTextField> textField;
+  int32_t videoSkipMode = 0;
+  std::shared_ptr<CProcessCommunication> debugChannel;
+
+  // How notices reach the player (the [debugreload] notice); the system's
+  // message box unless a test or a headless run puts something else here.
+  static void showSystemMessageBox(const char* title, const char* text);
+  std::function<void(const char* title, const char* text)> showMessageBox = &COrvenda::showSystemMessageBox;
+
+ private:
+  void registerTags();
+  // The line that a tag whose subsystem is missing from this build leaves.
+  void logNotAvailable(const CScriptBlock& block);
+  void writeLogLine(const std::string& line);
+  void deleteAllScripts();
+
+  // Files whose loading has begun and not ended: a Lua block that loads its
+  // own file again would otherwise recurse until the stack overflows.
+  std::set<std::string> loadingScripts;
+};

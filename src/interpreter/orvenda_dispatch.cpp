@@ -1,0 +1,110 @@
+// Every executed tag passes here: "$" values become expression results, the
+// tag is traced, offered to the script's Lua tag filter, and run by its
+// handler or, when the language lacks it, as a macro.
+#include <algorithm>
+
+#include "interpreter/orvenda.h"
+#include "lua/lua.h"
+
+namespace {
+
+bool isInternalName(const std::string& name) { return !name.empty() && name[0] == '\v'; }
+
+// The secret of an HMAC must not reach a log that players can switch on.
+bool hidesKey(const std::string& tag, const std::string& system) {
+  return tag == "var" && system == "hmac_sha1_base64";
+}
+
+}  // namespace
+
+void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
+  if (block.name.empty()) return;
+
+  const bool trace = debugMode != 0 && debugLevel >= 3 && !replay && !isInternalName(block.name);
+  // The written values are kept for the trace until every value is known:
+  // a substituted system name can turn a plain [var] into an HMAC call.
+  CAttributeMap written;
+  if (trace) written = block.attributes;
+  bool substitutedAny = false;
+  for (const auto& [name, value] : block.attributes) {
+    if (value.empty() || value[0] != '$') continue;
+    substitutedAny = true;
+    break;
+  }
+  if (substitutedAny) {
+    // Rebuilt in name order; the map never changes shape while it is walked.
+    CAttributeMap substituted;
+    for (const auto& [name, value] : block.attributes) {
+      size_t dollars = 0;
+      while (dollars < value.size() && value[dollars] == '$') ++dollars;
+      std::string result = value.substr(dollars);
+      for (size_t i = 0; i < dollars; ++i) result = variables->evaluate(result);
+      substituted.set(name, std::move(result));
+    }
+    block.attributes = std::move(substituted);
+  }
+  if (trace) {
+    const bool maskKey = hidesKey(block.name, written.get("system")) ||
+                         hidesKey(block.name, block.attributes.get("system"));
+    std::string traceText;
+    for (const auto& [name, value] : written) {
+      if (isInternalName(name)) continue;
+      bool secret = maskKey && name == "key";
+      traceText += ' ';
+      traceText += name;
+      traceText += "=\"";
+      traceText += secret ? "***" : value;
+      traceText += '"';
+      if (!secret && !value.empty() && value[0] == '$') {
+        traceText += '(';
+        traceText += block.attributes.get(name);
+        traceText += ')';
+      }
+    }
+    if (block.line >= 1) {
+      logMessage(3, "%s(%d): %s%s", caret.file.c_str(), block.line, block.name.c_str(), traceText.c_str());
+    } else {
+      logMessage(3, "%s%s", block.name.c_str(), traceText.c_str());
+    }
+  }
+
+  if (!replay && block.line != -1) {
+    int32_t filterResult = 0;
+    if (lua->callTagFilter(block, filterResult)) {
+      logMessage(1, "[Lua] TagFilter %s: %s", block.name.c_str(), lua->getErrorMessage().c_str());
+    } else if (filterResult != 0) {
+      return;
+    }
+  }
+
+  auto handler = tagTable.find(block.name);
+  if (handler != tagTable.end()) {
+    (this->*(handler->second))(block, replay);
+  } else {
+    callMacro(block, replay);
+  }
+}
+
+void COrvenda::callMacro(const CScriptBlock& block, bool replay) {
+  (void)replay;
+  // A macro file's Lua blocks may change the list while it loads.
+  const std::vector<std::string> files = macroFiles;
+  for (const std::string& file : files) {
+    if (call(file, block.name)) continue;
+    COrvendaVariables* scope = variables->getLocalScope();
+    for (const auto& [name, value] : block.attributes) scope->setString(name, value);
+    return;
+  }
+  logMessage(1, "%s(%d): [%s] 未知のタグ、または未定義のマクロです。", caret.file.c_str(), block.line,
+             block.name.c_str());
+}
+
+void COrvenda::handleMacroaddTag(const CScriptBlock& block, bool) {
+  const std::string& file = block.attributes.get("file");
+  if (std::find(macroFiles.begin(), macroFiles.end(), file) == macroFiles.end()) macroFiles.push_back(file);
+}
+
+void COrvenda::handleMacrodelTag(const CScriptBlock& block, bool) {
+  auto found = std::find(macroFiles.begin(), macroFiles.end(), block.attributes.get("file"));
+  if (found != macroFiles.end()) macroFiles.erase(found);
+}

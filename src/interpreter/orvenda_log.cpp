@@ -1,0 +1,81 @@
+// The log: one line per call, indented by the call-stack depth, written to
+// the terminal (debug mode 1) or collected for the debugger (debug mode 2).
+//
+// The engine's own message texts are written in UTF-8 in this source, while
+// file names and script texts arrive in the game's character code. The
+// format is therefore converted to the game's code once (and remembered) so
+// that every line is uniformly in the game's code: the debugger receives the
+// bytes the game uses, and the terminal gets the whole line in UTF-8.
+#include <cstdarg>
+#include <cstdio>
+#include <unordered_map>
+
+#include "interpreter/orvenda.h"
+#include "platform/charset_converter.h"
+
+namespace {
+
+bool isAscii(const char* text) {
+  for (const char* p = text; *p; ++p) {
+    if (static_cast<unsigned char>(*p) >= 0x80) return false;
+  }
+  return true;
+}
+
+// The game-code form of a format text. Formats are literals of the program,
+// so their address identifies them; the converted texts live for the
+// process and never move (node-based map).
+const char* formatInGameCode(const char* format, int charsetKind) {
+  if (charsetKind == kCharsetUtf8 || isAscii(format)) return format;
+  static std::unordered_map<const char*, std::string> converted[2];
+  auto& cache = converted[charsetKind == kCharsetEucJp ? 1 : 0];
+  auto found = cache.find(format);
+  if (found != cache.end()) return found->second.c_str();
+  std::string text = CCharsetConverter::utf8ToSjis(format);
+  if (charsetKind == kCharsetEucJp) text = CCharsetConverter::sjisToEuc(text);
+  return cache.emplace(format, std::move(text)).first->second.c_str();
+}
+
+std::string toTerminalText(const std::string& line, int charsetKind) {
+  if (charsetKind == kCharsetUtf8) return line;
+  if (charsetKind == kCharsetEucJp) return CCharsetConverter::convert(line, CCharsetConverter::CODE_EUC,
+                                                                      CCharsetConverter::CODE_UTF8);
+  return CCharsetConverter::sjisToUtf8(line);
+}
+
+}  // namespace
+
+void COrvenda::logMessage(int32_t level, const char* format, ...) {
+  if (debugMode == 0 || debugLevel < level) return;
+  std::string line(callStack.size() * 2, ' ');
+  const char* gameFormat = formatInGameCode(format, charset);
+  va_list arguments;
+  va_start(arguments, format);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  // The format is the caller's literal, only re-encoded.
+  int written = std::vsnprintf(logBuffer, sizeof(logBuffer), gameFormat, arguments);
+#pragma GCC diagnostic pop
+  va_end(arguments);
+  if (written < 0) logBuffer[0] = 0;
+  line += logBuffer;
+  line += '\n';
+  writeLogLine(line);
+}
+
+void COrvenda::writeLogLine(const std::string& line) {
+  if (debugMode == 1) {
+    std::string text = toTerminalText(line, charset);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  } else if (debugMode == 2) {
+    debugChannelText += line;
+    if (debugChannelText.size() > kDebugChannelTextLimit) {
+      // Without a debugger taking the text it would grow for ever; keep the
+      // newest whole lines.
+      size_t excess = debugChannelText.size() - kDebugChannelTextLimit;
+      size_t cut = debugChannelText.find('\n', excess - 1);
+      debugChannelText.erase(0, cut == std::string::npos ? debugChannelText.size() : cut + 1);
+    }
+  }
+}

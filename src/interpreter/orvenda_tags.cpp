@@ -1,0 +1,283 @@
+// The scenario language's vocabulary: every tag name bound to the member
+// that carries it out. The table is filled once and never changes; scripts
+// extend the language only through macros.
+#include "interpreter/orvenda.h"
+
+namespace {
+
+struct TagEntry {
+  const char* name;
+  COrvenda::TagHandler handler;
+};
+
+// Flow and system tags, then the tags of the display tree, text, audio and
+// video, save data and the network.
+const TagEntry kTags[] = {
+    // Interpreter and system.
+    {"\vgoto", &COrvenda::handleGotoTag},
+    {"tag", &COrvenda::handleTagTag},
+    {"stop", &COrvenda::handleStopTag},
+    {"jump", &COrvenda::handleJumpTag},
+    {"call", &COrvenda::handleCallTag},
+    {"return", &COrvenda::handleReturnTag},
+    {"exit", &COrvenda::handleExitTag},
+    {"lua", &COrvenda::handleLuaTag},
+    {"calllua", &COrvenda::handleCallluaTag},
+    {"callnative", &COrvenda::handleCallnativeTag},
+    {"debug", &COrvenda::handleDebugTag},
+    {"debugprint", &COrvenda::handleDebugprintTag},
+    {"debugreload", &COrvenda::handleDebugreloadTag},
+    {"dialog", &COrvenda::handleDialogTag},
+    {"caption", &COrvenda::handleCaptionTag},
+    {"statusbar", &COrvenda::handleStatusbarTag},
+    {"openbrowser", &COrvenda::handleOpenbrowserTag},
+    {"keyconfig", &COrvenda::handleKeyconfigTag},
+    {"mouse", &COrvenda::handleMouseTag},
+    {"rclick", &COrvenda::handleRclickTag},
+    {"avoid", &COrvenda::handleAvoidTag},
+    {"reset", &COrvenda::handleResetTag},
+    {"@", &COrvenda::handleAtTag},
+    {"wait", &COrvenda::handleWaitTag},
+    {"ime", &COrvenda::handleImeTag},
+    {"automode", &COrvenda::handleAutomodeTag},
+    {"skip", &COrvenda::handleSkipTag},
+    {"alreadyread", &COrvenda::handleAlreadyreadTag},
+    {"exec", &COrvenda::handleExecTag},
+    {"vibrate", &COrvenda::handleVibrateTag},
+    {"var", &COrvenda::handleVarTag},
+    {"if", &COrvenda::handleIfTag},
+    {"elseif", &COrvenda::handleIfTag},
+    {"loop", &COrvenda::handleIfTag},
+    {"file", &COrvenda::handleFileTag},
+    {"trophy", &COrvenda::handleTrophyTag},
+    {"macroadd", &COrvenda::handleMacroaddTag},
+    {"macrodel", &COrvenda::handleMacrodelTag},
+    // Display tree, layers and tweens.
+    {"slider", &COrvenda::handleSliderTag},
+    {"uidel", &COrvenda::handleUidelTag},
+    {"lyc", &COrvenda::handleLycTag},
+    {"lydel", &COrvenda::handleLydelTag},
+    {"lyprop", &COrvenda::handleLypropTag},
+    {"lyevent", &COrvenda::handleLyeventTag},
+    {"lydrag", &COrvenda::handleLydragTag},
+    {"lyedit", &COrvenda::handleLyeditTag},
+    {"lysave", &COrvenda::handleLysaveTag},
+    {"lytween", &COrvenda::handleLytweenTag},
+    {"lytweendel", &COrvenda::handleLytweendelTag},
+    {"tweenset", &COrvenda::handleTweensetTag},
+    {"/tweenset", &COrvenda::handleEndtweensetTag},
+    {"anime", &COrvenda::handleAnimeTag},
+    {"animedel", &COrvenda::handleLydelTag},
+    {"setonclick", &COrvenda::handleSetonTag},
+    {"setonrollover", &COrvenda::handleSetonTag},
+    {"setonrollout", &COrvenda::handleSetonTag},
+    {"setondragin", &COrvenda::handleSetonTag},
+    {"setondrag", &COrvenda::handleSetonTag},
+    {"setondragout", &COrvenda::handleSetonTag},
+    {"setonpush", &COrvenda::handleSetonTag},
+    {"setonautomodein", &COrvenda::handleSetonTag},
+    {"setonautomodeout", &COrvenda::handleSetonTag},
+    {"setoncommandskipin", &COrvenda::handleSetonTag},
+    {"setoncommandskipout", &COrvenda::handleSetonTag},
+    {"setoncontrolskipin", &COrvenda::handleSetonTag},
+    {"setoncontrolskipout", &COrvenda::handleSetonTag},
+    {"setonhidein", &COrvenda::handleSetonTag},
+    {"setonhideout", &COrvenda::handleSetonTag},
+    {"setonbacklogin", &COrvenda::handleSetonTag},
+    {"setonbacklogout", &COrvenda::handleSetonTag},
+    {"setonwindowbutton", &COrvenda::handleSetonTag},
+    {"setondirchg", &COrvenda::handleSetonTag},
+    {"setonsoundfinish", &COrvenda::handleSetonTag},
+    {"delonclick", &COrvenda::handleDelonTag},
+    {"delonrollover", &COrvenda::handleDelonTag},
+    {"delonrollout", &COrvenda::handleDelonTag},
+    {"delondragin", &COrvenda::handleDelonTag},
+    {"delondrag", &COrvenda::handleDelonTag},
+    {"delondragout", &COrvenda::handleDelonTag},
+    {"delonpush", &COrvenda::handleDelonTag},
+    {"delonautomodein", &COrvenda::handleDelonTag},
+    {"delonautomodeout", &COrvenda::handleDelonTag},
+    {"deloncommandskipin", &COrvenda::handleDelonTag},
+    {"deloncommandskipout", &COrvenda::handleDelonTag},
+    {"deloncontrolskipin", &COrvenda::handleDelonTag},
+    {"deloncontrolskipout", &COrvenda::handleDelonTag},
+    {"delonhidein", &COrvenda::handleDelonTag},
+    {"delonhideout", &COrvenda::handleDelonTag},
+    {"delonbacklogin", &COrvenda::handleDelonTag},
+    {"delonbacklogout", &COrvenda::handleDelonTag},
+    {"delonwindowbutton", &COrvenda::handleDelonTag},
+    {"delondirchg", &COrvenda::handleDelonTag},
+    {"delonsoundfinish", &COrvenda::handleDelonTag},
+    {"flip", &COrvenda::handleFlipTag},
+    {"trans", &COrvenda::handleTransTag},
+    // Text and fonts.
+    {"print", &COrvenda::handlePrintTag},
+    {"rt", &COrvenda::handleRtTag},
+    {"rp", &COrvenda::handleRpTag},
+    {"scein", &COrvenda::handleSceinTag},
+    {"sceout", &COrvenda::handleSceoutTag},
+    {"fontdefault", &COrvenda::handleFontdefaultTag},
+    {"fontinit", &COrvenda::handleFontinitTag},
+    {"font", &COrvenda::handleFontTag},
+    {"/font", &COrvenda::handleEndfontTag},
+    {"scetween", &COrvenda::handleScetweenTag},
+    {"prohibit", &COrvenda::handleProhibitTag},
+    {"indent", &COrvenda::handleIndentTag},
+    {"ruby", &COrvenda::handleRubyTag},
+    {"/ruby", &COrvenda::handleEndrubyTag},
+    {"link", &COrvenda::handleLinkTag},
+    {"/link", &COrvenda::handleEndlinkTag},
+    {"linkreset", &COrvenda::handleLinkresetTag},
+    {"linkenable", &COrvenda::handleLinkresetTag},
+    {"linkdisable", &COrvenda::handleLinkdisableTag},
+    {"chgmsg", &COrvenda::handleChgmsgTag},
+    {"/chgmsg", &COrvenda::handleEndchgmsgTag},
+    {"glyph", &COrvenda::handleGlyphTag},
+    {"hide", &COrvenda::handleHideTag},
+    // Audio and video.
+    {"splay", &COrvenda::handleSplayTag},
+    {"sfadein", &COrvenda::handleSplayTag},
+    {"sfadeout", &COrvenda::handleSfadeoutTag},
+    {"sstop", &COrvenda::handleSfadeoutTag},
+    {"sxfade", &COrvenda::handleSxfadeTag},
+    {"sfade", &COrvenda::handleSfadeTag},
+    {"span", &COrvenda::handleSpanTag},
+    {"seplay", &COrvenda::handleSeplayTag},
+    {"sefadein", &COrvenda::handleSeplayTag},
+    {"sefadeout", &COrvenda::handleSefadeoutTag},
+    {"sestop", &COrvenda::handleSefadeoutTag},
+    {"sefade", &COrvenda::handleSefadeTag},
+    {"sepan", &COrvenda::handleSepanTag},
+    {"voice", &COrvenda::handleVoiceTag},
+    {"/voice", &COrvenda::handleEndvoiceTag},
+    {"video", &COrvenda::handleVideoTag},
+    // Save data and backlog.
+    {"autosave", &COrvenda::handleAutosaveTag},
+    {"save", &COrvenda::handleSaveTag},
+    {"load", &COrvenda::handleLoadTag},
+    {"backloglayer", &COrvenda::handleBackloglayerTag},
+    {"writebacklog", &COrvenda::handleWritebacklogTag},
+    {"backlog", &COrvenda::handleBacklogTag},
+    {"takess", &COrvenda::handleTakessTag},
+    {"savess", &COrvenda::handleSavessTag},
+    // Network.
+    {"unison", &COrvenda::handleUnisonTag},
+    {"httpget", &COrvenda::handleHttpgetTag},
+    {"httppost", &COrvenda::handleHttpgetTag},
+};
+
+}  // namespace
+
+void COrvenda::registerTags() {
+  for (const TagEntry& entry : kTags) tagTable.emplace(entry.name, entry.handler);
+}
+
+void COrvenda::logNotAvailable(const CScriptBlock& block) {
+  logMessage(1, "%s(%d): [%s] このタグはこのビルドでは使用できません。", caret.file.c_str(), block.line,
+             block.name.c_str());
+}
+
+// Accepted and without effect: Lua blocks run when their file is loaded,
+// and the platform features these tags drove do not exist here.
+void COrvenda::handleLuaTag(const CScriptBlock&, bool) {}
+void COrvenda::handleStatusbarTag(const CScriptBlock&, bool) {}
+void COrvenda::handleVibrateTag(const CScriptBlock&, bool) {}
+void COrvenda::handleTrophyTag(const CScriptBlock&, bool) {}
+
+// Tags whose work lies in parts of the engine this build does not have yet.
+// Each is its own member so that the part that arrives replaces just its own.
+#define ORVENDA_NOT_AVAILABLE(handler) \
+  void COrvenda::handler(const CScriptBlock& block, bool) { logNotAvailable(block); }
+
+ORVENDA_NOT_AVAILABLE(handleGotoTag)
+ORVENDA_NOT_AVAILABLE(handleTagTag)
+ORVENDA_NOT_AVAILABLE(handleStopTag)
+ORVENDA_NOT_AVAILABLE(handleJumpTag)
+ORVENDA_NOT_AVAILABLE(handleCallTag)
+ORVENDA_NOT_AVAILABLE(handleReturnTag)
+ORVENDA_NOT_AVAILABLE(handleExitTag)
+ORVENDA_NOT_AVAILABLE(handleCallluaTag)
+ORVENDA_NOT_AVAILABLE(handleCallnativeTag)
+ORVENDA_NOT_AVAILABLE(handleDebugTag)
+ORVENDA_NOT_AVAILABLE(handleDebugprintTag)
+ORVENDA_NOT_AVAILABLE(handleDialogTag)
+ORVENDA_NOT_AVAILABLE(handleCaptionTag)
+ORVENDA_NOT_AVAILABLE(handleOpenbrowserTag)
+ORVENDA_NOT_AVAILABLE(handleKeyconfigTag)
+ORVENDA_NOT_AVAILABLE(handleMouseTag)
+ORVENDA_NOT_AVAILABLE(handleRclickTag)
+ORVENDA_NOT_AVAILABLE(handleAvoidTag)
+ORVENDA_NOT_AVAILABLE(handleResetTag)
+ORVENDA_NOT_AVAILABLE(handleAtTag)
+ORVENDA_NOT_AVAILABLE(handleWaitTag)
+ORVENDA_NOT_AVAILABLE(handleImeTag)
+ORVENDA_NOT_AVAILABLE(handleAutomodeTag)
+ORVENDA_NOT_AVAILABLE(handleSkipTag)
+ORVENDA_NOT_AVAILABLE(handleAlreadyreadTag)
+ORVENDA_NOT_AVAILABLE(handleExecTag)
+ORVENDA_NOT_AVAILABLE(handleVarTag)
+ORVENDA_NOT_AVAILABLE(handleIfTag)
+ORVENDA_NOT_AVAILABLE(handleFileTag)
+ORVENDA_NOT_AVAILABLE(handleSliderTag)
+ORVENDA_NOT_AVAILABLE(handleUidelTag)
+ORVENDA_NOT_AVAILABLE(handleLycTag)
+ORVENDA_NOT_AVAILABLE(handleLydelTag)
+ORVENDA_NOT_AVAILABLE(handleLypropTag)
+ORVENDA_NOT_AVAILABLE(handleLyeventTag)
+ORVENDA_NOT_AVAILABLE(handleLydragTag)
+ORVENDA_NOT_AVAILABLE(handleLyeditTag)
+ORVENDA_NOT_AVAILABLE(handleLysaveTag)
+ORVENDA_NOT_AVAILABLE(handleLytweenTag)
+ORVENDA_NOT_AVAILABLE(handleLytweendelTag)
+ORVENDA_NOT_AVAILABLE(handleTweensetTag)
+ORVENDA_NOT_AVAILABLE(handleEndtweensetTag)
+ORVENDA_NOT_AVAILABLE(handleAnimeTag)
+ORVENDA_NOT_AVAILABLE(handleSetonTag)
+ORVENDA_NOT_AVAILABLE(handleDelonTag)
+ORVENDA_NOT_AVAILABLE(handleFlipTag)
+ORVENDA_NOT_AVAILABLE(handleTransTag)
+ORVENDA_NOT_AVAILABLE(handlePrintTag)
+ORVENDA_NOT_AVAILABLE(handleRtTag)
+ORVENDA_NOT_AVAILABLE(handleRpTag)
+ORVENDA_NOT_AVAILABLE(handleSceinTag)
+ORVENDA_NOT_AVAILABLE(handleSceoutTag)
+ORVENDA_NOT_AVAILABLE(handleFontdefaultTag)
+ORVENDA_NOT_AVAILABLE(handleFontinitTag)
+ORVENDA_NOT_AVAILABLE(handleFontTag)
+ORVENDA_NOT_AVAILABLE(handleEndfontTag)
+ORVENDA_NOT_AVAILABLE(handleScetweenTag)
+ORVENDA_NOT_AVAILABLE(handleProhibitTag)
+ORVENDA_NOT_AVAILABLE(handleIndentTag)
+ORVENDA_NOT_AVAILABLE(handleRubyTag)
+ORVENDA_NOT_AVAILABLE(handleEndrubyTag)
+ORVENDA_NOT_AVAILABLE(handleLinkTag)
+ORVENDA_NOT_AVAILABLE(handleEndlinkTag)
+ORVENDA_NOT_AVAILABLE(handleLinkresetTag)
+ORVENDA_NOT_AVAILABLE(handleLinkdisableTag)
+ORVENDA_NOT_AVAILABLE(handleChgmsgTag)
+ORVENDA_NOT_AVAILABLE(handleEndchgmsgTag)
+ORVENDA_NOT_AVAILABLE(handleGlyphTag)
+ORVENDA_NOT_AVAILABLE(handleHideTag)
+ORVENDA_NOT_AVAILABLE(handleSplayTag)
+ORVENDA_NOT_AVAILABLE(handleSfadeoutTag)
+ORVENDA_NOT_AVAILABLE(handleSxfadeTag)
+ORVENDA_NOT_AVAILABLE(handleSfadeTag)
+ORVENDA_NOT_AVAILABLE(handleSpanTag)
+ORVENDA_NOT_AVAILABLE(handleSeplayTag)
+ORVENDA_NOT_AVAILABLE(handleSefadeoutTag)
+ORVENDA_NOT_AVAILABLE(handleSefadeTag)
+ORVENDA_NOT_AVAILABLE(handleSepanTag)
+ORVENDA_NOT_AVAILABLE(handleVoiceTag)
+ORVENDA_NOT_AVAILABLE(handleEndvoiceTag)
+ORVENDA_NOT_AVAILABLE(handleVideoTag)
+ORVENDA_NOT_AVAILABLE(handleAutosaveTag)
+ORVENDA_NOT_AVAILABLE(handleSaveTag)
+ORVENDA_NOT_AVAILABLE(handleLoadTag)
+ORVENDA_NOT_AVAILABLE(handleBackloglayerTag)
+ORVENDA_NOT_AVAILABLE(handleWritebacklogTag)
+ORVENDA_NOT_AVAILABLE(handleBacklogTag)
+ORVENDA_NOT_AVAILABLE(handleTakessTag)
+ORVENDA_NOT_AVAILABLE(handleSavessTag)
+ORVENDA_NOT_AVAILABLE(handleUnisonTag)
+ORVENDA_NOT_AVAILABLE(handleHttpgetTag)
+#undef ORVENDA_NOT_AVAILABLE

@@ -1,0 +1,64 @@
+// The Lua 5.1 state embedded in the engine, and the engine object that Lua
+// code receives as the first argument of every function the engine calls.
+//
+// Beware: inside src/lua a quoted include of "lua.h" finds this file, not
+// Lua's own header. Engine code reaches Lua's API through "lauxlib.h" and
+// "lualib.h", which pull Lua's "lua.h" in from their own folder.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+class COrvenda;
+class CScriptBlock;
+struct lua_State;
+
+class CLua {
+ public:
+  // The text a missing or non-callable function leaves in the error message.
+  static const char* const kFunctionNotFound;
+
+  // Opens the state with the standard libraries and registers the engine
+  // class. The interpreter is not owned and may be null (an engine object
+  // that reaches no engine).
+  explicit CLua(COrvenda* orvenda);
+  virtual ~CLua();
+  CLua(const CLua&) = delete;
+  CLua& operator=(const CLua&) = delete;
+
+  // Runs a chunk. TRUE ON FAILURE, with the text in the error message.
+  bool doString(const std::string& text);
+  // Calls the global function named by a dotted path (ui.menu.onOpen) as
+  // f(engine) with no arguments, else f(engine, {key = value, ...}).
+  // TRUE ON FAILURE.
+  bool callFunction(const std::string& name, const std::map<std::string, std::string>& arguments);
+  // callFunction with no arguments.
+  bool callHandler(const std::string& name);
+  // Offers a block to the script's tag filter. `result` is the filter's
+  // number (0 when no filter applies or the filter answers no number); the
+  // caller swallows the tag when it is not 0. TRUE ON A LUA ERROR.
+  bool callTagFilter(const CScriptBlock& block, int32_t& result);
+
+  const std::string& getErrorMessage() const { return errorMessage; }
+  void setErrorMessage(const std::string& message) { errorMessage = message; }
+  lua_State* getState() const { return state; }
+  COrvenda* getOrvenda() const { return orvenda; }
+
+  // Replaces the tag filter with the value at the given stack index of the
+  // state (nil removes it).
+  void setTagFilter(int stackIndex);
+  // Pushes the engine object of this bridge.
+  void pushEngineObject();
+
+  // The engine object at a stack index, or null when the value is none.
+  static CLua* toEngineObject(lua_State* L, int index);
+
+ private:
+  std::string errorMessage;
+  lua_State* state = nullptr;
+  COrvenda* orvenda = nullptr;
+  // The tag filter lives in the Lua registry (it is a Lua value); this is
+  // the registry reference of the engine object handed to every call.
+  int engineObject;
+};

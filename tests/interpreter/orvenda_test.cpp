@@ -1,0 +1,598 @@
+// The interpreter object: its tag table, construction and destruction, the
+// log, tag dispatch with "$" values, macros and the Lua tag filter, and the
+// loading of scenario files (text and compiled) with their Lua blocks.
+#include "interpreter/orvenda.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "compiled_script_writer.h"
+#include "foundation/dynamic_variables.h"
+#include "lauxlib.h"
+#include "lua/lua.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string unknownTagLine(const std::string& file, int line, const std::string& tag) {
+  return file + "(" + std::to_string(line) + "): [" + tag + "] 未知のタグ、または未定義のマクロです。";
+}
+
+class OrvendaTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    orvenda = std::make_unique<COrvenda>();
+    orvenda->showMessageBox = [this](const char*, const char*) { ++messageBoxes; };
+    // Debug mode 2 collects the log in memory, where tests read it.
+    orvenda->debugMode = 2;
+    orvenda->debugLevel = 3;
+    orvenda->charset = kCharsetUtf8;
+  }
+  void TearDown() override {
+    orvenda.reset();
+    CDynamicVariables::destroyInstance();
+  }
+
+  // Writes a script into the game folder and returns its engine name.
+  std::string script(const std::string& name, const std::string& text) {
+    dir.write(name, text);
+    return dir / name;
+  }
+  std::vector<std::string> takeLog() {
+    std::vector<std::string> lines = splitLines(orvenda->debugChannelText);
+    orvenda->debugChannelText.clear();
+    return lines;
+  }
+  void lua(const std::string& chunk) {
+    ASSERT_FALSE(orvenda->lua->doString(chunk)) << orvenda->lua->getErrorMessage();
+  }
+  std::string luaGlobal(const std::string& name) {
+    lua_State* L = orvenda->lua->getState();
+    lua_getglobal(L, name.c_str());
+    const char* text = lua_tostring(L, -1);
+    std::string out = text ? text : "(nil)";
+    lua_pop(L, 1);
+    return out;
+  }
+  void dispatch(const std::string& name, CAttributeMap attributes = {}, int32_t line = 1, bool replay = false) {
+    CScriptBlock block(name, line);
+    block.attributes = std::move(attributes);
+    orvenda->dispatchTag(block, replay);
+  }
+
+  TempDir dir;
+  std::unique_ptr<COrvenda> orvenda;
+  int messageBoxes = 0;
+};
+
+// ---- Tag table ----
+
+TEST_F(OrvendaTest, TagTableHas145NamesOn98Handlers) {
+  const auto& table = orvenda->tagTable;
+  EXPECT_EQ(table.size(), 145u);
+  std::vector<COrvenda::TagHandler> distinct;
+  for (const auto& [name, handler] : table) {
+    bool seen = false;
+    for (auto h : distinct) seen = seen || h == handler;
+    if (!seen) distinct.push_back(handler);
+  }
+  EXPECT_EQ(distinct.size(), 98u);
+
+  const std::vector<std::vector<std::string>> shared = {
+      {"if", "elseif", "loop"}, {"linkreset", "linkenable"}, {"lydel", "animedel"}, {"splay", "sfadein"},
+      {"sfadeout", "sstop"},    {"seplay", "sefadein"},      {"sefadeout", "sestop"}, {"httpget", "httppost"},
+  };
+  for (const auto& group : shared) {
+    for (const auto& name : group) {
+      ASSERT_TRUE(table.count(name)) << name;
+      EXPECT_TRUE(table.at(name) == table.at(group[0])) << name;
+    }
+  }
+  const char* events[] = {"click",         "rollover",     "rollout",        "dragin",         "drag",
+                          "dragout",       "push",         "automodein",     "automodeout",    "commandskipin",
+                          "commandskipout", "controlskipin", "controlskipout", "hidein",        "hideout",
+                          "backlogin",     "backlogout",   "windowbutton",   "dirchg",         "soundfinish"};
+  for (const char* e : events) {
+    EXPECT_TRUE(table.at(std::string("seton") + e) == &COrvenda::handleSetonTag) << e;
+    EXPECT_TRUE(table.at(std::string("delon") + e) == &COrvenda::handleDelonTag) << e;
+  }
+  for (const char* name : {"\vgoto", "@", "/font", "/ruby", "/link", "/chgmsg", "/voice", "/tweenset"}) {
+    EXPECT_TRUE(table.count(name)) << name;
+  }
+  EXPECT_TRUE(table.at("if") != table.at("file"));
+  for (const char* missing : {"Jump", " jump", "JUMP", "goto", "endif"}) EXPECT_FALSE(table.count(missing)) << missing;
+}
+
+TEST_F(OrvendaTest, CaseMismatchGoesToTheMacroFilesAndSilentTagsLogNothing) {
+  orvenda->caret.file = "main.iet";
+  orvenda->debugLevel = 1;
+  dispatch("Jump", {{"label", "x"}}, 4);
+  for (const char* silent : {"lua", "statusbar", "vibrate", "trophy"}) dispatch(silent, {}, 5);
+  dispatch("lytween", {{"id", "bg"}}, 6);
+  EXPECT_EQ(takeLog(), (std::vector<std::string>{
+                           unknownTagLine("main.iet", 4, "Jump"),
+                           "main.iet(6): [lytween] このタグはこのビルドでは使用できません。",
+                       }));
+}
+
+// ---- Construction and destruction ----
+
+TEST_F(OrvendaTest, StartsWithTheDocumentedDefaults) {
+  EXPECT_EQ(orvenda->getStatus(), COrvenda::RUN);
+  EXPECT_EQ(orvenda->caret.file, "");
+  EXPECT_TRUE(orvenda->skipAllowed);
+  EXPECT_FALSE(orvenda->autoModeAllowed);
+  EXPECT_EQ(orvenda->rclickFile, "rclick.iet");
+  EXPECT_EQ(orvenda->backlogLayer, "backlog");
+  EXPECT_TRUE(orvenda->backlogWrite);
+  EXPECT_TRUE(orvenda->autoModeStopByClick);
+  EXPECT_TRUE(orvenda->alreadyReadTracking);
+  ASSERT_TRUE(orvenda->lua);
+  // Single quotes delimit strings before any script ran.
+  EXPECT_EQ(orvenda->variables->evaluate("'abc'"), "abc");
+  int32_t r = orvenda->randomGenerator();
+  EXPECT_GE(r, 0);
+  EXPECT_LE(r, 65535);
+}
+
+struct Events {
+  std::vector<std::string> order;
+};
+
+class RecordingBlock : public CScriptBlock {
+ public:
+  RecordingBlock(Events* events, std::string name) : CScriptBlock(std::move(name), 1), events_(events) {}
+  ~RecordingBlock() override { events_->order.push_back("block " + name); }
+
+ private:
+  Events* events_;
+};
+
+class RecordingChannel : public CProcessCommunication {
+ public:
+  explicit RecordingChannel(Events* events) : events_(events) {}
+  void send(const void* bytes, size_t length) override {
+    events_->order.push_back("send " + std::string(static_cast<const char*>(bytes), length));
+  }
+
+ private:
+  Events* events_;
+};
+
+TEST_F(OrvendaTest, DestructionDeletesBlocksThenSendsExitOnTheChannel) {
+  Events events;
+  orvenda->scripts["a.iet"].push_back(std::make_unique<RecordingBlock>(&events, "x"));
+  orvenda->scripts["b.iet"].push_back(std::make_unique<RecordingBlock>(&events, "y"));
+  orvenda->debugChannel = std::make_shared<RecordingChannel>(&events);
+  orvenda.reset();
+  EXPECT_EQ(events.order, (std::vector<std::string>{"block x", "block y", std::string("send EXIT\0", 10)}));
+
+  // Without a channel nothing is sent.
+  Events quiet;
+  auto other = std::make_unique<COrvenda>();
+  other->scripts["a.iet"].push_back(std::make_unique<RecordingBlock>(&quiet, "z"));
+  other.reset();
+  EXPECT_EQ(quiet.order, (std::vector<std::string>{"block z"}));
+}
+
+TEST_F(OrvendaTest, MouseMoveRecordsTheFrameTime) {
+  orvenda->frameTime = 1234;
+  orvenda->onMouseMove();
+  EXPECT_EQ(orvenda->lastMouseMove, 1234);
+}
+
+TEST_F(OrvendaTest, StartLoadsTheBootScript) {
+  std::string main = script("main.iet", "[foo]\n");
+  CDynamicVariables::getInstance()->setString("ini.Boot", dir / "main");
+  CDynamicVariables::getInstance()->setInt("ini.DebugMode", 2);
+  CDynamicVariables::getInstance()->setInt("ini.DebugLevel", 1);
+  CDynamicVariables::getInstance()->setString("ini.Charset", "UTF-8");
+  EXPECT_FALSE(orvenda->start());
+  EXPECT_EQ(orvenda->caret.file, main);
+  EXPECT_EQ(orvenda->caret.index, 0);
+  EXPECT_EQ(orvenda->charset, kCharsetUtf8);
+  EXPECT_EQ(orvenda->macroFiles, (std::vector<std::string>{"macro.iet"}));
+  EXPECT_EQ(orvenda->debugLevel, 1);
+  CDynamicVariables::getInstance()->setString("ini.Boot", dir / "missing.iet");
+  EXPECT_TRUE(orvenda->start());
+}
+
+// ---- Log ----
+
+TEST_F(OrvendaTest, LogFiltersByModeAndLevelAndIndentsByCallDepth) {
+  struct Case {
+    int mode, level, messageLevel, depth;
+    const char* expected;  // null: nothing written
+  } cases[] = {
+      {0, 3, 0, 0, nullptr},         {1, 1, 2, 0, nullptr},      {2, 1, 2, 0, nullptr},
+      {2, 1, 1, 0, "msg 7\n"},       {2, 1, 0, 0, "msg 7\n"},    {2, 0, 0, 0, "msg 7\n"},
+      {2, 3, 3, 2, "    msg 7\n"},   {2, 3, 1, 1, "  msg 7\n"},  {3, 3, 0, 0, nullptr},
+      {-1, 3, 0, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    orvenda->debugMode = c.mode;
+    orvenda->debugLevel = c.level;
+    orvenda->callStack.assign(c.depth, COrvenda::CCaret());
+    orvenda->debugChannelText.clear();
+    testing::internal::CaptureStdout();
+    orvenda->logMessage(c.messageLevel, "msg %d", 7);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string collected = c.mode == 1 ? out : orvenda->debugChannelText;
+    EXPECT_EQ(collected, c.expected ? c.expected : "") << c.mode << " " << c.level << " " << c.messageLevel;
+    if (c.mode != 1) {
+      EXPECT_EQ(out, "");
+    }
+  }
+}
+
+TEST_F(OrvendaTest, LogKeepsArgumentsVerbatimAndCutsAtTheBuffer) {
+  orvenda->logMessage(1, "%s(%d): %s", "50%s%n%%.iet", 3, "x");
+  EXPECT_EQ(orvenda->debugChannelText, "50%s%n%%.iet(3): x\n");
+  orvenda->debugChannelText.clear();
+  orvenda->logMessage(1, "%s", std::string(20000, 'a').c_str());
+  EXPECT_EQ(orvenda->debugChannelText, std::string(10239, 'a') + "\n");
+  // Three messages of a frame wait together for the debugger.
+  orvenda->debugChannelText.clear();
+  for (int i = 0; i < 3; ++i) orvenda->logMessage(1, "line %d", i);
+  EXPECT_EQ(orvenda->debugChannelText, "line 0\nline 1\nline 2\n");
+}
+
+TEST_F(OrvendaTest, ConsoleLinesAreUtf8WhateverTheGameCharset) {
+  orvenda->debugMode = 1;
+  orvenda->charset = kCharsetShiftJis;
+  // "\x83\x65\x83\x58\x83\x67" is the Shift_JIS form of the file name テスト.
+  testing::internal::CaptureStdout();
+  orvenda->logMessage(1, "%s(%d): [%s] 未知のタグ、または未定義のマクロです。", "\x83\x65\x83\x58\x83\x67.iet", 2, "x");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "テスト.iet(2): [x] 未知のタグ、または未定義のマクロです。\n");
+  // The debugger receives the game's own bytes.
+  orvenda->debugMode = 2;
+  orvenda->logMessage(1, "[%s] 未知", "\x83\x65");
+  EXPECT_EQ(orvenda->debugChannelText, "[\x83\x65] \x96\xa2\x92\x6d\n");
+}
+
+TEST_F(OrvendaTest, DebuggerTextWithoutADebuggerKeepsTheNewestWholeLines) {
+  const std::string line(999, 'x');  // 1000 bytes with the line feed
+  for (int i = 0; i < 1200; ++i) orvenda->logMessage(1, "%04d%s", i, line.c_str() + 4);
+  const std::string& text = orvenda->debugChannelText;
+  EXPECT_LE(text.size(), COrvenda::kDebugChannelTextLimit);
+  EXPECT_GT(text.size(), COrvenda::kDebugChannelTextLimit - 1000);
+  EXPECT_EQ(text.size() % 1000, 0u);
+  EXPECT_EQ(text.substr(text.size() - 1000, 4), "1199");
+}
+
+// ---- Dispatch ----
+
+TEST_F(OrvendaTest, DollarValuesAreEvaluatedOncePerDollar) {
+  std::string macro = script("macro.iet", "*probe\n[return]\n");
+  orvenda->macroFiles = {macro};
+  orvenda->variables->setString("x", "y");
+  orvenda->variables->setString("y", "z");
+  orvenda->variables->setInt("n", 4);
+  orvenda->caret.file = "main.iet";
+  dispatch("probe", {{"a", "$$x"}, {"b", "$x"}, {"c", "$n+1"}, {"d", "$"}, {"e", "plain$"}, {"\vindex", "$n"}}, 9);
+  COrvendaVariables* scope = orvenda->variables->getLocalScope();
+  ASSERT_NE(scope, nullptr);
+  EXPECT_EQ(scope->getString("a"), "z");
+  EXPECT_EQ(scope->getString("b"), "y");
+  EXPECT_EQ(scope->getString("c"), "5");
+  EXPECT_EQ(scope->getString("d"), "");
+  EXPECT_EQ(scope->getString("e"), "plain$");
+  EXPECT_EQ(scope->getString("\vindex"), "4");
+  EXPECT_EQ(takeLog(), (std::vector<std::string>{
+                           "main.iet(9): probe a=\"$$x\"(z) b=\"$x\"(y) c=\"$n+1\"(5) d=\"$\"() e=\"plain$\"",
+                       }));
+}
+
+TEST_F(OrvendaTest, TraceFormsAndWhatIsNotTraced) {
+  orvenda->caret.file = "main.iet";
+  dispatch("lua", {{"script", ""}}, 0);
+  dispatch("lua", {{"x", "1"}}, -1);
+  dispatch("lua", {{"x", "1"}}, 3, true);
+  dispatch("\vgoto", {{"\vindex", "3"}}, 3);
+  dispatch("", {{"x", "1"}}, 3);
+  orvenda->variables->setString("sys", "hmac_sha1_base64");
+  dispatch("var", {{"system", "hmac_sha1_base64"}, {"key", "secret"}, {"data", "d"}, {"name", "r"}}, 7);
+  dispatch("var", {{"system", "$sys"}, {"key", "$sys"}}, 8);
+  EXPECT_EQ(takeLog(), (std::vector<std::string>{
+                           "lua script=\"\"",
+                           "lua x=\"1\"",
+                           "main.iet(3): [\vgoto] このタグはこのビルドでは使用できません。",
+                           "main.iet(7): var data=\"d\" key=\"***\" name=\"r\" system=\"hmac_sha1_base64\"",
+                           "main.iet(7): [var] このタグはこのビルドでは使用できません。",
+                           "main.iet(8): var key=\"***\" system=\"$sys\"(hmac_sha1_base64)",
+                           "main.iet(8): [var] このタグはこのビルドでは使用できません。",
+                       }));
+}
+
+// ---- Macros ----
+
+TEST_F(OrvendaTest, UnknownTagsCallMacrosWithTheirAttributesAsLocals) {
+  std::string extra = script("extra.iet", "[a]\n*foo\n[b]\n[c]\n");
+  std::string main = script("main.iet", "[x]\n[y]\n");
+  ASSERT_FALSE(orvenda->jump(main, ""));
+  orvenda->caret.index = 1;
+  orvenda->macroFiles = {dir / "nothing.iet", extra};
+  dispatch("foo", {{"a", "1"}, {"0", "pos"}}, 1);
+  EXPECT_EQ(orvenda->caret.file, extra);
+  EXPECT_EQ(orvenda->caret.index, 1);
+  ASSERT_EQ(orvenda->callStack.size(), 1u);
+  EXPECT_EQ(orvenda->callStack.back().file, main);
+  EXPECT_EQ(orvenda->callStack.back().index, 1);
+  EXPECT_EQ(orvenda->variables->getString("a"), "1");
+  EXPECT_EQ(orvenda->variables->getString("0"), "pos");
+  EXPECT_FALSE(orvenda->popCallStack());
+  EXPECT_EQ(orvenda->variables->getString("a"), "");
+  EXPECT_EQ(orvenda->caret.file, main);
+
+  takeLog();
+  dispatch("bar", {{"a", "1"}}, 2);
+  EXPECT_EQ(takeLog(), (std::vector<std::string>{main + "(2): bar a=\"1\"", unknownTagLine(main, 2, "bar")}));
+  EXPECT_EQ(orvenda->caret.file, main);
+  EXPECT_EQ(orvenda->caret.index, 1);
+  EXPECT_TRUE(orvenda->callStack.empty());
+  EXPECT_EQ(orvenda->variables->getLocalScopeCount(), 0u);
+  // Lookups of missing files leave no empty entries behind.
+  EXPECT_EQ(orvenda->scripts.size(), 2u);
+}
+
+TEST_F(OrvendaTest, MacroaddAndMacrodelKeepOneEntryPerName) {
+  orvenda->macroFiles = {"macro.iet"};
+  dispatch("macroadd", {{"file", "extra.iet"}});
+  dispatch("macroadd", {{"file", "extra.iet"}});
+  dispatch("macrodel", {{"file", "other.iet"}});
+  EXPECT_EQ(orvenda->macroFiles, (std::vector<std::string>{"macro.iet", "extra.iet"}));
+  dispatch("macrodel", {{"file", "macro.iet"}});
+  EXPECT_EQ(orvenda->macroFiles, (std::vector<std::string>{"extra.iet"}));
+
+  // An empty macro-file name stands for the current file.
+  std::string main = script("main.iet", "[x]\n*local\n[y]\n");
+  ASSERT_FALSE(orvenda->jump(main, ""));
+  dispatch("macroadd");
+  EXPECT_EQ(orvenda->macroFiles, (std::vector<std::string>{"extra.iet", ""}));
+  dispatch("local");
+  EXPECT_EQ(orvenda->caret.file, main);
+  EXPECT_EQ(orvenda->caret.index, 1);
+  EXPECT_EQ(orvenda->callStack.size(), 1u);
+}
+
+// ---- Lua tag filter ----
+
+TEST_F(OrvendaTest, TagFilterSwallowsHandledTagsAndNeverSeesEngineOrReplayedOnes) {
+  orvenda->caret.file = "main.iet";
+  lua(R"(
+    function setup(engine)
+      engine:setTagFilter({
+        eat = function(e, a) seen = a.x return 1 end,
+        pass = function(e, a) seen = a.x return 0 end,
+        text = function(e, a) seen = a.x return "1" end,
+        fail = function(e, a) error("bad filter") end,
+        tbl = function(e, a) error({}) end,
+      })
+    end)");
+  ASSERT_FALSE(orvenda->lua->callHandler("setup"));
+  orvenda->debugLevel = 1;
+  struct Case {
+    const char* tag;
+    int32_t line;
+    bool replay;
+    const char* seen;
+    std::vector<std::string> log;
+  } cases[] = {
+      {"eat", 3, false, "v", {}},
+      {"pass", 3, false, "v", {unknownTagLine("main.iet", 3, "pass")}},
+      {"text", 3, false, "v", {unknownTagLine("main.iet", 3, "text")}},
+      {"eat", -1, false, "(nil)", {unknownTagLine("main.iet", -1, "eat")}},
+      {"eat", 3, true, "(nil)", {unknownTagLine("main.iet", 3, "eat")}},
+      {"other", 0, false, "(nil)", {unknownTagLine("main.iet", 0, "other")}},
+      {"fail", 4, false, "(nil)",
+       {"[Lua] TagFilter fail: [string \"...\"]:7: bad filter", unknownTagLine("main.iet", 4, "fail")}},
+      {"tbl", 5, false, "(nil)", {"[Lua] TagFilter tbl: table", unknownTagLine("main.iet", 5, "tbl")}},
+  };
+  for (const auto& c : cases) {
+    lua("seen = nil");
+    dispatch(c.tag, {{"x", "v"}}, c.line, c.replay);
+    EXPECT_EQ(luaGlobal("seen"), c.seen) << c.tag << " " << c.line;
+    EXPECT_EQ(takeLog(), c.log) << c.tag << " " << c.line;
+  }
+}
+
+TEST_F(OrvendaTest, FailingLuaHandlerIsLoggedOnceAndSwitchedOff) {
+  lua(R"(
+    calls = 0
+    function setup(engine) engine:setEventHandler({onClickWait = "ui.wait", onSave = 5, onLoad = "ok"}) end
+    ui = { wait = function(e) calls = calls + 1 error("no") end }
+    function ok(e, args) loaded = args.file end)");
+  ASSERT_FALSE(orvenda->lua->callHandler("setup"));
+  EXPECT_EQ(orvenda->luaHandlers[COrvenda::LUA_ON_CLICK_WAIT_IN], "ui.wait");
+  EXPECT_EQ(orvenda->luaHandlers[COrvenda::LUA_ON_SAVE], "");
+  orvenda->debugLevel = 1;
+  EXPECT_TRUE(orvenda->callLuaHandler(COrvenda::LUA_ON_CLICK_WAIT_IN, {}));
+  EXPECT_FALSE(orvenda->callLuaHandler(COrvenda::LUA_ON_CLICK_WAIT_IN, {}));
+  EXPECT_EQ(luaGlobal("calls"), "1");
+  EXPECT_EQ(takeLog(), (std::vector<std::string>{"[Lua] onClickWaitIn ui.wait: [string \"...\"]:4: no"}));
+  EXPECT_FALSE(orvenda->callLuaHandler(COrvenda::LUA_ON_LOAD, {{"file", "s.dat"}}));
+  EXPECT_EQ(luaGlobal("loaded"), "s.dat");
+}
+
+// ---- Script loading ----
+
+TEST_F(OrvendaTest, LoadingFindsTheNameOrTheNameWithIet) {
+  std::string main = script("main.iet", "[a]\n*l\n[b]\n");
+  std::string name = dir / "main";
+  EXPECT_FALSE(orvenda->loadScript(name));
+  EXPECT_EQ(name, main);
+  ASSERT_NE(orvenda->findScript(main), nullptr);
+  EXPECT_EQ(orvenda->findScript(main)->size(), 2u);
+  EXPECT_EQ(orvenda->labels.at(main).at("l"), 1);
+  // A second request answers from memory, also without the extension.
+  std::filesystem::remove(main);
+  name = dir / "main";
+  EXPECT_FALSE(orvenda->loadScript(name));
+  EXPECT_EQ(name, main);
+  name = dir / "gone";
+  EXPECT_TRUE(orvenda->loadScript(name));
+  EXPECT_EQ(name, dir / "gone");
+  EXPECT_EQ(orvenda->scripts.size(), 1u);
+  EXPECT_EQ(orvenda->findScript(dir / "gone"), nullptr);
+  EXPECT_EQ(orvenda->scripts.size(), 1u);
+}
+
+TEST_F(OrvendaTest, ParserMessagesAreLoggedAndTheBlocksKept) {
+  std::string bad = script("bad.iet", "1\n[lua]\nx = 1\n");
+  orvenda->debugLevel = 1;
+  std::string name = bad;
+  EXPECT_FALSE(orvenda->loadScript(name));
+  EXPECT_EQ(orvenda->findScript(bad)->size(), 2u);
+  EXPECT_EQ(takeLog(), (std::vector<std::string>{
+                           bad + "(2): lua に対応する [/lua] が見つかりません。ファイルの最後までを Lua とみなします。",
+                       }));
+}
+
+TEST_F(OrvendaTest, LuaBlocksRunInFileOrderBeforeTheFileIsStored) {
+  lua_State* L = orvenda->lua->getState();
+  lua_pushlightuserdata(L, orvenda.get());
+  lua_pushcclosure(
+      L,
+      [](lua_State* S) -> int {
+        auto* o = static_cast<COrvenda*>(lua_touserdata(S, lua_upvalueindex(1)));
+        lua_pushboolean(S, o->findScript(lua_tostring(S, 1)) != nullptr);
+        return 1;
+      },
+      1);
+  lua_setglobal(L, "isStored");
+  std::string file = dir / "order.iet";
+  script("order.iet",
+         "[lua]\norder = (order or '') .. 'a'\nstoredDuringLoad = isStored('" + file +
+             "')\n[/lua]\n[foo]\n[lua]\norder = order .. 'b'\n[/lua]\n[lua]\nerror('oops')\n[/lua]\n");
+  orvenda->debugLevel = 1;
+  std::string name = file;
+  EXPECT_FALSE(orvenda->loadScript(name));
+  EXPECT_EQ(luaGlobal("order"), "ab");
+  EXPECT_EQ(luaGlobal("storedDuringLoad"), "(nil)");  // false prints as nil through lua_tostring
+  const auto& blocks = *orvenda->findScript(file);
+  ASSERT_EQ(blocks.size(), 4u);
+  for (const auto& b : blocks) {
+    if (b->name == "lua") {
+      EXPECT_EQ(b->attributes.get("script"), "");
+    }
+  }
+  EXPECT_EQ(takeLog(), (std::vector<std::string>{file + "(11): [Lua] [string \"...\"]:2: oops"}));
+  // Loaded files run nothing again.
+  EXPECT_FALSE(orvenda->loadScript(name));
+  EXPECT_EQ(luaGlobal("order"), "ab");
+}
+
+TEST_F(OrvendaTest, ALuaBlockLoadingItsOwnFileFailsInsteadOfRecursing) {
+  lua_State* L = orvenda->lua->getState();
+  lua_pushlightuserdata(L, orvenda.get());
+  lua_pushcclosure(
+      L,
+      [](lua_State* S) -> int {
+        auto* o = static_cast<COrvenda*>(lua_touserdata(S, lua_upvalueindex(1)));
+        std::string name = lua_tostring(S, 1);
+        lua_pushboolean(S, o->loadScript(name));
+        return 1;
+      },
+      1);
+  lua_setglobal(L, "load");
+  std::string self = dir / "self.iet";
+  std::string other = script("other.iet", "[x]\n");
+  script("self.iet", "[lua]\nruns = (runs or 0) + 1\nfailedSelf = load('" + (dir / "self") + "')\nfailedOther = load('" +
+                         other + "')\n[/lua]\n");
+  orvenda->debugLevel = 1;
+  std::string name = self;
+  EXPECT_FALSE(orvenda->loadScript(name));
+  EXPECT_EQ(luaGlobal("runs"), "1");
+  lua("failedSelf = tostring(failedSelf) failedOther = tostring(failedOther)");
+  EXPECT_EQ(luaGlobal("failedSelf"), "true");
+  EXPECT_EQ(luaGlobal("failedOther"), "false");
+  EXPECT_NE(orvenda->findScript(other), nullptr);
+  EXPECT_EQ(takeLog(), (std::vector<std::string>{(dir / "self") + ": 読み込み中のスクリプトを再び読み込もうとしました。"}));
+}
+
+TEST_F(OrvendaTest, CompiledFilesLoadWithTheirLuaBlocks) {
+  std::string file = script("c.iet", CompiledScriptWriter()
+                                         .tag("lua", 1, {{"script", "compiled = 'yes'"}})
+                                         .label("l")
+                                         .tag("foo", 2, {{"a", "1"}})
+                                         .bytes());
+  std::string name = dir / "c";
+  EXPECT_FALSE(orvenda->loadScript(name));
+  EXPECT_EQ(luaGlobal("compiled"), "yes");
+  ASSERT_EQ(orvenda->findScript(file)->size(), 2u);
+  EXPECT_EQ(orvenda->findScript(file)->at(1)->attributes.get("a"), "1");
+  EXPECT_EQ(orvenda->labels.at(file).at("l"), 1);
+
+  // A cut file keeps its whole entries and says so once.
+  std::string bytes = CompiledScriptWriter().tag("a", 1, {}).tag("b", 2, {{"k", "v"}}).bytes();
+  std::string cut = script("cut.iet", bytes.substr(0, bytes.size() - 3));
+  orvenda->debugLevel = 1;
+  name = cut;
+  EXPECT_FALSE(orvenda->loadScript(name));
+  EXPECT_EQ(orvenda->findScript(cut)->size(), 1u);
+  EXPECT_EQ(takeLog(), (std::vector<std::string>{cut + ": コンパイル済みスクリプトが途中で切れています。"}));
+
+  // The magic with anything but a zero at offset 4 is text.
+  std::string text = script("t.iet", "OSB\x01xyz\n");
+  name = text;
+  EXPECT_FALSE(orvenda->loadScript(name));
+  ASSERT_EQ(orvenda->findScript(text)->size(), 1u);
+  EXPECT_FALSE(orvenda->findScript(text)->at(0)->name.empty());
+}
+
+TEST_F(OrvendaTest, DebugreloadReloadsTheFilesOfThePositionOnce) {
+  std::string a = script("a.iet", "[lua]\nloads = (loads or 0) + 1\n[/lua]\n[x]\n[y]\n");
+  std::string b = script("b.iet", "[x]\n[y]\n");
+  std::string c = script("c.iet", "[x]\n[y]\n[z]\n");
+  std::string unrelated = script("u.iet", "[x]\n");
+  for (std::string n : {a, b, c, unrelated}) ASSERT_FALSE(orvenda->loadScript(n));
+  orvenda->callStack = {COrvenda::CCaret(a, 2), COrvenda::CCaret(b, 1)};
+  orvenda->caret = COrvenda::CCaret(c, 2);
+  script("b.iet", "[edited]\n[y]\n");
+  dispatch("debugreload");
+  EXPECT_EQ(messageBoxes, 1);
+  EXPECT_EQ(luaGlobal("loads"), "2");
+  std::set<std::string> loaded;
+  for (const auto& [name, blocks] : orvenda->scripts) loaded.insert(name);
+  EXPECT_EQ(loaded, (std::set<std::string>{a, b, c}));
+  EXPECT_EQ(orvenda->findScript(b)->at(0)->name, "edited");
+  EXPECT_EQ(orvenda->caret.index, 2);
+  EXPECT_EQ(orvenda->callStack[0].index, 2);
+  EXPECT_EQ(orvenda->labels.count(unrelated), 1u);
+}
+
+TEST_F(OrvendaTest, JumpAndCallLeaveEverythingAsItWasOnFailure) {
+  std::string main = script("main.iet", "[a]\n*l\n[b]\n");
+  ASSERT_FALSE(orvenda->jump(main, "l"));
+  EXPECT_EQ(orvenda->caret.index, 1);
+  EXPECT_TRUE(orvenda->jump("", "missing"));
+  EXPECT_TRUE(orvenda->call(dir / "none.iet", ""));
+  EXPECT_TRUE(orvenda->callStack.empty());
+  EXPECT_EQ(orvenda->caret.file, main);
+  EXPECT_EQ(orvenda->caret.index, 1);
+  ASSERT_FALSE(orvenda->call("", ""));
+  EXPECT_EQ(orvenda->caret.index, 0);
+  EXPECT_EQ(orvenda->callStack.size(), 1u);
+  EXPECT_FALSE(orvenda->popCallStack());
+  EXPECT_TRUE(orvenda->popCallStack());
+  EXPECT_EQ(orvenda->caret.index, 1);
+}
+
+}  // namespace
