@@ -71,6 +71,24 @@ class OrvendaTest : public ::testing::Test {
     lua_pop(L, 1);
     return out;
   }
+  // Gives Lua a global function name(text) that answers a question about
+  // the interpreter with the text "true" or "false".
+  using Probe = bool (*)(COrvenda*, const std::string&);
+  void addProbe(const char* name, Probe probe) {
+    lua_State* L = orvenda->lua->getState();
+    lua_pushlightuserdata(L, orvenda.get());
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(probe));
+    lua_pushcclosure(
+        L,
+        [](lua_State* S) -> int {
+          auto* o = static_cast<COrvenda*>(lua_touserdata(S, lua_upvalueindex(1)));
+          auto p = reinterpret_cast<Probe>(lua_touserdata(S, lua_upvalueindex(2)));
+          lua_pushstring(S, p(o, lua_tostring(S, 1)) ? "true" : "false");
+          return 1;
+        },
+        2);
+    lua_setglobal(L, name);
+  }
   void dispatch(const std::string& name, CAttributeMap attributes = {}, int32_t line = 1, bool replay = false) {
     CScriptBlock block(name, line);
     block.attributes = std::move(attributes);
@@ -466,17 +484,7 @@ TEST_F(OrvendaTest, ParserMessagesAreLoggedAndTheBlocksKept) {
 }
 
 TEST_F(OrvendaTest, LuaBlocksRunInFileOrderBeforeTheFileIsStored) {
-  lua_State* L = orvenda->lua->getState();
-  lua_pushlightuserdata(L, orvenda.get());
-  lua_pushcclosure(
-      L,
-      [](lua_State* S) -> int {
-        auto* o = static_cast<COrvenda*>(lua_touserdata(S, lua_upvalueindex(1)));
-        lua_pushboolean(S, o->findScript(lua_tostring(S, 1)) != nullptr);
-        return 1;
-      },
-      1);
-  lua_setglobal(L, "isStored");
+  addProbe("isStored", [](COrvenda* o, const std::string& name) { return o->findScript(name) != nullptr; });
   std::string file = dir / "order.iet";
   script("order.iet",
          "[lua]\norder = (order or '') .. 'a'\nstoredDuringLoad = isStored('" + file +
@@ -485,7 +493,7 @@ TEST_F(OrvendaTest, LuaBlocksRunInFileOrderBeforeTheFileIsStored) {
   std::string name = file;
   EXPECT_FALSE(orvenda->loadScript(name));
   EXPECT_EQ(luaGlobal("order"), "ab");
-  EXPECT_EQ(luaGlobal("storedDuringLoad"), "(nil)");  // false prints as nil through lua_tostring
+  EXPECT_EQ(luaGlobal("storedDuringLoad"), "false");
   const auto& blocks = *orvenda->findScript(file);
   ASSERT_EQ(blocks.size(), 4u);
   for (const auto& b : blocks) {
@@ -500,18 +508,10 @@ TEST_F(OrvendaTest, LuaBlocksRunInFileOrderBeforeTheFileIsStored) {
 }
 
 TEST_F(OrvendaTest, ALuaBlockLoadingItsOwnFileFailsInsteadOfRecursing) {
-  lua_State* L = orvenda->lua->getState();
-  lua_pushlightuserdata(L, orvenda.get());
-  lua_pushcclosure(
-      L,
-      [](lua_State* S) -> int {
-        auto* o = static_cast<COrvenda*>(lua_touserdata(S, lua_upvalueindex(1)));
-        std::string name = lua_tostring(S, 1);
-        lua_pushboolean(S, o->loadScript(name));
-        return 1;
-      },
-      1);
-  lua_setglobal(L, "load");
+  addProbe("load", [](COrvenda* o, const std::string& name) {
+    std::string key = name;
+    return o->loadScript(key);
+  });
   std::string self = dir / "self.iet";
   std::string other = script("other.iet", "[x]\n");
   script("self.iet", "[lua]\nruns = (runs or 0) + 1\nfailedSelf = load('" + (dir / "self") + "')\nfailedOther = load('" +
@@ -520,7 +520,6 @@ TEST_F(OrvendaTest, ALuaBlockLoadingItsOwnFileFailsInsteadOfRecursing) {
   std::string name = self;
   EXPECT_FALSE(orvenda->loadScript(name));
   EXPECT_EQ(luaGlobal("runs"), "1");
-  lua("failedSelf = tostring(failedSelf) failedOther = tostring(failedOther)");
   EXPECT_EQ(luaGlobal("failedSelf"), "true");
   EXPECT_EQ(luaGlobal("failedOther"), "false");
   EXPECT_NE(orvenda->findScript(other), nullptr);
