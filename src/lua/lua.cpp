@@ -14,8 +14,10 @@ namespace {
 
 // Registry key of the metatable shared by every engine object.
 const char kEngineMetatable[] = "CLua";
-// Registry key of the tag filter.
-const char kTagFilterKey[] = "orvenda.tagfilter";
+// The tag filter lives in the registry under this address: pushing a light
+// userdata allocates nothing, so the key can be pushed outside a protected
+// call.
+const char kTagFilterKey = 0;
 
 // The engine object is a userdata holding one pointer; a pointer of null
 // is an object made from Lua that reaches no engine.
@@ -125,7 +127,7 @@ int protectedCallTagFilter(lua_State* L) {
   auto* request = static_cast<CallRequest*>(lua_touserdata(L, 1));
   lua_settop(L, 0);
   const CScriptBlock& block = *request->block;
-  lua_pushstring(L, kTagFilterKey);
+  lua_pushlightuserdata(L, const_cast<char*>(&kTagFilterKey));
   lua_rawget(L, LUA_REGISTRYINDEX);
   if (!lua_istable(L, -1)) {
     request->noFilter = true;
@@ -213,7 +215,7 @@ void CLua::pushEngineObject() { lua_rawgeti(state, LUA_REGISTRYINDEX, engineObje
 
 void CLua::setTagFilter(int stackIndex) {
   int absolute = stackIndex < 0 ? lua_gettop(state) + stackIndex + 1 : stackIndex;
-  lua_pushstring(state, kTagFilterKey);
+  lua_pushlightuserdata(state, const_cast<char*>(&kTagFilterKey));
   lua_pushvalue(state, absolute);
   lua_rawset(state, LUA_REGISTRYINDEX);
 }
@@ -250,6 +252,13 @@ bool CLua::callTagFilter(const CScriptBlock& block, int32_t& result) {
   result = 0;
   if (!state) return false;
   int top = lua_gettop(state);
+  // Most games install no filter: answer without entering a protected call
+  // (a raw read under a light userdata key cannot raise an error).
+  lua_pushlightuserdata(state, const_cast<char*>(&kTagFilterKey));
+  lua_rawget(state, LUA_REGISTRYINDEX);
+  bool installed = lua_istable(state, -1);
+  lua_settop(state, top);
+  if (!installed) return false;
   static const std::string unused;
   static const std::map<std::string, std::string> none;
   CallRequest request{this, &unused, &none, &block};

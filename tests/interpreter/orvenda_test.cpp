@@ -210,6 +210,31 @@ TEST_F(OrvendaTest, DestructionDeletesBlocksThenSendsExitOnTheChannel) {
   EXPECT_EQ(quiet.order, (std::vector<std::string>{"block z"}));
 }
 
+TEST_F(OrvendaTest, LuaClosesWhileTheVariablesStillExist) {
+  // Members go in reverse declaration order: Lua's finalizers run while the
+  // variables they may read are still there.
+  static std::string seenAtClose;
+  seenAtClose.clear();
+  lua_State* L = orvenda->lua->getState();
+  lua_newuserdata(L, 1);
+  lua_newtable(L);
+  lua_pushlightuserdata(L, orvenda.get());
+  lua_pushcclosure(
+      L,
+      [](lua_State* S) -> int {
+        auto* o = static_cast<COrvenda*>(lua_touserdata(S, lua_upvalueindex(1)));
+        seenAtClose = o->variables ? o->variables->getString("x") : "gone";
+        return 0;
+      },
+      1);
+  lua_setfield(L, -2, "__gc");
+  lua_setmetatable(L, -2);
+  lua_setglobal(L, "keeper");
+  orvenda->variables->setString("x", "alive");
+  orvenda.reset();
+  EXPECT_EQ(seenAtClose, "alive");
+}
+
 TEST_F(OrvendaTest, MouseMoveRecordsTheFrameTime) {
   orvenda->frameTime = 1234;
   orvenda->onMouseMove();
