@@ -1,0 +1,207 @@
+#include "platform/event_pump.h"
+
+#include "platform/native_window.h"
+
+#include <vector>
+
+namespace {
+
+uint32_t registeredEvents() {
+  // Registered once per process; SDL keeps the numbers across re-initialisation.
+  static const uint32_t first = SDL_RegisterEvents(2);
+  return first;
+}
+
+bool isMotionOf(const SDL_Event& event, uint32_t windowId) {
+  return event.type == SDL_MOUSEMOTION && event.motion.windowID == windowId;
+}
+
+CWindowMessage::Kind keyKind(const SDL_KeyboardEvent& key) {
+  const bool sys = (key.keysym.mod & KMOD_ALT) != 0 || key.keysym.sym == SDLK_F10 ||
+                   key.keysym.sym == SDLK_LALT || key.keysym.sym == SDLK_RALT;
+  if (key.type == SDL_KEYDOWN) return sys ? CWindowMessage::Kind::SysKeyDown : CWindowMessage::Kind::KeyDown;
+  return sys ? CWindowMessage::Kind::SysKeyUp : CWindowMessage::Kind::KeyUp;
+}
+
+bool translateWindowEvent(const SDL_WindowEvent& event, CWindowMessage& message) {
+  using Kind = CWindowMessage::Kind;
+  CNativeWindow* window = CNativeWindow::fromId(event.windowID);
+  switch (event.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+      message.kind = Kind::Close;
+      return true;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+      // While maximised or minimised the request messages report the size.
+      if (window != nullptr && (window->isMaximized() || window->isMinimized())) return false;
+      message.kind = Kind::Size;
+      message.x = event.data1;
+      message.y = event.data2;
+      return true;
+    case SDL_WINDOWEVENT_RESTORED:
+      message.kind = Kind::Size;
+      if (window != nullptr) window->getClientSize(message.x, message.y);
+      return true;
+    case SDL_WINDOWEVENT_MINIMIZED:
+      message.kind = Kind::MinimizeRequest;
+      return true;
+    case SDL_WINDOWEVENT_MAXIMIZED:
+      message.kind = Kind::MaximizeRequest;
+      return true;
+    case SDL_WINDOWEVENT_MOVED:
+      message.kind = Kind::Moved;
+      message.x = event.data1;
+      message.y = event.data2;
+      return true;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      message.kind = Kind::FocusGained;
+      return true;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      message.kind = Kind::FocusLost;
+      return true;
+    case SDL_WINDOWEVENT_SHOWN:
+      message.kind = Kind::Shown;
+      return true;
+    case SDL_WINDOWEVENT_HIDDEN:
+      message.kind = Kind::Hidden;
+      return true;
+    case SDL_WINDOWEVENT_EXPOSED:
+      message.kind = Kind::Exposed;
+      return true;
+    case SDL_WINDOWEVENT_ENTER:
+      message.kind = Kind::MouseEnter;
+      return true;
+    case SDL_WINDOWEVENT_LEAVE:
+      message.kind = Kind::MouseLeave;
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+uint32_t CEventPump::destroyEventType() { return registeredEvents(); }
+
+uint32_t CEventPump::quitEventType() { return registeredEvents() + 1; }
+
+bool CEventPump::translate(const SDL_Event& event, CWindowMessage& message) {
+  using Kind = CWindowMessage::Kind;
+  message = CWindowMessage();
+  message.event = event;
+  if (event.type == destroyEventType()) {
+    message.kind = Kind::Destroy;
+    message.windowId = event.user.windowID;
+    return true;
+  }
+  switch (event.type) {
+    case SDL_QUIT: {
+      CNativeWindow* first = CNativeWindow::first();
+      if (first == nullptr) return false;
+      message.kind = Kind::Destroy;
+      message.windowId = first->getId();
+      return true;
+    }
+    case SDL_WINDOWEVENT:
+      message.windowId = event.window.windowID;
+      return translateWindowEvent(event.window, message);
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      message.kind = keyKind(event.key);
+      message.windowId = event.key.windowID;
+      message.key = event.key.keysym.sym;
+      message.scancode = event.key.keysym.scancode;
+      message.modifiers = event.key.keysym.mod;
+      message.repeat = event.key.repeat != 0;
+      return true;
+    case SDL_MOUSEMOTION:
+      message.kind = Kind::MouseMove;
+      message.windowId = event.motion.windowID;
+      message.x = event.motion.x;
+      message.y = event.motion.y;
+      return true;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      message.kind = event.type == SDL_MOUSEBUTTONDOWN ? Kind::ButtonDown : Kind::ButtonUp;
+      message.windowId = event.button.windowID;
+      message.button = event.button.button;
+      message.x = event.button.x;
+      message.y = event.button.y;
+      return true;
+    case SDL_MOUSEWHEEL: {
+      message.kind = Kind::Wheel;
+      message.windowId = event.wheel.windowID;
+      const int notches = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+      message.wheelDelta = notches * CWindowMessage::kWheelDelta;
+      return true;
+    }
+    case SDL_TEXTINPUT:
+      message.kind = Kind::TextInput;
+      message.windowId = event.text.windowID;
+      return true;
+    case SDL_TEXTEDITING:
+      message.kind = Kind::TextEditing;
+      message.windowId = event.edit.windowID;
+      return true;
+    case SDL_DISPLAYEVENT:
+      message.kind = Kind::DisplayChange;
+      message.windowId = 0;  // for every window
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool CEventPump::hasPending() { return SDL_PollEvent(nullptr) != 0; }
+
+CEventPump::Result CEventPump::pumpOne(int& exitCode) {
+  SDL_Event event;
+  if (SDL_PollEvent(&event) == 0) return Result::Empty;
+  if (event.type == quitEventType()) {
+    exitCode = event.user.code;
+    return Result::Quit;
+  }
+  if (event.type == SDL_MOUSEMOTION) {
+    SDL_Event next;
+    while (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+           isMotionOf(next, event.motion.windowID)) {
+      SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+  }
+  CWindowMessage message;
+  if (!translate(event, message)) {
+    if (event.type == SDL_QUIT) {
+      // A signal with no window left to close: end the loop directly.
+      exitCode = 0;
+      return Result::Quit;
+    }
+    return Result::Dispatched;
+  }
+  if (message.windowId == 0) {
+    std::vector<uint32_t> ids;
+    for (CNativeWindow* window : CNativeWindow::all()) ids.push_back(window->getId());
+    for (uint32_t id : ids) {
+      // An earlier handler may have destroyed a later window.
+      CNativeWindow* window = CNativeWindow::fromId(id);
+      if (window == nullptr) continue;
+      message.windowId = id;
+      window->dispatch(message);
+    }
+  } else if (CNativeWindow* window = CNativeWindow::fromId(message.windowId)) {
+    window->dispatch(message);
+  }
+  return Result::Dispatched;
+}
+
+void CEventPump::postDestroy(uint32_t windowId) {
+  SDL_Event event{};
+  event.type = destroyEventType();
+  event.user.windowID = windowId;
+  SDL_PushEvent(&event);
+}
+
+void CEventPump::postQuit(int exitCode) {
+  SDL_Event event{};
+  event.type = quitEventType();
+  event.user.code = exitCode;
+  SDL_PushEvent(&event);
+}

@@ -1,0 +1,181 @@
+#include "platform/native_window.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// Live windows in the order they were made.
+std::vector<CNativeWindow*>& liveWindows() {
+  static std::vector<CNativeWindow*> windows;
+  return windows;
+}
+
+}  // namespace
+
+CNativeWindow::~CNativeWindow() { destroy(); }
+
+bool CNativeWindow::create(const CreateOptions& options) {
+  destroy();
+  Uint32 flags = options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+  if (options.borderless) flags |= SDL_WINDOW_BORDERLESS;
+  if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
+  if (options.openGl) flags |= SDL_WINDOW_OPENGL;
+  window = SDL_CreateWindow(options.title.c_str(), options.x, options.y, options.width, options.height, flags);
+  if (window == nullptr) return true;
+  id = SDL_GetWindowID(window);
+  openGl = options.openGl;
+  liveWindows().push_back(this);
+  return false;
+}
+
+void CNativeWindow::destroy() {
+  if (window == nullptr) return;
+  auto& windows = liveWindows();
+  windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
+  SDL_DestroyWindow(window);
+  window = nullptr;
+  id = 0;
+  openGl = false;
+}
+
+void CNativeWindow::setTitle(const std::string& utf8) {
+  if (window != nullptr) SDL_SetWindowTitle(window, utf8.c_str());
+}
+
+void CNativeWindow::setBordered(bool bordered) {
+  if (window != nullptr) SDL_SetWindowBordered(window, bordered ? SDL_TRUE : SDL_FALSE);
+}
+
+void CNativeWindow::setResizable(bool resizable) {
+  if (window != nullptr) SDL_SetWindowResizable(window, resizable ? SDL_TRUE : SDL_FALSE);
+}
+
+void CNativeWindow::setPosition(int x, int y) {
+  if (window != nullptr) SDL_SetWindowPosition(window, x, y);
+}
+
+void CNativeWindow::getPosition(int& x, int& y) const {
+  x = 0;
+  y = 0;
+  if (window != nullptr) SDL_GetWindowPosition(window, &x, &y);
+}
+
+void CNativeWindow::setClientSize(int width, int height) {
+  if (window != nullptr && width > 0 && height > 0) SDL_SetWindowSize(window, width, height);
+}
+
+void CNativeWindow::getClientSize(int& width, int& height) const {
+  width = 0;
+  height = 0;
+  if (window != nullptr) SDL_GetWindowSize(window, &width, &height);
+}
+
+bool CNativeWindow::getFrameSize(int& width, int& height) const {
+  width = 0;
+  height = 0;
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (window == nullptr || SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) return false;
+  width = left + right;
+  height = top + bottom;
+  return true;
+}
+
+bool CNativeWindow::setFullscreenDesktop(bool fullscreen) {
+  if (window == nullptr) return false;
+  return SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+}
+
+bool CNativeWindow::isFullscreenDesktop() const {
+  return window != nullptr &&
+         (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+}
+
+bool CNativeWindow::isMinimized() const {
+  return window != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) != 0;
+}
+
+bool CNativeWindow::isMaximized() const {
+  return window != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0;
+}
+
+void CNativeWindow::restore() {
+  if (window != nullptr) SDL_RestoreWindow(window);
+}
+
+void CNativeWindow::show() {
+  if (window != nullptr) SDL_ShowWindow(window);
+}
+
+void CNativeWindow::hide() {
+  if (window != nullptr) SDL_HideWindow(window);
+}
+
+void CNativeWindow::addHook(const void* owner, Handler hook) { hooks[owner] = std::move(hook); }
+
+void CNativeWindow::removeHook(const void* owner) { hooks.erase(owner); }
+
+void CNativeWindow::dispatch(const CWindowMessage& message) {
+  bool goOn = handler ? handler(message) : true;
+  if (goOn && !hooks.empty()) {
+    // A hook may add or remove hooks while it runs.
+    const auto snapshot = hooks;
+    for (const auto& [owner, hook] : snapshot) {
+      if (hooks.find(owner) == hooks.end()) continue;
+      if (!hook(message)) {
+        goOn = false;
+        break;
+      }
+    }
+  }
+  if (goOn) {
+    defaultProcessing(message);
+  } else if (message.kind == CWindowMessage::Kind::MinimizeRequest ||
+             message.kind == CWindowMessage::Kind::MaximizeRequest) {
+    // The window system minimises and maximises before it tells us; a
+    // refusal therefore puts the window back.
+    restore();
+  }
+}
+
+void CNativeWindow::defaultProcessing(const CWindowMessage& message) {
+  using Kind = CWindowMessage::Kind;
+  switch (message.kind) {
+    case Kind::Close: {
+      // A close that nobody stopped destroys the window, telling it first.
+      CWindowMessage destroyMessage;
+      destroyMessage.kind = Kind::Destroy;
+      destroyMessage.windowId = id;
+      dispatch(destroyMessage);
+      destroy();
+      break;
+    }
+    case Kind::MinimizeRequest:
+    case Kind::MaximizeRequest: {
+      CWindowMessage size;
+      size.kind = Kind::Size;
+      size.windowId = id;
+      size.sizeKind = message.kind == Kind::MaximizeRequest ? CWindowMessage::kSizeMaximized
+                                                            : CWindowMessage::kSizeMinimized;
+      getClientSize(size.x, size.y);
+      dispatch(size);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+CNativeWindow* CNativeWindow::fromId(uint32_t windowId) {
+  for (CNativeWindow* window : liveWindows()) {
+    if (window->id == windowId) return window;
+  }
+  return nullptr;
+}
+
+CNativeWindow* CNativeWindow::first() {
+  const auto& windows = liveWindows();
+  return windows.empty() ? nullptr : windows.front();
+}
+
+std::vector<CNativeWindow*> CNativeWindow::all() { return liveWindows(); }

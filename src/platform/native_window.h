@@ -1,0 +1,90 @@
+// One SDL window with the message routing the engine's windows expect: each
+// message goes first to the window's handler, then to the hooks that other
+// objects install (ordered by owner key), then to the default processing.
+// Any of the first two can stop it by returning false.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/window_message.h"
+
+class CNativeWindow {
+public:
+  struct CreateOptions {
+    std::string title;  // UTF-8
+    int x = 0;
+    int y = 0;
+    int width = 0;  // client size
+    int height = 0;
+    bool borderless = false;
+    bool resizable = false;
+    bool hidden = false;
+    bool openGl = false;
+  };
+
+  // Returns true to let the message go on, false to stop it.
+  using Handler = std::function<bool(const CWindowMessage&)>;
+
+  CNativeWindow() = default;
+  CNativeWindow(const CNativeWindow&) = delete;
+  CNativeWindow& operator=(const CNativeWindow&) = delete;
+  virtual ~CNativeWindow();
+
+  // Makes the window (destroying an earlier one first). True on failure,
+  // with the reason in SDL_GetError.
+  bool create(const CreateOptions& options);
+  void destroy();
+  bool exists() const { return window != nullptr; }
+  SDL_Window* getSdlWindow() const { return window; }
+  uint32_t getId() const { return id; }
+  bool isOpenGl() const { return openGl; }
+
+  void setTitle(const std::string& utf8);
+  void setBordered(bool bordered);
+  void setResizable(bool resizable);
+  void setPosition(int x, int y);
+  void getPosition(int& x, int& y) const;
+  void setClientSize(int width, int height);
+  void getClientSize(int& width, int& height) const;
+  // The decoration the window manager adds around the client area; false
+  // (and 0 x 0) when it does not say.
+  bool getFrameSize(int& width, int& height) const;
+  // Borderless, covering the desktop, without a display-mode change.
+  bool setFullscreenDesktop(bool fullscreen);
+  bool isFullscreenDesktop() const;
+  bool isMinimized() const;
+  bool isMaximized() const;
+  void restore();
+  void show();
+  void hide();
+
+  void setHandler(Handler function) { handler = std::move(function); }
+  // Replaces an earlier hook of the same owner.
+  void addHook(const void* owner, Handler hook);
+  void removeHook(const void* owner);
+
+  // Routes one message: handler, hooks, then the default processing.
+  void dispatch(const CWindowMessage& message);
+
+  // The live window with this SDL id, or null.
+  static CNativeWindow* fromId(uint32_t windowId);
+  // The earliest made window that still exists, or null.
+  static CNativeWindow* first();
+  // Every live window, earliest first.
+  static std::vector<CNativeWindow*> all();
+
+private:
+  void defaultProcessing(const CWindowMessage& message);
+
+  SDL_Window* window = nullptr;
+  uint32_t id = 0;
+  bool openGl = false;
+  Handler handler;
+  std::map<const void*, Handler> hooks;
+};

@@ -1,0 +1,37 @@
+// Process-wide use of SDL's video and event subsystems, the desktop size and
+// message boxes.
+#pragma once
+
+#include <SDL.h>
+
+#include <functional>
+#include <string>
+
+class CSdlVideo {
+public:
+  // Initialises SDL video and events on the first call (counted); false when
+  // SDL cannot start, with the reason in SDL_GetError. The close button then
+  // only ever reports a close request: the engine, not SDL, decides when to
+  // quit, and SDL_QUIT comes from SIGINT or SIGTERM alone.
+  static bool acquire();
+  static void release();
+  static bool isActive();
+  // The video driver in use ("x11", "wayland", "dummy"), "" before acquire.
+  static std::string driverName();
+};
+
+// The size of the primary display's desktop; false (and 0 x 0) when unknown.
+bool getDesktopSize(int& width, int& height);
+
+enum class MessageBoxKind { Information, Error };
+
+// Shows a modal message box and always writes the text to stderr too, since
+// a box cannot appear without a display. Under the dummy video driver only
+// stderr is used: nobody could press the button.
+void showMessageBox(MessageBoxKind kind, const std::string& caption, const std::string& text,
+                    SDL_Window* owner = nullptr);
+
+// Tests see every message box here instead of on screen and stderr; an empty
+// function restores the normal behaviour.
+using MessageBoxSink = std::function<void(MessageBoxKind, const std::string&, const std::string&)>;
+void setMessageBoxSink(MessageBoxSink sink);
