@@ -1,0 +1,303 @@
+#include "shell/startup.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "foundation/dynamic_variables.h"
+#include "foundation/timer.h"
+#include "platform/sdl_video.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A temporary game folder; the current directory and the settings store are
+// put back afterwards, since start-up changes both.
+class StartupTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    previousDirectory = fs::current_path();
+    root = fs::temp_directory_path() /
+           ("orvenda-startup-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    game = root / "game";
+    fs::create_directories(game);
+    executable = (root / "bin" / "orvenda").string();
+    CDynamicVariables::destroyInstance();
+  }
+  void TearDown() override {
+    fs::current_path(previousDirectory);
+    fs::remove_all(root);
+    CDynamicVariables::destroyInstance();
+    CTimer::destroyInstance();
+  }
+
+  void write(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  // An executable image with a pack appended, its start in the header word
+  // at 28 or, when that is 0, in the file's last four bytes.
+  std::string executableWithPack(bool startInTrailer, const std::string& magic = "pf8") {
+    std::string image(64, '\0');
+    image[0] = 'M';
+    image[1] = 'Z';
+    const uint32_t start = 64;
+    if (!startInTrailer) image.replace(28, 4, std::string(reinterpret_cast<const char*>(&start), 4));
+    image += magic + "index";
+    if (startInTrailer) image += std::string(reinterpret_cast<const char*>(&start), 4);
+    return image;
+  }
+
+  fs::path previousDirectory;
+  fs::path root;
+  fs::path game;
+  std::string executable;
+};
+
+}  // namespace
+
+TEST_F(StartupTest, RootPackIsChosenInOrder) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string expected;  // file name in the game folder; "" for the executable itself
+  };
+  const std::string packed = executableWithPack(false);
+  const std::vector<Case> cases = {
+      {{{"orvenda.pfs", "pf0"}, {"root.pfs", "pf0"}}, "orvenda.pfs"},
+      {{{"root.pfs", "pf0"}}, "root.pfs"},
+      {{{"orvenda.exe", packed}, {"root.pfs", "pf0"}}, "root.pfs"},
+      {{{"orvenda.exe", packed}, {"game.exe", packed}}, "orvenda.exe"},
+      {{{"Game.EXE", packed}}, "Game.EXE"},
+      {{{"game.exe", packed}, {"setup.exe", "MZ"}}, ""},
+      {{{"game.exe", "MZ without a pack"}}, ""},
+      {{}, ""},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(game);
+    fs::create_directories(game);
+    for (const auto& [name, bytes] : c.files) write(game / name, bytes);
+    const std::string expected = c.expected.empty() ? executable : (game / c.expected).string();
+    EXPECT_EQ(expected, chooseRootPack(executable, game.string())) << "expected " << c.expected;
+  }
+  // A folder named like a pack is no pack; an executable with an extension
+  // has it replaced.
+  fs::remove_all(game);
+  fs::create_directories(game / "root.pfs");
+  write(game / "tool.pfs", "pf0");
+  EXPECT_EQ((game / "tool.pfs").string(), chooseRootPack((root / "bin" / "tool.bin").string(), game.string()));
+  EXPECT_EQ(executable, chooseRootPack(executable, game.string()));
+}
+
+TEST_F(StartupTest, AppendedPackIsFoundByHeaderOrTrailer) {
+  struct Case {
+    std::string bytes;
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {executableWithPack(false), true},
+      {executableWithPack(true), true},
+      {executableWithPack(false, "pfx"), false},
+      {executableWithPack(false, "PF1"), false},
+      {"MZ", false},
+      {std::string("MZ") + std::string(26, '\0') + "\xff\xff\xff\x7f", false},
+      {"pf0 not an executable", false},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const fs::path path = game / ("case" + std::to_string(i) + ".exe");
+    write(path, cases[i].bytes);
+    EXPECT_EQ(cases[i].expected, holdsAppendedPack(path.string())) << i;
+  }
+  EXPECT_FALSE(holdsAppendedPack((game / "missing.exe").string()));
+}
+
+TEST_F(StartupTest, GameFolderIsTheFirstArgumentWhenItIsAFolder) {
+  write(game / "file.txt", "x");
+  const std::string bin = (root / "bin").string();
+  struct Case {
+    CommandLineArguments arguments;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{}, bin},
+      {{{"0", game.string()}}, game.string()},
+      {{{"0", game.string() + "/"}}, game.string()},
+      {{{"0", (game / ".." / "game").string()}}, game.string()},
+      {{{"0", (game / "file.txt").string()}}, bin},
+      {{{"0", (root / "missing").string()}}, bin},
+      {{{"1", game.string()}}, bin},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.expected, chooseGameFolder(executable, c.arguments));
+  fs::current_path(root);
+  EXPECT_EQ(game.string(), chooseGameFolder(executable, {{"0", "game"}})) << "relative to where it was started";
+}
+
+TEST_F(StartupTest, SaveFolderIsMadeWithoutTouchingFilesInIt) {
+  EXPECT_EQ(game.string(), prepareSaveFolder(game.string(), "", -1));
+  EXPECT_EQ(std::vector<fs::path>{}, std::vector<fs::path>(fs::directory_iterator(game), fs::directory_iterator()))
+      << "nothing is created for the game folder itself";
+
+  write(game / "save" / "slot" / "dummy", "precious");
+  const std::string folder = prepareSaveFolder(game.string(), "save\\slot", -1);
+  EXPECT_EQ((game / "save" / "slot").string(), folder);
+  std::ifstream kept(game / "save" / "slot" / "dummy");
+  std::string content;
+  kept >> content;
+  EXPECT_EQ("precious", content) << "a file named dummy survives";
+
+  EXPECT_EQ((game / "a" / "b").string(), prepareSaveFolder(game.string(), "a/b", -1));
+  EXPECT_TRUE(fs::is_directory(game / "a" / "b"));
+  EXPECT_EQ((game / "Save" / "new").string(), prepareSaveFolder(game.string(), "SAVE\\new", -1).replace(
+                                                  game.string().size() + 1, 4, "Save"))
+      << "an existing folder is found whatever its case";
+}
+
+TEST_F(StartupTest, SaveFolderUnderAUserFolder) {
+  const char* previousHome = std::getenv("HOME");
+  const std::string savedHome = previousHome != nullptr ? previousHome : "";
+  const fs::path home = root / "home";
+  fs::create_directories(home / ".config");
+  write(home / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n");
+  setenv("HOME", home.c_str(), 1);
+  const char* previousConfig = std::getenv("XDG_CONFIG_HOME");
+  const std::string savedConfig = previousConfig != nullptr ? previousConfig : "";
+  unsetenv("XDG_CONFIG_HOME");
+
+  EXPECT_EQ((home / "Docs" / "Maker" / "Game").string(), prepareSaveFolder(game.string(), "Maker\\Game", 0x05));
+  EXPECT_TRUE(fs::is_directory(home / "Docs" / "Maker" / "Game"));
+  // The Windows system folder has no counterpart: the game folder serves.
+  EXPECT_EQ((game / "save").string(), prepareSaveFolder(game.string(), "save", 0x25));
+
+  setenv("HOME", savedHome.c_str(), 1);
+  if (previousConfig != nullptr) setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+}
+
+TEST_F(StartupTest, FailureReportListsPackPatchesAndFolders) {
+  const std::string pack = (game / "root.pfs").string();
+  write(pack, "pf0");
+  for (const char* patch : {".000", ".007", ".999"}) write(pack + patch, "pf0");
+  write(pack + ".7", "pf0");  // not a patch name
+  fs::create_directories(pack + ".010");  // a folder is not a patch
+  EXPECT_EQ("起動スクリプトの読み込みに失敗しました。\n\n"
+            "パックファイルパス: " + pack + " <OK>\n"
+            "パッチファイル状況: 0 7 999 \n"
+            "ホームディレクトリ: /g\n"
+            "セーブディレクトリ: /s\n"
+            "起動スクリプトパス: main.iet\n",
+            composeStartupFailureReport(pack, "/g", "/s", "main.iet"));
+  EXPECT_EQ("起動スクリプトの読み込みに失敗しました。\n\n"
+            "パックファイルパス: /nowhere.pfs <NG>\n"
+            "パッチファイル状況: \n"
+            "ホームディレクトリ: \n"
+            "セーブディレクトリ: \n"
+            "起動スクリプトパス: \n",
+            composeStartupFailureReport("/nowhere.pfs", "", "", ""));
+}
+
+TEST_F(StartupTest, ScreenSaverGateStyleAndRenderer) {
+  struct GateCase {
+    bool screenSaver;
+    CommandLineArguments arguments;
+    ScreenSaverGate expected;
+  };
+  const std::vector<GateCase> gates = {
+      {false, {}, ScreenSaverGate::Run},
+      {false, {{"p", ""}}, ScreenSaverGate::Run},
+      {true, {{"p", "1234"}}, ScreenSaverGate::EndQuietly},
+      {true, {{"P", ""}}, ScreenSaverGate::EndQuietly},
+      {true, {{"c", ""}}, ScreenSaverGate::ShowTitleAndEnd},
+      {true, {}, ScreenSaverGate::ShowTitleAndEnd},
+      {true, {{"s", ""}}, ScreenSaverGate::Run},
+      {true, {{"S", ""}}, ScreenSaverGate::Run},
+      {true, {{"s", ""}, {"p", ""}}, ScreenSaverGate::EndQuietly},
+  };
+  for (const auto& g : gates) EXPECT_EQ(g.expected, decideScreenSaver(g.screenSaver, g.arguments));
+
+  CStartupSettings settings;
+  EXPECT_EQ(CWindow::kStyleFixedFrame, windowStyleFor(settings));
+  settings.resizable = true;
+  EXPECT_EQ(CWindow::kStyleOverlappedWindow, windowStyleFor(settings));
+  settings.frameless = true;
+  EXPECT_EQ(CWindow::kStylePopup, windowStyleFor(settings));
+
+  EXPECT_TRUE(wantsOpenGl({}, settings));
+  EXPECT_FALSE(wantsOpenGl({{"fsr", ""}}, settings));
+  EXPECT_TRUE(wantsOpenGl({{"FSR", ""}}, settings)) << "switch names are case-sensitive";
+  settings.forceSoftwareRender = true;
+  EXPECT_FALSE(wantsOpenGl({}, settings));
+}
+
+TEST_F(StartupTest, PlanRecordsArgumentsAndPathsAndEntersTheGameFolder) {
+  write(game / "root.pfs", "pf0");
+  const CommandLineArguments arguments{{"0", game.string()}, {"fsr", ""}};
+  const CStartupPlan plan = planStartup(arguments, executable);
+  const CDynamicVariables* store = CDynamicVariables::getInstance();
+  EXPECT_EQ(arguments, store->getStringMap("ApplicationArguments"));
+  EXPECT_EQ(executable, store->getString("ApplicationPath"));
+  EXPECT_EQ(game.string(), store->getString("GameDataPath"));
+  EXPECT_EQ(game.string(), store->getString("SaveDataPath"));
+  EXPECT_EQ((game / "root.pfs").string(), plan.rootPackPath);
+  EXPECT_EQ(game, fs::current_path());
+  EXPECT_EQ(800, plan.settings.width);
+  EXPECT_EQ(600, plan.settings.height);
+  EXPECT_EQ("main.iet", plan.settings.boot);
+  EXPECT_EQ(ScreenSaverGate::Run, plan.gate);
+}
+
+namespace {
+
+// Boots as told and ends after a few frames.
+class ScriptedBoot : public IGameInterpreter {
+public:
+  explicit ScriptedBoot(bool fail) : fail(fail) {}
+  bool start() override { return fail; }
+  void update(uint32_t) override {
+    if (++frames >= 3) status = kStatusExit;
+  }
+  void updateWithoutScript(uint32_t) override {}
+  void draw() override {}
+  int getStatus() const override { return status; }
+  bool isSkipping() const override { return false; }
+  bool onWindowButton(int) override { return false; }
+  void onResize() override {}
+  void toggleFullscreen() override {}
+  void onMouseMove(int, int) override {}
+  void onWheel(int) override {}
+  void saveOnClose() override {}
+  bool isSoftwareRendering() const override { return false; }
+
+  bool fail;
+  int frames = 0;
+  int status = 0;
+};
+
+}  // namespace
+
+TEST_F(StartupTest, ProgramExitsWithZeroAfterARunAndNonZeroWhenTheBootFails) {
+  std::vector<std::string> boxes;
+  setMessageBoxSink([&](MessageBoxKind, const std::string& caption, const std::string& text) {
+    boxes.push_back(caption + "|" + text);
+  });
+  const std::string folder = game.string();
+  const char* argv[] = {executable.c_str(), folder.c_str()};
+  for (bool fail : {false, true}) {
+    boxes.clear();
+    const int status = runProgram(
+        2, argv, [fail](CMainWindow&, const CStartupPlan&) { return std::make_shared<ScriptedBoot>(fail); }, true);
+    EXPECT_EQ(fail ? 1 : 0, status);
+    if (fail) {
+      ASSERT_EQ(1u, boxes.size());
+      EXPECT_EQ(0u, boxes[0].find("起動エラー|起動スクリプトの読み込みに失敗しました。")) << boxes[0];
+      EXPECT_NE(std::string::npos, boxes[0].find("ホームディレクトリ: " + folder + "\n"));
+    } else {
+      EXPECT_TRUE(boxes.empty());
+    }
+  }
+  setMessageBoxSink(nullptr);
+}
