@@ -1,0 +1,8 @@
+// Sanitizer settings built into every test program, so that they hold
+// however the program is started.
+
+// Leaks of third-party libraries that the engine cannot free: libdbus keeps
+// its global state until dbus_shutdown, which SDL leaves to the application
+// (SDL talks to D-Bus whenever a display is set, even under its dummy video
+// driver), and calling it would break other D-Bus users in the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
