@@ -12,7 +12,7 @@
 #include <functional>
 
 class CTimer {
-public:
+ public:
   // Milliseconds, wrapping modulo 2^32.
   using ClockFunction = std::function<uint32_t()>;
   // Sleeps the given number of milliseconds.
@@ -39,7 +39,7 @@ public:
 
   virtual ~CTimer() = default;
 
-private:
+ private:
   CTimer() = default;
 
   ClockFunction clock;
@@ -57,7 +57,7 @@ void getLocalDateTime(int& year, int& month, int& day, int& hour, int& minute, i
 // frame period keeps sub-millisecond precision while sleeps are whole
 // milliseconds; the error of each sleep is carried into the next frame.
 class CFps {
-public:
+ public:
   explicit CFps(unsigned fps = 60);
   virtual ~CFps() = default;
 
@@ -79,7 +79,7 @@ public:
   // The clock in 1/1024 ms.
   uint32_t now();
 
-private:
+ private:
   CTimer* timer;
   unsigned fps = 60;
   int interval = 0;

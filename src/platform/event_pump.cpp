@@ -1,8 +1,8 @@
 #include "platform/event_pump.h"
 
-#include "platform/native_window.h"
-
 #include <vector>
+
+#include "platform/native_window.h"
 
 namespace {
 

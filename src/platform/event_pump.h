@@ -10,7 +10,7 @@
 #include "platform/window_message.h"
 
 class CEventPump {
-public:
+ public:
   enum class Result {
     Empty,       // nothing was waiting
     Dispatched,  // one event was handled
@@ -34,7 +34,7 @@ public:
   // a forced close that no script can refuse.
   static bool translate(const SDL_Event& event, CWindowMessage& message);
 
-private:
+ private:
   static uint32_t destroyEventType();
   static uint32_t quitEventType();
 };

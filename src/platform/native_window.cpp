@@ -21,7 +21,8 @@ bool CNativeWindow::create(const CreateOptions& options) {
   if (options.borderless) flags |= SDL_WINDOW_BORDERLESS;
   if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
   if (options.openGl) flags |= SDL_WINDOW_OPENGL;
-  window = SDL_CreateWindow(options.title.c_str(), options.x, options.y, options.width, options.height, flags);
+  window =
+      SDL_CreateWindow(options.title.c_str(), options.x, options.y, options.width, options.height, flags);
   if (window == nullptr) return true;
   id = SDL_GetWindowID(window);
   openGl = options.openGl;

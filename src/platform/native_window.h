@@ -15,7 +15,7 @@
 #include "platform/window_message.h"
 
 class CNativeWindow {
-public:
+ public:
   struct CreateOptions {
     std::string title;  // UTF-8
     int x = 0;
@@ -79,7 +79,7 @@ public:
   // Every live window, earliest first.
   static std::vector<CNativeWindow*> all();
 
-private:
+ private:
   void defaultProcessing(const CWindowMessage& message);
 
   SDL_Window* window = nullptr;

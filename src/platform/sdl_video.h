@@ -8,7 +8,7 @@
 #include <string>
 
 class CSdlVideo {
-public:
+ public:
   // Initialises SDL video and events on the first call (counted); false when
   // SDL cannot start, with the reason in SDL_GetError. The close button then
   // only ever reports a close request: the engine, not SDL, decides when to

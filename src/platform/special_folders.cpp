@@ -87,8 +87,8 @@ std::string getSpecialFolderPath(int csidl) {
   if (home.empty()) return "";
   const int folder = csidl & 0xFF;
   switch (folder) {
-    case 0x1A:  // application data
-    case 0x1C:  // local application data
+    case 0x1A:    // application data
+    case 0x1C:    // local application data
     case 0x23: {  // common application data
       const std::string dataHome = environment("XDG_DATA_HOME");
       if (!dataHome.empty() && dataHome[0] == '/') return withoutTrailingSlash(dataHome);

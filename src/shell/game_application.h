@@ -8,7 +8,7 @@
 #include "foundation/timer.h"
 
 class CGameApplication {
-public:
+ public:
   explicit CGameApplication(unsigned framesPerSecond);
   virtual ~CGameApplication() = default;
 
@@ -19,6 +19,6 @@ public:
 
   CFps& getFps() { return *fps; }
 
-protected:
+ protected:
   std::shared_ptr<CFps> fps;
 };

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 class IGameInterpreter {
-public:
+ public:
   // The interpreter's status once the script has ended.
   static constexpr int kStatusExit = 14;
 

@@ -8,7 +8,8 @@ bool CGameWindow::create(int x, int y, int width, int height, const std::string&
   if (failed) {
     const CWindowPlacement fit =
         fitToDesktop(width, height, getFrameWidth(), getFrameHeight(), getDesktopWidth(), getDesktopHeight());
-    failed = CWindow::create(fit.x, fit.y, fit.width, fit.height, className, title, style, showCommand, parent);
+    failed =
+        CWindow::create(fit.x, fit.y, fit.width, fit.height, className, title, style, showCommand, parent);
   }
   if (!failed) native.getClientSize(seenWidth, seenHeight);
   return failed;
@@ -26,7 +27,9 @@ bool CGameWindow::onMessage(const CWindowMessage& message) {
     // bottom edge, both as the corner between them.
     const bool widthChanged = newWidth != seenWidth;
     const bool heightChanged = newHeight != seenHeight;
-    const int edge = widthChanged && heightChanged ? kEdgeBottomRight : widthChanged ? kEdgeRight : kEdgeBottom;
+    const int edge = widthChanged && heightChanged ? kEdgeBottomRight
+                     : widthChanged                ? kEdgeRight
+                                                   : kEdgeBottom;
     const int frameWidth = getFrameWidth();
     const int frameHeight = getFrameHeight();
     const CSizingRect current{0, 0, seenWidth + frameWidth, seenHeight + frameHeight};

@@ -7,7 +7,7 @@
 #include "shell/window.h"
 
 class CGameWindow : public CWindow {
-public:
+ public:
   bool create(int x, int y, int width, int height, const std::string& className, const std::string& title,
               uint32_t style, int showCommand, CWindow* parent) override;
   int getX() const override { return fullscreen ? 0 : CWindow::getX(); }
@@ -21,7 +21,7 @@ public:
   virtual bool isFixedAspect() const { return fixedAspect; }
   virtual void setFixedAspect(bool value) { fixedAspect = value; }
 
-private:
+ private:
   bool fullscreen = false;
   bool fixedAspect = false;
   bool lastSizingByHeight = false;

@@ -2,7 +2,8 @@
 
 #include "platform/event_pump.h"
 
-CMainWindow::CMainWindow(InterpreterFactory factory) : CGameApplication(60), makeInterpreter(std::move(factory)) {}
+CMainWindow::CMainWindow(InterpreterFactory factory)
+    : CGameApplication(60), makeInterpreter(std::move(factory)) {}
 
 CMainWindow::~CMainWindow() {
   // The interpreter goes before the window it draws into.

@@ -14,7 +14,7 @@
 #include "shell/game_window.h"
 
 class CMainWindow : public CGameApplication, public CGameWindow {
-public:
+ public:
   using InterpreterFactory = std::function<std::shared_ptr<IGameInterpreter>(CMainWindow&)>;
 
   // Settings that create takes over from "system.ini".
@@ -40,7 +40,7 @@ public:
   // The frame's time in milliseconds, as the pacer read it.
   uint32_t getFrameTime() const { return fps->getFrameTime(); }
 
-private:
+ private:
   void postDestroy();
   bool onScreenSaverMouseMove(int x, int y);
 

@@ -5,7 +5,8 @@
 #include "platform/sdl_video.h"
 #include "shell/main_window.h"
 
-CPlaceholderInterpreter::CPlaceholderInterpreter(CMainWindow& owner, int limit) : window(owner), frameLimit(limit) {}
+CPlaceholderInterpreter::CPlaceholderInterpreter(CMainWindow& owner, int limit)
+    : window(owner), frameLimit(limit) {}
 
 void CPlaceholderInterpreter::update(uint32_t) {
   ++frames;

@@ -10,7 +10,7 @@
 class CMainWindow;
 
 class CPlaceholderInterpreter : public IGameInterpreter {
-public:
+ public:
   // frameLimit 0 runs until the window is closed.
   CPlaceholderInterpreter(CMainWindow& window, int frameLimit);
 
@@ -30,7 +30,7 @@ public:
 
   int getFrameCount() const { return frames; }
 
-private:
+ private:
   CMainWindow& window;
   int frameLimit;
   int frames = 0;

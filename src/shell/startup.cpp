@@ -11,10 +11,14 @@
 
 #include "foundation/dynamic_variables.h"
 #include "foundation/file.h"
+#include "foundation/pack_file.h"
+#include "foundation/system_ini.h"
 #include "foundation/timer.h"
+#include "platform/charset_converter.h"
 #include "platform/native_path.h"
 #include "platform/sdl_video.h"
 #include "platform/special_folders.h"
+#include "platform/utf8.h"
 
 namespace fs = std::filesystem;
 
@@ -34,33 +38,10 @@ std::string withoutTrailingSeparator(std::string path) {
   return path;
 }
 
-// PLACEHOLDER until the pack layer's "system.ini" loading is on main: writes
-// the built-in defaults that loading starts from.
-void loadSystemIniDefaults() {
-  CDynamicVariables* store = CDynamicVariables::getInstance();
-  store->setBool("ini.SideCut", false);
-  store->setString("ini.SidePicture", "");
-  store->setInt("ini.SurfaceCacheSize", 0);
-  store->setString("ini.Boot", "main.iet");
-  store->setString("ini.Charset", "Shift_JIS");
-  store->setInt("ini.DebugMode", 0);
-  store->setInt("ini.DebugLevel", 0);
-  store->setInt("ini.Width", 800);
-  store->setInt("ini.Height", 600);
-  store->setBool("ini.ScreenSaver", false);
-  store->setString("ini.ScreenSaverTitle", "");
-  store->setString("ini.SavePath", "");
-  store->setInt("ini.SavePathCSIDL", -1);
-  store->setBool("ini.Frameless", false);
-  store->setBool("ini.Resizable", false);
-  store->setBool("ini.FixedAspectRatio", false);
-  store->setBool("ini.ForceSoftwareRender", false);
-}
-
-// PLACEHOLDER until the pack layer's root-pack path is on main.
-std::string& rootPackPathStandIn() {
-  static std::string path = "root.pfs";
-  return path;
+// Texts from "system.ini" are in the game's charset; message boxes and the
+// terminal want UTF-8.
+std::string displayText(const std::string& gameText) {
+  return isValidUtf8(gameText.data(), gameText.size()) ? gameText : CCharsetConverter::sjisToUtf8(gameText);
 }
 
 uint32_t readLittleEndian32(const unsigned char* bytes) {
@@ -158,7 +139,8 @@ std::string chooseRootPack(const std::string& executablePath, const std::string&
   std::vector<fs::path> executables;
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    if (endsWithExe(it->path().filename().string()) && it->is_regular_file(error)) executables.push_back(it->path());
+    if (endsWithExe(it->path().filename().string()) && it->is_regular_file(error))
+      executables.push_back(it->path());
   }
   if (executables.size() == 1 && holdsAppendedPack(executables[0].string())) return executables[0].string();
   return executablePath;
@@ -170,7 +152,8 @@ std::string prepareSaveFolder(const std::string& gameFolder, const std::string& 
   if (csidl >= 0) {
     base = getSpecialFolderPath(csidl);
     if (base.empty()) {
-      std::fprintf(stderr, "Special folder %d has no Linux counterpart; saving under the game folder.\n", csidl);
+      std::fprintf(stderr, "Special folder %d has no Linux counterpart; saving under the game folder.\n",
+                   csidl);
       base = gameFolder;
     }
   }
@@ -179,7 +162,9 @@ std::string prepareSaveFolder(const std::string& gameFolder, const std::string& 
   const std::string folder = withoutTrailingSeparator(resolveNativePath(base + "\\" + savePath));
   std::error_code error;
   fs::create_directories(folder, error);
-  if (error) std::fprintf(stderr, "The save folder %s could not be made: %s\n", folder.c_str(), error.message().c_str());
+  if (error)
+    std::fprintf(stderr, "The save folder %s could not be made: %s\n", folder.c_str(),
+                 error.message().c_str());
   clearNativePathCache();
   return folder;
 }
@@ -224,12 +209,13 @@ CStartupPlan planStartup(const CommandLineArguments& arguments, const std::strin
   setCurrentDirectory(plan.gameDataPath);
   store->setString("GameDataPath", plan.gameDataPath);
   plan.rootPackPath = chooseRootPack(executablePath, plan.gameDataPath);
-  rootPackPathStandIn() = plan.rootPackPath;
-  loadSystemIniDefaults();
+  rootPackPath() = plan.rootPackPath;
+  loadSystemIni();
   plan.settings = CStartupSettings::fromStore();
   plan.gate = decideScreenSaver(plan.settings.screenSaver, arguments);
   if (plan.gate == ScreenSaverGate::Run) {
-    plan.saveDataPath = prepareSaveFolder(plan.gameDataPath, plan.settings.savePath, plan.settings.savePathCsidl);
+    plan.saveDataPath =
+        prepareSaveFolder(plan.gameDataPath, plan.settings.savePath, plan.settings.savePathCsidl);
     store->setString("SaveDataPath", plan.saveDataPath);
   }
   return plan;
@@ -242,7 +228,7 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
   const CStartupPlan plan = planStartup(arguments, findExecutablePath(argc > 0 ? argv[0] : nullptr));
   if (plan.gate != ScreenSaverGate::Run) {
     if (plan.gate == ScreenSaverGate::ShowTitleAndEnd) {
-      showMessageBox(MessageBoxKind::Information, "", plan.settings.screenSaverTitle);
+      showMessageBox(MessageBoxKind::Information, "", displayText(plan.settings.screenSaverTitle));
     }
     CDynamicVariables::destroyInstance();
     return 0;
@@ -253,16 +239,18 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
     CMainWindow window([&](CMainWindow& owner) { return makeInterpreter(owner, plan); });
     window.setSettings({plan.settings.fixedAspectRatio, plan.settings.screenSaver});
     window.setOpenGl(interpreterDrawsWithOpenGl && wantsOpenGl(arguments, plan.settings));
-    if (window.create(kCentredOnDesktop, kCentredOnDesktop, plan.settings.width, plan.settings.height, "Orvenda",
-                      "", windowStyleFor(plan.settings), CWindow::kShowDefault, nullptr)) {
+    if (window.create(kCentredOnDesktop, kCentredOnDesktop, plan.settings.width, plan.settings.height,
+                      "Orvenda", "", windowStyleFor(plan.settings), CWindow::kShowDefault, nullptr)) {
       if (!window.hasWindow()) {
-        showMessageBox(MessageBoxKind::Error, kStartupErrorCaption,
-                       "ウィンドウの生成に失敗しました。\nデスクトップ解像度が低すぎることが原因の可能性があります。");
+        showMessageBox(
+            MessageBoxKind::Error, kStartupErrorCaption,
+            "ウィンドウの生成に失敗しました。\nデスクトップ解像度が低すぎることが原因の可能性があります。");
       } else {
         const CDynamicVariables* store = CDynamicVariables::getInstance();
         showMessageBox(MessageBoxKind::Error, kStartupErrorCaption,
-                       composeStartupFailureReport(rootPackPathStandIn(), store->getString("GameDataPath"),
-                                                   store->getString("SaveDataPath"), store->getString("ini.Boot")),
+                       composeStartupFailureReport(rootPackPath(), store->getString("GameDataPath"),
+                                                   store->getString("SaveDataPath"),
+                                                   displayText(store->getString("ini.Boot"))),
                        window.getSdlWindow());
       }
       exitStatus = 1;

@@ -30,8 +30,8 @@ struct CStartupSettings {
 
 // What a screen-saver game does with its command line.
 enum class ScreenSaverGate {
-  Run,           // not a screen saver, or started with "s"/"S"
-  EndQuietly,    // "p"/"P": a preview request, ended at once
+  Run,              // not a screen saver, or started with "s"/"S"
+  EndQuietly,       // "p"/"P": a preview request, ended at once
   ShowTitleAndEnd,  // configuration or no argument: the title box, then end
 };
 ScreenSaverGate decideScreenSaver(bool screenSaver, const CommandLineArguments& arguments);

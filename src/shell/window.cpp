@@ -58,7 +58,8 @@ bool CWindow::create(int requestedX, int requestedY, int requestedWidth, int req
     requestedWidth = desktopWidth - frameWidth;
     requestedHeight = desktopHeight - frameHeight;
   }
-  if (requestedWidth <= 0 || requestedHeight <= 0 || windowWidth > desktopWidth || windowHeight > desktopHeight) {
+  if (requestedWidth <= 0 || requestedHeight <= 0 || windowWidth > desktopWidth ||
+      windowHeight > desktopHeight) {
     return true;
   }
   x = centreOnDesktop(requestedX, desktopWidth, windowWidth);
@@ -84,7 +85,8 @@ bool CWindow::makeNativeWindow(const std::string& title) {
   options.openGl = openGlWanted;
   bool failed = native.create(options);
   if (failed && options.openGl) {
-    std::fprintf(stderr, "An OpenGL window could not be made (%s); using software drawing.\n", SDL_GetError());
+    std::fprintf(stderr, "An OpenGL window could not be made (%s); using software drawing.\n",
+                 SDL_GetError());
     options.openGl = false;
     failed = native.create(options);
   }

@@ -14,7 +14,7 @@
 #include "shell/window_sizing.h"
 
 class CWindow {
-public:
+ public:
   // Style bits, with the values games and their tools know them by.
   static constexpr uint32_t kStylePopup = 0x80000000u;
   static constexpr uint32_t kStyleClipChildren = 0x02000000u;
@@ -43,8 +43,8 @@ public:
   // axis; a width or height of 0 makes the window as large as the desktop.
   // A window that with its frame would not fit the desktop is not made at
   // all (hasWindow() then stays false).
-  virtual bool create(int x, int y, int width, int height, const std::string& className, const std::string& title,
-                      uint32_t style, int showCommand, CWindow* parent);
+  virtual bool create(int x, int y, int width, int height, const std::string& className,
+                      const std::string& title, uint32_t style, int showCommand, CWindow* parent);
   // Changes the style and the client size of the made window; the stored
   // creation values stay. True when it was done.
   virtual bool setStyleAndClientSize(int x, int y, int width, int height, uint32_t style);
@@ -82,10 +82,10 @@ public:
   // The first top-level window made, or null.
   static CWindow* getMainWindow();
 
-protected:
+ protected:
   CNativeWindow native;
 
-private:
+ private:
   bool makeNativeWindow(const std::string& title);
   void readDesktopSize();
 

@@ -19,13 +19,15 @@ CWindowPlacement fitToDesktop(int width, int height, int frameWidth, int frameHe
   const float requestedAspect = static_cast<float>(width) / static_cast<float>(height);
   const float desktopAspect = static_cast<float>(availableWidth) / static_cast<float>(availableHeight);
   if (requestedAspect < desktopAspect) {
-    placement.width = static_cast<int>(std::floor(static_cast<float>(availableHeight) * requestedAspect + 0.5f));
+    placement.width =
+        static_cast<int>(std::floor(static_cast<float>(availableHeight) * requestedAspect + 0.5f));
     placement.height = availableHeight;
     placement.x = (desktopWidth - placement.width) / 2;
     placement.y = 0;
   } else {
     placement.width = availableWidth;
-    placement.height = static_cast<int>(std::floor(static_cast<float>(availableWidth) / requestedAspect + 0.5f));
+    placement.height =
+        static_cast<int>(std::floor(static_cast<float>(availableWidth) / requestedAspect + 0.5f));
     placement.x = 0;
     placement.y = (desktopHeight - placement.height) / 2;
   }

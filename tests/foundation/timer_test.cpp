@@ -9,7 +9,7 @@ namespace {
 // A millisecond clock that only moves when work or a sleep moves it. It never
 // starts at 0, since 0 means "not started" to the pacer.
 class FakeClock {
-public:
+ public:
   explicit FakeClock(uint32_t start) : ms(start) {
     CTimer::destroyInstance();
     CTimer::getInstance()->setClock([this] { return ms; });

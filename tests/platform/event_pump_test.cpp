@@ -10,7 +10,7 @@
 namespace {
 
 class EventPumpTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     ASSERT_TRUE(CSdlVideo::acquire()) << SDL_GetError();
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);

@@ -11,7 +11,7 @@ namespace {
 
 // Points HOME and the XDG variables at a temporary folder for one test.
 class ScopedHome {
-public:
+ public:
   ScopedHome() {
     root = std::filesystem::temp_directory_path() /
            ("orvenda-home-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
@@ -40,7 +40,7 @@ public:
   }
   std::string home() const { return root.string(); }
 
-private:
+ private:
   void save(const std::string& name) {
     const char* value = std::getenv(name.c_str());
     saved[name] = {value != nullptr, value != nullptr ? value : ""};

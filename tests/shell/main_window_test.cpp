@@ -12,7 +12,7 @@
 namespace {
 
 class FakeInterpreter : public IGameInterpreter {
-public:
+ public:
   explicit FakeInterpreter(CMainWindow& owner) : window(owner) {}
 
   bool start() override { return startFails; }
@@ -62,14 +62,15 @@ public:
 // A main window on SDL's dummy video driver (1024 x 768 desktop), paced by
 // a clock that work and sleeps move, so tests run no slower than the code.
 class MainWindowTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     CTimer::destroyInstance();
     CTimer::getInstance()->setClock([this] { return clock; });
     CTimer::getInstance()->setSleep([this](uint32_t ms) { clock += ms; });
     ASSERT_TRUE(CSdlVideo::acquire()) << SDL_GetError();
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-    setMessageBoxSink([this](MessageBoxKind, const std::string&, const std::string& text) { boxes.push_back(text); });
+    setMessageBoxSink(
+        [this](MessageBoxKind, const std::string&, const std::string& text) { boxes.push_back(text); });
     window = std::make_unique<CMainWindow>([this](CMainWindow& w) {
       auto made = std::make_shared<FakeInterpreter>(w);
       made->startFails = startFails;
@@ -343,7 +344,7 @@ TEST_F(MainWindowTest, WindowAsLargeAsTheDesktopAndZeroSizes) {
 TEST_F(MainWindowTest, FirstTopLevelWindowIsTheMainWindow) {
   ASSERT_FALSE(create());
   CGameWindow dialog;
-  ASSERT_FALSE(dialog.create(kCentredOnDesktop, kCentredOnDesktop, 200, 100, "Dialog", "", CWindow::kStyleFixedFrame,
-                             CWindow::kShowDefault, nullptr));
+  ASSERT_FALSE(dialog.create(kCentredOnDesktop, kCentredOnDesktop, 200, 100, "Dialog", "",
+                             CWindow::kStyleFixedFrame, CWindow::kShowDefault, nullptr));
   EXPECT_EQ(window.get(), static_cast<CMainWindow*>(CWindow::getMainWindow()));
 }

@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "foundation/dynamic_variables.h"
+#include "foundation/pack_file.h"
 #include "foundation/timer.h"
+#include "platform/native_path.h"
 #include "platform/sdl_video.h"
+#include "support/pack_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -19,23 +22,26 @@ namespace {
 // A temporary game folder; the current directory and the settings store are
 // put back afterwards, since start-up changes both.
 class StartupTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     previousDirectory = fs::current_path();
-    root = fs::temp_directory_path() /
-           ("orvenda-startup-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root = fs::temp_directory_path() / ("orvenda-startup-" + std::to_string(getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
     game = root / "game";
     fs::create_directories(game);
     executable = (root / "bin" / "orvenda").string();
     CDynamicVariables::destroyInstance();
+    resetPackTables();
+    clearNativePathCache();
   }
   void TearDown() override {
     fs::current_path(previousDirectory);
     fs::remove_all(root);
     CDynamicVariables::destroyInstance();
     CTimer::destroyInstance();
+    resetPackTables();
+    clearNativePathCache();
   }
 
   void write(const fs::path& path, const std::string& bytes) {
@@ -44,15 +50,11 @@ protected:
   }
   // An executable image with a pack appended, its start in the header word
   // at 28 or, when that is 0, in the file's last four bytes.
-  std::string executableWithPack(bool startInTrailer, const std::string& magic = "pf8") {
-    std::string image(64, '\0');
-    image[0] = 'M';
-    image[1] = 'Z';
-    const uint32_t start = 64;
-    if (!startInTrailer) image.replace(28, 4, std::string(reinterpret_cast<const char*>(&start), 4));
-    image += magic + "index";
-    if (startInTrailer) image += std::string(reinterpret_cast<const char*>(&start), 4);
-    return image;
+  static std::string executableWithPack(bool startInTrailer,
+                                        const std::vector<pack_writer::Entry>& entries = {}) {
+    pack_writer::Options options;
+    options.wrap = startInTrailer ? pack_writer::Wrap::kMzTrailer : pack_writer::Wrap::kMzHeader;
+    return pack_writer::buildPack(entries, options);
   }
 
   fs::path previousDirectory;
@@ -91,7 +93,8 @@ TEST_F(StartupTest, RootPackIsChosenInOrder) {
   fs::remove_all(game);
   fs::create_directories(game / "root.pfs");
   write(game / "tool.pfs", "pf0");
-  EXPECT_EQ((game / "tool.pfs").string(), chooseRootPack((root / "bin" / "tool.bin").string(), game.string()));
+  EXPECT_EQ((game / "tool.pfs").string(),
+            chooseRootPack((root / "bin" / "tool.bin").string(), game.string()));
   EXPECT_EQ(executable, chooseRootPack(executable, game.string()));
 }
 
@@ -103,8 +106,15 @@ TEST_F(StartupTest, AppendedPackIsFoundByHeaderOrTrailer) {
   const std::vector<Case> cases = {
       {executableWithPack(false), true},
       {executableWithPack(true), true},
-      {executableWithPack(false, "pfx"), false},
-      {executableWithPack(false, "PF1"), false},
+      {[] {
+         std::string bytes = executableWithPack(false);
+         const uint32_t start = static_cast<uint8_t>(bytes[28]) | static_cast<uint8_t>(bytes[29]) << 8 |
+                                static_cast<uint8_t>(bytes[30]) << 16 |
+                                static_cast<uint32_t>(static_cast<uint8_t>(bytes[31])) << 24;
+         bytes[start + 2] = 'x';  // "pf" without its version digit
+         return bytes;
+       }(),
+       false},
       {"MZ", false},
       {std::string("MZ") + std::string(26, '\0') + "\xff\xff\xff\x7f", false},
       {"pf0 not an executable", false},
@@ -135,12 +145,14 @@ TEST_F(StartupTest, GameFolderIsTheFirstArgumentWhenItIsAFolder) {
   };
   for (const auto& c : cases) EXPECT_EQ(c.expected, chooseGameFolder(executable, c.arguments));
   fs::current_path(root);
-  EXPECT_EQ(game.string(), chooseGameFolder(executable, {{"0", "game"}})) << "relative to where it was started";
+  EXPECT_EQ(game.string(), chooseGameFolder(executable, {{"0", "game"}}))
+      << "relative to where it was started";
 }
 
 TEST_F(StartupTest, SaveFolderIsMadeWithoutTouchingFilesInIt) {
   EXPECT_EQ(game.string(), prepareSaveFolder(game.string(), "", -1));
-  EXPECT_EQ(std::vector<fs::path>{}, std::vector<fs::path>(fs::directory_iterator(game), fs::directory_iterator()))
+  EXPECT_EQ(std::vector<fs::path>{},
+            std::vector<fs::path>(fs::directory_iterator(game), fs::directory_iterator()))
       << "nothing is created for the game folder itself";
 
   write(game / "save" / "slot" / "dummy", "precious");
@@ -153,8 +165,8 @@ TEST_F(StartupTest, SaveFolderIsMadeWithoutTouchingFilesInIt) {
 
   EXPECT_EQ((game / "a" / "b").string(), prepareSaveFolder(game.string(), "a/b", -1));
   EXPECT_TRUE(fs::is_directory(game / "a" / "b"));
-  EXPECT_EQ((game / "Save" / "new").string(), prepareSaveFolder(game.string(), "SAVE\\new", -1).replace(
-                                                  game.string().size() + 1, 4, "Save"))
+  EXPECT_EQ((game / "Save" / "new").string(),
+            prepareSaveFolder(game.string(), "SAVE\\new", -1).replace(game.string().size() + 1, 4, "Save"))
       << "an existing folder is found whatever its case";
 }
 
@@ -169,7 +181,8 @@ TEST_F(StartupTest, SaveFolderUnderAUserFolder) {
   const std::string savedConfig = previousConfig != nullptr ? previousConfig : "";
   unsetenv("XDG_CONFIG_HOME");
 
-  EXPECT_EQ((home / "Docs" / "Maker" / "Game").string(), prepareSaveFolder(game.string(), "Maker\\Game", 0x05));
+  EXPECT_EQ((home / "Docs" / "Maker" / "Game").string(),
+            prepareSaveFolder(game.string(), "Maker\\Game", 0x05));
   EXPECT_TRUE(fs::is_directory(home / "Docs" / "Maker" / "Game"));
   // The Windows system folder has no counterpart: the game folder serves.
   EXPECT_EQ((game / "save").string(), prepareSaveFolder(game.string(), "save", 0x25));
@@ -182,22 +195,26 @@ TEST_F(StartupTest, FailureReportListsPackPatchesAndFolders) {
   const std::string pack = (game / "root.pfs").string();
   write(pack, "pf0");
   for (const char* patch : {".000", ".007", ".999"}) write(pack + patch, "pf0");
-  write(pack + ".7", "pf0");  // not a patch name
+  write(pack + ".7", "pf0");              // not a patch name
   fs::create_directories(pack + ".010");  // a folder is not a patch
-  EXPECT_EQ("起動スクリプトの読み込みに失敗しました。\n\n"
-            "パックファイルパス: " + pack + " <OK>\n"
-            "パッチファイル状況: 0 7 999 \n"
-            "ホームディレクトリ: /g\n"
-            "セーブディレクトリ: /s\n"
-            "起動スクリプトパス: main.iet\n",
-            composeStartupFailureReport(pack, "/g", "/s", "main.iet"));
-  EXPECT_EQ("起動スクリプトの読み込みに失敗しました。\n\n"
-            "パックファイルパス: /nowhere.pfs <NG>\n"
-            "パッチファイル状況: \n"
-            "ホームディレクトリ: \n"
-            "セーブディレクトリ: \n"
-            "起動スクリプトパス: \n",
-            composeStartupFailureReport("/nowhere.pfs", "", "", ""));
+  EXPECT_EQ(
+      "起動スクリプトの読み込みに失敗しました。\n\n"
+      "パックファイルパス: " +
+          pack +
+          " <OK>\n"
+          "パッチファイル状況: 0 7 999 \n"
+          "ホームディレクトリ: /g\n"
+          "セーブディレクトリ: /s\n"
+          "起動スクリプトパス: main.iet\n",
+      composeStartupFailureReport(pack, "/g", "/s", "main.iet"));
+  EXPECT_EQ(
+      "起動スクリプトの読み込みに失敗しました。\n\n"
+      "パックファイルパス: /nowhere.pfs <NG>\n"
+      "パッチファイル状況: \n"
+      "ホームディレクトリ: \n"
+      "セーブディレクトリ: \n"
+      "起動スクリプトパス: \n",
+      composeStartupFailureReport("/nowhere.pfs", "", "", ""));
 }
 
 TEST_F(StartupTest, ScreenSaverGateStyleAndRenderer) {
@@ -254,7 +271,7 @@ namespace {
 
 // Boots as told and ends after a few frames.
 class ScriptedBoot : public IGameInterpreter {
-public:
+ public:
   explicit ScriptedBoot(bool fail) : fail(fail) {}
   bool start() override { return fail; }
   void update(uint32_t) override {
@@ -270,9 +287,10 @@ public:
   void onMouseMove(int, int) override {}
   void onWheel(int) override {}
   void saveOnClose() override {}
-  bool isSoftwareRendering() const override { return false; }
+  bool isSoftwareRendering() const override { return software; }
 
   bool fail;
+  bool software = false;
   int frames = 0;
   int status = 0;
 };
@@ -289,7 +307,8 @@ TEST_F(StartupTest, ProgramExitsWithZeroAfterARunAndNonZeroWhenTheBootFails) {
   for (bool fail : {false, true}) {
     boxes.clear();
     const int status = runProgram(
-        2, argv, [fail](CMainWindow&, const CStartupPlan&) { return std::make_shared<ScriptedBoot>(fail); }, true);
+        2, argv, [fail](CMainWindow&, const CStartupPlan&) { return std::make_shared<ScriptedBoot>(fail); },
+        true);
     EXPECT_EQ(fail ? 1 : 0, status);
     if (fail) {
       ASSERT_EQ(1u, boxes.size());
@@ -299,5 +318,85 @@ TEST_F(StartupTest, ProgramExitsWithZeroAfterARunAndNonZeroWhenTheBootFails) {
       EXPECT_TRUE(boxes.empty());
     }
   }
+  setMessageBoxSink(nullptr);
+}
+
+TEST_F(StartupTest, PlanLoadsSystemIniFromTheChosenPackAndPreparesItsSaveFolder) {
+  // The packed settings are read through the root pack found in the game
+  // folder; the save folder they name is made.
+  write(game / "root.pfs", pack_writer::buildPack({{"system.ini",
+                                                    "[WINDOWS]\r\nWIDTH=1024\r\nHEIGHT=576\r\nFRAMELESS=1\r\n"
+                                                    "SAVEPATH=save\\slot\r\nBOOT=start.iet\r\n"}}));
+  const CStartupPlan plan = planStartup({{"0", game.string()}}, executable);
+  EXPECT_EQ((game / "root.pfs").string(), rootPackPath());
+  EXPECT_EQ(1024, plan.settings.width);
+  EXPECT_EQ(576, plan.settings.height);
+  EXPECT_TRUE(plan.settings.frameless);
+  EXPECT_EQ("start.iet", plan.settings.boot);
+  EXPECT_EQ((game / "save" / "slot").string(), plan.saveDataPath);
+  EXPECT_TRUE(fs::is_directory(game / "save" / "slot"));
+  EXPECT_EQ(plan.saveDataPath, CDynamicVariables::getInstance()->getString("SaveDataPath"));
+
+  // A loose "system.ini" beside the pack wins.
+  write(game / "system.ini", "[WINDOWS]\nWIDTH=640\n");
+  resetPackTables();
+  clearNativePathCache();
+  EXPECT_EQ(640, planStartup({{"0", game.string()}}, executable).settings.width);
+}
+
+TEST_F(StartupTest, ScreenSaverGameEndsWithoutAWindowUnlessStartedWithS) {
+  // "テスト" in Shift_JIS: the title box shows it as UTF-8.
+  write(game / "system.ini", "[WINDOWS]\nSCREEN_SAVER=1\nSCREEN_SAVER_TITLE=\x83\x65\x83\x58\x83\x67\n");
+  std::vector<std::string> boxes;
+  setMessageBoxSink(
+      [&](MessageBoxKind, const std::string&, const std::string& text) { boxes.push_back(text); });
+  const std::string folder = game.string();
+  int windows = 0;
+  const ProgramInterpreterFactory factory = [&](CMainWindow&, const CStartupPlan&) {
+    ++windows;
+    return std::make_shared<ScriptedBoot>(false);
+  };
+  struct Case {
+    std::vector<const char*> switches;
+    std::vector<std::string> expectedBoxes;
+    int expectedWindows;
+  };
+  const std::vector<Case> cases = {
+      {{}, {"テスト"}, 0},
+      {{"-c"}, {"テスト"}, 0},
+      {{"-p", "12345"}, {}, 0},
+      {{"-s"}, {}, 1},
+  };
+  for (const auto& c : cases) {
+    boxes.clear();
+    windows = 0;
+    std::vector<const char*> argv{executable.c_str(), folder.c_str()};
+    argv.insert(argv.end(), c.switches.begin(), c.switches.end());
+    resetPackTables();
+    EXPECT_EQ(0, runProgram(static_cast<int>(argv.size()), argv.data(), factory, false));
+    EXPECT_EQ(c.expectedBoxes, boxes);
+    EXPECT_EQ(c.expectedWindows, windows);
+  }
+  setMessageBoxSink(nullptr);
+}
+
+TEST_F(StartupTest, WindowThatCannotBeMadeIsReportedAndFails) {
+  // Larger than the dummy driver's 1024 x 768 desktop: the window is
+  // shrunk, which a software-drawing game refuses; the report follows.
+  write(game / "system.ini", "[WINDOWS]\nWIDTH=4000\nHEIGHT=3000\nFORCE_SOFTWARE_RENDER=1\n");
+  std::vector<std::string> boxes;
+  setMessageBoxSink(
+      [&](MessageBoxKind, const std::string&, const std::string& text) { boxes.push_back(text); });
+  const std::string folder = game.string();
+  const char* argv[] = {executable.c_str(), folder.c_str()};
+  auto software = [](CMainWindow&, const CStartupPlan&) {
+    auto boot = std::make_shared<ScriptedBoot>(false);
+    boot->software = true;
+    return boot;
+  };
+  EXPECT_EQ(1, runProgram(2, argv, software, false));
+  ASSERT_EQ(2u, boxes.size());
+  EXPECT_EQ("デスクトップ解像度が不足しているため起動できません。", boxes[0]);
+  EXPECT_EQ(0u, boxes[1].find("起動スクリプトの読み込みに失敗しました。"));
   setMessageBoxSink(nullptr);
 }

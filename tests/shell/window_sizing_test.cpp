@@ -77,7 +77,8 @@ TEST(WindowSizing, FixedAspectCountsTheFrame) {
 }
 
 TEST(WindowSizing, FixedAspectIgnoresAnUnusableRatio) {
-  for (float aspect : {0.0f, -1.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+  for (float aspect :
+       {0.0f, -1.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
     CSizingRect proposed{0, 0, 500, 400};
     bool byHeight = false;
     keepAspectWhileSizing(kEdgeRight, proposed, {0, 0, 400, 300}, 0, 0, aspect, byHeight);
