@@ -348,3 +348,32 @@ TEST_F(MainWindowTest, FirstTopLevelWindowIsTheMainWindow) {
                              CWindow::kStyleFixedFrame, CWindow::kShowDefault, nullptr));
   EXPECT_EQ(window.get(), static_cast<CMainWindow*>(CWindow::getMainWindow()));
 }
+
+TEST_F(MainWindowTest, FixedAspectCorrectsAResizeAndTheStageIsLaidOutAgain) {
+  window->setSettings({true, false});
+  ASSERT_FALSE(create(640, 480));
+  EXPECT_TRUE(window->isFixedAspect());
+  auto pushSize = [this](int width, int height) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = window->getWindowId();
+    e.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+    e.window.data1 = width;
+    e.window.data2 = height;
+    push(e);
+  };
+  int width = 0, height = 0;
+  fake->atFrame[1] = [&] { pushSize(800, 480); };  // the width was dragged
+  fake->atFrame[2] = [&] {
+    window->getNativeWindow().getClientSize(width, height);
+    EXPECT_EQ(800, width);
+    EXPECT_EQ(600, height);
+    pushSize(800, 900);  // then the height
+  };
+  exitAt(3);
+  EXPECT_EQ(0, window->run());
+  window->getNativeWindow().getClientSize(width, height);
+  EXPECT_EQ(1200, width);
+  EXPECT_EQ(900, height);
+  EXPECT_GE(fake->resizes, 2);
+}
