@@ -202,7 +202,11 @@ void CSerializer::beginReadCurrent() {
     openContexts_.push_back(std::move(closedContexts_.front()));
     closedContexts_.pop_front();
   }
-  stream_->seek(0);
+  // Values live in the payload only: a damaged count or position then runs
+  // out of data at the payload's end instead of reading the context list as
+  // values.
+  auto whole = stream_->getReadBuffer();
+  stream_->setMemory(std::make_shared<CMemory>(whole->bytes, whole->offset, static_cast<int32_t>(payloadLength)));
 }
 
 void CSerializer::beginReadLegacy() {

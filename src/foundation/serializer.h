@@ -34,7 +34,9 @@
 //
 // Reading never fails loudly and never reads or allocates past the data: a
 // damaged stream leaves values at their presets, strings empty and containers
-// short. Readers return true when the value was not read (tag absent or data
+// short. In mode 0 values are read from the payload only (never from the
+// context list behind it); a trailer that points outside the data leaves the
+// stream without contexts, so every tagged read is absent. Readers return true when the value was not read (tag absent or data
 // damaged) and false when it was; most callers ignore the result.
 #pragma once
 

@@ -154,4 +154,49 @@ inline TreeNode makeSampleTree() {
   return root;
 }
 
+// How a stream is read: the three reader forms.
+enum class ReadForm { Current, Untagged, Legacy };
+
+// The sample stream: int under tag 1, a tree under tag 2, a string under tag 3.
+inline std::vector<uint8_t> writeSampleStream(bool untagged) {
+  CSerializer writer;
+  writer.setUntagged(untagged);
+  writer.writeInt(42, 1);
+  writer.writeObject(makeSampleTree(), 2);
+  writer.writeString("end", 3);
+  return bytesOf(writer.toMemory());
+}
+
+inline size_t countNodes(const TreeNode& node) {
+  size_t n = 1;
+  for (const auto& c : node.children) n += countNodes(c);
+  for (const auto& s : node.scopes) n += s ? countNodes(*s) : 0;
+  return n;
+}
+
+// Reads any bytes the way the sample stream is read, plus the container forms
+// of pack indexes. Returns the number of tree nodes built.
+inline size_t readSampleStream(const uint8_t* data, size_t size, ReadForm form) {
+  CSerializer reader;
+  reader.setUntagged(form == ReadForm::Untagged);
+  const auto memory = std::make_shared<CMemory>(data, static_cast<int32_t>(size));
+  reader.beginRead(memory, form == ReadForm::Legacy ? CSerializer::kModeLegacy : CSerializer::kModeCurrent);
+  int32_t first = 0;
+  TreeNode tree;
+  std::string last;
+  reader.readInt(first, 1);
+  reader.readObject(tree, 2);
+  reader.readString(last, 3);
+  // The same bytes as a pack index of either kind.
+  reader.beginRead(memory, form == ReadForm::Legacy ? CSerializer::kModeLegacy : CSerializer::kModeCurrent);
+  std::unordered_map<std::string, std::pair<int32_t, int32_t>> offsets;
+  reader.readContainer(offsets, 0);
+  reader.beginRead(memory, form == ReadForm::Legacy ? CSerializer::kModeLegacy : CSerializer::kModeCurrent);
+  std::unordered_map<std::string, TreeNode> entries;
+  reader.readContainer(entries, 0);
+  size_t nodes = countNodes(tree);
+  for (const auto& [name, node] : entries) nodes += countNodes(node);
+  return nodes;
+}
+
 }  // namespace serializer_test

@@ -1,0 +1,1 @@
+orvenda_add_fuzz(serializer SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/serializer_fuzz.cpp LIBS orvenda_foundation orvenda_test_support)
