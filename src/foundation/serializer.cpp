@@ -60,7 +60,9 @@ void CSerializer::registerSerializerExtension(std::shared_ptr<ISerializerExtensi
   auto& registry = extensionRegistry();
   for (auto& entry : registry) {
     if (entry == extension) return;
-    if (typeid(*entry) == typeid(*extension)) {
+    const ISerializerExtension& registered = *entry;
+    const ISerializerExtension& candidate = *extension;
+    if (typeid(registered) == typeid(candidate)) {
       // A newer owner of the same kind of extension takes the slot over.
       entry = std::move(extension);
       return;
@@ -91,6 +93,7 @@ void CSerializer::reset() {
   openContexts_.emplace_back();
   readFailures_ = 0;
   readDepth_ = 0;
+  readBudget_ = std::numeric_limits<size_t>::max();
 }
 
 std::shared_ptr<CMemory> CSerializer::toMemory() {
@@ -115,6 +118,12 @@ std::shared_ptr<CMemory> CSerializer::toMemory() {
 
 void CSerializer::beginRead(std::shared_ptr<CMemory> memory, int mode) {
   mode_ = mode;
+  // Tables may point many fields at the same bytes (and legacy tables may
+  // point nested values back at their parents), so the work a stream can
+  // cause is capped in proportion to its size. Well-formed streams are read
+  // about once.
+  const size_t size = memory && memory->size > 0 ? static_cast<size_t>(memory->size) : 0;
+  readBudget_ = kReadBudgetFactor * size + kReadBudgetBase;
   openContexts_.clear();
   closedContexts_.clear();
   readFailures_ = 0;
@@ -139,7 +148,7 @@ std::vector<std::pair<int32_t, int32_t>> CSerializer::readTable(size_t end, bool
   }
   // Each pair takes 8 bytes: never trust a count the data cannot hold.
   const size_t position = static_cast<size_t>(stream_->getPosition());
-  const size_t room = position < end ? (end - position) / 8 : 0;
+  const size_t room = std::min(position < end ? (end - position) / 8 : 0, readBudget_ / 8);
   if (count > room) {
     count = static_cast<uint32_t>(room);
     ++readFailures_;
@@ -286,9 +295,25 @@ void CSerializer::writeRaw32(uint32_t value) {
   stream_->write(bytes, 4);
 }
 
+bool CSerializer::readBytes(void* destination, size_t n) {
+  if (n > readBudget_) {
+    readBudget_ = 0;
+    return true;
+  }
+  if (stream_->read(destination, n)) return true;
+  readBudget_ -= n;
+  return false;
+}
+
+bool CSerializer::spendReadBudget() {
+  if (readBudget_ == 0) return true;
+  --readBudget_;
+  return false;
+}
+
 bool CSerializer::readRaw32(uint32_t& value) {
   uint8_t bytes[4];
-  if (stream_->read(bytes, 4)) return true;
+  if (readBytes(bytes, 4)) return true;
   value = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
   return false;
@@ -301,7 +326,7 @@ void CSerializer::writeByteRaw(uint8_t value, int tag) {
 
 bool CSerializer::readByteRaw(uint8_t& value, int tag) {
   if (!untagged_ && readTag(tag, false)) return true;
-  if (stream_->read(&value, 1)) {
+  if (readBytes(&value, 1)) {
     ++readFailures_;
     return true;
   }
@@ -346,13 +371,13 @@ bool CSerializer::readString(std::string& value, int tag) {
   if (!untagged_ && readTag(tag, false)) return true;
   uint32_t length = 0;
   // Only allocate what the data can fill: a damaged length gives "".
-  if (readRaw32(length) || length > stream_->remaining()) {
+  if (readRaw32(length) || length > stream_->remaining() || length > readBudget_) {
     value.clear();
     ++readFailures_;
     return true;
   }
   value.resize(length);
-  if (length > 0) stream_->read(value.data(), length);
+  if (length > 0) readBytes(value.data(), length);
   return false;
 }
 

@@ -187,6 +187,12 @@ class CSerializer {
   // Nested objects deeper than this are treated as damage, so a crafted stream
   // cannot exhaust the stack through self-nesting records.
   static constexpr int kMaxReadDepth = 256;
+  // A reader consumes at most kReadBudgetFactor times the stream's size plus
+  // kReadBudgetBase bytes (one unit more per container element); past that
+  // every read fails as on damaged data. Well-formed streams are read about
+  // once, but tag tables can point many fields at the same bytes.
+  static constexpr size_t kReadBudgetFactor = 8;
+  static constexpr size_t kReadBudgetBase = 65536;
 
   // A writer in mode 0 with one root context.
   CSerializer();
@@ -328,6 +334,10 @@ class CSerializer {
 
  private:
   void writeRaw32(uint32_t value);
+  // Every read of the stream goes through here, charged to the read budget.
+  bool readBytes(void* destination, size_t n);
+  // Charges one unit (a container element); true when nothing is left.
+  bool spendReadBudget();
   bool readRaw32(uint32_t& value);
   void writeByteRaw(uint8_t value, int tag);
   bool readByteRaw(uint8_t& value, int tag);
@@ -364,6 +374,10 @@ class CSerializer {
       damaged = true;
     }
     for (uint32_t i = 0; i < count; ++i) {
+      if (spendReadBudget()) {
+        ++readFailures_;
+        return true;
+      }
       E element = makeElement();
       const uint32_t failuresBefore = readFailures_;
       if (readElement(element) || readFailures_ != failuresBefore) {
@@ -449,4 +463,5 @@ class CSerializer {
   std::deque<CSerializerContext> closedContexts_;
   uint32_t readFailures_ = 0;
   int readDepth_ = 0;
+  size_t readBudget_ = static_cast<size_t>(-1);
 };

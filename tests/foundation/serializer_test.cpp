@@ -193,6 +193,13 @@ TEST(SerializerTagTest, ContextsWithOneStartKeepTheFirstListed) {
   EXPECT_EQ(2, record.value);
 }
 
+TEST(SerializerTagTest, NestedValueMayNotOpenItsParent) {
+  // Its context would start where the root's does, and a reader could not
+  // tell the two apart; debug builds stop the writer.
+  CSerializer writer;
+  EXPECT_DEBUG_DEATH(writer.writeObject(IntRecord(1), 1), "parent");
+}
+
 TEST(SerializerTagTest, NestedObjectsReadBackInWritingOrder) {
   CSerializer writer;
   writer.writeInt(0, 1);
@@ -394,6 +401,38 @@ TEST(SerializerDamageTest, SelfNestingBeyondTheDepthLimitStops) {
   reader.load(memoryOf(bytes));
   Chain chain;
   reader.readObject(chain, 0);
+  EXPECT_GT(reader.getReadFailures(), 0u);
+}
+
+TEST(SerializerDamageTest, TablesPointingAtTheSameBytesCannotMultiplyTheWork) {
+  // 2000 objects whose tables all point their list (tag 1) at one list of
+  // 1000 ints: read naively that is two million ints from a 36 KB stream.
+  struct IntList : ISerializable {
+    std::vector<int32_t> values;
+    void serialize(CSerializer& s) const override { s.writeContainer(values, 1); }
+    void deserialize(CSerializer& s) override { s.readContainer(values, 1); }
+  };
+  const uint32_t objects = 2000;
+  std::vector<uint8_t> bytes = le({objects, 1000});
+  bytes.resize(8 + 4000, 0);
+  const auto payloadLength = static_cast<uint32_t>(bytes.size());
+  const auto count = le({objects + 1});
+  bytes.insert(bytes.end(), count.begin(), count.end());
+  for (uint32_t i = 0; i < objects; ++i) {
+    const auto context = le({4 + i, 1, 1, 4});
+    bytes.insert(bytes.end(), context.begin(), context.end());
+  }
+  const auto tail = concat({le({0, 0}), le({payloadLength})});
+  bytes.insert(bytes.end(), tail.begin(), tail.end());
+
+  CSerializer reader;
+  reader.load(memoryOf(bytes));
+  std::vector<IntList> lists;
+  reader.readContainer(lists, 0);
+  size_t total = 0;
+  for (const auto& list : lists) total += list.values.size();
+  EXPECT_GT(total, 1000u);
+  EXPECT_LE(total * 4, CSerializer::kReadBudgetFactor * bytes.size() + CSerializer::kReadBudgetBase);
   EXPECT_GT(reader.getReadFailures(), 0u);
 }
 
