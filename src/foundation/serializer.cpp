@@ -305,9 +305,12 @@ bool CSerializer::readBytes(void* destination, size_t n) {
   return false;
 }
 
-bool CSerializer::spendReadBudget() {
-  if (readBudget_ == 0) return true;
-  --readBudget_;
+bool CSerializer::spendReadBudget(size_t units) {
+  if (units > readBudget_) {
+    readBudget_ = 0;
+    return true;
+  }
+  readBudget_ -= units;
   return false;
 }
 
@@ -395,7 +398,7 @@ void CSerializer::writeObject(const ISerializable& object, int tag) {
 }
 
 bool CSerializer::readObject(ISerializable& object, int tag) {
-  if (readDepth_ >= kMaxReadDepth) {
+  if (readDepth_ >= kMaxReadDepth || spendReadBudget(kNestedReadCost)) {
     ++readFailures_;
     return true;
   }
@@ -417,7 +420,7 @@ void CSerializer::writeAnyValue(const boost::any& value, int tag) {
 }
 
 bool CSerializer::readAnyValue(boost::any& value, int tag) {
-  if (readDepth_ >= kMaxReadDepth) {
+  if (readDepth_ >= kMaxReadDepth || spendReadBudget(kNestedReadCost)) {
     ++readFailures_;
     return true;
   }

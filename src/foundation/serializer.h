@@ -188,11 +188,13 @@ class CSerializer {
   // cannot exhaust the stack through self-nesting records.
   static constexpr int kMaxReadDepth = 256;
   // A reader consumes at most kReadBudgetFactor times the stream's size plus
-  // kReadBudgetBase bytes (one unit more per container element); past that
-  // every read fails as on damaged data. Well-formed streams are read about
+  // kReadBudgetBase bytes (plus one unit per container element and eight per
+  // nested value); past that every read fails as on damaged data. Well-formed streams are read about
   // once, but tag tables can point many fields at the same bytes.
   static constexpr size_t kReadBudgetFactor = 8;
-  static constexpr size_t kReadBudgetBase = 65536;
+  static constexpr size_t kReadBudgetBase = 16384;
+  // Entering a nested value costs as much as its smallest legacy header.
+  static constexpr size_t kNestedReadCost = 8;
 
   // A writer in mode 0 with one root context.
   CSerializer();
@@ -336,8 +338,9 @@ class CSerializer {
   void writeRaw32(uint32_t value);
   // Every read of the stream goes through here, charged to the read budget.
   bool readBytes(void* destination, size_t n);
-  // Charges one unit (a container element); true when nothing is left.
-  bool spendReadBudget();
+  // Charges work that reads no bytes of its own (a container element, the
+  // entry into a nested value); true when the budget does not cover it.
+  bool spendReadBudget(size_t units = 1);
   bool readRaw32(uint32_t& value);
   void writeByteRaw(uint8_t value, int tag);
   bool readByteRaw(uint8_t& value, int tag);

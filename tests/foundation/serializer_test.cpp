@@ -267,29 +267,14 @@ TEST(SerializerTagTest, ResetTurnsAReaderIntoAWriterAgain) {
 TEST(SerializerRoundTripTest, NestedTreeTaggedAndUntagged) {
   for (bool untagged : {false, true}) {
     SCOPED_TRACE(untagged ? "untagged" : "tagged");
-    const TreeNode tree = makeSampleTree();
-    CSerializer writer;
-    writer.setUntagged(untagged);
-    writer.writeInt(42, 1);
-    writer.writeObject(tree, 2);
-    writer.writeString("after", 3);
-    auto memory = writer.toMemory();
-
-    CSerializer reader;
-    reader.setUntagged(untagged);
-    reader.load(memory);
-    int32_t first = 0;
-    TreeNode copy;
-    std::string last;
-    reader.readInt(first, 1);
-    reader.readObject(copy, 2);
-    reader.readString(last, 3);
-    TreeNode expected(tree);
+    const auto read = readSample(memoryOf(writeSampleStream(untagged)),
+                                 untagged ? ReadForm::Untagged : ReadForm::Current);
+    TreeNode expected = makeSampleTree();
     if (untagged) expected.note.clear();
-    EXPECT_EQ(42, first);
-    EXPECT_EQ(expected, copy);
-    EXPECT_EQ("after", last);
-    EXPECT_EQ(0u, reader.getReadFailures());
+    EXPECT_EQ(42, read.first);
+    EXPECT_EQ(expected, read.tree);
+    EXPECT_EQ("end", read.last);
+    EXPECT_EQ(0u, read.failures);
   }
 }
 
@@ -433,6 +418,34 @@ TEST(SerializerDamageTest, TablesPointingAtTheSameBytesCannotMultiplyTheWork) {
   for (const auto& list : lists) total += list.values.size();
   EXPECT_GT(total, 1000u);
   EXPECT_LE(total * 4, CSerializer::kReadBudgetFactor * bytes.size() + CSerializer::kReadBudgetBase);
+  EXPECT_GT(reader.getReadFailures(), 0u);
+}
+
+size_t countForks(const std::vector<struct Fork>& forks);
+
+struct Fork : ISerializable {
+  std::vector<Fork> next;
+  void serialize(CSerializer& s) const override { s.writeContainer(next, 1); }
+  void deserialize(CSerializer& s) override { s.readContainer(next, 1); }
+};
+
+size_t countForks(const std::vector<Fork>& forks) {
+  size_t n = forks.size();
+  for (const auto& f : forks) n += countForks(f.next);
+  return n;
+}
+
+TEST(SerializerDamageTest, LegacyValuesPointingBackAtThemselvesStop) {
+  // A list of two values at 12; each value's table points its own list back
+  // at 12 and its length back at itself: two children per node, forever. The
+  // read ends, and a value damaged deep inside is not kept.
+  const auto bytes = concat({le({1, 1, 12}), le({2}), le({0xFFFFFFFC, 1, 1, 0xFFFFFFF8})});
+  CSerializer reader;
+  reader.beginRead(memoryOf(bytes), CSerializer::kModeLegacy);
+  std::vector<Fork> forks;
+  reader.readContainer(forks, 1);
+  EXPECT_LT(countForks(forks) * CSerializer::kNestedReadCost,
+            CSerializer::kReadBudgetFactor * bytes.size() + CSerializer::kReadBudgetBase);
   EXPECT_GT(reader.getReadFailures(), 0u);
 }
 

@@ -76,8 +76,8 @@ struct TreeNode : ISerializable {
         labels(o.labels), keys(o.keys), children(o.children), spans(o.spans), note(o.note) {
     for (const auto& s : o.scopes) scopes.push_back(s ? std::make_unique<TreeNode>(*s) : nullptr);
   }
-  TreeNode(TreeNode&&) = default;
-  TreeNode& operator=(TreeNode&&) = default;
+  TreeNode(TreeNode&&) noexcept = default;
+  TreeNode& operator=(TreeNode&&) noexcept = default;
 
   void serialize(CSerializer& s) const override {
     s.writeInt(id, 1);
@@ -174,27 +174,43 @@ inline size_t countNodes(const TreeNode& node) {
   return n;
 }
 
-// Reads any bytes the way the sample stream is read, plus the container forms
-// of pack indexes. Returns the number of tree nodes built.
-inline size_t readSampleStream(const uint8_t* data, size_t size, ReadForm form) {
-  CSerializer reader;
-  reader.setUntagged(form == ReadForm::Untagged);
-  const auto memory = std::make_shared<CMemory>(data, static_cast<int32_t>(size));
-  reader.beginRead(memory, form == ReadForm::Legacy ? CSerializer::kModeLegacy : CSerializer::kModeCurrent);
+// What a read of the sample stream gives.
+struct SampleRead {
   int32_t first = 0;
   TreeNode tree;
   std::string last;
-  reader.readInt(first, 1);
-  reader.readObject(tree, 2);
-  reader.readString(last, 3);
-  // The same bytes as a pack index of either kind.
-  reader.beginRead(memory, form == ReadForm::Legacy ? CSerializer::kModeLegacy : CSerializer::kModeCurrent);
+  uint32_t failures = 0;
+};
+
+inline int modeOf(ReadForm form) {
+  return form == ReadForm::Legacy ? CSerializer::kModeLegacy : CSerializer::kModeCurrent;
+}
+
+inline SampleRead readSample(const std::shared_ptr<CMemory>& memory, ReadForm form) {
+  CSerializer reader;
+  reader.setUntagged(form == ReadForm::Untagged);
+  reader.beginRead(memory, modeOf(form));
+  SampleRead result;
+  reader.readInt(result.first, 1);
+  reader.readObject(result.tree, 2);
+  reader.readString(result.last, 3);
+  result.failures = reader.getReadFailures();
+  return result;
+}
+
+// Reads any bytes the way the sample stream is read, then as pack indexes of
+// both kinds. Returns the number of tree nodes built.
+inline size_t readSampleStream(const uint8_t* data, size_t size, ReadForm form) {
+  const auto memory = std::make_shared<CMemory>(data, static_cast<int32_t>(size));
+  size_t nodes = countNodes(readSample(memory, form).tree);
+  CSerializer reader;
+  reader.setUntagged(form == ReadForm::Untagged);
+  reader.beginRead(memory, modeOf(form));
   std::unordered_map<std::string, std::pair<int32_t, int32_t>> offsets;
   reader.readContainer(offsets, 0);
-  reader.beginRead(memory, form == ReadForm::Legacy ? CSerializer::kModeLegacy : CSerializer::kModeCurrent);
+  reader.beginRead(memory, modeOf(form));
   std::unordered_map<std::string, TreeNode> entries;
   reader.readContainer(entries, 0);
-  size_t nodes = countNodes(tree);
   for (const auto& [name, node] : entries) nodes += countNodes(node);
   return nodes;
 }
