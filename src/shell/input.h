@@ -26,9 +26,8 @@
 #include <memory>
 
 #include "foundation/rect.h"
-
-class IInputDevice;
-class CSdlJoystick;
+#include "platform/input_device.h"
+#include "platform/joystick.h"
 
 class CInputBase {
 public:

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "fake_input_device.h"
+#include "support/fake_input_device.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ TEST_F(OrvendaInputTest, OverrideAllKeysCoversEveryCodeAndAPollClearsThem) {
   fake->keys[SDL_SCANCODE_A] = 1;
   input->poll(1000);
   input->overrideAllKeys(2 | 4);
-  for (int code : {0, 1, 'A', 255, 256, 319}) EXPECT_EQ(2 | 4, answers(code)) << code;
+  for (int code : {0, 1, int('A'), 255, 256, 319}) EXPECT_EQ(2 | 4, answers(code)) << code;
   EXPECT_EQ(0, answers(320));
   input->overrideAllKeys(-1);
   EXPECT_EQ(2 | 4 | 8 | 32, answers('A'));

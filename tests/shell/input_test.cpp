@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "fake_input_device.h"
+#include "support/fake_input_device.h"
 #include "platform/joystick.h"
 
 namespace {
@@ -114,7 +114,7 @@ TEST_F(InputTest, KeysAndMouseButtonsMapToTheirCodes) {
   fake->buttons = SDL_BUTTON_LMASK | SDL_BUTTON_RMASK | SDL_BUTTON_MMASK | SDL_BUTTON_X1MASK | SDL_BUTTON_X2MASK;
   input->poll(1000);
   for (int code : {1, 2, 4, 5, 6, 17, 162, 99}) EXPECT_TRUE(input->isDownEdge(code)) << code;
-  for (int code : {3, 16, 18, 163, 'C', 34}) EXPECT_FALSE(input->isDown(code)) << code;
+  for (int code : {3, 16, 18, 163, int('C'), 34}) EXPECT_FALSE(input->isDown(code)) << code;
 }
 
 TEST_F(InputTest, WithoutFocusEveryQueryIsFalseAndTheMouseIsNowhere) {
@@ -123,7 +123,7 @@ TEST_F(InputTest, WithoutFocusEveryQueryIsFalseAndTheMouseIsNowhere) {
   input->poll(1000);
   input->onWheel(true);
   fake->focus = false;
-  for (int code : {1, 'A', 136}) {
+  for (int code : {1, int('A'), 136}) {
     EXPECT_FALSE(input->isPush(code)) << code;
     EXPECT_FALSE(input->isDown(code)) << code;
     EXPECT_FALSE(input->isDownEdge(code)) << code;
@@ -311,7 +311,9 @@ TEST_F(InputTest, AQueuedClickHidesTheKeyboardForExactlyFourFrames) {
     EXPECT_EQ(f.button, input->getState(1)) << time;
     EXPECT_EQ(f.decide, input->isDecide(1)) << time;
     EXPECT_EQ(f.keyA, input->getState('A')) << time;
-    if (f.mouseX >= 0) EXPECT_EQ(f.mouseX, input->getMousePoint().getX()) << time;
+    if (f.mouseX >= 0) {
+      EXPECT_EQ(f.mouseX, input->getMousePoint().getX()) << time;
+    }
   }
   // Back on the hardware, the cursor is read again.
   EXPECT_EQ(10, input->getRawMousePoint().getX());
@@ -382,8 +384,6 @@ protected:
     if (SDL_NumJoysticks() != 1 || index != 0) GTEST_SKIP() << "another joystick is attached";
     device = SDL_JoystickOpen(index);
     ASSERT_NE(nullptr, device) << SDL_GetError();
-    // Axis 2 is a trigger: it rests at one end.
-    SDL_JoystickSetVirtualAxis(device, 2, -32768);
     fake = std::make_shared<FakeInputState>();
     input = std::make_unique<CInput>(std::make_unique<FakeInputDevice>(fake), std::make_unique<CSdlJoystick>());
   }
@@ -412,6 +412,7 @@ protected:
 TEST_F(JoystickInputTest, ButtonsAxesTriggersAndHatsBecomeCodes256To319) {
   uint32_t time = 1000;
   input->poll(time);
+  // Both triggers rest at one end; that is not a press.
   EXPECT_TRUE(downCodes().empty());
 
   SDL_JoystickSetVirtualButton(device, 0, 1);
@@ -427,14 +428,15 @@ TEST_F(JoystickInputTest, ButtonsAxesTriggersAndHatsBecomeCodes256To319) {
   EXPECT_TRUE(input->isDownEdge(256));
   EXPECT_TRUE(input->isPush(288));
 
-  // The trigger pressed fully, then half way: measured from its rest.
-  SDL_JoystickSetVirtualAxis(device, 2, 32767);
+  // Axis 5 of a virtual controller is a trigger resting at -32768: pressed
+  // fully, then half way, it is measured from its rest.
+  SDL_JoystickSetVirtualAxis(device, 5, 32767);
   input->poll(time += 16);
-  EXPECT_TRUE(input->isDownEdge(293));
-  SDL_JoystickSetVirtualAxis(device, 2, 0);
+  EXPECT_TRUE(input->isDownEdge(299));
+  SDL_JoystickSetVirtualAxis(device, 5, 0);
   input->poll(time += 16);
-  EXPECT_TRUE(input->isDown(293));
-  EXPECT_FALSE(input->isDown(292));
+  EXPECT_TRUE(input->isDown(299));
+  EXPECT_FALSE(input->isDown(298));
 
   // Joystick codes repeat like keys.
   input->poll(time += 501);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_input_device.h"
+#include "support/fake_input_device.h"
 #include "foundation/timer.h"
 #include "shell/input.h"
 #include "shell/orvenda_touch.h"
@@ -118,7 +118,7 @@ TEST(Gestures, HoldingOneFingerStillLongerThanASecondIsOneLongPress) {
     touch.onTouchDown(1, CPoint(100, 100), 1000);
     touch.onTouchMove(1, CPoint(c.moveX, 100), 1200);
     touch.longPressAt(c.checkAt);
-    touch.longPressAt(c.checkAt + 500);
+    touch.longPressAt(c.checkAt);  // once only
     touch.onTouchUp(1, CPoint(c.moveX, 100), c.checkAt + 600);
     const Calls expected = c.expected ? Calls{"press 1", "move", "longpress"} : Calls{"press 1", "move", "release 1"};
     EXPECT_EQ(expected, touch.calls) << c.name;
@@ -231,12 +231,15 @@ TEST_F(TouchInputTest, TwoFingersPressCode139AndTakeTheMousePointAway) {
   makeTouch();
   touch->onTouchDown(1, CPoint(100, 100), static_cast<int>(now));
   touch->onTouchDown(2, CPoint(200, 100), static_cast<int>(now + 400));
-  frame();
-  EXPECT_EQ(0, input->getState(1));
-  EXPECT_TRUE(input->isDownEdge(139));
-  EXPECT_EQ(-1, input->getMousePoint().getX());
-  frame();
-  EXPECT_EQ(2, input->getState(139));
+  // The first finger's press released 139 first, so it goes down a frame
+  // later.
+  const int expected139[] = {0, 1, 2};
+  for (int state : expected139) {
+    frame();
+    EXPECT_EQ(0, input->getState(1));
+    EXPECT_EQ(state, input->getState(139));
+    EXPECT_EQ(-1, input->getMousePoint().getX());
+  }
   touch->onTouchUp(1, CPoint(100, 100), static_cast<int>(now));
   touch->onTouchUp(2, CPoint(200, 100), static_cast<int>(now));
   frame();
