@@ -1,7 +1,9 @@
 #include "shell/input.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/input_device.h"
 #include "platform/joystick.h"
@@ -135,8 +137,9 @@ void CInputBase::setRawMousePoint(const IPoint& point) {
 void CInputBase::updateQueuedFrames() {
   size_t longest = 0;
   for (const auto& queue : queues) longest = std::max(longest, queue.size());
-  queuedFrames = std::max<int64_t>(queuedFrames, static_cast<int64_t>(std::min<size_t>(longest, INT32_MAX - 1)));
-  if (queuedFrames >= 0) ++queuedFrames;
+  const int longestFrames = static_cast<int>(std::min<size_t>(longest, INT32_MAX - 1));
+  queuedFrames = std::max(queuedFrames, longestFrames);
+  if (queuedFrames >= 0 && queuedFrames < INT32_MAX) ++queuedFrames;
 }
 
 int CInputBase::onWheel(bool forward) {
