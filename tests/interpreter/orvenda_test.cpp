@@ -358,9 +358,8 @@ TEST_F(OrvendaTest, TraceFormsAndWhatIsNotTraced) {
                            "lua x=\"1\"",
                            "main.iet(3): [\vgoto] このタグはこのビルドでは使用できません。",
                            "main.iet(7): var data=\"d\" key=\"***\" name=\"r\" system=\"hmac_sha1_base64\"",
-                           "main.iet(7): [var] このタグはこのビルドでは使用できません。",
                            "main.iet(8): var key=\"***\" system=\"$sys\"(hmac_sha1_base64)",
-                           "main.iet(8): [var] このタグはこのビルドでは使用できません。",
+                           "main.iet(8): [var system=\"hmac_sha1_base64\"] 鍵(key)が20バイト未満のため、結果は空になります。",
                        }));
 }
 
