@@ -55,6 +55,19 @@ class VarTagTest : public ::testing::Test {
     block.attributes = std::move(attributes);
     orvenda->handleVarTag(block, false);
   }
+  // [var system=<system> name=<name>] with the other attributes given.
+  void run(const char* system, CAttributeMap attributes, const char* name = "r", int32_t line = 1) {
+    attributes.set("system", system);
+    attributes.set("name", name);
+    var(std::move(attributes), line);
+  }
+  // A request that must be refused: one log line, and "r" keeps its value.
+  void expectRefused(const char* system, CAttributeMap attributes, int32_t line, const char* message) {
+    vars().setString("r", "untouched");
+    run(system, std::move(attributes), "r", line);
+    EXPECT_EQ(text("r"), "untouched") << line;
+    EXPECT_EQ(takeLog(), std::vector<std::string>{at(line, message)}) << line;
+  }
   COrvendaVariables& vars() { return *orvenda->variables; }
   std::string text(const std::string& name) { return vars().getString(name); }
   int32_t number(const std::string& name) { return vars().getInt(name); }
@@ -123,10 +136,8 @@ TEST_F(VarTagTest, VarExistLooksGloballyOrInTheInnermostScopeOnly) {
   };
   for (const Case& c : outside) {
     CAttributeMap attributes = c.extra;
-    attributes.set("system", "var_exist");
-    attributes.set("name", "r");
     attributes.set("target", "x");
-    var(attributes);
+    run("var_exist", attributes);
     EXPECT_EQ(number("r"), c.expected);
   }
   var({{"system", "var_exist"}, {"name", "r"}, {"target", "y"}});
@@ -328,11 +339,8 @@ TEST_F(VarTagTest, LengthAndFindCountBytes) {
        1},
   };
   for (const Case& c : cases) {
-    CAttributeMap attributes = c.attributes;
-    attributes.set("system", c.system);
-    attributes.set("name", "r");
-    var(attributes);
-    EXPECT_EQ(number("r"), c.expected) << c.system << " " << attributes.get("source");
+    run(c.system, c.attributes);
+    EXPECT_EQ(number("r"), c.expected) << c.system << " " << c.attributes.get("source");
     EXPECT_FALSE(vars().find("r")->isString());
   }
 }
@@ -360,18 +368,14 @@ TEST_F(VarTagTest, SubstrCutsBytesAndLogsBadRanges) {
   int line = 0;
   for (const Case& c : cases) {
     ++line;
-    vars().setString("r", "untouched");
     CAttributeMap attributes = c.attributes;
-    attributes.set("system", "substr");
-    attributes.set("name", "r");
     attributes.set("source", "abcdef");
-    var(attributes, line);
     if (c.expected) {
+      run("substr", attributes, "r", line);
       EXPECT_EQ(text("r"), c.expected) << line;
       EXPECT_TRUE(takeLog().empty()) << line;
     } else {
-      EXPECT_EQ(text("r"), "untouched") << line;
-      EXPECT_EQ(takeLog(), std::vector<std::string>{at(line, c.message)}) << line;
+      expectRefused("substr", attributes, line, c.message);
     }
   }
   // A double-byte character may be cut in two.
@@ -402,11 +406,8 @@ TEST_F(VarTagTest, ImplodeJoinsTheElementsTheSizeCounts) {
       {{{"source", ""}}, ""},
   };
   for (const Case& c : cases) {
-    CAttributeMap attributes = c.attributes;
-    attributes.set("system", "implode");
-    attributes.set("name", "r");
-    var(attributes);
-    EXPECT_EQ(text("r"), c.expected) << attributes.get("delimiter");
+    run("implode", c.attributes);
+    EXPECT_EQ(text("r"), c.expected) << c.attributes.get("delimiter");
   }
   vars().setInt("n.size", -5);
   var({{"system", "implode"}, {"name", "r"}, {"source", "n"}});
@@ -470,13 +471,10 @@ TEST_F(VarTagTest, ExplodeSplitsInTheGamesCharacterCode) {
   };
   for (const ExplodeCase& c : cases) {
     orvenda->charset = c.charset;
-    CAttributeMap attributes = c.attributes;
-    attributes.set("system", "explode");
-    attributes.set("name", "e");
-    var(attributes);
+    run("explode", c.attributes, "e");
     std::vector<std::string> got;
     for (int32_t i = 0; i < number("e.size"); ++i) got.push_back(text("e." + std::to_string(i)));
-    EXPECT_EQ(got, c.expected) << attributes.get("source");
+    EXPECT_EQ(got, c.expected) << c.attributes.get("source");
   }
 }
 
@@ -536,14 +534,9 @@ TEST_F(VarTagTest, ConvertEncodingRefusesMissingUnknownAndSameCodes) {
   int line = 0;
   for (const Case& c : cases) {
     ++line;
-    vars().setString("r", "untouched");
     CAttributeMap attributes = c.attributes;
-    attributes.set("system", "convert_encoding");
-    attributes.set("name", "r");
     attributes.set("source", "abc");
-    var(attributes, line);
-    EXPECT_EQ(text("r"), "untouched") << line;
-    EXPECT_EQ(takeLog(), std::vector<std::string>{at(line, c.message)}) << line;
+    expectRefused("convert_encoding", attributes, line, c.message);
   }
 }
 
@@ -609,16 +602,11 @@ TEST_F(VarTagTest, UrlCoding) {
   }
 }
 
-TEST_F(VarTagTest, Base64OfTheStandardVectors) {
+TEST_F(VarTagTest, Base64OfTheWholeSource) {
+  // Standard vectors for each padding, and a zero byte that must not end
+  // the text early.
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", ""},
-      {"f", "Zg=="},
-      {"fo", "Zm8="},
-      {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="},
-      {"fooba", "Zm9vYmE="},
-      {"foobar", "Zm9vYmFy"},
-      {"\xFF\xFE", "//4="},
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foobar", "Zm9vYmFy"}, {std::string("a\0b", 3), "YQBi"},
   };
   for (const auto& [source, expected] : cases) {
     var({{"system", "base64_encode"}, {"name", "r"}, {"source", source}});
