@@ -105,6 +105,7 @@ bool COrvenda::jump(std::string file, const std::string& label) {
     index = found->second;
   }
   caret = CCaret(file, index);
+  hideGlyph();
   return false;
 }
 
@@ -127,7 +128,9 @@ bool COrvenda::popCallStack() {
     if (rclickDepth > 0) {
       --rclickDepth;
     } else {
+      // The right-click menu may have changed settings: keep them now.
       inRclick = false;
+      saveGame("", false);
     }
   }
   variables->popLocalScope();

@@ -72,10 +72,12 @@ class COrvenda {
 
   // A script position, a call-stack frame, and the status with what the
   // interpreter waits for.
-  class CCaret {
+  class CCaret : public ISerializable {
    public:
     CCaret() = default;
     CCaret(std::string file, int32_t index) : file(std::move(file)), index(index) {}
+    CCaret(const CCaret&) = default;
+    CCaret& operator=(const CCaret&) = default;
 
     STATUS getStatus() const { return status; }
     void setStatus(STATUS s) {
@@ -84,6 +86,11 @@ class COrvenda {
     }
     void restoreStatus() { status = previousStatus; }
     bool isWaiting() const { return waitTimed || waitTextShown || waitPageTweens || waitSound || waitVideo; }
+
+    // Wait flags are not stored: a caret saved inside a wait comes back in
+    // RUN with the wait's status as its previous one.
+    void serialize(CSerializer& serializer) const override;
+    void deserialize(CSerializer& serializer) override;
 
     std::string file;
     int32_t index = 0;
@@ -102,15 +109,21 @@ class COrvenda {
   };
 
   // Indicator layer of a message layer (auto mode, backlog).
-  class CIconInfo {
+  class CIconInfo : public ISerializable {
    public:
+    void serialize(CSerializer& serializer) const override;
+    void deserialize(CSerializer& serializer) override;
+
     bool enabled = false;
     std::string layer;
   };
 
   // The click-wait glyph settings of one message layer.
-  class CGlyphInfo {
+  class CGlyphInfo : public ISerializable {
    public:
+    void serialize(CSerializer& serializer) const override;
+    void deserialize(CSerializer& serializer) override;
+
     bool homing = false;
     bool hasLayer = false;
     bool hasRpLayer = false;
@@ -118,6 +131,23 @@ class COrvenda {
     std::string rpLayer;
     CPoint position;
     CPoint rpPosition;
+  };
+
+  // The twelve event slots of `eventBlocks`, in their order.
+  enum EVENT_SLOT : int {
+    EVENT_AUTOMODE_IN = 0,
+    EVENT_AUTOMODE_OUT,
+    EVENT_COMMANDSKIP_IN,
+    EVENT_COMMANDSKIP_OUT,
+    EVENT_CONTROLSKIP_IN,
+    EVENT_CONTROLSKIP_OUT,
+    EVENT_HIDE_IN,
+    EVENT_HIDE_OUT,
+    EVENT_BACKLOG_IN,
+    EVENT_BACKLOG_OUT,
+    EVENT_WINDOW_BUTTON,
+    EVENT_DIRCHG,
+    EVENT_SLOT_COUNT
   };
 
   using TagHandler = void (COrvenda::*)(const CScriptBlock& block, bool replay);
@@ -153,9 +183,36 @@ class COrvenda {
   // The blocks of a loaded file, or null; never adds an entry.
   const ScriptBlocks* findScript(const std::string& name) const;
 
+  // Jumps and calls: TRUE ON FAILURE, with caret and call stack unchanged.
   bool jump(std::string file, const std::string& label);
   bool call(const std::string& file, const std::string& label);
+  // True when the stack was empty (nothing happens).
   bool popCallStack();
+
+  // The status change with its side effects (autosave, glyph, Lua click-wait
+  // handlers, event slots); ignored while a save slot loads.
+  void setStatus(STATUS s);
+  // Back to the status before the last change, then the held-back events.
+  void resume();
+  void showGlyph();
+  void hideGlyph();
+  void fadeInLayer(const std::string& name);
+  void fadeOutLayer(const std::string& name);
+  void onTransitionEnd();
+
+  // TRUE WHEN NOTHING RAN (empty slot, or the jump or call failed).
+  bool runEventHandler(CScriptBlock event);
+  // The handler of a layer's click, rollover, rollout, drag-in, drag and
+  // drag-out events (kinds 0 to 5).
+  void onLayerEvent(int kind, bool penetration, const CScriptBlock& event);
+
+  bool isSkipping() const;
+  void setAutoMode(bool on, bool force);
+  void setAutoModeAllowed(bool allowed);
+  void setCommandSkip(bool on, bool force);
+  void setControlSkip(bool on, bool force);
+  void setSkipAllowed(bool allowed);
+  void setAvoid(bool on);
 
   // Calls a Lua event handler by its slot; a failure is logged once and
   // switches the handler off. True on failure.
@@ -363,7 +420,7 @@ class COrvenda {
   int32_t lastMouseMove = 0;
   std::map<int32_t, CScriptBlock> pushHandlers;
   std::map<int32_t, CScriptBlock> repeatPushHandlers;
-  std::array<CScriptBlock, 12> eventBlocks;
+  std::array<CScriptBlock, EVENT_SLOT_COUNT> eventBlocks;
   std::shared_ptr<CSoundLoaders> soundLoaders;
   std::shared_ptr<CSoundPlayerFactory> soundPlayerFactory;
   std::shared_ptr<CSoundManager> bgm;
@@ -387,6 +444,12 @@ class COrvenda {
 
  private:
   void registerTags();
+  // The touch object's long-press recognition (it stands for the decide key
+  // only while a click wait may be ended by auto mode).
+  void setLongPressDetection(bool on);
+  // One of the skip switches; `flag` is commandSkip or controlSkip.
+  void setSkipMode(bool& flag, bool on, bool force, const char* variable, EVENT_SLOT in, EVENT_SLOT out);
+  void saveGame(const std::string& name, bool force);
   // The line that a tag whose subsystem is missing from this build leaves.
   void logNotAvailable(const CScriptBlock& block);
   void writeLogLine(const std::string& line);

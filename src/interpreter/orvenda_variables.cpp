@@ -77,6 +77,13 @@ COrvendaVariables* COrvendaVariables::pushLocalScope() {
   return localScopes_.back().get();
 }
 
+COrvendaVariables* COrvendaVariables::pushLocalScopeCopy() {
+  COrvendaVariables* inner = getLocalScope();
+  COrvendaVariables* scope = pushLocalScope();
+  if (inner) scope->store_ = inner->store_;
+  return scope;
+}
+
 void COrvendaVariables::popLocalScope() {
   if (!localScopes_.empty()) localScopes_.pop_back();
 }

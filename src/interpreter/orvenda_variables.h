@@ -41,6 +41,10 @@ class COrvendaVariables : public CCompute, public ISerializable {
 
   // A new empty scope with this store's charset, innermost from now on.
   COrvendaVariables* pushLocalScope();
+  // A new innermost scope holding a copy of the current innermost scope's
+  // variables (empty when there is none): a handler interrupting a macro
+  // still reads the macro's locals without being able to change them.
+  COrvendaVariables* pushLocalScopeCopy();
   void popLocalScope();
   COrvendaVariables* getLocalScope();
   size_t getLocalScopeCount() const { return localScopes_.size(); }

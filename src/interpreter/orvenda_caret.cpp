@@ -1,0 +1,263 @@
+// The caret and its stored form, the status machine's transitions, and the
+// click-wait glyph with the fades of the layers that leave with the message
+// windows.
+#include "interpreter/orvenda.h"
+
+namespace {
+
+constexpr int32_t kFadeMilliseconds = 1000;
+
+bool isPlainStatus(COrvenda::STATUS s) { return s >= COrvenda::RUN && s <= COrvenda::WAIT; }
+
+}  // namespace
+
+// ---- Stored forms ----
+
+void COrvenda::CCaret::serialize(CSerializer& serializer) const {
+  STATUS stored;
+  STATUS storedPrevious;
+  if (isWaiting()) {
+    // The wait itself is not stored: the game goes on where the wait would
+    // have ended.
+    stored = RUN;
+    storedPrevious = status;
+  } else {
+    // The statuses from HIDE on belong to a screen that a loaded game does
+    // not show; it comes back in the status they interrupted.
+    stored = isPlainStatus(status) ? status : previousStatus;
+    storedPrevious = previousStatus;
+  }
+  if (stored == WAIT) {
+    // A WAIT without a wait flag ([ime], [exec] requests, [trans],
+    // [lytween sync=1]) waits for an object the loaded game does not have;
+    // stored as WAIT it would never end. It is stored the way a finished
+    // wait is, so the file format does not change.
+    stored = RUN;
+    storedPrevious = WAIT;
+  }
+  serializer.writeInt(stored, 1);
+  serializer.writeInt(storedPrevious, 2);
+  serializer.writeString(file, 3);
+  serializer.writeInt(index, 4);
+  serializer.writeContainer(injected, 6);
+  serializer.writeObject(block, 8);
+}
+
+void COrvenda::CCaret::deserialize(CSerializer& serializer) {
+  serializer.readInt(status, 1);
+  serializer.readInt(previousStatus, 2);
+  serializer.readString(file, 3);
+  serializer.readInt(index, 4);
+  serializer.readContainer(injected, 6);
+  serializer.readObject(block, 8);
+  // Only a tagged stream can name a field that no writer emits.
+  if (!serializer.isUntagged()) serializer.readInt(waitUntil, 5);
+}
+
+void COrvenda::CIconInfo::serialize(CSerializer& serializer) const {
+  serializer.writeByte(enabled, 1);
+  serializer.writeString(layer, 2);
+}
+
+void COrvenda::CIconInfo::deserialize(CSerializer& serializer) {
+  serializer.readByte(enabled, 1);
+  serializer.readString(layer, 2);
+}
+
+void COrvenda::CGlyphInfo::serialize(CSerializer& serializer) const {
+  serializer.writeByte(homing, 1);
+  serializer.writeByte(hasLayer, 2);
+  serializer.writeByte(hasRpLayer, 3);
+  serializer.writeString(layer, 4);
+  serializer.writeString(rpLayer, 5);
+  serializer.writeInt(static_cast<int32_t>(position.getX()), 6);
+  serializer.writeInt(static_cast<int32_t>(position.getY()), 7);
+  serializer.writeInt(static_cast<int32_t>(rpPosition.getX()), 8);
+  serializer.writeInt(static_cast<int32_t>(rpPosition.getY()), 9);
+}
+
+void COrvenda::CGlyphInfo::deserialize(CSerializer& serializer) {
+  serializer.readByte(homing, 1);
+  serializer.readByte(hasLayer, 2);
+  serializer.readByte(hasRpLayer, 3);
+  serializer.readString(layer, 4);
+  serializer.readString(rpLayer, 5);
+  int32_t x = position.getX();
+  int32_t y = position.getY();
+  serializer.readInt(x, 6);
+  serializer.readInt(y, 7);
+  position.setX(x);
+  position.setY(y);
+  x = rpPosition.getX();
+  y = rpPosition.getY();
+  serializer.readInt(x, 8);
+  serializer.readInt(y, 9);
+  rpPosition.setX(x);
+  rpPosition.setY(y);
+}
+
+// ---- Status ----
+
+void COrvenda::saveGame(const std::string& name, bool force) {
+  if (saveData) saveData->save(name, false, force);
+}
+
+void COrvenda::setLongPressDetection(bool on) {
+  // The touch object arrives with the application shell's input; until then
+  // no long press can be recognised and there is nothing to switch.
+  (void)on;
+}
+
+void COrvenda::setStatus(STATUS s) {
+  // The loader replaces the caret as a whole; nothing may change it before.
+  if (caret.getStatus() == LOADING) return;
+  const STATUS old = caret.getStatus();
+  caret.setStatus(s);
+  switch (s) {
+    case RUN:
+      caret.waitUntil = 0;
+      caret.waitTimed = caret.waitTextShown = caret.waitPageTweens = caret.waitSound = caret.waitVideo = false;
+      hideGlyph();
+      break;
+    case CLICK_WAIT:
+    case STOP:
+      // An empty name writes only changed global data.
+      if (!isSkipping()) saveGame(autosaveMode == 2 ? "autosave.dat" : "", false);
+      break;
+    case EXIT:
+      saveGame("", true);
+      break;
+    default:
+      break;
+  }
+  setLongPressDetection(autoModeAllowed && s == CLICK_WAIT);
+  if (s == HIDE) {
+    runEventHandler(eventBlocks[EVENT_HIDE_IN]);
+  } else if (s == BACKLOG) {
+    runEventHandler(eventBlocks[EVENT_BACKLOG_IN]);
+  } else if (s == CLICK_WAIT) {
+    callLuaHandler(LUA_ON_CLICK_WAIT_IN, {});
+  } else if (old == CLICK_WAIT && s == RUN) {
+    callLuaHandler(LUA_ON_CLICK_WAIT_OUT, {});
+  }
+}
+
+void COrvenda::resume() {
+  const STATUS left = caret.getStatus();
+  caret.restoreStatus();
+  setLongPressDetection(autoModeAllowed && caret.getStatus() == CLICK_WAIT);
+  // A handler may hold back new events while these run; they wait for the
+  // next resume instead of being dropped unrun.
+  std::deque<CScriptBlock> events;
+  events.swap(pendingEvents);
+  for (CScriptBlock& event : events) runEventHandler(std::move(event));
+  if (left == HIDE) {
+    runEventHandler(eventBlocks[EVENT_HIDE_OUT]);
+  } else if (left == BACKLOG) {
+    runEventHandler(eventBlocks[EVENT_BACKLOG_OUT]);
+  }
+}
+
+void COrvenda::onTransitionEnd() {
+  if (stage) stage->finishTransition();
+  resume();
+}
+
+// ---- Click-wait glyph ----
+
+void COrvenda::showGlyph() {
+  if (!glyphLayerName.empty()) return;
+  const CGlyphInfo& info = glyphs[messageLayer];
+  bool useRp = false;
+  if (const ScriptBlocks* blocks = findScript(caret.file)) {
+    useRp = caret.index >= 0 && static_cast<size_t>(caret.index) < blocks->size() &&
+            (*blocks)[caret.index]->name == "rp";
+  }
+  const bool has = useRp ? info.hasRpLayer : info.hasLayer;
+  const std::string& name = useRp ? info.rpLayer : info.layer;
+  const CPoint& position = useRp ? info.rpPosition : info.position;
+  if (!has || name.empty()) return;
+  glyphLayerName = name;
+
+  std::shared_ptr<COrvendaLayer> root = stage ? stage->getRootTree() : nullptr;
+  std::shared_ptr<COrvendaLayer> layer = root ? root->findLayer(name) : nullptr;
+  if (!layer) return;
+  if (!info.homing) {
+    layer->setVisible(true);
+    return;
+  }
+  // A homing glyph moves into the glyph layer, which the text layer places
+  // after its last character; the position becomes relative to that.
+  layer->setX(position.getX());
+  layer->setY(position.getY());
+  layer->setVisible(true);
+  if (glyphLayer) {
+    glyphLayer->setLayer("", layer);
+    glyphLayer->commit();
+  }
+  if (std::shared_ptr<CTextLayer> text = stage->getMessageLayer()) text->setFollower(glyphLayer);
+  root->setLayer(name, nullptr);
+  root->commit();
+}
+
+void COrvenda::hideGlyph() {
+  if (glyphLayerName.empty()) return;
+  auto info = glyphs.find(messageLayer);
+  if (info != glyphs.end() && info->second.homing) {
+    std::shared_ptr<COrvendaLayer> layer = glyphLayer ? glyphLayer->findLayer("") : nullptr;
+    if (!layer) return;
+    layer->setVisible(false);
+    glyphLayer->setLayer("", nullptr);
+    glyphLayer->commit();
+    if (stage) {
+      if (std::shared_ptr<CTextLayer> text = stage->getMessageLayer()) text->setFollower(nullptr);
+      // Back under its own name; the root's next commit shows it there.
+      if (std::shared_ptr<COrvendaLayer> root = stage->getRootTree()) root->setLayer(glyphLayerName, layer);
+    }
+  } else if (stage) {
+    std::shared_ptr<COrvendaLayer> root = stage->getRootTree();
+    if (std::shared_ptr<COrvendaLayer> layer = root ? root->findLayer(glyphLayerName) : nullptr) {
+      layer->setVisible(false);
+    }
+  }
+  glyphLayerName.clear();
+}
+
+// ---- Fades of the layers hidden with the message windows ----
+
+namespace {
+
+std::shared_ptr<COrvendaLayer> findStageLayer(CStage* stage, const std::string& name) {
+  if (!stage) return nullptr;
+  std::shared_ptr<COrvendaLayer> root = stage->getRootTree();
+  return root ? root->findLayer(name) : nullptr;
+}
+
+void fadeLayer(const std::shared_ptr<COrvendaLayer>& layer, int32_t from, int32_t to) {
+  // The tween holds the layer weakly: a layer deleted during the fade is
+  // not kept alive by it.
+  std::weak_ptr<COrvendaLayer> target = layer;
+  auto setter = [target](int32_t alpha) {
+    if (std::shared_ptr<COrvendaLayer> l = target.lock()) l->setAlpha(alpha);
+  };
+  layer->addTween(registerTween(std::make_unique<TTween<int32_t>>(setter, from, to, kFadeMilliseconds, 0)));
+}
+
+}  // namespace
+
+void COrvenda::fadeInLayer(const std::string& name) {
+  std::shared_ptr<COrvendaLayer> layer = findStageLayer(stage.get(), name);
+  if (!layer) return;
+  layer->finishTweens();
+  layer->setAlpha(0);
+  layer->setVisible(true);
+  fadeLayer(layer, 0, layer->getBaseAlpha());
+}
+
+void COrvenda::fadeOutLayer(const std::string& name) {
+  std::shared_ptr<COrvendaLayer> layer = findStageLayer(stage.get(), name);
+  if (!layer) return;
+  layer->finishTweens();
+  // The layer stays visible at alpha 0.
+  fadeLayer(layer, layer->getAlpha(), 0);
+}

@@ -1,0 +1,55 @@
+// Event handlers: the blocks stored by the [seton...] tags, HTTP requests and
+// key-push handlers name a place to jump to or call and a tag to run there.
+#include "interpreter/orvenda.h"
+
+bool COrvenda::runEventHandler(CScriptBlock event) {
+  if (event.name.empty()) return true;
+  const CAttributeMap& attributes = event.attributes;
+  const bool hasHandler = attributes.contains("handler");
+  if (attributes.contains("file") || attributes.contains("label")) {
+    const bool calls = attributes.contains("call") && attributes.get("call") != "0";
+    const std::string& file = attributes.get("file");
+    const std::string& label = attributes.get("label");
+    if (calls ? call(file, label) : jump(file, label)) return true;
+  } else if (hasHandler) {
+    // The handler tag runs in a frame of its own; when it is done the end of
+    // the empty file pops the frame and the interrupted position goes on in
+    // its status. That pop also removes the innermost local scope, so the
+    // frame brings one: a copy, so that a handler firing inside a macro sees
+    // the macro's locals and leaves them as they were.
+    callStack.push_back(caret);
+    caret = CCaret();
+    if (inRclick) ++rclickDepth;
+    variables->pushLocalScopeCopy();
+  }
+  if (hasHandler) {
+    CScriptBlock tag(attributes.get("handler"));
+    tag.attributes = attributes;
+    caret.injected.push_back(std::move(tag));
+  }
+  return false;
+}
+
+void COrvenda::onLayerEvent(int kind, bool penetration, const CScriptBlock& event) {
+  if (avoidMode) return;
+  if (!penetration && (kind == 0 || kind == 1)) {
+    // Without penetration only the first click and the first rollover of a
+    // frame count; the frame step clears the guards.
+    bool& guard = layerEventGuards[static_cast<size_t>(kind)];
+    if (guard) return;
+    guard = true;
+  }
+  switch (caret.getStatus()) {
+    case RUN:
+    case CLICK_WAIT:
+    case STOP:
+    case WAIT:
+      runEventHandler(event);
+      break;
+    default:
+      // A transition, hidden windows, the backlog and the like: the event
+      // runs when the interpreter resumes.
+      pendingEvents.push_back(event);
+      break;
+  }
+}
