@@ -11,6 +11,7 @@
 #include "interpreter/orvenda.h"
 #include "lauxlib.h"
 #include "lua/lua.h"
+#include "lua_test_support.h"
 #include "recording_services.h"
 #include "support/temp_dir.h"
 
@@ -255,17 +256,8 @@ class StatusTest : public ::testing::Test {
     CDynamicVariables::destroyInstance();
     deleteAllTweens();
   }
-  void lua(const std::string& chunk) {
-    ASSERT_FALSE(orvenda->lua->doString(chunk)) << orvenda->lua->getErrorMessage();
-  }
-  std::string luaGlobal(const std::string& name) {
-    lua_State* L = orvenda->lua->getState();
-    lua_getglobal(L, name.c_str());
-    const char* text = lua_tostring(L, -1);
-    std::string out = text ? text : "(nil)";
-    lua_pop(L, 1);
-    return out;
-  }
+  void lua(const std::string& chunk) { runLua(*orvenda->lua, chunk); }
+  std::string luaGlobal(const std::string& name) { return luaGlobalText(*orvenda->lua, name); }
   std::string takeLog() {
     std::string log = orvenda->debugChannelText;
     orvenda->debugChannelText.clear();

@@ -14,6 +14,7 @@
 #include "foundation/dynamic_variables.h"
 #include "lauxlib.h"
 #include "lua/lua.h"
+#include "lua_test_support.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -60,17 +61,8 @@ class OrvendaTest : public ::testing::Test {
     orvenda->debugChannelText.clear();
     return lines;
   }
-  void lua(const std::string& chunk) {
-    ASSERT_FALSE(orvenda->lua->doString(chunk)) << orvenda->lua->getErrorMessage();
-  }
-  std::string luaGlobal(const std::string& name) {
-    lua_State* L = orvenda->lua->getState();
-    lua_getglobal(L, name.c_str());
-    const char* text = lua_tostring(L, -1);
-    std::string out = text ? text : "(nil)";
-    lua_pop(L, 1);
-    return out;
-  }
+  void lua(const std::string& chunk) { runLua(*orvenda->lua, chunk); }
+  std::string luaGlobal(const std::string& name) { return luaGlobalText(*orvenda->lua, name); }
   // Gives Lua a global function name(text) that answers a question about
   // the interpreter with the text "true" or "false".
   using Probe = bool (*)(COrvenda*, const std::string&);
