@@ -1,0 +1,56 @@
+// The software renderer: layers blend their pixels into this renderer's own
+// back buffer (it is itself a 24-bit CSurface) with the pixel kernels, and a
+// frame is shown by one blit into the SDL window surface, 1:1 at the top
+// left. It needs no graphics processor and runs under SDL's dummy driver.
+#pragma once
+
+#include <memory>
+
+#include "foundation/rect.h"
+#include "graphics/renderer.h"
+#include "graphics/surface.h"
+
+struct SDL_Surface;
+
+class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enable_shared_from_this<CGdiRenderer> {
+ public:
+  CGdiRenderer() = default;
+  ~CGdiRenderer() override;
+
+  // Builds a back buffer of the window's drawable size. A minimised window is
+  // restored first. True when the window has no drawable area or the buffer
+  // cannot be made; the renderer then has no back buffer.
+  bool initialize(SDL_Window* window) override;
+  void beginFrame() override {}
+  void endFrame() override { present(); }
+  void clear() override { CSurface::clear(); }
+  int getWidth() const override { return CSurface::getWidth(); }
+  int getHeight() const override { return CSurface::getHeight(); }
+  ISurface* getRenderTarget() override { return renderTarget_; }
+  void setRenderTarget(ISurface* target) override { renderTarget_ = target != nullptr ? target : this; }
+  void captureScreen(const std::shared_ptr<ISurface>& destination) override;
+  int getTargetState() const override { return targetState_; }
+  void setTargetState(int state) override { targetState_ = state; }
+  // The software bitmap layer is not part of this renderer yet: empty.
+  std::shared_ptr<ILayer> createLayer() override;
+  std::shared_ptr<ISurface> createSurface() override;
+
+  // Shows the part of the back buffer that source (in back-buffer pixels)
+  // and destination (in window pixels) have in common with the back buffer,
+  // from source's corner to destination's corner. False when something was
+  // shown, true when nothing overlaps.
+  virtual bool presentRect(const IRect& destination, const IRect& source);
+  // Shows the whole back buffer.
+  virtual void present();
+
+ private:
+  void takeDown();
+  // The window surface of this frame, or null.
+  SDL_Surface* windowSurface();
+
+  SDL_Window* window_ = nullptr;
+  // An SDL view over the back buffer's pixels (no copy).
+  SDL_Surface* view_ = nullptr;
+  ISurface* renderTarget_ = this;
+  int targetState_ = 0;
+};

@@ -1,0 +1,43 @@
+// The back-end interface that the stage and the layers draw through; the
+// software renderer (CGdiRenderer) and the OpenGL renderer implement it.
+#pragma once
+
+#include <memory>
+
+#include "graphics/surface.h"
+
+struct SDL_Window;
+class ILayer;
+
+class IGraphicsRenderer {
+ public:
+  virtual ~IGraphicsRenderer() = default;
+
+  // Binds the renderer to the window and builds a back buffer of the
+  // window's drawable size; may be called again (the old buffer goes first).
+  // True on failure: the caller must treat it as a start-up failure, since
+  // nothing can be drawn without a back buffer.
+  virtual bool initialize(SDL_Window* window) = 0;
+  virtual void beginFrame() = 0;
+  // Shows the back buffer in the window.
+  virtual void endFrame() = 0;
+  // The back buffer becomes all zero bytes.
+  virtual void clear() = 0;
+  virtual int getWidth() const = 0;
+  virtual int getHeight() const = 0;
+  // The surface drawing goes into now.
+  virtual ISurface* getRenderTarget() = 0;
+  // Null selects the back buffer again.
+  virtual void setRenderTarget(ISurface* target) = 0;
+  // Re-creates destination as a 24-bit surface of the back buffer's size
+  // holding a copy of the back buffer.
+  virtual void captureScreen(const std::shared_ptr<ISurface>& destination) = 0;
+  // An int kept for the layer tree (0 back buffer, 1 fresh intermediate
+  // target, 2 intermediate target drawn into); the renderer never reads it.
+  virtual int getTargetState() const = 0;
+  virtual void setTargetState(int state) = 0;
+  // A new bitmap layer drawing through this renderer.
+  virtual std::shared_ptr<ILayer> createLayer() = 0;
+  // A new, not yet created surface of this renderer's kind.
+  virtual std::shared_ptr<ISurface> createSurface() = 0;
+};

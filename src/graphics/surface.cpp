@@ -1,0 +1,74 @@
+#include "graphics/surface.h"
+
+#include <climits>
+#include <cstring>
+#include <new>
+
+namespace {
+constexpr std::align_val_t kRowAlignment{64};
+}
+
+CSurface::~CSurface() { release(); }
+
+void CSurface::release() {
+  if (pixels_ != nullptr) {
+    ::operator delete[](pixels_, kRowAlignment);
+    pixels_ = nullptr;
+  }
+  width_ = 0;
+  height_ = 0;
+}
+
+bool CSurface::create(int width, int height, PIXEL_BITS bits, int flags) {
+  release();
+  bits_ = PIXEL_BITS_32;
+  flags_ = 0;
+  if (bits < PIXEL_BITS_8 || bits > PIXEL_BITS_32) return true;
+  // Sizes come straight from image files: check them in size_t before any
+  // int arithmetic can overflow into a short allocation.
+  if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide) return true;
+  const size_t bytesPerPixel = bits == PIXEL_BITS_8 ? 1 : 4;
+  const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * bytesPerPixel;
+  if (bytes > static_cast<size_t>(INT_MAX)) return true;
+  if (bytes > 0) {
+    pixels_ = static_cast<uint8_t*>(::operator new[](bytes, kRowAlignment, std::nothrow));
+    if (pixels_ == nullptr) return true;
+  }
+  width_ = width;
+  height_ = height;
+  bits_ = bits;
+  flags_ = flags;
+  return false;
+}
+
+uint8_t* CSurface::getLine(int y) {
+  if (pixels_ == nullptr || y < 0 || y >= height_) return nullptr;
+  return pixels_ + static_cast<size_t>(y) * static_cast<size_t>(getPitch());
+}
+
+int CSurface::getPixel(const IPoint& p) {
+  const int x = p.getX();
+  const uint8_t* row = getLine(p.getY());
+  if (row == nullptr || x < 0 || x >= width_) return -1;
+  if (bits_ == PIXEL_BITS_8) return row[x];
+  uint32_t value;
+  std::memcpy(&value, row + static_cast<size_t>(x) * 4, 4);
+  return static_cast<int>(value);
+}
+
+void CSurface::fill(int value) {
+  if (pixels_ == nullptr) return;
+  const size_t bytes = static_cast<size_t>(getByteSize());
+  if (bits_ == PIXEL_BITS_8) {
+    std::memset(pixels_, value & 0xff, bytes);
+    return;
+  }
+  const uint32_t word = static_cast<uint32_t>(value);
+  uint32_t* p = reinterpret_cast<uint32_t*>(pixels_);
+  const size_t count = bytes / 4;
+  for (size_t i = 0; i < count; ++i) p[i] = word;
+}
+
+void CSurface::clear() {
+  if (pixels_ != nullptr) std::memset(pixels_, 0, static_cast<size_t>(getByteSize()));
+}

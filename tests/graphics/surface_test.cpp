@@ -1,0 +1,131 @@
+#include "graphics/surface.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+struct FormatCase {
+  ISurface::PIXEL_BITS bits;
+  int width;
+  int height;
+  int pitch;
+  int byteSize;
+  int fillValue;
+  int pixelAfterFill;
+};
+
+TEST(SurfaceTest, CreateFillGetPixelAndClearFollowTheFormat) {
+  const FormatCase cases[] = {
+      {ISurface::PIXEL_BITS_8, 7, 3, 7, 21, 0x123456ab, 0xab},
+      {ISurface::PIXEL_BITS_24, 7, 3, 28, 84, static_cast<int>(0xff102030), static_cast<int>(0xff102030)},
+      {ISurface::PIXEL_BITS_32, 7, 3, 28, 84, 0x7f804020, 0x7f804020},
+      {ISurface::PIXEL_BITS_32, 640, 480, 2560, 1228800, -1, -1},
+      {ISurface::PIXEL_BITS_24, 0, 0, 0, 0, 5, -1},
+      {ISurface::PIXEL_BITS_8, 5, 0, 5, 0, 5, -1},
+  };
+  for (const FormatCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "bits " << c.bits << " size " << c.width << "x" << c.height);
+    CSurface surface;
+    ASSERT_FALSE(surface.create(c.width, c.height, c.bits, 0));
+    EXPECT_EQ(surface.getWidth(), c.width);
+    EXPECT_EQ(surface.getHeight(), c.height);
+    EXPECT_EQ(surface.getPixelBits(), c.bits);
+    EXPECT_EQ(surface.getBytesPerPixel(), c.bits == ISurface::PIXEL_BITS_8 ? 1 : 4);
+    EXPECT_EQ(surface.getPitch(), c.pitch);
+    EXPECT_EQ(surface.getByteSize(), c.byteSize);
+    surface.fill(c.fillValue);
+    const CPoint corners[] = {CPoint(0, 0), CPoint(c.width - 1, c.height - 1)};
+    for (const CPoint& p : corners) EXPECT_EQ(surface.getPixel(p), c.pixelAfterFill);
+    if (c.height > 0) {
+      // Rows are packed one pitch apart, and the block is aligned for the
+      // vector kernels.
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(surface.getLine(0)) % 64, 0u);
+      EXPECT_EQ(surface.getLine(c.height - 1) - surface.getLine(0), static_cast<ptrdiff_t>(c.pitch) * (c.height - 1));
+      surface.clear();
+      EXPECT_EQ(surface.getPixel(CPoint(c.width - 1, c.height - 1)), 0);
+    } else {
+      EXPECT_EQ(surface.getLine(0), nullptr);
+      surface.clear();
+    }
+  }
+}
+
+TEST(SurfaceTest, FourBytePixelsAreBlueGreenRedAlphaInMemory) {
+  CSurface surface;
+  ASSERT_FALSE(surface.create(2, 1, ISurface::PIXEL_BITS_32, 0));
+  surface.fill(static_cast<int>(0xff000000));
+  const uint8_t* row = surface.getLine(0);
+  EXPECT_EQ(row[0], 0);
+  EXPECT_EQ(row[3], 0xff);  // opaque black
+  uint8_t* writable = surface.getLine(0);
+  writable[4] = 1;
+  writable[5] = 2;
+  writable[6] = 3;
+  writable[7] = 4;
+  EXPECT_EQ(surface.getPixel(CPoint(1, 0)), 0x04030201);
+}
+
+TEST(SurfaceTest, OversizedOrInvalidCreateIsRefusedAndLeavesNoPixels) {
+  struct Refused {
+    int width;
+    int height;
+    int bits;
+  } cases[] = {
+      {65500, 65500, ISurface::PIXEL_BITS_32},  // overflows an int byte count
+      {16385, 1, ISurface::PIXEL_BITS_8},       // side above the limit
+      {1, 16385, ISurface::PIXEL_BITS_32},
+      {-1, 10, ISurface::PIXEL_BITS_32},
+      {10, -1, ISurface::PIXEL_BITS_8},
+      {INT_MIN, INT_MIN, ISurface::PIXEL_BITS_24},
+      {10, 10, 3},   // not a pixel format
+      {10, 10, -1},
+  };
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " bits " << c.bits);
+    CSurface surface;
+    ASSERT_FALSE(surface.create(4, 4, ISurface::PIXEL_BITS_32, 0));
+    EXPECT_TRUE(surface.create(c.width, c.height, static_cast<ISurface::PIXEL_BITS>(c.bits), 1));
+    EXPECT_EQ(surface.getLine(0), nullptr);
+    EXPECT_EQ(surface.getByteSize(), 0);
+    EXPECT_EQ(surface.getPixel(CPoint(0, 0)), -1);
+    surface.fill(0x12345678);  // must not touch memory
+    surface.clear();
+  }
+  // The largest accepted side.
+  CSurface largest;
+  EXPECT_FALSE(largest.create(16384, 2, ISurface::PIXEL_BITS_32, 0));
+  EXPECT_EQ(largest.getByteSize(), 16384 * 2 * 4);
+}
+
+TEST(SurfaceTest, GetPixelReturnsMinusOneOutsideTheSurface) {
+  CSurface surface;
+  ASSERT_FALSE(surface.create(4, 3, ISurface::PIXEL_BITS_32, 0));
+  surface.fill(0x01020304);
+  const CPoint outside[] = {CPoint(-1, 0), CPoint(4, 0), CPoint(0, -1), CPoint(0, 3), CPoint(INT_MAX, 1), CPoint(1, INT_MIN)};
+  for (const CPoint& p : outside) EXPECT_EQ(surface.getPixel(p), -1) << p.getX() << "," << p.getY();
+  EXPECT_EQ(surface.getPixel(CPoint(3, 2)), 0x01020304);
+  EXPECT_EQ(surface.getLine(3), nullptr);
+  EXPECT_EQ(surface.getLine(-1), nullptr);
+}
+
+TEST(SurfaceTest, RecreateFollowsTheNewSizeAndFormat) {
+  CSurface surface;
+  EXPECT_EQ(surface.getWidth(), 0);
+  EXPECT_EQ(surface.getPixelBits(), ISurface::PIXEL_BITS_32);
+  EXPECT_EQ(surface.getLine(0), nullptr);
+  EXPECT_EQ(surface.getPixel(CPoint(0, 0)), -1);
+  ASSERT_FALSE(surface.create(8, 8, ISurface::PIXEL_BITS_32, 1));
+  EXPECT_EQ(surface.getFlags(), 1);
+  ASSERT_FALSE(surface.create(3, 5, ISurface::PIXEL_BITS_8, 0));
+  EXPECT_EQ(surface.getPitch(), 3);
+  EXPECT_EQ(surface.getByteSize(), 15);
+  EXPECT_EQ(surface.getFlags(), 0);
+  surface.fill(0x1ff);
+  EXPECT_EQ(surface.getPixel(CPoint(2, 4)), 0xff);
+}
+
+}  // namespace
