@@ -1,0 +1,164 @@
+#include "graphics/gdi_renderer.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// Each test gets SDL's video subsystem (the dummy driver under ctest) and a
+// window of its own.
+class GdiRendererTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    window_ = SDL_CreateWindow("", 0, 0, 64, 48, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window_, nullptr) << SDL_GetError();
+  }
+  void TearDown() override {
+    renderer_.reset();
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+
+  // The window surface's pixel at (x, y) as 0x00RRGGBB.
+  uint32_t screenPixel(int x, int y) {
+    SDL_Surface* screen = SDL_GetWindowSurface(window_);
+    uint32_t raw;
+    std::memcpy(&raw, static_cast<uint8_t*>(screen->pixels) + y * screen->pitch + 4 * x, 4);
+    uint8_t r, g, b;
+    SDL_GetRGB(raw, screen->format, &r, &g, &b);
+    return (uint32_t{r} << 16) | (uint32_t{g} << 8) | b;
+  }
+  void paintScreen(uint32_t rgb) {
+    SDL_Surface* screen = SDL_GetWindowSurface(window_);
+    SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, rgb >> 16, (rgb >> 8) & 0xff, rgb & 0xff));
+  }
+  static uint32_t pattern(int x, int y) { return static_cast<uint32_t>((x * 4) << 16 | (y * 5) << 8 | ((x ^ y) & 0xff)); }
+  void drawPattern() {
+    for (int y = 0; y < renderer_->getHeight(); ++y) {
+      uint8_t* row = renderer_->getLine(y);
+      for (int x = 0; x < renderer_->getWidth(); ++x) {
+        const uint32_t word = pattern(x, y) | 0xab000000u;  // the fourth byte carries nothing
+        std::memcpy(row + 4 * x, &word, 4);
+      }
+    }
+  }
+
+  SDL_Window* window_ = nullptr;
+  std::shared_ptr<CGdiRenderer> renderer_ = std::make_shared<CGdiRenderer>();
+};
+
+TEST_F(GdiRendererTest, BackBufferIsAnOpaqueSurfaceOfTheWindowSize) {
+  ASSERT_FALSE(renderer_->initialize(window_));
+  EXPECT_EQ(renderer_->getWidth(), 64);
+  EXPECT_EQ(renderer_->getHeight(), 48);
+  EXPECT_EQ(renderer_->getPixelBits(), ISurface::PIXEL_BITS_24);
+  EXPECT_EQ(renderer_->getPitch(), 256);
+  EXPECT_EQ(renderer_->getByteSize(), 64 * 48 * 4);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(renderer_->getLine(0)) % 64, 0u);
+
+  SDL_SetWindowSize(window_, 640, 480);
+  ASSERT_FALSE(renderer_->initialize(window_));
+  EXPECT_EQ(renderer_->getPitch(), 2560);
+  EXPECT_EQ(renderer_->getByteSize(), 1228800);
+  auto capture = renderer_->createSurface();
+  renderer_->captureScreen(capture);
+  EXPECT_EQ(capture->getWidth(), 640);
+  EXPECT_EQ(capture->getPixelBits(), ISurface::PIXEL_BITS_24);
+}
+
+TEST_F(GdiRendererTest, EndFrameShowsTheBackBufferAndCaptureReturnsItsBytes) {
+  ASSERT_FALSE(renderer_->initialize(window_));
+  renderer_->beginFrame();
+  drawPattern();
+  renderer_->endFrame();
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) ASSERT_EQ(screenPixel(x, y), pattern(x, y)) << x << "," << y;
+
+  auto capture = renderer_->createSurface();
+  ASSERT_FALSE(capture->create(3, 3, ISurface::PIXEL_BITS_8, 0));
+  renderer_->captureScreen(capture);
+  ASSERT_EQ(capture->getWidth(), 64);
+  ASSERT_EQ(capture->getHeight(), 48);
+  EXPECT_EQ(capture->getPixelBits(), ISurface::PIXEL_BITS_24);
+  for (int y = 0; y < 48; ++y) ASSERT_EQ(0, std::memcmp(capture->getLine(y), renderer_->getLine(y), 64 * 4)) << y;
+}
+
+TEST_F(GdiRendererTest, PresentRectCopiesOnlyTheOverlap) {
+  ASSERT_FALSE(renderer_->initialize(window_));
+  drawPattern();
+  paintScreen(0x123456);
+  // Source and destination rectangles are clipped to the back buffer and
+  // to each other; the common part is shown in place, and nothing else.
+  struct Case {
+    CRect destination;
+    CRect source;
+    int left, top, right, bottom;  // exclusive right and bottom
+  } cases[] = {
+      {CRect(10, 5, 20, 20, true), CRect(20, 10, 30, 30, true), 20, 10, 30, 25},
+      {CRect(40, 30, 40, 40, true), CRect(50, 20, 40, 40, true), 50, 30, 64, 48},
+      // A clip that starts above and left of the buffer is not shortened by
+      // the overhang.
+      {CRect(0, 0, 64, 48, true), CRect(-5, -5, 10, 10, true), 0, 0, 10, 10},
+  };
+  for (const Case& c : cases) {
+    paintScreen(0x123456);
+    EXPECT_FALSE(renderer_->presentRect(c.destination, c.source));
+    for (int y = 0; y < 48; ++y) {
+      for (int x = 0; x < 64; ++x) {
+        const bool inside = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+        ASSERT_EQ(screenPixel(x, y), inside ? pattern(x, y) : 0x123456u) << x << "," << y;
+      }
+    }
+  }
+  // Nothing in common with the back buffer: nothing is drawn.
+  paintScreen(0x123456);
+  EXPECT_TRUE(renderer_->presentRect(CRect(0, 0, 10, 10, true), CRect(64, 0, 10, 10, true)));
+  EXPECT_TRUE(renderer_->presentRect(CRect(-30, 0, 10, 10, true), CRect(0, 0, 10, 10, true)));
+  EXPECT_EQ(screenPixel(0, 0), 0x123456u);
+}
+
+TEST_F(GdiRendererTest, RenderTargetAndClear) {
+  ASSERT_FALSE(renderer_->initialize(window_));
+  EXPECT_EQ(renderer_->getRenderTarget(), renderer_.get());
+  CSurface other;
+  ASSERT_FALSE(other.create(2, 2, ISurface::PIXEL_BITS_32, 0));
+  other.fill(0x55555555);
+  renderer_->fill(0x77777777);
+  renderer_->setRenderTarget(&other);
+  EXPECT_EQ(renderer_->getRenderTarget(), &other);
+  // clear works on the back buffer whatever the target.
+  renderer_->clear();
+  EXPECT_EQ(renderer_->getPixel(CPoint(63, 47)), 0);
+  EXPECT_EQ(other.getPixel(CPoint(1, 1)), 0x55555555);
+  renderer_->setRenderTarget(nullptr);
+  EXPECT_EQ(renderer_->getRenderTarget(), renderer_.get());
+  EXPECT_EQ(renderer_->getTargetState(), 0);
+  renderer_->setTargetState(2);
+  EXPECT_EQ(renderer_->getTargetState(), 2);
+  auto surface = renderer_->createSurface();
+  ASSERT_NE(surface, nullptr);
+  EXPECT_EQ(surface->getLine(0), nullptr);
+  EXPECT_EQ(renderer_->createLayer(), nullptr);
+}
+
+TEST_F(GdiRendererTest, FailedInitializeLeavesNoBackBufferAndDrawsNothing) {
+  EXPECT_TRUE(renderer_->initialize(nullptr));
+  EXPECT_EQ(renderer_->getWidth(), 0);
+  EXPECT_EQ(renderer_->getLine(0), nullptr);
+  renderer_->clear();
+  renderer_->endFrame();
+  EXPECT_TRUE(renderer_->presentRect(CRect(0, 0, 10, 10, true), CRect(0, 0, 10, 10, true)));
+  auto capture = renderer_->createSurface();
+  renderer_->captureScreen(capture);
+  EXPECT_EQ(capture->getByteSize(), 0);
+  // A renderer that worked once and then fails keeps nothing of the old buffer.
+  ASSERT_FALSE(renderer_->initialize(window_));
+  EXPECT_TRUE(renderer_->initialize(nullptr));
+  EXPECT_EQ(renderer_->getLine(0), nullptr);
+}
+
+}  // namespace
