@@ -6,8 +6,7 @@
 // largest sum, 255 * 256, fits an unsigned 16-bit lane. The nested form of
 // the constant-alpha Normal kernel is that lerp twice: the inner lerp m
 // satisfies m - d == (a * (s - d)) >> 8 exactly.
-// Lanes of the fourth byte are computed and thrown away: the fourth byte of a
-// 24-bit target is never written.
+// The fourth byte of a 24-bit target is never changed.
 #include <emmintrin.h>
 
 #include "graphics/pixel_rows.h"
@@ -30,6 +29,57 @@ inline __m128i min255(__m128i x) { return _mm_min_epi16(x, _mm_set1_epi16(255));
 // Screen: clamp(d + t - ((t * d) >> 8)) for the term t of each kernel.
 inline __m128i screen16(__m128i d16, __m128i t) {
   return min255(_mm_sub_epi16(_mm_add_epi16(d16, t), mulShift8(t, d16)));
+}
+
+// The Normal kernels split each pixel into two 16-bit lane pairs instead of
+// unpacking: blue and red (the even bytes) and green and alpha (the odd
+// bytes). Then the lerp d + ((w * (s - d)) >> 8) is one signed high
+// multiply: ((s - d) << 1) * (w << 7) >> 16 is exactly that floor, and both
+// factors fit a signed 16-bit lane. A weight of 0 in the alpha lane keeps
+// the target's fourth byte, and source alpha 0 gives weight 0 everywhere.
+struct EvenOdd {
+  __m128i even;  // blue, red
+  __m128i odd;   // green, alpha
+};
+inline EvenOdd split(__m128i v) {
+  const __m128i low = _mm_set1_epi16(0x00ff);
+  return {_mm_and_si128(v, low), _mm_srli_epi16(v, 8)};
+}
+inline __m128i join(const EvenOdd& p) { return _mm_or_si128(p.even, _mm_slli_epi16(p.odd, 8)); }
+// d + floor((s - d) * w / 256) per lane, with w7 = w << 7.
+inline __m128i lerpHigh(__m128i d, __m128i s, __m128i w7) {
+  const __m128i diff = _mm_sub_epi16(s, d);
+  return _mm_add_epi16(d, _mm_mulhi_epi16(_mm_add_epi16(diff, diff), w7));
+}
+inline EvenOdd lerpHigh(const EvenOdd& d, const EvenOdd& s, const EvenOdd& w7) {
+  return {lerpHigh(d.even, s.even, w7.even), lerpHigh(d.odd, s.odd, w7.odd)};
+}
+// Weights (w << 7) from each pixel's source alpha: both even lanes, the
+// green lane, and 0 in the alpha lane.
+inline EvenOdd sourceAlphaWeights(__m128i sv) {
+  const __m128i odd = _mm_slli_epi32(_mm_srli_epi32(sv, 24), 7);
+  return {_mm_or_si128(odd, _mm_slli_epi32(odd, 16)), odd};
+}
+// Weights (a << 7) of a constant alpha, 0 in the alpha lane.
+inline EvenOdd constantWeights(int a) {
+  return {_mm_set1_epi16(static_cast<short>(a << 7)), _mm_set1_epi32(a << 7)};
+}
+inline bool allClear(__m128i sv) {
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(sv, 24), _mm_setzero_si128())) == 0xffff;
+}
+
+// Four pixels at a time through pixel(dv, sv) -> new target bytes, skipping
+// groups whose four source alphas are 0 when skipClear is set.
+template <bool skipClear, class Pixel>
+inline void normalRows(uint8_t* d, const uint8_t* s, int n, int key, int alpha, PixelRowFn scalarTail, Pixel pixel) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4, d += 16, s += 16) {
+    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    if (skipClear && allClear(sv)) continue;
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), pixel(dv, sv));
+  }
+  if (i < n) scalarTail(d, s, n - i, key, alpha);
 }
 
 enum Keep { kKeepNone, kKeepClearSource, kKeepKeyed };
@@ -72,19 +122,22 @@ inline void rows24(uint8_t* d, const uint8_t* s, int n, int key, int alpha, Pixe
 namespace sse2_rows {
 
 void Normal32To24Alpha(uint8_t* d, const uint8_t* s, int n, int key, int a) {
-  const __m128i wa = _mm_set1_epi16(static_cast<short>(a));
-  rows24<kKeepClearSource>(d, s, n, key, a, scalar_rows::Normal32To24Alpha, [wa](__m128i d16, __m128i s16, __m128i sA) {
-    return lerp16(d16, lerp16(d16, s16, wa), sA);
+  const EvenOdd constant = constantWeights(a);
+  normalRows<true>(d, s, n, key, a, scalar_rows::Normal32To24Alpha, [constant](__m128i dv, __m128i sv) {
+    const EvenOdd target = split(dv);
+    const EvenOdd mixed = lerpHigh(target, split(sv), constant);
+    return join(lerpHigh(target, mixed, sourceAlphaWeights(sv)));
   });
 }
 void Normal32To24(uint8_t* d, const uint8_t* s, int n, int key, int a) {
-  rows24<kKeepClearSource>(d, s, n, key, a, scalar_rows::Normal32To24,
-                           [](__m128i d16, __m128i s16, __m128i sA) { return lerp16(d16, s16, sA); });
+  normalRows<true>(d, s, n, key, a, scalar_rows::Normal32To24, [](__m128i dv, __m128i sv) {
+    return join(lerpHigh(split(dv), split(sv), sourceAlphaWeights(sv)));
+  });
 }
 void Normal24To24Alpha(uint8_t* d, const uint8_t* s, int n, int key, int a) {
-  const __m128i wa = _mm_set1_epi16(static_cast<short>(a));
-  rows24<kKeepNone>(d, s, n, key, a, scalar_rows::Normal24To24Alpha,
-                    [wa](__m128i d16, __m128i s16, __m128i) { return lerp16(d16, s16, wa); });
+  const EvenOdd constant = constantWeights(a);
+  normalRows<false>(d, s, n, key, a, scalar_rows::Normal24To24Alpha,
+                    [constant](__m128i dv, __m128i sv) { return join(lerpHigh(split(dv), split(sv), constant)); });
 }
 
 void ColorKeyTo24Alpha(uint8_t* d, const uint8_t* s, int n, int key, int a) {

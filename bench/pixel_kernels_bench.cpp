@@ -1,0 +1,181 @@
+// Every blend kernel over a 1280 x 720 layer, with the scalar loops beside
+// their vector twins. Each case reports ns per pixel and its ratio to two
+// references measured in the same run over the same pixels: a plain memcpy
+// of the layer's bytes, and pixman's OVER (the compositing of X and cairo)
+// of a 32-bit source with alpha onto a 32-bit target.
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+
+#include <time.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "graphics/pixel_kernels.h"
+#include "graphics/pixel_rows.h"
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+constexpr double kPixels = double{kWidth} * kHeight;
+
+// Source pixels with random colours and alpha; target pixels likewise.
+struct Layers {
+  CSurface source, target;
+  Layers() {
+    source.create(kWidth, kHeight, ISurface::PIXEL_BITS_32, 0);
+    target.create(kWidth, kHeight, ISurface::PIXEL_BITS_32, 0);
+    std::mt19937 random(7);
+    for (int y = 0; y < kHeight; ++y) {
+      auto* s = reinterpret_cast<uint32_t*>(source.getLine(y));
+      auto* t = reinterpret_cast<uint32_t*>(target.getLine(y));
+      for (int x = 0; x < kWidth; ++x) {
+        s[x] = random();
+        t[x] = random();
+      }
+    }
+  }
+};
+Layers& layers() {
+  static Layers instance;
+  return instance;
+}
+
+CBlitClip wholeLayer() {
+  CBlitClip clip;
+  clip.width = kWidth;
+  clip.height = kHeight;
+  clip.valid = true;
+  return clip;
+}
+
+// Processor time of this thread: other work on a shared machine does not
+// count against a case.
+double threadNs() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
+template <class Work>
+double meanNsPerPixel(Work work, int rounds) {
+  work();  // warm the caches
+  const double start = threadNs();
+  for (int i = 0; i < rounds; ++i) work();
+  return (threadNs() - start) / (rounds * kPixels);
+}
+
+void copyLayer() {
+  std::memcpy(layers().target.getLine(0), layers().source.getLine(0), static_cast<size_t>(layers().source.getByteSize()));
+  benchmark::ClobberMemory();
+}
+
+struct Pixman {
+  pixman_image_t* source;
+  pixman_image_t* target;
+  Pixman() {
+    // pixman works on premultiplied pixels: the same bytes serve for timing.
+    source = pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight,
+                                      reinterpret_cast<uint32_t*>(layers().source.getLine(0)), kWidth * 4);
+    target = pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight,
+                                      reinterpret_cast<uint32_t*>(layers().target.getLine(0)), kWidth * 4);
+  }
+  void over() {
+    pixman_image_composite32(PIXMAN_OP_OVER, source, nullptr, target, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
+    benchmark::ClobberMemory();
+  }
+};
+Pixman& pixman() {
+  static Pixman instance;
+  return instance;
+}
+
+// The references, measured once per run in the same way as the cases.
+struct References {
+  double memcpyNs;
+  double pixmanOverNs;
+};
+const References& references() {
+  static const References measured{meanNsPerPixel(copyLayer, 200), meanNsPerPixel([] { pixman().over(); }, 100)};
+  return measured;
+}
+
+template <class Work>
+void measure(benchmark::State& state, Work work) {
+  const References& refs = references();
+  const double start = threadNs();
+  for (auto _ : state) work();
+  const double ns = (threadNs() - start) / (static_cast<double>(state.iterations()) * kPixels);
+  state.counters["ns_per_px"] = ns;
+  state.counters["x_memcpy"] = ns / refs.memcpyNs;
+  state.counters["x_pixman_over"] = ns / refs.pixmanOverNs;
+}
+
+void BM_Memcpy(benchmark::State& state) { measure(state, copyLayer); }
+void BM_PixmanOver(benchmark::State& state) { measure(state, [] { pixman().over(); }); }
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PixmanOver)->Unit(benchmark::kMicrosecond);
+
+// Surface-level kernels as the engine calls them (vector loops where they
+// exist).
+#define ORVENDA_BENCH_PLAIN(name)                                                                          \
+  void BM_##name(benchmark::State& state) {                                                                \
+    measure(state, [] { blend##name(layers().target, layers().source, wholeLayer()); });                   \
+  }                                                                                                        \
+  BENCHMARK(BM_##name)->Unit(benchmark::kMicrosecond);
+#define ORVENDA_BENCH_ALPHA(name)                                                                          \
+  void BM_##name(benchmark::State& state) {                                                                \
+    measure(state, [] { blend##name(layers().target, layers().source, wholeLayer(), 200); });              \
+  }                                                                                                        \
+  BENCHMARK(BM_##name)->Unit(benchmark::kMicrosecond);
+#define ORVENDA_BENCH_KEY(name)                                                                            \
+  void BM_##name(benchmark::State& state) {                                                                \
+    measure(state, [] { blend##name(layers().target, layers().source, wholeLayer(), 0x00ff00); });        \
+  }                                                                                                        \
+  BENCHMARK(BM_##name)->Unit(benchmark::kMicrosecond);
+#define ORVENDA_BENCH_KEY_ALPHA(name)                                                                      \
+  void BM_##name(benchmark::State& state) {                                                                \
+    measure(state, [] { blend##name(layers().target, layers().source, wholeLayer(), 0x00ff00, 200); });   \
+  }                                                                                                        \
+  BENCHMARK(BM_##name)->Unit(benchmark::kMicrosecond);
+ORVENDA_PLAIN_KERNELS(ORVENDA_BENCH_PLAIN)
+ORVENDA_ALPHA_KERNELS(ORVENDA_BENCH_ALPHA)
+ORVENDA_KEY_KERNELS(ORVENDA_BENCH_KEY)
+ORVENDA_KEY_ALPHA_KERNELS(ORVENDA_BENCH_KEY_ALPHA)
+
+// The scalar loops of the kernels that have vector ones, row by row.
+#define ORVENDA_BENCH_SCALAR(name)                                                                  \
+  void BM_Scalar_##name(benchmark::State& state) {                                                  \
+    measure(state, [] {                                                                             \
+      for (int y = 0; y < kHeight; ++y)                                                             \
+        scalar_rows::name(layers().target.getLine(y), layers().source.getLine(y), kWidth, 0x00ff00, 200); \
+    });                                                                                             \
+  }                                                                                                 \
+  BENCHMARK(BM_Scalar_##name)->Unit(benchmark::kMicrosecond);
+ORVENDA_SSE2_BLEND_KERNELS(ORVENDA_BENCH_SCALAR)
+
+void BM_CopyPixels(benchmark::State& state) {
+  measure(state, [] { copyPixels(layers().target, layers().source, wholeLayer()); });
+}
+BENCHMARK(BM_CopyPixels)->Unit(benchmark::kMicrosecond);
+
+void BM_TileSurface(benchmark::State& state) {
+  CSurface tile;
+  tile.create(64, 64, ISurface::PIXEL_BITS_32, 0);
+  tile.fill(0x12345678);
+  measure(state, [&tile] { tileSurface(layers().target, tile); });
+}
+BENCHMARK(BM_TileSurface)->Unit(benchmark::kMicrosecond);
+
+// Counted per target pixel: a 1920 x 1080 picture scaled into the layer.
+void BM_StretchBlitBilinear(benchmark::State& state) {
+  CSurface big;
+  big.create(1920, 1080, ISurface::PIXEL_BITS_32, 0);
+  big.fill(0x40808080);
+  measure(state, [&big] { stretchBlitBilinear(0, 0, 1920, 1080, 0, 0, kWidth, kHeight, big, layers().target); });
+}
+BENCHMARK(BM_StretchBlitBilinear)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
