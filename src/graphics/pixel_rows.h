@@ -23,13 +23,8 @@ using PixelRowFn = void (*)(uint8_t* target, const uint8_t* source, int n, int k
   X(Add32To32Alpha) X(Add32To32) X(Add24To32Alpha) X(Add24To32)                          \
   X(Add32To24Alpha) X(Add32To24) X(Add24To24Alpha) X(Add24To24)
 
-// The kernels that have a vector loop (SSE2).
-#define ORVENDA_SSE2_BLEND_KERNELS(X)                                                   \
-  X(Normal32To24Alpha) X(Normal32To24) X(Normal24To24Alpha)                              \
-  X(ColorKeyTo24Alpha) X(ColorKeyTo24)                                                   \
-  X(Multiply32To24Alpha) X(Multiply32To24) X(Multiply24To24Alpha) X(Multiply24To24)      \
-  X(Screen32To24Alpha) X(Screen32To24) X(Screen24To24Alpha) X(Screen24To24)              \
-  X(Add32To24Alpha) X(Add32To24) X(Add24To24Alpha) X(Add24To24)
+// The kernels that have a vector loop (SSE2): all of them.
+#define ORVENDA_SSE2_BLEND_KERNELS(X) ORVENDA_BLEND_KERNELS(X)
 
 // The plain per-pixel loops: the reference every faster loop must match.
 namespace scalar_rows {

@@ -1,6 +1,6 @@
-// SSE2 loops of the kernels into 24-bit targets, four pixels per step. Every
-// formula is rewritten in non-negative 16-bit lanes so that it gives the same
-// byte as the scalar loop for every input:
+// SSE2 loops of every blend kernel, four pixels per step. Every formula is
+// rewritten in 16-bit lanes so that it gives the same byte as the scalar loop
+// for every input:
 //   d + (((s - d) * w) >> 8) == (d * (256 - w) + s * w) >> 8   (w 0 to 255)
 // holds because both sides are floor((256 d + (s - d) w) / 256), and the
 // largest sum, 255 * 256, fits an unsigned 16-bit lane. The nested form of
@@ -117,6 +117,136 @@ inline void rows24(uint8_t* d, const uint8_t* s, int n, int key, int alpha, Pixe
   if (i < n) scalarTail(d, s, n - i, key, alpha);
 }
 
+// Kernels into a target with alpha. The numerators N of one channel never
+// exceed 254 and la lies in 1 to 255, so trunc(N / (la / 255 as a float))
+// is looked up in a table made from that very division; the vector part
+// computes la and the three N of four pixels, the lookups are scalar.
+struct UnpremultiplyTable {
+  uint8_t bytes[256][256];  // [la][N]
+};
+constexpr UnpremultiplyTable makeUnpremultiplyTable() {
+  UnpremultiplyTable table{};
+  for (int la = 1; la < 256; ++la)
+    for (int n = 0; n < 256; ++n) table.bytes[la][n] = static_cast<uint8_t>(static_cast<int>(n * kUnpremultiplyReciprocal[la]));
+  return table;
+}
+constexpr UnpremultiplyTable kUnpremultiplyTable = makeUnpremultiplyTable();
+
+inline __m128i broadcastLane3(__m128i pixels16) {
+  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(pixels16, 0xff), 0xff);
+}
+
+// Per two pixels in 16-bit lanes: the values a mode's numerator needs.
+struct Channels {
+  __m128i d, s, dA, e, dp, sp;
+};
+
+enum class Effective { kSourceAlpha, kConstant, kConstantTimesSourceAlpha };
+
+// Four pixels per step: effective alpha per the kernel, la, N = numerator(c)
+// for each channel; pixels whose la is 0 (or whose colour is the key, when
+// keyed) stay as they are.
+template <Effective effective, bool keyed, class Numerator>
+inline void rows32(uint8_t* d, const uint8_t* s, int n, int key, int alpha, PixelRowFn scalarTail, Numerator numerator) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i k255 = _mm_set1_epi16(255);
+  const __m128i constant = _mm_set1_epi16(static_cast<short>(alpha));
+  const __m128i colourBytes = _mm_set1_epi32(0x00ffffff);
+  const __m128i keyWord = _mm_set1_epi32(key);
+  const uint8_t* table = &kUnpremultiplyTable.bytes[0][0];
+  int i = 0;
+  for (; i + 4 <= n; i += 4, d += 16, s += 16) {
+    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    __m128i skipped = zero;
+    if constexpr (keyed) skipped = _mm_cmpeq_epi32(_mm_and_si128(sv, colourBytes), keyWord);
+    for (int half = 0; half < 2; ++half) {
+      Channels c;
+      c.d = half == 0 ? _mm_unpacklo_epi8(dv, zero) : _mm_unpackhi_epi8(dv, zero);
+      c.s = half == 0 ? _mm_unpacklo_epi8(sv, zero) : _mm_unpackhi_epi8(sv, zero);
+      c.dA = broadcastLane3(c.d);
+      if constexpr (effective == Effective::kSourceAlpha) {
+        c.e = broadcastLane3(c.s);
+      } else if constexpr (effective == Effective::kConstant) {
+        c.e = constant;
+      } else {
+        c.e = mulShift8(constant, broadcastLane3(c.s));
+      }
+      __m128i newLa = _mm_add_epi16(mulShift8(c.dA, _mm_sub_epi16(k255, c.e)), c.e);
+      if constexpr (keyed) {
+        const __m128i skip16 = half == 0 ? _mm_unpacklo_epi32(skipped, skipped) : _mm_unpackhi_epi32(skipped, skipped);
+        newLa = _mm_andnot_si128(skip16, newLa);
+      }
+      c.dp = mulShift8(c.d, c.dA);
+      c.sp = mulShift8(c.e, c.s);
+      // Table index la * 256 + N in every lane (la is the same in all four
+      // lanes of a pixel).
+      const __m128i index = _mm_or_si128(_mm_slli_epi16(newLa, 8), numerator(c));
+      uint8_t* out = d + 8 * half;
+      const int la0 = _mm_extract_epi16(newLa, 0);
+      if (la0 != 0) {
+        out[0] = table[_mm_extract_epi16(index, 0)];
+        out[1] = table[_mm_extract_epi16(index, 1)];
+        out[2] = table[_mm_extract_epi16(index, 2)];
+        out[3] = static_cast<uint8_t>(la0);
+      }
+      const int la1 = _mm_extract_epi16(newLa, 4);
+      if (la1 != 0) {
+        out[4] = table[_mm_extract_epi16(index, 4)];
+        out[5] = table[_mm_extract_epi16(index, 5)];
+        out[6] = table[_mm_extract_epi16(index, 6)];
+        out[7] = static_cast<uint8_t>(la1);
+      }
+    }
+  }
+  if (i < n) scalarTail(d, s, n - i, key, alpha);
+}
+
+inline __m128i normalN(const Channels& c) {
+  return _mm_add_epi16(mulShift8(c.dp, _mm_sub_epi16(_mm_set1_epi16(255), c.e)), c.sp);
+}
+inline __m128i multiplyN(const Channels& c) {
+  const __m128i k255 = _mm_set1_epi16(255);
+  return _mm_add_epi16(_mm_add_epi16(mulShift8(c.dp, c.sp), mulShift8(_mm_sub_epi16(k255, c.e), c.dp)),
+                       mulShift8(c.sp, _mm_sub_epi16(k255, c.dA)));
+}
+inline __m128i screenN(const Channels& c) {
+  return _mm_add_epi16(mulShift8(c.sp, _mm_sub_epi16(_mm_set1_epi16(255), c.dp)), c.dp);
+}
+inline __m128i addN(const Channels& c) {
+  const __m128i k255 = _mm_set1_epi16(255);
+  const __m128i sum = min255(_mm_add_epi16(c.d, c.s));
+  return _mm_add_epi16(_mm_add_epi16(mulShift8(c.e, mulShift8(sum, c.dA)), mulShift8(_mm_sub_epi16(k255, c.e), c.dp)),
+                       mulShift8(c.sp, _mm_sub_epi16(k255, c.dA)));
+}
+
+// Kernels from an opaque source into a target with alpha that need no
+// division: op(d16, s16, dA16) for the colour lanes, alpha 255.
+template <bool keyed, class Op>
+inline void opaqueRows32(uint8_t* d, const uint8_t* s, int n, int key, int alpha, PixelRowFn scalarTail, Op op) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i alphaBytes = _mm_set1_epi32(static_cast<int>(0xff000000u));
+  const __m128i colourBytes = _mm_set1_epi32(0x00ffffff);
+  const __m128i keyWord = _mm_set1_epi32(key);
+  int i = 0;
+  for (; i + 4 <= n; i += 4, d += 16, s += 16) {
+    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    const __m128i dlo = _mm_unpacklo_epi8(dv, zero);
+    const __m128i dhi = _mm_unpackhi_epi8(dv, zero);
+    const __m128i slo = _mm_unpacklo_epi8(sv, zero);
+    const __m128i shi = _mm_unpackhi_epi8(sv, zero);
+    __m128i result = _mm_or_si128(_mm_packus_epi16(op(dlo, slo, broadcastLane3(dlo)), op(dhi, shi, broadcastLane3(dhi))),
+                                  alphaBytes);
+    if constexpr (keyed) {
+      const __m128i skipped = _mm_cmpeq_epi32(_mm_and_si128(sv, colourBytes), keyWord);
+      result = _mm_or_si128(_mm_andnot_si128(skipped, result), _mm_and_si128(skipped, dv));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), result);
+  }
+  if (i < n) scalarTail(d, s, n - i, key, alpha);
+}
+
 }  // namespace
 
 namespace sse2_rows {
@@ -213,6 +343,53 @@ void Add24To24Alpha(uint8_t* d, const uint8_t* s, int n, int key, int a) {
 void Add24To24(uint8_t* d, const uint8_t* s, int n, int key, int a) {
   rows24<kKeepNone>(d, s, n, key, a, scalar_rows::Add24To24,
                     [](__m128i d16, __m128i s16, __m128i) { return min255(_mm_add_epi16(d16, s16)); });
+}
+
+
+#define ORVENDA_ROWS32(name, effective, numerator)                                                  \
+  void name(uint8_t* d, const uint8_t* s, int n, int key, int a) {                                 \
+    rows32<Effective::effective, false>(d, s, n, key, a, scalar_rows::name, numerator);             \
+  }
+ORVENDA_ROWS32(Normal32To32Alpha, kConstantTimesSourceAlpha, normalN)
+ORVENDA_ROWS32(Normal32To32, kSourceAlpha, normalN)
+ORVENDA_ROWS32(Normal24To32Alpha, kConstant, normalN)
+ORVENDA_ROWS32(Multiply32To32Alpha, kConstantTimesSourceAlpha, multiplyN)
+ORVENDA_ROWS32(Multiply32To32, kSourceAlpha, multiplyN)
+ORVENDA_ROWS32(Multiply24To32Alpha, kConstant, multiplyN)
+ORVENDA_ROWS32(Screen32To32Alpha, kConstantTimesSourceAlpha, screenN)
+ORVENDA_ROWS32(Screen32To32, kSourceAlpha, screenN)
+ORVENDA_ROWS32(Screen24To32Alpha, kConstant, screenN)
+ORVENDA_ROWS32(Add32To32Alpha, kConstantTimesSourceAlpha, addN)
+ORVENDA_ROWS32(Add32To32, kSourceAlpha, addN)
+ORVENDA_ROWS32(Add24To32Alpha, kConstant, addN)
+#undef ORVENDA_ROWS32
+
+void ColorKeyTo32Alpha(uint8_t* d, const uint8_t* s, int n, int key, int a) {
+  rows32<Effective::kConstant, true>(d, s, n, key, a, scalar_rows::ColorKeyTo32Alpha, normalN);
+}
+
+void Normal24To32(uint8_t* d, const uint8_t* s, int n, int key, int a) {
+  opaqueRows32<false>(d, s, n, key, a, scalar_rows::Normal24To32, [](__m128i, __m128i s16, __m128i) { return s16; });
+}
+void ColorKeyTo32(uint8_t* d, const uint8_t* s, int n, int key, int a) {
+  opaqueRows32<true>(d, s, n, key, a, scalar_rows::ColorKeyTo32, [](__m128i, __m128i s16, __m128i) { return s16; });
+}
+void Multiply24To32(uint8_t* d, const uint8_t* s, int n, int key, int a) {
+  opaqueRows32<false>(d, s, n, key, a, scalar_rows::Multiply24To32, [](__m128i d16, __m128i s16, __m128i dA) {
+    return _mm_add_epi16(mulShift8(mulShift8(d16, dA), s16), mulShift8(s16, _mm_sub_epi16(_mm_set1_epi16(255), dA)));
+  });
+}
+void Screen24To32(uint8_t* d, const uint8_t* s, int n, int key, int a) {
+  opaqueRows32<false>(d, s, n, key, a, scalar_rows::Screen24To32, [](__m128i d16, __m128i s16, __m128i dA) {
+    const __m128i dp = mulShift8(d16, dA);
+    return min255(_mm_add_epi16(dp, mulShift8(s16, _mm_sub_epi16(_mm_set1_epi16(255), dp))));
+  });
+}
+void Add24To32(uint8_t* d, const uint8_t* s, int n, int key, int a) {
+  opaqueRows32<false>(d, s, n, key, a, scalar_rows::Add24To32, [](__m128i d16, __m128i s16, __m128i dA) {
+    return _mm_add_epi16(mulShift8(min255(_mm_add_epi16(d16, s16)), dA),
+                         mulShift8(s16, _mm_sub_epi16(_mm_set1_epi16(255), dA)));
+  });
 }
 
 }  // namespace sse2_rows

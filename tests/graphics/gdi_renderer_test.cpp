@@ -20,7 +20,7 @@ class GdiRendererTest : public testing::Test {
   void TearDown() override {
     renderer_.reset();
     if (window_ != nullptr) SDL_DestroyWindow(window_);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
   }
 
   // The window surface's pixel at (x, y) as 0x00RRGGBB.
