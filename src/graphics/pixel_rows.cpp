@@ -80,6 +80,19 @@ inline void into24(uint8_t* d, const uint8_t* s, int n, Channel channel) {
   });
 }
 
+// From an opaque source into a target with alpha without division:
+// channel(d, s, dA) for blue, green and red (dA the alpha before the pixel),
+// then alpha 255. Pixels whose colour is the key are skipped when keyed.
+template <bool keyed, class Channel>
+inline void opaqueInto32(uint8_t* d, const uint8_t* s, int n, int key, Channel channel) {
+  eachPixel(d, s, n, [key, channel](uint8_t* dp, const uint8_t* sp) {
+    if (keyed && colourOf(sp) == key) return;
+    const int dA = dp[3];
+    for (int c = 0; c < 3; ++c) dp[c] = static_cast<uint8_t>(channel(dp[c], sp[c], dA));
+    dp[3] = 255;
+  });
+}
+
 }  // namespace
 
 namespace scalar_rows {
@@ -87,13 +100,8 @@ namespace scalar_rows {
 void Normal32To32Alpha(uint8_t* d, const uint8_t* s, int n, int, int a) { into32FromAlphaSource(d, s, n, a, NormalN{}); }
 void Normal32To32(uint8_t* d, const uint8_t* s, int n, int, int) { into32FromSourceAlpha(d, s, n, NormalN{}); }
 void Normal24To32Alpha(uint8_t* d, const uint8_t* s, int n, int, int a) { into32FromConstant(d, s, n, a, NormalN{}); }
-void Normal24To32(uint8_t* d, const uint8_t* s, int n, int, int) {
-  eachPixel(d, s, n, [](uint8_t* dp, const uint8_t* sp) {
-    dp[0] = sp[0];
-    dp[1] = sp[1];
-    dp[2] = sp[2];
-    dp[3] = 255;
-  });
+void Normal24To32(uint8_t* d, const uint8_t* s, int n, int key, int) {
+  opaqueInto32<false>(d, s, n, key, [](int, int sc, int) { return sc; });
 }
 void Normal32To24Alpha(uint8_t* d, const uint8_t* s, int n, int, int a) {
   into24<true>(d, s, n, [a](int dc, int sc, int sA) { return dc + ((((a * (sc - dc)) >> 8) * sA) >> 8); });
@@ -111,13 +119,7 @@ void ColorKeyTo32Alpha(uint8_t* d, const uint8_t* s, int n, int key, int a) {
   });
 }
 void ColorKeyTo32(uint8_t* d, const uint8_t* s, int n, int key, int) {
-  eachPixel(d, s, n, [key](uint8_t* dp, const uint8_t* sp) {
-    if (colourOf(sp) == key) return;
-    dp[0] = sp[0];
-    dp[1] = sp[1];
-    dp[2] = sp[2];
-    dp[3] = 255;
-  });
+  opaqueInto32<true>(d, s, n, key, [](int, int sc, int) { return sc; });
 }
 void ColorKeyTo24Alpha(uint8_t* d, const uint8_t* s, int n, int key, int a) {
   eachPixel(d, s, n, [key, a](uint8_t* dp, const uint8_t* sp) {
@@ -137,15 +139,8 @@ void ColorKeyTo24(uint8_t* d, const uint8_t* s, int n, int key, int) {
 void Multiply32To32Alpha(uint8_t* d, const uint8_t* s, int n, int, int a) { into32FromAlphaSource(d, s, n, a, MultiplyN{}); }
 void Multiply32To32(uint8_t* d, const uint8_t* s, int n, int, int) { into32FromSourceAlpha(d, s, n, MultiplyN{}); }
 void Multiply24To32Alpha(uint8_t* d, const uint8_t* s, int n, int, int a) { into32FromConstant(d, s, n, a, MultiplyN{}); }
-void Multiply24To32(uint8_t* d, const uint8_t* s, int n, int, int) {
-  eachPixel(d, s, n, [](uint8_t* dp, const uint8_t* sp) {
-    const int dA = dp[3];
-    for (int c = 0; c < 3; ++c) {
-      const int pd = (dp[c] * dA) >> 8;
-      dp[c] = static_cast<uint8_t>(((pd * sp[c]) >> 8) + ((sp[c] * (255 - dA)) >> 8));
-    }
-    dp[3] = 255;
-  });
+void Multiply24To32(uint8_t* d, const uint8_t* s, int n, int key, int) {
+  opaqueInto32<false>(d, s, n, key, [](int dc, int sc, int dA) { return ((((dc * dA) >> 8) * sc) >> 8) + ((sc * (255 - dA)) >> 8); });
 }
 void Multiply32To24Alpha(uint8_t* d, const uint8_t* s, int n, int, int a) {
   into24<true>(d, s, n, [a](int dc, int sc, int sA) { return (dc * (255 - ((((a * (255 - sc)) >> 8) * sA) >> 8))) >> 8; });
@@ -163,14 +158,10 @@ void Multiply24To24(uint8_t* d, const uint8_t* s, int n, int, int) {
 void Screen32To32Alpha(uint8_t* d, const uint8_t* s, int n, int, int a) { into32FromAlphaSource(d, s, n, a, ScreenN{}); }
 void Screen32To32(uint8_t* d, const uint8_t* s, int n, int, int) { into32FromSourceAlpha(d, s, n, ScreenN{}); }
 void Screen24To32Alpha(uint8_t* d, const uint8_t* s, int n, int, int a) { into32FromConstant(d, s, n, a, ScreenN{}); }
-void Screen24To32(uint8_t* d, const uint8_t* s, int n, int, int) {
-  eachPixel(d, s, n, [](uint8_t* dp, const uint8_t* sp) {
-    const int dA = dp[3];
-    for (int c = 0; c < 3; ++c) {
-      const int pd = (dp[c] * dA) >> 8;
-      dp[c] = static_cast<uint8_t>(clamp255(pd + ((sp[c] * (255 - pd)) >> 8)));
-    }
-    dp[3] = 255;
+void Screen24To32(uint8_t* d, const uint8_t* s, int n, int key, int) {
+  opaqueInto32<false>(d, s, n, key, [](int dc, int sc, int dA) {
+    const int dp = (dc * dA) >> 8;
+    return clamp255(dp + ((sc * (255 - dp)) >> 8));
   });
 }
 void Screen32To24Alpha(uint8_t* d, const uint8_t* s, int n, int, int a) {
@@ -198,13 +189,9 @@ void Screen24To24(uint8_t* d, const uint8_t* s, int n, int, int) {
 void Add32To32Alpha(uint8_t* d, const uint8_t* s, int n, int, int a) { into32FromAlphaSource(d, s, n, a, AddN{}); }
 void Add32To32(uint8_t* d, const uint8_t* s, int n, int, int) { into32FromSourceAlpha(d, s, n, AddN{}); }
 void Add24To32Alpha(uint8_t* d, const uint8_t* s, int n, int, int a) { into32FromConstant(d, s, n, a, AddN{}); }
-void Add24To32(uint8_t* d, const uint8_t* s, int n, int, int) {
-  eachPixel(d, s, n, [](uint8_t* dp, const uint8_t* sp) {
-    const int dA = dp[3];
-    for (int c = 0; c < 3; ++c) {
-      dp[c] = static_cast<uint8_t>(((std::min(dp[c] + sp[c], 255) * dA) >> 8) + ((sp[c] * (255 - dA)) >> 8));
-    }
-    dp[3] = 255;
+void Add24To32(uint8_t* d, const uint8_t* s, int n, int key, int) {
+  opaqueInto32<false>(d, s, n, key, [](int dc, int sc, int dA) {
+    return ((std::min(dc + sc, 255) * dA) >> 8) + ((sc * (255 - dA)) >> 8);
   });
 }
 void Add32To24Alpha(uint8_t* d, const uint8_t* s, int n, int, int a) {

@@ -13,8 +13,9 @@
 
 namespace {
 
+// Two pixels in 16-bit lanes (b, g, r, a, b, g, r, a): each pixel's a in
+// all four of its lanes.
 inline __m128i broadcastAlpha16(__m128i pixels16) {
-  // Two pixels in 16-bit lanes (b, g, r, a, b, g, r, a): a in all four lanes.
   return _mm_shufflehi_epi16(_mm_shufflelo_epi16(pixels16, 0xff), 0xff);
 }
 
@@ -84,13 +85,15 @@ inline void normalRows(uint8_t* d, const uint8_t* s, int n, int key, int alpha, 
 
 enum Keep { kKeepNone, kKeepClearSource, kKeepKeyed };
 
-// Runs op(d16, s16, sA16) over the row and writes its bytes into blue, green
-// and red. Pixels whose source alpha is 0 (kKeepClearSource) or whose colour
-// is the key (kKeepKeyed) keep their target bytes; a whole group of four such
-// pixels is passed by without a store. The rest of the row goes to the scalar
-// loop.
-template <Keep keep, class Op>
-inline void rows24(uint8_t* d, const uint8_t* s, int n, int key, int alpha, PixelRowFn scalarTail, Op op) {
+// Runs op(d16, s16, alpha16) over the row and writes its bytes into blue,
+// green and red. Into an opaque target alpha16 is the source's alpha and the
+// fourth byte is kept; into a target with alpha (opaqueIntoAlpha) it is the
+// target's alpha and the fourth byte becomes 255. Pixels whose source alpha
+// is 0 (kKeepClearSource) or whose colour is the key (kKeepKeyed) keep their
+// target bytes; a whole group of four such pixels is passed by without a
+// store. The rest of the row goes to the scalar loop.
+template <Keep keep, bool opaqueIntoAlpha = false, class Op>
+inline void channelRows(uint8_t* d, const uint8_t* s, int n, int key, int alpha, PixelRowFn scalarTail, Op op) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i alphaBytes = _mm_set1_epi32(static_cast<int>(0xff000000u));
   const __m128i colourBytes = _mm_set1_epi32(0x00ffffff);
@@ -98,7 +101,7 @@ inline void rows24(uint8_t* d, const uint8_t* s, int n, int key, int alpha, Pixe
   int i = 0;
   for (; i + 4 <= n; i += 4, d += 16, s += 16) {
     const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-    __m128i kept = alphaBytes;
+    __m128i kept = opaqueIntoAlpha ? zero : alphaBytes;
     if constexpr (keep != kKeepNone) {
       const __m128i skipped = keep == kKeepClearSource ? _mm_cmpeq_epi32(_mm_and_si128(sv, alphaBytes), zero)
                                                        : _mm_cmpeq_epi32(_mm_and_si128(sv, colourBytes), keyWord);
@@ -110,7 +113,10 @@ inline void rows24(uint8_t* d, const uint8_t* s, int n, int key, int alpha, Pixe
     const __m128i dhi = _mm_unpackhi_epi8(dv, zero);
     const __m128i slo = _mm_unpacklo_epi8(sv, zero);
     const __m128i shi = _mm_unpackhi_epi8(sv, zero);
-    const __m128i result = _mm_packus_epi16(op(dlo, slo, broadcastAlpha16(slo)), op(dhi, shi, broadcastAlpha16(shi)));
+    const __m128i alo = broadcastAlpha16(opaqueIntoAlpha ? dlo : slo);
+    const __m128i ahi = broadcastAlpha16(opaqueIntoAlpha ? dhi : shi);
+    __m128i result = _mm_packus_epi16(op(dlo, slo, alo), op(dhi, shi, ahi));
+    if constexpr (opaqueIntoAlpha) result = _mm_or_si128(result, alphaBytes);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
                      _mm_or_si128(_mm_andnot_si128(kept, result), _mm_and_si128(kept, dv)));
   }
@@ -131,10 +137,6 @@ constexpr UnpremultiplyTable makeUnpremultiplyTable() {
   return table;
 }
 constexpr UnpremultiplyTable kUnpremultiplyTable = makeUnpremultiplyTable();
-
-inline __m128i broadcastLane3(__m128i pixels16) {
-  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(pixels16, 0xff), 0xff);
-}
 
 // Per two pixels in 16-bit lanes: the values a mode's numerator needs.
 struct Channels {
@@ -164,13 +166,13 @@ inline void rows32(uint8_t* d, const uint8_t* s, int n, int key, int alpha, Pixe
       Channels c;
       c.d = half == 0 ? _mm_unpacklo_epi8(dv, zero) : _mm_unpackhi_epi8(dv, zero);
       c.s = half == 0 ? _mm_unpacklo_epi8(sv, zero) : _mm_unpackhi_epi8(sv, zero);
-      c.dA = broadcastLane3(c.d);
+      c.dA = broadcastAlpha16(c.d);
       if constexpr (effective == Effective::kSourceAlpha) {
-        c.e = broadcastLane3(c.s);
+        c.e = broadcastAlpha16(c.s);
       } else if constexpr (effective == Effective::kConstant) {
         c.e = constant;
       } else {
-        c.e = mulShift8(constant, broadcastLane3(c.s));
+        c.e = mulShift8(constant, broadcastAlpha16(c.s));
       }
       __m128i newLa = _mm_add_epi16(mulShift8(c.dA, _mm_sub_epi16(k255, c.e)), c.e);
       if constexpr (keyed) {
@@ -220,33 +222,6 @@ inline __m128i addN(const Channels& c) {
                        mulShift8(c.sp, _mm_sub_epi16(k255, c.dA)));
 }
 
-// Kernels from an opaque source into a target with alpha that need no
-// division: op(d16, s16, dA16) for the colour lanes, alpha 255.
-template <bool keyed, class Op>
-inline void opaqueRows32(uint8_t* d, const uint8_t* s, int n, int key, int alpha, PixelRowFn scalarTail, Op op) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i alphaBytes = _mm_set1_epi32(static_cast<int>(0xff000000u));
-  const __m128i colourBytes = _mm_set1_epi32(0x00ffffff);
-  const __m128i keyWord = _mm_set1_epi32(key);
-  int i = 0;
-  for (; i + 4 <= n; i += 4, d += 16, s += 16) {
-    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
-    const __m128i dlo = _mm_unpacklo_epi8(dv, zero);
-    const __m128i dhi = _mm_unpackhi_epi8(dv, zero);
-    const __m128i slo = _mm_unpacklo_epi8(sv, zero);
-    const __m128i shi = _mm_unpackhi_epi8(sv, zero);
-    __m128i result = _mm_or_si128(_mm_packus_epi16(op(dlo, slo, broadcastLane3(dlo)), op(dhi, shi, broadcastLane3(dhi))),
-                                  alphaBytes);
-    if constexpr (keyed) {
-      const __m128i skipped = _mm_cmpeq_epi32(_mm_and_si128(sv, colourBytes), keyWord);
-      result = _mm_or_si128(_mm_andnot_si128(skipped, result), _mm_and_si128(skipped, dv));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), result);
-  }
-  if (i < n) scalarTail(d, s, n - i, key, alpha);
-}
-
 }  // namespace
 
 namespace sse2_rows {
@@ -272,76 +247,76 @@ void Normal24To24Alpha(uint8_t* d, const uint8_t* s, int n, int key, int a) {
 
 void ColorKeyTo24Alpha(uint8_t* d, const uint8_t* s, int n, int key, int a) {
   const __m128i wa = _mm_set1_epi16(static_cast<short>(a));
-  rows24<kKeepKeyed>(d, s, n, key, a, scalar_rows::ColorKeyTo24Alpha,
+  channelRows<kKeepKeyed>(d, s, n, key, a, scalar_rows::ColorKeyTo24Alpha,
                      [wa](__m128i d16, __m128i s16, __m128i) { return lerp16(d16, s16, wa); });
 }
 void ColorKeyTo24(uint8_t* d, const uint8_t* s, int n, int key, int a) {
-  rows24<kKeepKeyed>(d, s, n, key, a, scalar_rows::ColorKeyTo24, [](__m128i, __m128i s16, __m128i) { return s16; });
+  channelRows<kKeepKeyed>(d, s, n, key, a, scalar_rows::ColorKeyTo24, [](__m128i, __m128i s16, __m128i) { return s16; });
 }
 
 void Multiply32To24Alpha(uint8_t* d, const uint8_t* s, int n, int key, int a) {
   const __m128i wa = _mm_set1_epi16(static_cast<short>(a));
   const __m128i k255 = _mm_set1_epi16(255);
-  rows24<kKeepClearSource>(d, s, n, key, a, scalar_rows::Multiply32To24Alpha, [wa, k255](__m128i d16, __m128i s16, __m128i sA) {
+  channelRows<kKeepClearSource>(d, s, n, key, a, scalar_rows::Multiply32To24Alpha, [wa, k255](__m128i d16, __m128i s16, __m128i sA) {
     const __m128i darken = mulShift8(mulShift8(wa, _mm_sub_epi16(k255, s16)), sA);
     return mulShift8(d16, _mm_sub_epi16(k255, darken));
   });
 }
 void Multiply32To24(uint8_t* d, const uint8_t* s, int n, int key, int a) {
   const __m128i k255 = _mm_set1_epi16(255);
-  rows24<kKeepClearSource>(d, s, n, key, a, scalar_rows::Multiply32To24, [k255](__m128i d16, __m128i s16, __m128i sA) {
+  channelRows<kKeepClearSource>(d, s, n, key, a, scalar_rows::Multiply32To24, [k255](__m128i d16, __m128i s16, __m128i sA) {
     return mulShift8(d16, _mm_sub_epi16(k255, mulShift8(_mm_sub_epi16(k255, s16), sA)));
   });
 }
 void Multiply24To24Alpha(uint8_t* d, const uint8_t* s, int n, int key, int a) {
   const __m128i wa = _mm_set1_epi16(static_cast<short>(a));
   const __m128i k255 = _mm_set1_epi16(255);
-  rows24<kKeepNone>(d, s, n, key, a, scalar_rows::Multiply24To24Alpha, [wa, k255](__m128i d16, __m128i s16, __m128i) {
+  channelRows<kKeepNone>(d, s, n, key, a, scalar_rows::Multiply24To24Alpha, [wa, k255](__m128i d16, __m128i s16, __m128i) {
     return mulShift8(d16, _mm_sub_epi16(k255, mulShift8(wa, _mm_sub_epi16(k255, s16))));
   });
 }
 void Multiply24To24(uint8_t* d, const uint8_t* s, int n, int key, int a) {
-  rows24<kKeepNone>(d, s, n, key, a, scalar_rows::Multiply24To24,
+  channelRows<kKeepNone>(d, s, n, key, a, scalar_rows::Multiply24To24,
                     [](__m128i d16, __m128i s16, __m128i) { return mulShift8(d16, s16); });
 }
 
 void Screen32To24Alpha(uint8_t* d, const uint8_t* s, int n, int key, int a) {
   const __m128i wa = _mm_set1_epi16(static_cast<short>(a));
-  rows24<kKeepClearSource>(d, s, n, key, a, scalar_rows::Screen32To24Alpha, [wa](__m128i d16, __m128i s16, __m128i sA) {
+  channelRows<kKeepClearSource>(d, s, n, key, a, scalar_rows::Screen32To24Alpha, [wa](__m128i d16, __m128i s16, __m128i sA) {
     return screen16(d16, mulShift8(mulShift8(wa, s16), sA));
   });
 }
 void Screen32To24(uint8_t* d, const uint8_t* s, int n, int key, int a) {
-  rows24<kKeepClearSource>(d, s, n, key, a, scalar_rows::Screen32To24,
+  channelRows<kKeepClearSource>(d, s, n, key, a, scalar_rows::Screen32To24,
                            [](__m128i d16, __m128i s16, __m128i sA) { return screen16(d16, mulShift8(s16, sA)); });
 }
 void Screen24To24Alpha(uint8_t* d, const uint8_t* s, int n, int key, int a) {
   const __m128i wa = _mm_set1_epi16(static_cast<short>(a));
-  rows24<kKeepNone>(d, s, n, key, a, scalar_rows::Screen24To24Alpha,
+  channelRows<kKeepNone>(d, s, n, key, a, scalar_rows::Screen24To24Alpha,
                     [wa](__m128i d16, __m128i s16, __m128i) { return screen16(d16, mulShift8(wa, s16)); });
 }
 void Screen24To24(uint8_t* d, const uint8_t* s, int n, int key, int a) {
-  rows24<kKeepNone>(d, s, n, key, a, scalar_rows::Screen24To24,
+  channelRows<kKeepNone>(d, s, n, key, a, scalar_rows::Screen24To24,
                     [](__m128i d16, __m128i s16, __m128i) { return screen16(d16, s16); });
 }
 
 void Add32To24Alpha(uint8_t* d, const uint8_t* s, int n, int key, int a) {
   const __m128i wa = _mm_set1_epi16(static_cast<short>(a));
-  rows24<kKeepClearSource>(d, s, n, key, a, scalar_rows::Add32To24Alpha, [wa](__m128i d16, __m128i s16, __m128i sA) {
+  channelRows<kKeepClearSource>(d, s, n, key, a, scalar_rows::Add32To24Alpha, [wa](__m128i d16, __m128i s16, __m128i sA) {
     return min255(_mm_add_epi16(d16, mulShift8(mulShift8(wa, s16), sA)));
   });
 }
 void Add32To24(uint8_t* d, const uint8_t* s, int n, int key, int a) {
-  rows24<kKeepClearSource>(d, s, n, key, a, scalar_rows::Add32To24,
+  channelRows<kKeepClearSource>(d, s, n, key, a, scalar_rows::Add32To24,
                            [](__m128i d16, __m128i s16, __m128i sA) { return min255(_mm_add_epi16(d16, mulShift8(s16, sA))); });
 }
 void Add24To24Alpha(uint8_t* d, const uint8_t* s, int n, int key, int a) {
   const __m128i wa = _mm_set1_epi16(static_cast<short>(a));
-  rows24<kKeepNone>(d, s, n, key, a, scalar_rows::Add24To24Alpha,
+  channelRows<kKeepNone>(d, s, n, key, a, scalar_rows::Add24To24Alpha,
                     [wa](__m128i d16, __m128i s16, __m128i) { return min255(_mm_add_epi16(d16, mulShift8(wa, s16))); });
 }
 void Add24To24(uint8_t* d, const uint8_t* s, int n, int key, int a) {
-  rows24<kKeepNone>(d, s, n, key, a, scalar_rows::Add24To24,
+  channelRows<kKeepNone>(d, s, n, key, a, scalar_rows::Add24To24,
                     [](__m128i d16, __m128i s16, __m128i) { return min255(_mm_add_epi16(d16, s16)); });
 }
 
@@ -368,25 +343,26 @@ void ColorKeyTo32Alpha(uint8_t* d, const uint8_t* s, int n, int key, int a) {
   rows32<Effective::kConstant, true>(d, s, n, key, a, scalar_rows::ColorKeyTo32Alpha, normalN);
 }
 
+// From an opaque source into a target with alpha, without division.
 void Normal24To32(uint8_t* d, const uint8_t* s, int n, int key, int a) {
-  opaqueRows32<false>(d, s, n, key, a, scalar_rows::Normal24To32, [](__m128i, __m128i s16, __m128i) { return s16; });
+  channelRows<kKeepNone, true>(d, s, n, key, a, scalar_rows::Normal24To32, [](__m128i, __m128i s16, __m128i) { return s16; });
 }
 void ColorKeyTo32(uint8_t* d, const uint8_t* s, int n, int key, int a) {
-  opaqueRows32<true>(d, s, n, key, a, scalar_rows::ColorKeyTo32, [](__m128i, __m128i s16, __m128i) { return s16; });
+  channelRows<kKeepKeyed, true>(d, s, n, key, a, scalar_rows::ColorKeyTo32, [](__m128i, __m128i s16, __m128i) { return s16; });
 }
 void Multiply24To32(uint8_t* d, const uint8_t* s, int n, int key, int a) {
-  opaqueRows32<false>(d, s, n, key, a, scalar_rows::Multiply24To32, [](__m128i d16, __m128i s16, __m128i dA) {
+  channelRows<kKeepNone, true>(d, s, n, key, a, scalar_rows::Multiply24To32, [](__m128i d16, __m128i s16, __m128i dA) {
     return _mm_add_epi16(mulShift8(mulShift8(d16, dA), s16), mulShift8(s16, _mm_sub_epi16(_mm_set1_epi16(255), dA)));
   });
 }
 void Screen24To32(uint8_t* d, const uint8_t* s, int n, int key, int a) {
-  opaqueRows32<false>(d, s, n, key, a, scalar_rows::Screen24To32, [](__m128i d16, __m128i s16, __m128i dA) {
+  channelRows<kKeepNone, true>(d, s, n, key, a, scalar_rows::Screen24To32, [](__m128i d16, __m128i s16, __m128i dA) {
     const __m128i dp = mulShift8(d16, dA);
     return min255(_mm_add_epi16(dp, mulShift8(s16, _mm_sub_epi16(_mm_set1_epi16(255), dp))));
   });
 }
 void Add24To32(uint8_t* d, const uint8_t* s, int n, int key, int a) {
-  opaqueRows32<false>(d, s, n, key, a, scalar_rows::Add24To32, [](__m128i d16, __m128i s16, __m128i dA) {
+  channelRows<kKeepNone, true>(d, s, n, key, a, scalar_rows::Add24To32, [](__m128i d16, __m128i s16, __m128i dA) {
     return _mm_add_epi16(mulShift8(min255(_mm_add_epi16(d16, s16)), dA),
                          mulShift8(s16, _mm_sub_epi16(_mm_set1_epi16(255), dA)));
   });
