@@ -6,11 +6,6 @@
 #include <cstring>
 #include <memory>
 
-// With a display around, SDL's video start-up opens a D-Bus connection whose
-// library keeps global buffers until dbus_shutdown, which SDL leaves to the
-// application: not a leak of ours. The leak checker reads this hook.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
-
 namespace {
 
 // Each test gets SDL's video subsystem (the dummy driver under ctest) and a
