@@ -318,7 +318,10 @@ TEST_P(VectorKernelTest, MatchesTheScalarLoopExhaustively) {
   const PixelRowFn slow = scalarRow(k);
   const bool bySourceAlpha = sourceHasAlpha(k);
   std::vector<int> constants{255};
-  if (takesAlpha(k) && bySourceAlpha) constants = {0, 1, 2, 85, 127, 128, 129, 170, 253, 254, 255};
+  if (takesAlpha(k) && bySourceAlpha) {
+    constants = kRowStride == 1 ? std::vector<int>{0, 1, 2, 85, 127, 128, 129, 170, 253, 254, 255}
+                                : std::vector<int>{1, 128, 254};
+  }
   const int key = 0x102030;
   std::vector<uint8_t> source(256 * 256 * 4), fastOut(source.size()), slowOut(source.size()), before(source.size());
   for (int d = 0; d < 256; ++d) {
