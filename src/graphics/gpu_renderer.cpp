@@ -1,0 +1,440 @@
+#include "graphics/gpu_renderer.h"
+
+#include <epoxy/gl.h>
+
+#include <cstring>
+#include <vector>
+
+#include "graphics/gpu_surface.h"
+
+namespace {
+
+constexpr const char* kVertexShader = R"(#version 330 core
+layout(location = 0) in vec2 position;
+layout(location = 1) in vec2 texCoord0;
+layout(location = 2) in vec2 texCoord1;
+uniform vec2 targetSize;
+out vec2 coord0;
+out vec2 coord1;
+void main() {
+  coord0 = texCoord0;
+  coord1 = texCoord1;
+  // Target row 0 is framebuffer row 0: framebuffers hold pictures top row
+  // first, like the processor copies, and only presenting turns them over.
+  gl_Position = vec4(position / targetSize * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+constexpr const char* kFragmentShader = R"(#version 330 core
+in vec2 coord0;
+in vec2 coord1;
+uniform sampler2D texture0;
+uniform sampler2D texture1;
+uniform float alpha;
+uniform bool modulateAlpha;
+uniform bool useSecond;
+uniform bool fadeToNeutral;
+uniform vec3 neutral;
+uniform bool alphaTarget;
+out vec4 result;
+void main() {
+  vec4 c = texture(texture0, coord0);
+  if (modulateAlpha) c.a *= alpha;
+  if (useSecond) {
+    vec4 m = texture(texture1, coord1);
+    c.rgb = min(c.rgb + m.rgb, vec3(1.0));
+    c.a *= m.a;
+  }
+  if (fadeToNeutral) c.rgb = c.rgb * c.a + neutral * (1.0 - c.a);
+  // An 8-bit target keeps only one channel: it stores what would have been
+  // the alpha, blended with the same factors.
+  result = alphaTarget ? vec4(c.a, 0.0, 0.0, c.a) : c;
+}
+)";
+
+GLuint compileShader(GLenum kind, const char* source) {
+  GLuint shader = glCreateShader(kind);
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  GLint ok = GL_FALSE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    char log[1024] = {};
+    glGetShaderInfoLog(shader, sizeof log - 1, nullptr, log);
+    SDL_LogError(SDL_LOG_CATEGORY_RENDER, "OpenGL shader does not compile: %s", log);
+    glDeleteShader(shader);
+    return 0;
+  }
+  return shader;
+}
+
+bool isDrawableMode(int mode) { return mode >= 0 && mode <= 4; }
+
+}  // namespace
+
+struct CGpuRenderer::CProgram {
+  GLuint name = 0;
+  GLint targetSize = -1;
+  GLint alpha = -1;
+  GLint modulateAlpha = -1;
+  GLint useSecond = -1;
+  GLint fadeToNeutral = -1;
+  GLint neutral = -1;
+  GLint alphaTarget = -1;
+};
+
+CGpuRenderer::CGpuRenderer() = default;
+
+CGpuRenderer::~CGpuRenderer() { takeDown(); }
+
+void CGpuRenderer::setContextVersion(int major, int minor) {
+  contextMajor_ = major;
+  contextMinor_ = minor;
+}
+
+bool CGpuRenderer::makeCurrent() {
+  if (context_ == nullptr) return true;
+  if (SDL_GL_GetCurrentContext() == context_) return false;
+  return SDL_GL_MakeCurrent(window_, context_) != 0;
+}
+
+void CGpuRenderer::releaseCurrent() {
+  if (context_ != nullptr && SDL_GL_GetCurrentContext() == context_) SDL_GL_MakeCurrent(window_, nullptr);
+}
+
+void CGpuRenderer::takeDown() {
+  if (context_ != nullptr && !makeCurrent()) {
+    if (program_ != nullptr && program_->name != 0) glDeleteProgram(program_->name);
+    if (vertexBuffer_ != 0) glDeleteBuffers(1, &vertexBuffer_);
+    if (vertexArray_ != 0) glDeleteVertexArrays(1, &vertexArray_);
+    if (pointSampler_ != 0) glDeleteSamplers(1, &pointSampler_);
+    if (linearSampler_ != 0) glDeleteSamplers(1, &linearSampler_);
+    if (sceneFramebuffer_ != 0) glDeleteFramebuffers(1, &sceneFramebuffer_);
+    if (sceneTexture_ != 0) glDeleteTextures(1, &sceneTexture_);
+  }
+  if (context_ != nullptr) {
+    releaseCurrent();
+    SDL_GL_DeleteContext(context_);
+  }
+  context_ = nullptr;
+  program_.reset();
+  vertexBuffer_ = vertexArray_ = pointSampler_ = linearSampler_ = 0;
+  sceneFramebuffer_ = sceneTexture_ = 0;
+  window_ = nullptr;
+  width_ = height_ = 0;
+  renderTarget_ = nullptr;
+  deviceLost_ = false;
+}
+
+bool CGpuRenderer::readDrawableSize(SDL_Window* window, int& width, int& height) {
+  SDL_GL_GetDrawableSize(window, &width, &height);
+  if (width >= 1 && height >= 1) return false;
+  if ((SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) == 0) return true;
+  SDL_RestoreWindow(window);
+  SDL_GL_GetDrawableSize(window, &width, &height);
+  return width < 1 || height < 1;
+}
+
+bool CGpuRenderer::initialize(SDL_Window* window) {
+  if (window == nullptr) return true;
+  // Once made, the context stays: the textures of every surface live in it.
+  // Initialising again moves it to the window and sizes the scene anew.
+  if (context_ != nullptr) return resetForWindow(window);
+  int width = 0;
+  int height = 0;
+  if (readDrawableSize(window, width, height)) return true;
+  // Context attributes are process-wide in SDL and read when the context is
+  // made.
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, contextMajor_);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, contextMinor_);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  context_ = SDL_GL_CreateContext(window);
+  if (context_ == nullptr) {
+    SDL_LogWarn(SDL_LOG_CATEGORY_RENDER, "No OpenGL %d.%d core context: %s", contextMajor_, contextMinor_,
+                SDL_GetError());
+    return true;
+  }
+  window_ = window;
+  if (makeCurrent() || epoxy_gl_version() < contextMajor_ * 10 + contextMinor_) {
+    takeDown();
+    return true;
+  }
+  // Presenting waits for the vertical blank where the driver can.
+  SDL_GL_SetSwapInterval(1);
+  width_ = width;
+  height_ = height;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize_);
+  if (buildProgram() || buildScene()) {
+    takeDown();
+    return true;
+  }
+  // Pictures come as rows of bytes without padding between rows.
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_SCISSOR_TEST);
+  glBlendEquation(GL_FUNC_ADD);
+  if (!bindTarget() || glGetError() != GL_NO_ERROR) {
+    takeDown();
+    return true;
+  }
+  return false;
+}
+
+bool CGpuRenderer::buildProgram() {
+  const GLuint vertex = compileShader(GL_VERTEX_SHADER, kVertexShader);
+  const GLuint fragment = compileShader(GL_FRAGMENT_SHADER, kFragmentShader);
+  program_ = std::make_unique<CProgram>();
+  if (vertex == 0 || fragment == 0) {
+    if (vertex != 0) glDeleteShader(vertex);
+    if (fragment != 0) glDeleteShader(fragment);
+    return true;
+  }
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, vertex);
+  glAttachShader(program, fragment);
+  glLinkProgram(program);
+  glDeleteShader(vertex);
+  glDeleteShader(fragment);
+  GLint ok = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    SDL_LogError(SDL_LOG_CATEGORY_RENDER, "OpenGL shaders do not link");
+    glDeleteProgram(program);
+    return true;
+  }
+  program_->name = program;
+  program_->targetSize = glGetUniformLocation(program, "targetSize");
+  program_->alpha = glGetUniformLocation(program, "alpha");
+  program_->modulateAlpha = glGetUniformLocation(program, "modulateAlpha");
+  program_->useSecond = glGetUniformLocation(program, "useSecond");
+  program_->fadeToNeutral = glGetUniformLocation(program, "fadeToNeutral");
+  program_->neutral = glGetUniformLocation(program, "neutral");
+  program_->alphaTarget = glGetUniformLocation(program, "alphaTarget");
+  glUseProgram(program);
+  glUniform1i(glGetUniformLocation(program, "texture0"), 0);
+  glUniform1i(glGetUniformLocation(program, "texture1"), 1);
+
+  glGenVertexArrays(1, &vertexArray_);
+  glBindVertexArray(vertexArray_);
+  glGenBuffers(1, &vertexBuffer_);
+  glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+  glBufferData(GL_ARRAY_BUFFER, sizeof(CVertex) * 4, nullptr, GL_STREAM_DRAW);
+  for (GLuint i = 0; i < 3; ++i) {
+    glEnableVertexAttribArray(i);
+    glVertexAttribPointer(i, 2, GL_FLOAT, GL_FALSE, sizeof(CVertex),
+                          reinterpret_cast<const void*>(static_cast<uintptr_t>(i * 2 * sizeof(float))));
+  }
+
+  glGenSamplers(1, &pointSampler_);
+  glGenSamplers(1, &linearSampler_);
+  for (GLuint sampler : {pointSampler_, linearSampler_}) {
+    const GLint filter = sampler == linearSampler_ ? GL_LINEAR : GL_NEAREST;
+    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, filter);
+    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, filter);
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  }
+  // The second texture (mask or rule picture) is always point sampled.
+  glBindSampler(1, pointSampler_);
+  return false;
+}
+
+bool CGpuRenderer::buildScene() {
+  if (sceneTexture_ == 0) glGenTextures(1, &sceneTexture_);
+  glBindTexture(GL_TEXTURE_2D, sceneTexture_);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width_, height_, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+  if (sceneFramebuffer_ == 0) glGenFramebuffers(1, &sceneFramebuffer_);
+  glBindFramebuffer(GL_FRAMEBUFFER, sceneFramebuffer_);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, sceneTexture_, 0);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return true;
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  return false;
+}
+
+bool CGpuRenderer::bindTarget() {
+  GLuint framebuffer = sceneFramebuffer_;
+  int width = width_;
+  int height = height_;
+  bool alphaTarget = false;
+  if (renderTarget_ != nullptr) {
+    auto* surface = dynamic_cast<CGpuSurface*>(renderTarget_);
+    if (surface == nullptr || surface->getRenderer() != this || surface->getFramebuffer() == 0) return false;
+    framebuffer = surface->getFramebuffer();
+    width = surface->getTextureWidth();
+    height = surface->getTextureHeight();
+    alphaTarget = surface->getPixelBits() == ISurface::PIXEL_BITS_8;
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glViewport(0, 0, width, height);
+  glUseProgram(program_->name);
+  glUniform2f(program_->targetSize, static_cast<float>(width), static_cast<float>(height));
+  glUniform1i(program_->alphaTarget, alphaTarget ? 1 : 0);
+  return true;
+}
+
+void CGpuRenderer::beginFrame() {
+  if (makeCurrent()) return;
+  if (deviceLost_ && reset()) return;
+  bindTarget();
+}
+
+void CGpuRenderer::endFrame() {
+  if (deviceLost_ || makeCurrent()) return;
+  int windowWidth = 0;
+  int windowHeight = 0;
+  SDL_GL_GetDrawableSize(window_, &windowWidth, &windowHeight);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glViewport(0, 0, windowWidth, windowHeight);
+  if (windowWidth != width_ || windowHeight != height_) {
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, sceneFramebuffer_);
+  // The scene holds its top row first; the window's row 0 is its bottom.
+  glBlitFramebuffer(0, 0, width_, height_, 0, windowHeight, width_, windowHeight - height_,
+                    GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  SDL_GL_SwapWindow(window_);
+  bindTarget();
+}
+
+void CGpuRenderer::clear() {
+  setRenderTarget(nullptr);
+  if (makeCurrent() || sceneFramebuffer_ == 0) return;
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void CGpuRenderer::setRenderTarget(ISurface* target) {
+  renderTarget_ = target;
+  if (makeCurrent() || program_ == nullptr) return;
+  bindTarget();
+}
+
+void CGpuRenderer::captureScreen(const std::shared_ptr<ISurface>& destination) {
+  if (destination == nullptr || makeCurrent() || sceneFramebuffer_ == 0) return;
+  if (destination->create(width_, height_, ISurface::PIXEL_BITS_24, 0)) return;
+  std::vector<uint8_t> pixels(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, sceneFramebuffer_);
+  glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+  bindTarget();
+  const size_t rowBytes = static_cast<size_t>(width_) * 4;
+  destination->lock();
+  for (int y = 0; y < height_; ++y) {
+    uint8_t* row = destination->getLine(y);
+    if (row != nullptr) std::memcpy(row, pixels.data() + rowBytes * static_cast<size_t>(y), rowBytes);
+  }
+  destination->unlock();
+}
+
+std::shared_ptr<ILayer> CGpuRenderer::createLayer() { return nullptr; }
+
+std::shared_ptr<ISurface> CGpuRenderer::createSurface() {
+  return std::make_shared<CGpuSurface>(shared_from_this());
+}
+
+void CGpuRenderer::addRenderTarget(const ISurface* key, std::function<void()> onLost,
+                                   std::function<void()> onReset) {
+  lostHandlers_[key] = std::move(onLost);
+  resetHandlers_[key] = std::move(onReset);
+}
+
+void CGpuRenderer::removeRenderTarget(const ISurface* key) {
+  lostHandlers_.erase(key);
+  resetHandlers_.erase(key);
+}
+
+bool CGpuRenderer::reset() {
+  if (makeCurrent()) return true;
+  // A reset handler re-creates its surface, which registers its handlers
+  // again: walk copies so the maps may change underneath.
+  const auto lost = lostHandlers_;
+  for (const auto& [key, handler] : lost) {
+    if (handler) handler();
+  }
+  deviceLost_ = false;
+  const auto reset = resetHandlers_;
+  for (const auto& [key, handler] : reset) {
+    if (handler) handler();
+  }
+  return false;
+}
+
+bool CGpuRenderer::resetForWindow(SDL_Window* window) {
+  if (window == nullptr || context_ == nullptr) return true;
+  if (window != window_ && SDL_GL_MakeCurrent(window, context_) != 0) return true;
+  window_ = window;
+  if (makeCurrent()) return true;
+  int width = 0;
+  int height = 0;
+  if (readDrawableSize(window, width, height)) return true;
+  width_ = width;
+  height_ = height;
+  const bool failed = buildScene();
+  bindTarget();
+  return failed;
+}
+
+void CGpuRenderer::drawQuad(const CQuad& quad) {
+  CGpuSurface* texture = quad.texture;
+  if (texture == nullptr || texture->getTexture() == 0 || !isDrawableMode(quad.blendMode)) return;
+  if (texture->getRenderer() != this || makeCurrent() || program_ == nullptr) return;
+  // A target that is not a render target is composed in software; a texture
+  // cannot be read while it is being drawn into.
+  if (renderTarget_ == texture || !bindTarget()) return;
+  CGpuSurface* second = quad.secondTexture;
+  if (second != nullptr &&
+      (second->getTexture() == 0 || second->getRenderer() != this || second == renderTarget_)) {
+    second = nullptr;
+  }
+  texture->upload();
+  if (second != nullptr) second->upload();
+
+  const bool opaque24 = quad.alpha == 255 && texture->getPixelBits() == ISurface::PIXEL_BITS_24;
+  const bool blend = !(opaque24 && quad.blendMode == 0 && second == nullptr);
+  const bool fade = (quad.blendMode == 2 || quad.blendMode == 4) && !opaque24;
+
+  glUseProgram(program_->name);
+  glUniform1f(program_->alpha, static_cast<float>(quad.alpha) / 255.0f);
+  glUniform1i(program_->modulateAlpha, quad.alpha != 255 ? 1 : 0);
+  glUniform1i(program_->useSecond, second != nullptr ? 1 : 0);
+  glUniform1i(program_->fadeToNeutral, fade ? 1 : 0);
+  const float neutral = quad.blendMode == 2 ? 1.0f : 0.0f;
+  glUniform3f(program_->neutral, neutral, neutral, neutral);
+
+  if (blend) {
+    glEnable(GL_BLEND);
+    switch (quad.blendMode) {
+      case 1:
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+        break;
+      case 2:
+        glBlendFunc(GL_ZERO, GL_SRC_COLOR);
+        break;
+      case 4:
+        glBlendFunc(GL_ONE_MINUS_DST_COLOR, GL_ONE);
+        break;
+      default:
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        break;
+    }
+  } else {
+    glDisable(GL_BLEND);
+  }
+
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, texture->getTexture());
+  glBindSampler(0, quad.linear ? linearSampler_ : pointSampler_);
+  glActiveTexture(GL_TEXTURE1);
+  glBindTexture(GL_TEXTURE_2D, second != nullptr ? second->getTexture() : 0);
+  glActiveTexture(GL_TEXTURE0);
+
+  glBindVertexArray(vertexArray_);
+  glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+  glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof quad.corners, quad.corners);
+  glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+}

@@ -1,0 +1,167 @@
+// The hardware renderer: OpenGL 3.3 core through an SDL OpenGL context,
+// with libepoxy resolving the functions.
+//
+// Every frame is composed into an off-screen scene framebuffer of the
+// window's drawable size ("the back buffer"); endFrame copies it into the
+// window and swaps, and captureScreen reads it, so a capture always returns
+// the last composed frame. Positions are in target pixels with (0, 0) at the
+// top left corner and pixel centres at half coordinates, so an unscaled quad
+// with point sampling copies texels exactly.
+//
+// The OpenGL context is bound to one thread at a time: the thread that
+// draws makes it current (beginFrame does), and a thread that stops drawing
+// while another takes over calls releaseCurrent first. The window must
+// outlive the renderer.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "graphics/renderer.h"
+#include "graphics/surface.h"
+
+class CGpuSurface;
+
+class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_this<CGpuRenderer> {
+ public:
+  // One corner of a quad: position in target pixels, then the coordinates in
+  // the first and in the second texture (0 to 1 across the texture size).
+  struct CVertex {
+    float x = 0, y = 0;
+    float u = 0, v = 0;
+    float u1 = 0, v1 = 0;
+  };
+
+  // One textured quad as a bitmap layer draws it. The corners go round the
+  // quad (a triangle fan); the renderer derives blending and texture stages
+  // from the rest:
+  // - blending is off only for an opaque (alpha 255), normal-mode, 24-bit
+  //   texture without a second texture;
+  // - the texture's alpha is multiplied by alpha unless alpha is 255;
+  // - a second texture (mask or rule picture) adds its colour and multiplies
+  //   the alpha by its own;
+  // - multiply and screen ignore the source alpha in the blend, so unless the
+  //   quad is opaque 24-bit the colour is first faded toward the mode's
+  //   neutral colour (white, black) by the alpha;
+  // - blend modes: 0 normal and 3 colour key (src alpha, 1 - src alpha),
+  //   1 add (src alpha, 1), 2 multiply (0, src colour), 4 screen
+  //   (1 - dst colour, 1); any other mode draws nothing.
+  struct CQuad {
+    CVertex corners[4];
+    CGpuSurface* texture = nullptr;
+    CGpuSurface* secondTexture = nullptr;
+    int alpha = 255;
+    int blendMode = 0;
+    // Linear filtering for scaled or rotated quads, else point sampling.
+    bool linear = false;
+  };
+
+  CGpuRenderer();
+  CGpuRenderer(const CGpuRenderer&) = delete;
+  CGpuRenderer& operator=(const CGpuRenderer&) = delete;
+  ~CGpuRenderer() override;
+
+  // Makes an OpenGL context on the window (which must have been created with
+  // SDL_WINDOW_OPENGL), builds the shaders and a scene framebuffer of the
+  // window's drawable size. A minimised window is restored first. True on
+  // failure (no context of the requested version, shaders that do not build,
+  // an empty window); the renderer is then empty and the caller falls back
+  // to the software renderer. Once a context exists, initialising again
+  // keeps it (and every surface's texture) and acts as resetForWindow.
+  bool initialize(SDL_Window* window) override;
+  // Makes the context current on this thread and selects the current target.
+  void beginFrame() override;
+  // Copies the scene framebuffer into the window (top left, 1:1) and swaps.
+  void endFrame() override;
+  // Selects the scene framebuffer as target and clears it to 0.
+  void clear() override;
+  int getWidth() const override { return width_; }
+  int getHeight() const override { return height_; }
+  // Null while the scene framebuffer is the target.
+  ISurface* getRenderTarget() override { return renderTarget_; }
+  // A render-target surface of this renderer becomes the target of drawQuad;
+  // null selects the scene framebuffer. Any other surface is stored but
+  // nothing is bound: layers then compose into its processor copy in
+  // software, and drawQuad draws nothing until a drawable target returns.
+  void setRenderTarget(ISurface* target) override;
+  // destination becomes a 24-bit surface of the scene size holding the last
+  // composed frame.
+  void captureScreen(const std::shared_ptr<ISurface>& destination) override;
+  int getTargetState() const override { return targetState_; }
+  void setTargetState(int state) override { targetState_ = state; }
+  // The hardware bitmap layer belongs to the display tree and is not built
+  // yet: empty.
+  std::shared_ptr<ILayer> createLayer() override;
+  std::shared_ptr<ISurface> createSurface() override;
+
+  // Calls every lost handler, then every reset handler (each render-target
+  // surface re-creates its texture, contents undefined). OpenGL never loses
+  // its textures, so only tests and markDeviceLost lead here. True on
+  // failure.
+  virtual bool reset();
+  // Follows a new drawable size of the window (or moves the context to
+  // another window): the scene framebuffer takes the size (cleared to 0);
+  // render targets keep their textures and contents. True when the window
+  // has no drawable area or the context cannot move to it.
+  virtual bool resetForWindow(SDL_Window* window);
+  // Handlers of one render-target surface, replacing earlier ones of the key.
+  virtual void addRenderTarget(const ISurface* key, std::function<void()> onLost,
+                               std::function<void()> onReset);
+  void removeRenderTarget(const ISurface* key);
+  size_t getRenderTargetCount() const { return lostHandlers_.size(); }
+  // Makes the next beginFrame run reset before drawing (and endFrame skip
+  // presenting until then).
+  void markDeviceLost() { deviceLost_ = true; }
+  bool isDeviceLost() const { return deviceLost_; }
+
+  // Draws one quad into the current target (see CQuad).
+  void drawQuad(const CQuad& quad);
+
+  // The OpenGL version initialize asks for (3.3 unless changed).
+  void setContextVersion(int major, int minor);
+  // Surfaces created afterwards get power-of-two texture sizes.
+  void setPowerOfTwoTextures(bool on) { powerOfTwo_ = on; }
+  bool getPowerOfTwoTextures() const { return powerOfTwo_; }
+  int getMaxTextureSize() const { return maxTextureSize_; }
+  bool isInitialized() const { return context_ != nullptr; }
+  // Makes the context current on the calling thread; true when there is
+  // none to make current.
+  bool makeCurrent();
+  void releaseCurrent();
+
+ private:
+  struct CProgram;
+
+  void takeDown();
+  bool readDrawableSize(SDL_Window* window, int& width, int& height);
+  bool buildProgram();
+  bool buildScene();
+  // Binds the current target's framebuffer and sets the viewport and the
+  // target-size uniform; false when the target cannot be drawn into.
+  bool bindTarget();
+
+  SDL_Window* window_ = nullptr;
+  SDL_GLContext context_ = nullptr;
+  int contextMajor_ = 3;
+  int contextMinor_ = 3;
+  int width_ = 0;
+  int height_ = 0;
+  int maxTextureSize_ = 0;
+  bool powerOfTwo_ = false;
+  ISurface* renderTarget_ = nullptr;
+  int targetState_ = 0;
+  bool deviceLost_ = false;
+  unsigned int sceneTexture_ = 0;
+  unsigned int sceneFramebuffer_ = 0;
+  unsigned int vertexArray_ = 0;
+  unsigned int vertexBuffer_ = 0;
+  unsigned int pointSampler_ = 0;
+  unsigned int linearSampler_ = 0;
+  std::unique_ptr<CProgram> program_;
+  std::map<const ISurface*, std::function<void()>> lostHandlers_;
+  std::map<const ISurface*, std::function<void()>> resetHandlers_;
+};

@@ -1,0 +1,218 @@
+#include "graphics/gpu_surface.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "graphics/gpu_renderer.h"
+
+namespace {
+
+struct CTextureFormat {
+  GLint internal;
+  GLenum format;
+};
+
+CTextureFormat textureFormat(ISurface::PIXEL_BITS bits) {
+  // Four-byte pixels are blue, green, red, alpha in memory: GL_BGRA bytes.
+  if (bits == ISurface::PIXEL_BITS_8) return {GL_R8, GL_RED};
+  return {GL_RGBA8, GL_BGRA};
+}
+
+int powerOfTwoAtLeast(int size) {
+  int rounded = 2;
+  while (rounded < size) rounded *= 2;
+  return rounded;
+}
+
+void drainErrors() {
+  for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+  }
+}
+
+}  // namespace
+
+CGpuSurface::CGpuSurface(std::shared_ptr<CGpuRenderer> renderer) : renderer_(std::move(renderer)) {}
+
+CGpuSurface::~CGpuSurface() {
+  releaseTexture();
+  if (renderer_ != nullptr) {
+    renderer_->removeRenderTarget(this);
+    // The renderer must not keep drawing into a surface that is gone.
+    if (renderer_->getRenderTarget() == this) renderer_->setRenderTarget(nullptr);
+  }
+}
+
+void CGpuSurface::releaseTexture() {
+  if ((texture_ != 0 || framebuffer_ != 0) && renderer_ != nullptr && !renderer_->makeCurrent()) {
+    if (framebuffer_ != 0) glDeleteFramebuffers(1, &framebuffer_);
+    if (texture_ != 0) glDeleteTextures(1, &texture_);
+  }
+  texture_ = 0;
+  framebuffer_ = 0;
+}
+
+void CGpuSurface::markChanged(int top, int bottom) {
+  if (changedTop_ >= changedBottom_) {
+    changedTop_ = top;
+    changedBottom_ = bottom;
+    return;
+  }
+  changedTop_ = std::min(changedTop_, top);
+  changedBottom_ = std::max(changedBottom_, bottom);
+}
+
+bool CGpuSurface::create(int width, int height, PIXEL_BITS bits, int flags) {
+  releaseTexture();
+  changedTop_ = changedBottom_ = 0;
+  readOnly_ = false;
+  width_ = height_ = 0;
+  textureWidth_ = textureHeight_ = 0;
+  CSurface::create(0, 0, PIXEL_BITS_32, 0);
+  if (renderer_ == nullptr || bits < PIXEL_BITS_8 || bits > PIXEL_BITS_32 || width < 0 || height < 0)
+    return true;
+
+  const bool renderTarget = (flags & kRenderTarget) != 0;
+  if (renderTarget) {
+    // A reset releases and re-creates every render target through these;
+    // they are kept even when the texture cannot be made now, so that a
+    // later reset tries again.
+    renderer_->addRenderTarget(
+        this, [this] { releaseTexture(); },
+        [this, width, height, bits, flags] { create(width, height, bits, flags); });
+  } else {
+    renderer_->removeRenderTarget(this);
+  }
+
+  const bool rounded = renderer_->getPowerOfTwoTextures();
+  const int textureWidth = rounded ? powerOfTwoAtLeast(width) : width;
+  const int textureHeight = rounded ? powerOfTwoAtLeast(height) : height;
+  if (renderer_->makeCurrent() || textureWidth > renderer_->getMaxTextureSize() ||
+      textureHeight > renderer_->getMaxTextureSize()) {
+    return true;
+  }
+  // The processor copy; a render target's pixels live on the graphics side
+  // only, but the base keeps its format and flags.
+  if (CSurface::create(renderTarget ? 0 : width, renderTarget ? 0 : height, bits, flags)) {
+    CSurface::create(0, 0, PIXEL_BITS_32, 0);
+    return true;
+  }
+  width_ = width;
+  height_ = height;
+  if (textureWidth == 0 || textureHeight == 0) return false;
+
+  drainErrors();
+  const CTextureFormat format = textureFormat(bits);
+  glGenTextures(1, &texture_);
+  glBindTexture(GL_TEXTURE_2D, texture_);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  // Rounded textures get zeros in the padding so that linear filtering at
+  // the picture's edges never meets stray bytes.
+  std::vector<uint8_t> zeros;
+  if (textureWidth != width || textureHeight != height) {
+    zeros.assign(static_cast<size_t>(textureWidth) * static_cast<size_t>(textureHeight) * getBytesPerPixel(),
+                 0);
+  }
+  glTexImage2D(GL_TEXTURE_2D, 0, format.internal, textureWidth, textureHeight, 0, format.format,
+               GL_UNSIGNED_BYTE, zeros.empty() ? nullptr : zeros.data());
+  if (bits == PIXEL_BITS_8) {
+    // Alpha-only pictures sample as black with that alpha.
+    const GLint swizzle[4] = {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+  } else if (bits == PIXEL_BITS_24) {
+    // Opaque pictures: whatever the fourth byte holds samples as alpha 1.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+  }
+  bool failed = glGetError() != GL_NO_ERROR;
+  if (!failed && renderTarget) {
+    glGenFramebuffers(1, &framebuffer_);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+    failed = glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE;
+    if (!failed) {
+      glClearColor(0, 0, 0, 0);
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
+    // Back to whatever the renderer draws into.
+    renderer_->setRenderTarget(renderer_->getRenderTarget());
+  }
+  if (failed) {
+    releaseTexture();
+    width_ = height_ = 0;
+    CSurface::create(0, 0, PIXEL_BITS_32, 0);
+    return true;
+  }
+  textureWidth_ = textureWidth;
+  textureHeight_ = textureHeight;
+  if (!renderTarget) markChanged(0, height_);
+  return false;
+}
+
+uint8_t* CGpuSurface::getLine(int y) {
+  uint8_t* row = CSurface::getLine(y);
+  if (row != nullptr && !readOnly_) markChanged(y, y + 1);
+  return row;
+}
+
+int CGpuSurface::getPixel(const IPoint& p) {
+  const bool wasReadOnly = readOnly_;
+  readOnly_ = true;
+  const int value = CSurface::getPixel(p);
+  readOnly_ = wasReadOnly;
+  return value;
+}
+
+void CGpuSurface::fill(int value) {
+  if (texture_ == 0) return;
+  if (!isRenderTarget()) {
+    CSurface::fill(value);
+    markChanged(0, height_);
+    return;
+  }
+  renderer_->setRenderTarget(this);
+  if (renderer_->makeCurrent()) return;
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+  const auto channel = [value](int shift) { return static_cast<float>((value >> shift) & 0xff) / 255.0f; };
+  if (getPixelBits() == PIXEL_BITS_8) {
+    glClearColor(channel(0), 0, 0, 0);
+  } else {
+    glClearColor(channel(16), channel(8), channel(0), channel(24));
+  }
+  glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void CGpuSurface::upload() {
+  if (!hasChangedRows()) return;
+  const int top = changedTop_;
+  const int rows = changedBottom_ - changedTop_;
+  changedTop_ = changedBottom_ = 0;
+  if (texture_ == 0 || isRenderTarget() || renderer_->makeCurrent()) return;
+  const CTextureFormat format = textureFormat(getPixelBits());
+  glBindTexture(GL_TEXTURE_2D, texture_);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, top, width_, rows, format.format, GL_UNSIGNED_BYTE,
+                  CSurface::getLine(top));
+}
+
+bool CGpuSurface::download(ISurface& destination) {
+  if (texture_ == 0 || renderer_->makeCurrent()) return true;
+  upload();
+  const PIXEL_BITS bits = getPixelBits();
+  if (destination.create(width_, height_, bits, 0)) return true;
+  const size_t bytesPerPixel = static_cast<size_t>(getBytesPerPixel());
+  const size_t textureRow = static_cast<size_t>(textureWidth_) * bytesPerPixel;
+  std::vector<uint8_t> pixels(textureRow * static_cast<size_t>(textureHeight_));
+  glBindTexture(GL_TEXTURE_2D, texture_);
+  glGetTexImage(GL_TEXTURE_2D, 0, textureFormat(bits).format, GL_UNSIGNED_BYTE, pixels.data());
+  const size_t rowBytes = static_cast<size_t>(width_) * bytesPerPixel;
+  destination.lock();
+  for (int y = 0; y < height_; ++y) {
+    uint8_t* row = destination.getLine(y);
+    if (row != nullptr) std::memcpy(row, pixels.data() + textureRow * static_cast<size_t>(y), rowBytes);
+  }
+  destination.unlock();
+  return false;
+}

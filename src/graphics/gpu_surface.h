@@ -1,0 +1,93 @@
+// The OpenGL renderer's surface: a texture behind the ISurface interface.
+//
+// An ordinary surface keeps a copy of its pixels in processor memory (the
+// CSurface it derives from) and lock, getLine and unlock work on that copy;
+// every row handed out by getLine while the surface is not locked read-only
+// is marked changed, and the changed rows go up to the texture before the
+// texture is next drawn. Layer groups and the colour-key bake therefore write
+// into these surfaces with the same software kernels as into memory ones.
+//
+// A render target (flags bit 0) is a texture with a framebuffer object and
+// no processor copy: layers draw into it through the renderer, getLine is
+// always null and its pixels are read back with download.
+//
+// Texture rows are stored top row first, like the processor copy, so a
+// texture coordinate v of 0 is the picture's top edge.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "graphics/surface.h"
+
+class CGpuRenderer;
+
+class CGpuSurface : public CSurface {
+ public:
+  static constexpr int kRenderTarget = 1;
+
+  explicit CGpuSurface(std::shared_ptr<CGpuRenderer> renderer);
+  ~CGpuSurface() override;
+
+  int getWidth() const override { return width_; }
+  int getHeight() const override { return height_; }
+  // True on failure: an unknown format, a size the graphics driver cannot
+  // hold, or no OpenGL context; the surface is then empty (0 x 0, no texture).
+  bool create(int width, int height, PIXEL_BITS bits, int flags) override;
+  // Rows of the processor copy are packed; a render target has none.
+  int getPitch() const override { return isRenderTarget() ? 0 : CSurface::getPitch(); }
+  int getByteSize() const override { return getBytesPerPixel() * width_ * height_; }
+  void lock() override { readOnly_ = false; }
+  // A lock for reading only (hit tests, captures): rows handed out until
+  // unlock are not marked changed. Writing through them is a caller's fault
+  // that the texture will not show.
+  void lockReadOnly() { readOnly_ = true; }
+  void unlock() override { readOnly_ = false; }
+  uint8_t* getLine(int y) override;
+  // Reads the processor copy without marking anything changed; -1 outside
+  // the surface and always for a render target.
+  int getPixel(const IPoint& p) override;
+  // A render target is cleared by the graphics processor and stays selected
+  // as the renderer's target; any other surface is filled in its processor
+  // copy, which is then uploaded whole.
+  void fill(int value) override;
+  void clear() override { fill(0); }
+
+  bool isRenderTarget() const { return (getFlags() & kRenderTarget) != 0; }
+  // The allocated texture size: the surface size, or the next powers of two
+  // when the renderer rounds texture sizes. Texture coordinates are divided
+  // by these.
+  int getTextureWidth() const { return textureWidth_; }
+  int getTextureHeight() const { return textureHeight_; }
+  // OpenGL names; 0 without a texture (and the framebuffer without a render
+  // target).
+  unsigned int getTexture() const { return texture_; }
+  unsigned int getFramebuffer() const { return framebuffer_; }
+  CGpuRenderer* getRenderer() const { return renderer_.get(); }
+
+  // Sends the changed rows of the processor copy to the texture. The
+  // renderer calls it before drawing with the texture.
+  void upload();
+  // True while some rows wait for upload.
+  bool hasChangedRows() const { return changedTop_ < changedBottom_; }
+  // Re-creates destination with this surface's size and format (flags 0) and
+  // copies the texture's pixels into it; for a 24-bit surface the fourth byte
+  // carries nothing. True when there is nothing to read.
+  bool download(ISurface& destination);
+
+ private:
+  void releaseTexture();
+  void markChanged(int top, int bottom);
+
+  std::shared_ptr<CGpuRenderer> renderer_;
+  unsigned int texture_ = 0;
+  unsigned int framebuffer_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+  int textureWidth_ = 0;
+  int textureHeight_ = 0;
+  bool readOnly_ = false;
+  // Rows [changedTop_, changedBottom_) wait for upload.
+  int changedTop_ = 0;
+  int changedBottom_ = 0;
+};

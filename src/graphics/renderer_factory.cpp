@@ -1,0 +1,24 @@
+#include "graphics/renderer_factory.h"
+
+#include <SDL.h>
+
+#include "graphics/gdi_renderer.h"
+#include "graphics/gpu_renderer.h"
+
+std::shared_ptr<IGraphicsRenderer> createRenderer(SDL_Window*& window, bool forceSoftware,
+                                                  const WindowRemaker& remake,
+                                                  std::shared_ptr<CGpuRenderer> gpu) {
+  if (!forceSoftware && window != nullptr) {
+    if (gpu == nullptr) gpu = std::make_shared<CGpuRenderer>();
+    if (!gpu->initialize(window)) return gpu;
+    SDL_LogWarn(SDL_LOG_CATEGORY_RENDER, "OpenGL rendering cannot start; drawing in software");
+  }
+  // The failed renderer lets go of its context before the window goes.
+  gpu.reset();
+  if (window != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL) != 0 && remake) {
+    if (SDL_Window* remade = remake(window)) window = remade;
+  }
+  auto software = std::make_shared<CGdiRenderer>();
+  software->initialize(window);
+  return software;
+}

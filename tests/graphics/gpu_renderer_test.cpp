@@ -1,0 +1,585 @@
+#include "graphics/gpu_renderer.h"
+
+#include <SDL.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "graphics/gdi_renderer.h"
+#include "graphics/gpu_surface.h"
+#include "graphics/renderer_factory.h"
+
+namespace {
+
+using PixelFunction = std::function<uint32_t(int x, int y)>;
+
+uint8_t channel(uint32_t pixel, int index) { return static_cast<uint8_t>(pixel >> (8 * index)); }
+
+// These tests need a real X display with OpenGL (Xvfb and Mesa's llvmpipe
+// under scripts/test); ctest's default video driver is the dummy one.
+class GpuRendererTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* driver = std::getenv("SDL_VIDEODRIVER")) savedDriver_ = driver;
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    // SDL and Mesa unload these libraries when video stops; what they keep
+    // for the whole process would then lie in unmapped memory and be
+    // reported as leaks of unknown code. Pinned, it stays reachable.
+    for (const char* library : {"libdbus-1.so.3", "libGL.so.1", "libGLX_mesa.so.0", "libEGL.so.1",
+                                "libEGL_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
+      dlopen(library, RTLD_LAZY | RTLD_NODELETE);
+    }
+    // Connecting to the X server right after an earlier test let go of it
+    // now and then fails at once; a few patient tries tell that apart from a
+    // missing display.
+    int failures = 0;
+    while (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0 && ++failures < 10) SDL_Delay(50);
+    if (failures == 10) {
+      GTEST_SKIP() << "No X display to make an OpenGL context on (" << SDL_GetError()
+                   << "); run under Xvfb, as scripts/test does";
+    }
+    videoUp_ = true;
+    window_ = makeWindow(SDL_WINDOW_OPENGL);
+    ASSERT_NE(window_, nullptr) << SDL_GetError();
+    ASSERT_FALSE(renderer_->initialize(window_)) << "OpenGL 3.3 core does not start: " << SDL_GetError();
+  }
+  void TearDown() override {
+    renderer_.reset();
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    if (videoUp_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (savedDriver_) {
+      setenv("SDL_VIDEODRIVER", savedDriver_->c_str(), 1);
+    } else {
+      unsetenv("SDL_VIDEODRIVER");
+    }
+  }
+
+  static SDL_Window* makeWindow(Uint32 flags, int width = 64, int height = 48) {
+    return SDL_CreateWindow("", 0, 0, width, height, SDL_WINDOW_HIDDEN | flags);
+  }
+
+  std::shared_ptr<CGpuSurface> makeSurface(int width, int height, ISurface::PIXEL_BITS bits, int flags = 0) {
+    auto surface = std::dynamic_pointer_cast<CGpuSurface>(renderer_->createSurface());
+    EXPECT_NE(surface, nullptr);
+    EXPECT_FALSE(surface->create(width, height, bits, flags));
+    return surface;
+  }
+
+  // A surface whose pixels come from f (4-byte words, or their low byte for
+  // 8-bit surfaces).
+  std::shared_ptr<CGpuSurface> makePicture(int width, int height, ISurface::PIXEL_BITS bits,
+                                           const PixelFunction& f) {
+    auto surface = makeSurface(width, height, bits);
+    surface->lock();
+    for (int y = 0; y < height; ++y) {
+      uint8_t* row = surface->getLine(y);
+      for (int x = 0; x < width; ++x) {
+        const uint32_t word = f(x, y);
+        if (bits == ISurface::PIXEL_BITS_8) {
+          row[x] = static_cast<uint8_t>(word);
+        } else {
+          std::memcpy(row + 4 * x, &word, 4);
+        }
+      }
+    }
+    surface->unlock();
+    return surface;
+  }
+
+  // An unscaled quad of the texture's whole picture with its top left corner
+  // at (x, y).
+  static CGpuRenderer::CQuad quadAt(CGpuSurface& texture, float x, float y) {
+    CGpuRenderer::CQuad quad;
+    const float w = static_cast<float>(texture.getWidth());
+    const float h = static_cast<float>(texture.getHeight());
+    const float u = w / static_cast<float>(texture.getTextureWidth());
+    const float v = h / static_cast<float>(texture.getTextureHeight());
+    quad.corners[0] = {x, y, 0, 0, 0, 0};
+    quad.corners[1] = {x + w, y, u, 0, u, 0};
+    quad.corners[2] = {x + w, y + h, u, v, u, v};
+    quad.corners[3] = {x, y + h, 0, v, 0, v};
+    quad.texture = &texture;
+    return quad;
+  }
+
+  static uint32_t pixelAt(ISurface& surface, int x, int y) {
+    return static_cast<uint32_t>(surface.getPixel(CPoint(x, y)));
+  }
+
+  std::optional<std::string> savedDriver_;
+  bool videoUp_ = false;
+  SDL_Window* window_ = nullptr;
+  std::shared_ptr<CGpuRenderer> renderer_ = std::make_shared<CGpuRenderer>();
+};
+
+// What the fixed-function pipeline of the original back-end computes for one
+// pixel (0 to 255 per channel): the texture stages, then the blend.
+uint32_t expectedBlend(int mode, uint32_t source, bool source24, int alpha, uint32_t target) {
+  double sa = source24 ? 1.0 : channel(source, 3) / 255.0;
+  if (alpha != 255) sa *= alpha / 255.0;
+  const bool opaque24 = source24 && alpha == 255;
+  const double da = channel(target, 3) / 255.0;
+  uint32_t result = 0;
+  for (int i = 0; i < 4; ++i) {
+    double s = i == 3 ? sa : channel(source, i) / 255.0;
+    const double d = i == 3 ? da : channel(target, i) / 255.0;
+    if (i < 3 && !opaque24 && mode == 2) s = s * sa + (1.0 - sa);
+    if (i < 3 && !opaque24 && mode == 4) s = s * sa;
+    double out = 0;
+    switch (mode) {
+      case 1:
+        out = s * sa + d;
+        break;
+      case 2:
+        out = d * (i == 3 ? sa : s);
+        break;
+      case 4:
+        out = s * (1.0 - d) + d;
+        break;
+      default:
+        out = s * sa + d * (1.0 - sa);
+        break;
+    }
+    result |= static_cast<uint32_t>(std::lround(std::clamp(out, 0.0, 1.0) * 255.0)) << (8 * i);
+  }
+  return result;
+}
+
+void expectNear(uint32_t actual, uint32_t expected, int tolerance, const std::string& where) {
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_LE(std::abs(int{channel(actual, i)} - int{channel(expected, i)}), tolerance)
+        << where << " byte " << i << ": got " << std::hex << actual << ", expected " << expected;
+  }
+}
+
+uint32_t sourcePattern(int x, int y) {
+  const uint32_t a = static_cast<uint32_t>((x * 16 + y * 3) & 0xff);
+  return a << 24 | static_cast<uint32_t>((x * 37 + 11) & 0xff) << 16 |
+         static_cast<uint32_t>((y * 29 + 5) & 0xff) << 8 | static_cast<uint32_t>((x * y * 7) & 0xff);
+}
+uint32_t backgroundPattern(int x, int y) {
+  return 0xff000000u | static_cast<uint32_t>((y * 17 + 40) & 0xff) << 16 |
+         static_cast<uint32_t>((x * 13) & 0xff) << 8 | static_cast<uint32_t>((x + y) * 9 & 0xff);
+}
+
+TEST_F(GpuRendererTest, EveryBlendModeMatchesTheFixedFunctionEquations) {
+  constexpr int kSize = 16;
+  auto background = makePicture(kSize, kSize, ISurface::PIXEL_BITS_24, backgroundPattern);
+  auto target = makeSurface(kSize, kSize, ISurface::PIXEL_BITS_32, CGpuSurface::kRenderTarget);
+  struct Case {
+    int mode;
+    ISurface::PIXEL_BITS bits;
+    int alpha;
+  };
+  std::vector<Case> cases;
+  for (int mode = 0; mode <= 4; ++mode) {
+    for (auto bits : {ISurface::PIXEL_BITS_32, ISurface::PIXEL_BITS_24}) {
+      for (int alpha : {255, 128, 37}) cases.push_back({mode, bits, alpha});
+    }
+  }
+  for (const Case& c : cases) {
+    auto source = makePicture(kSize, kSize, c.bits, sourcePattern);
+    renderer_->beginFrame();
+    renderer_->setRenderTarget(target.get());
+    // An opaque 24-bit normal quad draws without blending: a plain copy.
+    renderer_->drawQuad(quadAt(*background, 0, 0));
+    CGpuRenderer::CQuad quad = quadAt(*source, 0, 0);
+    quad.blendMode = c.mode;
+    quad.alpha = c.alpha;
+    renderer_->drawQuad(quad);
+    renderer_->setRenderTarget(nullptr);
+    renderer_->endFrame();
+
+    CSurface result;
+    ASSERT_FALSE(target->download(result));
+    for (int y = 0; y < kSize; ++y) {
+      for (int x = 0; x < kSize; ++x) {
+        const uint32_t expected = expectedBlend(
+            c.mode, sourcePattern(x, y), c.bits == ISurface::PIXEL_BITS_24, c.alpha, backgroundPattern(x, y));
+        expectNear(pixelAt(result, x, y), expected, 1,
+                   "mode " + std::to_string(c.mode) + " bits " + std::to_string(c.bits) + " alpha " +
+                       std::to_string(c.alpha) + " at " + std::to_string(x) + "," + std::to_string(y));
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+TEST_F(GpuRendererTest, BlendModesAboveFourDrawNothing) {
+  auto background = makePicture(8, 8, ISurface::PIXEL_BITS_24, backgroundPattern);
+  auto source = makePicture(8, 8, ISurface::PIXEL_BITS_32, [](int, int) { return 0xff102030u; });
+  auto target = makeSurface(8, 8, ISurface::PIXEL_BITS_32, CGpuSurface::kRenderTarget);
+  renderer_->setRenderTarget(target.get());
+  renderer_->drawQuad(quadAt(*background, 0, 0));
+  for (int mode : {5, 6, -1}) {
+    CGpuRenderer::CQuad quad = quadAt(*source, 0, 0);
+    quad.blendMode = mode;
+    renderer_->drawQuad(quad);
+  }
+  CSurface result;
+  ASSERT_FALSE(target->download(result));
+  EXPECT_EQ(pixelAt(result, 3, 5), backgroundPattern(3, 5));
+}
+
+TEST_F(GpuRendererTest, OpaqueSurfacesSampleAlphaAsOneAndAlphaSurfacesAsBlack) {
+  auto target = makeSurface(8, 8, ISurface::PIXEL_BITS_32, CGpuSurface::kRenderTarget);
+  renderer_->setRenderTarget(target.get());
+
+  // The fourth byte of a 24-bit picture is 0 here; sampled as alpha 1, the
+  // add mode adds the full colour.
+  auto opaque = makePicture(8, 8, ISurface::PIXEL_BITS_24, [](int, int) { return 0x00204060u; });
+  target->fill(static_cast<int>(0xff010203u));
+  CGpuRenderer::CQuad add = quadAt(*opaque, 0, 0);
+  add.blendMode = 1;
+  renderer_->drawQuad(add);
+  CSurface result;
+  ASSERT_FALSE(target->download(result));
+  expectNear(pixelAt(result, 2, 2), 0xff214263u, 1, "24-bit add");
+
+  // An 8-bit picture is black with its level as alpha.
+  auto levels =
+      makePicture(8, 8, ISurface::PIXEL_BITS_8, [](int x, int) { return static_cast<uint32_t>(x * 32); });
+  target->fill(static_cast<int>(0xffffffffu));
+  renderer_->drawQuad(quadAt(*levels, 0, 0));
+  ASSERT_FALSE(target->download(result));
+  for (int x = 0; x < 8; ++x) {
+    const uint32_t grey = static_cast<uint32_t>(255 - x * 32);
+    expectNear(pixelAt(result, x, 4) & 0xffffffu, grey << 16 | grey << 8 | grey, 1,
+               "8-bit at " + std::to_string(x));
+  }
+}
+
+TEST_F(GpuRendererTest, SecondTextureMasksAndLinearFilteringBlends) {
+  auto target = makeSurface(8, 2, ISurface::PIXEL_BITS_32, CGpuSurface::kRenderTarget);
+  renderer_->setRenderTarget(target.get());
+  target->fill(static_cast<int>(0xff000000u));
+  auto red = makePicture(8, 1, ISurface::PIXEL_BITS_32, [](int, int) { return 0xffff0000u; });
+  auto mask =
+      makePicture(8, 1, ISurface::PIXEL_BITS_8, [](int x, int) { return static_cast<uint32_t>(x * 32); });
+  CGpuRenderer::CQuad masked = quadAt(*red, 0, 0);
+  masked.secondTexture = mask.get();
+  renderer_->drawQuad(masked);
+
+  // Two texels stretched over four pixels.
+  auto ramp = makePicture(2, 1, ISurface::PIXEL_BITS_24, [](int x, int) { return x == 0 ? 0u : 0xffffffu; });
+  for (bool linear : {false, true}) {
+    CGpuRenderer::CQuad stretched = quadAt(*ramp, linear ? 4 : 0, 1);
+    stretched.corners[1].x = stretched.corners[2].x = stretched.corners[0].x + 4;
+    stretched.linear = linear;
+    renderer_->drawQuad(stretched);
+  }
+  CSurface result;
+  ASSERT_FALSE(target->download(result));
+  for (int x = 0; x < 8; ++x) {
+    expectNear(pixelAt(result, x, 0) & 0xffffffu, static_cast<uint32_t>(x * 32) << 16, 1,
+               "mask at " + std::to_string(x));
+  }
+  const uint32_t point[4] = {0, 0, 255, 255};
+  const uint32_t linear[4] = {0, 64, 191, 255};
+  for (int x = 0; x < 4; ++x) {
+    expectNear(pixelAt(result, x, 1) & 0xff, point[x], 0, "point at " + std::to_string(x));
+    expectNear(pixelAt(result, x + 4, 1) & 0xff, linear[x], 1, "linear at " + std::to_string(x));
+  }
+}
+
+TEST_F(GpuRendererTest, AnAlphaOnlyTargetKeepsTheBlendedAlpha) {
+  auto target = makeSurface(8, 8, ISurface::PIXEL_BITS_8, CGpuSurface::kRenderTarget);
+  auto source = makePicture(8, 8, ISurface::PIXEL_BITS_32,
+                            [](int x, int) { return static_cast<uint32_t>(x * 36) << 24 | 0x808080u; });
+  target->fill(0x40);
+  renderer_->drawQuad(quadAt(*source, 0, 0));
+  CSurface result;
+  ASSERT_FALSE(target->download(result));
+  EXPECT_EQ(result.getPixelBits(), ISurface::PIXEL_BITS_8);
+  for (int x = 0; x < 8; ++x) {
+    const double a = x * 36 / 255.0;
+    const int expected = static_cast<int>(std::lround((a * a + 0x40 / 255.0 * (1 - a)) * 255));
+    EXPECT_NEAR(result.getPixel(CPoint(x, 1)), expected, 1) << x;
+  }
+}
+
+TEST_F(GpuRendererTest, CaptureAfterEndFrameReturnsTheComposedFrame) {
+  auto picture = makePicture(20, 10, ISurface::PIXEL_BITS_24, backgroundPattern);
+  renderer_->beginFrame();
+  renderer_->clear();
+  renderer_->drawQuad(quadAt(*picture, 5, 7));
+  renderer_->endFrame();
+
+  auto capture = std::make_shared<CSurface>();
+  renderer_->captureScreen(capture);
+  ASSERT_EQ(capture->getWidth(), 64);
+  ASSERT_EQ(capture->getHeight(), 48);
+  EXPECT_EQ(capture->getPixelBits(), ISurface::PIXEL_BITS_24);
+  EXPECT_EQ(pixelAt(*capture, 0, 0) & 0xffffffu, 0u);
+  EXPECT_EQ(pixelAt(*capture, 4, 7) & 0xffffffu, 0u);
+  for (int y = 0; y < 10; ++y) {
+    for (int x = 0; x < 20; ++x) {
+      ASSERT_EQ(pixelAt(*capture, x + 5, y + 7) & 0xffffffu, backgroundPattern(x, y) & 0xffffffu)
+          << x << "," << y;
+    }
+  }
+  EXPECT_EQ(pixelAt(*capture, 25, 7) & 0xffffffu, 0u);
+  EXPECT_EQ(pixelAt(*capture, 5, 17) & 0xffffffu, 0u);
+
+  // A capture into a surface of this renderer lands in its texture as well.
+  auto gpuCapture = renderer_->createSurface();
+  renderer_->captureScreen(gpuCapture);
+  CSurface readBack;
+  ASSERT_FALSE(static_cast<CGpuSurface&>(*gpuCapture).download(readBack));
+  EXPECT_EQ(pixelAt(readBack, 9, 9) & 0xffffffu, backgroundPattern(4, 2) & 0xffffffu);
+}
+
+TEST_F(GpuRendererTest, RenderTargetSurvivesAWindowResize) {
+  auto target = makeSurface(16, 16, ISurface::PIXEL_BITS_32, CGpuSurface::kRenderTarget);
+  auto picture = makePicture(16, 16, ISurface::PIXEL_BITS_32, sourcePattern);
+  renderer_->setRenderTarget(target.get());
+  target->fill(0);
+  renderer_->drawQuad(quadAt(*picture, 0, 0));
+  renderer_->setRenderTarget(nullptr);
+  CSurface before;
+  ASSERT_FALSE(target->download(before));
+
+  SDL_SetWindowSize(window_, 100, 80);
+  int width = 0;
+  int height = 0;
+  SDL_GL_GetDrawableSize(window_, &width, &height);
+  ASSERT_EQ(width, 100);
+  ASSERT_FALSE(renderer_->resetForWindow(window_));
+  EXPECT_EQ(renderer_->getWidth(), 100);
+  EXPECT_EQ(renderer_->getHeight(), 80);
+
+  CSurface after;
+  ASSERT_FALSE(target->download(after));
+  ASSERT_EQ(after.getWidth(), 16);
+  EXPECT_EQ(std::memcmp(before.getLine(0), after.getLine(0), static_cast<size_t>(before.getByteSize())), 0);
+
+  // The surviving target draws into the resized scene.
+  renderer_->beginFrame();
+  renderer_->clear();
+  auto opaque = makePicture(16, 16, ISurface::PIXEL_BITS_24, backgroundPattern);
+  renderer_->drawQuad(quadAt(*opaque, 84, 64));
+  renderer_->endFrame();
+  auto capture = std::make_shared<CSurface>();
+  renderer_->captureScreen(capture);
+  ASSERT_EQ(capture->getWidth(), 100);
+  EXPECT_EQ(pixelAt(*capture, 99, 79) & 0xffffffu, backgroundPattern(15, 15) & 0xffffffu);
+}
+
+TEST_F(GpuRendererTest, InitialisingAgainKeepsTheSurfaces) {
+  auto picture = makePicture(8, 8, ISurface::PIXEL_BITS_24, backgroundPattern);
+  picture->upload();
+  SDL_Window* other = makeWindow(SDL_WINDOW_OPENGL, 32, 24);
+  ASSERT_NE(other, nullptr);
+  ASSERT_FALSE(renderer_->initialize(other));
+  EXPECT_EQ(renderer_->getWidth(), 32);
+  renderer_->beginFrame();
+  renderer_->clear();
+  renderer_->drawQuad(quadAt(*picture, 0, 0));
+  renderer_->endFrame();
+  auto capture = std::make_shared<CSurface>();
+  renderer_->captureScreen(capture);
+  EXPECT_EQ(pixelAt(*capture, 7, 7) & 0xffffffu, backgroundPattern(7, 7) & 0xffffffu);
+  ASSERT_FALSE(renderer_->initialize(window_));
+  EXPECT_EQ(renderer_->getWidth(), 64);
+  SDL_DestroyWindow(other);
+}
+
+TEST_F(GpuRendererTest, ChangedRowsReachTheTextureAndReadOnlyLocksChangeNothing) {
+  auto picture = makePicture(4, 6, ISurface::PIXEL_BITS_32, [](int, int) { return 0xff000000u; });
+  picture->upload();
+  EXPECT_FALSE(picture->hasChangedRows());
+
+  // Hit tests read through getPixel or a read-only lock.
+  EXPECT_EQ(pixelAt(*picture, 1, 1), 0xff000000u);
+  picture->lockReadOnly();
+  picture->getLine(2)[0] = 0x77;  // not shown: a read-only lock promises no writes
+  picture->unlock();
+  EXPECT_FALSE(picture->hasChangedRows());
+
+  picture->lock();
+  uint32_t white = 0xffffffffu;
+  std::memcpy(picture->getLine(4) + 4, &white, 4);
+  picture->unlock();
+  EXPECT_TRUE(picture->hasChangedRows());
+
+  auto target = makeSurface(4, 6, ISurface::PIXEL_BITS_32, CGpuSurface::kRenderTarget);
+  renderer_->setRenderTarget(target.get());
+  target->fill(0);
+  renderer_->drawQuad(quadAt(*picture, 0, 0));
+  EXPECT_FALSE(picture->hasChangedRows());
+  CSurface result;
+  ASSERT_FALSE(target->download(result));
+  EXPECT_EQ(pixelAt(result, 1, 4), 0xffffffffu);
+  EXPECT_EQ(pixelAt(result, 0, 2), 0xff000000u);
+}
+
+TEST_F(GpuRendererTest, TexturesHaveTheExactSizeUnlessRoundingIsAsked) {
+  auto exact = makeSurface(800, 600, ISurface::PIXEL_BITS_32);
+  EXPECT_EQ(exact->getTextureWidth(), 800);
+  EXPECT_EQ(exact->getTextureHeight(), 600);
+  EXPECT_EQ(exact->getPitch(), 3200);
+
+  renderer_->setPowerOfTwoTextures(true);
+  struct Case {
+    int size, texture;
+  };
+  for (Case c : {Case{1, 2}, Case{2, 2}, Case{3, 4}, Case{640, 1024}}) {
+    auto surface = makeSurface(c.size, 600, ISurface::PIXEL_BITS_24);
+    EXPECT_EQ(surface->getTextureWidth(), c.texture) << c.size;
+    EXPECT_EQ(surface->getTextureHeight(), 1024);
+    EXPECT_EQ(surface->getByteSize(), c.size * 600 * 4);
+  }
+  // A rounded texture still draws its picture 1:1.
+  auto picture = makePicture(5, 3, ISurface::PIXEL_BITS_32, sourcePattern);
+  auto target = makeSurface(5, 3, ISurface::PIXEL_BITS_32, CGpuSurface::kRenderTarget);
+  EXPECT_EQ(target->getTextureWidth(), 8);
+  renderer_->setRenderTarget(target.get());
+  target->fill(0);
+  CGpuRenderer::CQuad quad = quadAt(*picture, 0, 0);
+  quad.blendMode = 1;
+  renderer_->drawQuad(quad);
+  CSurface result;
+  ASSERT_FALSE(target->download(result));
+  expectNear(pixelAt(result, 4, 2), expectedBlend(1, sourcePattern(4, 2), false, 255, 0), 1, "rounded");
+}
+
+TEST_F(GpuRendererTest, SurfaceFailuresLeaveAnEmptySurface) {
+  auto surface = std::dynamic_pointer_cast<CGpuSurface>(renderer_->createSurface());
+  EXPECT_TRUE(surface->create(4, 4, static_cast<ISurface::PIXEL_BITS>(3), 0));
+  EXPECT_EQ(surface->getTexture(), 0u);
+  EXPECT_EQ(surface->getLine(0), nullptr);
+  EXPECT_EQ(surface->getPixel(CPoint(0, 0)), -1);
+  surface->fill(5);  // nothing to fill
+  EXPECT_TRUE(surface->create(renderer_->getMaxTextureSize() + 1, 4, ISurface::PIXEL_BITS_32, 0));
+  EXPECT_EQ(surface->getWidth(), 0);
+  EXPECT_FALSE(surface->create(0, 0, ISurface::PIXEL_BITS_32, 0));
+  EXPECT_EQ(surface->getByteSize(), 0);
+}
+
+TEST_F(GpuRendererTest, RenderTargetsHaveNoProcessorRowsAndFillSelectsThem) {
+  auto target = makeSurface(8, 8, ISurface::PIXEL_BITS_32, CGpuSurface::kRenderTarget);
+  target->lock();
+  EXPECT_EQ(target->getLine(0), nullptr);
+  target->unlock();
+  EXPECT_EQ(target->getPitch(), 0);
+  EXPECT_EQ(target->getByteSize(), 256);
+  EXPECT_EQ(renderer_->getRenderTarget(), nullptr);
+  target->fill(static_cast<int>(0x80402010u));
+  EXPECT_EQ(renderer_->getRenderTarget(), target.get());
+  CSurface result;
+  ASSERT_FALSE(target->download(result));
+  EXPECT_EQ(pixelAt(result, 7, 7), 0x80402010u);
+  renderer_->clear();
+  EXPECT_EQ(renderer_->getRenderTarget(), nullptr);
+}
+
+TEST_F(GpuRendererTest, AMemorySurfaceAsTargetIsStoredAndDrawsNothing) {
+  auto picture = makePicture(8, 8, ISurface::PIXEL_BITS_24, backgroundPattern);
+  renderer_->beginFrame();
+  renderer_->clear();
+  auto group = makeSurface(8, 8, ISurface::PIXEL_BITS_32);
+  renderer_->setRenderTarget(group.get());
+  EXPECT_EQ(renderer_->getRenderTarget(), group.get());
+  renderer_->drawQuad(quadAt(*picture, 0, 0));
+  CSurface memory;
+  memory.create(8, 8, ISurface::PIXEL_BITS_32, 0);
+  renderer_->setRenderTarget(&memory);
+  EXPECT_EQ(renderer_->getRenderTarget(), &memory);
+  renderer_->drawQuad(quadAt(*picture, 0, 0));
+  renderer_->setRenderTarget(nullptr);
+  renderer_->endFrame();
+  auto capture = std::make_shared<CSurface>();
+  renderer_->captureScreen(capture);
+  EXPECT_EQ(pixelAt(*capture, 3, 3), 0u);
+
+  // The software composition into the group's copy shows when it is drawn.
+  group->fill(static_cast<int>(0xff336699u));
+  renderer_->drawQuad(quadAt(*group, 0, 0));
+  renderer_->endFrame();
+  renderer_->captureScreen(capture);
+  EXPECT_EQ(pixelAt(*capture, 3, 3) & 0xffffffu, 0x336699u);
+}
+
+TEST_F(GpuRendererTest, ResetRecreatesEveryRenderTargetOnce) {
+  auto first = makeSurface(8, 4, ISurface::PIXEL_BITS_32, CGpuSurface::kRenderTarget);
+  auto second = makeSurface(3, 5, ISurface::PIXEL_BITS_8, CGpuSurface::kRenderTarget);
+  auto plain = makeSurface(3, 5, ISurface::PIXEL_BITS_8);
+  EXPECT_EQ(renderer_->getRenderTargetCount(), 2u);
+
+  int lost = 0;
+  int made = 0;
+  renderer_->addRenderTarget(
+      plain.get(), [&] { ++lost; }, [&] { ++made; });
+  renderer_->markDeviceLost();
+  renderer_->endFrame();  // skipped while lost
+  renderer_->beginFrame();
+  EXPECT_FALSE(renderer_->isDeviceLost());
+  EXPECT_EQ(lost, 1);
+  EXPECT_EQ(made, 1);
+  for (auto* surface : {first.get(), second.get()}) {
+    EXPECT_NE(surface->getTexture(), 0u);
+    EXPECT_NE(surface->getFramebuffer(), 0u);
+  }
+  EXPECT_EQ(first->getTextureWidth(), 8);
+  EXPECT_EQ(second->getPixelBits(), ISurface::PIXEL_BITS_8);
+  EXPECT_EQ(renderer_->getRenderTargetCount(), 3u);
+  first.reset();
+  EXPECT_EQ(renderer_->getRenderTargetCount(), 2u);
+}
+
+TEST_F(GpuRendererTest, DestroyingTheTargetSelectsTheSceneAgain) {
+  auto target = makeSurface(8, 8, ISurface::PIXEL_BITS_32, CGpuSurface::kRenderTarget);
+  renderer_->setRenderTarget(target.get());
+  target.reset();
+  EXPECT_EQ(renderer_->getRenderTarget(), nullptr);
+}
+
+// The choice of back-end, with the fallback to software drawing when no
+// OpenGL context can be made.
+TEST_F(GpuRendererTest, FallsBackToSoftwareWhenNoContextCanBeMade) {
+  struct Case {
+    const char* what;
+    bool forceSoftware;
+    int majorVersion;  // 9: no driver offers it, so context creation fails
+    bool expectGpu;
+  };
+  for (const Case& c : {Case{"context fails", false, 9, false}, Case{"software forced", true, 3, false},
+                        Case{"context made", false, 3, true}}) {
+    SCOPED_TRACE(c.what);
+    SDL_Window* window = makeWindow(SDL_WINDOW_OPENGL, 40, 30);
+    ASSERT_NE(window, nullptr);
+    int remakes = 0;
+    const WindowRemaker remake = [&](SDL_Window* old) {
+      ++remakes;
+      SDL_DestroyWindow(old);
+      return makeWindow(0, 40, 30);
+    };
+    auto gpu = std::make_shared<CGpuRenderer>();
+    gpu->setContextVersion(c.majorVersion, 3);
+    auto renderer = createRenderer(window, c.forceSoftware, remake, gpu);
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(renderer == gpu, c.expectGpu);
+    EXPECT_EQ(gpu->isInitialized(), c.expectGpu);
+    EXPECT_EQ(std::dynamic_pointer_cast<CGdiRenderer>(renderer) != nullptr, !c.expectGpu);
+    // The software renderer gets a window without OpenGL.
+    EXPECT_EQ(remakes, c.expectGpu ? 0 : 1);
+    EXPECT_EQ((SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL) != 0, c.expectGpu);
+    EXPECT_EQ(renderer->getWidth(), 40);
+    renderer->beginFrame();
+    renderer->clear();
+    renderer->endFrame();
+    renderer.reset();
+    gpu.reset();
+    SDL_DestroyWindow(window);
+  }
+}
+
+}  // namespace
