@@ -160,8 +160,10 @@ bool CGpuRenderer::initialize(SDL_Window* window) {
     takeDown();
     return true;
   }
-  // Presenting waits for the vertical blank where the driver can.
-  SDL_GL_SetSwapInterval(1);
+  // The frame pacer alone decides when frames are shown: waiting for the
+  // vertical blank as well would stall a 60 Hz pacer on displays of other
+  // rates and double the wait when a frame is late.
+  SDL_GL_SetSwapInterval(0);
   width_ = width;
   height_ = height;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize_);
