@@ -1,0 +1,149 @@
+#include "graphics/jpg.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+
+#include "foundation/file.h"
+#include "graphics/surface.h"
+
+namespace {
+
+// libjpeg's error exit must not return. It jumps back into CJpg::decode,
+// which destroys the decompressors and fails; nothing is ever printed.
+struct JpegErrorManager {
+  jpeg_error_mgr pub;
+  jmp_buf jump;
+};
+
+// A progressive file can hold thousands of tiny scans that each cost a pass
+// over the whole coefficient buffer; no real picture needs more than this.
+constexpr int kMaxScans = 500;
+// Coefficient buffers of progressive and multi-scan files stay below this.
+constexpr long kMaxDecoderMemory = 512L * 1024 * 1024;
+
+[[noreturn]] void jpegErrorExit(j_common_ptr cinfo) {
+  longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->jump, 1);
+}
+void jpegOutputMessage(j_common_ptr) {}
+void jpegEmitMessage(j_common_ptr, int) {}
+
+void jpegProgress(j_common_ptr cinfo) {
+  if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
+    jpegErrorExit(cinfo);
+}
+
+void prepare(jpeg_decompress_struct& cinfo, jpeg_progress_mgr& progress, const uint8_t* data, size_t size) {
+  jpeg_create_decompress(&cinfo);
+  cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
+  progress.progress_monitor = jpegProgress;
+  cinfo.progress = &progress;
+  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.dct_method = JDCT_IFAST;
+  cinfo.do_fancy_upsampling = FALSE;
+  cinfo.quantize_colors = FALSE;
+  cinfo.dither_mode = JDITHER_NONE;
+}
+
+bool startsLikeJpeg(const uint8_t* data, size_t size) {
+  return data && size >= 2 && data[0] == 0xFF && data[1] == 0xD8;
+}
+
+}  // namespace
+
+void CJpg::getExtensions(std::vector<std::string>& extensions) const {
+  extensions = {"jpg", "jpeg", "JPG", "JPEG"};
+}
+
+bool CJpg::load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file) {
+  if (!surface || !file || file->seek(0, 0) != 0) return true;
+  const int64_t size = file->getSize();
+  if (size < 2) return true;
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  if (file->read(bytes.data(), bytes.size()) != bytes.size()) return true;
+  return decode(surface, bytes.data(), bytes.size(), nullptr, 0);
+}
+
+bool CJpg::decode(const std::shared_ptr<ISurface>& surfaceRef, const uint8_t* colour, size_t colourSize,
+                  const uint8_t* alpha, size_t alphaSize) {
+  ISurface* const surface = surfaceRef.get();
+  if (!surface || !startsLikeJpeg(colour, colourSize)) return true;
+  if (alpha && !startsLikeJpeg(alpha, alphaSize)) return true;
+
+  // Both decompressors exist from here on and are destroyed on every way
+  // out; jpeg_destroy_decompress does nothing for one never created.
+  JpegErrorManager errors;
+  jpeg_decompress_struct colourInfo{};
+  jpeg_decompress_struct alphaInfo{};
+  jpeg_progress_mgr colourProgress{};
+  jpeg_progress_mgr alphaProgress{};
+  colourInfo.err = alphaInfo.err = jpeg_std_error(&errors.pub);
+  errors.pub.error_exit = jpegErrorExit;
+  errors.pub.output_message = jpegOutputMessage;
+  errors.pub.emit_message = jpegEmitMessage;
+  volatile bool locked = false;
+  if (setjmp(errors.jump)) {
+    if (locked) surface->unlock();
+    jpeg_destroy_decompress(&alphaInfo);
+    jpeg_destroy_decompress(&colourInfo);
+    return true;
+  }
+
+  // Everything that decides the outcome is checked from the headers before
+  // a scanline is read or the surface is touched.
+  prepare(colourInfo, colourProgress, colour, colourSize);
+  const JDIMENSION width = colourInfo.image_width;
+  const JDIMENSION height = colourInfo.image_height;
+  if (!isImageSizeAcceptable(width, height)) jpegErrorExit(reinterpret_cast<j_common_ptr>(&colourInfo));
+  const int components = colourInfo.num_components;
+  if (components != 3 && !(components == 1 && !alpha)) jpegErrorExit(reinterpret_cast<j_common_ptr>(&colourInfo));
+  colourInfo.out_color_space = components == 3 ? JCS_EXT_BGRX : JCS_GRAYSCALE;
+
+  if (alpha) {
+    prepare(alphaInfo, alphaProgress, alpha, alphaSize);
+    if (alphaInfo.num_components != 1 || alphaInfo.image_width != width || alphaInfo.image_height != height)
+      jpegErrorExit(reinterpret_cast<j_common_ptr>(&alphaInfo));
+    alphaInfo.out_color_space = JCS_GRAYSCALE;
+    jpeg_start_decompress(&alphaInfo);
+    const size_t needed = size_t{alphaInfo.output_width} * alphaInfo.output_height;
+    if (alphaInfo.output_components != 1 || alphaInfo.output_width != width || alphaInfo.output_height != height)
+      jpegErrorExit(reinterpret_cast<j_common_ptr>(&alphaInfo));
+    if (alphaBuffer_.size() < needed) alphaBuffer_.resize(needed);
+    while (alphaInfo.output_scanline < alphaInfo.output_height) {
+      JSAMPROW row = alphaBuffer_.data() + size_t{alphaInfo.output_scanline} * width;
+      jpeg_read_scanlines(&alphaInfo, &row, 1);
+    }
+    jpeg_finish_decompress(&alphaInfo);
+    jpeg_destroy_decompress(&alphaInfo);
+  }
+
+  jpeg_start_decompress(&colourInfo);
+  const int outputComponents = components == 3 ? 4 : 1;
+  if (colourInfo.output_width != width || colourInfo.output_height != height ||
+      colourInfo.output_components != outputComponents)
+    jpegErrorExit(reinterpret_cast<j_common_ptr>(&colourInfo));
+  const ISurface::PIXEL_BITS bits =
+      components == 1 ? ISurface::PIXEL_BITS_8 : alpha ? ISurface::PIXEL_BITS_32 : ISurface::PIXEL_BITS_24;
+  if (surface->create(static_cast<int>(width), static_cast<int>(height), bits, 0))
+    jpegErrorExit(reinterpret_cast<j_common_ptr>(&colourInfo));
+  surface->lock();
+  locked = true;
+  while (colourInfo.output_scanline < height) {
+    const JDIMENSION y = colourInfo.output_scanline;
+    JSAMPROW row = surface->getLine(static_cast<int>(y));
+    if (!row) jpegErrorExit(reinterpret_cast<j_common_ptr>(&colourInfo));
+    jpeg_read_scanlines(&colourInfo, &row, 1);
+    if (alpha) {
+      const uint8_t* a = alphaBuffer_.data() + size_t{y} * width;
+      for (JDIMENSION x = 0; x < width; ++x) row[4 * x + 3] = a[x];
+    }
+  }
+  locked = false;
+  surface->unlock();
+  jpeg_finish_decompress(&colourInfo);
+  jpeg_destroy_decompress(&colourInfo);
+  return false;
+}

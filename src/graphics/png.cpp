@@ -1,0 +1,272 @@
+#include "graphics/png.h"
+
+#include <png.h>
+
+#include <climits>
+#include <cstring>
+
+#include "foundation/file.h"
+#include "graphics/surface.h"
+
+// Where the PNG bytes come from: memory or an open file.
+class CPng::CSource {
+ public:
+  virtual ~CSource() = default;
+  virtual size_t read(uint8_t* out, size_t count) = 0;
+  // Back to the first byte; false when that is impossible.
+  virtual bool rewind() = 0;
+};
+
+namespace {
+
+class CMemorySource : public CPng::CSource {
+ public:
+  CMemorySource(const uint8_t* data, size_t size) : data_(data), size_(data ? size : 0) {}
+  size_t read(uint8_t* out, size_t count) override {
+    const size_t n = count < size_ - pos_ ? count : size_ - pos_;
+    if (n) std::memcpy(out, data_ + pos_, n);
+    pos_ += n;
+    return n;
+  }
+  bool rewind() override {
+    pos_ = 0;
+    return true;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_ = 0;
+};
+
+class CFileSource : public CPng::CSource {
+ public:
+  explicit CFileSource(CFile& file) : file_(file) {}
+  size_t read(uint8_t* out, size_t count) override { return file_.read(out, count); }
+  bool rewind() override { return file_.seek(0, 0) == 0; }
+
+ private:
+  CFile& file_;
+};
+
+// libpng reports errors through these; they must not print, and an error
+// must leave through libpng's jump so the read or write can clean up.
+void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void pngWarning(png_structp, png_const_charp) {}
+
+void pngPull(png_structp png, png_bytep out, png_size_t length) {
+  auto* source = static_cast<CPng::CSource*>(png_get_io_ptr(png));
+  if (source->read(out, length) != length) png_error(png, "truncated");
+}
+
+void pngPush(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<PngOutputBuffer*>(png_get_io_ptr(png));
+  const int64_t end = int64_t{out->position} + static_cast<int64_t>(length);
+  if (end > INT_MAX) png_error(png, "output too large");
+  if (out->bytes && end > out->capacity) {
+    int64_t capacity = out->capacity > 0 ? out->capacity : static_cast<int64_t>(length);
+    while (capacity < end) capacity *= 2;
+    if (capacity > INT_MAX) capacity = INT_MAX;
+    // new[] may throw; it must not unwind through libpng, so ask for a null
+    // result and fail the write the way libpng expects.
+    auto* grown = new (std::nothrow) uint8_t[static_cast<size_t>(capacity)];
+    if (!grown) png_error(png, "out of memory");
+    if (out->position > 0) std::memcpy(grown, out->bytes, static_cast<size_t>(out->position));
+    delete[] out->bytes;
+    out->bytes = grown;
+    out->capacity = static_cast<int>(capacity);
+  }
+  if (out->bytes) std::memcpy(out->bytes + out->position, data, length);
+  out->position = static_cast<int>(end);
+}
+
+}  // namespace
+
+void CPng::getExtensions(std::vector<std::string>& extensions) const { extensions = {"png", "PNG"}; }
+
+bool CPng::load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file) {
+  if (!file) return true;
+  CFileSource source(*file);
+  if (!source.rewind()) return true;
+  return read(surface, source);
+}
+
+bool CPng::loadMemory(const std::shared_ptr<ISurface>& surface, const uint8_t* data, size_t size) {
+  CMemorySource source(data, size);
+  return read(surface, source);
+}
+
+bool CPng::read(const std::shared_ptr<ISurface>& surfaceRef, CSource& source) {
+  // Cheap look at the first bytes: the signature's start and the IHDR
+  // chunk, before libpng is involved.
+  uint8_t head[16];
+  if (source.read(head, sizeof head) != sizeof head) return true;
+  if (std::memcmp(head, "\x89PNG", 4) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0) return true;
+  if (!source.rewind()) return true;
+
+  ISurface* const surface = surfaceRef.get();
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+  if (!png) return true;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return true;
+  }
+  // Everything with a destructor lives outside the jump's reach: declared
+  // before setjmp, in this frame. A value changed after setjmp and read
+  // after the jump must be volatile.
+  std::vector<png_bytep> rows;
+  volatile bool locked = false;
+  if (setjmp(png_jmpbuf(png))) {
+    if (locked) surface->unlock();
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+  }
+
+  png_set_read_fn(png, &source, pngPull);
+  png_set_user_limits(png, static_cast<png_uint_32>(kMaxImageSide), static_cast<png_uint_32>(kMaxImageSide));
+  png_read_info(png, info);
+
+  textMap_.clear();
+  png_textp text = nullptr;
+  int textCount = 0;
+  if (png_get_text(png, info, &text, &textCount) > 0) {
+    for (int i = 0; i < textCount; ++i) textMap_[text[i].key] = text[i].text ? text[i].text : "";
+  }
+  if (!surface) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+
+  const png_uint_32 width = png_get_image_width(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  if (!isImageSizeAcceptable(width, height)) png_error(png, "image too large");
+  const int colorType = png_get_color_type(png, info);
+  const int bitDepth = png_get_bit_depth(png, info);
+  ISurface::PIXEL_BITS bits;
+  switch (colorType) {
+    case PNG_COLOR_TYPE_GRAY:
+      if (bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
+      bits = ISurface::PIXEL_BITS_8;
+      break;
+    case PNG_COLOR_TYPE_RGB:
+      png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+      bits = ISurface::PIXEL_BITS_24;
+      break;
+    case PNG_COLOR_TYPE_PALETTE: {
+      png_set_palette_to_rgb(png);
+      png_bytep trans = nullptr;
+      int transCount = 0;
+      if (png_get_valid(png, info, PNG_INFO_tRNS) && png_get_tRNS(png, info, &trans, &transCount, nullptr) &&
+          transCount > 0) {
+        png_set_tRNS_to_alpha(png);
+        bits = ISurface::PIXEL_BITS_32;
+      } else {
+        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+        bits = ISurface::PIXEL_BITS_24;
+      }
+      break;
+    }
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      png_set_gray_to_rgb(png);
+      bits = ISurface::PIXEL_BITS_32;
+      break;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+      bits = ISurface::PIXEL_BITS_32;
+      break;
+    default:
+      png_error(png, "unsupported colour type");
+  }
+  if (bitDepth == 16) png_set_strip_16(png);
+  png_set_bgr(png);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+
+  // The rows go straight into the surface, so what libpng will write per
+  // row must be exactly what a surface row holds.
+  const size_t bytesPerPixel = bits == ISurface::PIXEL_BITS_8 ? 1 : 4;
+  if (png_get_rowbytes(png, info) != bytesPerPixel * width || png_get_bit_depth(png, info) != 8)
+    png_error(png, "unexpected row layout");
+
+  if (surface->create(static_cast<int>(width), static_cast<int>(height), bits, 0))
+    png_error(png, "surface not created");
+  rows.resize(height);
+  surface->lock();
+  locked = true;
+  for (png_uint_32 y = 0; y < height; ++y) {
+    rows[y] = surface->getLine(static_cast<int>(y));
+    if (!rows[y]) png_error(png, "surface not addressable");
+  }
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  locked = false;
+  surface->unlock();
+  png_destroy_read_struct(&png, &info, nullptr);
+  return false;
+}
+
+bool CPng::save(const std::shared_ptr<ISurface>& surface, PngOutputBuffer& output, int level) {
+  return saveWithText(surface, output, level, TextMap());
+}
+
+bool CPng::saveWithText(const std::shared_ptr<ISurface>& surfaceRef, PngOutputBuffer& output, int level,
+                        const TextMap& texts) {
+  output.position = 0;
+  ISurface* const surface = surfaceRef.get();
+  if (!surface) return true;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+  if (!png) return true;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return true;
+  }
+  std::vector<png_text> chunks;
+  volatile bool locked = false;
+  if (setjmp(png_jmpbuf(png))) {
+    if (locked) surface->unlock();
+    png_destroy_write_struct(&png, &info);
+    return true;
+  }
+
+  png_set_write_fn(png, &output, pngPush, nullptr);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_compression_level(png, level);
+  png_set_bgr(png);
+  int colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+  switch (surface->getPixelBits()) {
+    case ISurface::PIXEL_BITS_8: colorType = PNG_COLOR_TYPE_GRAY; break;
+    case ISurface::PIXEL_BITS_24: colorType = PNG_COLOR_TYPE_RGB; break;
+    default: colorType = PNG_COLOR_TYPE_RGB_ALPHA; break;
+  }
+  const int width = surface->getWidth();
+  const int height = surface->getHeight();
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, colorType,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  chunks.reserve(texts.size());
+  for (const auto& [key, value] : texts) {
+    png_text t{};
+    t.compression = PNG_TEXT_COMPRESSION_NONE;
+    t.key = const_cast<char*>(key.c_str());
+    t.text = const_cast<char*>(value.c_str());
+    t.text_length = value.size();
+    chunks.push_back(t);
+  }
+  if (!chunks.empty()) png_set_text(png, info, chunks.data(), static_cast<int>(chunks.size()));
+  png_write_info(png, info);
+  // The fourth byte of an opaque surface carries nothing: drop it.
+  if (colorType == PNG_COLOR_TYPE_RGB) png_set_filler(png, 0, PNG_FILLER_AFTER);
+
+  surface->lock();
+  locked = true;
+  for (int y = 0; y < height; ++y) {
+    png_bytep row = surface->getLine(y);
+    if (!row) png_error(png, "surface not addressable");
+    png_write_row(png, row);
+  }
+  png_write_end(png, info);
+  locked = false;
+  surface->unlock();
+  png_destroy_write_struct(&png, &info);
+  return false;
+}

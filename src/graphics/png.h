@@ -1,0 +1,60 @@
+// PNG images through libpng: the first loader of the registry, and the
+// writer behind screenshots and saved layer images.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "graphics/image_loader.h"
+
+// The growing memory buffer that the PNG writer appends to. The caller
+// usually starts it with a 102400-byte array; the writer replaces the array
+// by a larger one when it fills up. With bytes null nothing is stored and
+// position only counts what would have been written.
+struct PngOutputBuffer {
+  uint8_t* bytes = nullptr;
+  int capacity = 0;
+  int position = 0;
+
+  PngOutputBuffer() = default;
+  explicit PngOutputBuffer(int initialCapacity)
+      : bytes(initialCapacity > 0 ? new uint8_t[initialCapacity] : nullptr),
+        capacity(initialCapacity > 0 ? initialCapacity : 0) {}
+  ~PngOutputBuffer() { delete[] bytes; }
+  PngOutputBuffer(const PngOutputBuffer&) = delete;
+  PngOutputBuffer& operator=(const PngOutputBuffer&) = delete;
+};
+
+class CPng : public IImageLoader {
+ public:
+  using TextMap = std::map<std::string, std::string>;
+
+  CPng() = default;
+  ~CPng() override = default;
+
+  void getExtensions(std::vector<std::string>& extensions) const override;
+  // Reads the image; with an empty surface reference only the header and
+  // the text chunks (into the text map). False when read.
+  bool load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file) override;
+  // Encodes the surface as PNG with uncompressed text chunks in key order.
+  // level is zlib's, 0 to 9 or -1 for its default. False on success.
+  virtual bool saveWithText(const std::shared_ptr<ISurface>& surface, PngOutputBuffer& output, int level,
+                            const TextMap& texts);
+  virtual bool save(const std::shared_ptr<ISurface>& surface, PngOutputBuffer& output, int level);
+
+  // load() over a whole file held in memory.
+  bool loadMemory(const std::shared_ptr<ISurface>& surface, const uint8_t* data, size_t size);
+  // The text chunks of the last file read (keyword to text).
+  const TextMap& getTextMap() const { return textMap_; }
+
+  class CSource;
+
+ private:
+  bool read(const std::shared_ptr<ISurface>& surface, CSource& source);
+
+  TextMap textMap_;
+};

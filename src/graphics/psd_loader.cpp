@@ -1,0 +1,193 @@
+#include "graphics/psd_loader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/file.h"
+#include "graphics/surface.h"
+
+// Where the document's bytes come from: memory or an open file. Only what
+// the loader needs: read, skip forward, and how much is left.
+class CPsdLoader::CInput {
+ public:
+  virtual ~CInput() = default;
+  virtual size_t read(uint8_t* out, size_t count) = 0;
+  virtual uint64_t remaining() = 0;
+  // Skips count bytes; false when fewer remain.
+  virtual bool skip(uint64_t count) = 0;
+};
+
+namespace {
+
+class CMemoryInput : public CPsdLoader::CInput {
+ public:
+  CMemoryInput(const uint8_t* data, size_t size) : data_(data), size_(data ? size : 0) {}
+  size_t read(uint8_t* out, size_t count) override {
+    const size_t n = std::min(count, size_ - pos_);
+    if (n) std::memcpy(out, data_ + pos_, n);
+    pos_ += n;
+    return n;
+  }
+  uint64_t remaining() override { return size_ - pos_; }
+  bool skip(uint64_t count) override {
+    if (count > size_ - pos_) return false;
+    pos_ += static_cast<size_t>(count);
+    return true;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_ = 0;
+};
+
+class CFileInput : public CPsdLoader::CInput {
+ public:
+  explicit CFileInput(CFile& file) : file_(file) {}
+  size_t read(uint8_t* out, size_t count) override { return file_.read(out, count); }
+  uint64_t remaining() override {
+    const int64_t size = file_.getSize();
+    const int64_t position = file_.tell();
+    return size < 0 || position < 0 || position > size ? 0 : static_cast<uint64_t>(size - position);
+  }
+  bool skip(uint64_t count) override {
+    return count <= remaining() && file_.seek(static_cast<int64_t>(count), 1) == 0;
+  }
+
+ private:
+  CFile& file_;
+};
+
+uint32_t be16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
+uint32_t be32(const uint8_t* p) { return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]; }
+
+// Byte of a 4-byte pixel that channel c lands in: red, green, blue go to
+// bytes 2, 1, 0 and alpha to byte 3.
+int channelByte(int c) { return c < 3 ? 2 - c : 3; }
+
+// Decodes one PackBits row: the input never goes past [in, end), the output
+// never past width pixels. Missing bytes leave the row as it was.
+void unpackRow(const uint8_t* in, const uint8_t* end, uint8_t* out, int width) {
+  int x = 0;
+  while (in < end && x < width) {
+    const uint8_t h = *in++;
+    if (h < 128) {
+      int n = h + 1;
+      while (n-- > 0 && in < end && x < width) out[4 * x++] = *in++;
+    } else if (h > 128) {
+      if (in >= end) break;
+      const uint8_t v = *in++;
+      int n = 257 - h;
+      while (n-- > 0 && x < width) out[4 * x++] = v;
+    }
+  }
+}
+
+}  // namespace
+
+void CPsdLoader::getExtensions(std::vector<std::string>& extensions) const {
+  extensions = {"psd", "PSD"};
+}
+
+bool CPsdLoader::load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file) {
+  if (!file || file->seek(0, 0) != 0) return true;
+  CFileInput input(*file);
+  return loadFrom(surface, input);
+}
+
+bool CPsdLoader::loadMemory(const std::shared_ptr<ISurface>& surface, const uint8_t* data, size_t size) {
+  CMemoryInput input(data, size);
+  return loadFrom(surface, input);
+}
+
+bool CPsdLoader::loadFrom(const std::shared_ptr<ISurface>& surface, CInput& input) {
+  if (!surface) return true;
+  uint8_t header[26];
+  if (input.read(header, sizeof header) != sizeof header) return true;
+  if (std::memcmp(header, "8BPS", 4) != 0) return true;
+  const uint32_t channels = be16(header + 12);
+  const uint32_t height = be32(header + 14);
+  const uint32_t width = be32(header + 18);
+  if (channels != 3 && channels != 4) return true;
+  if (be16(header + 22) != 8 || be16(header + 24) != 3) return true;
+  if (!isImageSizeAcceptable(width, height)) return true;
+
+  // Colour mode data, image resources, layer and mask information: each a
+  // length and that many bytes, all of which must lie inside the file.
+  for (int section = 0; section < 3; ++section) {
+    uint8_t length[4];
+    if (input.read(length, 4) != 4 || !input.skip(be32(length))) return true;
+  }
+  uint8_t compressionBytes[2];
+  if (input.read(compressionBytes, 2) != 2) return true;
+  const uint32_t compression = be16(compressionBytes);
+  if (compression != 0 && compression != 1) return true;
+
+  // Everything after the compression word is the merged image. Every size
+  // is checked against it before the surface is touched.
+  std::vector<uint8_t> data(static_cast<size_t>(input.remaining()));
+  if (input.read(data.data(), data.size()) != data.size()) return true;
+  const uint64_t planeBytes = uint64_t{width} * height;
+  const uint64_t rows = uint64_t{channels} * height;
+  if (compression == 0) {
+    if (planeBytes * channels > data.size()) return true;
+  } else {
+    if (rows * 2 > data.size()) return true;
+    uint64_t packed = 0;
+    for (uint64_t r = 0; r < rows; ++r) packed += be16(data.data() + 2 * r);
+    if (rows * 2 + packed > data.size()) return true;
+  }
+
+  const int w = static_cast<int>(width);
+  const int h = static_cast<int>(height);
+  if (surface->create(w, h, channels == 3 ? ISurface::PIXEL_BITS_24 : ISurface::PIXEL_BITS_32, 0)) return true;
+  surface->lock();
+  if (compression == 0) {
+    for (uint32_t c = 0; c < channels; ++c) {
+      const uint8_t* plane = data.data() + c * planeBytes;
+      for (int y = 0; y < h; ++y) {
+        uint8_t* out = surface->getLine(y) + channelByte(static_cast<int>(c));
+        const uint8_t* in = plane + static_cast<uint64_t>(y) * width;
+        for (int x = 0; x < w; ++x) out[4 * x] = in[x];
+      }
+    }
+  } else {
+    // A row whose packed data runs short leaves the rest of it black.
+    surface->clear();
+    const uint8_t* in = data.data() + rows * 2;
+    for (uint32_t c = 0; c < channels; ++c) {
+      for (int y = 0; y < h; ++y) {
+        const uint32_t count = be16(data.data() + 2 * (uint64_t{c} * height + y));
+        unpackRow(in, in + count, surface->getLine(y) + channelByte(static_cast<int>(c)), w);
+        in += count;
+      }
+    }
+  }
+
+  bool alphaUsed = false;
+  if (channels == 4) {
+    for (int y = 0; y < h; ++y) {
+      uint8_t* p = surface->getLine(y);
+      for (int x = 0; x < w; ++x, p += 4) {
+        const int a = p[3];
+        if (a == 0) continue;
+        alphaUsed = true;
+        if (!unmatte_ || a == 255) continue;
+        for (int i = 0; i < 3; ++i) {
+          const int v = ((p[i] - 255) * 256) / a + 255;
+          p[i] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+        }
+      }
+    }
+  }
+  // A document whose alpha channel is all transparent (or absent) is shown
+  // opaque: it would otherwise be invisible.
+  if (!alphaUsed) {
+    for (int y = 0; y < h; ++y) {
+      uint8_t* p = surface->getLine(y);
+      for (int x = 0; x < w; ++x) p[4 * x + 3] = 255;
+    }
+  }
+  surface->unlock();
+  return false;
+}

@@ -1,0 +1,32 @@
+// Photoshop documents: the merged composite image of 8-bit RGB documents
+// with 3 or 4 channels, raw or PackBits-compressed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "graphics/image_loader.h"
+
+class CPsdLoader : public IImageLoader {
+ public:
+  CPsdLoader() = default;
+  ~CPsdLoader() override = default;
+
+  void getExtensions(std::vector<std::string>& extensions) const override;
+  // False when loaded; a refused file leaves the surface untouched.
+  bool load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file) override;
+  // The same for a whole document held in memory.
+  bool loadMemory(const std::shared_ptr<ISurface>& surface, const uint8_t* data, size_t size);
+
+  class CInput;
+
+ private:
+  bool loadFrom(const std::shared_ptr<ISurface>& surface, CInput& input);
+
+  // Photoshop stores partly transparent composite pixels matted against
+  // white; with this set the white is taken out again.
+  bool unmatte_ = true;
+};

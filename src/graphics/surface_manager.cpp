@@ -1,0 +1,86 @@
+#include "graphics/surface_manager.h"
+
+#include <algorithm>
+
+#include "graphics/image_loader.h"
+#include "graphics/renderer.h"
+#include "graphics/surface.h"
+
+CSurfaceManager::CSurfaceManager(std::shared_ptr<IGraphicsRenderer> renderer,
+                                 std::shared_ptr<CImageLoaders> imageLoaders, int limit)
+    : renderer_(std::move(renderer)), imageLoaders_(std::move(imageLoaders)), limit_(limit) {}
+
+CSurfaceManager::~CSurfaceManager() = default;
+
+std::shared_ptr<ISurface> CSurfaceManager::get(const std::string& name) {
+  if (auto it = active_.find(name); it != active_.end()) {
+    ++uses_[it->second.get()].count;
+    return it->second;
+  }
+  if (auto it = parked_.find(name); it != parked_.end()) {
+    std::shared_ptr<ISurface> surface = it->second;
+    releaseOrder_.erase(std::find(releaseOrder_.begin(), releaseOrder_.end(), name));
+    parked_.erase(it);
+    active_[name] = surface;
+    uses_[surface.get()] = CUse{name, 1};
+    return surface;
+  }
+  trim();
+  if (!renderer_ || !imageLoaders_) return nullptr;
+  std::shared_ptr<ISurface> surface = renderer_->createSurface();
+  if (!surface || imageLoaders_->loadFile(surface, name)) return nullptr;
+  active_[name] = surface;
+  uses_[surface.get()] = CUse{name, 1};
+  total_ += surface->getByteSize();
+  return surface;
+}
+
+void CSurfaceManager::release(ISurface* surface) {
+  auto use = uses_.find(surface);
+  if (use == uses_.end()) return;
+  if (--use->second.count > 0) return;
+  const std::string name = use->second.name;
+  uses_.erase(use);
+  auto it = active_.find(name);
+  if (it == active_.end()) return;
+  if (total_ > limit_) {
+    total_ -= it->second->getByteSize();
+  } else {
+    parked_[name] = it->second;
+    releaseOrder_.push_back(name);
+  }
+  active_.erase(it);
+}
+
+void CSurfaceManager::forgetParked(SurfaceMap::iterator it) {
+  total_ -= it->second->getByteSize();
+  auto order = std::find(releaseOrder_.begin(), releaseOrder_.end(), it->first);
+  if (order != releaseOrder_.end()) releaseOrder_.erase(order);
+  parked_.erase(it);
+}
+
+void CSurfaceManager::drop(const std::string& name) {
+  if (auto it = parked_.find(name); it != parked_.end()) forgetParked(it);
+}
+
+void CSurfaceManager::clearCache() {
+  for (const auto& [name, surface] : parked_) total_ -= surface->getByteSize();
+  parked_.clear();
+  releaseOrder_.clear();
+}
+
+int CSurfaceManager::getReferenceCount(ISurface* surface) const {
+  auto it = uses_.find(surface);
+  return it == uses_.end() ? 0 : it->second.count;
+}
+
+void CSurfaceManager::trim() {
+  while (total_ > limit_ && !releaseOrder_.empty()) {
+    auto it = parked_.find(releaseOrder_.front());
+    releaseOrder_.pop_front();
+    if (it != parked_.end()) {
+      total_ -= it->second->getByteSize();
+      parked_.erase(it);
+    }
+  }
+}

@@ -1,0 +1,197 @@
+#include "graphics/psd_loader.h"
+
+#include <gtest/gtest.h>
+
+#include "graphics/image_fixtures.h"
+#include "graphics/memory_file.h"
+#include "graphics/surface.h"
+
+namespace {
+
+using fixtures::Bytes;
+using fixtures::PsdSpec;
+
+struct Rgba {
+  uint8_t r, g, b, a;
+};
+
+PsdSpec document(int w, int h, const std::vector<Rgba>& pixels, int channels, int compression) {
+  PsdSpec spec;
+  spec.width = w;
+  spec.height = h;
+  spec.channels = channels;
+  spec.compression = compression;
+  spec.planes.assign(channels, Bytes());
+  for (const auto& p : pixels) {
+    spec.planes[0].push_back(p.r);
+    spec.planes[1].push_back(p.g);
+    spec.planes[2].push_back(p.b);
+    if (channels == 4) spec.planes[3].push_back(p.a);
+  }
+  spec.imageResources = Bytes(10, 0xEE);
+  spec.layerInfo = Bytes(7, 0xDD);
+  return spec;
+}
+
+std::vector<uint32_t> pixelsOf(ISurface& s) {
+  std::vector<uint32_t> out;
+  for (int y = 0; y < s.getHeight(); ++y)
+    for (int x = 0; x < s.getWidth(); ++x) out.push_back(static_cast<uint32_t>(s.getPixel(CPoint(x, y))));
+  return out;
+}
+
+std::shared_ptr<CSurface> markedSurface() {
+  auto s = std::make_shared<CSurface>();
+  s->create(2, 1, ISurface::PIXEL_BITS_8, 0);
+  s->fill(0x33);
+  return s;
+}
+
+void expectUntouched(CSurface& s) {
+  EXPECT_EQ(s.getWidth(), 2);
+  EXPECT_EQ(s.getPixelBits(), ISurface::PIXEL_BITS_8);
+  EXPECT_EQ(s.getLine(0)[1], 0x33);
+}
+
+// Loads both from memory and through a file; both must agree.
+bool load(const Bytes& bytes, const std::shared_ptr<CSurface>& surface) {
+  CPsdLoader loader;
+  auto viaFile = std::make_shared<CSurface>();
+  const bool fileResult = loader.load(viaFile, fixtures::memoryFile(bytes));
+  const bool result = loader.loadMemory(surface, bytes.data(), bytes.size());
+  EXPECT_EQ(fileResult, result);
+  if (!result) EXPECT_EQ(pixelsOf(*viaFile), pixelsOf(*surface));
+  return result;
+}
+
+TEST(PsdLoad, ThreeChannelsLoadOpaqueRawAndPacked) {
+  // Runs and literals both, so PackBits uses both packet kinds.
+  std::vector<Rgba> pixels;
+  std::vector<uint32_t> expected;
+  for (int i = 0; i < 6 * 3; ++i) {
+    const Rgba p{static_cast<uint8_t>(i < 9 ? 200 : i * 3), static_cast<uint8_t>(i * 5), 7, 0};
+    pixels.push_back(p);
+    expected.push_back(0xFF000000u | p.r << 16 | p.g << 8 | p.b);
+  }
+  for (int compression : {0, 1}) {
+    SCOPED_TRACE(compression);
+    auto surface = std::make_shared<CSurface>();
+    ASSERT_FALSE(load(fixtures::writePsd(document(6, 3, pixels, 3, compression)), surface));
+    EXPECT_EQ(surface->getPixelBits(), ISurface::PIXEL_BITS_24);
+    EXPECT_EQ(pixelsOf(*surface), expected);
+  }
+}
+
+TEST(PsdLoad, FourChannelsTakeTheWhiteMatteOut) {
+  const std::vector<Rgba> pixels = {
+      {255, 255, 255, 128},  // white stays white
+      {128, 128, 128, 128},  // becomes (1, 1, 1)
+      {254, 100, 0, 1},      // alpha 1: every colour below 255 becomes 0
+      {10, 20, 30, 0},       // alpha 0 keeps its colour
+      {10, 20, 30, 255},     // opaque keeps its colour
+      {255, 191, 127, 64},   // (c - 255) x 256 / 64 + 255
+  };
+  const std::vector<uint32_t> expected = {0x80FFFFFF, 0x80010101, 0x01000000, 0x000A141E, 0xFF0A141E, 0x40FF0000};
+  for (int compression : {0, 1}) {
+    SCOPED_TRACE(compression);
+    auto surface = std::make_shared<CSurface>();
+    ASSERT_FALSE(load(fixtures::writePsd(document(3, 2, pixels, 4, compression)), surface));
+    EXPECT_EQ(surface->getPixelBits(), ISurface::PIXEL_BITS_32);
+    EXPECT_EQ(pixelsOf(*surface), expected);
+  }
+}
+
+TEST(PsdLoad, AnAllTransparentAlphaChannelLoadsOpaque) {
+  const std::vector<Rgba> pixels = {{1, 2, 3, 0}, {200, 100, 50, 0}};
+  auto surface = std::make_shared<CSurface>();
+  ASSERT_FALSE(load(fixtures::writePsd(document(2, 1, pixels, 4, 0)), surface));
+  EXPECT_EQ(pixelsOf(*surface), (std::vector<uint32_t>{0xFF010203, 0xFFC86432}));
+}
+
+// A 3 x 1 document whose three channel rows are the given PackBits bytes.
+Bytes packedDocument(const std::vector<Bytes>& rows, int width = 3) {
+  PsdSpec spec;
+  spec.width = width;
+  spec.height = 1;
+  spec.channels = 3;
+  Bytes out = fixtures::writePsd(spec);  // header and empty sections, raw
+  out.resize(out.size() - 2);
+  fixtures::putBe16(out, 1);
+  for (const auto& r : rows) fixtures::putBe16(out, static_cast<uint32_t>(r.size()));
+  for (const auto& r : rows) out.insert(out.end(), r.begin(), r.end());
+  return out;
+}
+
+TEST(PsdLoad, PackBitsPackets) {
+  // Red: a repeat packet; green: a literal; blue: 0x80 is skipped.
+  auto surface = std::make_shared<CSurface>();
+  ASSERT_FALSE(load(packedDocument({{0xFE, 0x07}, {0x02, 0x01, 0x02, 0x03}, {0x80, 0x00, 0x09, 0xFF, 0x04}}), surface));
+  EXPECT_EQ(pixelsOf(*surface), (std::vector<uint32_t>{0xFF070109, 0xFF070204, 0xFF070304}));
+}
+
+TEST(PsdLoad, PackBitsThatDisagreeWithTheWidthStayInsideTheRow) {
+  struct Case {
+    const char* name;
+    std::vector<Bytes> rows;
+    std::vector<uint32_t> expected;
+  } cases[] = {
+      // Unpacks to 128 bytes for a row of 3: the rest is cut off.
+      {"repeat longer than the row", {{0x81, 0x05}, {0x02, 1, 2, 3}, {0x02, 1, 2, 3}}, {0xFF050101, 0xFF050202, 0xFF050303}},
+      {"literal longer than the row", {{0x7F, 9, 9, 9, 9, 9}, {0x02, 1, 2, 3}, {0x02, 1, 2, 3}}, {0xFF090101, 0xFF090202, 0xFF090303}},
+      // Literal header promising more bytes than the row's count holds.
+      {"literal cut by the count", {{0x05, 8}, {0x02, 1, 2, 3}, {0x02, 1, 2, 3}}, {0xFF080101, 0xFF000202, 0xFF000303}},
+      {"repeat without its byte", {{0xFE}, {0x02, 1, 2, 3}, {0x02, 1, 2, 3}}, {0xFF000101, 0xFF000202, 0xFF000303}},
+      {"empty rows", {{}, {}, {}}, {0xFF000000, 0xFF000000, 0xFF000000}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto surface = std::make_shared<CSurface>();
+    ASSERT_FALSE(load(packedDocument(c.rows), surface));
+    EXPECT_EQ(pixelsOf(*surface), c.expected);
+  }
+}
+
+TEST(PsdLoad, RefusesOtherDocumentsAndDamagedOnesUntouched) {
+  const std::vector<Rgba> pixels(4, Rgba{1, 2, 3, 4});
+  auto variant = [&](auto change) {
+    PsdSpec spec = document(2, 2, pixels, 3, 0);
+    change(spec);
+    return fixtures::writePsd(spec);
+  };
+  const Bytes good = fixtures::writePsd(document(2, 2, pixels, 3, 0));
+  const Bytes packed = fixtures::writePsd(document(2, 2, pixels, 3, 1));
+  const size_t sectionsAt = 26;
+  const size_t dataAt = sectionsAt + 4 + 0 + 4 + 10 + 4 + 7 + 2;
+  std::vector<std::pair<const char*, Bytes>> cases = {
+      {"16 bits per channel", variant([](PsdSpec& s) { s.depth = 16; })},
+      {"grey-scale mode", variant([](PsdSpec& s) { s.colourMode = 1; })},
+      {"CMYK mode", variant([](PsdSpec& s) { s.colourMode = 4; })},
+      {"two channels", variant([](PsdSpec& s) { s.channels = 2; s.planes.resize(2); })},
+      {"five channels", variant([](PsdSpec& s) { s.channels = 5; s.planes.push_back(Bytes(4)); s.planes.push_back(Bytes(4)); })},
+      {"ZIP compression", variant([](PsdSpec& s) { s.compression = 2; })},
+      {"wrong signature", [&] { Bytes b = good; b[0] = '7'; return b; }()},
+      {"header only", Bytes(good.begin(), good.begin() + 20)},
+      {"section longer than the file", [&] { Bytes b = good; b[sectionsAt] = 0x7F; return b; }()},
+      {"raw data short by a byte", Bytes(good.begin(), good.end() - 1)},
+      {"count table cut", Bytes(packed.begin(), packed.begin() + static_cast<long>(dataAt + 11))},
+      {"counts past the data", Bytes(packed.begin(), packed.end() - 1)},
+      {"wider than any surface", variant([](PsdSpec& s) { s.width = 100000; s.planes.assign(3, Bytes()); })},
+      {"more pixels than allowed", variant([](PsdSpec& s) { s.width = 16384; s.height = 16384; s.planes.assign(3, Bytes()); })},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    auto surface = markedSurface();
+    CPsdLoader loader;
+    EXPECT_TRUE(loader.loadMemory(surface, bytes.data(), bytes.size()));
+    expectUntouched(*surface);
+    EXPECT_TRUE(loader.load(surface, fixtures::memoryFile(bytes)));
+    expectUntouched(*surface);
+  }
+  CPsdLoader loader;
+  EXPECT_TRUE(loader.loadMemory(nullptr, good.data(), good.size()));
+  std::vector<std::string> extensions;
+  loader.getExtensions(extensions);
+  EXPECT_EQ(extensions, (std::vector<std::string>{"psd", "PSD"}));
+}
+
+}  // namespace
