@@ -1,0 +1,1 @@
+orvenda_add_bench(image_decode SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/image_decode_bench.cpp LIBS orvenda_graphics orvenda_test_support)
