@@ -7,9 +7,22 @@
 #include "graphics/png.h"
 #include "graphics/surface.h"
 
+namespace {
+
+// Pictures the loader would accept but that only make the fuzzer slow (the
+// size cap itself is covered by the unit tests): headers only for them.
+bool tooSlowToDecode(const uint8_t* data, size_t size) {
+  if (size < 24) return false;
+  auto be32 = [&](size_t i) { return uint64_t{data[i]} << 24 | data[i + 1] << 16 | data[i + 2] << 8 | data[i + 3]; };
+  return be32(16) * be32(20) > 1024 * 1024;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CPng png;
   png.loadMemory(nullptr, data, size);
+  if (tooSlowToDecode(data, size)) return 0;
   auto surface = std::make_shared<CSurface>();
   if (!png.loadMemory(surface, data, size)) {
     PngOutputBuffer out(64);

@@ -127,7 +127,13 @@ bool CJpg::decode(const std::shared_ptr<ISurface>& surfaceRef, const uint8_t* co
     jpegErrorExit(reinterpret_cast<j_common_ptr>(&colourInfo));
   const ISurface::PIXEL_BITS bits =
       components == 1 ? ISurface::PIXEL_BITS_8 : alpha ? ISurface::PIXEL_BITS_32 : ISurface::PIXEL_BITS_24;
-  if (surface->create(static_cast<int>(width), static_cast<int>(height), bits, 0))
+  // Every pixel is about to be written, so a surface that already has this
+  // size and format is reused: the frames of an animation then decode
+  // without a new allocation each.
+  const bool reusable = surface->getWidth() == static_cast<int>(width) &&
+                        surface->getHeight() == static_cast<int>(height) && surface->getPixelBits() == bits &&
+                        height > 0 && width > 0;
+  if (!reusable && surface->create(static_cast<int>(width), static_cast<int>(height), bits, 0))
     jpegErrorExit(reinterpret_cast<j_common_ptr>(&colourInfo));
   surface->lock();
   locked = true;

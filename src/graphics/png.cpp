@@ -112,10 +112,10 @@ bool CPng::read(const std::shared_ptr<ISurface>& surfaceRef, CSource& source) {
     png_destroy_read_struct(&png, nullptr, nullptr);
     return true;
   }
-  // Everything with a destructor lives outside the jump's reach: declared
-  // before setjmp, in this frame. A value changed after setjmp and read
-  // after the jump must be volatile.
-  std::vector<png_bytep> rows;
+  // Nothing in this frame that changes after setjmp may own memory: after
+  // the jump its value is indeterminate. Rows are therefore read one at a
+  // time straight into the surface, and the only state the error path
+  // needs is volatile.
   volatile bool locked = false;
   if (setjmp(png_jmpbuf(png))) {
     if (locked) surface->unlock();
@@ -179,7 +179,7 @@ bool CPng::read(const std::shared_ptr<ISurface>& surfaceRef, CSource& source) {
   }
   if (bitDepth == 16) png_set_strip_16(png);
   png_set_bgr(png);
-  png_set_interlace_handling(png);
+  const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
 
   // The rows go straight into the surface, so what libpng will write per
@@ -190,14 +190,15 @@ bool CPng::read(const std::shared_ptr<ISurface>& surfaceRef, CSource& source) {
 
   if (surface->create(static_cast<int>(width), static_cast<int>(height), bits, 0))
     png_error(png, "surface not created");
-  rows.resize(height);
   surface->lock();
   locked = true;
-  for (png_uint_32 y = 0; y < height; ++y) {
-    rows[y] = surface->getLine(static_cast<int>(y));
-    if (!rows[y]) png_error(png, "surface not addressable");
+  for (int pass = 0; pass < passes; ++pass) {
+    for (png_uint_32 y = 0; y < height; ++y) {
+      png_bytep row = surface->getLine(static_cast<int>(y));
+      if (!row) png_error(png, "surface not addressable");
+      png_read_row(png, row, nullptr);
+    }
   }
-  png_read_image(png, rows.data());
   png_read_end(png, nullptr);
   locked = false;
   surface->unlock();
@@ -221,7 +222,18 @@ bool CPng::saveWithText(const std::shared_ptr<ISurface>& surfaceRef, PngOutputBu
     png_destroy_write_struct(&png, nullptr);
     return true;
   }
+  // The text chunks are prepared before setjmp, for the reason given in
+  // read(): nothing that owns memory may change after it.
   std::vector<png_text> chunks;
+  chunks.reserve(texts.size());
+  for (const auto& [key, value] : texts) {
+    png_text t{};
+    t.compression = PNG_TEXT_COMPRESSION_NONE;
+    t.key = const_cast<char*>(key.c_str());
+    t.text = const_cast<char*>(value.c_str());
+    t.text_length = value.size();
+    chunks.push_back(t);
+  }
   volatile bool locked = false;
   if (setjmp(png_jmpbuf(png))) {
     if (locked) surface->unlock();
@@ -243,15 +255,6 @@ bool CPng::saveWithText(const std::shared_ptr<ISurface>& surfaceRef, PngOutputBu
   const int height = surface->getHeight();
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, colorType,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  chunks.reserve(texts.size());
-  for (const auto& [key, value] : texts) {
-    png_text t{};
-    t.compression = PNG_TEXT_COMPRESSION_NONE;
-    t.key = const_cast<char*>(key.c_str());
-    t.text = const_cast<char*>(value.c_str());
-    t.text_length = value.size();
-    chunks.push_back(t);
-  }
   if (!chunks.empty()) png_set_text(png, info, chunks.data(), static_cast<int>(chunks.size()));
   png_write_info(png, info);
   // The fourth byte of an opaque surface carries nothing: drop it.

@@ -211,7 +211,9 @@ TEST(PngSave, WritesTheSurfaceFormatAsPngColourType) {
         EXPECT_EQ(d[0], p[2]);
         EXPECT_EQ(d[1], p[1]);
         EXPECT_EQ(d[2], p[0]);
-        if (n == 4) EXPECT_EQ(d[3], p[3]);
+        if (n == 4) {
+          EXPECT_EQ(d[3], p[3]);
+        }
       }
     }
     // What the writer makes, the reader takes back unchanged (the fourth

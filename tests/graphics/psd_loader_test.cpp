@@ -60,7 +60,9 @@ bool load(const Bytes& bytes, const std::shared_ptr<CSurface>& surface) {
   const bool fileResult = loader.load(viaFile, fixtures::memoryFile(bytes));
   const bool result = loader.loadMemory(surface, bytes.data(), bytes.size());
   EXPECT_EQ(fileResult, result);
-  if (!result) EXPECT_EQ(pixelsOf(*viaFile), pixelsOf(*surface));
+  if (!result) {
+    EXPECT_EQ(pixelsOf(*viaFile), pixelsOf(*surface));
+  }
   return result;
 }
 
