@@ -160,6 +160,11 @@ TEST(PngLoad, RefusesDamagedAndHostileFiles) {
     b[good.size() - 20] ^= 0x55;  // inside IDAT: bad CRC
     cases.push_back({"bad CRC", b});
   }
+  {
+    Bytes b = good;
+    b.back() ^= 0x01;  // the IEND chunk's CRC: the error comes after every row was read
+    cases.push_back({"bad CRC after the image data", b});
+  }
   cases.push_back({"only a signature", Bytes(good.begin(), good.begin() + 8)});
   cases.push_back({"wider than any surface", headerOnly(100000, 1)});
   cases.push_back({"more pixels than allowed", headerOnly(16384, 16384)});
