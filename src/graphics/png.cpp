@@ -4,50 +4,13 @@
 
 #include <climits>
 #include <cstring>
+#include <new>
 
 #include "foundation/file.h"
+#include "graphics/image_source.h"
 #include "graphics/surface.h"
 
-// Where the PNG bytes come from: memory or an open file.
-class CPng::CSource {
- public:
-  virtual ~CSource() = default;
-  virtual size_t read(uint8_t* out, size_t count) = 0;
-  // Back to the first byte; false when that is impossible.
-  virtual bool rewind() = 0;
-};
-
 namespace {
-
-class CMemorySource : public CPng::CSource {
- public:
-  CMemorySource(const uint8_t* data, size_t size) : data_(data), size_(data ? size : 0) {}
-  size_t read(uint8_t* out, size_t count) override {
-    const size_t n = count < size_ - pos_ ? count : size_ - pos_;
-    if (n) std::memcpy(out, data_ + pos_, n);
-    pos_ += n;
-    return n;
-  }
-  bool rewind() override {
-    pos_ = 0;
-    return true;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
-};
-
-class CFileSource : public CPng::CSource {
- public:
-  explicit CFileSource(CFile& file) : file_(file) {}
-  size_t read(uint8_t* out, size_t count) override { return file_.read(out, count); }
-  bool rewind() override { return file_.seek(0, 0) == 0; }
-
- private:
-  CFile& file_;
-};
 
 // libpng reports errors through these; they must not print, and an error
 // must leave through libpng's jump so the read or write can clean up.
@@ -55,7 +18,7 @@ void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void pngWarning(png_structp, png_const_charp) {}
 
 void pngPull(png_structp png, png_bytep out, png_size_t length) {
-  auto* source = static_cast<CPng::CSource*>(png_get_io_ptr(png));
+  auto* source = static_cast<CImageSource*>(png_get_io_ptr(png));
   if (source->read(out, length) != length) png_error(png, "truncated");
 }
 
@@ -86,17 +49,17 @@ void CPng::getExtensions(std::vector<std::string>& extensions) const { extension
 
 bool CPng::load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file) {
   if (!file) return true;
-  CFileSource source(*file);
+  CFileImageSource source(*file);
   if (!source.rewind()) return true;
   return read(surface, source);
 }
 
 bool CPng::loadMemory(const std::shared_ptr<ISurface>& surface, const uint8_t* data, size_t size) {
-  CMemorySource source(data, size);
+  CMemoryImageSource source(data, size);
   return read(surface, source);
 }
 
-bool CPng::read(const std::shared_ptr<ISurface>& surfaceRef, CSource& source) {
+bool CPng::read(const std::shared_ptr<ISurface>& surfaceRef, CImageSource& source) {
   // Cheap look at the first bytes: the signature's start and the IHDR
   // chunk, before libpng is involved.
   uint8_t head[16];

@@ -11,6 +11,8 @@
 
 #include "graphics/image_loader.h"
 
+class CImageSource;
+
 // The growing memory buffer that the PNG writer appends to. The caller
 // usually starts it with a 102400-byte array; the writer replaces the array
 // by a larger one when it fills up. With bytes null nothing is stored and
@@ -51,10 +53,8 @@ class CPng : public IImageLoader {
   // The text chunks of the last file read (keyword to text).
   const TextMap& getTextMap() const { return textMap_; }
 
-  class CSource;
-
  private:
-  bool read(const std::shared_ptr<ISurface>& surface, CSource& source);
+  bool read(const std::shared_ptr<ISurface>& surface, CImageSource& source);
 
   TextMap textMap_;
 };

@@ -4,59 +4,10 @@
 #include <cstring>
 
 #include "foundation/file.h"
+#include "graphics/image_source.h"
 #include "graphics/surface.h"
 
-// Where the document's bytes come from: memory or an open file. Only what
-// the loader needs: read, skip forward, and how much is left.
-class CPsdLoader::CInput {
- public:
-  virtual ~CInput() = default;
-  virtual size_t read(uint8_t* out, size_t count) = 0;
-  virtual uint64_t remaining() = 0;
-  // Skips count bytes; false when fewer remain.
-  virtual bool skip(uint64_t count) = 0;
-};
-
 namespace {
-
-class CMemoryInput : public CPsdLoader::CInput {
- public:
-  CMemoryInput(const uint8_t* data, size_t size) : data_(data), size_(data ? size : 0) {}
-  size_t read(uint8_t* out, size_t count) override {
-    const size_t n = std::min(count, size_ - pos_);
-    if (n) std::memcpy(out, data_ + pos_, n);
-    pos_ += n;
-    return n;
-  }
-  uint64_t remaining() override { return size_ - pos_; }
-  bool skip(uint64_t count) override {
-    if (count > size_ - pos_) return false;
-    pos_ += static_cast<size_t>(count);
-    return true;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
-};
-
-class CFileInput : public CPsdLoader::CInput {
- public:
-  explicit CFileInput(CFile& file) : file_(file) {}
-  size_t read(uint8_t* out, size_t count) override { return file_.read(out, count); }
-  uint64_t remaining() override {
-    const int64_t size = file_.getSize();
-    const int64_t position = file_.tell();
-    return size < 0 || position < 0 || position > size ? 0 : static_cast<uint64_t>(size - position);
-  }
-  bool skip(uint64_t count) override {
-    return count <= remaining() && file_.seek(static_cast<int64_t>(count), 1) == 0;
-  }
-
- private:
-  CFile& file_;
-};
 
 uint32_t be16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
 uint32_t be32(const uint8_t* p) { return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]; }
@@ -91,16 +42,16 @@ void CPsdLoader::getExtensions(std::vector<std::string>& extensions) const {
 
 bool CPsdLoader::load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file) {
   if (!file || file->seek(0, 0) != 0) return true;
-  CFileInput input(*file);
+  CFileImageSource input(*file);
   return loadFrom(surface, input);
 }
 
 bool CPsdLoader::loadMemory(const std::shared_ptr<ISurface>& surface, const uint8_t* data, size_t size) {
-  CMemoryInput input(data, size);
+  CMemoryImageSource input(data, size);
   return loadFrom(surface, input);
 }
 
-bool CPsdLoader::loadFrom(const std::shared_ptr<ISurface>& surface, CInput& input) {
+bool CPsdLoader::loadFrom(const std::shared_ptr<ISurface>& surface, CImageSource& input) {
   if (!surface) return true;
   uint8_t header[26];
   if (input.read(header, sizeof header) != sizeof header) return true;

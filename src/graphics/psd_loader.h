@@ -10,6 +10,8 @@
 
 #include "graphics/image_loader.h"
 
+class CImageSource;
+
 class CPsdLoader : public IImageLoader {
  public:
   CPsdLoader() = default;
@@ -21,10 +23,8 @@ class CPsdLoader : public IImageLoader {
   // The same for a whole document held in memory.
   bool loadMemory(const std::shared_ptr<ISurface>& surface, const uint8_t* data, size_t size);
 
-  class CInput;
-
  private:
-  bool loadFrom(const std::shared_ptr<ISurface>& surface, CInput& input);
+  bool loadFrom(const std::shared_ptr<ISurface>& surface, CImageSource& input);
 
   // Photoshop stores partly transparent composite pixels matted against
   // white; with this set the white is taken out again.

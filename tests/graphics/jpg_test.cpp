@@ -4,11 +4,14 @@
 
 #include "graphics/image_fixtures.h"
 #include "graphics/memory_file.h"
+#include "graphics/surface_checks.h"
 #include "graphics/surface.h"
 
 namespace {
 
 using fixtures::Bytes;
+using fixtures::expectUntouched;
+using fixtures::markedSurface;
 
 // Changes the frame size that a JPEG's SOF marker declares.
 Bytes withDeclaredSize(Bytes jpeg, uint16_t width, uint16_t height) {
@@ -22,22 +25,6 @@ Bytes withDeclaredSize(Bytes jpeg, uint16_t width, uint16_t height) {
     }
   }
   throw std::runtime_error("no SOF marker");
-}
-
-// A surface that already holds something, so a test can see whether a
-// failed decode touched it.
-std::shared_ptr<CSurface> markedSurface() {
-  auto s = std::make_shared<CSurface>();
-  s->create(3, 2, ISurface::PIXEL_BITS_8, 0);
-  s->fill(0x5A);
-  return s;
-}
-
-void expectUntouched(CSurface& s) {
-  EXPECT_EQ(s.getWidth(), 3);
-  EXPECT_EQ(s.getHeight(), 2);
-  EXPECT_EQ(s.getPixelBits(), ISurface::PIXEL_BITS_8);
-  EXPECT_EQ(s.getLine(1)[2], 0x5A);
 }
 
 TEST(JpgDecode, ColourLandsInBgrxRowsExactlyAsLibjpegDecodesIt) {

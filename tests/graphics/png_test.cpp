@@ -5,22 +5,13 @@
 
 #include "graphics/image_fixtures.h"
 #include "graphics/memory_file.h"
+#include "graphics/surface_checks.h"
 #include "graphics/surface.h"
 
 namespace {
 
 using fixtures::Bytes;
 using fixtures::PngSpec;
-
-std::vector<uint32_t> pixelsOf(ISurface& s) {
-  std::vector<uint32_t> out;
-  for (int y = 0; y < s.getHeight(); ++y)
-    for (int x = 0; x < s.getWidth(); ++x) {
-      const uint8_t* p = s.getLine(y) + x * s.getBytesPerPixel();
-      out.push_back(s.getBytesPerPixel() == 1 ? p[0] : p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24);
-    }
-  return out;
-}
 
 struct DecodeCase {
   const char* name;
@@ -106,13 +97,13 @@ TEST(PngLoad, DecodesEveryColourTypeWithItsTransformation) {
     EXPECT_EQ(surface->getWidth(), c.spec.width);
     EXPECT_EQ(surface->getHeight(), c.spec.height);
     EXPECT_EQ(surface->getPixelBits(), c.bits);
-    EXPECT_EQ(pixelsOf(*surface), c.expected);
+    EXPECT_EQ(fixtures::pixelWords(*surface), c.expected);
     // The same through an open file, positioned anywhere.
     auto file2 = fixtures::memoryFile(file);
     file2->seek(5, 0);
     auto surface2 = std::make_shared<CSurface>();
     ASSERT_FALSE(png.load(surface2, file2));
-    EXPECT_EQ(pixelsOf(*surface2), c.expected);
+    EXPECT_EQ(fixtures::pixelWords(*surface2), c.expected);
   }
 }
 
@@ -226,10 +217,10 @@ TEST(PngSave, WritesTheSurfaceFormatAsPngColourType) {
     auto back = std::make_shared<CSurface>();
     ASSERT_FALSE(png.loadMemory(back, out.bytes, out.position));
     EXPECT_EQ(back->getPixelBits(), c.bits);
-    auto expected = pixelsOf(*surface);
+    auto expected = fixtures::pixelWords(*surface);
     if (c.bits == ISurface::PIXEL_BITS_24)
       for (auto& v : expected) v |= 0xFF000000;
-    EXPECT_EQ(pixelsOf(*back), expected);
+    EXPECT_EQ(fixtures::pixelWords(*back), expected);
   }
 }
 

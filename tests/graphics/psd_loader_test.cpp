@@ -4,12 +4,15 @@
 
 #include "graphics/image_fixtures.h"
 #include "graphics/memory_file.h"
+#include "graphics/surface_checks.h"
 #include "graphics/surface.h"
 
 namespace {
 
 using fixtures::Bytes;
 using fixtures::PsdSpec;
+using fixtures::expectUntouched;
+using fixtures::markedSurface;
 
 struct Rgba {
   uint8_t r, g, b, a;
@@ -33,26 +36,6 @@ PsdSpec document(int w, int h, const std::vector<Rgba>& pixels, int channels, in
   return spec;
 }
 
-std::vector<uint32_t> pixelsOf(ISurface& s) {
-  std::vector<uint32_t> out;
-  for (int y = 0; y < s.getHeight(); ++y)
-    for (int x = 0; x < s.getWidth(); ++x) out.push_back(static_cast<uint32_t>(s.getPixel(CPoint(x, y))));
-  return out;
-}
-
-std::shared_ptr<CSurface> markedSurface() {
-  auto s = std::make_shared<CSurface>();
-  s->create(2, 1, ISurface::PIXEL_BITS_8, 0);
-  s->fill(0x33);
-  return s;
-}
-
-void expectUntouched(CSurface& s) {
-  EXPECT_EQ(s.getWidth(), 2);
-  EXPECT_EQ(s.getPixelBits(), ISurface::PIXEL_BITS_8);
-  EXPECT_EQ(s.getLine(0)[1], 0x33);
-}
-
 // Loads both from memory and through a file; both must agree.
 bool load(const Bytes& bytes, const std::shared_ptr<CSurface>& surface) {
   CPsdLoader loader;
@@ -61,7 +44,7 @@ bool load(const Bytes& bytes, const std::shared_ptr<CSurface>& surface) {
   const bool result = loader.loadMemory(surface, bytes.data(), bytes.size());
   EXPECT_EQ(fileResult, result);
   if (!result) {
-    EXPECT_EQ(pixelsOf(*viaFile), pixelsOf(*surface));
+    EXPECT_EQ(fixtures::pixelWords(*viaFile), fixtures::pixelWords(*surface));
   }
   return result;
 }
@@ -80,7 +63,7 @@ TEST(PsdLoad, ThreeChannelsLoadOpaqueRawAndPacked) {
     auto surface = std::make_shared<CSurface>();
     ASSERT_FALSE(load(fixtures::writePsd(document(6, 3, pixels, 3, compression)), surface));
     EXPECT_EQ(surface->getPixelBits(), ISurface::PIXEL_BITS_24);
-    EXPECT_EQ(pixelsOf(*surface), expected);
+    EXPECT_EQ(fixtures::pixelWords(*surface), expected);
   }
 }
 
@@ -99,7 +82,7 @@ TEST(PsdLoad, FourChannelsTakeTheWhiteMatteOut) {
     auto surface = std::make_shared<CSurface>();
     ASSERT_FALSE(load(fixtures::writePsd(document(3, 2, pixels, 4, compression)), surface));
     EXPECT_EQ(surface->getPixelBits(), ISurface::PIXEL_BITS_32);
-    EXPECT_EQ(pixelsOf(*surface), expected);
+    EXPECT_EQ(fixtures::pixelWords(*surface), expected);
   }
 }
 
@@ -107,7 +90,7 @@ TEST(PsdLoad, AnAllTransparentAlphaChannelLoadsOpaque) {
   const std::vector<Rgba> pixels = {{1, 2, 3, 0}, {200, 100, 50, 0}};
   auto surface = std::make_shared<CSurface>();
   ASSERT_FALSE(load(fixtures::writePsd(document(2, 1, pixels, 4, 0)), surface));
-  EXPECT_EQ(pixelsOf(*surface), (std::vector<uint32_t>{0xFF010203, 0xFFC86432}));
+  EXPECT_EQ(fixtures::pixelWords(*surface), (std::vector<uint32_t>{0xFF010203, 0xFFC86432}));
 }
 
 // A 3 x 1 document whose three channel rows are the given PackBits bytes.
@@ -128,7 +111,7 @@ TEST(PsdLoad, PackBitsPackets) {
   // Red: a repeat packet; green: a literal; blue: 0x80 is skipped.
   auto surface = std::make_shared<CSurface>();
   ASSERT_FALSE(load(packedDocument({{0xFE, 0x07}, {0x02, 0x01, 0x02, 0x03}, {0x80, 0x00, 0x09, 0xFF, 0x04}}), surface));
-  EXPECT_EQ(pixelsOf(*surface), (std::vector<uint32_t>{0xFF070109, 0xFF070204, 0xFF070304}));
+  EXPECT_EQ(fixtures::pixelWords(*surface), (std::vector<uint32_t>{0xFF070109, 0xFF070204, 0xFF070304}));
 }
 
 TEST(PsdLoad, PackBitsThatDisagreeWithTheWidthStayInsideTheRow) {
@@ -149,7 +132,7 @@ TEST(PsdLoad, PackBitsThatDisagreeWithTheWidthStayInsideTheRow) {
     SCOPED_TRACE(c.name);
     auto surface = std::make_shared<CSurface>();
     ASSERT_FALSE(load(packedDocument(c.rows), surface));
-    EXPECT_EQ(pixelsOf(*surface), c.expected);
+    EXPECT_EQ(fixtures::pixelWords(*surface), c.expected);
   }
 }
 
