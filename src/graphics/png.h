@@ -18,6 +18,9 @@ class CImageSource;
 // by a larger one when it fills up. With bytes null nothing is stored and
 // position only counts what would have been written.
 struct PngOutputBuffer {
+  // What screenshots and saved layer images start with.
+  static constexpr int kInitialCapacity = 102400;
+
   uint8_t* bytes = nullptr;
   int capacity = 0;
   int position = 0;

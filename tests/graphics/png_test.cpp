@@ -187,7 +187,7 @@ TEST(PngSave, WritesTheSurfaceFormatAsPngColourType) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.colorType);
     auto surface = makeSurface(5, 3, c.bits, 11);
-    PngOutputBuffer out(102400);
+    PngOutputBuffer out(PngOutputBuffer::kInitialCapacity);
     CPng png;
     ASSERT_FALSE(png.save(surface, out, -1));
     const auto decoded = fixtures::decodePng(Bytes(out.bytes, out.bytes + out.position));
@@ -252,7 +252,7 @@ TEST(PngSave, GrowsTheBufferAndCountsWithoutOne) {
 TEST(PngSave, WritesTextChunksInKeyOrder) {
   auto surface = makeSurface(2, 2, ISurface::PIXEL_BITS_24, 0);
   CPng png;
-  PngOutputBuffer out(102400);
+  PngOutputBuffer out(PngOutputBuffer::kInitialCapacity);
   ASSERT_FALSE(png.saveWithText(surface, out, 9, {{"b", "second"}, {"a", "first"}}));
   const auto decoded = fixtures::decodePng(Bytes(out.bytes, out.bytes + out.position));
   EXPECT_EQ(decoded.texts, (std::vector<std::pair<std::string, std::string>>{{"a", "first"}, {"b", "second"}}));
