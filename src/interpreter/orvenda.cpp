@@ -47,47 +47,6 @@ const COrvenda::ScriptBlocks* COrvenda::findScript(const std::string& name) cons
   return found == scripts.end() ? nullptr : &found->second;
 }
 
-bool COrvenda::start() { return boot(false); }
-
-bool COrvenda::boot(bool reload) {
-  (void)reload;
-  // The parts of boot that concern the interpreter's own state; the stage,
-  // sound, save data and system variables join with their subsystems.
-  CDynamicVariables* settings = CDynamicVariables::getInstance();
-  std::string bootScript = settings->getString("ini.Boot");
-  std::string charsetName = settings->getString("ini.Charset");
-  for (char& c : charsetName) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  if (charsetName == "utf-8") {
-    charset = 2;
-    variables->setCharset(2);
-  } else {
-    charset = 0;
-  }
-  autoModeAllowed = false;
-  autoMode = false;
-  skipAllowed = true;
-  autoModeIcons.clear();
-  deferredCalls.clear();
-  macroFiles.assign(1, "macro.iet");
-  alreadyReadTracking = true;
-  alreadyReadPublished = false;
-  caret = CCaret(bootScript, 0);
-  callStack.clear();
-  pendingEvents.clear();
-  rclickRequest = backlogRequest = hideRequest = rclickEnabled = false;
-  rclickFile = "rclick.iet";
-  inRclick = false;
-  rclickDepth = 0;
-  autosaveMode = 0;
-  runToIndex = 0;
-  debugMode = settings->getInt("ini.DebugMode");
-  debugLevel = settings->getInt("ini.DebugLevel");
-  for (std::string& handler : luaHandlers) handler.clear();
-  return loadScript(caret.file);
-}
-
 void COrvenda::onMouseMove() {
   if (lastMouseMove == 0) SDL_ShowCursor(SDL_ENABLE);
   lastMouseMove = frameTime;

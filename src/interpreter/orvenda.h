@@ -167,6 +167,17 @@ class COrvenda {
   // The first boot. TRUE WHEN THE BOOT SCRIPT CANNOT BE LOADED.
   bool start();
   bool boot(bool reload);
+  // Publishes the engine's own "s." variables (first boot only).
+  void setSystemVariables();
+
+  // The frame step with the frame's time in ms, and its parts that the
+  // main window calls.
+  void update(int32_t time);
+  void updateWithoutScript(int32_t time);
+  void draw();
+  bool onWindowButton(int32_t button);
+  void onResize();
+  void toggleFullscreen();
   STATUS getStatus() const { return caret.getStatus(); }
   void onMouseMove();
 
@@ -443,6 +454,8 @@ class COrvenda {
   std::function<void(const char* title, const char* text)> showMessageBox = &COrvenda::showSystemMessageBox;
 
  private:
+  // The status loop of the frame step.
+  void runStatusMachine(int32_t time);
   void registerTags();
   // The touch object's long-press recognition (it stands for the decide key
   // only while a click wait may be ended by auto mode).

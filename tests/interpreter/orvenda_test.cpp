@@ -341,6 +341,7 @@ TEST_F(OrvendaTest, TraceFormsAndWhatIsNotTraced) {
   dispatch("lua", {{"x", "1"}}, -1);
   dispatch("lua", {{"x", "1"}}, 3, true);
   dispatch("\vgoto", {{"\vindex", "3"}}, 3);
+  EXPECT_EQ(orvenda->caret.index, 3);  // it ran, untraced
   dispatch("", {{"x", "1"}}, 3);
   orvenda->variables->setString("sys", "hmac_sha1_base64");
   dispatch("var", {{"system", "hmac_sha1_base64"}, {"key", "secret"}, {"data", "d"}, {"name", "r"}}, 7);
@@ -348,7 +349,6 @@ TEST_F(OrvendaTest, TraceFormsAndWhatIsNotTraced) {
   EXPECT_EQ(takeLog(), (std::vector<std::string>{
                            "lua script=\"\"",
                            "lua x=\"1\"",
-                           "main.iet(3): [\vgoto] このタグはこのビルドでは使用できません。",
                            "main.iet(7): var data=\"d\" key=\"***\" name=\"r\" system=\"hmac_sha1_base64\"",
                            "main.iet(8): var key=\"***\" system=\"$sys\"(hmac_sha1_base64)",
                            "main.iet(8): [var system=\"hmac_sha1_base64\"] 鍵(key)が20バイト未満のため、結果は空になります。",

@@ -2,14 +2,10 @@
 // (or beside the executable).
 #include <memory>
 
-#include "shell/placeholder_interpreter.h"
+#include "interpreter/orvenda_game.h"
 #include "shell/startup.h"
 
 int main(int argc, char** argv) {
   return runProgram(
-      argc, argv,
-      [](CMainWindow& window, const CStartupPlan& plan) {
-        return std::make_shared<CPlaceholderInterpreter>(window, placeholderFrameLimit(plan.arguments));
-      },
-      false);
+      argc, argv, [](CMainWindow&, const CStartupPlan&) { return std::make_shared<COrvendaGame>(); }, false);
 }

@@ -1,0 +1,170 @@
+// Boot brings the interpreter into the state a game starts from and loads
+// the boot script; [reset] runs it again, and the first boot also publishes
+// the engine's own "s." variables.
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "foundation/dynamic_variables.h"
+#include "foundation/text_helpers.h"
+#include "interpreter/orvenda.h"
+#include "platform/native_path.h"
+
+namespace {
+
+// Engine identification published to scripts.
+constexpr int32_t kEngineVersion = 2104;
+constexpr int32_t kMinimumSupportVersion = 1103;
+constexpr int32_t kSaveDataVersion = 1002;
+
+// Scripts compare this text, never parse it; it names what the program is
+// made of and under which terms.
+const char kCopyright[] =
+    "Orvenda visual-novel engine\n"
+    "\n"
+    "This program contains the following libraries:\n"
+    "\n"
+    "Lua 5.1 - Copyright (C) 1994-2012 Lua.org, PUC-Rio. MIT licence.\n"
+    "SDL2 - Copyright (C) 1997-2023 Sam Lantinga. zlib licence.\n"
+    "Boost - Boost Software License 1.0.\n"
+    "zlib - Copyright (C) 1995-2022 Jean-loup Gailly and Mark Adler. zlib licence.\n"
+    "libpng - PNG Reference Library License version 2.\n"
+    "libjpeg-turbo - IJG licence and modified (3-clause) BSD licence.\n"
+    "This software is based in part on the work of the Independent JPEG Group.\n"
+    "pixman - MIT licence.\n"
+    "libepoxy - MIT licence.\n";
+
+// The moment this file was compiled, as asctime writes it without the
+// newline ("Wed Nov 25 20:20:40 2015"). __DATE__ is "Mmm dd yyyy".
+std::string buildDate() {
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  const std::string date = __DATE__;
+  int month = 0;
+  while (month < 12 && date.compare(0, 3, kMonths[month]) != 0) ++month;
+  const int day = std::atoi(date.c_str() + 4);
+  const int year = std::atoi(date.c_str() + 7);
+  // Day of the week by Sakamoto's method.
+  static const int kOffsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+  int y = year - (month < 2 ? 1 : 0);
+  int weekday = (y + y / 4 - y / 100 + y / 400 + kOffsets[month % 12] + day) % 7;
+  char text[64];
+  std::snprintf(text, sizeof(text), "%s %s %2d %s %d", kDays[weekday], kMonths[month % 12], day, __TIME__, year);
+  return text;
+}
+
+}  // namespace
+
+bool COrvenda::start() { return boot(false); }
+
+bool COrvenda::boot(bool reload) {
+  // The stage, sound, save data, fonts and tweens join these steps with
+  // their subsystems; what follows is the interpreter's own state.
+  CDynamicVariables* settings = CDynamicVariables::getInstance();
+  std::string bootScript = settings->getString("ini.Boot");
+  if (toLowerAscii(settings->getString("ini.Charset"), kCharsetUtf8) == "utf-8") {
+    charset = kCharsetUtf8;
+    variables->setCharset(kCharsetUtf8);
+    // File names in scripts are then UTF-8 as well.
+    setFileNameCharsetKind(kCharsetUtf8);
+  } else {
+    charset = kCharsetShiftJis;
+  }
+  autoModeAllowed = false;
+  autoMode = false;
+  skipAllowed = true;
+  autoModeIcons.clear();
+  deferredCalls.clear();
+  macroFiles.assign(1, "macro.iet");
+  alreadyReadTracking = true;
+  alreadyReadPublished = false;
+  caret = CCaret(bootScript, 0);
+  callStack.clear();
+  pendingEvents.clear();
+  rclickRequest = backlogRequest = hideRequest = rclickEnabled = false;
+  rclickFile = "rclick.iet";
+  inRclick = false;
+  rclickDepth = 0;
+  autosaveMode = 0;
+  runToIndex = 0;
+  debugMode = settings->getInt("ini.DebugMode");
+  debugLevel = settings->getInt("ini.DebugLevel");
+  autoModeStopByClick = true;
+  autoModeStopByStop = true;
+  autoModeSyncSe.clear();
+  avoidFile.clear();
+  messageLayer.clear();
+  messageLayerStack.clear();
+  defaultFont = CFontProperty();
+  fontStacks.clear();
+  fontStacks[""].push_back(defaultFont);
+  fontStacks["backlog"].push_back(defaultFont);
+  for (auto& list : textTweenLists) list.clear();
+  rubyOpen = false;
+  rubyText.clear();
+  rubyBase.clear();
+  hideEnabled = false;
+  hideLayers.clear();
+  backlogLayer = "backlog";
+  backlogWrite = true;
+  backlogIncludeFont = true;
+  backlogEnabled = false;
+  backlogHiddenLayers.clear();
+  backlogIcons.clear();
+  glyphs.clear();
+  transitionTween = 0;
+  delete tweenSetUnderConstruction;
+  tweenSetUnderConstruction = nullptr;
+  tweenSetLayers.clear();
+  mouseHideDelay = 0;
+  lastMouseMove = 0;
+  pushHandlers.clear();
+  repeatPushHandlers.clear();
+  // Every event slot but the window button's (index 10): a handler set for
+  // the close button survives boot and [reset].
+  for (size_t slot = 0; slot < eventBlocks.size(); ++slot) {
+    if (slot != 10) eventBlocks[slot] = CScriptBlock();
+  }
+  currentBgm = 0;
+  fadingBgm = 0;
+  seChannels.clear();
+  for (std::string& handler : luaHandlers) handler.clear();
+  if (!reload) {
+    for (const char* name : {"s.bgmvol", "s.sevol", "s.videovol", "s.automodewait"}) variables->setInt(name, 1000);
+    // The save files ("saveg.dat", "system.dat") are read here once save
+    // data exists in this build; their values replace the defaults above.
+    setSystemVariables();
+  }
+  return loadScript(caret.file);
+}
+
+void COrvenda::setSystemVariables() {
+  CDynamicVariables* settings = CDynamicVariables::getInstance();
+  variables->setInt("s.engineversion", kEngineVersion);
+  variables->setInt("s.minimumsupportversion", kMinimumSupportVersion);
+  variables->setInt("s.savedataversion", kSaveDataVersion);
+  variables->setString("s.datapath", settings->getString("GameDataPath"));
+  variables->setString("s.savepath", settings->getString("SaveDataPath"));
+  variables->setString("s.copyright", kCopyright);
+  for (const char* name : {"s.status.automode", "s.status.commandskip", "s.status.controlskip",
+                           "s.status.alreadyread", "s.status.avoid"}) {
+    variables->setInt(name, 0);
+  }
+  variables->setString("s.builddate", buildDate());
+  // Scripts written for the original platform branch on this version.
+  variables->setString("s.windowsversion", "10.0");
+  variables->setInt("s.windowstouch", SDL_GetNumTouchDevices() > 0 ? 1 : 0);
+  variables->setInt("s.status.windowbutton", 0);
+  previousScreenDirection = screenDirection;
+}
+
+void COrvenda::handleResetTag(const CScriptBlock&, bool) {
+  // Writing "saveg.dat" and "system.dat" joins here with save data.
+  boot(true);
+  variables->clearGameVariables();
+  // The boot script starts behind a one-second cross-fade once transitions
+  // exist; without them the status stays RUN, since nothing would ever end
+  // a TRANSITION status but a click.
+}

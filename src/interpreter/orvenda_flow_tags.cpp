@@ -1,0 +1,139 @@
+// The flow tags: jumps, calls and returns, the waits, the branches that the
+// preprocessor turns into jumps by block index, [tag] and [file].
+#include <cstdio>
+#include <vector>
+
+#include "foundation/file.h"
+#include "foundation/int32.h"
+#include "foundation/pack_file.h"
+#include "foundation/text_helpers.h"
+#include "foundation/timer.h"
+#include "interpreter/orvenda.h"
+#include "interpreter/orvenda_frame.h"
+#include "platform/native_path.h"
+
+namespace {
+
+constexpr size_t kCopyPiece = 1048576;
+
+}  // namespace
+
+void COrvenda::handleJumpTag(const CScriptBlock& block, bool) {
+  const std::string& file = block.attributes.get("file");
+  const std::string& label = block.attributes.get("label");
+  if (!jump(file, label)) return;
+  logMessage(1, "%s(%d): [%s file=\"%s\" label=\"%s\"] 指定された場所は見つかりません。", caret.file.c_str(),
+             block.line, block.name.c_str(), file.c_str(), label.c_str());
+}
+
+void COrvenda::handleCallTag(const CScriptBlock& block, bool) {
+  const std::string& file = block.attributes.get("file");
+  const std::string& label = block.attributes.get("label");
+  if (!call(file, label)) return;
+  logMessage(1, "%s(%d): [%s file=\"%s\" label=\"%s\"] 指定された場所は見つかりません。", caret.file.c_str(),
+             block.line, block.name.c_str(), file.c_str(), label.c_str());
+}
+
+void COrvenda::handleReturnTag(const CScriptBlock&, bool) {
+  if (popCallStack()) changeStatus(*this, EXIT);
+}
+
+void COrvenda::handleExitTag(const CScriptBlock&, bool) { changeStatus(*this, EXIT); }
+
+void COrvenda::handleAtTag(const CScriptBlock&, bool) {
+  // The page's text tweens start here once message layers exist.
+  changeStatus(*this, CLICK_WAIT);
+}
+
+void COrvenda::handleStopTag(const CScriptBlock&, bool) {
+  changeStatus(*this, STOP);
+  if (autoModeStopByStop) autoMode = false;
+}
+
+void COrvenda::handleWaitTag(const CScriptBlock& block, bool) {
+  const CAttributeMap& a = block.attributes;
+  const int32_t input = a.contains("input") ? atoi32(a.get("input")) : 0;
+  if (input == 2 && interpreterSkipping(*this)) return;
+  if (a.contains("se")) {
+    auto channel = seChannels.find(a.get("se"));
+    if (channel == seChannels.end()) return;
+    if (!a.contains("time")) {
+      caret.waitSound = true;
+      caret.waitSoundId = channel->second;
+    } else {
+      // No sound manager in this build: no channel has started, which makes
+      // the tag do nothing, as for a channel that is silent.
+      return;
+    }
+  } else if (a.contains("video")) {
+    caret.waitVideo = true;
+    caret.waitVideoLayer = a.get("video");
+  } else {
+    switch (atoi32(a.get("scenario"))) {
+      case 1:
+        caret.waitTextShown = true;
+        break;
+      case 2:
+        caret.waitPageTweens = true;
+        break;
+      default:
+        caret.waitTimed = true;
+        caret.waitUntil = static_cast<int32_t>(CTimer::getInstance()->getTime() +
+                                               static_cast<uint32_t>(atoi32(a.get("time"))));
+        break;
+    }
+  }
+  changeStatus(*this, input == 1 ? CLICK_WAIT : WAIT);
+}
+
+void COrvenda::handleIfTag(const CScriptBlock& block, bool) {
+  if (atoi32(block.attributes.get("estimate")) == 0) caret.index = atoi32(block.attributes.get("\vindex"));
+}
+
+void COrvenda::handleGotoTag(const CScriptBlock& block, bool) { caret.index = atoi32(block.attributes.get("\vindex")); }
+
+void COrvenda::handleTagTag(const CScriptBlock& block, bool replay) {
+  std::vector<std::string> items;
+  splitWithEscapes(block.attributes.get("data").c_str(), items, ",", "\\", charset);
+  // A list without a tag name would make a nameless block that nothing
+  // runs: it is as malformed as a name without its value.
+  if (items.empty() || items.size() % 2 == 0 || items[0].empty()) {
+    logMessage(1, "%s(%d): パラメータが不正です。", caret.file.c_str(), block.line);
+    return;
+  }
+  CScriptBlock made(items[0], 0);
+  for (size_t i = 1; i + 1 < items.size(); i += 2) made.attributes.set(items[i], items[i + 1]);
+  dispatchTag(std::move(made), replay);
+}
+
+void COrvenda::handleFileTag(const CScriptBlock& block, bool) {
+  const std::string& command = block.attributes.get("command");
+  if (command == "copy") {
+    COrvendaPackFile source;
+    if (source.open(block.attributes.get("src"))) {
+      logMessage(1, "%s(%d): ファイルが見つかりません。", caret.file.c_str(), block.line);
+      return;
+    }
+    FILE* target = nullptr;
+    if (createFileForWriting(block.attributes.get("dst"), &target) != 0 || target == nullptr) {
+      logMessage(1, "%s(%d): 書き込み先ファイルが作成できません。", caret.file.c_str(), block.line);
+      return;
+    }
+    std::vector<char> piece(kCopyPiece);
+    for (;;) {
+      const size_t got = source.read(piece.data(), piece.size());
+      if (got == 0) break;
+      if (std::fwrite(piece.data(), 1, got, target) != got) {
+        // A full disk must not pass for a finished copy.
+        logMessage(1, "%s(%d): 書き込み先ファイルが作成できません。", caret.file.c_str(), block.line);
+        break;
+      }
+    }
+    std::fclose(target);
+  } else if (command == "delete") {
+    // The result is of no interest: a file that is not there is deleted too.
+    std::remove(resolveNativePath(block.attributes.get("target")).c_str());
+  } else if (command == "clear_cache") {
+    clearPackCache();
+  }
+}

@@ -1,0 +1,38 @@
+// The interpreter as the main window sees it. The window's interface speaks
+// in plain integers (frame times, statuses, button codes); this object
+// passes each call on to the one COrvenda of the game.
+#pragma once
+
+#include <memory>
+
+#include "interpreter/orvenda.h"
+#include "shell/game_interpreter.h"
+
+class COrvendaGame : public IGameInterpreter {
+ public:
+  COrvendaGame() : orvenda(std::make_unique<COrvenda>()) {}
+
+  bool start() override { return orvenda->start(); }
+  void update(uint32_t frameTime) override { orvenda->update(static_cast<int32_t>(frameTime)); }
+  void updateWithoutScript(uint32_t frameTime) override {
+    orvenda->updateWithoutScript(static_cast<int32_t>(frameTime));
+  }
+  void draw() override { orvenda->draw(); }
+  int getStatus() const override { return orvenda->getStatus(); }
+  bool isSkipping() const override;
+  bool onWindowButton(int button) override { return orvenda->onWindowButton(button); }
+  void onResize() override { orvenda->onResize(); }
+  void toggleFullscreen() override { orvenda->toggleFullscreen(); }
+  void onMouseMove(int, int) override { orvenda->onMouseMove(); }
+  // Wheel notches reach the input object once it is in the build.
+  void onWheel(int) override {}
+  // Save data writes its files here once it is in the build.
+  void saveOnClose() override {}
+  // No hardware renderer yet: the picture keeps its first size.
+  bool isSoftwareRendering() const override { return true; }
+
+  COrvenda& getOrvenda() { return *orvenda; }
+
+ private:
+  std::unique_ptr<COrvenda> orvenda;
+};
