@@ -23,7 +23,7 @@ using Bytes = std::vector<uint8_t>;
 
 // ---------------------------------------------------------------- PNG
 
-struct PngSpec {
+struct PngPicture {
   int width = 0;
   int height = 0;
   int colorType = PNG_COLOR_TYPE_RGB;
@@ -54,25 +54,25 @@ inline void pngAppend(png_structp png, png_bytep data, png_size_t length) {
   out->insert(out->end(), data, data + length);
 }
 
-inline Bytes encodePng(const PngSpec& spec) {
+inline Bytes encodePng(const PngPicture& picture) {
   Bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
-  const int channels = pngChannels(spec.colorType);
-  const size_t rowBytes = (static_cast<size_t>(spec.width) * channels * spec.bitDepth + 7) / 8;
-  std::vector<Bytes> rows(spec.height, Bytes(rowBytes, 0));
-  for (int y = 0; y < spec.height; ++y) {
-    for (int i = 0; i < spec.width * channels; ++i) {
-      const uint16_t v = spec.samples.at(static_cast<size_t>(y) * spec.width * channels + i);
+  const int channels = pngChannels(picture.colorType);
+  const size_t rowBytes = (static_cast<size_t>(picture.width) * channels * picture.bitDepth + 7) / 8;
+  std::vector<Bytes> rows(picture.height, Bytes(rowBytes, 0));
+  for (int y = 0; y < picture.height; ++y) {
+    for (int i = 0; i < picture.width * channels; ++i) {
+      const uint16_t v = picture.samples.at(static_cast<size_t>(y) * picture.width * channels + i);
       Bytes& row = rows[y];
-      if (spec.bitDepth == 16) {
+      if (picture.bitDepth == 16) {
         row[i * 2] = static_cast<uint8_t>(v >> 8);
         row[i * 2 + 1] = static_cast<uint8_t>(v);
-      } else if (spec.bitDepth == 8) {
+      } else if (picture.bitDepth == 8) {
         row[i] = static_cast<uint8_t>(v);
       } else {
-        const int bit = i * spec.bitDepth;
-        const int shift = 8 - spec.bitDepth - (bit % 8);
+        const int bit = i * picture.bitDepth;
+        const int shift = 8 - picture.bitDepth - (bit % 8);
         row[bit / 8] |= static_cast<uint8_t>(v << shift);
       }
     }
@@ -84,19 +84,19 @@ inline Bytes encodePng(const PngSpec& spec) {
     throw std::runtime_error("encodePng failed");
   }
   png_set_write_fn(png, &out, pngAppend, nullptr);
-  png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType,
-               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, picture.width, picture.height, picture.bitDepth, picture.colorType,
+               picture.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (!spec.palette.empty())
-    png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
-  if (!spec.paletteAlpha.empty())
-    png_set_tRNS(png, info, spec.paletteAlpha.data(), static_cast<int>(spec.paletteAlpha.size()), nullptr);
-  if (spec.greyOrRgbTransparency) {
-    png_color_16 c = spec.transparentColour;
+  if (!picture.palette.empty())
+    png_set_PLTE(png, info, picture.palette.data(), static_cast<int>(picture.palette.size()));
+  if (!picture.paletteAlpha.empty())
+    png_set_tRNS(png, info, picture.paletteAlpha.data(), static_cast<int>(picture.paletteAlpha.size()), nullptr);
+  if (picture.greyOrRgbTransparency) {
+    png_color_16 c = picture.transparentColour;
     png_set_tRNS(png, info, nullptr, 0, &c);
   }
   std::vector<png_text> texts;
-  for (const auto& [k, v] : spec.texts) {
+  for (const auto& [k, v] : picture.texts) {
     png_text t{};
     t.compression = PNG_TEXT_COMPRESSION_NONE;
     t.key = const_cast<char*>(k.c_str());
@@ -106,7 +106,7 @@ inline Bytes encodePng(const PngSpec& spec) {
   }
   if (!texts.empty()) png_set_text(png, info, texts.data(), static_cast<int>(texts.size()));
   png_write_info(png, info);
-  if (spec.interlaced) png_set_interlace_handling(png);
+  if (picture.interlaced) png_set_interlace_handling(png);
   png_write_image(png, rowPointers.data());
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
@@ -181,7 +181,7 @@ inline void jpegEncodeFail(j_common_ptr cinfo) {
   longjmp(reinterpret_cast<JpegEncodeError*>(cinfo->err)->jump, 1);
 }
 
-inline Bytes encodeJpeg(const JpegSpec& spec) {
+inline Bytes encodeJpeg(const JpegSpec& picture) {
   jpeg_compress_struct cinfo{};
   JpegEncodeError err{};
   cinfo.err = jpeg_std_error(&err.mgr);
@@ -195,21 +195,21 @@ inline Bytes encodeJpeg(const JpegSpec& spec) {
   }
   jpeg_create_compress(&cinfo);
   jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(spec.width);
-  cinfo.image_height = static_cast<JDIMENSION>(spec.height);
-  cinfo.input_components = spec.components;
-  cinfo.in_color_space = spec.components == 1 ? JCS_GRAYSCALE : spec.components == 3 ? JCS_RGB : JCS_CMYK;
+  cinfo.image_width = static_cast<JDIMENSION>(picture.width);
+  cinfo.image_height = static_cast<JDIMENSION>(picture.height);
+  cinfo.input_components = picture.components;
+  cinfo.in_color_space = picture.components == 1 ? JCS_GRAYSCALE : picture.components == 3 ? JCS_RGB : JCS_CMYK;
   jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, spec.quality, TRUE);
-  if (spec.components == 3 && spec.quality >= 100) {
+  jpeg_set_quality(&cinfo, picture.quality, TRUE);
+  if (picture.components == 3 && picture.quality >= 100) {
     // No chroma subsampling, so flat test colours come back (nearly) exact.
     for (int c = 0; c < 3; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
   }
-  if (spec.progressive) jpeg_simple_progression(&cinfo);
+  if (picture.progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
-  const size_t stride = static_cast<size_t>(spec.width) * spec.components;
+  const size_t stride = static_cast<size_t>(picture.width) * picture.components;
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(spec.samples.data() + cinfo.next_scanline * stride);
+    JSAMPROW row = const_cast<JSAMPROW>(picture.samples.data() + cinfo.next_scanline * stride);
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -221,13 +221,13 @@ inline Bytes encodeJpeg(const JpegSpec& spec) {
 
 // A flat-coloured JPEG of the given size (every pixel the same samples).
 inline Bytes flatJpeg(int width, int height, std::vector<uint8_t> pixel, int quality = 100) {
-  JpegSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.components = static_cast<int>(pixel.size());
-  spec.quality = quality;
-  for (int i = 0; i < width * height; ++i) spec.samples.insert(spec.samples.end(), pixel.begin(), pixel.end());
-  return encodeJpeg(spec);
+  JpegSpec picture;
+  picture.width = width;
+  picture.height = height;
+  picture.components = static_cast<int>(pixel.size());
+  picture.quality = quality;
+  for (int i = 0; i < width * height; ++i) picture.samples.insert(picture.samples.end(), pixel.begin(), pixel.end());
+  return encodeJpeg(picture);
 }
 
 // Decodes with the settings the engine uses (fast integer IDCT, no fancy
@@ -272,17 +272,17 @@ inline DecodedJpeg decodeJpegReference(const Bytes& bytes) {
 
 // A JPEG of smoothly varying samples, so that the decode is not trivial.
 inline Bytes gradientJpeg(int width, int height, int components, int quality = 90, bool progressive = false) {
-  JpegSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.components = components;
-  spec.quality = quality;
-  spec.progressive = progressive;
+  JpegSpec picture;
+  picture.width = width;
+  picture.height = height;
+  picture.components = components;
+  picture.quality = quality;
+  picture.progressive = progressive;
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
       for (int c = 0; c < components; ++c)
-        spec.samples.push_back(static_cast<uint8_t>((x * 7 + y * 13 + c * 50) & 0xFF));
-  return encodeJpeg(spec);
+        picture.samples.push_back(static_cast<uint8_t>((x * 7 + y * 13 + c * 50) & 0xFF));
+  return encodeJpeg(picture);
 }
 
 // ---------------------------------------------------------------- MJO
@@ -367,27 +367,27 @@ inline Bytes packBits(const uint8_t* row, size_t n) {
   return out;
 }
 
-inline Bytes writePsd(const PsdSpec& spec) {
+inline Bytes writePsd(const PsdSpec& picture) {
   Bytes out{'8', 'B', 'P', 'S'};
   putBe16(out, 1);
   out.insert(out.end(), 6, 0);
-  putBe16(out, static_cast<uint32_t>(spec.channels));
-  putBe32(out, static_cast<uint32_t>(spec.height));
-  putBe32(out, static_cast<uint32_t>(spec.width));
-  putBe16(out, static_cast<uint32_t>(spec.depth));
-  putBe16(out, static_cast<uint32_t>(spec.colourMode));
-  for (const Bytes* section : {&spec.colourModeData, &spec.imageResources, &spec.layerInfo}) {
+  putBe16(out, static_cast<uint32_t>(picture.channels));
+  putBe32(out, static_cast<uint32_t>(picture.height));
+  putBe32(out, static_cast<uint32_t>(picture.width));
+  putBe16(out, static_cast<uint32_t>(picture.depth));
+  putBe16(out, static_cast<uint32_t>(picture.colourMode));
+  for (const Bytes* section : {&picture.colourModeData, &picture.imageResources, &picture.layerInfo}) {
     putBe32(out, static_cast<uint32_t>(section->size()));
     out.insert(out.end(), section->begin(), section->end());
   }
-  putBe16(out, static_cast<uint32_t>(spec.compression));
-  if (spec.compression == 0) {
-    for (const auto& plane : spec.planes) out.insert(out.end(), plane.begin(), plane.end());
+  putBe16(out, static_cast<uint32_t>(picture.compression));
+  if (picture.compression == 0) {
+    for (const auto& plane : picture.planes) out.insert(out.end(), plane.begin(), plane.end());
   } else {
     std::vector<Bytes> packed;
-    for (const auto& plane : spec.planes)
-      for (int y = 0; y < spec.height; ++y)
-        packed.push_back(packBits(plane.data() + static_cast<size_t>(y) * spec.width, spec.width));
+    for (const auto& plane : picture.planes)
+      for (int y = 0; y < picture.height; ++y)
+        packed.push_back(packBits(plane.data() + static_cast<size_t>(y) * picture.width, picture.width));
     for (const auto& row : packed) putBe16(out, static_cast<uint32_t>(row.size()));
     for (const auto& row : packed) out.insert(out.end(), row.begin(), row.end());
   }

@@ -39,7 +39,7 @@ class ImageLoaders : public ::testing::Test {
   }
 
   static Bytes png() {
-    fixtures::PngSpec s;
+    fixtures::PngPicture s;
     s.width = 3;
     s.height = 2;
     s.colorType = PNG_COLOR_TYPE_GRAY;

@@ -11,17 +11,17 @@
 namespace {
 
 using fixtures::Bytes;
-using fixtures::PngSpec;
+using fixtures::PngPicture;
 
 struct DecodeCase {
   const char* name;
-  PngSpec spec;
+  PngPicture picture;
   ISurface::PIXEL_BITS bits;
   std::vector<uint32_t> expected;  // 0xAARRGGBB, or the grey byte
 };
 
-PngSpec spec(int w, int h, int colorType, int depth, std::vector<uint16_t> samples) {
-  PngSpec s;
+PngPicture picture(int w, int h, int colorType, int depth, std::vector<uint16_t> samples) {
+  PngPicture s;
   s.width = w;
   s.height = h;
   s.colorType = colorType;
@@ -32,32 +32,32 @@ PngSpec spec(int w, int h, int colorType, int depth, std::vector<uint16_t> sampl
 
 std::vector<DecodeCase> decodeCases() {
   std::vector<DecodeCase> cases;
-  cases.push_back({"grey 1-bit expands to 0 and 255", spec(3, 1, PNG_COLOR_TYPE_GRAY, 1, {0, 1, 0}),
+  cases.push_back({"grey 1-bit expands to 0 and 255", picture(3, 1, PNG_COLOR_TYPE_GRAY, 1, {0, 1, 0}),
                    ISurface::PIXEL_BITS_8, {0, 255, 0}});
-  cases.push_back({"grey 4-bit scales", spec(2, 1, PNG_COLOR_TYPE_GRAY, 4, {15, 1}), ISurface::PIXEL_BITS_8,
+  cases.push_back({"grey 4-bit scales", picture(2, 1, PNG_COLOR_TYPE_GRAY, 4, {15, 1}), ISurface::PIXEL_BITS_8,
                    {255, 17}});
-  cases.push_back({"grey 16-bit keeps the high byte", spec(2, 1, PNG_COLOR_TYPE_GRAY, 16, {0x1234, 0xFF00}),
+  cases.push_back({"grey 16-bit keeps the high byte", picture(2, 1, PNG_COLOR_TYPE_GRAY, 16, {0x1234, 0xFF00}),
                    ISurface::PIXEL_BITS_8, {0x12, 0xFF}});
   {
-    PngSpec s = spec(2, 1, PNG_COLOR_TYPE_GRAY, 8, {7, 9});
+    PngPicture s = picture(2, 1, PNG_COLOR_TYPE_GRAY, 8, {7, 9});
     s.greyOrRgbTransparency = true;
     s.transparentColour.gray = 7;
     cases.push_back({"grey tRNS is ignored", s, ISurface::PIXEL_BITS_8, {7, 9}});
   }
-  cases.push_back({"RGB gets an opaque filler in BGRA order", spec(2, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 250, 251, 252}),
+  cases.push_back({"RGB gets an opaque filler in BGRA order", picture(2, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 250, 251, 252}),
                    ISurface::PIXEL_BITS_24, {0xFF010203, 0xFFFAFBFC}});
   {
-    PngSpec s = spec(1, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3});
+    PngPicture s = picture(1, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3});
     s.greyOrRgbTransparency = true;
     s.transparentColour.red = 1;
     s.transparentColour.green = 2;
     s.transparentColour.blue = 3;
     cases.push_back({"RGB tRNS is ignored", s, ISurface::PIXEL_BITS_24, {0xFF010203}});
   }
-  cases.push_back({"RGB 16-bit", spec(1, 1, PNG_COLOR_TYPE_RGB, 16, {0xAB00, 0xCDFF, 0x0101}), ISurface::PIXEL_BITS_24,
+  cases.push_back({"RGB 16-bit", picture(1, 1, PNG_COLOR_TYPE_RGB, 16, {0xAB00, 0xCDFF, 0x0101}), ISurface::PIXEL_BITS_24,
                    {0xFFABCD01}});
   {
-    PngSpec s = spec(4, 1, PNG_COLOR_TYPE_PALETTE, 2, {0, 1, 2, 1});
+    PngPicture s = picture(4, 1, PNG_COLOR_TYPE_PALETTE, 2, {0, 1, 2, 1});
     s.palette = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}};
     cases.push_back({"palette without tRNS is opaque 24-bit", s, ISurface::PIXEL_BITS_24,
                      {0xFF0A141E, 0xFF28323C, 0xFF46505A, 0xFF28323C}});
@@ -65,13 +65,13 @@ std::vector<DecodeCase> decodeCases() {
     cases.push_back({"palette with tRNS gets alpha", s, ISurface::PIXEL_BITS_32,
                      {0x000A141E, 0x8028323C, 0xFF46505A, 0x8028323C}});
   }
-  cases.push_back({"grey and alpha becomes colour", spec(2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {9, 200, 255, 0}),
+  cases.push_back({"grey and alpha becomes colour", picture(2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {9, 200, 255, 0}),
                    ISurface::PIXEL_BITS_32, {0xC8090909, 0x00FFFFFF}});
-  cases.push_back({"grey and alpha 16-bit", spec(1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 16, {0x4000, 0x8000}),
+  cases.push_back({"grey and alpha 16-bit", picture(1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 16, {0x4000, 0x8000}),
                    ISurface::PIXEL_BITS_32, {0x80404040}});
-  cases.push_back({"RGBA", spec(2, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, {1, 2, 3, 4, 5, 6, 7, 8}), ISurface::PIXEL_BITS_32,
+  cases.push_back({"RGBA", picture(2, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, {1, 2, 3, 4, 5, 6, 7, 8}), ISurface::PIXEL_BITS_32,
                    {0x04010203, 0x08050607}});
-  cases.push_back({"RGBA 16-bit", spec(1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 16, {0x1100, 0x2200, 0x3300, 0x4400}),
+  cases.push_back({"RGBA 16-bit", picture(1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 16, {0x1100, 0x2200, 0x3300, 0x4400}),
                    ISurface::PIXEL_BITS_32, {0x44112233}});
   {
     std::vector<uint16_t> samples;
@@ -80,7 +80,7 @@ std::vector<DecodeCase> decodeCases() {
       samples.insert(samples.end(), {uint16_t(i), uint16_t(2 * i), uint16_t(255 - i), uint16_t(i + 100)});
       expected.push_back(uint32_t(i + 100) << 24 | uint32_t(i) << 16 | uint32_t(2 * i) << 8 | uint32_t(255 - i));
     }
-    PngSpec s = spec(9, 9, PNG_COLOR_TYPE_RGB_ALPHA, 8, samples);
+    PngPicture s = picture(9, 9, PNG_COLOR_TYPE_RGB_ALPHA, 8, samples);
     s.interlaced = true;
     cases.push_back({"interlaced", s, ISurface::PIXEL_BITS_32, expected});
   }
@@ -90,12 +90,12 @@ std::vector<DecodeCase> decodeCases() {
 TEST(PngLoad, DecodesEveryColourTypeWithItsTransformation) {
   for (const auto& c : decodeCases()) {
     SCOPED_TRACE(c.name);
-    const Bytes file = fixtures::encodePng(c.spec);
+    const Bytes file = fixtures::encodePng(c.picture);
     auto surface = std::make_shared<CSurface>();
     CPng png;
     ASSERT_FALSE(png.loadMemory(surface, file.data(), file.size()));
-    EXPECT_EQ(surface->getWidth(), c.spec.width);
-    EXPECT_EQ(surface->getHeight(), c.spec.height);
+    EXPECT_EQ(surface->getWidth(), c.picture.width);
+    EXPECT_EQ(surface->getHeight(), c.picture.height);
     EXPECT_EQ(surface->getPixelBits(), c.bits);
     EXPECT_EQ(fixtures::pixelWords(*surface), c.expected);
     // The same through an open file, positioned anywhere.
@@ -108,7 +108,7 @@ TEST(PngLoad, DecodesEveryColourTypeWithItsTransformation) {
 }
 
 TEST(PngLoad, WithoutSurfaceReadsOnlyTheTextChunks) {
-  PngSpec s = spec(1, 1, PNG_COLOR_TYPE_GRAY, 8, {5});
+  PngPicture s = picture(1, 1, PNG_COLOR_TYPE_GRAY, 8, {5});
   s.texts = {{"Title", "first"}, {"Author", "me"}, {"Title", "second"}};
   const Bytes file = fixtures::encodePng(s);
   CPng png;
@@ -116,7 +116,7 @@ TEST(PngLoad, WithoutSurfaceReadsOnlyTheTextChunks) {
   EXPECT_EQ(png.getTextMap(), (CPng::TextMap{{"Author", "me"}, {"Title", "second"}}));
 
   // A later read replaces the text map.
-  const Bytes plain = fixtures::encodePng(spec(1, 1, PNG_COLOR_TYPE_GRAY, 8, {5}));
+  const Bytes plain = fixtures::encodePng(picture(1, 1, PNG_COLOR_TYPE_GRAY, 8, {5}));
   auto surface = std::make_shared<CSurface>();
   ASSERT_FALSE(png.loadMemory(surface, plain.data(), plain.size()));
   EXPECT_TRUE(png.getTextMap().empty());
@@ -138,7 +138,7 @@ Bytes headerOnly(uint32_t width, uint32_t height) {
 }
 
 TEST(PngLoad, RefusesDamagedAndHostileFiles) {
-  const Bytes good = fixtures::encodePng(spec(4, 4, PNG_COLOR_TYPE_RGB, 8, std::vector<uint16_t>(48, 7)));
+  const Bytes good = fixtures::encodePng(picture(4, 4, PNG_COLOR_TYPE_RGB, 8, std::vector<uint16_t>(48, 7)));
   std::vector<std::pair<const char*, Bytes>> cases;
   {
     Bytes b = good;

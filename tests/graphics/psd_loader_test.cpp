@@ -19,21 +19,21 @@ struct Rgba {
 };
 
 PsdSpec document(int w, int h, const std::vector<Rgba>& pixels, int channels, int compression) {
-  PsdSpec spec;
-  spec.width = w;
-  spec.height = h;
-  spec.channels = channels;
-  spec.compression = compression;
-  spec.planes.assign(channels, Bytes());
+  PsdSpec picture;
+  picture.width = w;
+  picture.height = h;
+  picture.channels = channels;
+  picture.compression = compression;
+  picture.planes.assign(channels, Bytes());
   for (const auto& p : pixels) {
-    spec.planes[0].push_back(p.r);
-    spec.planes[1].push_back(p.g);
-    spec.planes[2].push_back(p.b);
-    if (channels == 4) spec.planes[3].push_back(p.a);
+    picture.planes[0].push_back(p.r);
+    picture.planes[1].push_back(p.g);
+    picture.planes[2].push_back(p.b);
+    if (channels == 4) picture.planes[3].push_back(p.a);
   }
-  spec.imageResources = Bytes(10, 0xEE);
-  spec.layerInfo = Bytes(7, 0xDD);
-  return spec;
+  picture.imageResources = Bytes(10, 0xEE);
+  picture.layerInfo = Bytes(7, 0xDD);
+  return picture;
 }
 
 // Loads both from memory and through a file; both must agree.
@@ -95,11 +95,11 @@ TEST(PsdLoad, AnAllTransparentAlphaChannelLoadsOpaque) {
 
 // A 3 x 1 document whose three channel rows are the given PackBits bytes.
 Bytes packedDocument(const std::vector<Bytes>& rows, int width = 3) {
-  PsdSpec spec;
-  spec.width = width;
-  spec.height = 1;
-  spec.channels = 3;
-  Bytes out = fixtures::writePsd(spec);  // header and empty sections, raw
+  PsdSpec picture;
+  picture.width = width;
+  picture.height = 1;
+  picture.channels = 3;
+  Bytes out = fixtures::writePsd(picture);  // header and empty sections, raw
   out.resize(out.size() - 2);
   fixtures::putBe16(out, 1);
   for (const auto& r : rows) fixtures::putBe16(out, static_cast<uint32_t>(r.size()));
@@ -139,9 +139,9 @@ TEST(PsdLoad, PackBitsThatDisagreeWithTheWidthStayInsideTheRow) {
 TEST(PsdLoad, RefusesOtherDocumentsAndDamagedOnesUntouched) {
   const std::vector<Rgba> pixels(4, Rgba{1, 2, 3, 4});
   auto variant = [&](auto change) {
-    PsdSpec spec = document(2, 2, pixels, 3, 0);
-    change(spec);
-    return fixtures::writePsd(spec);
+    PsdSpec picture = document(2, 2, pixels, 3, 0);
+    change(picture);
+    return fixtures::writePsd(picture);
   };
   const Bytes good = fixtures::writePsd(document(2, 2, pixels, 3, 0));
   const Bytes packed = fixtures::writePsd(document(2, 2, pixels, 3, 1));

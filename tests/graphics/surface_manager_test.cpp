@@ -33,7 +33,7 @@ class CSurfaceOnlyRenderer : public IGraphicsRenderer {
 
 // A grey PNG of width x 1 pixels: a surface of exactly width bytes.
 Bytes greyPng(int width) {
-  fixtures::PngSpec s;
+  fixtures::PngPicture s;
   s.width = width;
   s.height = 1;
   s.colorType = PNG_COLOR_TYPE_GRAY;
