@@ -2,6 +2,7 @@
 // click-wait glyph with the fades of the layers that leave with the message
 // windows.
 #include "interpreter/orvenda.h"
+#include "shell/orvenda_touch.h"
 
 namespace {
 
@@ -103,9 +104,9 @@ void COrvenda::saveGame(const std::string& name, bool force) {
 }
 
 void COrvenda::setLongPressDetection(bool on) {
-  // The touch object arrives with the application shell's input; until then
-  // no long press can be recognised and there is nothing to switch.
-  (void)on;
+  // Long presses are recognised only while the interpreter asks for them: at
+  // a click wait where auto mode is allowed.
+  if (touch) touch->setLongPressEnabled(on);
 }
 
 void COrvenda::setStatus(STATUS s) {
