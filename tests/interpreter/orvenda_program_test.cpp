@@ -19,8 +19,12 @@ TEST(OrvendaProgramTest, RunsAGameToItsEndAndTracesEveryTag) {
              "[tag data=\"jump,file,last\"]\n");
   game.write("sub.iet", "[exit]\n*entry\n[wait time=30]\n[return]\n");
   game.write("last.iet", "[wait]\n");
-  const std::string command = std::string("cd / && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '") + ORVENDA_PROGRAM +
-                              "' '" + game.path() + "' 2>&1";
+  // In sanitizer builds the program's own leak check must ignore what
+  // libdbus keeps for the life of the process (SDL talks to D-Bus even
+  // under its dummy driver), as the test programs themselves do.
+  game.write("leaks.supp", "leak:libdbus-1.so\n");
+  const std::string command = std::string("cd / && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy LSAN_OPTIONS='suppressions=") +
+                              game.path() + "/leaks.supp' '" + ORVENDA_PROGRAM + "' '" + game.path() + "' 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string output;
