@@ -17,7 +17,7 @@
 #include "platform/charset_converter.h"
 #include "platform/native_path.h"
 #include "platform/sdl_video.h"
-#include "platform/special_folders.h"
+#include "platform/known_folders.h"
 #include "platform/utf8.h"
 
 namespace fs = std::filesystem;
