@@ -5,10 +5,12 @@
 #include <ctime>
 
 #include "foundation/dynamic_variables.h"
+#include "interpreter/orvenda_key_config.h"
 #include "lua/lua.h"
 
 COrvenda::COrvenda()
     : tagTable(11),
+      keyConfig(std::make_shared<COrvendaKeyConfig>()),
       textFieldRect(),
       variables(std::make_shared<COrvendaVariables>()),
       lua(std::make_shared<CLua>(this)),
@@ -16,9 +18,9 @@ COrvenda::COrvenda()
       labels(11),
       logBuffer() {
   // Not built in this engine yet, and so left empty: the input and touch
-  // objects, the stage, the key configuration, the backlog, the save data,
-  // the dialog, the glyph layer, the sound loaders, player factory and
-  // managers, and the HTTP runner. Each arrives with its subsystem.
+  // objects, the stage, the backlog, the save data, the dialog, the glyph
+  // layer, the sound loaders, player factory and managers, and the HTTP
+  // runner. Each arrives with its subsystem.
   registerTags();
   // Expressions take 'text' as a string from the start, before any script.
   variables->addQuoteCharacter('\'');
