@@ -5,11 +5,30 @@
 #include <ctime>
 
 #include "foundation/dynamic_variables.h"
+#include "interpreter/orvenda_input.h"
 #include "interpreter/orvenda_key_config.h"
 #include "lua/lua.h"
+#include "shell/orvenda_touch.h"
 
-COrvenda::COrvenda()
-    : tagTable(11),
+namespace {
+
+std::shared_ptr<COrvenda::COrvendaInput> makeInput(SDL_Window* window, std::unique_ptr<IInputDevice> device) {
+  if (!device) {
+    if (window) return std::make_shared<COrvenda::COrvendaInput>(window);
+    // Without a window there is nothing to read; a joystick would only start
+    // SDL's joystick subsystem for nothing.
+    device = std::make_unique<CSdlInputDevice>(nullptr);
+  }
+  return std::make_shared<COrvenda::COrvendaInput>(std::move(device), nullptr);
+}
+
+}  // namespace
+
+COrvenda::COrvenda(SDL_Window* window, std::unique_ptr<IInputDevice> device)
+    : input(makeInput(window, std::move(device))),
+      // Gestures play through the input object made just before.
+      touch(std::make_shared<COrvendaTouch>(window)),
+      tagTable(11),
       keyConfig(std::make_shared<COrvendaKeyConfig>()),
       textFieldRect(),
       variables(std::make_shared<COrvendaVariables>()),
@@ -17,10 +36,10 @@ COrvenda::COrvenda()
       randomEngine(static_cast<std::mt19937::result_type>(std::time(nullptr))),
       labels(11),
       logBuffer() {
-  // Not built in this engine yet, and so left empty: the input and touch
-  // objects, the stage, the backlog, the save data, the dialog, the glyph
-  // layer, the sound loaders, player factory and managers, and the HTTP
-  // runner. Each arrives with its subsystem.
+  // Not built in this engine yet, and so left empty: the stage, the backlog,
+  // the save data, the dialog, the glyph layer, the sound loaders, player
+  // factory and managers, and the HTTP runner. Each arrives with its
+  // subsystem.
   registerTags();
   // Expressions take 'text' as a string from the start, before any script.
   variables->addQuoteCharacter('\'');

@@ -23,6 +23,7 @@
 #include "interpreter/orvenda_variables.h"
 #include "interpreter/script_block.h"
 #include "interpreter/service_stand_ins.h"
+#include "platform/input_device.h"
 
 class CLua;
 class COrvendaTouch;
@@ -159,7 +160,10 @@ class COrvenda {
   static constexpr size_t kDebugChannelTextLimit = 1 << 20;
   static constexpr size_t kLogBufferSize = 10240;
 
-  COrvenda();
+  // The game window gives the input, touch and stage their window; without
+  // one (tests, tools) nothing is read from the system. `device` replaces
+  // the window's keyboard and mouse as the input's source (tests).
+  explicit COrvenda(SDL_Window* window = nullptr, std::unique_ptr<IInputDevice> device = nullptr);
   ~COrvenda();
   COrvenda(const COrvenda&) = delete;
   COrvenda& operator=(const COrvenda&) = delete;
@@ -218,6 +222,8 @@ class COrvenda {
   void onLayerEvent(int kind, bool penetration, const CScriptBlock& event);
 
   bool isSkipping() const;
+  // Applies "s.bgmvol" and "s.sevol" to the sound managers.
+  void syncSoundVolumes();
   void setAutoMode(bool on, bool force);
   void setAutoModeAllowed(bool allowed);
   void setCommandSkip(bool on, bool force);
@@ -456,6 +462,30 @@ class COrvenda {
  private:
   // The status loop of the frame step.
   void runStatusMachine(int32_t time);
+  // A key action decided in this frame (false without a key configuration).
+  bool isDecided(int32_t action);
+  // One of the four text-tween lists of the current message layer.
+  const TextTweenList& textTweensOf(size_t list) const;
+  // The running transition ends at once and the interpreter resumes.
+  void finishRunningTransition();
+  // The message windows go away (hidden message windows, backlog) with the
+  // given layers, or come back.
+  void hideMessageWindows(const std::set<std::string>& layers);
+  void showMessageWindows(const std::set<std::string>& layers);
+  void leaveHide();
+  // False when the backlog had nothing to show (then nothing changed).
+  bool openBacklog();
+  void leaveBacklog();
+  // Drops every loaded script and loads the files of the call stack and the
+  // caret again (debug reload).
+  void reloadScripts();
+  // The page's text tweens of [@], [stop] and [wait] on the current message
+  // layer; while skipping none run unless `evenWhileSkipping`.
+  void runPageTextTweens(bool evenWhileSkipping);
+  // Auto mode's page timer waits while a synchronised SE channel plays once.
+  bool autoModeTimerHeld();
+  // The caret's wait condition (text shown, page tweens, sound, video) is met.
+  bool isWaitConditionMet();
   void registerTags();
   // The touch object's long-press recognition (it stands for the decide key
   // only while a click wait may be ended by auto mode).

@@ -72,9 +72,11 @@ bool COrvenda::boot(bool reload) {
   } else {
     charset = kCharsetShiftJis;
   }
-  autoModeAllowed = false;
-  autoMode = false;
-  skipAllowed = true;
+  hideGlyph();
+  // Auto mode goes off the way its switch turns it off, indicator and
+  // "s.status.automode" included.
+  setAutoModeAllowed(false);
+  setSkipAllowed(true);
   autoModeIcons.clear();
   deferredCalls.clear();
   macroFiles.assign(1, "macro.iet");
@@ -114,6 +116,7 @@ bool COrvenda::boot(bool reload) {
   backlogHiddenLayers.clear();
   backlogIcons.clear();
   glyphs.clear();
+  finishTween(transitionTween);
   transitionTween = 0;
   delete tweenSetUnderConstruction;
   tweenSetUnderConstruction = nullptr;
@@ -137,6 +140,7 @@ bool COrvenda::boot(bool reload) {
     // data exists in this build; their values replace the defaults above.
     setSystemVariables();
   }
+  syncSoundVolumes();
   return loadScript(caret.file);
 }
 

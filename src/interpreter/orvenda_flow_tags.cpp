@@ -9,7 +9,6 @@
 #include "foundation/text_helpers.h"
 #include "foundation/timer.h"
 #include "interpreter/orvenda.h"
-#include "interpreter/orvenda_frame.h"
 #include "platform/native_path.h"
 
 namespace {
@@ -35,25 +34,33 @@ void COrvenda::handleCallTag(const CScriptBlock& block, bool) {
 }
 
 void COrvenda::handleReturnTag(const CScriptBlock&, bool) {
-  if (popCallStack()) changeStatus(*this, EXIT);
+  if (popCallStack()) setStatus(EXIT);
 }
 
-void COrvenda::handleExitTag(const CScriptBlock&, bool) { changeStatus(*this, EXIT); }
+void COrvenda::handleExitTag(const CScriptBlock&, bool) { setStatus(EXIT); }
+
+void COrvenda::runPageTextTweens(bool evenWhileSkipping) {
+  std::shared_ptr<CTextLayer> text = stage ? stage->getMessageLayer() : nullptr;
+  if (!text) return;
+  // While skipping, the page gets the list that is never filled: no tween.
+  text->runTextTweens(isSkipping() && !evenWhileSkipping ? pageTweenList : textTweensOf(0), true);
+}
 
 void COrvenda::handleAtTag(const CScriptBlock&, bool) {
-  // The page's text tweens start here once message layers exist.
-  changeStatus(*this, CLICK_WAIT);
+  runPageTextTweens(false);
+  setStatus(CLICK_WAIT);
 }
 
 void COrvenda::handleStopTag(const CScriptBlock&, bool) {
-  changeStatus(*this, STOP);
-  if (autoModeStopByStop) autoMode = false;
+  runPageTextTweens(false);
+  setStatus(STOP);
+  if (autoModeStopByStop) setAutoMode(false, false);
 }
 
 void COrvenda::handleWaitTag(const CScriptBlock& block, bool) {
   const CAttributeMap& a = block.attributes;
   const int32_t input = a.contains("input") ? atoi32(a.get("input")) : 0;
-  if (input == 2 && interpreterSkipping(*this)) return;
+  if (input == 2 && isSkipping()) return;
   if (a.contains("se")) {
     auto channel = seChannels.find(a.get("se"));
     if (channel == seChannels.end()) return;
@@ -61,9 +68,11 @@ void COrvenda::handleWaitTag(const CScriptBlock& block, bool) {
       caret.waitSound = true;
       caret.waitSoundId = channel->second;
     } else {
-      // No sound manager in this build: no channel has started, which makes
-      // the tag do nothing, as for a channel that is silent.
-      return;
+      // A channel that has not started gives nothing to wait for.
+      const int32_t started = se ? se->getStartTime(channel->second) : 0;
+      if (started == 0) return;
+      caret.waitTimed = true;
+      caret.waitUntil = static_cast<int32_t>(static_cast<uint32_t>(started) + static_cast<uint32_t>(atoi32(a.get("time"))));
     }
   } else if (a.contains("video")) {
     caret.waitVideo = true;
@@ -72,6 +81,7 @@ void COrvenda::handleWaitTag(const CScriptBlock& block, bool) {
     switch (atoi32(a.get("scenario"))) {
       case 1:
         caret.waitTextShown = true;
+        runPageTextTweens(true);
         break;
       case 2:
         caret.waitPageTweens = true;
@@ -80,10 +90,11 @@ void COrvenda::handleWaitTag(const CScriptBlock& block, bool) {
         caret.waitTimed = true;
         caret.waitUntil = static_cast<int32_t>(CTimer::getInstance()->getTime() +
                                                static_cast<uint32_t>(atoi32(a.get("time"))));
+        runPageTextTweens(false);
         break;
     }
   }
-  changeStatus(*this, input == 1 ? CLICK_WAIT : WAIT);
+  setStatus(input == 1 ? CLICK_WAIT : WAIT);
 }
 
 void COrvenda::handleIfTag(const CScriptBlock& block, bool) {

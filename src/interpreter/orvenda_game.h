@@ -10,7 +10,8 @@
 
 class COrvendaGame : public IGameInterpreter {
  public:
-  COrvendaGame() : orvenda(std::make_unique<COrvenda>()) {}
+  // The interpreter reads input and touch of this window; null for none.
+  explicit COrvendaGame(SDL_Window* window = nullptr) : orvenda(std::make_unique<COrvenda>(window)) {}
 
   bool start() override { return orvenda->start(); }
   void update(uint32_t frameTime) override { orvenda->update(static_cast<int32_t>(frameTime)); }
@@ -24,8 +25,7 @@ class COrvendaGame : public IGameInterpreter {
   void onResize() override { orvenda->onResize(); }
   void toggleFullscreen() override { orvenda->toggleFullscreen(); }
   void onMouseMove(int, int) override { orvenda->onMouseMove(); }
-  // Wheel notches reach the input object once it is in the build.
-  void onWheel(int) override {}
+  void onWheel(int keyCode) override;
   // Save data writes its files here once it is in the build.
   void saveOnClose() override {}
   // No hardware renderer yet: the picture keeps its first size.

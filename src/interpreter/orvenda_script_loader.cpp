@@ -84,19 +84,7 @@ bool COrvenda::loadScript(std::string& name) {
   return false;
 }
 
-void COrvenda::handleDebugreloadTag(const CScriptBlock&, bool) {
-  deleteAllScripts();
-  for (CCaret& frame : callStack) loadScript(frame.file);
-  loadScript(caret.file);
-  if (showMessageBox) {
-    showMessageBox("デバッグ",
-                   "読み込み済みのスクリプトを全て破棄し、\n"
-                   "現在のスクリプトを再読み込みしました。\n"
-                   "スクリプトを編集した場合は、\n"
-                   "実行位置がずれることによって、\n"
-                   "異常な動作になることがあります。");
-  }
-}
+void COrvenda::handleDebugreloadTag(const CScriptBlock&, bool) { reloadScripts(); }
 
 void COrvenda::showSystemMessageBox(const char* title, const char* text) {
   SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title, text, nullptr);

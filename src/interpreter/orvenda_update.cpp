@@ -1,11 +1,14 @@
-// The frame step: everything that moves by itself advances, then the status
-// machine runs the script until it has to wait.
+// The frame step: everything that moves by itself advances, the player's
+// keys switch the engine's modes, then the status machine runs the script
+// until it has to wait.
 #include <SDL.h>
 
 #include <utility>
 
 #include "interpreter/orvenda.h"
-#include "interpreter/orvenda_frame.h"
+#include "interpreter/orvenda_input.h"
+#include "interpreter/orvenda_key_config.h"
+#include "shell/orvenda_touch.h"
 
 namespace {
 
@@ -32,13 +35,56 @@ struct CPassMark {
   }
 };
 
+// The key actions of the frame step, by number.
+enum : int32_t {
+  kActionDecide = 0,
+  kActionRclick = 1,
+  kActionRclickLeave = 2,
+  kActionHide = 3,
+  kActionHideLeave = 4,
+  kActionBacklog = 5,
+  kActionBacklogLeave = 6,
+  kActionBacklogOlder = 7,
+  kActionBacklogNewer = 8,
+  kActionAutoModeOn = 9,
+  kActionAutoModeOffByClick = 10,
+  kActionAutoModeOff = 11,
+  kActionCommandSkipOn = 12,
+  kActionCommandSkipOff = 13,
+  kActionControlSkip = 14,
+  kActionAvoidOn = 15,
+  kActionAvoidOff = 16,
+};
+
+constexpr int kKeyF5 = 116;
+
+// The text-tween lists run when the message windows come back and go away.
+constexpr size_t kWindowsBackTweens = 2;
+constexpr size_t kWindowsAwayTweens = 3;
+
 }  // namespace
+
+bool COrvenda::isDecided(int32_t action) { return keyConfig && keyConfig->isDecide(action); }
+
+const TextTweenList& COrvenda::textTweensOf(size_t list) const {
+  static const TextTweenList kNone;
+  auto found = textTweenLists[list].find(messageLayer);
+  // Looking a list up must not add an empty entry to what save data writes.
+  return found == textTweenLists[list].end() ? kNone : found->second;
+}
 
 void COrvenda::update(int32_t time) {
   frameTime = time;
-  // Tweens, input and touch, the stage and the sound managers advance here
-  // as their subsystems join the build.
+  updateTweens(time);
+  if (caret.getStatus() != DIALOG) {
+    // A dialog owns the keys while it is open; input keeps last frame's state.
+    if (touch) touch->update();
+    if (input) input->update(static_cast<uint32_t>(time));
+  }
+  if (stage) stage->update();
   layerEventGuards = {};
+  if (bgm) bgm->updateAll();
+  if (se) se->updateAll();
   if (debugMode == 2 && debugChannel) {
     if (!debugChannelText.empty()) {
       debugChannel->send(debugChannelText.c_str(), debugChannelText.size() + 1);
@@ -46,6 +92,7 @@ void COrvenda::update(int32_t time) {
     }
     debugChannel->poll();
   }
+  if (debugServer) debugServer->poll();
   // A deferred call may queue another; that one waits for the next frame
   // instead of growing the vector being walked.
   std::vector<std::function<void()>> calls;
@@ -54,17 +101,145 @@ void COrvenda::update(int32_t time) {
     if (deferred) deferred();
   }
   callLuaHandler(LUA_ON_ENTER_FRAME, {});
+  syncSoundVolumes();
   if (mouseHideDelay != 0 && lastMouseMove != 0 &&
       static_cast<uint32_t>(time - lastMouseMove) >= static_cast<uint32_t>(mouseHideDelay)) {
     SDL_ShowCursor(SDL_DISABLE);
     lastMouseMove = 0;
+  }
+
+  // The mode keys. Each query may use up a wheel notch, so they are asked
+  // in this order and only as far as the conditions get.
+  if (autoMode && isDecided(autoModeStopByClick ? kActionAutoModeOffByClick : kActionAutoModeOff)) {
+    setAutoMode(false, false);
+    return;
+  }
+  if (commandSkip && isDecided(kActionCommandSkipOff)) {
+    setCommandSkip(false, false);
+    return;
+  }
+  const bool controlHeld = keyConfig && keyConfig->isDown(kActionControlSkip);
+  if (!controlSkip && controlHeld) {
+    setControlSkip(true, false);
+  } else if (controlSkip && !controlHeld) {
+    setControlSkip(false, false);
+  }
+  if (avoidMode) {
+    // No script runs in avoid mode, not even in the frame that ends it.
+    if (!avoidFile.empty() && isDecided(kActionAvoidOff)) setAvoid(false);
+    return;
+  }
+  if (!avoidFile.empty() && isDecided(kActionAvoidOn)) {
+    setAvoid(true);
+    return;
   }
   runStatusMachine(time);
 }
 
 void COrvenda::updateWithoutScript(int32_t time) {
   frameTime = time;
-  // Tweens, stage and sound managers only, once they exist.
+  updateTweens(time);
+  if (stage) stage->update();
+  if (bgm) bgm->updateAll();
+  if (se) se->updateAll();
+  if (debugServer) debugServer->poll();
+}
+
+void COrvenda::syncSoundVolumes() {
+  // The SE channels' own gains join here with the sound managers.
+  if (bgm) bgm->setVolume(variables->getInt("s.bgmvol"));
+  if (se) se->setVolume(variables->getInt("s.sevol"));
+}
+
+void COrvenda::finishRunningTransition() {
+  finishTween(transitionTween);
+  // Finishing the tween normally ends the transition through its on-finish
+  // action; a transition without a tween is ended here, and never twice.
+  if (caret.getStatus() == TRANSITION) onTransitionEnd();
+}
+
+void COrvenda::showMessageWindows(const std::set<std::string>& layers) {
+  if (std::shared_ptr<COrvendaLayer> root = stage ? stage->getRootTree() : nullptr) root->pauseAnimations(false);
+  for (const std::string& name : layers) fadeInLayer(name);
+  if (std::shared_ptr<CTextLayer> text = stage ? stage->getMessageLayer() : nullptr) {
+    text->refreshLinks();
+    text->completeDisplay();
+    text->runTextTweens(textTweensOf(kWindowsBackTweens), false);
+  }
+}
+
+void COrvenda::hideMessageWindows(const std::set<std::string>& layers) {
+  if (std::shared_ptr<COrvendaLayer> root = stage ? stage->getRootTree() : nullptr) root->pauseAnimations(true);
+  for (const std::string& name : layers) fadeOutLayer(name);
+  if (std::shared_ptr<CTextLayer> text = stage ? stage->getMessageLayer() : nullptr) {
+    text->resetLinks();
+    text->completeDisplay();
+    text->runTextTweens(textTweensOf(kWindowsAwayTweens), false);
+  }
+}
+
+void COrvenda::leaveHide() {
+  resume();
+  showMessageWindows(hideLayers);
+}
+
+void COrvenda::leaveBacklog() {
+  resume();
+  showMessageWindows(backlogHiddenLayers);
+  auto icon = backlogIcons.find(messageLayer);
+  if (icon != backlogIcons.end() && icon->second.enabled && !icon->second.layer.empty()) {
+    fadeOutLayer(icon->second.layer);
+  }
+  if (backLog) backLog->hideView();
+}
+
+bool COrvenda::openBacklog() {
+  std::shared_ptr<CTextLayer> view = stage ? stage->findMessageLayer(backlogLayer) : nullptr;
+  if (!backLog || backLog->openView(view)) return false;
+  setStatus(BACKLOG);
+  hideMessageWindows(backlogHiddenLayers);
+  hideGlyph();
+  auto icon = backlogIcons.find(messageLayer);
+  if (icon != backlogIcons.end() && icon->second.enabled && !icon->second.layer.empty()) {
+    fadeInLayer(icon->second.layer);
+  }
+  return true;
+}
+
+void COrvenda::reloadScripts() {
+  deleteAllScripts();
+  for (CCaret& frame : callStack) loadScript(frame.file);
+  loadScript(caret.file);
+  if (showMessageBox) {
+    showMessageBox("デバッグ",
+                   "読み込み済みのスクリプトを全て破棄し、\n"
+                   "現在のスクリプトを再読み込みしました。\n"
+                   "スクリプトを編集した場合は、\n"
+                   "実行位置がずれることによって、\n"
+                   "異常な動作になることがあります。");
+  }
+}
+
+bool COrvenda::autoModeTimerHeld() {
+  if (!autoMode || !se) return false;
+  for (const std::string& name : autoModeSyncSe) {
+    auto channel = seChannels.find(name);
+    if (channel != seChannels.end() && se->getPlayState(channel->second) == 1) return true;
+  }
+  return false;
+}
+
+bool COrvenda::isWaitConditionMet() {
+  std::shared_ptr<CTextLayer> text = stage ? stage->getMessageLayer() : nullptr;
+  if (caret.waitTextShown) return !text || text->isTextShown();
+  if (caret.waitPageTweens) return !text || text->areTextTweensDone();
+  if (caret.waitSound) return !se || se->getPlayState(caret.waitSoundId) == 0;
+  if (caret.waitVideo) {
+    std::shared_ptr<COrvendaLayer> root = stage ? stage->getRootTree() : nullptr;
+    std::shared_ptr<COrvendaLayer> layer = root ? root->findLayer(caret.waitVideoLayer) : nullptr;
+    return !layer || !layer->isAttachedPlaying();
+  }
+  return false;
 }
 
 void COrvenda::runStatusMachine(int32_t time) {
@@ -99,23 +274,21 @@ void COrvenda::runStatusMachine(int32_t time) {
                          caret.index);
             }
             if (popCallStack()) {
-              changeStatus(*this, EXIT);
+              setStatus(EXIT);
               return;
             }
             continue;
           }
-          const CScriptBlock& next = *(*blocks)[static_cast<size_t>(caret.index)];
-          if (alreadyReadTracking && next.name != "alreadyread") {
+          if (alreadyReadTracking && (*blocks)[static_cast<size_t>(caret.index)]->name != "alreadyread") {
             auto& read = readBlocks[caret.file];
             if (read.count(caret.index) == 0) {
               if (!skipUnread && commandSkip) {
                 // Command skip stops at unread text. Its switch-off event
-                // may move the caret; the block then does not run.
+                // may move the caret; the block then does not run now.
                 const std::string file = caret.file;
                 const int32_t index = caret.index;
                 const size_t depth = callStack.size();
-                commandSkip = false;
-                variables->setInt("s.status.commandskip", 0);
+                setCommandSkip(false, false);
                 if (caret.file != file || caret.index != index || callStack.size() != depth) continue;
               }
               read.insert(caret.index);
@@ -128,7 +301,8 @@ void COrvenda::runStatusMachine(int32_t time) {
               alreadyReadPublished = true;
             }
           }
-          CScriptBlock block = next;
+          // The handler may load scripts; copy the block before it runs.
+          CScriptBlock block = *(*blocks)[static_cast<size_t>(caret.index)];
           ++caret.index;
           dispatchTag(std::move(block), false);
         }
@@ -142,63 +316,165 @@ void COrvenda::runStatusMachine(int32_t time) {
         if (runToIndex != 0) {
           if (caret.index >= runToIndex || status == STOP) {
             runToIndex = 0;
-            // The save-and-restore through the save format joins here with
-            // save data.
+            // The restore through the save format joins here with the
+            // game-state writer of save data.
             callLuaHandler(LUA_ON_DEBUG_SKIP_OUT, {});
             return;
           }
           if (status == WAIT) {
-            changeStatus(*this, RUN);
+            setStatus(RUN);
             continue;
           }
         }
         if (status != WAIT) {
-          if (rclickRequest) {
-            if (!inRclick) {
+          bool started = false;
+          for (const auto& [key, event] : pushHandlers) {
+            if (input && input->isDecide(key) && !runEventHandler(event)) {
+              started = true;
+              break;
+            }
+          }
+          if (!started) {
+            for (const auto& [key, event] : repeatPushHandlers) {
+              if (input && input->isPush(key) && !runEventHandler(event)) {
+                started = true;
+                break;
+              }
+            }
+          }
+          if (started) return;
+
+          if (screenDirection != previousScreenDirection) {
+            variables->setInt("s.status.screendirection", screenDirection);
+            variables->setInt("s.status.screendirectionprevious", previousScreenDirection);
+            previousScreenDirection = screenDirection;
+            if (!runEventHandler(eventBlocks[EVENT_DIRCHG])) continue;
+          }
+
+          if (!inRclick) {
+            if ((rclickEnabled && isDecided(kActionRclick)) || rclickRequest) {
               rclickRequest = false;
               if (caret.file != rclickFile && !call(rclickFile, "")) {
                 inRclick = true;
                 rclickDepth = 0;
                 continue;
               }
-            } else {
-              rclickRequest = false;
-              while (rclickDepth != 0 && !popCallStack()) {
-              }
-              jump(rclickFile, "leave");
+            }
+          } else if (isDecided(kActionRclickLeave) || rclickRequest) {
+            rclickRequest = false;
+            while (rclickDepth != 0 && !popCallStack()) {
+            }
+            if (!jump(rclickFile, "leave")) continue;
+            // Without a "leave" label the key would find the same wait again
+            // in this frame, for ever.
+            logMessage(1, "%s: leave ラベルが見つかりません。", rclickFile.c_str());
+            passEnded = true;
+            continue;
+          }
+
+          if (!inRclick) {
+            if ((hideEnabled && isDecided(kActionHide)) || hideRequest) {
+              hideRequest = false;
+              setStatus(HIDE);
+              hideMessageWindows(hideLayers);
+              hideGlyph();
+              passEnded = true;
+              continue;
+            }
+            if ((backlogEnabled && isDecided(kActionBacklog)) || backlogRequest) {
+              backlogRequest = false;
+              openBacklog();
+              passEnded = true;
               continue;
             }
           }
-          if (status == CLICK_WAIT) {
-            if (interpreterSkipping(*this)) {
-              // No message layer in this build: all its text counts as shown.
-              changeStatus(*this, RUN);
+
+          if (isDecided(kActionAutoModeOn)) {
+            setAutoMode(true, false);
+            passEnded = true;
+            continue;
+          }
+          if (isDecided(kActionCommandSkipOn)) {
+            setCommandSkip(true, false);
+            passEnded = true;
+            continue;
+          }
+
+          if (debugMode != 0 && input && input->isDecide(kKeyF5)) reloadScripts();
+        }
+
+        if (status == CLICK_WAIT) {
+          std::shared_ptr<CTextLayer> text = stage ? stage->getMessageLayer() : nullptr;
+          if (isDecided(kActionDecide) || isSkipping()) {
+            if (!text || text->isTextShown()) {
+              setStatus(RUN);
               continue;
             }
-            if (!caret.isWaiting() && caret.waitUntil == 0 && autoMode) {
-              caret.waitUntil = time + variables->getInt("s.automodewait");
-            }
+            // The first click shows the rest of the page.
+            text->finishTextDisplay();
+            variables->setInt("s.clickskip", 1);
+          }
+          if (!caret.isWaiting() && (!text || text->isTextShown())) {
+            showGlyph();
+            if (caret.waitUntil == 0 && autoMode) caret.waitUntil = time + variables->getInt("s.automodewait");
           }
         }
-        if (caret.waitUntil != 0 && static_cast<uint32_t>(caret.waitUntil) < static_cast<uint32_t>(time)) {
-          changeStatus(*this, RUN);
+        if (caret.waitUntil != 0 && static_cast<uint32_t>(caret.waitUntil) < static_cast<uint32_t>(time) &&
+            !autoModeTimerHeld()) {
+          setStatus(RUN);
+          continue;
+        }
+        if (isWaitConditionMet()) {
+          setStatus(RUN);
           continue;
         }
         passEnded = true;
         continue;
       }
       case TRANSITION:
-        if (interpreterSkipping(*this)) {
-          // The transition's tween finishes here once transitions exist.
-          resumeStatus(*this);
+        if (isDecided(kActionDecide) || isSkipping()) {
+          finishRunningTransition();
           variables->setInt("s.clickskip", 1);
         }
         passEnded = true;
         continue;
       case HIDE:
-      case BACKLOG:
-      case VIDEO:
+        if (isDecided(kActionHideLeave)) leaveHide();
+        passEnded = true;
+        continue;
+      case BACKLOG: {
+        bool leave = isDecided(kActionBacklogLeave);
+        if (!leave) {
+          const bool older = isDecided(kActionBacklogOlder);
+          const bool newer = isDecided(kActionBacklogNewer);
+          leave = !backLog || backLog->scrollView(older, newer);
+        }
+        if (leave) leaveBacklog();
+        passEnded = true;
+        continue;
+      }
+      case VIDEO: {
+        std::shared_ptr<CVideo> video = stage ? stage->getVideo() : nullptr;
+        if (!video || !video->isPlaying()) resume();
+        if ((videoSkipMode == 1 && (isDecided(kActionDecide) || isSkipping())) ||
+            (videoSkipMode == 2 && isDecided(kActionRclick))) {
+          if (video) video->stop();
+          // A video that ended by itself in this frame has resumed already.
+          if (caret.getStatus() == VIDEO) resume();
+          variables->setInt("s.clickskip", 1);
+        }
+        passEnded = true;
+        continue;
+      }
       case HTTP:
+        if (variables->getInt("s.http.cancel") == 0) {
+          if (!httpRunner || httpRunner->poll()) resume();
+        } else {
+          if (httpRunner) httpRunner->cancelRequest();
+          resume();
+        }
+        passEnded = true;
+        continue;
       case DIALOG:
       case LOADING:
         passEnded = true;
@@ -212,26 +488,60 @@ void COrvenda::runStatusMachine(int32_t time) {
 }
 
 void COrvenda::draw() {
-  // The stage draws once it is in the build.
+  if (stage) stage->draw();
 }
 
 bool COrvenda::onWindowButton(int32_t button) {
-  const CScriptBlock& handler = eventBlocks[10];
-  if (handler.name.empty()) return false;
+  if (eventBlocks[EVENT_WINDOW_BUTTON].name.empty()) return false;
   if (avoidMode) {
     if (avoidWindowButton == 0) return true;
     if (avoidWindowButton == 1) return false;
-    if (avoidWindowButton == 2) avoidMode = false;
+    if (avoidWindowButton == 2) setAvoid(false);
+  }
+  switch (caret.getStatus()) {
+    case HIDE:
+      leaveHide();
+      break;
+    case BACKLOG:
+      leaveBacklog();
+      break;
+    case VIDEO:
+      if (std::shared_ptr<CVideo> video = stage ? stage->getVideo() : nullptr) video->stop();
+      resume();
+      break;
+    case HTTP:
+      // The request goes on; its reply still arrives.
+      resume();
+      break;
+    case DIALOG:
+      if (dialog) dialog->destroy();
+      resume();
+      break;
+    case TRANSITION:
+      finishRunningTransition();
+      break;
+    default:
+      break;
   }
   variables->setInt("s.status.windowbutton", button);
-  // Running the handler joins with the event handlers.
-  return false;
+  return !runEventHandler(eventBlocks[EVENT_WINDOW_BUTTON]);
 }
 
 void COrvenda::onResize() {
-  // Nothing to lay out without a stage; the software picture keeps its size.
+  // The software picture keeps the size it was made with.
+  if (!stage || stage->isSoftware()) return;
+  stage->onWindowResized();
+  if (textField) {
+    const float scale = stage->getScale();
+    textField->update(static_cast<int>(textFieldRect.getX() * scale + stage->getOffsetX()),
+                      static_cast<int>(textFieldRect.getY() * scale + stage->getOffsetY()),
+                      static_cast<int>(textFieldRect.getWidth() * scale),
+                      static_cast<int>(textFieldRect.getHeight() * scale), "");
+  }
 }
 
 void COrvenda::toggleFullscreen() {
-  // The game window switches through the stage, which owns it.
+  if (!stage || stage->isSoftware()) return;
+  stage->toggleFullscreen();
+  onResize();
 }

@@ -32,3 +32,15 @@ void deleteAllTweens() {
   registry().tweens.clear();
   registry().nextId = 1;
 }
+
+void updateTweens(int32_t now) { (void)now; }
+
+void finishTween(int32_t id) {
+  auto found = registry().tweens.find(id);
+  if (found == registry().tweens.end()) return;
+  // The registry lets go first: the end value may start something that
+  // registers tweens of its own.
+  std::unique_ptr<ITween> tween = std::move(found->second);
+  registry().tweens.erase(found);
+  tween->finish();
+}

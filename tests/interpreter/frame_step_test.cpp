@@ -37,7 +37,12 @@ TEST_F(FrameStepTest, TimelineOfWaitsClickWaitAndStop) {
   };
   int row = 0;
   for (const FrameRow& r : rows) {
-    orvenda->controlSkip = r.skipping;
+    // Control skip lasts while Ctrl is held.
+    if (r.skipping) {
+      press(SDL_SCANCODE_LCTRL);
+    } else {
+      release(SDL_SCANCODE_LCTRL);
+    }
     frame(r.elapsed);
     EXPECT_EQ(status(), r.status) << "row " << row;
     EXPECT_EQ(orvenda->caret.index, r.index) << "row " << row;
@@ -83,12 +88,12 @@ TEST_F(FrameStepTest, WaitWithoutAttributesEndsAtTheNextFrame) {
 TEST_F(FrameStepTest, WaitInputTwoIsPassedWhileSkipping) {
   std::string main = script("main.iet", "[wait input=2 time=1000]\n[stop]\n");
   ASSERT_FALSE(boot(main));
-  orvenda->controlSkip = true;
+  press(SDL_SCANCODE_LCTRL);
   frame();
   EXPECT_EQ(status(), COrvenda::STOP);
 
   ASSERT_FALSE(boot(main));
-  orvenda->controlSkip = false;
+  release(SDL_SCANCODE_LCTRL);
   frame();
   EXPECT_EQ(status(), COrvenda::WAIT);
   frame(1001);

@@ -46,6 +46,8 @@ class RecordingLayer : public COrvendaLayer {
   int32_t getBaseAlpha() const override { return baseAlpha; }
   void finishTweens() override { ++tweensFinished; }
   void addTween(int32_t id) override { tweens.push_back(id); }
+  void pauseAnimations(bool pause) override { paused.push_back(pause); }
+  bool isAttachedPlaying() override { return attachedPlaying; }
 
   std::shared_ptr<RecordingLayer> add(const std::string& name) {
     auto layer = std::make_shared<RecordingLayer>();
@@ -61,13 +63,42 @@ class RecordingLayer : public COrvendaLayer {
   int commits = 0;
   int tweensFinished = 0;
   std::vector<int32_t> tweens;
+  std::vector<bool> paused;
+  bool attachedPlaying = false;
   std::map<std::string, std::shared_ptr<COrvendaLayer>> children;
 };
 
 class RecordingTextLayer : public CTextLayer {
  public:
   void setFollower(std::shared_ptr<COrvendaLayer> f) override { follower = std::move(f); }
+  bool isTextShown() override { return shown; }
+  void finishTextDisplay() override {
+    journal.push_back("finish");
+    shown = true;
+  }
+  void completeDisplay() override { journal.push_back("complete"); }
+  bool areTextTweensDone() override { return tweensDone; }
+  void runTextTweens(const TextTweenList&, bool flag) override {
+    journal.push_back(flag ? "tweens page" : "tweens windows");
+  }
+  void resetLinks() override { journal.push_back("reset links"); }
+  void refreshLinks() override { journal.push_back("refresh links"); }
+
   std::shared_ptr<COrvendaLayer> follower;
+  bool shown = true;
+  bool tweensDone = true;
+  std::vector<std::string> journal;
+};
+
+class RecordingVideo : public CVideo {
+ public:
+  bool isPlaying() override { return playing; }
+  void stop() override {
+    playing = false;
+    ++stops;
+  }
+  bool playing = true;
+  int stops = 0;
 };
 
 class RecordingStage : public CStage {
@@ -77,14 +108,56 @@ class RecordingStage : public CStage {
   void finishTransition() override { journal.push_back("finishTransition"); }
   void setAvoidOverlay(const std::string& file) override { journal.push_back("overlay " + file); }
   void dropAvoidOverlay() override { journal.push_back("drop overlay"); }
+  std::shared_ptr<CTextLayer> findMessageLayer(const std::string& name) override {
+    auto found = messageLayers.find(name);
+    return found == messageLayers.end() ? nullptr : found->second;
+  }
+  std::shared_ptr<CVideo> getVideo() override { return video; }
 
   std::shared_ptr<RecordingLayer> root = std::make_shared<RecordingLayer>();
   std::shared_ptr<RecordingTextLayer> text = std::make_shared<RecordingTextLayer>();
+  std::map<std::string, std::shared_ptr<CTextLayer>> messageLayers;
+  std::shared_ptr<RecordingVideo> video = std::make_shared<RecordingVideo>();
   std::vector<std::string> journal;
 };
 
 class RecordingSoundManager : public CSoundManager {
  public:
   void setMuted(bool m) override { muted.push_back(m); }
+  int32_t getPlayState(int32_t id) override {
+    auto found = playStates.find(id);
+    return found == playStates.end() ? 0 : found->second;
+  }
   std::vector<bool> muted;
+  std::map<int32_t, int32_t> playStates;
+};
+
+// A backlog of `entries` pages whose view passes its newest page after
+// `newestAt` steps towards the newer ones.
+class RecordingBackLog : public CBackLog {
+ public:
+  bool openView(std::shared_ptr<CTextLayer> layer) override {
+    journal.push_back(layer ? "open" : "open without layer");
+    if (entries == 0 || !layer) return true;
+    position = entries - 1;
+    return false;
+  }
+  bool scrollView(bool older, bool newer) override {
+    if (older && position > 0) --position;
+    if (newer && ++position >= entries) return true;
+    return false;
+  }
+  void hideView() override { journal.push_back("hide"); }
+
+  int entries = 0;
+  int position = 0;
+  std::vector<std::string> journal;
+};
+
+class RecordingHttp : public COrvendaHttp {
+ public:
+  bool poll() override { return finished; }
+  void cancelRequest() override { ++cancels; }
+  bool finished = false;
+  int cancels = 0;
 };

@@ -15,6 +15,7 @@
 #include "foundation/timer.h"
 #include "interpreter/orvenda.h"
 #include "platform/native_path.h"
+#include "support/fake_input_device.h"
 #include "support/temp_dir.h"
 
 class ScenarioHarness : public ::testing::Test {
@@ -33,7 +34,8 @@ class ScenarioHarness : public ::testing::Test {
     settings->setInt("ini.DebugLevel", 3);
     settings->setString("GameDataPath", game.path());
     settings->setString("SaveDataPath", game.path());
-    orvenda = std::make_unique<COrvenda>();
+    devices = std::make_shared<FakeInputState>();
+    orvenda = std::make_unique<COrvenda>(nullptr, std::make_unique<FakeInputDevice>(devices));
     orvenda->showMessageBox = [](const char*, const char*) {};
   }
 
@@ -62,6 +64,23 @@ class ScenarioHarness : public ::testing::Test {
   void frame(uint32_t elapsed = 16) {
     now += elapsed;
     orvenda->update(static_cast<int32_t>(now));
+  }
+
+  // Keys and mouse buttons as the next frame will find them.
+  void press(SDL_Scancode key) { devices->keys[key] = 1; }
+  void release(SDL_Scancode key) { devices->keys[key] = 0; }
+  void pressButtons(uint32_t mask) { devices->buttons |= mask; }
+  void releaseButtons(uint32_t mask) { devices->buttons &= ~mask; }
+  // One frame in which the key goes down; it is up again for the next one.
+  void tap(SDL_Scancode key, uint32_t elapsed = 16) {
+    press(key);
+    frame(elapsed);
+    release(key);
+  }
+  void click(uint32_t elapsed = 16) {
+    pressButtons(SDL_BUTTON_LMASK);
+    frame(elapsed);
+    releaseButtons(SDL_BUTTON_LMASK);
   }
 
   std::vector<std::string> takeLog() {
@@ -100,6 +119,7 @@ class ScenarioHarness : public ::testing::Test {
   COrvenda::STATUS status() const { return orvenda->getStatus(); }
 
   TempDir game;
+  std::shared_ptr<FakeInputState> devices;
   uint32_t now = kStartTime;
   std::unique_ptr<COrvenda> orvenda;
 };

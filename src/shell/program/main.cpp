@@ -7,5 +7,7 @@
 
 int main(int argc, char** argv) {
   return runProgram(
-      argc, argv, [](CMainWindow&, const CStartupPlan&) { return std::make_shared<COrvendaGame>(); }, false);
+      argc, argv,
+      [](CMainWindow& window, const CStartupPlan&) { return std::make_shared<COrvendaGame>(window.getSdlWindow()); },
+      false);
 }
