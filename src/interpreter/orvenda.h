@@ -470,8 +470,7 @@ class COrvenda {
   void finishRunningTransition();
   // The message windows go away (hidden message windows, backlog) with the
   // given layers, or come back.
-  void hideMessageWindows(const std::set<std::string>& layers);
-  void showMessageWindows(const std::set<std::string>& layers);
+  void moveMessageWindows(bool away, const std::set<std::string>& layers);
   void leaveHide();
   // False when the backlog had nothing to show (then nothing changed).
   bool openBacklog();

@@ -158,34 +158,35 @@ void COrvenda::finishRunningTransition() {
   if (caret.getStatus() == TRANSITION) onTransitionEnd();
 }
 
-void COrvenda::showMessageWindows(const std::set<std::string>& layers) {
-  if (std::shared_ptr<COrvendaLayer> root = stage ? stage->getRootTree() : nullptr) root->pauseAnimations(false);
-  for (const std::string& name : layers) fadeInLayer(name);
-  if (std::shared_ptr<CTextLayer> text = stage ? stage->getMessageLayer() : nullptr) {
-    text->refreshLinks();
-    text->completeDisplay();
-    text->runTextTweens(textTweensOf(kWindowsBackTweens), false);
+void COrvenda::moveMessageWindows(bool away, const std::set<std::string>& layers) {
+  if (std::shared_ptr<COrvendaLayer> root = stage ? stage->getRootTree() : nullptr) root->pauseAnimations(away);
+  for (const std::string& name : layers) {
+    if (away) {
+      fadeOutLayer(name);
+    } else {
+      fadeInLayer(name);
+    }
   }
-}
-
-void COrvenda::hideMessageWindows(const std::set<std::string>& layers) {
-  if (std::shared_ptr<COrvendaLayer> root = stage ? stage->getRootTree() : nullptr) root->pauseAnimations(true);
-  for (const std::string& name : layers) fadeOutLayer(name);
-  if (std::shared_ptr<CTextLayer> text = stage ? stage->getMessageLayer() : nullptr) {
+  std::shared_ptr<CTextLayer> text = stage ? stage->getMessageLayer() : nullptr;
+  if (!text) return;
+  // Links drop their hover look while the windows are away.
+  if (away) {
     text->resetLinks();
-    text->completeDisplay();
-    text->runTextTweens(textTweensOf(kWindowsAwayTweens), false);
+  } else {
+    text->refreshLinks();
   }
+  text->completeDisplay();
+  text->runTextTweens(textTweensOf(away ? kWindowsAwayTweens : kWindowsBackTweens), false);
 }
 
 void COrvenda::leaveHide() {
   resume();
-  showMessageWindows(hideLayers);
+  moveMessageWindows(false, hideLayers);
 }
 
 void COrvenda::leaveBacklog() {
   resume();
-  showMessageWindows(backlogHiddenLayers);
+  moveMessageWindows(false, backlogHiddenLayers);
   auto icon = backlogIcons.find(messageLayer);
   if (icon != backlogIcons.end() && icon->second.enabled && !icon->second.layer.empty()) {
     fadeOutLayer(icon->second.layer);
@@ -197,7 +198,7 @@ bool COrvenda::openBacklog() {
   std::shared_ptr<CTextLayer> view = stage ? stage->findMessageLayer(backlogLayer) : nullptr;
   if (!backLog || backLog->openView(view)) return false;
   setStatus(BACKLOG);
-  hideMessageWindows(backlogHiddenLayers);
+  moveMessageWindows(true, backlogHiddenLayers);
   hideGlyph();
   auto icon = backlogIcons.find(messageLayer);
   if (icon != backlogIcons.end() && icon->second.enabled && !icon->second.layer.empty()) {
@@ -376,7 +377,7 @@ void COrvenda::runStatusMachine(int32_t time) {
             if ((hideEnabled && isDecided(kActionHide)) || hideRequest) {
               hideRequest = false;
               setStatus(HIDE);
-              hideMessageWindows(hideLayers);
+              moveMessageWindows(true, hideLayers);
               hideGlyph();
               passEnded = true;
               continue;

@@ -15,6 +15,7 @@
 #include "foundation/serializer_test_tree.h"
 #include "foundation/text_helpers.h"
 #include "interpreter/orvenda.h"
+#include "interpreter/orvenda_input.h"
 #include "interpreter/orvenda_key_config.h"
 #include "platform/charset_converter.h"
 #include "shell/input.h"
@@ -216,14 +217,14 @@ TEST(KeyConfigWithoutInputTest, EveryActionAnswersFalse) {
   EXPECT_EQ(config.keys.count(16), 1u);
 }
 
-// [keyconfig] on an interpreter, with an input object made before it.
+// [keyconfig] on an interpreter whose input reads a fake device.
 class KeyconfigTagTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CInputBase::clearInstance();
     fake = std::make_shared<FakeInputState>();
-    input = std::make_unique<CInput>(std::make_unique<FakeInputDevice>(fake), nullptr);
-    orvenda = std::make_unique<COrvenda>();
+    orvenda = std::make_unique<COrvenda>(nullptr, std::make_unique<FakeInputDevice>(fake));
+    input = orvenda->input.get();
     orvenda->debugMode = 2;
     orvenda->debugLevel = 1;  // messages only, no trace
     orvenda->charset = kCharsetUtf8;
@@ -231,7 +232,6 @@ class KeyconfigTagTest : public ::testing::Test {
   }
   void TearDown() override {
     orvenda.reset();
-    input.reset();
     CInputBase::clearInstance();
     CDynamicVariables::destroyInstance();
   }
@@ -251,8 +251,8 @@ class KeyconfigTagTest : public ::testing::Test {
   }
 
   std::shared_ptr<FakeInputState> fake;
-  std::unique_ptr<CInput> input;
   std::unique_ptr<COrvenda> orvenda;
+  CInput* input = nullptr;
 };
 
 TEST_F(KeyconfigTagTest, RebindsTheActionToTheGivenCodes) {
