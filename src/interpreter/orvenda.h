@@ -23,12 +23,12 @@
 #include "interpreter/orvenda_variables.h"
 #include "interpreter/script_block.h"
 #include "interpreter/service_stand_ins.h"
+#include "savedata/save_data.h"
 
 class CLua;
 class COrvendaTouch;
 class CStage;
 class CBackLog;
-class CSaveData;
 class CDialog;
 class COrvendaLayer;
 class CSoundLoaders;
