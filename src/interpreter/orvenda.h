@@ -169,6 +169,9 @@ class COrvenda {
   bool boot(bool reload);
   // Publishes the engine's own "s." variables (first boot only).
   void setSystemVariables();
+  // The save made when the window goes away while the script still runs:
+  // the autosave slot when autosaving is on, and always the global files.
+  void saveOnClose();
 
   // The frame step with the frame's time in ms, and its parts that the
   // main window calls.
