@@ -32,14 +32,14 @@ COrvenda::COrvenda(SDL_Window* window, std::unique_ptr<IInputDevice> device)
       keyConfig(std::make_shared<COrvendaKeyConfig>()),
       textFieldRect(),
       variables(std::make_shared<COrvendaVariables>()),
+      saveData(std::make_shared<CSaveData>(this)),
       lua(std::make_shared<CLua>(this)),
       randomEngine(static_cast<std::mt19937::result_type>(std::time(nullptr))),
       labels(11),
       logBuffer() {
   // Not built in this engine yet, and so left empty: the stage, the backlog,
-  // the save data, the dialog, the glyph layer, the sound loaders, player
-  // factory and managers, and the HTTP runner. Each arrives with its
-  // subsystem.
+  // the dialog, the glyph layer, the sound loaders, player factory and
+  // managers, and the HTTP runner. Each arrives with its subsystem.
   registerTags();
   // Expressions take 'text' as a string from the start, before any script.
   variables->addQuoteCharacter('\'');

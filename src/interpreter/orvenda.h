@@ -24,12 +24,12 @@
 #include "interpreter/script_block.h"
 #include "interpreter/service_stand_ins.h"
 #include "platform/input_device.h"
+#include "savedata/save_data.h"
 
 class CLua;
 class COrvendaTouch;
 class CStage;
 class CBackLog;
-class CSaveData;
 class CDialog;
 class COrvendaLayer;
 class CSoundLoaders;
@@ -173,6 +173,9 @@ class COrvenda {
   bool boot(bool reload);
   // Publishes the engine's own "s." variables (first boot only).
   void setSystemVariables();
+  // The save made when the window goes away while the script still runs:
+  // the autosave slot when autosaving is on, and always the global files.
+  void saveOnClose();
 
   // The frame step with the frame's time in ms, and its parts that the
   // main window calls.

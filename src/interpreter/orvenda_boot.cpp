@@ -60,8 +60,8 @@ std::string buildDate() {
 bool COrvenda::start() { return boot(false); }
 
 bool COrvenda::boot(bool reload) {
-  // The stage, sound, save data, fonts and tweens join these steps with
-  // their subsystems; what follows is the interpreter's own state.
+  // The stage, sound, fonts and tweens join these steps with their
+  // subsystems; what follows is the interpreter's own state.
   CDynamicVariables* settings = CDynamicVariables::getInstance();
   std::string bootScript = settings->getString("ini.Boot");
   if (toLowerAscii(settings->getString("ini.Charset"), kCharsetUtf8) == "utf-8") {
@@ -136,11 +136,17 @@ bool COrvenda::boot(bool reload) {
   for (std::string& handler : luaHandlers) handler.clear();
   if (!reload) {
     for (const char* name : {"s.bgmvol", "s.sevol", "s.videovol", "s.automodewait"}) variables->setInt(name, 1000);
-    // The save files ("saveg.dat", "system.dat") are read here once save
-    // data exists in this build; their values replace the defaults above.
+    // Values the player saved replace the defaults above; the engine's own
+    // values are published after them, so a saved status never survives.
+    if (saveData) {
+      saveData->load(CSaveData::kGlobalFileName, false);
+      saveData->load(CSaveData::kSystemFileName, false);
+    }
     setSystemVariables();
   }
   syncSoundVolumes();
+  // The remembered tags belong to the game that was running.
+  if (saveData) saveData->clearRecords();
   return loadScript(caret.file);
 }
 
@@ -165,7 +171,9 @@ void COrvenda::setSystemVariables() {
 }
 
 void COrvenda::handleResetTag(const CScriptBlock&, bool) {
-  // Writing "saveg.dat" and "system.dat" joins here with save data.
+  // The player's global files keep what the game reached before it starts
+  // over.
+  if (saveData) saveData->save("", false, true);
   boot(true);
   variables->clearGameVariables();
   // The boot script starts behind a one-second cross-fade once transitions

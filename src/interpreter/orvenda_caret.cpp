@@ -103,6 +103,11 @@ void COrvenda::saveGame(const std::string& name, bool force) {
   if (saveData) saveData->save(name, false, force);
 }
 
+void COrvenda::saveOnClose() {
+  // The backlog goes with it: the player comes back to the page they left.
+  if (saveData) saveData->save(autosaveMode != 0 ? "autosave.dat" : "", true, true);
+}
+
 void COrvenda::setLongPressDetection(bool on) {
   // Long presses are recognised only while the interpreter asks for them: at
   // a click wait where auto mode is allowed.

@@ -26,8 +26,7 @@ class COrvendaGame : public IGameInterpreter {
   void toggleFullscreen() override { orvenda->toggleFullscreen(); }
   void onMouseMove(int, int) override { orvenda->onMouseMove(); }
   void onWheel(int keyCode) override;
-  // Save data writes its files here once it is in the build.
-  void saveOnClose() override {}
+  void saveOnClose() override { orvenda->saveOnClose(); }
   // No hardware renderer yet: the picture keeps its first size.
   bool isSoftwareRendering() const override { return true; }
 

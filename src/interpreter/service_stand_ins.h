@@ -270,16 +270,3 @@ class CDialog {
   virtual bool isOpen() { return false; }
   virtual void destroy() {}
 };
-
-// STAND-IN (save data): the save files.
-class CSaveData {
- public:
-  virtual ~CSaveData() = default;
-  // A non-empty name writes that slot file; with force, or when global or
-  // system variables changed, "saveg.dat" and "system.dat" are written too.
-  virtual void save(const std::string& name, bool second, bool force) {
-    (void)name;
-    (void)second;
-    (void)force;
-  }
-};

@@ -245,6 +245,7 @@ class StatusTest : public ::testing::Test {
     orvenda = std::make_unique<COrvenda>();
     orvenda->debugMode = 2;
     orvenda->debugLevel = 1;
+    saves = std::make_shared<RecordingSaveData>(orvenda.get());
     orvenda->saveData = saves;
     orvenda->stage = stage;
     main = dir / "main.iet";
@@ -270,7 +271,7 @@ class StatusTest : public ::testing::Test {
 
   TempDir dir;
   std::string main;
-  std::shared_ptr<RecordingSaveData> saves = std::make_shared<RecordingSaveData>();
+  std::shared_ptr<RecordingSaveData> saves;
   std::shared_ptr<RecordingStage> stage = std::make_shared<RecordingStage>();
   std::unique_ptr<COrvenda> orvenda;
 };

@@ -32,7 +32,7 @@ class EventTest : public ::testing::Test {
   void SetUp() override {
     orvenda = std::make_unique<COrvenda>();
     orvenda->stage = stage;
-    orvenda->saveData = std::make_shared<RecordingSaveData>();
+    orvenda->saveData = std::make_shared<RecordingSaveData>(orvenda.get());
     orvenda->bgm = bgm;
     orvenda->se = se;
     main = dir / "main.iet";

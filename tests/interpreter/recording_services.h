@@ -20,6 +20,7 @@ struct SaveCall {
 
 class RecordingSaveData : public CSaveData {
  public:
+  explicit RecordingSaveData(COrvenda* engine) : CSaveData(engine) {}
   void save(const std::string& name, bool second, bool force) override { calls.push_back({name, second, force}); }
   std::vector<SaveCall> calls;
 };

@@ -1,0 +1,233 @@
+#include "savedata/save_data.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <set>
+#include <unordered_set>
+
+#include "foundation/dynamic_variables.h"
+#include "foundation/file.h"
+#include "interpreter/orvenda.h"
+#include "platform/native_path.h"
+
+namespace {
+
+constexpr size_t kHeaderSize = 8;
+constexpr size_t kCompressedHeaderSize = 12;
+constexpr uint32_t kFirstCompressedVersion = 1002;
+constexpr uint32_t kLegacyLayoutVersion = 1000;
+// Written next to the file and renamed over it once complete, so that a
+// save that fails half-way (a full disk) leaves the old file whole.
+constexpr const char* kPartialSuffix = ".partial";
+
+void putU32(uint8_t* out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t getU32(const uint8_t* in) {
+  return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 | static_cast<uint32_t>(in[2]) << 16 |
+         static_cast<uint32_t>(in[3]) << 24;
+}
+
+// Inflates one zlib stream that must give exactly `expected` bytes. The
+// declared length comes from the file and is believed only as far as the
+// data bears it out: the buffer starts small and grows while inflate keeps
+// producing, up to the declared length and one byte more, which catches a
+// stream longer than declared. TRUE ON FAILURE (damaged, truncated, or not
+// of the declared length).
+bool inflateExactly(const uint8_t* in, size_t inSize, uint32_t expected, std::shared_ptr<CMemory>& out) {
+  if (expected > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) return true;
+  if (inSize > std::numeric_limits<uInt>::max()) return true;
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return true;
+  const size_t limit = static_cast<size_t>(expected) + 1;
+  std::vector<uint8_t> buffer(std::min(limit, std::max<size_t>(inSize * 4, 64 * 1024)));
+  stream.next_in = const_cast<Bytef*>(in);
+  stream.avail_in = static_cast<uInt>(inSize);
+  int result = Z_OK;
+  for (;;) {
+    stream.next_out = buffer.data() + stream.total_out;
+    stream.avail_out = static_cast<uInt>(buffer.size() - stream.total_out);
+    result = inflate(&stream, Z_NO_FLUSH);
+    if (result == Z_STREAM_END) break;
+    if (result != Z_OK && result != Z_BUF_ERROR) break;
+    // Room left over means the input ran out before the stream ended.
+    if (stream.avail_out != 0) break;
+    if (buffer.size() >= limit) break;
+    buffer.resize(std::min(limit, buffer.size() * 2));
+  }
+  const size_t produced = stream.total_out;
+  inflateEnd(&stream);
+  if (result != Z_STREAM_END || produced != expected) return true;
+  out = std::make_shared<CMemory>(buffer.data(), static_cast<int32_t>(expected));
+  return false;
+}
+
+// True when every byte was written and the file closed cleanly.
+bool writeAndClose(FILE* file, const uint8_t* header, size_t headerSize, const uint8_t* body, size_t bodySize) {
+  bool ok = std::fwrite(header, 1, headerSize, file) == headerSize;
+  if (ok && bodySize > 0) ok = std::fwrite(body, 1, bodySize, file) == bodySize;
+  if (std::fclose(file) != 0) ok = false;
+  return ok;
+}
+
+}  // namespace
+
+CSaveData::CSaveData(COrvenda* engine) : engine(engine) {}
+
+CSaveData::~CSaveData() = default;
+
+void CSaveData::clearRecords() {
+  textTagHistory.clear();
+  pageFontStacks.clear();
+  pageProhibit.clear();
+  prohibit.clear();
+  pageIndent.clear();
+  indent.clear();
+  layerTags.clear();
+  loopingSounds.clear();
+  hasMusicTag = false;
+  musicTag = CScriptBlock();
+}
+
+std::string CSaveData::pathOf(const std::string& name) {
+  std::string folder;
+  if (CDynamicVariables::getInstance()->fetchString("SaveDataPath", folder) || folder.empty()) return name;
+  if (folder.back() != '/' && folder.back() != '\\') folder += '\\';
+  return folder + name;
+}
+
+void CSaveData::save(const std::string& name, bool withBacklog, bool force) {
+  if (!engine || !engine->variables) return;
+  COrvendaVariables& variables = *engine->variables;
+  if (name.empty() && !force && !variables.isGlobalsDirty()) return;
+  if (!name.empty()) {
+    engine->callLuaHandler(COrvenda::LUA_ON_SAVE, {{"file", name}});
+    // The slot payload (the game state) has no writer yet, so no slot file
+    // is made; the global files below are written all the same.
+    (void)withBacklog;
+  }
+  if (force || variables.isGlobalsDirty()) saveGlobals();
+}
+
+void CSaveData::saveGlobals() {
+  COrvendaVariables& variables = *engine->variables;
+
+  CSerializer global(globalSizeHint);
+  // Ascending file names and block indices, so that equal state gives equal
+  // bytes.
+  std::map<std::string, std::set<int32_t>> readBlocks;
+  for (const auto& [file, blocks] : engine->readBlocks) readBlocks[file].insert(blocks.begin(), blocks.end());
+  global.writeContainer(readBlocks, 1);
+  variables.serializeByPrefix(global, "g.", 2);
+  writeFile(kGlobalFileName, global, kTypeGlobal, globalSizeHint);
+  variables.setGlobalsDirty(false);
+
+  CSerializer system(systemSizeHint);
+  variables.serializeByPrefix(system, "s.", 1);
+  writeFile(kSystemFileName, system, kTypeSystem, systemSizeHint);
+}
+
+int CSaveData::load(const std::string& name, bool saveGlobalsFirst) {
+  if (!engine || !engine->variables) return 1;
+  if (saveGlobalsFirst) save("", false, true);
+  CSerializer reader;
+  char type = 0;
+  if (readFile(name, reader, type)) return 1;
+  switch (type) {
+    case kTypeGlobal:
+      applyGlobals(reader);
+      break;
+    case kTypeSystem:
+      applySystem(reader);
+      break;
+    default:
+      // Slot files ('S') are restored once the game state has a reader;
+      // any other type byte has nothing to read.
+      break;
+  }
+  engine->callLuaHandler(COrvenda::LUA_ON_LOAD, {{"file", name}});
+  return 0;
+}
+
+void CSaveData::applyGlobals(CSerializer& reader) {
+  std::map<std::string, std::set<int32_t>> readBlocks;
+  const uint32_t failuresBefore = reader.getReadFailures();
+  const bool absent = reader.readContainer(readBlocks, 1) && reader.getReadFailures() == failuresBefore;
+  // A field that is there replaces the sets, even when damaged part-way:
+  // what was read before the damage is kept, as for the variables.
+  if (!absent) {
+    engine->readBlocks.clear();
+    for (const auto& [file, blocks] : readBlocks)
+      engine->readBlocks[file] = std::unordered_set<int32_t>(blocks.begin(), blocks.end());
+  }
+  engine->variables->deserializeStringMap(reader, 2);
+}
+
+void CSaveData::applySystem(CSerializer& reader) { engine->variables->deserializeStringMap(reader, 1); }
+
+void CSaveData::writeFile(const std::string& name, CSerializer& serializer, char type, int32_t& hint) {
+  const std::shared_ptr<CMemory> payload = serializer.toMemory();
+  const size_t payloadSize = payload && payload->size > 0 ? static_cast<size_t>(payload->size) : 0;
+  const Bytef* source = payloadSize > 0 ? payload->getData() : reinterpret_cast<const Bytef*>("");
+
+  uLongf compressedSize = compressBound(static_cast<uLong>(payloadSize));
+  std::vector<uint8_t> compressed(compressedSize);
+  if (compress2(compressed.data(), &compressedSize, source, static_cast<uLong>(payloadSize), 9) != Z_OK) return;
+
+  uint8_t header[kCompressedHeaderSize];
+  std::memcpy(header, "BOW", 3);
+  header[3] = static_cast<uint8_t>(type);
+  putU32(header + 4, kFileVersion);
+  putU32(header + 8, static_cast<uint32_t>(payloadSize));
+
+  const std::string path = pathOf(name);
+  const std::string partialPath = path + kPartialSuffix;
+  FILE* file = nullptr;
+  if (createFileForWriting(partialPath, &file) != 0) return;
+  const std::string partialNative = resolveNativePath(partialPath);
+  const bool written = writeAndClose(file, header, sizeof(header), compressed.data(), compressedSize);
+  if (!written || std::rename(partialNative.c_str(), resolveNativePath(path).c_str()) != 0) {
+    std::remove(partialNative.c_str());
+    clearNativePathCache();
+    return;
+  }
+  clearNativePathCache();
+
+  while (hint > 0 && static_cast<size_t>(hint) < payloadSize && hint <= std::numeric_limits<int32_t>::max() / 2)
+    hint *= 2;
+}
+
+bool CSaveData::readFile(const std::string& name, CSerializer& reader, char& type) const {
+  CFile file;
+  if (file.open(pathOf(name))) return true;
+  const int64_t size = file.getSize();
+  if (size < static_cast<int64_t>(kHeaderSize) || size > std::numeric_limits<int32_t>::max()) return true;
+  CMemory::Bytes bytes(new uint8_t[static_cast<size_t>(size)]);
+  const size_t got = file.read(bytes.get(), static_cast<size_t>(size));
+  file.close();
+  if (got < kHeaderSize) return true;
+  const uint8_t* data = bytes.get();
+  if (std::memcmp(data, "BOW", 3) != 0) return true;
+  const uint32_t version = getU32(data + 4);
+  if (version / 100 != 10) return true;
+
+  std::shared_ptr<CMemory> payload;
+  int mode = CSerializer::kModeCurrent;
+  if (version < kFirstCompressedVersion) {
+    payload = std::make_shared<CMemory>(bytes, static_cast<int32_t>(kHeaderSize),
+                                        static_cast<int32_t>(got - kHeaderSize));
+    if (version == kLegacyLayoutVersion) mode = CSerializer::kModeLegacy;
+  } else {
+    if (got < kCompressedHeaderSize) return true;
+    if (inflateExactly(data + kCompressedHeaderSize, got - kCompressedHeaderSize, getU32(data + 8), payload))
+      return true;
+  }
+  type = static_cast<char>(data[3]);
+  reader.beginRead(std::move(payload), mode);
+  return false;
+}

@@ -1,0 +1,105 @@
+// The save files and the tags remembered for them.
+//
+// Every file is a "BOW" file in the save folder (the setting "SaveDataPath"):
+//   0  3  "BOW"
+//   3  1  type: 'S' slot, 'G' "saveg.dat", 'X' "system.dat"
+//   4  4  version, u32 little-endian; 1002 is written
+//   8  4  length of the uncompressed payload, u32 (1002 and later only)
+//   12 ..  the payload, one zlib stream at level 9
+// Versions 1000 and 1001 carry the payload uncompressed from offset 8, 1000
+// in the serializer's legacy layout. Every version from 1000 to 1099 reads.
+//
+// "saveg.dat" holds what all slots of one player share (field 1: the
+// already-read block sets, field 2: the "g." variables); "system.dat" the
+// "s." variables (field 1). Both are written whenever a save is forced or a
+// "g." variable changed, and read once at the first boot.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/serializer.h"
+#include "interpreter/script_block.h"
+#include "interpreter/service_stand_ins.h"
+
+class COrvenda;
+
+class CSaveData {
+ public:
+  static constexpr uint32_t kFileVersion = 1002;
+  static constexpr char kTypeSlot = 'S';
+  static constexpr char kTypeGlobal = 'G';
+  static constexpr char kTypeSystem = 'X';
+
+  // Initial capacities of the writers' byte streams, one per kind of file.
+  static constexpr int32_t kInitialSlotSizeHint = 20480;
+  static constexpr int32_t kInitialGlobalSizeHint = 2048;
+  static constexpr int32_t kInitialSystemSizeHint = 10240;
+
+  static constexpr const char* kGlobalFileName = "saveg.dat";
+  static constexpr const char* kSystemFileName = "system.dat";
+
+  // `engine` is the interpreter that owns this object; it is not owned.
+  explicit CSaveData(COrvenda* engine);
+  virtual ~CSaveData();
+  CSaveData(const CSaveData&) = delete;
+  CSaveData& operator=(const CSaveData&) = delete;
+
+  // Writes the slot `name` (when not empty), then "saveg.dat" and
+  // "system.dat" when `force` is set or a "g." variable changed since they
+  // were last written. `withBacklog` belongs to the slot. Failures are silent.
+  virtual void save(const std::string& name, bool withBacklog, bool force);
+
+  // Reads the save file `name` into the engine; with `saveGlobalsFirst` the
+  // global files are written first. Calls the Lua onLoad handler after a
+  // successful read. 0 on success; 1 when the file is missing or not a save
+  // file, with nothing changed.
+  int load(const std::string& name, bool saveGlobalsFirst);
+
+  // Compresses the finished writer into the file `name` of the save folder
+  // (sub-folders are made as needed) with the given type byte, then doubles
+  // `hint` while it is smaller than the payload. When the file cannot be
+  // written nothing happens and an existing file keeps its contents.
+  void writeFile(const std::string& name, CSerializer& serializer, char type, int32_t& hint);
+
+  // The reading half of `load`: attaches the payload of the file `name` to
+  // the fresh `reader` and gives its type byte. TRUE ON FAILURE (missing
+  // file, not a save file, unknown version, damaged compressed payload).
+  bool readFile(const std::string& name, CSerializer& reader, char& type) const;
+
+  // The path of a save file as the file layer takes it: the save folder
+  // joined with `name`, or `name` alone when no save folder is set.
+  static std::string pathOf(const std::string& name);
+
+  // Forgets every remembered tag (interpreter boot and reset).
+  void clearRecords();
+
+  // ---- Remembered tags, per message layer, layer or sound id ----
+  std::map<std::string, std::vector<CScriptBlock>> textTagHistory;
+  std::map<std::string, std::deque<CFontProperty>> pageFontStacks;
+  std::map<std::string, CScriptBlock> pageProhibit;
+  std::map<std::string, CScriptBlock> prohibit;
+  std::map<std::string, CScriptBlock> pageIndent;
+  std::map<std::string, CScriptBlock> indent;
+  std::map<std::string, std::vector<CScriptBlock>> layerTags;
+  std::map<std::string, CScriptBlock> loopingSounds;
+  bool hasMusicTag = false;
+  CScriptBlock musicTag;
+
+  COrvenda* engine;
+  // Only in memory: a game whose saves keep their size does not regrow the
+  // writer's stream on every save.
+  int32_t slotSizeHint = kInitialSlotSizeHint;
+  int32_t globalSizeHint = kInitialGlobalSizeHint;
+  int32_t systemSizeHint = kInitialSystemSizeHint;
+
+ private:
+  // "saveg.dat" and "system.dat".
+  void saveGlobals();
+  void applyGlobals(CSerializer& reader);
+  void applySystem(CSerializer& reader);
+};

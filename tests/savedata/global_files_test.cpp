@@ -1,0 +1,186 @@
+// The player's global files as the interpreter uses them: when saves write
+// "saveg.dat" and "system.dat", what the first start reads from them, and
+// the saves of [reset] and of closing the window.
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <unordered_set>
+
+#include "interpreter/orvenda_game.h"
+#include "save_file_support.h"
+#include "support/scenario_harness.h"
+
+namespace {
+
+using namespace save_file_test;
+
+// ---- When the global files are written ----
+
+using GlobalSaveTest = SaveFolderTest;
+
+TEST_F(GlobalSaveTest, WrittenWhenForcedOrAfterAGlobalVariableChanged) {
+  struct Step {
+    const char* what;
+    std::function<void(COrvenda&)> change;
+    bool force;
+    bool written;
+  };
+  const Step steps[] = {
+      {"nothing changed", [](COrvenda&) {}, false, false},
+      {"only a system variable changed", [](COrvenda& o) { o.variables->setInt("s.bgmvol", 10); }, false, false},
+      {"a game variable changed", [](COrvenda& o) { o.variables->setInt("plain", 1); }, false, false},
+      {"a global variable changed", [](COrvenda& o) { o.variables->setInt("g.seen", 1); }, false, true},
+      {"written since", [](COrvenda&) {}, false, false},
+      {"forced", [](COrvenda&) {}, true, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    removeSaved("saveg.dat");
+    removeSaved("system.dat");
+    step.change(*orvenda);
+    data().save("", false, step.force);
+    EXPECT_EQ(step.written, exists("saveg.dat"));
+    EXPECT_EQ(step.written, exists("system.dat"));
+    EXPECT_FALSE(variables().isGlobalsDirty());
+  }
+}
+
+TEST_F(GlobalSaveTest, SlotNameCallsTheSaveHandlerFirst) {
+  recordLuaCalls(COrvenda::LUA_ON_SAVE, "saved");
+  data().save("slot1.dat", true, false);
+  EXPECT_EQ("slot1.dat;", luaText("saved"));
+  EXPECT_FALSE(exists("saveg.dat"));
+  data().save("slot2.dat", false, true);
+  EXPECT_EQ("slot1.dat;slot2.dat;", luaText("saved"));
+  EXPECT_TRUE(exists("saveg.dat"));
+  EXPECT_TRUE(exists("system.dat"));
+  // An empty name is no slot: the handler is not called.
+  data().save("", false, true);
+  EXPECT_EQ("slot1.dat;slot2.dat;", luaText("saved"));
+}
+
+TEST_F(GlobalSaveTest, LoadCanWriteTheGlobalFilesFirstAndCallsTheLoadHandlerOnSuccess) {
+  recordLuaCalls(COrvenda::LUA_ON_LOAD, "loaded");
+  variables().setInt("s.sevol", 300);
+  EXPECT_EQ(1, data().load("missing.dat", true));
+  EXPECT_TRUE(exists("saveg.dat"));
+  EXPECT_TRUE(exists("system.dat"));
+  EXPECT_EQ("", luaText("loaded"));
+
+  variables().setInt("s.sevol", 1);
+  EXPECT_EQ(0, data().load("system.dat", false));
+  EXPECT_EQ(300, variables().getInt("s.sevol"));
+  EXPECT_EQ("system.dat;", luaText("loaded"));
+}
+
+// ---- The interpreter's start, [reset] and closing the window ----
+
+class GlobalFilesScenarioTest : public ScenarioHarness {
+ protected:
+  bool saved(const std::string& name) const { return std::filesystem::exists(game / name); }
+  void writeGameFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+    game.write(name, std::string(bytes.begin(), bytes.end()));
+  }
+  // The "s." variables of a "system.dat" as a fresh interpreter reads them.
+  std::unique_ptr<COrvenda> reader(const std::string& file) {
+    auto other = std::make_unique<COrvenda>();
+    EXPECT_EQ(0, other->saveData->load(file, false));
+    return other;
+  }
+};
+
+TEST_F(GlobalFilesScenarioTest, FirstStartWithoutSaveFilesHasTheDefaults) {
+  ASSERT_FALSE(boot(script("main.iet", "[stop]\n")));
+  for (const char* name : {"s.bgmvol", "s.sevol", "s.videovol", "s.automodewait"})
+    EXPECT_EQ(1000, orvenda->variables->getInt(name)) << name;
+  EXPECT_TRUE(orvenda->readBlocks.empty());
+  // Starting reads the files and writes none.
+  EXPECT_FALSE(saved("saveg.dat"));
+  EXPECT_FALSE(saved("system.dat"));
+}
+
+TEST_F(GlobalFilesScenarioTest, FirstStartReadsThePlayersFilesBeforeTheEngineValues) {
+  writeGameFile("system.dat", compressedFile('X', stringMapPayload({{"s.bgmvol", "500"},
+                                                                     {"s.status.automode", "1"},
+                                                                     {"s.engineversion", "1"},
+                                                                     {"s.custom", "kept"}})));
+  CSerializer global;
+  global.writeContainer(std::map<std::string, std::set<int32_t>>{{"main.iet", {0, 2}}}, 1);
+  global.writeContainer(std::map<std::string, std::string>{{"g.seen", "1"}}, 2);
+  writeGameFile("saveg.dat", compressedFile('G', serializer_test::bytesOf(global.toMemory())));
+
+  ASSERT_FALSE(boot(script("main.iet", "[stop]\n")));
+  COrvendaVariables& v = *orvenda->variables;
+  EXPECT_EQ(500, v.getInt("s.bgmvol"));
+  EXPECT_EQ(1000, v.getInt("s.sevol"));
+  EXPECT_EQ(0, v.getInt("s.status.automode"));
+  EXPECT_EQ(2104, v.getInt("s.engineversion"));
+  EXPECT_EQ("kept", v.getString("s.custom"));
+  EXPECT_EQ("1", v.getString("g.seen"));
+  const std::map<std::string, std::unordered_set<int32_t>> expected{{"main.iet", {0, 2}}};
+  EXPECT_EQ(expected, orvenda->readBlocks);
+  // Reading does not count as a change of the globals.
+  EXPECT_FALSE(v.isGlobalsDirty());
+}
+
+TEST_F(GlobalFilesScenarioTest, ResetWritesTheGlobalFilesEvenWhenNothingChanged) {
+  ASSERT_FALSE(boot(script("main.iet", "[stop]\n")));
+  orvenda->variables->setInt("s.bgmvol", 640);
+  ASSERT_FALSE(orvenda->variables->isGlobalsDirty());
+  ASSERT_FALSE(saved("system.dat"));
+  orvenda->dispatchTag(CScriptBlock("reset", 1), false);
+  EXPECT_TRUE(saved("saveg.dat"));
+  ASSERT_TRUE(saved("system.dat"));
+  EXPECT_EQ(640, reader("system.dat")->variables->getInt("s.bgmvol"));
+}
+
+TEST_F(GlobalFilesScenarioTest, BootForgetsTheRememberedTags) {
+  ASSERT_FALSE(boot(script("main.iet", "[stop]\n")));
+  CSaveData& data = *orvenda->saveData;
+  data.textTagHistory[""].push_back(CScriptBlock("print", 1));
+  data.pageFontStacks[""].emplace_back();
+  data.pageProhibit[""] = CScriptBlock("prohibit", 2);
+  data.prohibit[""] = CScriptBlock("prohibit", 2);
+  data.pageIndent[""] = CScriptBlock("indent", 3);
+  data.indent[""] = CScriptBlock("indent", 3);
+  data.layerTags["bg"].push_back(CScriptBlock("lyc", 4));
+  data.loopingSounds["1"] = CScriptBlock("seplay", 5);
+  data.hasMusicTag = true;
+  data.musicTag = CScriptBlock("splay", 6);
+  orvenda->dispatchTag(CScriptBlock("reset", 1), false);
+  EXPECT_TRUE(data.textTagHistory.empty());
+  EXPECT_TRUE(data.pageFontStacks.empty());
+  EXPECT_TRUE(data.pageProhibit.empty());
+  EXPECT_TRUE(data.prohibit.empty());
+  EXPECT_TRUE(data.pageIndent.empty());
+  EXPECT_TRUE(data.indent.empty());
+  EXPECT_TRUE(data.layerTags.empty());
+  EXPECT_TRUE(data.loopingSounds.empty());
+  EXPECT_FALSE(data.hasMusicTag);
+  EXPECT_EQ(CScriptBlock(), data.musicTag);
+}
+
+TEST_F(GlobalFilesScenarioTest, ClosingTheWindowWritesTheGlobalFiles) {
+  script("main.iet", "[stop]\n");
+  CDynamicVariables::getInstance()->setString("ini.Boot", game / "main.iet");
+  for (int32_t autosaveMode : {0, 2}) {
+    SCOPED_TRACE(autosaveMode);
+    std::filesystem::remove(game / "saveg.dat");
+    std::filesystem::remove(game / "system.dat");
+    COrvendaGame window;
+    ASSERT_FALSE(window.start());
+    COrvenda& o = window.getOrvenda();
+    o.autosaveMode = autosaveMode;
+    o.variables->setInt("s.sevol", 250);
+    runLua(*o.lua, "saved = '' function onSaveProbe(engine, t) saved = saved .. t.file .. ';' end");
+    o.luaHandlers[COrvenda::LUA_ON_SAVE] = "onSaveProbe";
+    window.saveOnClose();
+    EXPECT_TRUE(saved("saveg.dat"));
+    ASSERT_TRUE(saved("system.dat"));
+    EXPECT_EQ(250, reader("system.dat")->variables->getInt("s.sevol"));
+    // The autosave slot is named only while autosaving is on.
+    EXPECT_EQ(autosaveMode != 0 ? "autosave.dat;" : "", luaGlobalText(*o.lua, "saved"));
+  }
+}
+
+}  // namespace
