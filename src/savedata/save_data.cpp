@@ -145,9 +145,12 @@ int CSaveData::load(const std::string& name, bool saveGlobalsFirst) {
     case kTypeSystem:
       applySystem(reader);
       break;
+    case kTypeSlot:
+      // The game state has no reader in this build. Reporting success
+      // would tell the caller a game was restored when nothing was.
+      return 1;
     default:
-      // Slot files ('S') are restored once the game state has a reader;
-      // any other type byte has nothing to read.
+      // Any other type byte has nothing to read.
       break;
   }
   engine->callLuaHandler(COrvenda::LUA_ON_LOAD, {{"file", name}});

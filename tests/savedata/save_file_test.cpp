@@ -165,13 +165,15 @@ TEST_F(SaveFileTest, HugeDeclaredLengthFailsWithoutBeingAllocated) {
 
 TEST_F(SaveFileTest, TypesWithoutAReaderReadNothing) {
   recordLuaCalls(COrvenda::LUA_ON_LOAD, "loaded");
-  for (char type : {'S', 'Q'}) {
+  // An unknown type reads nothing and loads; a slot cannot be restored yet
+  // and says so.
+  for (auto [type, result] : {std::pair{'Q', 0}, std::pair{'S', 1}}) {
     writeSaved("other.dat", compressedFile(type, kSystemPayload));
     variables().setString("s.a", "0");
-    EXPECT_EQ(0, data().load("other.dat", false)) << type;
+    EXPECT_EQ(result, data().load("other.dat", false)) << type;
     EXPECT_EQ("0", variables().getString("s.a")) << type;
   }
-  EXPECT_EQ("other.dat;other.dat;", luaText("loaded"));
+  EXPECT_EQ("other.dat;", luaText("loaded"));
 }
 
 // A tagged writer whose finished stream is exactly `size` bytes: one string
