@@ -40,6 +40,7 @@ COrvenda::COrvenda(SDL_Window* window, std::unique_ptr<IInputDevice> device)
   // Not built in this engine yet, and so left empty: the stage, the backlog,
   // the dialog, the glyph layer, the sound loaders, player factory and
   // managers, and the HTTP runner. Each arrives with its subsystem.
+  gameWindow = window;
   registerTags();
   // Expressions take 'text' as a string from the start, before any script.
   variables->addQuoteCharacter('\'');

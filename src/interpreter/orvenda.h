@@ -500,6 +500,14 @@ class COrvenda {
   void writeLogLine(const std::string& line);
   void deleteAllScripts();
 
+  // [exec]'s requests of the right-click subroutine, hidden windows and the
+  // backlog: the flag is set and the script waits until the next frame.
+  void waitForRequest(bool& request);
+
+  // The game window whose caption and state [caption] and [exec] change;
+  // null without a window.
+  SDL_Window* gameWindow = nullptr;
+
   // Files whose loading has begun and not ended: a Lua block that loads its
   // own file again would otherwise recurse until the stack overflows.
   std::set<std::string> loadingScripts;

@@ -189,21 +189,10 @@ void COrvenda::handleTrophyTag(const CScriptBlock&, bool) {}
 #define ORVENDA_NOT_AVAILABLE(handler) \
   void COrvenda::handler(const CScriptBlock& block, bool) { logNotAvailable(block); }
 
-ORVENDA_NOT_AVAILABLE(handleCallluaTag)
 ORVENDA_NOT_AVAILABLE(handleCallnativeTag)
-ORVENDA_NOT_AVAILABLE(handleDebugTag)
-ORVENDA_NOT_AVAILABLE(handleDebugprintTag)
 ORVENDA_NOT_AVAILABLE(handleDialogTag)
-ORVENDA_NOT_AVAILABLE(handleCaptionTag)
 ORVENDA_NOT_AVAILABLE(handleOpenbrowserTag)
-ORVENDA_NOT_AVAILABLE(handleMouseTag)
-ORVENDA_NOT_AVAILABLE(handleRclickTag)
-ORVENDA_NOT_AVAILABLE(handleAvoidTag)
 ORVENDA_NOT_AVAILABLE(handleImeTag)
-ORVENDA_NOT_AVAILABLE(handleAutomodeTag)
-ORVENDA_NOT_AVAILABLE(handleSkipTag)
-ORVENDA_NOT_AVAILABLE(handleAlreadyreadTag)
-ORVENDA_NOT_AVAILABLE(handleExecTag)
 ORVENDA_NOT_AVAILABLE(handleSliderTag)
 ORVENDA_NOT_AVAILABLE(handleUidelTag)
 ORVENDA_NOT_AVAILABLE(handleLycTag)
