@@ -28,8 +28,9 @@ void COrvenda::handleDebugTag(const CScriptBlock& block, bool) {
   const CAttributeMap& a = block.attributes;
   if (a.contains("mode")) debugMode = intOf(a, "mode");
   if (a.contains("level")) debugLevel = intOf(a, "level");
-  // The debugger channel (mode 2) and the debug server ("server") open here
-  // once the remote-debugging part is in the build.
+  // The debugger channel (mode 2) and the debug server open here once the
+  // remote-debugging part is in the build; until then the log says so.
+  if ((debugMode == 2 && !debugChannel) || a.contains("server")) logNotAvailable(block);
 }
 
 void COrvenda::handleDebugprintTag(const CScriptBlock& block, bool) {
