@@ -1,6 +1,7 @@
 // The system tags that switch the interpreter's modes: auto mode, skipping,
 // the right-click subroutine, avoid mode, already-read tracking, the actions
-// of [exec], the mouse cursor, the caption, debugging output and [calllua].
+// of [exec], the mouse cursor, the caption, debugging output, and the calls
+// out of the scenario: [calllua], [callnative] and [openbrowser].
 #include <SDL.h>
 
 #include <map>
@@ -14,6 +15,7 @@
 #include "interpreter/orvenda_input.h"
 #include "lua/lua.h"
 #include "platform/charset_converter.h"
+#include "shell/windows_helpers.h"
 
 namespace {
 
@@ -37,6 +39,13 @@ void COrvenda::handleDebugprintTag(const CScriptBlock& block, bool) {
   logMessage(intOf(block.attributes, "level"), "%s(%d): %s %s", caret.file.c_str(), block.line, block.name.c_str(),
              block.attributes.get("data").c_str());
 }
+
+void COrvenda::handleCallnativeTag(const CScriptBlock& block, bool) {
+  const CAttributeMap& a = block.attributes;
+  variables->setString(a.get("result"), callNativeFunction(a.get("module"), a.get("method"), a.get("param")));
+}
+
+void COrvenda::handleOpenbrowserTag(const CScriptBlock& block, bool) { shellOpen(block.attributes.get("url")); }
 
 void COrvenda::handleCaptionTag(const CScriptBlock& block, bool) {
   if (!gameWindow) return;

@@ -189,9 +189,7 @@ void COrvenda::handleTrophyTag(const CScriptBlock&, bool) {}
 #define ORVENDA_NOT_AVAILABLE(handler) \
   void COrvenda::handler(const CScriptBlock& block, bool) { logNotAvailable(block); }
 
-ORVENDA_NOT_AVAILABLE(handleCallnativeTag)
 ORVENDA_NOT_AVAILABLE(handleDialogTag)
-ORVENDA_NOT_AVAILABLE(handleOpenbrowserTag)
 ORVENDA_NOT_AVAILABLE(handleImeTag)
 ORVENDA_NOT_AVAILABLE(handleSliderTag)
 ORVENDA_NOT_AVAILABLE(handleUidelTag)

@@ -19,6 +19,7 @@
 #include "platform/sdl_video.h"
 #include "platform/known_folders.h"
 #include "platform/utf8.h"
+#include "shell/windows_helpers.h"
 
 namespace fs = std::filesystem;
 
@@ -258,6 +259,7 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
       exitStatus = window.run();
     }
   }
+  freeNativeLibraries();
   CDynamicVariables::destroyInstance();
   CTimer::destroyInstance();
   return exitStatus;

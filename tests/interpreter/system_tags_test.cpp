@@ -3,10 +3,12 @@
 
 #include <SDL.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "interpreter/orvenda.h"
 #include "lua_test_support.h"
+#include "shell/windows_helpers.h"
 #include "support/scenario_harness.h"
 
 namespace {
@@ -198,6 +200,16 @@ TEST_F(SystemTagsTest, CallluaPassesEveryAttributeAndLogsErrors) {
   std::vector<std::string> log = takeLog();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0], main + "(2): [Lua] 指定されたfunctionが見つかりません");
+}
+
+TEST_F(SystemTagsTest, CallnativeStoresWhatTheGamesLibraryReturns) {
+  std::filesystem::copy_file(ORVENDA_ECHO_LIBRARY, game / "plugin.so");
+  run("[callnative module=plugin.so method=echo param=hi result=r]"
+      "[callnative module=absent.so method=echo param=hi result=missing]");
+  EXPECT_EQ(orvenda->variables->getString("r"), "echo:hi");
+  EXPECT_NE(orvenda->variables->find("missing"), nullptr);
+  EXPECT_EQ(orvenda->variables->getString("missing"), "");
+  freeNativeLibraries();
 }
 
 TEST(SystemTagsWindow, CaptionIsShownInUtf8WhateverTheGameCode) {

@@ -1,0 +1,37 @@
+// Operating-system services that scripts reach: the system version, opening
+// a document or address with the desktop's default program ([openbrowser]),
+// and calling a function of a game's own native library ([callnative]).
+//
+// Both outward calls are confined: a native library is loaded only from a
+// file inside the game folder, and documents are handed to xdg-open as one
+// argument, never through a shell.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The version scripts are told: the one games were written against.
+// False (success) always.
+bool getWindowsVersion(uint32_t& major, uint32_t& minor);
+bool isNonNtWindows();
+
+// Results of shellOpen: above 32 means the program was started; at or
+// below, why not.
+constexpr int kShellOpenStarted = 42;
+constexpr int kShellOpenFileNotFound = 2;
+constexpr int kShellOpenRefused = 31;
+
+// Opens an address ("https://...", "mailto:...") or a document of the game
+// (an engine file name relative to the game folder) with xdg-open. Text in
+// the game's character code is passed on in UTF-8. A value starting with
+// "-" is refused: xdg-open would take it for an option.
+int shellOpen(const std::string& path);
+
+// Calls `function` of the native library `library` (an engine file name
+// inside the game folder) with `argument` and returns a copy of the string
+// it returns, which the library's "Delete" then frees. Every failure (no
+// such library or function, a library outside the game folder, a null
+// result, no "Delete") gives the empty string. Libraries stay loaded, under
+// the name as written, until freeNativeLibraries.
+std::string callNativeFunction(const std::string& library, const std::string& function, const std::string& argument);
+void freeNativeLibraries();

@@ -1,0 +1,134 @@
+// Opening documents and addresses with xdg-open, and calling a game's own
+// native library, both confined to what the game itself holds.
+#include "shell/windows_helpers.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "foundation/dynamic_variables.h"
+#include "platform/native_path.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+class WindowsHelpersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CDynamicVariables::getInstance()->setString("GameDataPath", game.path());
+    setFileNameCharsetKind(0);
+  }
+  void TearDown() override {
+    freeNativeLibraries();
+    CDynamicVariables::destroyInstance();
+    clearNativePathCache();
+  }
+
+  void copyLibrary(const char* from, const std::string& to) {
+    std::filesystem::create_directories(std::filesystem::path(game / to).parent_path());
+    std::filesystem::copy_file(from, game / to);
+  }
+
+  TempDir game;
+};
+
+TEST_F(WindowsHelpersTest, NativeFunctionReturnsACopyTheLibraryFrees) {
+  copyLibrary(ORVENDA_ECHO_LIBRARY, "bin/Echo.so");
+  // The script's name: "\" separators and a case the disk does not have.
+  EXPECT_EQ(callNativeFunction("BIN\\echo.so", "echo", "hello"), "echo:hello");
+  EXPECT_EQ(callNativeFunction("BIN\\echo.so", "nothing", "x"), "");
+  EXPECT_EQ(callNativeFunction("BIN\\echo.so", "missing", "x"), "");
+  // Another spelling is another cache entry for the same file; both work.
+  EXPECT_EQ(callNativeFunction("bin\\Echo.so", "echo", "again"), "echo:again");
+}
+
+TEST_F(WindowsHelpersTest, NativeFunctionWithoutDeleteGivesNothing) {
+  copyLibrary(ORVENDA_NO_DELETE_LIBRARY, "nodelete.so");
+  EXPECT_EQ(callNativeFunction("nodelete.so", "echo", "hello"), "");
+}
+
+TEST_F(WindowsHelpersTest, LibrariesOutsideTheGameFolderAreNeverLoaded) {
+  TempDir outside;
+  std::filesystem::copy_file(ORVENDA_ECHO_LIBRARY, outside / "echo.so");
+  std::filesystem::create_symlink(outside / "echo.so", game / "link.so");
+  const std::string escape = "..\\" + std::filesystem::path(outside.path()).filename().string() + "\\echo.so";
+  for (const std::string& name : {outside / "echo.so", escape, std::string("link.so"), std::string("C:\\echo.so"),
+                                  std::string("libc.so.6"), std::string("")}) {
+    EXPECT_EQ(callNativeFunction(name, "echo", "x"), "") << name;
+  }
+  // A library that failed is looked for again: once it is there, it loads.
+  EXPECT_EQ(callNativeFunction("late.so", "echo", "x"), "");
+  copyLibrary(ORVENDA_ECHO_LIBRARY, "late.so");
+  clearNativePathCache();
+  EXPECT_EQ(callNativeFunction("late.so", "echo", "x"), "echo:x");
+}
+
+// A stand-in xdg-open on PATH that writes its arguments to a file.
+class ShellOpenTest : public WindowsHelpersTest {
+ protected:
+  void SetUp() override {
+    WindowsHelpersTest::SetUp();
+    oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    record = tools / "opened";
+    tools.write("xdg-open", "#!/bin/sh\nprintf '%s|' \"$@\" > \"" + record + ".tmp\"\nmv \"" + record + ".tmp\" \"" +
+                                record + "\"\n");
+    std::filesystem::permissions(tools / "xdg-open", std::filesystem::perms::owner_all);
+    setenv("PATH", (tools.path() + ":" + oldPath).c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("PATH", oldPath.c_str(), 1);
+    WindowsHelpersTest::TearDown();
+  }
+
+  // What the stand-in received, once it has run; "" after five seconds.
+  std::string opened() {
+    for (int i = 0; i < 500; ++i) {
+      std::ifstream in(record);
+      if (in) {
+        std::stringstream text;
+        text << in.rdbuf();
+        std::filesystem::remove(record);
+        return text.str();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "";
+  }
+
+  TempDir tools;
+  std::string record;
+  std::string oldPath;
+};
+
+TEST_F(ShellOpenTest, AddressesGoAsOneArgumentInUtf8) {
+  EXPECT_GT(shellOpen("https://example.org/a b;touch x"), 32);
+  EXPECT_EQ(opened(), "https://example.org/a b;touch x|");
+  // "?q=ア" in Shift_JIS.
+  EXPECT_GT(shellOpen("mailto:a@b?q=\x83\x41"), 32);
+  EXPECT_EQ(opened(), "mailto:a@b?q=ア|");
+}
+
+TEST_F(ShellOpenTest, DocumentsAreFilesOfTheGame) {
+  game.write("docs/manual.txt", "read me");
+  EXPECT_GT(shellOpen("DOCS\\Manual.txt"), 32);
+  char* real = realpath((game / "docs/manual.txt").c_str(), nullptr);
+  EXPECT_EQ(opened(), std::string(real) + "|");
+  std::free(real);
+  EXPECT_EQ(shellOpen("docs\\missing.txt"), kShellOpenFileNotFound);
+  EXPECT_EQ(shellOpen("..\\secret.txt"), kShellOpenFileNotFound);
+}
+
+TEST_F(ShellOpenTest, OptionsAndEmptyTextAreRefused) {
+  EXPECT_EQ(shellOpen("--help"), kShellOpenRefused);
+  EXPECT_EQ(shellOpen(""), kShellOpenRefused);
+  setenv("PATH", "/nonexistent", 1);
+  EXPECT_EQ(shellOpen("https://example.org"), kShellOpenRefused);
+}
+
+}  // namespace
