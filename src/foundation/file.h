@@ -64,6 +64,11 @@ class CFileFactory {
 // given, receives the local calendar time.
 time_t getFileModifiedTime(const std::string& path, struct tm* localTime);
 
+// The engine name under which `name` is found inside `folder`: the two
+// joined with "\". A folder that is empty or is no directory gives `name`
+// unchanged, so the name is looked up relative to the game folder instead.
+std::string nameInFolder(const std::string& folder, const std::string& name);
+
 // Creates every missing directory of the path, then the file itself,
 // truncating an existing one. With an output the open handle goes to the
 // caller, who writes and closes it; otherwise the file is closed at once.

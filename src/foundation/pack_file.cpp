@@ -203,7 +203,6 @@ bool CPackFile::open(const std::string& name) {
   close();
   std::string converted = name;
   std::replace(converted.begin(), converted.end(), '/', '\\');
-  const bool hasFolder = converted.find('\\') != std::string::npos;
 
   // 1. A loose file beside the game.
   if (!CFile::open(converted)) {
@@ -211,6 +210,15 @@ bool CPackFile::open(const std::string& name) {
     m_name = converted;
     return false;
   }
+  return openInArchives(converted);
+}
+
+bool CPackFile::openInArchives(const std::string& name) {
+  close();
+  std::string converted = name;
+  std::replace(converted.begin(), converted.end(), '/', '\\');
+  const bool hasFolder = converted.find('\\') != std::string::npos;
+
   // 2. The root archive with its patches.
   if (ArchivePtr root = getArchive(rootPackPath())) {
     auto it = root->entries.find(converted);

@@ -65,6 +65,10 @@ class CPackFile : public CFile {
   // Resolves the name: loose file, root archive and patches, nested
   // archives. TRUE ON FAILURE; a failed open leaves the object closed.
   bool open(const std::string& name) override;
+  // open without the loose file: the root archive and its patches, then the
+  // nested archives. For names whose loose form lives elsewhere (the save
+  // folder). TRUE ON FAILURE.
+  bool openInArchives(const std::string& name);
   size_t read(void* buffer, size_t count) override;
   // The target must lie inside the entry, [0, size], for every origin;
   // otherwise -1 and the position stays.

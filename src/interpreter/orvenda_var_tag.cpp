@@ -34,6 +34,13 @@ const FunctionEntry kFunctions[] = {
     {"url_decode", &CVarFunctions::urlDecodeText},
     {"base64_encode", &CVarFunctions::base64EncodeText},
     {"hmac_sha1_base64", &CVarFunctions::hmacSha1Base64Text},
+    {"date", &CVarFunctions::date},
+    {"unixtime", &CVarFunctions::unixtime},
+    {"os", &CVarFunctions::os},
+    {"file_exist", &CVarFunctions::fileExist},
+    {"file_update_time", &CVarFunctions::fileUpdateTime},
+    {"file_crc", &CVarFunctions::fileCrc},
+    {"get_font", &CVarFunctions::getFont},
 };
 
 }  // namespace

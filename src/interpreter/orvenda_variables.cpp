@@ -1,6 +1,11 @@
 #include "interpreter/orvenda_variables.h"
 
+#include <cstdio>
 #include <map>
+
+#include "foundation/dynamic_variables.h"
+#include "foundation/file.h"
+#include "foundation/text_helpers.h"
 
 namespace {
 
@@ -131,4 +136,59 @@ void COrvendaVariables::deserialize(CSerializer& serializer) {
     scope->scopeNesting_ = scopeNesting_ + 1;
     return scope;
   });
+}
+
+std::string COrvendaVariables::formatFileTime(const std::string& pattern, const struct tm& when, int charsetKind) {
+  // The year is the one field whose long form is not two digits.
+  struct Field {
+    const char* longToken;
+    bool longTwoDigits;
+    int longValue;
+    const char* shortToken;
+    bool shortTwoDigits;
+    int shortValue;
+  };
+  const int year = when.tm_year + 1900;
+  const Field fields[] = {
+      {"yyyy", false, year, "yy", true, year % 100},
+      {"MM", true, when.tm_mon + 1, "M", false, when.tm_mon + 1},
+      {"dd", true, when.tm_mday, "d", false, when.tm_mday},
+      {"hh", true, when.tm_hour, "h", false, when.tm_hour},
+      {"mm", true, when.tm_min, "m", false, when.tm_min},
+      {"ss", true, when.tm_sec, "s", false, when.tm_sec},
+  };
+  auto digits = [](int value, bool twoDigits) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, twoDigits ? "%02d" : "%d", value);
+    return std::string(buffer);
+  };
+  std::string text = pattern.empty() ? std::string("yyyy/MM/dd hh:mm:ss") : pattern;
+  for (const Field& field : fields) {
+    // The short token stands in only where no long one was replaced, so
+    // "MM" never leaves an "M" behind for a second pass. Digits never look
+    // like a token, so a changed text means the long token was there.
+    std::string replaced =
+        replaceAll(text, field.longToken, digits(field.longValue, field.longTwoDigits), charsetKind);
+    if (replaced == text) {
+      replaced = replaceAll(text, field.shortToken, digits(field.shortValue, field.shortTwoDigits), charsetKind);
+    }
+    text = std::move(replaced);
+  }
+  return text;
+}
+
+bool COrvendaVariables::setFileUpdateTime(const std::string& resultName, const std::string& fileName,
+                                          const std::string& pattern) {
+  const std::string saveFolder = CDynamicVariables::getInstance()->getString("SaveDataPath");
+  // tm_mday is never 0 in a real date: left at 0, the file was not found
+  // (a time of exactly 1970-01-01 00:00:00 UTC is still a time).
+  struct tm when {};
+  getFileModifiedTime(nameInFolder(saveFolder, fileName), &when);
+  if (when.tm_mday == 0) return true;
+  // Straight into the stored value: the time is written even when it reads
+  // the same, and a "g." name does not make the globals count as changed.
+  // Tokens are matched in the game's own code: read as Shift_JIS, the UTF-8
+  // bytes of "月" would swallow the "d" of a "dd" after it.
+  store_[resultName].setString(formatFileTime(pattern, when, getCharset()));
+  return false;
 }

@@ -4,6 +4,7 @@
 // local scopes that shadow the store for reading only.
 #pragma once
 
+#include <ctime>
 #include <deque>
 #include <memory>
 #include <string>
@@ -48,6 +49,16 @@ class COrvendaVariables : public CCompute, public ISerializable {
   void popLocalScope();
   COrvendaVariables* getLocalScope();
   size_t getLocalScopeCount() const { return localScopes_.size(); }
+
+  // The last-write time of `fileName` in the save folder (packs are not
+  // searched), formatted by `pattern` ("yyyy/MM/dd hh:mm:ss" when empty) and
+  // written as text straight into the own stored variable `resultName`: no
+  // unchanged test, no local scope, no dirty mark for "g." names. Returns
+  // true, storing nothing, when the file cannot be found.
+  bool setFileUpdateTime(const std::string& resultName, const std::string& fileName, const std::string& pattern);
+  // The tokens of such a pattern replaced by the fields of `when`; see
+  // setFileUpdateTime.
+  static std::string formatFileTime(const std::string& pattern, const struct tm& when, int charsetKind);
 
   // Saving writes "saveg.dat" and "system.dat" while this is set, and clears
   // it after writing "saveg.dat".

@@ -69,6 +69,15 @@ class CVarFunctions {
   static void base64EncodeText(CCall& call);
   static void hmacSha1Base64Text(CCall& call);
 
+  // Date and time, the operating system, files and installed fonts.
+  static void date(CCall& call);
+  static void unixtime(CCall& call);
+  static void os(CCall& call);
+  static void fileExist(CCall& call);
+  static void fileUpdateTime(CCall& call);
+  static void fileCrc(CCall& call);
+  static void getFont(CCall& call);
+
   // implode joins at most this many elements: a ".size" taken from damaged
   // or hostile data must not build a text of gigabytes.
   static constexpr int32_t kImplodeElementLimit = 1000000;

@@ -98,6 +98,34 @@ TEST_F(GameFolderTest, NestedNamesSplitWithTheGameCharset) {
   EXPECT_EQ("utf8-b", readNamed("\xE3\x81\x82\\b.ogg"));
 }
 
+TEST_F(GameFolderTest, OpeningInArchivesPassesOverLooseFiles) {
+  write("a.txt", "loose");
+  write("only-loose.txt", "loose");
+  writePack("root.pfs", {{"a.txt", "root"}});
+  writePack("se.pfs", {{"b.ogg", "nested"}});
+  COrvendaPackFile f;
+  ASSERT_FALSE(f.openInArchives("a.txt"));
+  EXPECT_EQ("root", readAll(f));
+  EXPECT_EQ("root.pfs", f.getArchivePath());
+  ASSERT_FALSE(f.openInArchives("se/b.ogg"));
+  EXPECT_EQ("nested", readAll(f));
+  EXPECT_EQ("se\\b.ogg", f.getName());
+  EXPECT_TRUE(f.openInArchives("only-loose.txt"));
+  EXPECT_FALSE(f.isOpen());
+  EXPECT_EQ("loose", readNamed("a.txt"));
+}
+
+TEST_F(GameFolderTest, NamesInAFolderFallBackToTheGameFolder) {
+  write("saves/slot.dat", "x");
+  const std::string saves = m_dir / "saves";
+  EXPECT_EQ(saves + "\\slot.dat", nameInFolder(saves, "slot.dat"));
+  EXPECT_EQ(saves + "/slot.dat", nameInFolder(saves + "/", "slot.dat"));
+  // No folder, or one that is not there (or is a file): the bare name.
+  EXPECT_EQ("slot.dat", nameInFolder("", "slot.dat"));
+  EXPECT_EQ("slot.dat", nameInFolder(m_dir / "missing", "slot.dat"));
+  EXPECT_EQ("slot.dat", nameInFolder(saves + "/slot.dat", "slot.dat"));
+}
+
 TEST_F(GameFolderTest, EntryWithoutItsArchiveRecordFailsToOpen) {
   writePack("root.pfs", {{"a", "root"}});
   writePack("root.pfs.001", {{"a", "patched"}});

@@ -111,7 +111,7 @@ TEST_F(VarTagTest, DataAssignsTextAndWinsOverSystem) {
 }
 
 TEST_F(VarTagTest, UnknownOrMissingSystemDoesNothingAndLogsNothing) {
-  for (const char* system : {"Random", "RANDOM", "random ", "", "date", "no_such_function"}) {
+  for (const char* system : {"Random", "RANDOM", "random ", "", "Date", "no_such_function"}) {
     var({{"name", "a"}, {"system", system}});
     EXPECT_FALSE(exists("a")) << system;
   }
