@@ -96,11 +96,16 @@ time_t getFileModifiedTime(const std::string& path, struct tm* localTime) {
   return st.st_mtime;
 }
 
+std::string joinEngineName(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  const char last = folder.back();
+  return last == '\\' || last == '/' ? folder + name : folder + '\\' + name;
+}
+
 std::string nameInFolder(const std::string& folder, const std::string& name) {
   struct stat st;
   if (folder.empty() || ::stat(resolveNativePath(folder).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return name;
-  const char last = folder.back();
-  return last == '\\' || last == '/' ? folder + name : folder + '\\' + name;
+  return joinEngineName(folder, name);
 }
 
 int createFileForWriting(const std::string& path, FILE** out) {

@@ -64,6 +64,10 @@ class CFileFactory {
 // given, receives the local calendar time.
 time_t getFileModifiedTime(const std::string& path, struct tm* localTime);
 
+// `folder` and `name` joined with "\" (never doubled); `name` alone when the
+// folder is empty.
+std::string joinEngineName(const std::string& folder, const std::string& name);
+
 // The engine name under which `name` is found inside `folder`: the two
 // joined with "\". A folder that is empty or is no directory gives `name`
 // unchanged, so the name is looked up relative to the game folder instead.

@@ -36,12 +36,6 @@ const char* formatInGameCode(const char* format, int charsetKind) {
   return cache.emplace(format, std::move(text)).first->second.c_str();
 }
 
-std::string toTerminalText(const std::string& line, int charsetKind) {
-  if (charsetKind == kCharsetUtf8) return line;
-  if (charsetKind == kCharsetEucJp) return CCharsetConverter::convert(line, CCharsetConverter::CODE_EUC,
-                                                                      CCharsetConverter::CODE_UTF8);
-  return CCharsetConverter::sjisToUtf8(line);
-}
 
 }  // namespace
 
@@ -65,7 +59,7 @@ void COrvenda::logMessage(int32_t level, const char* format, ...) {
 
 void COrvenda::writeLogLine(const std::string& line) {
   if (debugMode == 1) {
-    std::string text = toTerminalText(line, charset);
+    std::string text = CCharsetConverter::toUtf8(line, charset);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
   } else if (debugMode == 2) {

@@ -49,9 +49,8 @@ void COrvenda::handleOpenbrowserTag(const CScriptBlock& block, bool) { shellOpen
 
 void COrvenda::handleCaptionTag(const CScriptBlock& block, bool) {
   if (!gameWindow) return;
-  const std::string& text = block.attributes.get("data");
   // The window system takes UTF-8; the script's text is in the game's code.
-  SDL_SetWindowTitle(gameWindow, charset == kCharsetUtf8 ? text.c_str() : CCharsetConverter::sjisToUtf8(text).c_str());
+  SDL_SetWindowTitle(gameWindow, CCharsetConverter::toUtf8(block.attributes.get("data"), charset).c_str());
 }
 
 void COrvenda::handleMouseTag(const CScriptBlock& block, bool) {

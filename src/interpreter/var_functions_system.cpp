@@ -24,13 +24,9 @@ constexpr size_t kCrcChunkSize = 1024 * 1024;
 // A UTF-8 font family name in the game's character code. False when the code
 // cannot hold the name: "?" in place of its characters would name no font.
 bool toGameText(const std::string& utf8, int charsetKind, std::string& out) {
-  if (charsetKind == kCharsetUtf8) {
-    out = utf8;
-    return true;
-  }
-  const auto code = charsetKind == kCharsetEucJp ? CCharsetConverter::CODE_EUC : CCharsetConverter::CODE_SJIS;
+  const CCharsetConverter::CODE code = CCharsetConverter::codeFromCharsetKind(charsetKind);
   out = CCharsetConverter::convert(utf8, CCharsetConverter::CODE_UTF8, code);
-  return CCharsetConverter::convert(out, code, CCharsetConverter::CODE_UTF8) == utf8;
+  return CCharsetConverter::toUtf8(out, charsetKind) == utf8;
 }
 
 }  // namespace

@@ -156,6 +156,10 @@ std::optional<CCharsetConverter::CODE> CCharsetConverter::codeFromName(const std
   return std::nullopt;
 }
 
+CCharsetConverter::CODE CCharsetConverter::codeFromCharsetKind(int kind) {
+  return kind == 2 ? CODE_UTF8 : kind == 1 ? CODE_EUC : CODE_SJIS;
+}
+
 std::string CCharsetConverter::sjisToUtf8(const std::string& text) {
   return iconvConvert(text, "UTF-8", "CP932", sjisUnitLength);
 }

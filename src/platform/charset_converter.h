@@ -44,6 +44,12 @@ class CCharsetConverter {
 
   // "sjis", "euc", "jis" and "utf8", exact and lower case.
   static std::optional<CODE> codeFromName(const std::string& name);
+  // The code of a charset kind of scripts and file names: 1 EUC-JP, 2 UTF-8,
+  // anything else Shift_JIS.
+  static CODE codeFromCharsetKind(int kind);
+  // Game text of that kind as UTF-8, for the system (window titles, the
+  // terminal, programs started for the game).
+  static std::string toUtf8(const std::string& text, int kind) { return convert(text, codeFromCharsetKind(kind), CODE_UTF8); }
 
   // Any of the twelve pairs; from == to returns the text unchanged.
   static std::string convert(const std::string& text, CODE from, CODE to);

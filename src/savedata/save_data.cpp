@@ -95,10 +95,8 @@ void CSaveData::clearRecords() {
 }
 
 std::string CSaveData::pathOf(const std::string& name) {
-  std::string folder;
-  if (CDynamicVariables::getInstance()->fetchString("SaveDataPath", folder) || folder.empty()) return name;
-  if (folder.back() != '/' && folder.back() != '\\') folder += '\\';
-  return folder + name;
+  // Unlike a look-up, a write never falls back to the game folder.
+  return joinEngineName(CDynamicVariables::getInstance()->getString("SaveDataPath"), name);
 }
 
 void CSaveData::save(const std::string& name, bool withBacklog, bool force) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/dynamic_variables.h"
+#include "foundation/file.h"
 #include "platform/charset_converter.h"
 #include "platform/native_path.h"
 
@@ -58,7 +59,7 @@ std::string fileInsideGame(const std::string& name) {
   for (const std::string& part : splitEngineName(name, getFileNameCharsetKind())) {
     if (part == "..") return "";
   }
-  const std::string native = resolveNativePath(folder + "\\" + name);
+  const std::string native = resolveNativePath(joinEngineName(folder, name));
   char* real = realpath(native.c_str(), nullptr);
   char* realFolder = realpath(folder.c_str(), nullptr);
   std::string path = real ? real : "";
@@ -82,17 +83,6 @@ bool isAddress(const std::string& text) {
   return i >= 2 && i < text.size() && text[i] == ':' && std::isalpha(static_cast<unsigned char>(text[0]));
 }
 
-std::string toUtf8(const std::string& text) {
-  switch (getFileNameCharsetKind()) {
-    case 0:
-      return CCharsetConverter::sjisToUtf8(text);
-    case 1:
-      return CCharsetConverter::sjisToUtf8(CCharsetConverter::eucToSjis(text));
-    default:
-      return text;
-  }
-}
-
 }  // namespace
 
 bool getWindowsVersion(uint32_t& major, uint32_t& minor) {
@@ -108,7 +98,7 @@ int shellOpen(const std::string& path) {
   if (path.empty() || path[0] == '-') return kShellOpenRefused;
   std::string target;
   if (isAddress(path)) {
-    target = toUtf8(path);
+    target = CCharsetConverter::toUtf8(path, getFileNameCharsetKind());
   } else {
     target = fileInsideGame(path);
     if (target.empty()) return kShellOpenFileNotFound;

@@ -126,6 +126,14 @@ TEST(CharsetConverter, JisReaderAcceptsCommonVariants) {
   EXPECT_EQ(hex(CCharsetConverter::jisToSjis("\x1B$B$\"\r\n$\"\x1B(B")), hex("\x82\xA0\r\n\x82\xA0"));
 }
 
+TEST(CharsetConverter, GameTextOfEachCharsetKindBecomesUtf8) {
+  // "ア" as Shift_JIS (kind 0 and anything unknown), EUC-JP (1) and UTF-8 (2).
+  EXPECT_EQ(CCharsetConverter::toUtf8("\x83\x41", 0), "ア");
+  EXPECT_EQ(CCharsetConverter::toUtf8("\xA5\xA2", 1), "ア");
+  EXPECT_EQ(CCharsetConverter::toUtf8("ア", 2), "ア");
+  EXPECT_EQ(CCharsetConverter::toUtf8("\x83\x41", 7), "ア");
+}
+
 TEST(CharsetConverter, Utf16UnitToUtf8) {
   const struct {
     uint16_t unit;
