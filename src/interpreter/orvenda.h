@@ -475,9 +475,11 @@ class COrvenda {
   // given layers, or come back.
   void moveMessageWindows(bool away, const std::set<std::string>& layers);
   void leaveHide();
-  // False when the backlog had nothing to show (then nothing changed).
-  bool openBacklog();
+  // Shows the backlog; when it has nothing to show nothing changes.
+  void openBacklog();
   void leaveBacklog();
+  // The enabled backlog indicator of the current message layer; empty when none.
+  std::string backlogIconLayer() const;
   // Drops every loaded script and loads the files of the call stack and the
   // caret again (debug reload).
   void reloadScripts();

@@ -184,27 +184,27 @@ void COrvenda::leaveHide() {
   moveMessageWindows(false, hideLayers);
 }
 
+std::string COrvenda::backlogIconLayer() const {
+  auto icon = backlogIcons.find(messageLayer);
+  return icon != backlogIcons.end() && icon->second.enabled ? icon->second.layer : std::string();
+}
+
 void COrvenda::leaveBacklog() {
   resume();
   moveMessageWindows(false, backlogHiddenLayers);
-  auto icon = backlogIcons.find(messageLayer);
-  if (icon != backlogIcons.end() && icon->second.enabled && !icon->second.layer.empty()) {
-    fadeOutLayer(icon->second.layer);
-  }
+  const std::string icon = backlogIconLayer();
+  if (!icon.empty()) fadeOutLayer(icon);
   if (backLog) backLog->hideView();
 }
 
-bool COrvenda::openBacklog() {
+void COrvenda::openBacklog() {
   std::shared_ptr<CTextLayer> view = stage ? stage->findMessageLayer(backlogLayer) : nullptr;
-  if (!backLog || backLog->openView(view)) return false;
+  if (!backLog || backLog->openView(view)) return;
   setStatus(BACKLOG);
   moveMessageWindows(true, backlogHiddenLayers);
   hideGlyph();
-  auto icon = backlogIcons.find(messageLayer);
-  if (icon != backlogIcons.end() && icon->second.enabled && !icon->second.layer.empty()) {
-    fadeInLayer(icon->second.layer);
-  }
-  return true;
+  const std::string icon = backlogIconLayer();
+  if (!icon.empty()) fadeInLayer(icon);
 }
 
 void COrvenda::reloadScripts() {
