@@ -40,27 +40,34 @@ bool readU32At(CFile& f, int64_t position, uint32_t& value) {
 bool indexScrambled(int version) { return version == 3 || version == 5 || version == 7 || version == 9; }
 bool dataScrambled(int version) { return version == 4 || version == 5 || version == 8 || version == 9; }
 
+// Finds the pack's start (0, or where an executable says its appended pack
+// begins) and reads its version digit; the file is left just behind the
+// magic. -1 when the file holds no pack.
+int readPackHeader(CFile& file, int64_t fileSize, int64_t& packStart) {
+  uint8_t magic[3];
+  packStart = 0;
+  if (fileSize < 3 || file.seek(0, 0) != 0 || !readExact(file, magic, 3)) return -1;
+  if (magic[0] == 'M' && magic[1] == 'Z') {
+    uint32_t start = 0;
+    if (!readU32At(file, 28, start)) return -1;
+    if (start == 0 && (fileSize < 4 || !readU32At(file, fileSize - 4, start))) return -1;
+    packStart = start;
+    if (packStart > fileSize - 3 || file.seek(packStart, 0) != 0 || !readExact(file, magic, 3)) return -1;
+  }
+  if (magic[0] != 'p' || magic[1] != 'f' || magic[2] < '0' || magic[2] > '9') return -1;
+  return magic[2] - '0';
+}
+
 CPackFile::ArchivePtr readArchive(const std::string& archivePath) {
   // A file object of its own: mounting never disturbs an entry that the
   // caller has open.
   CFile file;
   if (file.open(archivePath)) return nullptr;
   const int64_t fileSize = file.getSize();
-  uint8_t magic[3];
-  if (fileSize < 3 || !readExact(file, magic, 3)) return nullptr;
   int64_t packStart = 0;
-  if (magic[0] == 'M' && magic[1] == 'Z') {
-    uint32_t start = 0;
-    if (!readU32At(file, 28, start)) return nullptr;
-    if (start == 0 && (fileSize < 4 || !readU32At(file, fileSize - 4, start))) return nullptr;
-    packStart = start;
-    if (packStart > fileSize - 3 || file.seek(packStart, 0) != 0 || !readExact(file, magic, 3)) return nullptr;
-  }
-  if (magic[0] != 'p' || magic[1] != 'f' || magic[2] < '0' || magic[2] > '9') return nullptr;
-  const int version = magic[2] - '0';
-
+  const int version = readPackHeader(file, fileSize, packStart);
+  if (version < 0 || !isPackVersionReadable(version)) return nullptr;
   const PackUnscramblers& hooks = tables().unscramblers;
-  if ((indexScrambled(version) && !hooks.index) || (dataScrambled(version) && !hooks.data)) return nullptr;
 
   auto archive = std::make_shared<CPackFile::CPackFileInfo>(archivePath);
   archive->version = version;
@@ -130,6 +137,19 @@ void resetPackTables() {
 }
 
 void setPackUnscramblers(const PackUnscramblers& unscramblers) { tables().unscramblers = unscramblers; }
+
+int readPackVersion(const std::string& archivePath) {
+  CFile file;
+  if (file.open(archivePath)) return -1;
+  int64_t packStart = 0;
+  return readPackHeader(file, file.getSize(), packStart);
+}
+
+bool isPackVersionReadable(int version) {
+  if (version < 0 || version > 9) return false;
+  const PackUnscramblers& hooks = tables().unscramblers;
+  return (!indexScrambled(version) || hooks.index) && (!dataScrambled(version) || hooks.data);
+}
 
 CPackFile::CPackFile(const CPackFile& other) : CFile() { *this = other; }
 

@@ -134,3 +134,10 @@ struct PackUnscramblers {
       data;
 };
 void setPackUnscramblers(const PackUnscramblers& unscramblers);
+
+// The version digit of the pack archive a disk file holds (at its start, or
+// appended to an executable), without mounting it; -1 when it holds none.
+int readPackVersion(const std::string& archivePath);
+// Whether archives of this version mount: always for 0, 1, 2 and 6; for the
+// scrambled ones only once their unscramblers are set.
+bool isPackVersionReadable(int version);

@@ -230,6 +230,31 @@ TEST_F(GameFolderTest, ScrambledVersionsNeedTheirUnscramblers) {
   }
 }
 
+TEST_F(GameFolderTest, VersionIsToldWithoutMountingAndScrambledOnesAreNamedUnreadable) {
+  // What start-up uses to say why a game's pack does not open.
+  for (auto wrap : {pack_writer::Wrap::kNone, pack_writer::Wrap::kMzHeader, pack_writer::Wrap::kMzTrailer}) {
+    for (int version = 0; version <= 9; ++version) {
+      writePack("v.pfs", {{"a", "x"}}, test_scramble::options(version, wrap));
+      EXPECT_EQ(version, readPackVersion("v.pfs")) << version << " wrap " << static_cast<int>(wrap);
+    }
+  }
+  write("plain.txt", "pfx and more");
+  write("short", "pf");
+  write("image.exe", std::string("MZ") + std::string(26, '\0') + "\xff\xff\xff\x7f");
+  for (const char* name : {"plain.txt", "short", "image.exe", "missing.pfs"}) EXPECT_EQ(-1, readPackVersion(name)) << name;
+
+  for (int version : {-1, 10}) EXPECT_FALSE(isPackVersionReadable(version)) << version;
+  for (int version : {0, 1, 2, 6}) EXPECT_TRUE(isPackVersionReadable(version)) << version;
+  for (int version : {3, 4, 5, 7, 8, 9}) EXPECT_FALSE(isPackVersionReadable(version)) << version;
+  setPackUnscramblers(test_scramble::hooks());
+  for (int version : {3, 4, 5, 7, 8, 9}) EXPECT_TRUE(isPackVersionReadable(version)) << version;
+  PackUnscramblers indexOnly;
+  indexOnly.index = test_scramble::hooks().index;
+  setPackUnscramblers(indexOnly);
+  for (int version : {3, 7}) EXPECT_TRUE(isPackVersionReadable(version)) << version;
+  for (int version : {4, 5, 8, 9}) EXPECT_FALSE(isPackVersionReadable(version)) << version;
+}
+
 TEST_F(GameFolderTest, LooseFileAfterScrambledEntryReadsPlainBytes) {
   setPackUnscramblers(test_scramble::hooks());
   writePack("root.pfs", {{"a", "secret"}}, test_scramble::options(0));
