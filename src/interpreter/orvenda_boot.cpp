@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "foundation/build_info.h"
 #include "foundation/dynamic_variables.h"
 #include "foundation/text_helpers.h"
 #include "interpreter/orvenda.h"
@@ -34,26 +35,6 @@ const char kCopyright[] =
     "This software is based in part on the work of the Independent JPEG Group.\n"
     "pixman - MIT licence.\n"
     "libepoxy - MIT licence.\n";
-
-// The moment this file was compiled, as asctime writes it without the
-// newline ("Wed Nov 25 20:20:40 2015"). __DATE__ is "Mmm dd yyyy".
-std::string buildDate() {
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  const std::string date = __DATE__;
-  int month = 0;
-  while (month < 12 && date.compare(0, 3, kMonths[month]) != 0) ++month;
-  const int day = std::atoi(date.c_str() + 4);
-  const int year = std::atoi(date.c_str() + 7);
-  // Day of the week by Sakamoto's method.
-  static const int kOffsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
-  int y = year - (month < 2 ? 1 : 0);
-  int weekday = (y + y / 4 - y / 100 + y / 400 + kOffsets[month % 12] + day) % 7;
-  char text[64];
-  std::snprintf(text, sizeof(text), "%s %s %2d %s %d", kDays[weekday], kMonths[month % 12], day, __TIME__, year);
-  return text;
-}
 
 }  // namespace
 
@@ -162,7 +143,7 @@ void COrvenda::setSystemVariables() {
                            "s.status.alreadyread", "s.status.avoid"}) {
     variables->setInt(name, 0);
   }
-  variables->setString("s.builddate", buildDate());
+  variables->setString("s.builddate", engineBuildDate());
   // Scripts written for the original platform branch on this version.
   variables->setString("s.windowsversion", "10.0");
   variables->setInt("s.windowstouch", SDL_GetNumTouchDevices() > 0 ? 1 : 0);
