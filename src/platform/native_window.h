@@ -16,6 +16,14 @@
 
 class CNativeWindow {
  public:
+  // A picture for the window system to show for the window (title bar,
+  // task switcher): width x height pixels of 0xAARRGGBB, top row first.
+  struct Icon {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+  };
+
   struct CreateOptions {
     std::string title;  // UTF-8
     int x = 0;
@@ -26,6 +34,7 @@ class CNativeWindow {
     bool resizable = false;
     bool hidden = false;
     bool openGl = false;
+    const Icon* icon = nullptr;  // none: the window system's default
   };
 
   // Returns true to let the message go on, false to stop it.
@@ -46,6 +55,8 @@ class CNativeWindow {
   bool isOpenGl() const { return openGl; }
 
   void setTitle(const std::string& utf8);
+  // False when the picture is malformed or no window exists.
+  bool setIcon(const Icon& icon);
   void setBordered(bool bordered);
   void setResizable(bool resizable);
   void setPosition(int x, int y);

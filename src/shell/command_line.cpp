@@ -43,9 +43,14 @@ void parseCommandLine(const std::string& text, CommandLineArguments& arguments) 
 }
 
 std::string joinCommandLine(int argc, const char* const* argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
+  return joinCommandLine(arguments);
+}
+
+std::string joinCommandLine(const std::vector<std::string>& arguments) {
   std::string text;
-  for (int i = 1; i < argc; ++i) {
-    const std::string element = argv[i] != nullptr ? argv[i] : "";
+  for (const std::string& element : arguments) {
     if (!text.empty()) text += ' ';
     if (!element.empty() && element[0] == '-') {
       text += element;
@@ -58,4 +63,24 @@ std::string joinCommandLine(int argc, const char* const* argv) {
     }
   }
   return text;
+}
+
+CProgramOptions splitProgramOptions(int argc, const char* const* argv) {
+  CProgramOptions options;
+  bool ownOptionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i] != nullptr ? argv[i] : "";
+    if (ownOptionsEnded || argument.rfind("--", 0) != 0) {
+      options.gameArguments.push_back(argument);
+    } else if (argument == "--") {
+      ownOptionsEnded = true;
+    } else if (argument == "--help") {
+      options.help = true;
+    } else if (argument == "--version") {
+      options.version = true;
+    } else if (options.unknownOption.empty()) {
+      options.unknownOption = argument;
+    }
+  }
+  return options;
 }

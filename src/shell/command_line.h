@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 using CommandLineArguments = std::map<std::string, std::string>;
 
@@ -17,3 +18,16 @@ void parseCommandLine(const std::string& text, CommandLineArguments& arguments);
 // that does not start with "-", so that a path such as "/home/u/game" or one
 // holding spaces arrives as a positional argument and not as a switch.
 std::string joinCommandLine(int argc, const char* const* argv);
+std::string joinCommandLine(const std::vector<std::string>& arguments);
+
+// The engine's own options are the long ones with two dashes ("--help",
+// "--version"); they are taken out before the rest goes to the game, so a
+// game never sees them. A lone "--" ends them: every argument after it goes
+// to the game as it stands, dashes and all.
+struct CProgramOptions {
+  bool help = false;
+  bool version = false;
+  std::string unknownOption;               // the first long option not known, "" when none
+  std::vector<std::string> gameArguments;  // argv[1..] without the engine's options
+};
+CProgramOptions splitProgramOptions(int argc, const char* const* argv);

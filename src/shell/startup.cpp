@@ -9,6 +9,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "foundation/build_info.h"
 #include "foundation/dynamic_variables.h"
 #include "foundation/file.h"
 #include "foundation/pack_file.h"
@@ -19,6 +20,7 @@
 #include "platform/sdl_video.h"
 #include "platform/known_folders.h"
 #include "platform/utf8.h"
+#include "shell/engine_icon.h"
 #include "shell/windows_helpers.h"
 
 namespace fs = std::filesystem;
@@ -26,6 +28,14 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kStartupErrorCaption = "起動エラー";
+// The exit status for a command line that names no game or is wrong.
+constexpr int kExitUsage = 2;
+
+// The name the program was started by, for its messages.
+std::string programNameOf(const char* argv0) {
+  const std::string name = argv0 != nullptr ? fs::path(argv0).filename().string() : std::string();
+  return name.empty() ? "orvenda" : name;
+}
 
 bool opensAsFile(const std::string& path) {
   CFile file;
@@ -91,15 +101,57 @@ std::string findExecutablePath(const char* argv0) {
   return fs::absolute(argv0, error).lexically_normal().string();
 }
 
-std::string chooseGameFolder(const std::string& executablePath, const CommandLineArguments& arguments) {
-  if (auto it = arguments.find("0"); it != arguments.end() && !it->second.empty()) {
-    std::error_code error;
-    if (fs::is_directory(it->second, error)) {
-      const fs::path folder = fs::weakly_canonical(fs::absolute(it->second, error), error);
-      if (!error) return withoutTrailingSeparator(folder.string());
-    }
+bool folderHoldsGame(const std::string& folder, const std::string& executablePath) {
+  if (chooseRootPack(executablePath, folder) != executablePath) return true;
+  std::error_code error;
+  for (const char* name : {"system.ini", "main.iet"}) {
+    if (fs::is_regular_file(resolveNativePath(folder + "\\" + name), error)) return true;
   }
-  return withoutTrailingSeparator(fs::path(executablePath).parent_path().string());
+  return false;
+}
+
+CGameLocation locateGame(const std::string& executablePath, const CommandLineArguments& arguments) {
+  CGameLocation location;
+  const auto given = arguments.find("0");
+  if (given == arguments.end()) {
+    const std::string own = withoutTrailingSeparator(fs::path(executablePath).parent_path().string());
+    if (folderHoldsGame(own, executablePath)) {
+      location.status = CGameLocation::Status::Found;
+      location.folder = own;
+    }
+    return location;
+  }
+  // The path comes from the shell: a native path, used as it stands and
+  // relative to where the program was started.
+  location.argument = given->second;
+  location.status = CGameLocation::Status::NotFound;
+  if (location.argument.empty()) return location;
+  std::error_code error;
+  const fs::file_status status = fs::status(location.argument, error);
+  if (!fs::exists(status)) {
+    if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory) {
+      location.status = CGameLocation::Status::Unreadable;
+      location.reason = error.message();
+    }
+    return location;
+  }
+  const fs::path path = fs::weakly_canonical(fs::absolute(location.argument, error), error);
+  if (error) {
+    location.status = CGameLocation::Status::Unreadable;
+    location.reason = error.message();
+    return location;
+  }
+  if (fs::is_directory(status)) {
+    location.status = CGameLocation::Status::Found;
+    location.folder = withoutTrailingSeparator(path.string());
+  } else if (fs::is_regular_file(status) && readPackVersion(path.string()) >= 0) {
+    location.status = CGameLocation::Status::Found;
+    location.folder = withoutTrailingSeparator(path.parent_path().string());
+    location.rootPack = path.string();
+  } else {
+    location.status = CGameLocation::Status::NotAFolder;
+  }
+  return location;
 }
 
 bool holdsAppendedPack(const std::string& path) {
@@ -170,9 +222,30 @@ std::string prepareSaveFolder(const std::string& gameFolder, const std::string& 
   return folder;
 }
 
+std::vector<CUnreadablePack> findUnreadablePacks(const std::string& rootPack) {
+  std::vector<CUnreadablePack> unreadable;
+  auto check = [&unreadable](const std::string& path) {
+    const int version = readPackVersion(path);
+    if (version >= 0 && !isPackVersionReadable(version)) unreadable.push_back({path, version});
+  };
+  check(rootPack);
+  for (int n = 0; n <= 999; ++n) {
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, ".%03d", n);
+    check(rootPack + suffix);
+  }
+  return unreadable;
+}
+
 std::string composeStartupFailureReport(const std::string& rootPack, const std::string& gameDataPath,
                                         const std::string& saveDataPath, const std::string& boot) {
-  std::string text = "起動スクリプトの読み込みに失敗しました。\n\nパックファイルパス: ";
+  std::string text = "起動スクリプトの読み込みに失敗しました。\n";
+  // The one cause start-up can name for certain: a pack it cannot read.
+  for (const CUnreadablePack& pack : findUnreadablePacks(rootPack)) {
+    text += "パックファイル " + pack.path + " のバージョン " + std::to_string(pack.version) +
+            " はスクランブルされているため読み込めません。\n";
+  }
+  text += "\nパックファイルパス: ";
   text += rootPack;
   text += opensAsFile(rootPack) ? " <OK>" : " <NG>";
   text += "\nパッチファイル状況: ";
@@ -186,6 +259,55 @@ std::string composeStartupFailureReport(const std::string& rootPack, const std::
   text += "\n起動スクリプトパス: " + boot;
   text += "\n";
   return text;
+}
+
+std::string programUsageLine(const std::string& programName) {
+  return "Usage: " + programName + " [--help] [--version] [GAMEFOLDER] [game switches...]\n";
+}
+
+std::string programHelpText(const std::string& programName) {
+  return programUsageLine(programName) +
+         "\n"
+         "Runs the visual-novel game in GAMEFOLDER.\n"
+         "\n"
+         "GAMEFOLDER is one of:\n"
+         "  - a folder holding the game: \"system.ini\" and its root pack (\"root.pfs\")\n"
+         "    or its loose scripts (\"main.iet\" and the rest);\n"
+         "  - a folder holding the game's Windows executable with its pack appended;\n"
+         "  - the root pack or that executable itself.\n"
+         "Without GAMEFOLDER the game beside the " +
+         programName +
+         " program is run.\n"
+         "\n"
+         "Options:\n"
+         "  --help      show this text and exit\n"
+         "  --version   show the version and build date and exit\n"
+         "  --          hand every argument after it to the game\n"
+         "Every other argument goes to the game unchanged; switches begin with \"-\":\n"
+         "  -fsr        draw in software instead of OpenGL\n"
+         "  -s          run a screen-saver game (-p ends it at once)\n"
+         "\n"
+         "Saves are written to the game folder, unless the game's \"system.ini\" names\n"
+         "a SAVEPATH: that folder then lies in the game folder, or with\n"
+         "SAVEPATH_CSIDL under the matching user folder (Documents, Desktop,\n"
+         "$XDG_DATA_HOME for application data, ...).\n"
+         "\n"
+         "To see a trace of every tag on standard output, put DEBUG_MODE=1 and\n"
+         "DEBUG_LEVEL=3 in the [WINDOWS] section of the game's \"system.ini\".\n"
+         "\n"
+         "Environment:\n"
+         "  SDL_VIDEODRIVER=dummy   run without a display (headless); x11 or wayland\n"
+         "                          choose the window system\n"
+         "  SDL_AUDIODRIVER=dummy   run without sound output\n"
+         "  DISPLAY, WAYLAND_DISPLAY  where the window opens\n"
+         "  XDG_DATA_HOME, XDG_CONFIG_HOME  where the user folders for saves are\n"
+         "\n"
+         "Exit status: 0 when the game ended normally, 1 when it could not start,\n"
+         "2 when the command line names no game.\n";
+}
+
+std::string programVersionText() {
+  return "Orvenda " + engineReleaseVersion() + "\nBuilt " + engineBuildDate() + "\n";
 }
 
 uint32_t windowStyleFor(const CStartupSettings& settings) {
@@ -205,11 +327,15 @@ CStartupPlan planStartup(const CommandLineArguments& arguments, const std::strin
   store->setStringMap("ApplicationArguments", arguments);
   plan.applicationPath = executablePath;
   store->setString("ApplicationPath", executablePath);
-  plan.gameDataPath = chooseGameFolder(executablePath, arguments);
+  const CGameLocation location = locateGame(executablePath, arguments);
+  const bool found = location.status == CGameLocation::Status::Found;
+  plan.gameDataPath =
+      found ? location.folder : withoutTrailingSeparator(fs::path(executablePath).parent_path().string());
   // The one change of directory: loose game files are named relative to it.
   setCurrentDirectory(plan.gameDataPath);
   store->setString("GameDataPath", plan.gameDataPath);
-  plan.rootPackPath = chooseRootPack(executablePath, plan.gameDataPath);
+  plan.rootPackPath = found && !location.rootPack.empty() ? location.rootPack
+                                                          : chooseRootPack(executablePath, plan.gameDataPath);
   rootPackPath() = plan.rootPackPath;
   loadSystemIni();
   plan.settings = CStartupSettings::fromStore();
@@ -224,9 +350,44 @@ CStartupPlan planStartup(const CommandLineArguments& arguments, const std::strin
 
 int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactory& makeInterpreter,
                bool interpreterDrawsWithOpenGl) {
+  // Mistakes on the command line are answered on the terminal, before any
+  // window or message box.
+  const std::string program = programNameOf(argc > 0 ? argv[0] : nullptr);
+  const CProgramOptions options = splitProgramOptions(argc, argv);
+  if (!options.unknownOption.empty()) {
+    std::fprintf(stderr, "%s: unknown option %s\n%sRun '%s --help' for more.\n", program.c_str(),
+                 options.unknownOption.c_str(), programUsageLine(program).c_str(), program.c_str());
+    return kExitUsage;
+  }
+  if (options.help || options.version) {
+    const std::string text = options.help ? programHelpText(program) : programVersionText();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    return 0;
+  }
   CommandLineArguments arguments;
-  parseCommandLine(joinCommandLine(argc, argv), arguments);
-  const CStartupPlan plan = planStartup(arguments, findExecutablePath(argc > 0 ? argv[0] : nullptr));
+  parseCommandLine(joinCommandLine(options.gameArguments), arguments);
+  const std::string executablePath = findExecutablePath(argc > 0 ? argv[0] : nullptr);
+  const CGameLocation location = locateGame(executablePath, arguments);
+  switch (location.status) {
+    case CGameLocation::Status::Found: break;
+    case CGameLocation::Status::NoneGiven:
+      std::fprintf(stderr, "%s: no game folder given\n%sRun '%s --help' for more.\n", program.c_str(),
+                   programUsageLine(program).c_str(), program.c_str());
+      return kExitUsage;
+    case CGameLocation::Status::NotFound:
+      std::fprintf(stderr, "%s: game folder not found: %s\n", program.c_str(), location.argument.c_str());
+      return kExitUsage;
+    case CGameLocation::Status::NotAFolder:
+      std::fprintf(stderr, "%s: %s is not a folder, a pack or an executable carrying one\n",
+                   program.c_str(), location.argument.c_str());
+      return kExitUsage;
+    case CGameLocation::Status::Unreadable:
+      std::fprintf(stderr, "%s: cannot look at %s: %s\n", program.c_str(), location.argument.c_str(),
+                   location.reason.c_str());
+      return kExitUsage;
+  }
+  const CStartupPlan plan = planStartup(arguments, executablePath);
   if (plan.gate != ScreenSaverGate::Run) {
     if (plan.gate == ScreenSaverGate::ShowTitleAndEnd) {
       showMessageBox(MessageBoxKind::Information, "", displayText(plan.settings.screenSaverTitle));
@@ -240,6 +401,7 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
     CMainWindow window([&](CMainWindow& owner) { return makeInterpreter(owner, plan); });
     window.setSettings({plan.settings.fixedAspectRatio, plan.settings.screenSaver});
     window.setOpenGl(interpreterDrawsWithOpenGl && wantsOpenGl(arguments, plan.settings));
+    window.setIcon(makeEngineIcon());
     if (window.create(kCentredOnDesktop, kCentredOnDesktop, plan.settings.width, plan.settings.height,
                       "Orvenda", "", windowStyleFor(plan.settings), CWindow::kShowDefault, nullptr)) {
       if (!window.hasWindow()) {
@@ -247,6 +409,12 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
             MessageBoxKind::Error, kStartupErrorCaption,
             "ウィンドウの生成に失敗しました。\nデスクトップ解像度が低すぎることが原因の可能性があります。");
       } else {
+        for (const CUnreadablePack& pack : findUnreadablePacks(rootPackPath())) {
+          std::fprintf(stderr,
+                       "%s: %s: pack version %d is scrambled and cannot be read; "
+                       "the game must be repacked as version 0, 1, 2 or 6\n",
+                       program.c_str(), pack.path.c_str(), pack.version);
+        }
         const CDynamicVariables* store = CDynamicVariables::getInstance();
         showMessageBox(MessageBoxKind::Error, kStartupErrorCaption,
                        composeStartupFailureReport(rootPackPath(), store->getString("GameDataPath"),

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/command_line.h"
 #include "shell/main_window.h"
@@ -39,10 +40,29 @@ ScreenSaverGate decideScreenSaver(bool screenSaver, const CommandLineArguments& 
 // The running executable's absolute path (from /proc/self/exe, else argv[0]).
 std::string findExecutablePath(const char* argv0);
 
-// The game folder: the executable's folder, unless the first positional
-// argument names an existing folder (an engine binary on Linux lives apart
-// from its games). Absolute, without a trailing separator.
-std::string chooseGameFolder(const std::string& executablePath, const CommandLineArguments& arguments);
+// Where the game is. An engine binary on Linux lives apart from its games,
+// so the first positional argument names the game: its folder, or the root
+// pack or Windows executable carrying the pack in place of the folder.
+// Without one, the game beside the executable is run, when there is one.
+struct CGameLocation {
+  enum class Status {
+    Found,
+    NoneGiven,   // no argument, and no game beside the executable
+    NotFound,    // the argument names nothing on disk
+    NotAFolder,  // the argument names a file that holds no pack
+    Unreadable,  // the argument cannot be looked at (see reason)
+  };
+  Status status = Status::NoneGiven;
+  std::string folder;    // absolute, without a trailing separator; only when found
+  std::string rootPack;  // the pack file named in place of the folder, else ""
+  std::string argument;  // the path as given
+  std::string reason;    // why it cannot be looked at (Unreadable)
+};
+CGameLocation locateGame(const std::string& executablePath, const CommandLineArguments& arguments);
+
+// Whether the folder holds a game for the executable: a root pack as
+// chooseRootPack finds it, "system.ini" or the default boot script.
+bool folderHoldsGame(const std::string& folder, const std::string& executablePath);
 
 // The root pack, the first that exists in the game folder of: the
 // executable's stem with ".pfs", "root.pfs", a Windows executable of the
@@ -60,9 +80,25 @@ bool holdsAppendedPack(const std::string& path);
 // counterpart for falls back to the game folder with a log line.
 std::string prepareSaveFolder(const std::string& gameFolder, const std::string& savePath, int csidl);
 
-// The message shown when the boot fails, listing what was found.
+// A pack among the root pack and its patches whose version this build
+// cannot read (scrambled, and no unscramblers are set).
+struct CUnreadablePack {
+  std::string path;
+  int version = 0;
+};
+std::vector<CUnreadablePack> findUnreadablePacks(const std::string& rootPack);
+
+// The message shown when the boot fails, listing what was found; an
+// unreadable pack is named with its version right below the first line.
 std::string composeStartupFailureReport(const std::string& rootPack, const std::string& gameDataPath,
                                         const std::string& saveDataPath, const std::string& boot);
+
+// The texts of "--help" and of the one-line usage reminder, for the program
+// called by this name.
+std::string programHelpText(const std::string& programName);
+std::string programUsageLine(const std::string& programName);
+// The text of "--version".
+std::string programVersionText();
 
 // Window style bits for the settings.
 uint32_t windowStyleFor(const CStartupSettings& settings);
@@ -84,14 +120,17 @@ struct CStartupPlan {
 // Parses nothing itself: takes the parsed arguments, records them and the
 // paths in the settings store, makes the game folder the current directory,
 // chooses the root pack, loads "system.ini" and, when the game is to run,
-// prepares the save folder.
+// prepares the save folder. A game that locateGame does not find is looked
+// for beside the executable.
 CStartupPlan planStartup(const CommandLineArguments& arguments, const std::string& executablePath);
 
 using ProgramInterpreterFactory =
     std::function<std::shared_ptr<IGameInterpreter>(CMainWindow& window, const CStartupPlan& plan)>;
 
-// The whole program. Returns the process exit status: 0 for a normal end and
-// for the screen-saver exits, 1 when the window cannot be made or the boot
-// fails (after the message box that says so).
+// The whole program. Returns the process exit status: 0 for a normal end,
+// for the screen-saver exits and for "--help" and "--version"; 1 when the
+// window cannot be made or the boot fails (after the message box that says
+// so); 2 when the command line is wrong or names no game, said in one line
+// on standard error before any window or message box.
 int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactory& makeInterpreter,
                bool interpreterDrawsWithOpenGl);

@@ -83,6 +83,7 @@ bool CWindow::makeNativeWindow(const std::string& title) {
   options.resizable = (style & kStyleThickFrame) != 0;
   options.hidden = showCommand == kShowHide;
   options.openGl = openGlWanted;
+  if (!icon.pixels.empty()) options.icon = &icon;
   bool failed = native.create(options);
   if (failed && options.openGl) {
     std::fprintf(stderr, "An OpenGL window could not be made (%s); using software drawing.\n",

@@ -71,6 +71,9 @@ class CWindow {
   // Asks for an OpenGL-capable window at the next create; when the window
   // system refuses, the window is made without it (see isOpenGl).
   void setOpenGl(bool wanted) { openGlWanted = wanted; }
+  // The icon the window gets at the next create.
+  void setIcon(const CNativeWindow::Icon& picture) { icon = picture; }
+  const CNativeWindow::Icon& getIcon() const { return icon; }
   bool isOpenGl() const { return native.isOpenGl(); }
 
   void addMessageHook(const void* owner, MessageHook hook);
@@ -103,5 +106,6 @@ class CWindow {
   int frameWidth = 0;
   int frameHeight = 0;
   bool openGlWanted = false;
+  CNativeWindow::Icon icon;
   bool videoAcquired = false;
 };

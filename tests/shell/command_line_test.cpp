@@ -86,3 +86,36 @@ TEST(CommandLine, ArgvAdapterQuotesEverythingButSwitches) {
     EXPECT_EQ(c.expected, parsed) << joined;
   }
 }
+
+TEST(CommandLine, EngineOptionsAreTakenOutBeforeTheGameSeesTheRest) {
+  struct Case {
+    std::vector<const char*> argv;
+    bool help;
+    bool version;
+    std::string unknown;
+    std::vector<std::string> gameArguments;
+  };
+  const std::vector<Case> cases = {
+      {{"orvenda"}, false, false, "", {}},
+      {{"orvenda", "--help"}, true, false, "", {}},
+      {{"orvenda", "--version", "game"}, false, true, "", {"game"}},
+      {{"orvenda", "game", "-s", "--help"}, true, false, "", {"game", "-s"}},
+      {{"orvenda", "--frames", "--x", "game"}, false, false, "--frames", {"game"}},
+      {{"orvenda", "--help=all"}, false, false, "--help=all", {}},
+      {{"orvenda", "-help", "-", "-p", "12"}, false, false, "", {"-help", "-", "-p", "12"}},
+      // After "--" nothing is the engine's: the game gets "--help" as its
+      // own switch "-help".
+      {{"orvenda", "game", "--", "--help", "--"}, false, false, "", {"game", "--help", "--"}},
+  };
+  for (const auto& c : cases) {
+    const CProgramOptions options = splitProgramOptions(static_cast<int>(c.argv.size()), c.argv.data());
+    const std::string row = c.argv.size() > 1 ? c.argv[1] : "(none)";
+    EXPECT_EQ(c.help, options.help) << row;
+    EXPECT_EQ(c.version, options.version) << row;
+    EXPECT_EQ(c.unknown, options.unknownOption) << row;
+    EXPECT_EQ(c.gameArguments, options.gameArguments) << row;
+  }
+  CommandLineArguments parsed;
+  parseCommandLine(joinCommandLine(std::vector<std::string>{"my game", "--help"}), parsed);
+  EXPECT_EQ((CommandLineArguments{{"0", "my game"}, {"-help", ""}}), parsed);
+}

@@ -13,6 +13,8 @@
 #include "foundation/timer.h"
 #include "platform/native_path.h"
 #include "platform/sdl_video.h"
+#include "shell/engine_icon.h"
+#include "support/pack_fixture.h"
 #include "support/pack_writer.h"
 
 namespace fs = std::filesystem;
@@ -127,26 +129,62 @@ TEST_F(StartupTest, AppendedPackIsFoundByHeaderOrTrailer) {
   EXPECT_FALSE(holdsAppendedPack((game / "missing.exe").string()));
 }
 
-TEST_F(StartupTest, GameFolderIsTheFirstArgumentWhenItIsAFolder) {
+TEST_F(StartupTest, GameIsTheFirstArgumentOrTheGameBesideTheProgram) {
+  using Status = CGameLocation::Status;
   write(game / "file.txt", "x");
-  const std::string bin = (root / "bin").string();
+  write(game / "data.pfs", "pf6");
+  write(game / "Game.exe", executableWithPack(true));
+  const fs::path bin = root / "bin";
+  fs::create_directories(bin);
   struct Case {
     CommandLineArguments arguments;
-    std::string expected;
+    Status status;
+    fs::path folder;    // when found
+    fs::path rootPack;  // when a pack was named
   };
   const std::vector<Case> cases = {
-      {{}, bin},
-      {{{"0", game.string()}}, game.string()},
-      {{{"0", game.string() + "/"}}, game.string()},
-      {{{"0", (game / ".." / "game").string()}}, game.string()},
-      {{{"0", (game / "file.txt").string()}}, bin},
-      {{{"0", (root / "missing").string()}}, bin},
-      {{{"1", game.string()}}, bin},
+      {{}, Status::NoneGiven, "", ""},
+      {{{"1", game.string()}}, Status::NoneGiven, "", ""},
+      {{{"0", game.string()}}, Status::Found, game, ""},
+      {{{"0", game.string() + "/"}}, Status::Found, game, ""},
+      {{{"0", (game / ".." / "game").string()}}, Status::Found, game, ""},
+      {{{"0", (game / "data.pfs").string()}}, Status::Found, game, game / "data.pfs"},
+      {{{"0", (game / "Game.exe").string()}}, Status::Found, game, game / "Game.exe"},
+      {{{"0", (game / "file.txt").string()}}, Status::NotAFolder, "", ""},
+      {{{"0", "/dev/null"}}, Status::NotAFolder, "", ""},
+      {{{"0", (root / "missing").string()}}, Status::NotFound, "", ""},
+      {{{"0", (game / "file.txt" / "below").string()}}, Status::NotFound, "", ""},
+      {{{"0", ""}}, Status::NotFound, "", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.expected, chooseGameFolder(executable, c.arguments));
+  for (const auto& c : cases) {
+    const std::string row = c.arguments.empty() ? "(none)" : c.arguments.begin()->second;
+    const CGameLocation location = locateGame(executable, c.arguments);
+    EXPECT_EQ(c.status, location.status) << row;
+    EXPECT_EQ(c.folder.string(), location.folder) << row;
+    EXPECT_EQ(c.rootPack.string(), location.rootPack) << row;
+    if (c.status != Status::NoneGiven) {
+      EXPECT_EQ(c.arguments.at("0"), location.argument) << row;
+    }
+  }
   fs::current_path(root);
-  EXPECT_EQ(game.string(), chooseGameFolder(executable, {{"0", "game"}}))
-      << "relative to where it was started";
+  EXPECT_EQ(game.string(), locateGame(executable, {{"0", "game"}}).folder) << "relative to where it was started";
+
+  // Without an argument, a game beside the program is run: its settings,
+  // its boot script (in any case) or its pack.
+  for (const char* name : {"system.ini", "MAIN.IET", "root.pfs", "orvenda.pfs"}) {
+    fs::remove_all(bin);
+    write(bin / name, "pf0");
+    clearNativePathCache();
+    const CGameLocation location = locateGame(executable, {});
+    EXPECT_EQ(Status::Found, location.status) << name;
+    EXPECT_EQ(bin.string(), location.folder) << name;
+    EXPECT_TRUE(location.rootPack.empty()) << name;
+    EXPECT_EQ(Status::Found, locateGame(executable, {{"fsr", ""}}).status) << "switches alone " << name;
+  }
+  fs::remove_all(bin);
+  write(bin / "readme.txt", "not a game");
+  write(bin / "setup.exe", "MZ");
+  EXPECT_EQ(Status::NoneGiven, locateGame(executable, {}).status);
 }
 
 TEST_F(StartupTest, SaveFolderIsMadeWithoutTouchingFilesInIt) {
@@ -265,6 +303,14 @@ TEST_F(StartupTest, PlanRecordsArgumentsAndPathsAndEntersTheGameFolder) {
   EXPECT_EQ(600, plan.settings.height);
   EXPECT_EQ("main.iet", plan.settings.boot);
   EXPECT_EQ(ScreenSaverGate::Run, plan.gate);
+
+  // A pack named in place of the folder is the root pack, whatever its name.
+  write(game / "Data Disc.pfs", pack_writer::buildPack({{"system.ini", "[WINDOWS]\nWIDTH=320\n"}}));
+  resetPackTables();
+  const CStartupPlan packed = planStartup({{"0", (game / "Data Disc.pfs").string()}}, executable);
+  EXPECT_EQ((game / "Data Disc.pfs").string(), packed.rootPackPath);
+  EXPECT_EQ(game.string(), packed.gameDataPath);
+  EXPECT_EQ(320, packed.settings.width);
 }
 
 namespace {
@@ -304,12 +350,19 @@ TEST_F(StartupTest, ProgramExitsWithZeroAfterARunAndNonZeroWhenTheBootFails) {
   });
   const std::string folder = game.string();
   const char* argv[] = {executable.c_str(), folder.c_str()};
+  const std::vector<uint32_t> engineIcon = makeEngineIcon().pixels;
   for (bool fail : {false, true}) {
     boxes.clear();
+    std::vector<uint32_t> icon;
     const int status = runProgram(
-        2, argv, [fail](CMainWindow&, const CStartupPlan&) { return std::make_shared<ScriptedBoot>(fail); },
+        2, argv,
+        [fail, &icon](CMainWindow& window, const CStartupPlan&) {
+          icon = window.getIcon().pixels;
+          return std::make_shared<ScriptedBoot>(fail);
+        },
         true);
     EXPECT_EQ(fail ? 1 : 0, status);
+    EXPECT_EQ(engineIcon, icon) << "the main window carries the engine's own icon";
     if (fail) {
       ASSERT_EQ(1u, boxes.size());
       EXPECT_EQ(0u, boxes[0].find("起動エラー|起動スクリプトの読み込みに失敗しました。")) << boxes[0];
@@ -398,5 +451,68 @@ TEST_F(StartupTest, WindowThatCannotBeMadeIsReportedAndFails) {
   ASSERT_EQ(2u, boxes.size());
   EXPECT_EQ("デスクトップ解像度が不足しているため起動できません。", boxes[0]);
   EXPECT_EQ(0u, boxes[1].find("起動スクリプトの読み込みに失敗しました。"));
+  setMessageBoxSink(nullptr);
+}
+
+namespace {
+
+// Boots by reading its boot script through the game's packs, as the
+// interpreter does, and fails when it cannot.
+class BootReadsItsScript : public ScriptedBoot {
+ public:
+  BootReadsItsScript() : ScriptedBoot(false) {}
+  bool start() override {
+    COrvendaPackFile script;
+    return script.open(CDynamicVariables::getInstance()->getString("ini.Boot"));
+  }
+};
+
+}  // namespace
+
+TEST_F(StartupTest, ScrambledPackIsNamedWithItsVersionWhenTheBootFails) {
+  const std::string pack = (game / "root.pfs").string();
+  write(pack, pack_writer::buildPack({{"main.iet", "[exit]\n"}}, test_scramble::options(7)));
+  write(pack + ".002", pack_writer::buildPack({{"extra.iet", "x"}}, test_scramble::options(9)));
+  write(pack + ".003", pack_writer::buildPack({{"more.iet", "x"}}, test_scramble::options(6)));
+  CPackFile probe;
+  ASSERT_FALSE(probe.getArchive(pack)) << "no unscramblers: the pack does not mount";
+  resetPackTables();
+
+  std::vector<std::string> boxes;
+  setMessageBoxSink(
+      [&](MessageBoxKind, const std::string&, const std::string& text) { boxes.push_back(text); });
+  const std::string folder = game.string();
+  const char* argv[] = {executable.c_str(), folder.c_str()};
+  const ProgramInterpreterFactory factory = [](CMainWindow&, const CStartupPlan&) {
+    return std::make_shared<BootReadsItsScript>();
+  };
+  ::testing::internal::CaptureStderr();
+  const int status = runProgram(2, argv, factory, false);
+  const std::string stderrText = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(1, status);
+  ASSERT_EQ(1u, boxes.size());
+  EXPECT_EQ("起動スクリプトの読み込みに失敗しました。\n"
+            "パックファイル " + pack + " のバージョン 7 はスクランブルされているため読み込めません。\n"
+            "パックファイル " + pack + ".002 のバージョン 9 はスクランブルされているため読み込めません。\n"
+            "\n"
+            "パックファイルパス: " + pack + " <OK>\n"
+            "パッチファイル状況: 2 3 \n"
+            "ホームディレクトリ: " + folder + "\n"
+            "セーブディレクトリ: " + folder + "\n"
+            "起動スクリプトパス: main.iet\n",
+            boxes[0]);
+  EXPECT_NE(std::string::npos, stderrText.find(pack + ": pack version 7 is scrambled and cannot be read"))
+      << stderrText;
+  EXPECT_NE(std::string::npos, stderrText.find(pack + ".002: pack version 9 is scrambled and cannot be read"))
+      << stderrText;
+
+  // With unscramblers the same game starts, and nothing is said.
+  boxes.clear();
+  resetPackTables();
+  setPackUnscramblers(test_scramble::hooks());
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(0, runProgram(2, argv, factory, false));
+  EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+  EXPECT_TRUE(boxes.empty());
   setMessageBoxSink(nullptr);
 }
