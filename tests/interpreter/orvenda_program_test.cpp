@@ -1,11 +1,19 @@
-// The built orvenda program runs a small game to its end without a display
-// and prints the trace of every tag.
+// The built orvenda program: it runs a small game to its end without a
+// display and prints the trace of every tag, and it answers its command
+// line as a Linux program does.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "support/pack_fixture.h"
+#include "support/pack_writer.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -44,6 +52,136 @@ TEST(OrvendaProgramTest, RunsAGameToItsEndAndTracesEveryTag) {
       "jump file=\"last\"\n"
       "last.iet(1): wait\n";
   EXPECT_NE(output.find(expected), std::string::npos) << output;
+}
+
+}  // namespace
+
+namespace {
+
+struct ProgramRun {
+  int exitStatus = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string readWhole(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Runs the built program with these arguments from the folder `where`,
+// standard output and error kept apart. With windowAllowed false the video
+// driver is one that does not exist: a program that tried to open a window
+// would fail loudly ("SDL video could not start") instead of quietly.
+ProgramRun runOrvenda(const std::vector<std::string>& arguments, const std::string& where, bool windowAllowed,
+                      const TempDir& scratch) {
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string entry = *variable;
+    if (entry.rfind("SDL_VIDEODRIVER=", 0) != 0 && entry.rfind("SDL_AUDIODRIVER=", 0) != 0 &&
+        entry.rfind("LSAN_OPTIONS=", 0) != 0) {
+      environment.push_back(entry);
+    }
+  }
+  environment.push_back(std::string("SDL_VIDEODRIVER=") + (windowAllowed ? "dummy" : "no-window-may-open"));
+  environment.push_back("SDL_AUDIODRIVER=dummy");
+  // See the test above: what libdbus keeps for the process is no leak.
+  scratch.write("leaks.supp", "leak:libdbus-1.so\n");
+  environment.push_back("LSAN_OPTIONS=suppressions=" + scratch / "leaks.supp");
+  const std::string outPath = scratch / "out.txt", errPath = scratch / "err.txt";
+
+  // Everything the child needs is prepared before the fork.
+  std::vector<char*> argv{const_cast<char*>(ORVENDA_PROGRAM)};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || ::chdir(where.c_str()) != 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+    ::alarm(60);  // a program that hangs is ended
+    ::execve(ORVENDA_PROGRAM, argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ProgramRun run;
+  int status = 0;
+  if (child > 0 && ::waitpid(child, &status, 0) == child) {
+    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  run.out = readWhole(outPath);
+  run.err = readWhole(errPath);
+  return run;
+}
+
+TEST(OrvendaProgramTest, CommandLineIsAnsweredOnTheRightStreamWithTheRightStatus) {
+  TempDir scratch;
+  TempDir empty;  // where the program is started: no game in it
+  TempDir games;
+  const std::string trace = "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=utf-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n";
+  // A one-line game in a folder whose name has spaces and Japanese in it; it
+  // prints the folder it was given and the build date it runs with.
+  const std::string japanese = games / "ゲーム フォルダ (体験版)";
+  games.write("ゲーム フォルダ (体験版)/system.ini", trace);
+  games.write("ゲーム フォルダ (体験版)/main.iet", "[debugprint data=$s.datapath][debugprint data=$s.builddate]\n");
+  // A screen saver runs only when its switch reaches it.
+  games.write("saver/system.ini", trace + "SCREEN_SAVER=1\n");
+  games.write("saver/main.iet", "[debugprint data=saver-running]\n");
+  // A game shipped in a scrambled pack.
+  games.write("scrambled/root.pfs",
+              pack_writer::buildPack({{"main.iet", "[exit]\n"}}, test_scramble::options(7)));
+  games.write("notes.txt", "not a game");
+
+  const ProgramRun version = runOrvenda({"--version"}, empty.path(), false, scratch);
+  const std::string buildDate = version.out.substr(version.out.find("Built ") + 6, 24);
+
+  enum Stream { kOut, kErr };
+  struct Row {
+    std::vector<std::string> arguments;
+    bool windowAllowed;
+    int exitStatus;
+    Stream stream;                     // where the phrases are
+    std::vector<std::string> phrases;  // each appears in that stream
+    bool otherStreamEmpty;
+  };
+  const std::vector<Row> rows = {
+      {{}, false, 2, kErr, {"orvenda: no game folder given\n", "Usage: orvenda [--help] [--version] [GAMEFOLDER]"}, true},
+      {{"--help"}, false, 0, kOut, {"Usage: orvenda", "GAMEFOLDER", "DEBUG_MODE=1", "SDL_VIDEODRIVER=dummy"}, true},
+      {{"--version"}, false, 0, kOut, {"Orvenda 0.", "\nBuilt "}, true},
+      {{games / "missing"}, false, 2, kErr, {"orvenda: game folder not found: " + games / "missing" + "\n"}, true},
+      {{games / "notes.txt"}, false, 2, kErr, {"orvenda: " + games / "notes.txt" + " is not a folder"}, true},
+      {{"--frobnicate", japanese}, false, 2, kErr, {"orvenda: unknown option --frobnicate\n", "Usage: orvenda"}, true},
+      {{japanese}, true, 0, kOut, {"debugprint " + japanese + "\n", "debugprint " + buildDate + "\n"}, false},
+      {{games / "saver", "-s"}, true, 0, kOut, {"debugprint saver-running\n"}, false},
+      {{games / "saver", "-p", "4711"}, false, 0, kOut, {}, true},
+      {{games / "scrambled"}, true, 1, kErr,
+       {"scrambled/root.pfs: pack version 7 is scrambled and cannot be read",
+        "起動エラー: 起動スクリプトの読み込みに失敗しました。\nパックファイル " + games / "scrambled/root.pfs" +
+            " のバージョン 7 はスクランブルされているため読み込めません。"},
+       false},
+  };
+  ASSERT_EQ(24u, buildDate.size()) << version.out;
+  for (const Row& row : rows) {
+    std::string label;
+    for (const std::string& argument : row.arguments) label += "[" + argument + "]";
+    const ProgramRun run = runOrvenda(row.arguments, empty.path(), row.windowAllowed, scratch);
+    EXPECT_EQ(row.exitStatus, run.exitStatus) << label << "\nout: " << run.out << "\nerr: " << run.err;
+    const std::string& carrying = row.stream == kOut ? run.out : run.err;
+    const std::string& other = row.stream == kOut ? run.err : run.out;
+    for (const std::string& phrase : row.phrases) {
+      EXPECT_NE(std::string::npos, carrying.find(phrase)) << label << " lacks: " << phrase << "\nin: " << carrying;
+    }
+    if (row.otherStreamEmpty) {
+      EXPECT_EQ("", other) << label;
+    }
+    if (!row.windowAllowed) {
+      EXPECT_EQ(std::string::npos, run.err.find("SDL video could not start")) << label << ": a window was tried";
+      EXPECT_EQ(std::string::npos, run.err.find("起動エラー")) << label << ": a message box was shown";
+    }
+  }
 }
 
 }  // namespace
