@@ -68,7 +68,12 @@ bool CWindow::create(int requestedX, int requestedY, int requestedWidth, int req
   height = requestedHeight;
   aspect = static_cast<float>(width) / static_cast<float>(height);
   if (makeNativeWindow(title)) return true;
-  if (parent == nullptr) windowList().push_back(this);
+  // A window made again keeps its place in the list (the main window stays
+  // first) and is never listed twice.
+  auto& windows = windowList();
+  const auto listed = std::find(windows.begin(), windows.end(), this);
+  if (parent == nullptr && listed == windows.end()) windows.push_back(this);
+  if (parent != nullptr && listed != windows.end()) windows.erase(listed);
   return false;
 }
 

@@ -349,6 +349,22 @@ TEST_F(MainWindowTest, FirstTopLevelWindowIsTheMainWindow) {
   EXPECT_EQ(window.get(), static_cast<CMainWindow*>(CWindow::getMainWindow()));
 }
 
+TEST_F(MainWindowTest, WindowMadeAgainIsListedOnceAndKeepsItsPlace) {
+  ASSERT_FALSE(create());
+  {
+    CGameWindow other;
+    ASSERT_FALSE(other.create(kCentredOnDesktop, kCentredOnDesktop, 200, 100, "Other", "",
+                              CWindow::kStyleFixedFrame, CWindow::kShowDefault, nullptr));
+    ASSERT_FALSE(create(320, 240));
+    EXPECT_EQ(window.get(), static_cast<CMainWindow*>(CWindow::getMainWindow())) << "still first";
+    // Made again as a child, the window leaves the list of top-level ones.
+    ASSERT_FALSE(other.create(kCentredOnDesktop, kCentredOnDesktop, 200, 100, "Other", "",
+                              CWindow::kStyleFixedFrame, CWindow::kShowDefault, window.get()));
+  }
+  window.reset();
+  EXPECT_EQ(nullptr, CWindow::getMainWindow()) << "no trace of a window that is gone";
+}
+
 TEST_F(MainWindowTest, FixedAspectCorrectsAResizeAndTheStageIsLaidOutAgain) {
   window->setSettings({true, false});
   ASSERT_FALSE(create(640, 480));
