@@ -46,6 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(f);
   }
   clearPackCache();
+  // Start-up tells a pack's version before anything mounts it.
+  const int version = readPackVersion(path);
+  if (version > 9) std::abort();
   Probe probe;
   CPackFile::ArchivePtr archive = probe.mount(path, false);
   if (!archive) return 0;
