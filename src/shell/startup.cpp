@@ -53,11 +53,6 @@ std::string displayText(const std::string& gameText) {
   return isValidUtf8(gameText.data(), gameText.size()) ? gameText : CCharsetConverter::sjisToUtf8(gameText);
 }
 
-uint32_t readLittleEndian32(const unsigned char* bytes) {
-  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
 bool endsWithExe(const std::string& name) {
   if (name.size() < 4) return false;
   std::string tail = name.substr(name.size() - 4);
@@ -154,26 +149,10 @@ CGameLocation locateGame(const std::string& executablePath, const CommandLineArg
 
 bool holdsAppendedPack(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  unsigned char head[3] = {};
-  if (!file.read(reinterpret_cast<char*>(head), 3) || head[0] != 'M' || head[1] != 'Z') return false;
-  file.seekg(0, std::ios::end);
-  const std::streamoff size = file.tellg();
-  unsigned char word[4] = {};
-  file.seekg(28);
-  if (!file.read(reinterpret_cast<char*>(word), 4)) return false;
-  uint32_t start = readLittleEndian32(word);
-  if (start == 0) {
-    if (size < 4) return false;
-    file.seekg(size - 4);
-    if (!file.read(reinterpret_cast<char*>(word), 4)) return false;
-    start = readLittleEndian32(word);
-  }
-  if (static_cast<std::streamoff>(start) + 3 > size) return false;
-  file.seekg(start);
-  unsigned char magic[3] = {};
-  if (!file.read(reinterpret_cast<char*>(magic), 3)) return false;
-  return magic[0] == 'p' && magic[1] == 'f' && magic[2] >= '0' && magic[2] <= '9';
+  char head[2] = {};
+  if (!file.read(head, 2) || head[0] != 'M' || head[1] != 'Z') return false;
+  // The pack layer finds where the appended pack starts.
+  return readPackVersion(path) >= 0;
 }
 
 std::string chooseRootPack(const std::string& executablePath, const std::string& gameFolder) {
