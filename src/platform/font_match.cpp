@@ -199,7 +199,7 @@ std::string foldFontName(const std::string& utf8Name) {
     // U+FF01-FF5E (EF BC 81 - EF BD 9E) are the full-width forms of ASCII
     // 0x21-0x7E; U+3000 (E3 80 80) is the ideographic space.
     if (p[0] == 0xEF && (p[1] == 0xBC || p[1] == 0xBD) && p[2] >= 0x80 && p[2] <= 0xBF) {
-      const unsigned cp = 0xFF00u + ((p[1] & 0x3Fu) << 6) + (p[2] & 0x3Fu);
+      const unsigned cp = 0xF000u + ((p[1] & 0x3Fu) << 6) + (p[2] & 0x3Fu);
       if (cp >= 0xFF01 && cp <= 0xFF5E) {
         char c = static_cast<char>(cp - 0xFF01 + 0x21);
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -185,7 +185,13 @@ bool CSystemFont::open(const std::string& face, int charset, int size, bool bold
   const FT_Fixed xScale = f->size->metrics.x_scale;
   ascent_ = FT_IS_SCALABLE(f) ? toPixels(f->ascender, yScale) : static_cast<int>((f->size->metrics.ascender + 32) >> 6);
   underscoreSize_ = FT_IS_SCALABLE(f) ? std::max(1, toPixels(f->underline_thickness, yScale)) : 1;
-  underscorePosition_ = ascent_ - (FT_IS_SCALABLE(f) ? toPixels(f->underline_position, yScale) : -1);
+  // FreeType gives the centre of the underline; the band starts at its top.
+  underscorePosition_ =
+      ascent_ - (FT_IS_SCALABLE(f) ? toPixels(f->underline_position + f->underline_thickness / 2, yScale) : -1);
+  // Some faces put the underline below the cell (IPAGothic at 24 pixels:
+  // row 24 of 0 to 23), where the renderer would cut it away: keep it on
+  // the cell's last rows.
+  underscorePosition_ = std::min(underscorePosition_, size - underscoreSize_);
   strikeoutSize_ = 0;
   strikeoutPosition_ = 0;
   averageWidth_ = (size + 1) / 2;
