@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <map>
 #include <unordered_map>
 
@@ -71,6 +72,8 @@ class CCell {
   }
   int width() const { return width_; }
   int height() const { return height_; }
+  // First pixel of cell row r; null outside the cell.
+  uint8_t* row(int r) { return r < 0 || r >= height_ ? nullptr : rows_[static_cast<size_t>(r)]; }
   uint8_t* at(int row, int column) {
     if (row < 0 || row >= height_ || column < 0 || column >= width_) return nullptr;
     uint8_t* line = rows_[static_cast<size_t>(row)];
@@ -97,9 +100,25 @@ class CCell {
   std::vector<uint8_t*> rows_;
 };
 
-inline int coverage(const CFont::CGlyph& g, int i, int j) {
-  const uint8_t* p = g.bitmap + static_cast<ptrdiff_t>(i) * g.pitch;
-  return g.bytesPerPixel == 1 ? p[j] : p[4 * j + 3];
+// The body over a shadow or an outline is un-premultiplied: a channel sum n
+// (0 to 255) divided by (alpha / 255) in floating point, truncated, and
+// clamped to a byte. Looked up rather than divided per pixel.
+const uint8_t* unpremultiplyRow(int alpha) {
+  static const std::unique_ptr<uint8_t[]> table = [] {
+    auto t = std::make_unique<uint8_t[]>(256 * 256);
+    for (int a = 1; a < 256; ++a) {
+      const double scale = a / 255.0;
+      for (int n = 0; n < 256; ++n) t[a * 256 + n] = static_cast<uint8_t>(std::min(255, static_cast<int>(n / scale)));
+    }
+    return t;
+  }();
+  return table.get() + alpha * 256;
+}
+
+// Columns j of a glyph row whose cell column offset + j lies inside [0, w).
+inline void clipColumns(int offset, int glyphWidth, int w, int& first, int& end) {
+  first = std::max(0, -offset);
+  end = std::min(glyphWidth, w - offset);
 }
 
 void compose(CCell& cell, const CFont::CGlyph& g, uint8_t flags, const CFont& font, uint32_t color,
@@ -109,6 +128,10 @@ void compose(CCell& cell, const CFont::CGlyph& g, uint8_t flags, const CFont& fo
   const bool underline = (flags & CFontRenderer::FLAG_UNDERLINE) != 0;
   const bool strikeout = (flags & CFontRenderer::FLAG_STRIKEOUT) != 0;
   const bool hasBitmap = g.bitmap != nullptr && (g.bytesPerPixel == 1 || g.bytesPerPixel == 4);
+  const int bpp = g.bytesPerPixel;
+  const int alphaOffset = bpp == 4 ? 3 : 0;
+  const int w = cell.width();
+  const int h = cell.height();
   const int underPos = font.getUnderscorePosition();
   const int underSize = font.getUnderscoreSize();
   const int strikePos = font.getStrikeoutPosition();
@@ -118,15 +141,20 @@ void compose(CCell& cell, const CFont::CGlyph& g, uint8_t flags, const CFont& fo
     const int s = outline ? 3 : 1;
     const Bgr c = split(shadowColor);
     if (hasBitmap) {
+      int first, end;
+      clipColumns(g.left + s, g.width, w, first, end);
       for (int i = 0; i < g.height; ++i) {
-        for (int j = 0; j < g.width; ++j) {
-          uint8_t* p = cell.at(g.top + s + i, g.left + s + j);
-          if (p == nullptr) continue;
-          const int a = coverage(g, i, j);
-          p[0] = static_cast<uint8_t>(c.b * a >> 8);
-          p[1] = static_cast<uint8_t>(c.g * a >> 8);
-          p[2] = static_cast<uint8_t>(c.r * a >> 8);
-          p[3] = static_cast<uint8_t>(a);
+        uint8_t* row = cell.row(g.top + s + i);
+        if (row == nullptr) continue;
+        const uint8_t* src = g.bitmap + static_cast<ptrdiff_t>(i) * g.pitch + alphaOffset;
+        uint8_t* p = row + 4 * (g.left + s);
+        for (int j = first; j < end; ++j) {
+          const int a = src[bpp * j];
+          uint8_t* q = p + 4 * j;
+          q[0] = static_cast<uint8_t>(c.b * a >> 8);
+          q[1] = static_cast<uint8_t>(c.g * a >> 8);
+          q[2] = static_cast<uint8_t>(c.r * a >> 8);
+          q[3] = static_cast<uint8_t>(a);
         }
       }
     }
@@ -135,48 +163,59 @@ void compose(CCell& cell, const CFont::CGlyph& g, uint8_t flags, const CFont& fo
   }
 
   if (outline) {
-    const int w = cell.width();
-    const int h = cell.height();
-    std::vector<uint8_t> mask(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
-    const auto raise = [&](int r, int c, int a) {
-      if (r < 0 || r >= h || c < 0 || c >= w) return;
-      uint8_t& m = mask[static_cast<size_t>(r) * w + c];
-      if (m < a) m = static_cast<uint8_t>(a);
-    };
+    static thread_local std::vector<uint8_t> mask;
+    mask.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
     if (hasBitmap) {
+      // Each covered glyph pixel raises the eight mask pixels around its
+      // place (top + 1 + i, left + 1 + j) to at least its coverage.
       for (int i = 0; i < g.height; ++i) {
+        const uint8_t* src = g.bitmap + static_cast<ptrdiff_t>(i) * g.pitch + alphaOffset;
         for (int j = 0; j < g.width; ++j) {
-          const int a = coverage(g, i, j);
+          const int a = src[bpp * j];
           if (a == 0) continue;
-          for (int dr = 0; dr < 3; ++dr)
-            for (int dc = 0; dc < 3; ++dc)
-              if (dr != 1 || dc != 1) raise(g.top + i + dr, g.left + j + dc, a);
+          const int r0 = g.top + i;
+          const int c0 = g.left + j;
+          for (int dr = 0; dr < 3; ++dr) {
+            const int r = r0 + dr;
+            if (r < 0 || r >= h) continue;
+            uint8_t* m = &mask[static_cast<size_t>(r) * w];
+            for (int dc = 0; dc < 3; ++dc) {
+              const int c = c0 + dc;
+              if ((dr == 1 && dc == 1) || c < 0 || c >= w) continue;
+              if (m[c] < a) m[c] = static_cast<uint8_t>(a);
+            }
+          }
         }
       }
     }
     const auto maskBand = [&](int first, int rows) {
       for (int r = first; r < first + rows && r < h; ++r) {
-        for (int row : {r, r + 2}) {
-          if (row < 0 || row >= h) continue;
-          std::memset(&mask[static_cast<size_t>(row) * w], 255, static_cast<size_t>(w));
+        for (int line : {r, r + 2}) {
+          if (line < 0 || line >= h) continue;
+          std::memset(&mask[static_cast<size_t>(line) * w], 255, static_cast<size_t>(w));
         }
       }
     };
     if (underline) maskBand(underPos, underSize);
     if (strikeout) maskBand(strikePos, strikeSize);
     const Bgr oc = split(outlineColor);
-    const int channels[3] = {oc.b, oc.g, oc.r};
     for (int r = 0; r < h; ++r) {
-      for (int c = 0; c < w; ++c) {
-        uint8_t* p = cell.at(r, c);
-        if (p == nullptr) continue;
-        const int m = mask[static_cast<size_t>(r) * w + c];
+      uint8_t* p = cell.row(r);
+      if (p == nullptr) continue;
+      const uint8_t* m = &mask[static_cast<size_t>(r) * w];
+      for (int c = 0; c < w; ++c, p += 4) {
+        const int v = m[c];
         if (shadow) {
-          for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>(channels[k] * m / 256 + (p[k] * (255 - m) >> 8));
-          p[3] = static_cast<uint8_t>(m + ((255 - m) * p[3] >> 8));
+          if (v == 0 && p[3] == 0) continue;  // stays transparent black
+          p[0] = static_cast<uint8_t>((oc.b * v >> 8) + (p[0] * (255 - v) >> 8));
+          p[1] = static_cast<uint8_t>((oc.g * v >> 8) + (p[1] * (255 - v) >> 8));
+          p[2] = static_cast<uint8_t>((oc.r * v >> 8) + (p[2] * (255 - v) >> 8));
+          p[3] = static_cast<uint8_t>(v + ((255 - v) * p[3] >> 8));
         } else {
-          for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>(channels[k] * m >> 8);
-          p[3] = static_cast<uint8_t>(m);
+          p[0] = static_cast<uint8_t>(oc.b * v >> 8);
+          p[1] = static_cast<uint8_t>(oc.g * v >> 8);
+          p[2] = static_cast<uint8_t>(oc.r * v >> 8);
+          p[3] = static_cast<uint8_t>(v);
         }
       }
     }
@@ -185,31 +224,40 @@ void compose(CCell& cell, const CFont::CGlyph& g, uint8_t flags, const CFont& fo
   const int o = outline ? 1 : 0;
   const Bgr body = split(color);
   if (hasBitmap) {
-    const int bodyChannels[3] = {body.b, body.g, body.r};
+    int first, end;
+    clipColumns(g.left + o, g.width, w, first, end);
+    const bool blend = shadow || outline;
     for (int i = 0; i < g.height; ++i) {
+      uint8_t* row = cell.row(g.top + o + i);
+      if (row == nullptr) continue;
       const uint8_t* src = g.bitmap + static_cast<ptrdiff_t>(i) * g.pitch;
-      for (int j = 0; j < g.width; ++j) {
-        uint8_t* p = cell.at(g.top + o + i, g.left + o + j);
-        if (p == nullptr) continue;
-        if (shadow || outline) {
-          const int a = g.bytesPerPixel == 1 ? src[j] : src[4 * j + 3];
-          const int alpha = a + (p[3] * (255 - a) >> 8);
+      uint8_t* p = row + 4 * (g.left + o);
+      for (int j = first; j < end; ++j) {
+        uint8_t* q = p + 4 * j;
+        const uint8_t* s = src + bpp * j;
+        if (blend) {
+          const int a = s[alphaOffset];
+          const int alpha = a + (q[3] * (255 - a) >> 8);
           if (alpha == 0) continue;
-          const double scale = alpha / 255.0;
-          for (int k = 0; k < 3; ++k) {
-            const int source = g.bytesPerPixel == 1 ? bodyChannels[k] : src[4 * j + k];
-            const double value = (source * a / 256 + (p[k] * (255 - a) >> 8)) / scale;
-            // Un-premultiplying can overshoot a byte: clamp, never wrap.
-            p[k] = static_cast<uint8_t>(std::min(255, static_cast<int>(value)));
+          const uint8_t* divide = unpremultiplyRow(alpha);
+          const int keep = 255 - a;
+          if (bpp == 1) {
+            q[0] = divide[body.b * a / 256 + (q[0] * keep >> 8)];
+            q[1] = divide[body.g * a / 256 + (q[1] * keep >> 8)];
+            q[2] = divide[body.r * a / 256 + (q[2] * keep >> 8)];
+          } else {
+            q[0] = divide[s[0] * a / 256 + (q[0] * keep >> 8)];
+            q[1] = divide[s[1] * a / 256 + (q[1] * keep >> 8)];
+            q[2] = divide[s[2] * a / 256 + (q[2] * keep >> 8)];
           }
-          p[3] = static_cast<uint8_t>(alpha);
-        } else if (g.bytesPerPixel == 1) {
-          p[0] = static_cast<uint8_t>(body.b);
-          p[1] = static_cast<uint8_t>(body.g);
-          p[2] = static_cast<uint8_t>(body.r);
-          p[3] = src[j];
+          q[3] = static_cast<uint8_t>(alpha);
+        } else if (bpp == 1) {
+          q[0] = static_cast<uint8_t>(body.b);
+          q[1] = static_cast<uint8_t>(body.g);
+          q[2] = static_cast<uint8_t>(body.r);
+          q[3] = s[0];
         } else {
-          std::memcpy(p, src + 4 * j, 4);
+          std::memcpy(q, s, 4);
         }
       }
     }
