@@ -133,10 +133,6 @@ std::optional<FontFileMatch> describe(FcPattern* font) {
   if (FcPatternGetString(font, FC_FAMILY, 0, &family) == FcResultMatch && family != nullptr)
     m.family = reinterpret_cast<const char*>(family);
   m.japanese = coversJapanese(font);
-  int weight = FC_WEIGHT_REGULAR;
-  if (FcPatternGetInteger(font, FC_WEIGHT, 0, &weight) == FcResultMatch) m.bold = weight >= FC_WEIGHT_DEMIBOLD;
-  int slant = FC_SLANT_ROMAN;
-  if (FcPatternGetInteger(font, FC_SLANT, 0, &slant) == FcResultMatch) m.italic = slant != FC_SLANT_ROMAN;
   return m;
 }
 

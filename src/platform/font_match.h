@@ -13,8 +13,6 @@ struct FontFileMatch {
   int index = 0;       // face index inside the file
   std::string family;  // fontconfig's first family name of the match
   bool japanese = false;
-  bool bold = false;    // the face itself is bold (weight demibold or more)
-  bool italic = false;  // the face itself slants (italic or oblique)
 };
 
 struct FontRequest {

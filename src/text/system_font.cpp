@@ -175,12 +175,12 @@ bool CSystemFont::open(const std::string& face, int charset, int size, bool bold
     face_.reset();
     return true;
   }
-  // The machine's rules may or may not make a bold or slanted face: decide
-  // from what the face itself is.
-  emboldened_ = bold && !match_.bold;
-  slanted_ = italic && !match_.italic;
-
   const FT_Face f = face_->face;
+  // The machine's rules may claim a bold or slanted face that is not (and
+  // ask for synthesis of their own): decide from what the face itself is.
+  emboldened_ = bold && (f->style_flags & FT_STYLE_FLAG_BOLD) == 0;
+  slanted_ = italic && (f->style_flags & FT_STYLE_FLAG_ITALIC) == 0;
+
   const FT_Fixed yScale = f->size->metrics.y_scale;
   const FT_Fixed xScale = f->size->metrics.x_scale;
   ascent_ = FT_IS_SCALABLE(f) ? toPixels(f->ascender, yScale) : static_cast<int>((f->size->metrics.ascender + 32) >> 6);

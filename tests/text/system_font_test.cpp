@@ -29,6 +29,19 @@ class SystemFontTest : public testing::Test {
         << "  <dir>/usr/share/fonts/opentype/ipafont-mincho</dir>\n"
         << "  <dir>/usr/share/fonts/truetype/dejavu</dir>\n"
         << "  <cachedir>" << (folder_ / "cache").string() << "</cachedir>\n"
+        // Rules like a desktop's: a regular face asked for in bold is
+        // reported bold, with fontconfig's own synthesis asked for.
+        << "  <match target=\"font\">\n"
+        << "    <test name=\"weight\" compare=\"less_eq\"><const>medium</const></test>\n"
+        << "    <test target=\"pattern\" name=\"weight\" compare=\"more_eq\"><const>bold</const></test>\n"
+        << "    <edit name=\"embolden\" mode=\"assign\"><bool>true</bool></edit>\n"
+        << "    <edit name=\"weight\" mode=\"assign\"><const>bold</const></edit>\n"
+        << "  </match>\n"
+        << "  <match target=\"font\">\n"
+        << "    <test name=\"slant\" compare=\"eq\"><const>roman</const></test>\n"
+        << "    <test target=\"pattern\" name=\"slant\" compare=\"not_eq\"><const>roman</const></test>\n"
+        << "    <edit name=\"slant\" mode=\"assign\"><const>italic</const></edit>\n"
+        << "  </match>\n"
         << "</fontconfig>\n";
     out.close();
     setFontMatchConfiguration(config);
