@@ -13,7 +13,7 @@ int32_t percentToFixed(int32_t percent) {
 int32_t fixedToPercent(int32_t fixed) { return static_cast<int32_t>(static_cast<int64_t>(fixed) * 100 / 65536); }
 
 void CFontProperty::serialize(CSerializer& s) const {
-  const CTextLayer::CProperty& p = property_;
+  const CTextLayerProperty& p = property_;
   s.writeInt(p.left, 3);
   s.writeInt(p.top, 4);
   s.writeInt(p.width, 5);
@@ -50,7 +50,7 @@ void CFontProperty::serialize(CSerializer& s) const {
 }
 
 void CFontProperty::deserialize(CSerializer& s) {
-  CTextLayer::CProperty& p = property_;
+  CTextLayerProperty& p = property_;
   s.readInt(p.left, 3);
   s.readInt(p.top, 4);
   s.readInt(p.width, 5);
@@ -129,7 +129,7 @@ std::string hex(uint32_t value) {
 }  // namespace
 
 void CFontProperty::applyAttributes(const AttributeLookup& lookup) {
-  CTextLayer::CProperty& p = property_;
+  CTextLayerProperty& p = property_;
   const auto number = [&lookup](const char* name, int& field) {
     if (const std::string* v = lookup(name)) field = atoi32(*v);
   };
@@ -201,7 +201,7 @@ void CFontProperty::applyAttributes(const AttributeLookup& lookup) {
 }
 
 std::string CFontProperty::toString() const {
-  const CTextLayer::CProperty& p = property_;
+  const CTextLayerProperty& p = property_;
   std::string out = "font";
   const auto pair = [&out](const char* key, const std::string& value) {
     out += ',';

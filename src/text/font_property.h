@@ -8,7 +8,7 @@
 #include <string>
 
 #include "foundation/serializer.h"
-#include "text/text_layer.h"
+#include "text/text_layer_property.h"
 
 // Script percentages (hundredths) to 16.16 fixed point: 100 gives 0x10000,
 // 150 gives 0x18000, -50 gives -0x8000. Worked in 64 bits; the result wraps to
@@ -49,11 +49,11 @@ class CFontProperty : public ISerializable {
   // "font,left,0,top,0,..." as the [var] functions hand it to scripts.
   std::string toString() const;
 
-  CTextLayer::CProperty& get() { return property_; }
-  const CTextLayer::CProperty& get() const { return property_; }
+  CTextLayerProperty& get() { return property_; }
+  const CTextLayerProperty& get() const { return property_; }
 
   friend bool operator==(const CFontProperty& a, const CFontProperty& b) { return a.property_ == b.property_; }
 
  private:
-  CTextLayer::CProperty property_;
+  CTextLayerProperty property_;
 };

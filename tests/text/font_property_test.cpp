@@ -1,4 +1,5 @@
 #include "text/font_property.h"
+#include "text/text_layer.h"
 
 #include <gtest/gtest.h>
 
