@@ -8,41 +8,9 @@
 #include <tuple>
 
 #include "platform/charset_converter.h"
+#include "platform/utf8.h"
 
 namespace {
-
-bool isValidUtf8(const std::string& text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    const unsigned char b = *p;
-    int need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b < 0x80) {
-      ++p;
-      continue;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    ++p;
-    for (int i = 0; i < need; ++i, ++p) {
-      if (p >= end || *p < lo || *p > hi) return false;
-      lo = 0x80;
-      hi = 0xBF;
-    }
-  }
-  return true;
-}
 
 using Key = std::tuple<std::string, bool, bool, bool>;
 
@@ -185,7 +153,7 @@ struct Alias {
 }  // namespace
 
 std::string fontFaceNameToUtf8(const std::string& face) {
-  return isValidUtf8(face) ? face : CCharsetConverter::sjisToUtf8(face);
+  return isValidUtf8(face.data(), face.size()) ? face : CCharsetConverter::sjisToUtf8(face);
 }
 
 std::string foldFontName(const std::string& utf8Name) {

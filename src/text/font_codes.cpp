@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/charset_converter.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -49,9 +50,10 @@ const CodeTables& tables() {
       const std::string piece = output.substr(position, end - position);
       position = end + 1;
       if (piece == "?") continue;
-      int length = 0;
-      const uint32_t cp = decodeUtf8(piece.c_str(), &length);
-      if (cp == 0 || cp > 0xFFFF || static_cast<size_t>(length) != piece.size()) continue;
+      uint32_t cp = 0;
+      const size_t length =
+          decodeUtf8(reinterpret_cast<const unsigned char*>(piece.data()), piece.size(), cp);
+      if (length == 0 || length != piece.size() || cp == 0 || cp > 0xFFFF) continue;
       t->toUnicode[code] = static_cast<uint16_t>(cp);
       // Several codes can share a character (the NEC and IBM duplicates):
       // the first, lowest code is the one the code page itself produces.
@@ -74,36 +76,4 @@ bool isFullWidthUnicode(uint32_t c) {
          (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE10 && c <= 0xFE19) ||
          (c >= 0xFE30 && c <= 0xFE6F) || (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) ||
          (c >= 0x20000 && c <= 0x3FFFD);
-}
-
-uint32_t decodeUtf8(const char* text, int* length) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
-  if (length != nullptr) *length = 1;
-  if (p[0] == 0) return 0;
-  if (p[0] < 0x80) return p[0];
-  int need;
-  uint32_t cp;
-  uint32_t minimum;
-  if (p[0] >= 0xC2 && p[0] <= 0xDF) {
-    need = 1;
-    cp = p[0] & 0x1F;
-    minimum = 0x80;
-  } else if (p[0] >= 0xE0 && p[0] <= 0xEF) {
-    need = 2;
-    cp = p[0] & 0x0F;
-    minimum = 0x800;
-  } else if (p[0] >= 0xF0 && p[0] <= 0xF4) {
-    need = 3;
-    cp = p[0] & 0x07;
-    minimum = 0x10000;
-  } else {
-    return 0;
-  }
-  for (int i = 1; i <= need; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    cp = cp << 6 | (p[i] & 0x3F);
-  }
-  if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  if (length != nullptr) *length = need + 1;
-  return cp;
 }

@@ -14,6 +14,3 @@ uint16_t utf16ToCp932(uint16_t unit);
 // East Asian wide and full-width characters: the ones a vertical line stands
 // upright.
 bool isFullWidthUnicode(uint32_t codePoint);
-// The first code point of UTF-8 text; 0 for an empty text or an ill-formed
-// start. `length` receives the bytes it takes (1 for an ill-formed byte).
-uint32_t decodeUtf8(const char* text, int* length = nullptr);

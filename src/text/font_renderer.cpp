@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "foundation/text_helpers.h"
+#include "platform/utf8.h"
 #include "text/font_codes.h"
 #include "text/free_type_font.h"
 #include "text/rendered_font_file.h"
@@ -361,8 +362,11 @@ uint16_t CFontRenderer::getCharCode(const char* text) const {
     }
     case 2: {
       if (p[0] == 0) return 0;
-      const uint32_t cp = decodeUtf8(text);
-      if (cp == 0) return '?';
+      // A character is at most four bytes; the text ends at its zero byte.
+      size_t available = 1;
+      while (available < 4 && p[available] != 0) ++available;
+      uint32_t cp = 0;
+      if (decodeUtf8(p, available, cp) == 0) return '?';
       if (cp > 0xFFFF) return static_cast<uint16_t>(0xD800 + ((cp - 0x10000) >> 10));
       return static_cast<uint16_t>(cp);
     }

@@ -1,5 +1,6 @@
 #include "text/rendered_font.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "foundation/ini.h"
@@ -26,8 +27,10 @@ bool CRenderedFont::open(const std::string& face, int /*charset*/, int size, boo
   bool color = false;
   if (window.openGlyph(name, 0, charsetKind_) == 0) {
     // An "rft3" file: its settings text.
-    const int64_t length = window.getSize();
-    std::string text(static_cast<size_t>(length), '\0');
+    // The settings text is small; a record claiming more is read no further
+    // than the bound.
+    const int64_t length = std::min<int64_t>(window.getSize(), CRenderedFontFile::kMaxTextBlock);
+    std::string text(static_cast<size_t>(std::max<int64_t>(length, 0)), '\0');
     if (length > 0) text.resize(window.read(text.data(), text.size()));
     CIni ini;
     ini.parse(text.c_str());
