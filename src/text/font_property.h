@@ -1,10 +1,59 @@
-// STAND-IN (text and fonts): the font state a message layer starts from.
-// It sits in the text library's folder so that the save data, which keeps
-// font states, reaches it without looking up at the interpreter; the text
-// library's real class replaces this file.
+// The font state of a message layer as a saved object: the text-layer record
+// with its serialized form, the tag attributes that change it and the text
+// form that scripts read back.
 #pragma once
 
-class CFontProperty {
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "foundation/serializer.h"
+#include "text/text_layer_property.h"
+
+// Script percentages (hundredths) to 16.16 fixed point: 100 gives 0x10000,
+// 150 gives 0x18000, -50 gives -0x8000. Worked in 64 bits; the result wraps to
+// 32 bits as the engine's ints always did. The layer and tween tags use the
+// same conversion for their scale attributes.
+int32_t percentToFixed(int32_t percent);
+// Back again: v x 100 / 65536 truncated toward zero (0x18000 gives 150,
+// -0x8000 gives -50).
+int32_t fixedToPercent(int32_t fixed);
+
+class CFontProperty : public ISerializable {
  public:
-  virtual ~CFontProperty() = default;
+  // Looks an attribute up by name: its value, or null when the tag lacks it.
+  using AttributeLookup = std::function<const std::string*(const char* name)>;
+
+  CFontProperty() = default;
+  CFontProperty(const CFontProperty&) = default;
+  CFontProperty& operator=(const CFontProperty&) = default;
+  ~CFontProperty() override = default;
+
+  void serialize(CSerializer& serializer) const override;
+  // A field missing from the stream keeps its current value.
+  void deserialize(CSerializer& serializer) override;
+
+  // Sets the fields named by a tag's attributes and leaves the others alone.
+  void applyAttributes(const AttributeLookup& lookup);
+  // Any map of attribute names to values with find()/end() (the script
+  // block's attribute map, std::map).
+  template <class Map>
+    requires requires(const Map& m) { m.find("") != m.end(); }
+  void applyAttributes(const Map& attributes) {
+    applyAttributes([&attributes](const char* name) -> const std::string* {
+      const auto it = attributes.find(name);
+      return it == attributes.end() ? nullptr : &it->second;
+    });
+  }
+
+  // "font,left,0,top,0,..." as the [var] functions hand it to scripts.
+  std::string toString() const;
+
+  CTextLayerProperty& get() { return property_; }
+  const CTextLayerProperty& get() const { return property_; }
+
+  friend bool operator==(const CFontProperty& a, const CFontProperty& b) { return a.property_ == b.property_; }
+
+ private:
+  CTextLayerProperty property_;
 };

@@ -1,0 +1,254 @@
+#include "text/font_property.h"
+
+#include <cstring>
+
+#include "foundation/int32.h"
+
+int32_t percentToFixed(int32_t percent) {
+  const int64_t a = percent;
+  const int64_t fixed = (a / 100) * 65536 + (a % 100) * 65536 / 100;
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(fixed)));
+}
+
+int32_t fixedToPercent(int32_t fixed) { return static_cast<int32_t>(static_cast<int64_t>(fixed) * 100 / 65536); }
+
+void CFontProperty::serialize(CSerializer& s) const {
+  const CTextLayerProperty& p = property_;
+  s.writeInt(p.left, 3);
+  s.writeInt(p.top, 4);
+  s.writeInt(p.width, 5);
+  s.writeInt(p.height, 6);
+  s.writeInt(p.entirealpha, 10);
+  s.writeInt(p.entireanchorx, 7);
+  s.writeInt(p.entireanchory, 8);
+  s.writeByte(p.anchorcenter, 9);
+  s.writeInt(p.entirexscale, 11);
+  s.writeInt(p.entireyscale, 12);
+  s.writeInt(p.entirerotate, 13);
+  s.writeInt(p.layermode, 14);
+  s.writeByte(p.visible, 15);
+  s.writeInt(p.alpha, 16);
+  s.writeInt(p.xscale, 17);
+  s.writeInt(p.yscale, 18);
+  s.writeInt(p.rotate, 19);
+  s.writeString(p.face, 1);
+  s.writeString(p.rubyface, 2);
+  s.writeByte(p.size, 20);
+  s.writeByte(p.rubysize, 21);
+  s.writeInt(p.spacetop, 22);
+  s.writeInt(p.spacemiddle, 23);
+  s.writeInt(p.spacebottom, 24);
+  s.writeInt(p.kerning, 33);
+  s.writeInt(p.rubykerning, 34);
+  s.writeInt(p.color, 25);
+  s.writeInt(p.shadowcolor, 26);
+  s.writeInt(p.outlinecolor, 27);
+  s.writeInt(p.align, 28);
+  s.writeInt(p.style, 29);
+  s.writeByte(p.vertical, 30);
+  s.writeByte(p.hung, 31);
+}
+
+void CFontProperty::deserialize(CSerializer& s) {
+  CTextLayerProperty& p = property_;
+  s.readInt(p.left, 3);
+  s.readInt(p.top, 4);
+  s.readInt(p.width, 5);
+  s.readInt(p.height, 6);
+  s.readInt(p.entirealpha, 10);
+  s.readInt(p.entireanchorx, 7);
+  s.readInt(p.entireanchory, 8);
+  s.readByte(p.anchorcenter, 9);
+  s.readInt(p.entirexscale, 11);
+  s.readInt(p.entireyscale, 12);
+  s.readInt(p.entirerotate, 13);
+  s.readInt(p.layermode, 14);
+  s.readByte(p.visible, 15);
+  s.readInt(p.alpha, 16);
+  s.readInt(p.xscale, 17);
+  s.readInt(p.yscale, 18);
+  s.readInt(p.rotate, 19);
+  s.readString(p.face, 1);
+  s.readString(p.rubyface, 2);
+  s.readByte(p.size, 20);
+  s.readByte(p.rubysize, 21);
+  s.readInt(p.spacetop, 22);
+  s.readInt(p.spacemiddle, 23);
+  s.readInt(p.spacebottom, 24);
+  s.readInt(p.kerning, 33);
+  s.readInt(p.rubykerning, 34);
+  s.readInt(p.color, 25);
+  s.readInt(p.shadowcolor, 26);
+  s.readInt(p.outlinecolor, 27);
+  s.readInt(p.align, 28);
+  s.readInt(p.style, 29);
+  s.readByte(p.vertical, 30);
+  s.readByte(p.hung, 31);
+}
+
+namespace {
+
+struct NamedValue {
+  const char* name;
+  int value;
+};
+
+constexpr NamedValue kLayerModes[] = {{"normal", 0}, {"add", 1}, {"multiply", 2}, {"screen", 4}};
+constexpr NamedValue kAligns[] = {{"left", 0}, {"center", 1}, {"right", 2}, {"equalize", 3}};
+// Names in bit order, as the text form lists them.
+constexpr NamedValue kStyles[] = {{"single", 1}, {"shadow", 2},     {"outline", 4},   {"bold", 8},
+                                  {"italic", 16}, {"underline", 32}, {"strikeout", 64}};
+
+bool lookUpName(const NamedValue* table, size_t n, const std::string& text, int& value) {
+  for (size_t i = 0; i < n; ++i) {
+    if (text == table[i].name) {
+      value = table[i].value;
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* nameOf(const NamedValue* table, size_t n, int value) {
+  for (size_t i = 0; i < n; ++i) {
+    if (table[i].value == value) return table[i].name;
+  }
+  return nullptr;
+}
+
+std::string hex(uint32_t value) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  do {
+    out.insert(out.begin(), digits[value & 15]);
+    value >>= 4;
+  } while (value != 0);
+  return "0x" + out;
+}
+
+}  // namespace
+
+void CFontProperty::applyAttributes(const AttributeLookup& lookup) {
+  CTextLayerProperty& p = property_;
+  const auto number = [&lookup](const char* name, int& field) {
+    if (const std::string* v = lookup(name)) field = atoi32(*v);
+  };
+  const auto byte = [&lookup](const char* name, uint8_t& field) {
+    if (const std::string* v = lookup(name)) field = static_cast<uint8_t>(atoi32(*v));
+  };
+  const auto flag = [&lookup](const char* name, uint8_t& field) {
+    if (const std::string* v = lookup(name)) field = atoi32(*v) != 0 ? 1 : 0;
+  };
+  const auto percent = [&lookup](const char* name, int& field) {
+    if (const std::string* v = lookup(name)) field = percentToFixed(atoi32(*v));
+  };
+  const auto colour = [&lookup](const char* name, uint32_t& field) {
+    if (const std::string* v = lookup(name)) field = strtoul32(*v, 16);
+  };
+  const auto text = [&lookup](const char* name, std::string& field) {
+    if (const std::string* v = lookup(name)) field = *v;
+  };
+
+  number("left", p.left);
+  number("top", p.top);
+  number("width", p.width);
+  number("height", p.height);
+  number("entirealpha", p.entirealpha);
+  number("entireanchorx", p.entireanchorx);
+  number("entireanchory", p.entireanchory);
+  number("entirerotate", p.entirerotate);
+  number("alpha", p.alpha);
+  number("rotate", p.rotate);
+  number("spacetop", p.spacetop);
+  number("spacemiddle", p.spacemiddle);
+  number("spacebottom", p.spacebottom);
+  number("kerning", p.kerning);
+  number("rubykerning", p.rubykerning);
+  byte("size", p.size);
+  byte("rubysize", p.rubysize);
+  percent("entirexscale", p.entirexscale);
+  percent("entireyscale", p.entireyscale);
+  percent("xscale", p.xscale);
+  percent("yscale", p.yscale);
+  colour("color", p.color);
+  colour("shadowcolor", p.shadowcolor);
+  colour("outlinecolor", p.outlinecolor);
+  text("face", p.face);
+  text("rubyface", p.rubyface);
+  flag("anchorcenter", p.anchorcenter);
+  flag("visible", p.visible);
+  flag("vertical", p.vertical);
+  flag("hung", p.hung);
+  if (const std::string* v = lookup("layermode")) lookUpName(kLayerModes, std::size(kLayerModes), *v, p.layermode);
+  if (const std::string* v = lookup("align")) lookUpName(kAligns, std::size(kAligns), *v, p.align);
+  if (const std::string* v = lookup("style")) {
+    p.style = 0;
+    size_t start = 0;
+    while (true) {
+      const size_t comma = v->find(',', start);
+      const std::string piece = v->substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      int bits = 0;
+      if (piece == "outline_shadow") {
+        bits = 6;
+      } else {
+        lookUpName(kStyles, std::size(kStyles), piece, bits);
+      }
+      p.style |= bits;
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+}
+
+std::string CFontProperty::toString() const {
+  const CTextLayerProperty& p = property_;
+  std::string out = "font";
+  const auto pair = [&out](const char* key, const std::string& value) {
+    out += ',';
+    out += key;
+    out += ',';
+    out += value;
+  };
+  const auto number = [&pair](const char* key, int64_t value) { pair(key, std::to_string(value)); };
+
+  number("left", p.left);
+  number("top", p.top);
+  number("width", p.width);
+  number("height", p.height);
+  number("entirealpha", p.entirealpha);
+  number("entireanchorx", p.entireanchorx);
+  number("entireanchory", p.entireanchory);
+  number("entirerotate", p.entirerotate);
+  number("alpha", p.alpha);
+  number("rotate", p.rotate);
+  number("size", p.size);
+  number("rubysize", p.rubysize);
+  number("spacetop", p.spacetop);
+  number("spacemiddle", p.spacemiddle);
+  number("spacebottom", p.spacebottom);
+  number("kerning", p.kerning);
+  number("rubykerning", p.rubykerning);
+  number("entirexscale", fixedToPercent(p.entirexscale));
+  number("entireyscale", fixedToPercent(p.entireyscale));
+  number("xscale", fixedToPercent(p.xscale));
+  number("yscale", fixedToPercent(p.yscale));
+  pair("color", hex(p.color));
+  pair("shadowcolor", hex(p.shadowcolor));
+  pair("outlinecolor", hex(p.outlinecolor));
+  pair("face", p.face);
+  pair("rubyface", p.rubyface);
+  number("anchorcenter", p.anchorcenter != 0);
+  number("visible", p.visible != 0);
+  number("vertical", p.vertical != 0);
+  number("hung", p.hung != 0);
+  if (const char* mode = nameOf(kLayerModes, std::size(kLayerModes), p.layermode)) pair("layermode", mode);
+  if (const char* align = nameOf(kAligns, std::size(kAligns), p.align)) pair("align", align);
+  std::string styles;
+  for (const NamedValue& s : kStyles) {
+    if ((p.style & s.value) == 0) continue;
+    if (!styles.empty()) styles += "\\,";
+    styles += s.name;
+  }
+  pair("style", styles);
+  return out;
+}
