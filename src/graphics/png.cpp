@@ -18,8 +18,8 @@ void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void pngWarning(png_structp, png_const_charp) {}
 
 // The largest block libpng may allocate for one chunk, a decompressed text
-// or colour-profile chunk included. Real text and ICC chunks are far below
-// it; image data never goes through such a block.
+// chunk included. Real text chunks are far below it; image data never goes
+// through such a block.
 constexpr png_alloc_size_t kMaxChunkBytes = 8 * 1024 * 1024;
 constexpr uint64_t kMaxDeflateRatio = 1032;
 
@@ -123,7 +123,7 @@ bool CPng::read(const std::shared_ptr<ISurface>& surfaceRef, CImageSource& sourc
   png_set_user_limits(png, static_cast<png_uint_32>(kMaxImageSide), static_cast<png_uint_32>(kMaxImageSide));
   png_set_chunk_malloc_max(png, kMaxChunkBytes);
   // Only the palette transparency and the text chunks matter here; every
-  // other ancillary chunk is skipped unread instead of kept in memory.
+  // other ancillary chunk is read past and dropped instead of kept in memory.
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   static const png_byte kKept[] = "tRNS\0tEXt\0zTXt\0iTXt";
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kKept, 4);
