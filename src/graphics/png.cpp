@@ -17,9 +17,41 @@ namespace {
 void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void pngWarning(png_structp, png_const_charp) {}
 
+// The largest block libpng may allocate for one chunk, a decompressed text
+// chunk included. Real text chunks are far below it; image data never goes
+// through such a block.
+constexpr png_alloc_size_t kMaxChunkBytes = 8 * 1024 * 1024;
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
+// The bytes libpng pulls, with the position of the next chunk header, so a
+// header can be checked before libpng allocates what it declares.
+struct PngInput {
+  CImageSource* source;
+  uint64_t position = 0;
+  uint64_t nextChunk = 8;  // after the signature
+};
+
 void pngPull(png_structp png, png_bytep out, png_size_t length) {
-  auto* source = static_cast<CImageSource*>(png_get_io_ptr(png));
-  if (source->read(out, length) != length) png_error(png, "truncated");
+  auto* input = static_cast<PngInput*>(png_get_io_ptr(png));
+  const bool chunkHeader = length == 8 && input->position == input->nextChunk;
+  if (input->source->read(out, length) != length) png_error(png, "truncated");
+  input->position += length;
+  if (chunkHeader) {
+    // libpng reads every chunk header in one piece and allocates the
+    // declared length of a chunk it keeps before it reads the data. A chunk
+    // that claims more than the file still holds is refused here, before
+    // any allocation, and so is a text chunk above the cap (the skipped
+    // chunks cost nothing, whatever their size). Image data is read
+    // piecewise into the rows, so a short final IDAT keeps failing (or, for
+    // a header-only read, passing) where it always did.
+    const uint64_t declared = uint64_t{out[0]} << 24 | uint64_t{out[1]} << 16 | uint64_t{out[2]} << 8 | out[3];
+    const bool imageData = std::memcmp(out + 4, "IDAT", 4) == 0;
+    const bool text = std::memcmp(out + 4, "tEXt", 4) == 0 || std::memcmp(out + 4, "zTXt", 4) == 0 ||
+                      std::memcmp(out + 4, "iTXt", 4) == 0;
+    if (!imageData && declared + 4 > input->source->remaining()) png_error(png, "chunk longer than the file");
+    if (text && declared > kMaxChunkBytes) png_error(png, "text chunk too long");
+    input->nextChunk = input->position + declared + 4;
+  }
 }
 
 void pngPush(png_structp png, png_bytep data, png_size_t length) {
@@ -86,8 +118,15 @@ bool CPng::read(const std::shared_ptr<ISurface>& surfaceRef, CImageSource& sourc
     return true;
   }
 
-  png_set_read_fn(png, &source, pngPull);
+  PngInput input{&source};
+  png_set_read_fn(png, &input, pngPull);
   png_set_user_limits(png, static_cast<png_uint_32>(kMaxImageSide), static_cast<png_uint_32>(kMaxImageSide));
+  png_set_chunk_malloc_max(png, kMaxChunkBytes);
+  // Only the palette transparency and the text chunks matter here; every
+  // other ancillary chunk is read past and dropped instead of kept in memory.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  static const png_byte kKept[] = "tRNS\0tEXt\0zTXt\0iTXt";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kKept, 4);
   png_read_info(png, info);
 
   textMap_.clear();
@@ -104,6 +143,11 @@ bool CPng::read(const std::shared_ptr<ISurface>& surfaceRef, CImageSource& sourc
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
   if (!isImageSizeAcceptable(width, height)) png_error(png, "image too large");
+  // Deflate never expands data more than about 1032 times, so image data
+  // that could not fill the rows even at that rate is refused before the
+  // surface is sized by the header alone.
+  const uint64_t rawBytes = uint64_t{height} * (png_get_rowbytes(png, info) + 1);
+  if ((source.remaining() + 64) * kMaxDeflateRatio < rawBytes) png_error(png, "image data too short");
   const int colorType = png_get_color_type(png, info);
   const int bitDepth = png_get_bit_depth(png, info);
   ISurface::PIXEL_BITS bits;

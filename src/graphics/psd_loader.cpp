@@ -92,6 +92,9 @@ bool CPsdLoader::loadFrom(const std::shared_ptr<ISurface>& surface, CImageSource
   const int w = static_cast<int>(width);
   const int h = static_cast<int>(height);
   if (surface->create(w, h, channels == 3 ? ISurface::PIXEL_BITS_24 : ISurface::PIXEL_BITS_32, 0)) return true;
+  // A document without pixels loads as an empty surface: it has no rows
+  // to address.
+  if (w == 0 || h == 0) return false;
   surface->lock();
   if (compression == 0) {
     for (uint32_t c = 0; c < channels; ++c) {

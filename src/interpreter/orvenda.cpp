@@ -48,6 +48,9 @@ COrvenda::~COrvenda() {
   // Blocks first: Lua handlers and the debugger may still look at the
   // interpreter while the members go, but never at a half-deleted script.
   deleteAllScripts();
+  // Every tween goes, none run: their setters and on-finish calls refer to
+  // this interpreter and its stage, which are about to go.
+  deleteAllTweens();
   if (debugChannel) {
     static const char kExit[] = "EXIT";
     debugChannel->send(kExit, sizeof(kExit));

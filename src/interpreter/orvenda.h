@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "display/tween_registry.h"
 #include "foundation/rect.h"
 #include "foundation/script_block.h"
 #include "interpreter/orvenda_variables.h"
@@ -437,7 +438,7 @@ class COrvenda : public ISaveHost, public ILuaHost {
   std::shared_ptr<COrvendaLayer> glyphLayer;
   std::string glyphLayerName;
   int32_t transitionTween = 0;
-  CTweenQueue* tweenSetUnderConstruction = nullptr;
+  std::unique_ptr<CTweenQueue> tweenSetUnderConstruction;
   std::set<std::string> tweenSetLayers;
   int32_t screenDirection = 0;
   int32_t previousScreenDirection = 0;

@@ -97,8 +97,8 @@ bool COrvenda::boot(bool reload) {
   glyphs.clear();
   finishTween(transitionTween);
   transitionTween = 0;
-  delete tweenSetUnderConstruction;
-  tweenSetUnderConstruction = nullptr;
+  // An open [tweenset] is dropped unrun.
+  tweenSetUnderConstruction.reset();
   tweenSetLayers.clear();
   mouseHideDelay = 0;
   lastMouseMove = 0;

@@ -73,7 +73,7 @@ const TextTweenList& COrvenda::textTweensOf(size_t list) const {
 
 void COrvenda::update(int32_t time) {
   frameTime = time;
-  updateTweens(time);
+  updateTweens(static_cast<uint32_t>(time));
   if (caret.getStatus() != DIALOG) {
     // A dialog owns the keys while it is open; input keeps last frame's state.
     if (touch) touch->update();
@@ -136,7 +136,7 @@ void COrvenda::update(int32_t time) {
 
 void COrvenda::updateWithoutScript(int32_t time) {
   frameTime = time;
-  updateTweens(time);
+  updateTweens(static_cast<uint32_t>(time));
   if (stage) stage->update();
   if (bgm) bgm->updateAll();
   if (se) se->updateAll();

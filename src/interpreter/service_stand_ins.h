@@ -56,52 +56,6 @@ class CTextField {
   }
 };
 
-// STAND-IN (display tree): the tween queue that [tweenset] builds.
-class CTweenQueue {
- public:
-  virtual ~CTweenQueue() = default;
-};
-
-// STAND-IN (display tree): a time-driven value and the process-wide tween
-// registry. The registry here only keeps what it is given, under ids counted
-// from 1; nothing advances the tweens until the display tree exists.
-class ITween {
- public:
-  virtual ~ITween() = default;
-  // Jumps to the end value and runs the on-finish action.
-  virtual void finish() {}
-};
-
-// A linear tween that feeds `setter` from `from` to `to` in `duration` ms
-// after `delay` ms.
-template <class T>
-class TTween : public ITween {
- public:
-  TTween(std::function<void(T)> setter, T from, T to, int32_t duration, int32_t delay)
-      : setter(std::move(setter)), from(from), to(to), duration(duration), delay(delay) {}
-  void setOnFinish(std::function<void()> action) { onFinish = std::move(action); }
-  void finish() override {
-    if (setter) setter(to);
-    if (onFinish) onFinish();
-  }
-  std::function<void(T)> setter;
-  std::function<void()> onFinish;
-  T from;
-  T to;
-  int32_t duration;
-  int32_t delay;
-};
-
-int32_t registerTween(std::unique_ptr<ITween> tween);
-ITween* findTween(int32_t id);
-// Advances every tween to `now` (nothing moves in the stand-in).
-void updateTweens(int32_t now);
-// Finishes the tween of that id at once: its setter gets the end value and
-// it is forgotten. Nothing for an id that is not registered (0 included).
-void finishTween(int32_t id);
-// Deletes every tween and starts the ids at 1 again (shutdown, test isolation).
-void deleteAllTweens();
-
 // STAND-IN (display tree): a node of the stage's layer trees, with the
 // display-object, layer-set and script-layer operations the interpreter uses.
 // The base does nothing and finds nothing.

@@ -169,6 +169,105 @@ TEST(PngLoad, RefusesDamagedAndHostileFiles) {
   }
 }
 
+// The file with `chunk` (type and data, length and CRC added here) placed
+// right after IHDR.
+Bytes withChunkAfterHeader(Bytes file, const std::string& type, const Bytes& data,
+                           uint32_t declaredLength = UINT32_MAX) {
+  Bytes chunk;
+  fixtures::putBe32(chunk, declaredLength == UINT32_MAX ? static_cast<uint32_t>(data.size()) : declaredLength);
+  Bytes body(type.begin(), type.end());
+  body.insert(body.end(), data.begin(), data.end());
+  chunk.insert(chunk.end(), body.begin(), body.end());
+  fixtures::putBe32(chunk, crcOf(body.data(), body.size()));
+  file.insert(file.begin() + 33, chunk.begin(), chunk.end());  // signature 8 + IHDR 25
+  return file;
+}
+
+Bytes latin(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes deflated(const std::string& text) {
+  uLongf size = compressBound(static_cast<uLong>(text.size()));
+  Bytes out(size);
+  compress(out.data(), &size, reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()));
+  out.resize(size);
+  return out;
+}
+
+// A 9x9 interlaced RGB picture whose tEXt chunk declares 0x6300000A bytes:
+// found by fuzzing, it made libpng allocate 1.6 GB before reading a byte.
+const Bytes kHugeTextChunk = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
+    0x09, 0x00, 0x00, 0x00, 0x09, 0x08, 0x02, 0x00, 0x00, 0x01, 0x18, 0xf4, 0xa1, 0xd1, 0x63, 0x00, 0x00, 0x0a, 0x74,
+    0x45, 0x58, 0x74, 0x54, 0x69, 0x74, 0x6c, 0x65, 0x00, 0x73, 0x65, 0x65, 0x64, 0xef, 0x9f, 0x60, 0x67, 0x00, 0x00,
+    0x00, 0x95, 0x49, 0x44, 0x41, 0x54, 0x18, 0xf1, 0xff, 0xff, 0xdc, 0xf3, 0xff, 0xff, 0x00, 0x58, 0x74, 0xbf, 0x54};
+
+TEST(PngLoad, RefusesWhatTheFileCannotHoldBeforeAllocatingIt) {
+  const Bytes good = fixtures::encodePng(picture(4, 4, PNG_COLOR_TYPE_RGB, 8, std::vector<uint16_t>(48, 7)));
+  std::vector<std::pair<const char*, Bytes>> cases;
+  cases.push_back({"text chunk declaring 1.6 GB", kHugeTextChunk});
+  cases.push_back({"private chunk longer than the file", withChunkAfterHeader(good, "prVt", latin("abc"), 1u << 30)});
+  cases.push_back({"compressed text longer than the file",
+                   withChunkAfterHeader(good, "zTXt", latin("k"), 0x7FFFFFF0)});
+  // Real bytes this time, but more than any text chunk needs.
+  cases.push_back({"text chunk above the cap",
+                   withChunkAfterHeader(good, "tEXt", Bytes(8 * 1024 * 1024 + 1, 'x'))});
+  {
+    // A header promising 16384x4096 pixels with a few bytes of image data:
+    // no compression could fill the rows from them.
+    Bytes b = headerOnly(16384, 4096);
+    const Bytes idat = {'I', 'D', 'A', 'T', 0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
+    fixtures::putBe32(b, static_cast<uint32_t>(idat.size() - 4));
+    b.insert(b.end(), idat.begin(), idat.end());
+    fixtures::putBe32(b, crcOf(idat.data(), idat.size()));
+    cases.push_back({"image data far too short for the header", b});
+  }
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    CPng png;
+    auto surface = fixtures::markedSurface();
+    EXPECT_TRUE(png.loadMemory(surface, bytes.data(), bytes.size()));
+    fixtures::expectUntouched(*surface);
+    auto fromFile = fixtures::markedSurface();
+    EXPECT_TRUE(png.load(fromFile, fixtures::memoryFile(bytes)));
+    fixtures::expectUntouched(*fromFile);
+  }
+  // The header-only read refuses the same chunks.
+  CPng png;
+  EXPECT_TRUE(png.loadMemory(nullptr, kHugeTextChunk.data(), kHugeTextChunk.size()));
+}
+
+TEST(PngLoad, KeepsEveryKindOfTextAndSkipsOtherAncillaryChunks) {
+  PngPicture s = picture(2, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 1});
+  s.palette = {{10, 20, 30}, {40, 50, 60}};
+  s.paletteAlpha = {77};
+  s.texts = {{"Title", "plain"}};
+  Bytes file = fixtures::encodePng(s);
+  Bytes ztxt = latin("Comment");
+  ztxt.insert(ztxt.end(), {0, 0});
+  const Bytes packed = deflated("compressed text");
+  ztxt.insert(ztxt.end(), packed.begin(), packed.end());
+  Bytes itxt = latin("Author");
+  itxt.insert(itxt.end(), {0, 0, 0, 'e', 'n', 0, 0});
+  const std::string author = "\xE4\xBD\x9C\xE8\x80\x85";  // UTF-8, kept as bytes
+  itxt.insert(itxt.end(), author.begin(), author.end());
+  file = withChunkAfterHeader(file, "zTXt", ztxt);
+  file = withChunkAfterHeader(file, "iTXt", itxt);
+  file = withChunkAfterHeader(file, "gAMA", {0, 0, 0xB1, 0x8F});
+  file = withChunkAfterHeader(file, "pHYs", {0, 0, 0x0B, 0x13, 0, 0, 0x0B, 0x13, 1});
+  file = withChunkAfterHeader(file, "prVt", Bytes(100000, 0xEE));
+
+  CPng png;
+  auto surface = std::make_shared<CSurface>();
+  ASSERT_FALSE(png.loadMemory(surface, file.data(), file.size()));
+  EXPECT_EQ(png.getTextMap(),
+            (CPng::TextMap{{"Author", author}, {"Comment", "compressed text"}, {"Title", "plain"}}));
+  EXPECT_EQ(surface->getPixelBits(), ISurface::PIXEL_BITS_32);
+  EXPECT_EQ(fixtures::pixelWords(*surface), (std::vector<uint32_t>{0x4D0A141E, 0xFF28323C}));
+  CPng headerOnlyReader;
+  ASSERT_FALSE(headerOnlyReader.loadMemory(nullptr, file.data(), file.size()));
+  EXPECT_EQ(headerOnlyReader.getTextMap(), png.getTextMap());
+}
+
 std::shared_ptr<CSurface> makeSurface(int w, int h, ISurface::PIXEL_BITS bits, uint8_t seed) {
   auto s = std::make_shared<CSurface>();
   s->create(w, h, bits, 0);

@@ -107,6 +107,18 @@ Bytes packedDocument(const std::vector<Bytes>& rows, int width = 3) {
   return out;
 }
 
+TEST(PsdLoad, ADocumentWithoutPixelsLoadsEmpty) {
+  for (int compression : {0, 1}) {
+    for (auto [w, h] : {std::pair{0, 3}, std::pair{3, 0}, std::pair{0, 0}}) {
+      SCOPED_TRACE(std::to_string(compression) + " " + std::to_string(w) + "x" + std::to_string(h));
+      auto surface = std::make_shared<CSurface>();
+      ASSERT_FALSE(load(fixtures::writePsd(document(w, h, {}, 4, compression)), surface));
+      EXPECT_EQ(surface->getWidth(), w);
+      EXPECT_EQ(surface->getHeight(), h);
+    }
+  }
+}
+
 TEST(PsdLoad, PackBitsPackets) {
   // Red: a repeat packet; green: a literal; blue: 0x80 is skipped.
   auto surface = std::make_shared<CSurface>();

@@ -329,3 +329,43 @@ TEST_F(FrameStepTest, AlreadyReadIsPublishedOnChange) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FrameStepTest, TweensMoveFirstInEveryFrameAndGoWithTheInterpreter) {
+  std::string main = script("main.iet", "[wait time=1000]\n[stop]\n");
+  ASSERT_FALSE(boot(main));
+  std::vector<int> values;
+  int ends = 0;
+  auto tween = std::make_unique<TTween<int>>([&](int v) { values.push_back(v); }, 0, 100, 100, 0);
+  tween->setOnFinish([&] { ++ends; });
+  const int id = registerTween(std::move(tween));
+  frame();    // the first pump starts it
+  frame(50);  // the script's frame
+  orvenda->updateWithoutScript(static_cast<int32_t>(now += 25));  // time only
+  frame(25);
+  EXPECT_EQ(values, (std::vector<int>{0, 50, 75, 100}));
+  EXPECT_EQ(ends, 1);
+  frame();
+  EXPECT_FALSE(hasTween(id));
+
+  // An open tween set goes unrun at boot; the interpreter's end deletes
+  // every tween without a value or an on-finish call.
+  orvenda->tweenSetUnderConstruction = std::make_unique<CTweenQueue>();
+  orvenda->tweenSetUnderConstruction->push(
+      std::make_unique<TTween<int>>([&](int v) { values.push_back(-v); }, 1, 2, 10, 0));
+  ASSERT_FALSE(boot(main));
+  EXPECT_EQ(orvenda->tweenSetUnderConstruction, nullptr);
+  values.clear();
+  auto last = std::make_unique<TTween<int>>([&](int v) { values.push_back(v); }, 7, 8, 100, 0);
+  last->setOnFinish([&] { ++ends; });
+  const int lastId = registerTween(std::move(last));
+  frame();
+  EXPECT_EQ(values, std::vector<int>{7});
+  orvenda.reset();
+  EXPECT_FALSE(hasTween(lastId));
+  EXPECT_EQ(values, std::vector<int>{7});
+  EXPECT_EQ(ends, 1);
+}
+
+}  // namespace

@@ -404,8 +404,12 @@ TEST_F(KeyModesTest, ADecideFinishesATransitionOnce) {
   EXPECT_EQ(status(), COrvenda::STOP);
   EXPECT_EQ(ends, 1);
   EXPECT_EQ(stage->journal, (std::vector<std::string>{"finishTransition"}));
-  EXPECT_EQ(findTween(orvenda->transitionTween), nullptr);
   EXPECT_EQ(var("s.clickskip"), 1);
+  // The finished tween stays registered until the next frame's pump.
+  EXPECT_TRUE(hasTween(orvenda->transitionTween));
+  frame();
+  EXPECT_EQ(findTween(orvenda->transitionTween), nullptr);
+  EXPECT_EQ(ends, 1);
 
   // A transition without its tween ends on the click as well.
   orvenda->transitionTween = 0;

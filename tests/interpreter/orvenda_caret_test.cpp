@@ -543,19 +543,27 @@ TEST_F(StatusTest, FadesFinishRunningTweensAndDriveTheAlphaForOneSecond) {
   EXPECT_EQ(layer->alpha, 0);
   EXPECT_TRUE(layer->visible);
   ASSERT_EQ(layer->tweens.size(), 1u);
-  auto* in = dynamic_cast<TTween<int32_t>*>(findTween(layer->tweens[0]));
-  ASSERT_NE(in, nullptr);
-  EXPECT_EQ(std::make_tuple(in->from, in->to, in->duration, in->delay), std::make_tuple(0, 200, 1000, 0));
-  in->setter(120);
-  EXPECT_EQ(layer->alpha, 120);
+  // 0 to the base alpha, linear over one second from the first pump.
+  const std::vector<std::pair<uint32_t, int>> fadeIn = {{5000, 0}, {5300, 60}, {5600, 120}};
+  for (const auto& [time, alpha] : fadeIn) {
+    updateTweens(time);
+    EXPECT_EQ(layer->alpha, alpha) << time;
+  }
 
+  // Fading out first finishes the fade in (to 200), then goes from there.
   orvenda->fadeOutLayer("frame");
   EXPECT_EQ(layer->tweensFinished, 2);
+  EXPECT_EQ(layer->alpha, 200);
   ASSERT_EQ(layer->tweens.size(), 2u);
-  auto* out = dynamic_cast<TTween<int32_t>*>(findTween(layer->tweens[1]));
-  ASSERT_NE(out, nullptr);
-  EXPECT_EQ(std::make_tuple(out->from, out->to, out->duration), std::make_tuple(120, 0, 1000));
+  const std::vector<std::pair<uint32_t, int>> fadeOut = {{6000, 200}, {6500, 100}, {6999, 0}, {7000, 0}};
+  for (const auto& [time, alpha] : fadeOut) {
+    updateTweens(time);
+    EXPECT_EQ(layer->alpha, alpha) << time;
+  }
   EXPECT_TRUE(layer->visible);
+  updateTweens(7016);
+  EXPECT_FALSE(hasTween(layer->tweens[0]));
+  EXPECT_FALSE(hasTween(layer->tweens[1]));
 
   orvenda->fadeInLayer("missing");
   orvenda->stage.reset();

@@ -45,7 +45,13 @@ class RecordingLayer : public COrvendaLayer {
   }
   void commit() override { ++commits; }
   int32_t getBaseAlpha() const override { return baseAlpha; }
-  void finishTweens() override { ++tweensFinished; }
+  void finishTweens() override {
+    ++tweensFinished;
+    // As a real layer does: each of its tweens jumps to its end (a copy:
+    // an end may add tweens).
+    const std::vector<int32_t> ids = tweens;
+    for (int32_t id : ids) finishTween(id);
+  }
   void addTween(int32_t id) override { tweens.push_back(id); }
   void pauseAnimations(bool pause) override { paused.push_back(pause); }
   bool isAttachedPlaying() override { return attachedPlaying; }
