@@ -4,14 +4,6 @@
 
 #include "foundation/int32.h"
 
-int32_t percentToFixed(int32_t percent) {
-  const int64_t a = percent;
-  const int64_t fixed = (a / 100) * 65536 + (a % 100) * 65536 / 100;
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(fixed)));
-}
-
-int32_t fixedToPercent(int32_t fixed) { return static_cast<int32_t>(static_cast<int64_t>(fixed) * 100 / 65536); }
-
 void CFontProperty::serialize(CSerializer& s) const {
   const CTextLayerProperty& p = property_;
   s.writeInt(p.left, 3);

@@ -7,17 +7,10 @@
 #include <functional>
 #include <string>
 
+#include "display/fixed_point.h"
 #include "foundation/serializer.h"
 #include "text/text_layer_property.h"
 
-// Script percentages (hundredths) to 16.16 fixed point: 100 gives 0x10000,
-// 150 gives 0x18000, -50 gives -0x8000. Worked in 64 bits; the result wraps to
-// 32 bits as the engine's ints always did. The layer and tween tags use the
-// same conversion for their scale attributes.
-int32_t percentToFixed(int32_t percent);
-// Back again: v x 100 / 65536 truncated toward zero (0x18000 gives 150,
-// -0x8000 gives -50).
-int32_t fixedToPercent(int32_t fixed);
 
 class CFontProperty : public ISerializable {
  public:
