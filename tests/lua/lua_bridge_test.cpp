@@ -10,6 +10,7 @@
 #include "foundation/script_block.h"
 #include "interpreter/orvenda.h"
 #include "lauxlib.h"
+#include "platform/charset_converter.h"
 
 namespace {
 
@@ -148,7 +149,8 @@ TEST(LuaEngineMethods, DebugWritesLevelZeroAndBadArgumentsOnlySetTheMessage) {
   EXPECT_FALSE(lua.callHandler("say"));
   EXPECT_EQ(orvenda.debugChannelText, "Lua: hello %s\n");
   EXPECT_FALSE(lua.callHandler("wrong"));
-  EXPECT_EQ(lua.getErrorMessage(), "setEventHandlerの引数が不正です");
+  // In the game's code (Shift_JIS here): the text ends up in log lines.
+  EXPECT_EQ(lua.getErrorMessage(), CCharsetConverter::utf8ToSjis("setEventHandlerの引数が不正です"));
   EXPECT_FALSE(lua.callHandler("handlers"));
   EXPECT_EQ(orvenda.luaHandlers, (std::array<std::string, 6>{"f", "", "g", "", "l", "h"}));
 }
