@@ -155,4 +155,17 @@ TEST(LuaEngineMethods, DebugWritesLevelZeroAndBadArgumentsOnlySetTheMessage) {
   EXPECT_EQ(orvenda.luaHandlers, (std::array<std::string, 6>{"f", "", "g", "", "l", "h"}));
 }
 
+TEST_F(LuaBridgeTest, PlutoComesWithTheStateAndRefusesTheEngineObject) {
+  run(R"(
+    function tryEngine(engine)
+      local ok, e = pcall(pluto.persist, {}, {engine})
+      refused = e
+      local named = pluto.unpersist({engine = engine}, pluto.persist({[engine] = 'engine'}, {engine}))
+      same = tostring(named[1] == engine)
+    end)");
+  ASSERT_FALSE(lua.callHandler("tryEngine")) << lua.getErrorMessage();
+  EXPECT_EQ(global("refused"), "Type not literally persistable by default");
+  EXPECT_EQ(global("same"), "true");
+}
+
 }  // namespace
