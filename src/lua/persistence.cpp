@@ -319,10 +319,13 @@ void writeValue(Writer& w, int level) {
   int32_t reference = ++w.counter;
   w.int32(1);
   w.int32(reference);
-  // The number -> value table keeps every value alive (a name or a
+  // The number -> value table keeps every object alive (a name or a
   // rebuilding function may be a temporary), so no address is reused.
-  lua_pushvalue(L, -1);
-  lua_rawseti(L, kReferences, reference);
+  // Numbers and booleans are no objects.
+  if (type != LUA_TNUMBER && type != LUA_TBOOLEAN) {
+    lua_pushvalue(L, -1);
+    lua_rawseti(L, kReferences, reference);
+  }
 
   // Named objects go by name; the lookup may run the table's metamethods.
   lua_pushvalue(L, -1);
