@@ -23,8 +23,8 @@ enum : int32_t {
 };
 
 // Stack slots shared by both directions: the permanents table, then the
-// reference table (number -> value). Every value met is anchored there, so
-// the collector may run at any time while a stream is written or read.
+// reference table (number -> value). Every object met is anchored there,
+// so the collector may run at any time while a stream is written or read.
 constexpr int kPermanents = 1;
 constexpr int kReferences = 2;
 
