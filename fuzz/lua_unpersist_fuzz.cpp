@@ -45,7 +45,8 @@ lua_State* state() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lua_State* L = state();
   lua_getglobal(L, "check");
-  lua_pushlstring(L, reinterpret_cast<const char*>(data), size);
+  // No bytes may come as a null pointer, which Lua's copy does not take.
+  lua_pushlstring(L, size ? reinterpret_cast<const char*>(data) : "", size);
   if (lua_pcall(L, 1, 0, 0) != 0) std::abort();
   if (lua_gettop(L) != 0) std::abort();
   lua_gc(L, LUA_GCCOLLECT, 0);
