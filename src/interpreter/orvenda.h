@@ -243,6 +243,23 @@ class COrvenda : public ISaveHost, public ILuaHost {
   // What the Lua bridge reaches of the engine.
   void writeLuaLog(int32_t level, const std::string& text) override;
   void setLuaHandler(LUA_HANDLER which, const std::string& functionName) override;
+  const char* toGameText(const char* text) override;
+  void dispatchLuaTag(const CScriptBlock& block) override;
+  void enqueueLuaTag(const CScriptBlock& block) override;
+  std::string evaluateExpression(const std::string& expression) override;
+  int32_t nextRandom() override;
+  int32_t getScriptStatus() override;
+  void setScriptStatus(int32_t status) override;
+  std::vector<std::pair<std::string, int32_t>> getScriptStack() override;
+  bool setScriptPosition(const std::string* file, const int32_t* index) override;
+  const CScriptBlock* findScriptBlock(const std::string& file, int32_t index) override;
+  int32_t findBlockOfLine(int32_t line) override;
+  int32_t findBlockOfLabel(const std::string& label) override;
+  void setDebugSkipTarget(int32_t index) override;
+  bool queryKey(KEY_QUERY query, int32_t code) override;
+  void overrideKey(int32_t code, int32_t pattern) override;
+  void getMousePoint(int32_t& x, int32_t& y) override;
+  TouchPoints getTouchPoints() override;
 
   // ---- Tag handlers, grouped by the subsystem that does their work ----
 

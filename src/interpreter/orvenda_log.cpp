@@ -39,6 +39,8 @@ const char* formatInGameCode(const char* format, int charsetKind) {
 
 }  // namespace
 
+const char* COrvenda::toGameText(const char* text) { return formatInGameCode(text, charset); }
+
 void COrvenda::logMessage(int32_t level, const char* format, ...) {
   if (debugMode == 0 || debugLevel < level) return;
   std::string line(callStack.size() * 2, ' ');

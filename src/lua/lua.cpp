@@ -6,9 +6,35 @@
 #include "foundation/script_block.h"
 #include "lauxlib.h"
 #include "lua/lua_api.h"
+#include "lua/persistence.h"
 #include "lualib.h"
 
 const char* const CLua::kFunctionNotFound = "指定されたfunctionが見つかりません";
+
+std::string CLua::errorText(lua_State* L, int index) {
+  int type = lua_type(L, index);
+  if (type == LUA_TSTRING || type == LUA_TNUMBER) {
+    lua_pushvalue(L, index);  // lua_tolstring converts numbers in place
+    size_t length = 0;
+    const char* text = lua_tolstring(L, -1, &length);
+    std::string result(text, length);
+    lua_pop(L, 1);
+    return result;
+  }
+  // Any other value (error({}), error(nil)) is named by its type, so that
+  // no caller ever receives a null string.
+  return luaL_typename(L, index);
+}
+
+int32_t numberToInt(double n) {
+  if (std::isnan(n)) return 0;
+  double r = std::nearbyint(n);
+  if (r >= 2147483647.0) return INT32_MAX;
+  if (r <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(r);
+}
+
+std::string CLua::gameText(const char* text) const { return host ? host->toGameText(text) : text; }
 
 namespace {
 
@@ -25,30 +51,23 @@ struct EngineObject {
   CLua* lua;
 };
 
-// The text of an error value. Strings and numbers are their text; any other
-// value (error({}), error(nil)) is named by its type, so that no caller ever
-// receives a null string.
-std::string errorText(lua_State* L, int index) {
-  int type = lua_type(L, index);
-  if (type == LUA_TSTRING || type == LUA_TNUMBER) {
-    lua_pushvalue(L, index);  // lua_tolstring converts numbers in place
-    size_t length = 0;
-    const char* text = lua_tolstring(L, -1, &length);
-    std::string result(text, length);
-    lua_pop(L, 1);
-    return result;
+// A method of the engine class runs protected: an error inside (a failing
+// __index of an argument table, memory) becomes the error message and the
+// method returns nothing, so that no method ever raises into the script.
+// The method's body is the closure's upvalue. An object made from Lua
+// (CLua(x)) reaches no engine, and its methods return nothing at all.
+int guardedMethod(lua_State* L) {
+  CLua* lua = CLua::toEngineObject(L, 1);
+  if (!lua) return 0;
+  int count = lua_gettop(L);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  if (lua_pcall(L, count, LUA_MULTRET, 0) != 0) {
+    lua->setErrorMessage(CLua::errorText(L, -1));
+    lua_settop(L, 0);
+    return 0;
   }
-  return luaL_typename(L, index);
-}
-
-// Rounds a Lua number to the nearest 32-bit integer the way the engine's
-// Lua reads numbers, saturating instead of overflowing; NaN reads as 0.
-int32_t numberToInt(lua_Number n) {
-  if (std::isnan(n)) return 0;
-  double r = std::nearbyint(n);
-  if (r >= 2147483647.0) return INT32_MAX;
-  if (r <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(r);
+  return lua_gettop(L);
 }
 
 int constructUnbound(lua_State* L) {
@@ -173,6 +192,7 @@ CLua::CLua(ILuaHost* host) : host(host), engineObject(LUA_NOREF) {
   lua_newtable(state);
   for (const luaL_Reg* method = getLuaEngineMethods(); method->name; ++method) {
     lua_pushcfunction(state, method->func);
+    lua_pushcclosure(state, guardedMethod, 1);
     lua_setfield(state, -2, method->name);
   }
   lua_pushvalue(state, -1);
@@ -186,6 +206,10 @@ CLua::CLua(ILuaHost* host) : host(host), engineObject(LUA_NOREF) {
   lua_setmetatable(state, -2);
   lua_setglobal(state, kEngineMetatable);
   lua_pop(state, 1);
+
+  // "pluto", after the engine class.
+  lua_pushcfunction(state, openPersistence);
+  lua_call(state, 0, 0);
 
   auto* object = static_cast<EngineObject*>(lua_newuserdata(state, sizeof(EngineObject)));
   object->lua = this;
@@ -226,7 +250,7 @@ bool CLua::doString(const std::string& text) {
   const char* source = text.c_str();
   int status = luaL_loadbuffer(state, source, std::strlen(source), source);
   if (status == 0) status = lua_pcall(state, 0, 0, 0);
-  if (status != 0) errorMessage = errorText(state, -1);
+  if (status != 0) errorMessage = CLua::errorText(state, -1);
   lua_settop(state, top);
   return status != 0;
 }
@@ -236,11 +260,11 @@ bool CLua::callFunction(const std::string& name, const std::map<std::string, std
   int top = lua_gettop(state);
   CallRequest request{this, &name, &arguments, nullptr};
   int status = lua_cpcall(state, protectedCallFunction, &request);
-  if (status != 0) errorMessage = errorText(state, -1);
+  if (status != 0) errorMessage = CLua::errorText(state, -1);
   lua_settop(state, top);
   if (status != 0) return true;
   if (request.notFound) {
-    errorMessage = kFunctionNotFound;
+    errorMessage = gameText(kFunctionNotFound);
     return true;
   }
   return false;
@@ -263,7 +287,7 @@ bool CLua::callTagFilter(const CScriptBlock& block, int32_t& result) {
   static const std::map<std::string, std::string> none;
   CallRequest request{this, &unused, &none, &block};
   int status = lua_cpcall(state, protectedCallTagFilter, &request);
-  if (status != 0) errorMessage = errorText(state, -1);
+  if (status != 0) errorMessage = CLua::errorText(state, -1);
   lua_settop(state, top);
   if (status != 0) return true;
   result = request.result;

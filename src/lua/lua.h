@@ -15,6 +15,12 @@
 class CScriptBlock;
 struct lua_State;
 
+// A Lua number as a 32-bit engine number: the nearest integer (ties to
+// even), saturated at the int32 range, NaN as 0. Every number a script
+// hands the engine goes through this; Lua's own lua_tointeger truncates
+// and yields 64 bits.
+int32_t numberToInt(double n);
+
 class CLua {
  public:
   // The text a missing or non-callable function leaves in the error message.
@@ -54,6 +60,12 @@ class CLua {
 
   // The engine object at a stack index, or null when the value is none.
   static CLua* toEngineObject(lua_State* L, int index);
+  // The text of a Lua error value: strings and numbers as they are, any
+  // other value by its type name.
+  static std::string errorText(lua_State* L, int index);
+  // A program text (UTF-8) in the game's character code when a host is
+  // there; error messages end up in log lines that are in that code.
+  std::string gameText(const char* text) const;
 
  private:
   std::string errorMessage;

@@ -12,6 +12,7 @@
 #include "lauxlib.h"
 #include "lua/lua.h"
 #include "lua_test_support.h"
+#include "platform/charset_converter.h"
 #include "recording_services.h"
 #include "support/temp_dir.h"
 
@@ -365,8 +366,10 @@ TEST_F(StatusTest, FailingClickWaitHandlerIsLoggedOnceAndCleared) {
   EXPECT_EQ(luaGlobal("calls"), "1");
   EXPECT_EQ(orvenda->luaHandlers[COrvenda::LUA_ON_CLICK_WAIT_IN], "");
   EXPECT_EQ(orvenda->luaHandlers[COrvenda::LUA_ON_CLICK_WAIT_OUT], "");
+  // The engine's own text is in the game's code (Shift_JIS here), as the
+  // rest of the line.
   EXPECT_EQ(takeLog(), "[Lua] onClickWaitIn bad: [string \"calls = 0...\"]:2: broken\n"
-                       "[Lua] onClickWaitOut missing: " + std::string(CLua::kFunctionNotFound) + "\n");
+                       "[Lua] onClickWaitOut missing: " + CCharsetConverter::utf8ToSjis(CLua::kFunctionNotFound) + "\n");
 }
 
 TEST_F(StatusTest, HideAndBacklogRunTheirInSlots) {

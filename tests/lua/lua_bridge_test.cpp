@@ -10,6 +10,7 @@
 #include "foundation/script_block.h"
 #include "interpreter/orvenda.h"
 #include "lauxlib.h"
+#include "platform/charset_converter.h"
 
 namespace {
 
@@ -148,9 +149,23 @@ TEST(LuaEngineMethods, DebugWritesLevelZeroAndBadArgumentsOnlySetTheMessage) {
   EXPECT_FALSE(lua.callHandler("say"));
   EXPECT_EQ(orvenda.debugChannelText, "Lua: hello %s\n");
   EXPECT_FALSE(lua.callHandler("wrong"));
-  EXPECT_EQ(lua.getErrorMessage(), "setEventHandlerの引数が不正です");
+  // In the game's code (Shift_JIS here): the text ends up in log lines.
+  EXPECT_EQ(lua.getErrorMessage(), CCharsetConverter::utf8ToSjis("setEventHandlerの引数が不正です"));
   EXPECT_FALSE(lua.callHandler("handlers"));
   EXPECT_EQ(orvenda.luaHandlers, (std::array<std::string, 6>{"f", "", "g", "", "l", "h"}));
+}
+
+TEST_F(LuaBridgeTest, PlutoComesWithTheStateAndRefusesTheEngineObject) {
+  run(R"(
+    function tryEngine(engine)
+      local ok, e = pcall(pluto.persist, {}, {engine})
+      refused = e
+      local named = pluto.unpersist({engine = engine}, pluto.persist({[engine] = 'engine'}, {engine}))
+      same = tostring(named[1] == engine)
+    end)");
+  ASSERT_FALSE(lua.callHandler("tryEngine")) << lua.getErrorMessage();
+  EXPECT_EQ(global("refused"), "Type not literally persistable by default");
+  EXPECT_EQ(global("same"), "true");
 }
 
 }  // namespace

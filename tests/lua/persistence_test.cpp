@@ -1,0 +1,344 @@
+// pluto.persist / pluto.unpersist driven from Lua: exact bytes, round trips
+// of shared and cyclic data, the __persist hook, permanents, the refused
+// kinds, and a reader that fails cleanly on any damaged stream.
+#include "lua/persistence.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "lauxlib.h"
+#include "lualib.h"
+
+namespace {
+
+// Builds streams byte by byte, independently of the writer.
+class Stream {
+ public:
+  Stream& i(int32_t v) {
+    for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<char>(static_cast<uint32_t>(v) >> (8 * k)));
+    return *this;
+  }
+  Stream& d(double v) {
+    uint64_t u;
+    std::memcpy(&u, &v, 8);
+    for (int k = 0; k < 8; ++k) bytes.push_back(static_cast<char>(u >> (8 * k)));
+    return *this;
+  }
+  Stream& s(const std::string& text) {
+    bytes += text;
+    return *this;
+  }
+  // Common shapes: a new value's header, a reference, nil.
+  Stream& fresh(int32_t ref, int32_t type) { return i(1).i(ref).i(type); }
+  Stream& ref(int32_t ref) { return i(0).i(ref); }
+  Stream& nil() { return i(0).i(0); }
+  std::string bytes;
+};
+
+class PersistenceTest : public ::testing::Test {
+ protected:
+  PersistenceTest() {
+    luaL_openlibs(L);
+    lua_pushcfunction(L, openPersistence);
+    lua_call(L, 0, 0);
+  }
+  ~PersistenceTest() override { lua_close(L); }
+
+  void run(const std::string& chunk) {
+    if (luaL_dostring(L, chunk.c_str()) != 0) {
+      ADD_FAILURE() << chunk << "\n" << lua_tostring(L, -1);
+      lua_pop(L, 1);
+    }
+    ASSERT_EQ(lua_gettop(L), 0);
+  }
+  std::string global(const char* name) {
+    lua_getglobal(L, name);
+    size_t length = 0;
+    const char* text = lua_tolstring(L, -1, &length);
+    std::string out = text ? std::string(text, length) : "(nil)";
+    lua_pop(L, 1);
+    return out;
+  }
+  void setGlobal(const char* name, const std::string& bytes) {
+    lua_pushlstring(L, bytes.data(), bytes.size());
+    lua_setglobal(L, name);
+  }
+  // The error text of unpersist({}, bytes), or "ok".
+  std::string readError(const std::string& bytes) {
+    setGlobal("data", bytes);
+    run("local ok, e = pcall(pluto.unpersist, {}, data) r = ok and 'ok' or e");
+    return global("r");
+  }
+
+  lua_State* L = luaL_newstate();
+};
+
+std::string hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+TEST_F(PersistenceTest, WritesTheExactStream) {
+  struct Case {
+    const char* permanents;
+    const char* value;
+    Stream expected;
+  } cases[] = {
+      {"{}", "{true}",
+       Stream().fresh(1, 5).i(0).nil().fresh(2, 3).d(1.0).fresh(3, 1).i(1).nil()},
+      {"{}", "nil", Stream().nil()},
+      {"{}", "false", Stream().fresh(1, 1).i(0)},
+      {"{}", "-2.5", Stream().fresh(1, 3).d(-2.5)},
+      {"{}", "'a\\0b'", Stream().fresh(1, 4).i(3).s(std::string("a\0b", 3))},
+      // Equal strings and numbers are written once, then referenced.
+      {"{}", "{'s', 's', 1}",
+       Stream().fresh(1, 5).i(0).nil().fresh(2, 3).d(1).fresh(3, 4).i(1).s("s").fresh(4, 3).d(2).ref(3)
+           .fresh(5, 3).d(3).ref(2).nil()},
+      // A table that holds itself: one body, then a reference.
+      {"{}", "(function() local t = {} t.x = t return t end)()",
+       Stream().fresh(1, 5).i(0).nil().fresh(2, 4).i(1).s("x").ref(1).nil()},
+      // Named objects by their name.
+      {"{[print] = 'print'}", "print", Stream().fresh(1, 101).fresh(2, 4).i(5).s("print")},
+      {"{[print] = 7}", "{print, print}",
+       Stream().fresh(1, 5).i(0).nil().fresh(2, 3).d(1).fresh(3, 101).fresh(4, 3).d(7).fresh(5, 3).d(2).ref(3).nil()},
+      // A metatable is written before the pairs.
+      {"{}", "setmetatable({}, {__persist = true})",
+       Stream().fresh(1, 5).i(0).fresh(2, 5).i(0).nil().fresh(3, 4).i(9).s("__persist").fresh(4, 1).i(1).nil().nil()},
+      // A rebuilt table: special 1 and the named rebuilding function.
+      {"{[print] = 'p'}", "setmetatable({1}, {__persist = function() return print end})",
+       Stream().fresh(1, 5).i(1).fresh(2, 101).fresh(3, 4).i(1).s("p")},
+  };
+  for (auto& c : cases) {
+    run(std::string("out = pluto.persist(") + c.permanents + ", " + c.value + ")");
+    EXPECT_EQ(hex(global("out")), hex(c.expected.bytes)) << c.value;
+    // And the reader takes back what needs no names.
+    if (std::string(c.permanents) == "{}") {
+      EXPECT_EQ(readError(c.expected.bytes), "ok") << c.value;
+    }
+  }
+}
+
+TEST_F(PersistenceTest, RoundTripsKeepSharingCyclesMetatablesAndNaN) {
+  run(R"(
+    local shared = {n = 1}
+    local mt = {__index = {zz = 'zz!'}}
+    local t = {shared, shared, {shared}, name = 'x', [2.5] = true, [false] = 'f', deep = {{{'d'}}},
+               withmt = setmetatable({}, mt), alsomt = setmetatable({}, mt), nan = 0/0, nans = {0/0, 0/0},
+               bytes = 'a\0\255b', huge = math.huge, neg = -tonumber('0')}
+    t.self = t
+    local s = pluto.persist({}, t)
+    local u = pluto.unpersist({}, s)
+    local checks = {
+      u.self == u, u[1] == u[2], u[3][1] == u[1], u[1].n == 1, u.name == 'x', u[2.5] == true,
+      u[false] == 'f', u.deep[1][1][1] == 'd', getmetatable(u.withmt) == getmetatable(u.alsomt),
+      u.withmt.zz == 'zz!', u.nan ~= u.nan, u.nans[1] ~= u.nans[1], u.nans[2] ~= u.nans[2],
+      u.bytes == 'a\0\255b', u.huge == math.huge, 1 / u.neg == -math.huge, u ~= t,
+    }
+    r = ''
+    for i, ok in ipairs(checks) do r = r .. (ok and '.' or tostring(i)) end
+    -- Writing the copy again gives the same number of bytes.
+    same = #pluto.persist({}, u) == #s and 'same' or 'differs')");
+  EXPECT_EQ(global("r"), ".................");
+  EXPECT_EQ(global("same"), "same");
+}
+
+TEST_F(PersistenceTest, PersistHooksAndPermanentsWorkBothWays) {
+  run(R"(
+    function rebuild() return {rebuilt = true} end
+    local perms = {[rebuild] = 'rebuild', [print] = 'print', [string] = 'string'}
+    local names = {rebuild = rebuild, print = print, string = string}
+    local hooked = setmetatable({old = 1}, {__persist = function(t) return rebuild end})
+    local literal = setmetatable({v = 2}, {__persist = true})
+    local s = pluto.persist(perms, {hooked, hooked, literal, print, string})
+    local u = pluto.unpersist(names, s)
+    r = table.concat({tostring(u[1].rebuilt), tostring(u[1].old), tostring(u[1] == u[2]),
+                      tostring(u[3].v), tostring(getmetatable(u[3]).__persist),
+                      tostring(u[4] == print), tostring(u[5] == string)}, ',')
+    -- Names the reader does not know read as nil; a permanents table with
+    -- an __index metamethod is consulted through it in both directions.
+    local v = pluto.unpersist({}, pluto.persist(perms, {print}))
+    missing = tostring(v[1])
+    local viaIndex = setmetatable({}, {__index = function(_, k) return k == print and 'P' or nil end})
+    local w = pluto.unpersist(setmetatable({}, {__index = function(_, k) return k == 'P' and print end}),
+                              pluto.persist(viaIndex, print))
+    index = tostring(w == print))");
+  EXPECT_EQ(global("r"), "true,nil,true,2,true,true,true");
+  EXPECT_EQ(global("missing"), "nil");
+  EXPECT_EQ(global("index"), "true");
+}
+
+TEST_F(PersistenceTest, RefusesWhatItCannotCarryWithItsMessage) {
+  run(R"(
+    function err(...) local ok, e = pcall(pluto.persist, ...) return ok and 'ok' or e end
+    local p = newproxy(true)
+    local forbidden = newproxy(true) getmetatable(forbidden).__persist = false
+    local co = coroutine.create(function() end)
+    r = {
+      err({}, print),
+      err({}, function() end),
+      err({}, {print}),
+      err({}, co),
+      err({}, io.stdout),
+      err({}, p),
+      err({}, forbidden),
+      err({}, setmetatable({}, {__persist = false})),
+      err({}, setmetatable({}, {__persist = 5})),
+      err({}, setmetatable({}, {__persist = function() return 1 end})),
+      err({}, setmetatable({}, {__persist = function() return function() end end})),
+      err({}, setmetatable({}, {__persist = function() error('hook failed', 0) end})),
+      select(2, coroutine.resume(coroutine.create(function()
+        return err({}, coroutine.running()) end))),
+      err(5, {}),
+      err({[print] = 'ok'}, {print, function() end}),
+    }
+    -- The named function is fine, the Lua function is not.
+  )");
+  const char* expected[] = {
+      "Attempt to persist a C function",
+      "Attempt to persist a Lua function",
+      "Attempt to persist a C function",
+      "Attempt to persist a thread",
+      "Type not literally persistable by default",
+      "Type not literally persistable by default",
+      "Metatable forbade persistence",
+      "Metatable forbade persistence",
+      "__persist not nil, boolean, or function",
+      "__persist function did not return a function",
+      "Attempt to persist a Lua function",
+      "hook failed",
+      "Can't persist currently running thread",
+      "bad argument #1 to '?' (table expected, got number)",
+      "Attempt to persist a Lua function",
+  };
+  for (int i = 0; i < static_cast<int>(std::size(expected)); ++i) {
+    lua_getglobal(L, "r");
+    lua_rawgeti(L, -1, i + 1);
+    const char* text = lua_tostring(L, -1);
+    EXPECT_EQ(std::string(text ? text : "(nil)"), expected[i]) << "case " << i + 1;
+    lua_pop(L, 2);
+  }
+}
+
+TEST_F(PersistenceTest, ReaderRefusesCodeKindsAndMalformedStreams) {
+  struct Case {
+    Stream stream;
+    const char* error;
+  } cases[] = {
+      {Stream().fresh(1, 2).i(0), "unpersist: type 2 not accepted at byte 8"},
+      {Stream().fresh(1, 6).i(0), "unpersist: type 6 not accepted at byte 8"},
+      {Stream().fresh(1, 7).i(0), "unpersist: type 7 not accepted at byte 8"},
+      {Stream().fresh(1, 8).i(0), "unpersist: type 8 not accepted at byte 8"},
+      {Stream().fresh(1, 9).i(0), "unpersist: type 9 not accepted at byte 8"},
+      {Stream().fresh(1, 10).i(0), "unpersist: type 10 not accepted at byte 8"},
+      {Stream().fresh(1, 5).i(0).nil().fresh(2, 0), "unpersist: type 0 not accepted at byte 32"},
+      {Stream().fresh(1, 5).i(0).nil().fresh(2, 3).d(1).fresh(3, 6), "unpersist: type 6 not accepted at byte 52"},
+      {Stream(), "unpersist: data ends early at byte 0"},
+      {Stream().i(1).i(1), "unpersist: data ends early at byte 8"},
+      {Stream().fresh(1, 4).i(100).s("short"), "unpersist: data ends early at byte 21"},
+      {Stream().fresh(1, 4).i(-1), "unpersist: bad string length -1 at byte 12"},
+      {Stream().fresh(1, 1).i(2), "unpersist: bad boolean 2 at byte 12"},
+      {Stream().i(2).i(1), "unpersist: bad value marker 2 at byte 0"},
+      {Stream().ref(1), "unpersist: reference 1 names no value read at byte 0"},
+      {Stream().ref(-3), "unpersist: reference -3 names no value read at byte 0"},
+      {Stream().fresh(2, 1).i(0), "unpersist: new value numbered 2, not 1 at byte 0"},
+      {Stream().fresh(1, 5).i(0).nil().fresh(2, 3).d(1).fresh(1, 3).d(1).nil(),
+       "unpersist: new value numbered 1, not 3 at byte 44"},
+      {Stream().fresh(1, 5).i(2), "unpersist: bad table form 2 at byte 12"},
+      {Stream().fresh(1, 5).i(0).nil().fresh(2, 3).d(std::numeric_limits<double>::quiet_NaN()).fresh(3, 1).i(1).nil(),
+       "unpersist: bad table key (number) at byte 24"},
+      {Stream().fresh(1, 1).i(1).nil(), "unpersist: 8 bytes left after the value at byte 16"},
+      // The rebuilding function is called: a name that is not callable fails
+      // as a call does.
+      {Stream().fresh(1, 5).i(1).fresh(2, 3).d(5), "attempt to call a number value"},
+  };
+  for (auto& c : cases) EXPECT_EQ(readError(c.stream.bytes), c.error) << hex(c.stream.bytes);
+
+  // Arguments: the data must be a string, the permanents a table.
+  run(R"(
+    local _, a = pcall(pluto.unpersist, {}, {})
+    local _, b = pcall(pluto.unpersist, 5, 'x')
+    r = a .. '|' .. b)");
+  EXPECT_EQ(global("r"),
+            "bad argument #2 to '?' (string expected, got table)|bad argument #1 to '?' (table expected, got number)");
+}
+
+TEST_F(PersistenceTest, NestingIsBoundedAtTheSameDepthBothWays) {
+  run(R"(
+    function nested(n) local t = {} for i = 2, n do t = {x = t} end return t end
+    local ok200, s200 = pcall(pluto.persist, {}, nested(200))
+    local ok201, e201 = pcall(pluto.persist, {}, nested(201))
+    written200 = ok200 and s200 or 'failed'
+    r = tostring(ok200) .. '|' .. e201)");
+  EXPECT_EQ(global("r"), "true|persist: nesting deeper than 200 levels");
+
+  // The same chains made by hand: each table is the value of key "x" in
+  // its parent; the first "x" is a string, the others refer to it.
+  auto chain = [](int depth) {
+    Stream s;
+    int next = 1;
+    for (int level = 1; level <= depth; ++level) {
+      s.fresh(next++, 5).i(0).nil();
+      if (level == depth) break;
+      if (level == 1) {
+        s.fresh(next++, 4).i(1).s("x");
+      } else {
+        s.ref(2);
+      }
+    }
+    for (int level = 1; level <= depth; ++level) s.nil();
+    return s.bytes;
+  };
+  EXPECT_EQ(hex(chain(200)), hex(global("written200")));
+  EXPECT_EQ(readError(chain(200)), "ok");
+  // The 201st table's type code: the first level takes 41 bytes, every
+  // further one 32, and the type follows the first two ints.
+  EXPECT_EQ(readError(chain(201)), "unpersist: nesting deeper than 200 levels at byte " + std::to_string(41 + 199 * 32 + 8));
+}
+
+TEST_F(PersistenceTest, EveryPrefixAndEverySingleByteChangeFailsCleanly) {
+  run(R"(
+    function rebuild() return {} end
+    local shared = {1, 2, 'three'}
+    local t = {shared, shared, name = 'stream', flag = true, n = -1.25, nested = {{shared}},
+               hooked = setmetatable({}, {__persist = function() return rebuild end}),
+               mt = setmetatable({}, {__persist = true}), p = print}
+    t.self = t
+    perms = {[rebuild] = 'rebuild', [print] = 'print'}
+    names = {rebuild = rebuild, print = print}
+    stream = pluto.persist(perms, t)
+    collectgarbage() collectgarbage()
+    before = collectgarbage('count')
+    local prefixFailures, changed, read, failed = 0, 0, 0, 0
+    for n = 0, #stream - 1 do
+      if not pcall(pluto.unpersist, names, stream:sub(1, n)) then prefixFailures = prefixFailures + 1 end
+    end
+    for i = 1, #stream do
+      for _, b in ipairs({0, 1, 2, 5, 0x65, 0x7f, 0x80, 0xff}) do
+        local c = stream:sub(1, i - 1) .. string.char(b) .. stream:sub(i + 1)
+        if c ~= stream then
+          changed = changed + 1
+          if pcall(pluto.unpersist, names, c) then read = read + 1 else failed = failed + 1 end
+        end
+      end
+    end
+    r = table.concat({prefixFailures == #stream and 'prefixes' or tostring(prefixFailures),
+                      tostring(read + failed == changed), tostring(failed > 0), tostring(read > 0)}, ',')
+    collectgarbage() collectgarbage()
+    after = collectgarbage('count'))");
+  EXPECT_EQ(global("r"), "prefixes,true,true,true");
+  // Everything a failed read built is garbage once it has failed.
+  EXPECT_LT(std::stod(global("after")), std::stod(global("before")) + 4.0);
+}
+
+}  // namespace
