@@ -1,5 +1,6 @@
 #include "audio/sound_player.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -88,12 +89,17 @@ void CSoundPlayer::close() {
   whole = false;
   fillSecond = false;
   endCountdown = 0;
+  wholeFilled = 0;
+  wholeFilling = false;
 }
 
 bool CSoundPlayer::play(bool loop) {
   if (!buffer) return true;
   if (state != 0) return false;
-  const uint32_t lockSize = whole ? buffer->getSize() : halfSize;
+  uint32_t lockSize = whole ? buffer->getSize() : halfSize;
+  const uint32_t second = format.blockAlign() * format.sampleRate;
+  const bool progressive = whole && !loop && lockSize > second;
+  if (progressive) lockSize = second;
   scratch.resize(lockSize);
   unsigned char* area = scratch.data();
   const unsigned char silence = format.bitsPerSample == 8 ? 0x80 : 0;
@@ -102,6 +108,19 @@ bool CSoundPlayer::play(bool loop) {
   if (got <= 0) {
     close();
     return true;
+  }
+  wholeFilled = static_cast<uint32_t>(got);
+  wholeFilling = progressive && static_cast<uint32_t>(got) == lockSize;
+  if (progressive && !wholeFilling) {
+    // Shorter than its header said: the rest of the buffer is silence.
+    std::memset(area + got, silence, lockSize - got);
+    got = static_cast<int>(lockSize);
+    wholeFilled = lockSize;
+    if (buffer->write(lockSize, std::vector<unsigned char>(buffer->getSize() - lockSize, silence).data(),
+                      buffer->getSize() - lockSize)) {
+      close();
+      return true;
+    }
   }
   while (static_cast<uint32_t>(got) < lockSize) {
     if (!loop) {
@@ -130,6 +149,23 @@ bool CSoundPlayer::play(bool loop) {
   return false;
 }
 
+bool CSoundPlayer::fillWholeAhead() {
+  const uint32_t size = buffer->getSize();
+  const uint32_t count = std::min(format.blockAlign() * format.sampleRate, size - wholeFilled);
+  scratch.resize(count);
+  const int got = count ? sound->read(scratch.data(), static_cast<int>(count)) : 0;
+  const uint32_t filled = got > 0 ? static_cast<uint32_t>(got) : 0;
+  if (filled < count) {
+    // The data ended early: silence to the end of the buffer.
+    scratch.resize(size - wholeFilled);
+    std::memset(scratch.data() + filled, format.bitsPerSample == 8 ? 0x80 : 0, scratch.size() - filled);
+  }
+  if (buffer->write(wholeFilled, scratch.data(), static_cast<uint32_t>(scratch.size()))) return false;
+  wholeFilled += static_cast<uint32_t>(scratch.size());
+  wholeFilling = wholeFilled < size;
+  return true;
+}
+
 void CSoundPlayer::finish() {
   stop();
   if (onFinish) {
@@ -143,6 +179,10 @@ void CSoundPlayer::update() {
   if (state == 0 || !buffer) return;
   if (whole) {
     if (state == 2) return;
+    if (wholeFilling && !fillWholeAhead()) {
+      close();
+      return;
+    }
     if (!buffer->isPlaying()) finish();
     return;
   }

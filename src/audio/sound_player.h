@@ -83,6 +83,8 @@ class CSoundPlayer : public ISoundPlayer {
 
  private:
   void finish();
+  // Decodes the next second of a whole buffer; false when the data has ended.
+  bool fillWholeAhead();
 
   std::shared_ptr<CAudioMixer> output;
   std::shared_ptr<CAudioBuffer> buffer;
@@ -97,6 +99,11 @@ class CSoundPlayer : public ISoundPlayer {
   bool whole = false;
   bool fillSecond = false;
   int endCountdown = 0;
+  // A whole buffer played once is decoded one second at play and the rest a
+  // second per update, ahead of the play position, so that a long voice
+  // does not hold up the frame that starts it.
+  uint32_t wholeFilled = 0;
+  bool wholeFilling = false;
   // Decoding happens here, outside the mixer's lock; only the copy into the
   // buffer holds it.
   std::vector<unsigned char> scratch;

@@ -161,6 +161,26 @@ TEST(SoundPlayerTest, WholeBufferPlayedOnceStopsAndRunsItsHandler) {
   EXPECT_EQ(7, p.left[0]);
 }
 
+TEST(SoundPlayerTest, LongWholeBufferIsDecodedAheadOfThePlayPosition) {
+  auto mixer = std::make_shared<CAudioMixer>();
+  CSoundPlayer player(mixer);
+  const auto data = CNumberedSound::count(44100 * 3 + 500, 3);
+  auto sound = std::make_shared<CNumberedSound>(data);
+  ASSERT_FALSE(player.open(sound, true));
+  int finished = 0;
+  player.setOnFinish([&] { ++finished; });
+  ASSERT_FALSE(player.play(false));
+  // Only the first second is decoded at play.
+  EXPECT_EQ(1, sound->reads);
+  const Pulled p = pullBlocks(*mixer, player, 44100 * 4);
+  for (size_t i = 0; i < data.size(); ++i) ASSERT_EQ(data[i], p.left[i]) << "frame " << i;
+  for (size_t i = data.size(); i < p.left.size(); ++i) ASSERT_EQ(0, p.left[i]) << "frame " << i;
+  EXPECT_EQ(1, finished);
+  // Played again, it starts over from its first frame.
+  ASSERT_FALSE(player.play(false));
+  EXPECT_EQ(3, pullBlocks(*mixer, player, kBlock).left[0]);
+}
+
 TEST(SoundPlayerTest, FailuresLeaveThePlayerEmpty) {
   auto mixer = std::make_shared<CAudioMixer>();
   CSoundPlayer player(mixer);
