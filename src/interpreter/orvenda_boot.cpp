@@ -130,6 +130,8 @@ bool COrvenda::boot(bool reload) {
   }
   currentBgm = 0;
   fadingBgm = 0;
+  // What the old managers played ends with them.
+  replaceSoundManagers();
   seChannels.clear();
   for (std::string& handler : luaHandlers) handler.clear();
   if (!reload) {

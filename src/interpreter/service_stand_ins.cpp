@@ -1,6 +1,7 @@
 #include "interpreter/service_stand_ins.h"
 
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -33,7 +34,15 @@ void deleteAllTweens() {
   registry().nextId = 1;
 }
 
-void updateTweens(int32_t now) { (void)now; }
+void updateTweens(int32_t now) {
+  // A snapshot: a setter may register or stop tweens.
+  std::vector<int32_t> ids;
+  for (const auto& entry : registry().tweens) ids.push_back(entry.first);
+  for (int32_t id : ids) {
+    ITween* tween = findTween(id);
+    if (tween && tween->update(now)) finishTween(id);
+  }
+}
 
 void finishTween(int32_t id) {
   auto found = registry().tweens.find(id);
@@ -44,3 +53,5 @@ void finishTween(int32_t id) {
   registry().tweens.erase(found);
   tween->finish();
 }
+
+void stopTween(int32_t id) { registry().tweens.erase(id); }

@@ -70,6 +70,12 @@ class ITween {
   virtual ~ITween() = default;
   // Jumps to the end value and runs the on-finish action.
   virtual void finish() {}
+  // Moves to the frame time `now`; true once it has ended, and the registry
+  // then finishes and forgets it. The stand-in's own tweens never move.
+  virtual bool update(int32_t now) {
+    (void)now;
+    return false;
+  }
 };
 
 // A linear tween that feeds `setter` from `from` to `to` in `duration` ms
@@ -94,11 +100,15 @@ class TTween : public ITween {
 
 int32_t registerTween(std::unique_ptr<ITween> tween);
 ITween* findTween(int32_t id);
-// Advances every tween to `now` (nothing moves in the stand-in).
+// Advances every tween to `now` (only tweens that move by themselves move in
+// the stand-in) and finishes those that have ended.
 void updateTweens(int32_t now);
 // Finishes the tween of that id at once: its setter gets the end value and
 // it is forgotten. Nothing for an id that is not registered (0 included).
 void finishTween(int32_t id);
+// Forgets the tween of that id without moving it or running its on-finish
+// action. Nothing for an id that is not registered.
+void stopTween(int32_t id);
 // Deletes every tween and starts the ids at 1 again (shutdown, test isolation).
 void deleteAllTweens();
 
@@ -200,27 +210,6 @@ class CStage {
   virtual float getScale() const { return 1.0f; }
   virtual float getOffsetX() const { return 0.0f; }
   virtual float getOffsetY() const { return 0.0f; }
-};
-
-// STAND-IN (audio): a set of sound channels.
-class CSoundManager {
- public:
-  virtual ~CSoundManager() = default;
-  virtual void setMuted(bool muted) { (void)muted; }
-  // Refills the players' buffers.
-  virtual void updateAll() {}
-  // 0 stopped (or no such sound), 1 playing once, 2 looping.
-  virtual int32_t getPlayState(int32_t id) {
-    (void)id;
-    return 0;
-  }
-  // The master volume, 0 to 1000.
-  virtual void setVolume(int32_t volume) { (void)volume; }
-  // Timer time at which the channel's sound started; 0 when none did.
-  virtual int32_t getStartTime(int32_t id) {
-    (void)id;
-    return 0;
-  }
 };
 
 // STAND-IN (save data and backlog): the backlog and its view.

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "recording_players.h"
+#include "support/recording_players.h"
 #include "support/pack_fixture.h"
 #include "support/sound_writer.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/sound_manager.h"
+#include "foundation/file.h"
 
 class CRecordingPlayer : public ISoundPlayer {
  public:
@@ -100,3 +101,47 @@ class CSteppedTweens : public ISoundTweens {
   std::map<int32_t, Tween> tweens;
   int32_t nextId = 1;
 };
+
+// Files that open under any name but those containing "missing", and a
+// loader that makes silence of any of them: sound managers then create
+// sounds without sound files, for players that only record.
+class CAnyNameFile : public CFile {
+ public:
+  std::shared_ptr<CFile> clone(bool) const override { return std::make_shared<CAnyNameFile>(); }
+  bool open(const std::string& path) override {
+    if (path.find("missing") != std::string::npos) return true;
+    name = path;
+    return false;
+  }
+  std::string getName() const override { return name; }
+
+ private:
+  std::string name;
+};
+
+class CAnyNameFileFactory : public CFileFactory {
+ public:
+  std::shared_ptr<CFile> create() override { return std::make_shared<CAnyNameFile>(); }
+};
+
+class CSilenceLoader : public ISoundLoader {
+ public:
+  void getExtensions(std::vector<std::string>& extensions) override { extensions = {"ogg"}; }
+  bool load(std::shared_ptr<ISound>& sound, std::shared_ptr<CFile> file) override {
+    if (!file) return true;
+    sound = std::make_shared<CSoundPlayer::CSilence>();
+    return false;
+  }
+};
+
+// Everything an interpreter's sound managers are made from, recording.
+struct RecordingSounds {
+  std::shared_ptr<CRecordingPlayerFactory> factory = std::make_shared<CRecordingPlayerFactory>();
+  std::shared_ptr<CSteppedTweens> tweens = std::make_shared<CSteppedTweens>();
+  std::shared_ptr<CSoundLoaders> loaders = [] {
+    auto made = std::make_shared<CSoundLoaders>(std::make_shared<CAnyNameFileFactory>());
+    made->addLoader(std::make_shared<CSilenceLoader>());
+    return made;
+  }();
+};
+
