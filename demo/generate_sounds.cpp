@@ -64,7 +64,7 @@ std::vector<int16_t> voicePhrase() {
   struct Vowel {
     double f1, f2;
   } vowels[] = {{800, 1200}, {300, 2300}, {500, 900}, {700, 1700}, {350, 600}};
-  std::vector<int16_t> out(frames);
+  std::vector<double> wave(frames);
   double phase = 0;
   double y1[2] = {}, y2[2] = {};
   for (int i = 0; i < frames; ++i) {
@@ -86,8 +86,13 @@ std::vector<int16_t> voicePhrase() {
       v += y;
     }
     const double envelope = std::sin(M_PI * std::min(1.0, inside * 1.2)) * (t < length - 0.05 ? 1 : 0);
-    out[i] = static_cast<int16_t>(std::lround(std::clamp(v * envelope * 3, -1.0, 1.0) * 30000));
+    wave[i] = v * envelope;
   }
+  // Spoken lines sit above the music, but well below full scale.
+  double peak = 1e-9;
+  for (double v : wave) peak = std::max(peak, std::abs(v));
+  std::vector<int16_t> out(frames);
+  for (int i = 0; i < frames; ++i) out[i] = static_cast<int16_t>(std::lround(wave[i] / peak * 14000));
   return out;
 }
 

@@ -31,6 +31,8 @@ const char kCopyright[] =
     "libjpeg-turbo - IJG licence and modified (3-clause) BSD licence.\n"
     "This software is based in part on the work of the Independent JPEG Group.\n"
     "pixman - MIT licence.\n"
+    "libogg - Copyright (C) 2002-2020 Xiph.Org Foundation. BSD licence.\n"
+    "libvorbis - Copyright (C) 2002-2020 Xiph.Org Foundation. BSD licence.\n"
     "libepoxy - MIT licence.\n";
 
 // The moment this file was compiled, as asctime writes it without the
