@@ -3,9 +3,12 @@
 #include <ctime>
 
 #include "foundation/dynamic_variables.h"
+#include "foundation/pack_file.h"
 #include "interpreter/orvenda_input.h"
 #include "interpreter/orvenda_key_config.h"
+#include "interpreter/sound_tweens.h"
 #include "lua/lua.h"
+#include "platform/audio_device.h"
 #include "shell/orvenda_touch.h"
 
 namespace {
@@ -36,15 +39,36 @@ COrvenda::COrvenda(CWindowHandle window, std::unique_ptr<IInputDevice> device)
       labels(11),
       logBuffer() {
   // Not built in this engine yet, and so left empty: the stage, the backlog,
-  // the dialog, the glyph layer, the sound loaders, player factory and
-  // managers, and the HTTP runner. Each arrives with its subsystem.
+  // the dialog, the glyph layer and the HTTP runner. Each arrives with its
+  // subsystem.
   gameWindow = window;
   registerTags();
   // Expressions take 'text' as a string from the start, before any script.
   variables->addQuoteCharacter('\'');
+  // Sound files come through the pack layer like every data file; Ogg
+  // Vorbis is tried before WAVE for a name without extension.
+  soundLoaders = std::make_shared<CSoundLoaders>(std::make_shared<COrvendaPackFileFactory>());
+  soundLoaders->addLoader(std::make_shared<CVorbisLoader>());
+  soundLoaders->addLoader(std::make_shared<CWaveLoader>());
+  const std::shared_ptr<CAudioDevice>& audioDevice = CAudioDevice::instance();
+  audioDevice->setLog([this](const std::string& line) { logMessage(1, "%s", line.c_str()); });
+  soundPlayerFactory = std::make_shared<CSoundPlayerFactory>(audioDevice);
+  soundTweens = std::make_shared<CRegistrySoundTweens>();
+  replaceSoundManagers();
+}
+
+void COrvenda::replaceSoundManagers() {
+  // The old managers go first: their sounds stop as they are released.
+  bgm.reset();
+  se.reset();
+  bgm = std::make_shared<CSoundManager>(soundPlayerFactory, soundLoaders, soundTweens);
+  se = std::make_shared<CSoundManager>(soundPlayerFactory, soundLoaders, soundTweens);
 }
 
 COrvenda::~COrvenda() {
+  // The audio device outlives the interpreter: its log comes back here no
+  // more.
+  CAudioDevice::instance()->setLog(nullptr);
   // Blocks first: Lua handlers and the debugger may still look at the
   // interpreter while the members go, but never at a half-deleted script.
   deleteAllScripts();

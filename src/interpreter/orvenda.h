@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "audio/sound_manager.h"
 #include "display/tween_registry.h"
 #include "foundation/rect.h"
 #include "foundation/script_block.h"
@@ -35,9 +36,6 @@ class CStage;
 class CBackLog;
 class CDialog;
 class COrvendaLayer;
-class CSoundLoaders;
-class CSoundPlayerFactory;
-class CSoundManager;
 class COrvendaHttp;
 class CDebugActorFactory;
 class CServerSocket;
@@ -217,8 +215,18 @@ class COrvenda : public ISaveHost, public ILuaHost {
   void onLayerEvent(int kind, bool penetration, const CScriptBlock& event);
 
   bool isSkipping() const;
-  // Applies "s.bgmvol" and "s.sevol" to the sound managers.
+  // Applies "s.bgmvol" and "s.sevol" to the sound managers, and each
+  // "s.segain." + channel name to that channel's sound; drops the channels
+  // whose sound has ended.
   void syncSoundVolumes();
+  // New, empty BGM and SE managers (boot).
+  void replaceSoundManagers();
+  // [splay] and [sxfade]; [seplay] and [voice]. The tag carries the
+  // attributes the handler inserted.
+  void startMusic(CScriptBlock& tag, bool crossFade, bool replay);
+  void playSoundEffect(CScriptBlock& tag, bool replay);
+  // The level-1 line for a sound file that cannot be found or played.
+  void logSoundNotFound(const CScriptBlock& tag, const std::string& file);
   void setAutoMode(bool on, bool force);
   void setAutoModeAllowed(bool allowed);
   void setCommandSkip(bool on, bool force);
@@ -465,7 +473,11 @@ class COrvenda : public ISaveHost, public ILuaHost {
   std::map<int32_t, CScriptBlock> repeatPushHandlers;
   std::array<CScriptBlock, EVENT_SLOT_COUNT> eventBlocks;
   std::shared_ptr<CSoundLoaders> soundLoaders;
-  std::shared_ptr<CSoundPlayerFactory> soundPlayerFactory;
+  // Players play through the process's audio device; tests give a factory
+  // over a mixer of their own before boot.
+  std::shared_ptr<ISoundPlayerFactory> soundPlayerFactory;
+  // The tween registry as the sound managers' fades use it.
+  std::shared_ptr<ISoundTweens> soundTweens;
   std::shared_ptr<CSoundManager> bgm;
   int32_t currentBgm = 0;
   int32_t fadingBgm = 0;

@@ -32,6 +32,8 @@ const char kCopyright[] =
     "libjpeg-turbo - IJG licence and modified (3-clause) BSD licence.\n"
     "This software is based in part on the work of the Independent JPEG Group.\n"
     "pixman - MIT licence.\n"
+    "libogg - Copyright (C) 2002-2020 Xiph.Org Foundation. BSD licence.\n"
+    "libvorbis - Copyright (C) 2002-2020 Xiph.Org Foundation. BSD licence.\n"
     "libepoxy - MIT licence.\n";
 
 }  // namespace
@@ -111,6 +113,8 @@ bool COrvenda::boot(bool reload) {
   }
   currentBgm = 0;
   fadingBgm = 0;
+  // What the old managers played ends with them.
+  replaceSoundManagers();
   seChannels.clear();
   for (std::string& handler : luaHandlers) handler.clear();
   if (!reload) {

@@ -144,9 +144,23 @@ void COrvenda::updateWithoutScript(int32_t time) {
 }
 
 void COrvenda::syncSoundVolumes() {
-  // The SE channels' own gains join here with the sound managers.
-  if (bgm) bgm->setVolume(variables->getInt("s.bgmvol"));
-  if (se) se->setVolume(variables->getInt("s.sevol"));
+  const int32_t bgmVolume = variables->getInt("s.bgmvol");
+  if (bgm && bgm->getMasterVolume() != bgmVolume) bgm->setMasterVolume(bgmVolume);
+  const int32_t seVolume = variables->getInt("s.sevol");
+  if (se && se->getMasterVolume() != seVolume) se->setMasterVolume(seVolume);
+  for (auto channel = seChannels.begin(); channel != seChannels.end();) {
+    const int32_t id = channel->second;
+    if (!se || se->getPlayState(id) == 0) {
+      // Ended (or gone): the channel goes with it.
+      channel = seChannels.erase(channel);
+      continue;
+    }
+    if (CVariant* gain = variables->find("s.segain." + channel->first)) {
+      const int32_t value = gain->getInt();
+      if (se->getGainByKey(id, 1) != value) se->setGain(id, 1, value, 0);
+    }
+    ++channel;
+  }
 }
 
 void COrvenda::finishRunningTransition() {

@@ -41,6 +41,7 @@ const FunctionEntry kFunctions[] = {
     {"file_update_time", &CVarFunctions::fileUpdateTime},
     {"file_crc", &CVarFunctions::fileCrc},
     {"get_font", &CVarFunctions::getFont},
+    {"get_sound_info", &CVarFunctions::getSoundInfo},
 };
 
 }  // namespace

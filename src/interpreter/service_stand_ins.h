@@ -156,27 +156,6 @@ class CStage {
   virtual float getOffsetY() const { return 0.0f; }
 };
 
-// STAND-IN (audio): a set of sound channels.
-class CSoundManager {
- public:
-  virtual ~CSoundManager() = default;
-  virtual void setMuted(bool muted) { (void)muted; }
-  // Refills the players' buffers.
-  virtual void updateAll() {}
-  // 0 stopped (or no such sound), 1 playing once, 2 looping.
-  virtual int32_t getPlayState(int32_t id) {
-    (void)id;
-    return 0;
-  }
-  // The master volume, 0 to 1000.
-  virtual void setVolume(int32_t volume) { (void)volume; }
-  // Timer time at which the channel's sound started; 0 when none did.
-  virtual int32_t getStartTime(int32_t id) {
-    (void)id;
-    return 0;
-  }
-};
-
 // STAND-IN (save data and backlog): the backlog and its view.
 class CBackLog {
  public:

@@ -78,6 +78,9 @@ class CVarFunctions {
   static void fileCrc(CCall& call);
   static void getFont(CCall& call);
 
+  // The sounds playing.
+  static void getSoundInfo(CCall& call);
+
   // implode joins at most this many elements: a ".size" taken from damaged
   // or hostile data must not build a text of gigabytes.
   static constexpr int32_t kImplodeElementLimit = 1000000;

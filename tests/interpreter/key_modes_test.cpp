@@ -459,8 +459,8 @@ TEST_F(KeyModesTest, VideoAndHttpWaitsEndTheirOwnWay) {
 }
 
 TEST_F(KeyModesTest, WaitConditionsEndWhenTheirObjectsSaySo) {
-  auto se = std::make_shared<RecordingSoundManager>();
-  orvenda->se = se;
+  RecordingSounds sounds;
+  installRecordingSounds(*orvenda, sounds);
   struct Case {
     std::string wait;
     std::function<void(bool done)> set;
@@ -469,7 +469,9 @@ TEST_F(KeyModesTest, WaitConditionsEndWhenTheirObjectsSaySo) {
   const std::vector<Case> cases = {
       {"[wait scenario=1]", [&](bool done) { stage->text->shown = done; }},
       {"[wait scenario=2]", [&](bool done) { stage->text->tweensDone = done; }},
-      {"[wait se=voice]", [&](bool done) { se->playStates[7] = done ? 0 : 2; }},
+      {"[wait se=voice]", [&](bool done) {
+         if (done) sounds.factory->last()->end();
+       }},
       {"[wait video=movie]", [&](bool done) { video->attachedPlaying = !done; }},
   };
   int n = 0;
@@ -479,7 +481,9 @@ TEST_F(KeyModesTest, WaitConditionsEndWhenTheirObjectsSaySo) {
     // Loaded files stay loaded across boots: each case has its own.
     main = script("case" + std::to_string(n++) + ".iet", c.wait + "\n[stop]\n");
     ASSERT_FALSE(boot(main));
-    orvenda->seChannels["voice"] = 7;
+    const int32_t voice = orvenda->se->create("voice", false);
+    ASSERT_FALSE(orvenda->se->play(voice, 0, true));
+    orvenda->seChannels["voice"] = voice;
     frame();
     frame(1000);
     EXPECT_EQ(status(), COrvenda::WAIT);
@@ -490,20 +494,21 @@ TEST_F(KeyModesTest, WaitConditionsEndWhenTheirObjectsSaySo) {
 }
 
 TEST_F(KeyModesTest, AutoModeTimerWaitsForASynchronisedVoice) {
-  auto se = std::make_shared<RecordingSoundManager>();
-  orvenda->se = se;
+  RecordingSounds sounds;
+  installRecordingSounds(*orvenda, sounds);
   start("[@]\n[exit]\n");
-  orvenda->seChannels["voice"] = 3;
+  const int32_t voice = orvenda->se->create("voice", true);
+  ASSERT_FALSE(orvenda->se->play(voice, 0, false));
+  orvenda->seChannels["voice"] = voice;
   orvenda->autoModeSyncSe = {"voice"};
   orvenda->variables->setInt("s.automodewait", 100);
   orvenda->autoModeAllowed = true;
-  se->playStates[3] = 1;
   tap(SDL_SCANCODE_A);
   frame();
   frame(500);
   EXPECT_EQ(status(), COrvenda::CLICK_WAIT);
   // A looping sound does not hold the page.
-  se->playStates[3] = 2;
+  sounds.factory->last()->state = 2;
   frame();
   EXPECT_EQ(status(), COrvenda::EXIT);
 }

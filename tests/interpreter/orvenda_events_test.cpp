@@ -33,8 +33,6 @@ class EventTest : public ::testing::Test {
     orvenda = std::make_unique<COrvenda>();
     orvenda->stage = stage;
     orvenda->saveData = std::make_shared<RecordingSaveData>(orvenda.get());
-    orvenda->bgm = bgm;
-    orvenda->se = se;
     main = dir / "main.iet";
     dir.write("main.iet", "[a]\n*l\n[b]\n*m\n[c]\n");
     dir.write("macro.iet", "*mac\n[x]\n[return]\n");
@@ -70,8 +68,6 @@ class EventTest : public ::testing::Test {
   TempDir dir;
   std::string main;
   std::shared_ptr<RecordingStage> stage = std::make_shared<RecordingStage>();
-  std::shared_ptr<RecordingSoundManager> bgm = std::make_shared<RecordingSoundManager>();
-  std::shared_ptr<RecordingSoundManager> se = std::make_shared<RecordingSoundManager>();
   std::unique_ptr<COrvenda> orvenda;
 };
 
@@ -357,13 +353,15 @@ TEST_F(EventTest, AvoidModeCoversTheScreenAndMutesBothManagers) {
   orvenda->setAvoid(true);
   orvenda->setAvoid(true);
   EXPECT_TRUE(orvenda->avoidMode);
+  EXPECT_TRUE(orvenda->bgm->isMuted());
+  EXPECT_TRUE(orvenda->se->isMuted());
   EXPECT_EQ(orvenda->variables->getInt("s.status.avoid"), 1);
   orvenda->setAvoid(false);
   orvenda->setAvoid(false);
   EXPECT_EQ(orvenda->variables->getInt("s.status.avoid"), 0);
   EXPECT_EQ(stage->journal, (std::vector<std::string>{"overlay avoid.png", "drop overlay"}));
-  EXPECT_EQ(bgm->muted, (std::vector<bool>{true, false}));
-  EXPECT_EQ(se->muted, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(orvenda->bgm->isMuted());
+  EXPECT_FALSE(orvenda->se->isMuted());
   // Without a stage and sound managers the switch still works.
   orvenda->stage.reset();
   orvenda->bgm.reset();

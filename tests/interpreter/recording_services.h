@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "interpreter/orvenda.h"
+#include "support/recording_players.h"
 
 struct SaveCall {
   std::string name;
@@ -128,16 +129,14 @@ class RecordingStage : public CStage {
   std::vector<std::string> journal;
 };
 
-class RecordingSoundManager : public CSoundManager {
- public:
-  void setMuted(bool m) override { muted.push_back(m); }
-  int32_t getPlayState(int32_t id) override {
-    auto found = playStates.find(id);
-    return found == playStates.end() ? 0 : found->second;
-  }
-  std::vector<bool> muted;
-  std::map<int32_t, int32_t> playStates;
-};
+// Gives the interpreter real sound managers over recording players (see
+// RecordingSounds); they stay across boots.
+inline void installRecordingSounds(COrvenda& orvenda, const RecordingSounds& sounds) {
+  orvenda.soundPlayerFactory = sounds.factory;
+  orvenda.soundLoaders = sounds.loaders;
+  orvenda.soundTweens = sounds.tweens;
+  orvenda.replaceSoundManagers();
+}
 
 // A backlog of `entries` pages whose view passes its newest page after
 // `newestAt` steps towards the newer ones.

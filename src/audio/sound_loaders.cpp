@@ -1,0 +1,86 @@
+#include "audio/sound_loaders.h"
+
+#include <algorithm>
+
+#include "audio/vorbis.h"
+#include "audio/wave.h"
+#include "foundation/file.h"
+#include "foundation/file_name.h"
+#include "platform/native_path.h"
+
+namespace {
+
+template <class Source>
+bool loadSource(std::shared_ptr<ISound>& sound, std::shared_ptr<CFile> file) {
+  auto source = std::make_shared<Source>();
+  if (!file || source->open(std::move(file))) {
+    sound.reset();
+    return true;
+  }
+  sound = std::move(source);
+  return false;
+}
+
+}  // namespace
+
+void CWaveLoader::getExtensions(std::vector<std::string>& extensions) { extensions = {"wav", "WAV"}; }
+
+bool CWaveLoader::load(std::shared_ptr<ISound>& sound, std::shared_ptr<CFile> file) {
+  return loadSource<CWave>(sound, std::move(file));
+}
+
+void CVorbisLoader::getExtensions(std::vector<std::string>& extensions) { extensions = {"ogg", "OGG"}; }
+
+bool CVorbisLoader::load(std::shared_ptr<ISound>& sound, std::shared_ptr<CFile> file) {
+  return loadSource<CVorbis>(sound, std::move(file));
+}
+
+CSoundLoaders::CSoundLoaders(std::shared_ptr<CFileFactory> factory) : fileFactory(std::move(factory)) {}
+
+void CSoundLoaders::getExtensions(std::vector<std::string>&) {}
+
+bool CSoundLoaders::load(std::shared_ptr<ISound>& sound, std::shared_ptr<CFile> file) {
+  for (const auto& loader : loaders) {
+    // Each loader reads from the start, whatever the one before it did.
+    if (file) file->seek(0, 0);
+    if (!loader->load(sound, file)) return false;
+  }
+  sound.reset();
+  return true;
+}
+
+bool CSoundLoaders::addLoader(std::shared_ptr<ISoundLoader> loader) {
+  if (!loader) return true;
+  if (std::find(loaders.begin(), loaders.end(), loader) == loaders.end()) loaders.push_back(std::move(loader));
+  return false;
+}
+
+bool CSoundLoaders::load(std::shared_ptr<ISound>& sound, const char* name) {
+  sound.reset();
+  if (!fileFactory || !name) return true;
+  const std::string fileName = name;
+  std::vector<std::string> extensions;
+  std::shared_ptr<CFile> file = fileFactory->create();
+  if (file && !file->open(fileName)) {
+    const std::string extension = CFileName(fileName, '\\', getFileNameCharsetKind()).getExtension();
+    if (!extension.empty()) {
+      for (const auto& loader : loaders) {
+        loader->getExtensions(extensions);
+        if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end()) continue;
+        file->seek(0, 0);
+        if (!loader->load(sound, file)) return false;
+      }
+    }
+    if (!load(sound, file)) return false;
+  }
+  for (const auto& loader : loaders) {
+    loader->getExtensions(extensions);
+    for (const std::string& extension : extensions) {
+      std::shared_ptr<CFile> candidate = fileFactory->create();
+      if (!candidate || candidate->open(fileName + "." + extension)) continue;
+      if (!loader->load(sound, candidate)) return false;
+    }
+  }
+  sound.reset();
+  return true;
+}

@@ -1,0 +1,248 @@
+#include "audio/sound_player.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "foundation/timer.h"
+
+namespace {
+
+// Whole buffers hold a sound at once; larger ones are refused rather than
+// allocated on a header's word.
+constexpr uint64_t kMaxWholeBytes = uint64_t{1} << 30;
+
+}  // namespace
+
+int CSoundPlayer::CSilence::read(void* buffer, int count) {
+  if (count <= 0) return 0;
+  std::memset(buffer, 0, static_cast<size_t>(count));
+  return count;
+}
+
+CSoundPlayer::CSoundPlayer(std::shared_ptr<CAudioMixer> mixer) : output(std::move(mixer)) {}
+
+CSoundPlayer::~CSoundPlayer() { close(); }
+
+int32_t CSoundPlayer::volumeToMillibels(int v) {
+  if (v >= 1000) return 0;
+  if (v <= 0) return -10000;
+  return static_cast<int32_t>(std::floor(2000.0 * std::log10(v / 1000.0) + 0.5));
+}
+
+int32_t CSoundPlayer::panToMillibels(int p) {
+  if (p >= 1000) return 10000;
+  if (p <= -1000) return -10000;
+  if (p > 0) return static_cast<int32_t>(std::floor(0.0 - 2000.0 * std::log10((1000 - p) / 1000.0) + 0.5));
+  if (p < 0) return static_cast<int32_t>(std::floor(2000.0 * std::log10((p + 1000) / 1000.0) + 0.5));
+  return 0;
+}
+
+bool CSoundPlayer::open(std::shared_ptr<ISound> newSound, bool wholeBuffer) {
+  return open(std::move(newSound), wholeBuffer, 1000);
+}
+
+bool CSoundPlayer::open(std::shared_ptr<ISound> newSound, bool wholeBuffer, uint32_t halfMilliseconds) {
+  close();
+  if (!output || !newSound || output->start()) return true;
+  CAudioFormat f;
+  f.sampleRate = static_cast<uint32_t>(newSound->getSampleRate());
+  f.bitsPerSample = newSound->getBitsPerSample();
+  f.channels = newSound->getChannels();
+  if (!f.isPlayable()) return true;
+  const uint32_t bytesPerSecond = f.blockAlign() * f.sampleRate;
+  // Halves of whole frames, so that the play position test lines up.
+  const uint64_t half = static_cast<uint64_t>(bytesPerSecond) * halfMilliseconds / 1000 / f.blockAlign() * f.blockAlign();
+  uint64_t bytes;
+  if (wholeBuffer) {
+    const int size = newSound->getSize();
+    const int loopSize = newSound->getLoopSize();
+    if (size < 0 || loopSize < 0) return true;
+    bytes = static_cast<uint64_t>(size) + static_cast<uint64_t>(loopSize);
+    if (bytes > kMaxWholeBytes) return true;
+  } else {
+    if (half == 0 || half > kMaxWholeBytes) return true;
+    bytes = 2 * half;
+  }
+  buffer = output->createBuffer(f, static_cast<uint32_t>(bytes));
+  if (!buffer) {
+    close();
+    return true;
+  }
+  format = f;
+  halfSize = static_cast<uint32_t>(half);
+  // A new buffer starts at the player's current settings.
+  buffer->setVolume(volumeToMillibels(volume));
+  buffer->setPan(panToMillibels(pan));
+  sound = std::move(newSound);
+  whole = wholeBuffer;
+  return false;
+}
+
+void CSoundPlayer::close() {
+  buffer.reset();
+  sound.reset();
+  format = CAudioFormat();
+  halfSize = 0;
+  state = 0;
+  startTime = 0;
+  whole = false;
+  fillSecond = false;
+  endCountdown = 0;
+  wholeFilled = 0;
+  wholeFilling = false;
+}
+
+bool CSoundPlayer::play(bool loop) {
+  if (!buffer) return true;
+  if (state != 0) return false;
+  uint32_t lockSize = whole ? buffer->getSize() : halfSize;
+  const uint32_t second = format.blockAlign() * format.sampleRate;
+  const bool progressive = whole && !loop && lockSize > second;
+  if (progressive) lockSize = second;
+  scratch.resize(lockSize);
+  unsigned char* area = scratch.data();
+  const unsigned char silence = format.bitsPerSample == 8 ? 0x80 : 0;
+  sound->rewind();
+  int got = sound->read(area, static_cast<int>(lockSize));
+  if (got <= 0) {
+    close();
+    return true;
+  }
+  wholeFilled = static_cast<uint32_t>(got);
+  wholeFilling = progressive && static_cast<uint32_t>(got) == lockSize;
+  if (progressive && !wholeFilling) {
+    // Shorter than its header said: the rest of the buffer is silence.
+    std::memset(area + got, silence, lockSize - got);
+    got = static_cast<int>(lockSize);
+    wholeFilled = lockSize;
+    if (buffer->write(lockSize, std::vector<unsigned char>(buffer->getSize() - lockSize, silence).data(),
+                      buffer->getSize() - lockSize)) {
+      close();
+      return true;
+    }
+  }
+  while (static_cast<uint32_t>(got) < lockSize) {
+    if (!loop) {
+      std::memset(area + got, silence, lockSize - got);
+      endCountdown = 2;
+      break;
+    }
+    sound->rewind();
+    const int more = sound->read(area + got, static_cast<int>(lockSize) - got);
+    // An empty loop part would repeat for ever: the rest stays silent.
+    if (more <= 0) {
+      std::memset(area + got, silence, lockSize - got);
+      break;
+    }
+    got += more;
+  }
+  if (buffer->write(0, area, lockSize)) {
+    close();
+    return true;
+  }
+  buffer->setPosition(0);
+  buffer->play(loop || !whole);
+  state = loop ? 2 : 1;
+  startTime = static_cast<int>(CTimer::getInstance()->getTime());
+  fillSecond = true;
+  return false;
+}
+
+bool CSoundPlayer::fillWholeAhead() {
+  const uint32_t size = buffer->getSize();
+  const uint32_t count = std::min(format.blockAlign() * format.sampleRate, size - wholeFilled);
+  scratch.resize(count);
+  const int got = count ? sound->read(scratch.data(), static_cast<int>(count)) : 0;
+  const uint32_t filled = got > 0 ? static_cast<uint32_t>(got) : 0;
+  if (filled < count) {
+    // The data ended early: silence to the end of the buffer.
+    scratch.resize(size - wholeFilled);
+    std::memset(scratch.data() + filled, format.bitsPerSample == 8 ? 0x80 : 0, scratch.size() - filled);
+  }
+  if (buffer->write(wholeFilled, scratch.data(), static_cast<uint32_t>(scratch.size()))) return false;
+  wholeFilled += static_cast<uint32_t>(scratch.size());
+  wholeFilling = wholeFilled < size;
+  return true;
+}
+
+void CSoundPlayer::finish() {
+  stop();
+  if (onFinish) {
+    // The handler may replace itself or the player's sound.
+    std::function<void()> handler = onFinish;
+    handler();
+  }
+}
+
+void CSoundPlayer::update() {
+  if (state == 0 || !buffer) return;
+  if (whole) {
+    if (state == 2) return;
+    if (wholeFilling && !fillWholeAhead()) {
+      close();
+      return;
+    }
+    if (!buffer->isPlaying()) finish();
+    return;
+  }
+  const uint32_t position = buffer->getPosition();
+  if (!fillSecond && position <= halfSize) return;
+  if (fillSecond && position >= halfSize) return;
+  const uint32_t offset = fillSecond ? halfSize : 0;
+  scratch.resize(halfSize);
+  unsigned char* area = scratch.data();
+  const unsigned char silence = format.bitsPerSample == 8 ? 0x80 : 0;
+  const int got = sound->read(area, static_cast<int>(halfSize));
+  bool ended = false;
+  if (got == -1) {
+    buffer->stop();
+  } else {
+    int filled = got < 0 ? 0 : got;
+    if (static_cast<uint32_t>(filled) < halfSize && state == 2) {
+      while (static_cast<uint32_t>(filled) < halfSize) {
+        sound->rewind();
+        const int more = sound->read(area + filled, static_cast<int>(halfSize) - filled);
+        if (more < 1) break;
+        filled += more;
+      }
+    }
+    if (static_cast<uint32_t>(filled) < halfSize) {
+      // Also for a loop that gave nothing: never replay last second's bytes.
+      std::memset(area + filled, silence, halfSize - filled);
+      if (state == 1) {
+        if (endCountdown == 0) {
+          endCountdown = 2;
+        } else if (--endCountdown == 0) {
+          ended = true;
+        }
+      }
+    }
+    if (buffer->write(offset, area, halfSize)) {
+      close();
+      return;
+    }
+  }
+  fillSecond = !fillSecond;
+  if (ended) finish();
+}
+
+void CSoundPlayer::stop() {
+  if (!buffer || state == 0) return;
+  state = 0;
+  startTime = 0;
+  buffer->stop();
+  buffer->setPosition(0);
+}
+
+void CSoundPlayer::setVolume(int v) {
+  volume = v;
+  if (buffer) buffer->setVolume(volumeToMillibels(v));
+}
+
+void CSoundPlayer::setPan(int p) {
+  pan = p;
+  if (buffer) buffer->setPan(panToMillibels(p));
+}
+
+std::shared_ptr<ISoundPlayer> CSoundPlayerFactory::create() { return std::make_shared<CSoundPlayer>(output); }
