@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include "graphics/layer_factory.h"
 #include "graphics/pixel_kernels.h"
 
 CGdiRenderer::~CGdiRenderer() { takeDown(); }
@@ -79,6 +80,9 @@ void CGdiRenderer::captureScreen(const std::shared_ptr<ISurface>& destination) {
   if (clip.valid) copyPixels(*destination, *this, clip);
 }
 
-std::shared_ptr<ILayer> CGdiRenderer::createLayer() { return nullptr; }
+std::shared_ptr<ILayer> CGdiRenderer::createLayer() {
+  const LayerFactory& make = getSoftwareLayerFactory();
+  return make ? make(shared_from_this()) : nullptr;
+}
 
 std::shared_ptr<ISurface> CGdiRenderer::createSurface() { return std::make_shared<CSurface>(); }

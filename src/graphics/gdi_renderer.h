@@ -31,7 +31,8 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
   void captureScreen(const std::shared_ptr<ISurface>& destination) override;
   int getTargetState() const override { return targetState_; }
   void setTargetState(int state) override { targetState_ = state; }
-  // The software bitmap layer is not part of this renderer yet: empty.
+  // A software bitmap layer (CLayer) from the factory the display library
+  // installs; empty before it did.
   std::shared_ptr<ILayer> createLayer() override;
   std::shared_ptr<ISurface> createSurface() override;
 
