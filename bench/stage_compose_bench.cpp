@@ -3,7 +3,8 @@
 // alpha, one of them at layer alpha 128), against the kernels that frame
 // needs run directly on the same surfaces in the same run: copyPixels, two
 // blendNormal32To24 and one blendNormal32To24Alpha. Presenting into a window
-// and a moving 256 x 256 sprite have their own cases.
+// and a moving 256 x 256 sprite have their own cases, the latter also with
+// dirty rectangles, beside a frame in which nothing changed.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -157,5 +158,64 @@ void BM_MovingSprite(benchmark::State& state) {
   state.counters["x_rects"] = ms / rectsMs;
 }
 BENCHMARK(BM_MovingSprite)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// With dirty rectangles: a frame in which nothing changed against the whole
+// frame composed, and the moving sprite against blending its rectangles.
+void BM_DirtyRectangles(benchmark::State& state) {
+  Scene& s = scene();
+  auto renderer = std::make_shared<CGdiRenderer>();
+  renderer->CSurface::create(kWidth, kHeight, ISurface::PIXEL_BITS_24, 0);
+  renderer->setDirtyRectangles(true);
+  std::vector<std::shared_ptr<CLayer>> layers;
+  for (const auto& surface : s.surfaces) {
+    layers.push_back(std::make_shared<CLayer>(renderer));
+    layers.back()->setSurface(surface);
+  }
+  layers[3]->setAlpha(128);
+  auto sprite = std::make_shared<CLayer>(renderer);
+  sprite->setSurface(randomSurface(256, 256, ISurface::PIXEL_BITS_32, 9));
+  const auto frame = [&](bool withSprite) {
+    renderer->beginFrame();
+    renderer->clear();
+    layers[0]->draw(CMatrix2D(), 255);
+    if (withSprite) {
+      sprite->draw(CMatrix2D(), 255);
+    } else {
+      for (size_t i = 1; i < layers.size(); ++i) layers[i]->draw(CMatrix2D(), 255);
+    }
+    renderer->endFrame();
+    benchmark::ClobberMemory();
+  };
+  int x = 0;
+  double unchangedMs = 0, fullMs = 0, spriteMs = 0, rectsMs = 0;
+  for (auto _ : state) {
+    frame(false);
+    unchangedMs = meanMs([&] { frame(false); }, 50);
+    fullMs = meanMs([&] { s.drawLayers(); }, 10);
+    spriteMs = meanMs(
+        [&] {
+          x = (x + 7) % 1000;
+          sprite->setX(x);
+          frame(true);
+        },
+        10);
+    rectsMs = meanMs(
+        [&] {
+          for (int i = 0; i < 2; ++i) {
+            CBlitClip clip{x, 0, x, 0, 256, 256, true};
+            copyPixels(*s.renderer, *s.surfaces[0], clip);
+          }
+          CBlitClip spriteClip{0, 0, x, 0, 256, 256, true};
+          blendNormal32To24(*s.renderer, *sprite->getSurface(), spriteClip);
+          benchmark::ClobberMemory();
+        },
+        10);
+  }
+  state.counters["unchanged_ms"] = unchangedMs;
+  state.counters["unchanged_x_full"] = unchangedMs / fullMs;
+  state.counters["sprite_ms"] = spriteMs;
+  state.counters["sprite_x_rects"] = spriteMs / rectsMs;
+}
+BENCHMARK(BM_DirtyRectangles)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

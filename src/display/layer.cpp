@@ -119,10 +119,10 @@ bool CLayer::hitTest() const {
   if (px < 0 || py < 0 || px >= getWidth() || py >= getHeight()) return false;
   px += getClipRect().getX();
   py += getClipRect().getY();
-  surface_->lock();
+  surface_->lockForReading();
   const int pixel = surface_->getPixel(CPoint(px, py));
   const ISurface::PIXEL_BITS bits = surface_->getPixelBits();
-  surface_->unlock();
+  surface_->unlockForReading();
   if (pixel == -1 && bits != ISurface::PIXEL_BITS_8) return clickableThreshold_ <= 0;
   // 24-bit pixels carry no alpha: they are opaque wherever they are.
   const int alpha = bits == ISurface::PIXEL_BITS_24  ? 255
@@ -197,8 +197,8 @@ void CLayer::updateRuleAlpha() {
     if (!sized) return;
     ruleMask_ = nullptr;
   }
-  if (!tableChanged && ruleMask_ == &mask && ruleMaskStamp_ == getChangeStamp()) return;
-  mask.lock();
+  if (!tableChanged && ruleMask_ == &mask && ruleMaskStamp_ == mask.getVersion()) return;
+  mask.lockForReading();
   ruleAlphaSurface_->lock();
   for (int y = 0; y < mask.getHeight(); ++y) {
     const uint8_t* from = mask.getLine(y);
@@ -207,9 +207,9 @@ void CLayer::updateRuleAlpha() {
     for (int x = 0; x < mask.getWidth(); ++x) to[x] = ruleTable_[from[x]];
   }
   ruleAlphaSurface_->unlock();
-  mask.unlock();
+  mask.unlockForReading();
   ruleMask_ = &mask;
-  ruleMaskStamp_ = getChangeStamp();
+  ruleMaskStamp_ = mask.getVersion();
 }
 
 ISurface* CLayer::activeMask() const {

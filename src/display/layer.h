@@ -112,6 +112,10 @@ class CLayer : public ILayer, public CDisplayObject {
   std::shared_ptr<ISurface> composite_;
   bool matrixChanged_ = false;
   bool compositeClipped_ = false;
+  // The write counts of the surface and mask the composite was made from:
+  // pixel edits make it again even without a redraw bit.
+  uint64_t compositeSourceVersion_ = 0;
+  uint64_t compositeMaskVersion_ = 0;
   // What the rule-alpha surface was last computed from.
   std::array<uint8_t, 256> ruleTable_{};
   int ruleTableVague_ = -2;

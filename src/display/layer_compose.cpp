@@ -22,6 +22,10 @@ inline int lerp4(int s00, int s10, int s01, int s11, int fx, int fy) {
 
 void CLayer::updateComposite(const CMatrix2D& world, int dirtyFlags, bool smooth) {
   if (!surface_ || getScaleX() <= 0 || getScaleY() <= 0 || !isVisible()) return;
+  ISurface* mask = activeMask();
+  const bool edited = composite_ != surface_ && (compositeSourceVersion_ != surface_->getVersion() ||
+                                                 compositeMaskVersion_ != (mask != nullptr ? mask->getVersion() : 0));
+  if (edited) dirtyFlags |= DIRTY_REDRAW;
   if (!matrixChanged_ && (dirtyFlags & DIRTY_REDRAW) == 0) return;
   const bool useClip = getClipRect().getWidth() != 0 && getClipRect().getHeight() != 0;
   const int w = useClip ? getClipRect().getWidth() : surface_->getWidth();
@@ -55,6 +59,8 @@ void CLayer::updateComposite(const CMatrix2D& world, int dirtyFlags, bool smooth
     return;
   }
   if (!resample(world, smooth)) composite_.reset();
+  compositeSourceVersion_ = surface_->getVersion();
+  compositeMaskVersion_ = mask != nullptr ? mask->getVersion() : 0;
 }
 
 bool CLayer::resample(const CMatrix2D& world, bool smooth) {
@@ -100,8 +106,8 @@ bool CLayer::resample(const CMatrix2D& world, bool smooth) {
   const int64_t rowU = fixed(inv.m01), rowV = fixed(inv.m11);
   int64_t u0 = fixed(startU), v0 = fixed(startV);
 
-  source.lock();
-  if (mask != nullptr) mask->lock();
+  source.lockForReading();
+  if (mask != nullptr) mask->lockForReading();
   for (int j = 0; j < rect.getHeight(); ++j, u0 += rowU, v0 += rowV) {
     uint8_t* out = composite->getLine(j);
     int64_t u = u0, v = v0;
@@ -141,36 +147,11 @@ bool CLayer::resample(const CMatrix2D& world, bool smooth) {
       }
     }
   }
-  if (mask != nullptr) mask->unlock();
-  source.unlock();
+  if (mask != nullptr) mask->unlockForReading();
+  source.unlockForReading();
   composite_ = std::move(composite);
   return true;
 }
-
-namespace {
-
-using PlainKernel = void (*)(ISurface&, ISurface&, const CBlitClip&);
-using AlphaKernel = void (*)(ISurface&, ISurface&, const CBlitClip&, int);
-
-struct KernelPair {
-  PlainKernel opaque;
-  AlphaKernel alpha;
-};
-
-// [mode][target 32][source 32]
-const KernelPair kKernels[5][2][2] = {
-    {{{copyPixels, blendNormal24To24Alpha}, {blendNormal32To24, blendNormal32To24Alpha}},
-     {{blendNormal24To32, blendNormal24To32Alpha}, {blendNormal32To32, blendNormal32To32Alpha}}},
-    {{{blendAdd24To24, blendAdd24To24Alpha}, {blendAdd32To24, blendAdd32To24Alpha}},
-     {{blendAdd24To32, blendAdd24To32Alpha}, {blendAdd32To32, blendAdd32To32Alpha}}},
-    {{{blendMultiply24To24, blendMultiply24To24Alpha}, {blendMultiply32To24, blendMultiply32To24Alpha}},
-     {{blendMultiply24To32, blendMultiply24To32Alpha}, {blendMultiply32To32, blendMultiply32To32Alpha}}},
-    {{{nullptr, nullptr}, {nullptr, nullptr}}, {{nullptr, nullptr}, {nullptr, nullptr}}},
-    {{{blendScreen24To24, blendScreen24To24Alpha}, {blendScreen32To24, blendScreen32To24Alpha}},
-     {{blendScreen24To32, blendScreen24To32Alpha}, {blendScreen32To32, blendScreen32To32Alpha}}},
-};
-
-}  // namespace
 
 void CLayer::onDraw(const CMatrix2D& world, float alpha, int dirtyFlags) {
   if (!surface_ || !renderer_) return;
@@ -199,19 +180,9 @@ void CLayer::onDraw(const CMatrix2D& world, float alpha, int dirtyFlags) {
   const ISurface::PIXEL_BITS sourceBits = composite.getPixelBits();
   const ISurface::PIXEL_BITS targetBits = target->getPixelBits();
   if (sourceBits == ISurface::PIXEL_BITS_8 || targetBits == ISurface::PIXEL_BITS_8) return;
-  const int mode = getMode();
-  if (mode < 0 || mode > 4) return;
-  const bool to32 = targetBits == ISurface::PIXEL_BITS_32;
-  if (mode == MODE_COLORKEY) {
-    if (a >= 255)
-      (to32 ? blendColorKeyTo32 : blendColorKeyTo24)(*target, composite, clip, colorKey_);
-    else
-      (to32 ? blendColorKeyTo32Alpha : blendColorKeyTo24Alpha)(*target, composite, clip, colorKey_, a);
-    return;
-  }
-  const KernelPair& k = kKernels[mode][to32 ? 1 : 0][sourceBits == ISurface::PIXEL_BITS_32 ? 1 : 0];
-  if (a >= 255)
-    k.opaque(*target, composite, clip);
-  else
-    k.alpha(*target, composite, clip, a);
+  const BlendFunction blend = chooseBlendFunction(getMode(), targetBits == ISurface::PIXEL_BITS_32,
+                                                  sourceBits == ISurface::PIXEL_BITS_32, a);
+  if (blend == nullptr) return;
+  if (renderer_->deferBlend(blend, composite_, clip, colorKey_, a)) return;
+  blend(*target, composite, clip, colorKey_, a);
 }

@@ -35,7 +35,12 @@ CStage::CStage(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<CFil
                CInputBase* input)
     : renderer_(std::move(renderer)), parts_(std::move(parts)), input_(input) {
   snapshot_ = std::make_shared<CSurface>();
-  software_ = dynamic_cast<CGdiRenderer*>(renderer_.get()) != nullptr;
+  if (auto* software = dynamic_cast<CGdiRenderer*>(renderer_.get())) {
+    software_ = true;
+    // Only the stage's layers write the back buffer: frames may keep what
+    // did not change.
+    software->setDirtyRectangles(true);
+  }
   CDynamicVariables* settings = CDynamicVariables::getInstance();
   width_ = settings->getInt("ini.Width");
   height_ = settings->getInt("ini.Height");

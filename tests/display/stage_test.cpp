@@ -23,8 +23,14 @@ using Journal = std::vector<std::string>;
 class RecordingRenderer : public CGdiRenderer {
  public:
   explicit RecordingRenderer(Journal& journal) : journal_(journal) {}
-  void beginFrame() override { journal_.push_back("begin"); }
-  void endFrame() override { journal_.push_back("end"); }
+  void beginFrame() override {
+    journal_.push_back("begin");
+    CGdiRenderer::beginFrame();
+  }
+  void endFrame() override {
+    journal_.push_back("end");
+    CGdiRenderer::endFrame();
+  }
   void clear() override {
     journal_.push_back("clear");
     CGdiRenderer::clear();
