@@ -12,7 +12,9 @@
 #include "graphics/pixel_kernels.h"
 #include "graphics/png.h"
 #include "graphics/psd_loader.h"
+#include "graphics/renderer_factory.h"
 #include "graphics/surface_manager.h"
+#include "platform/native_window.h"
 #include "shell/input.h"
 
 namespace {
@@ -20,6 +22,15 @@ namespace {
 constexpr uint32_t kOpaqueBlack = 0xff000000;
 
 }  // namespace
+
+std::shared_ptr<IGraphicsRenderer> CStage::startRenderer(CWindowHandle& window,
+                                                         const std::function<CWindowHandle()>& remake) {
+  if (!window) return makeWindowlessRenderer();
+  CDynamicVariables* settings = CDynamicVariables::getInstance();
+  const CDynamicVariables::StringMap arguments = settings->getStringMap("ApplicationArguments");
+  const bool forceSoftware = arguments.count("fsr") != 0 || settings->getBool("ini.ForceSoftwareRender");
+  return createRenderer(window, forceSoftware, remake);
+}
 
 std::shared_ptr<IGraphicsRenderer> CStage::makeWindowlessRenderer() {
   CDynamicVariables* settings = CDynamicVariables::getInstance();
@@ -86,7 +97,27 @@ CStage::CStage(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<CFil
   selectMessageLayer("", 0);
 }
 
-CStage::~CStage() = default;
+CStage::~CStage() {
+  for (CNativeWindow* native : CNativeWindow::all())
+    if (native->getHandle() == window_) native->removeHook(this);
+}
+
+void CStage::setWindow(CWindowHandle window) {
+  for (CNativeWindow* native : CNativeWindow::all())
+    if (native->getHandle() == window_) native->removeHook(this);
+  window_ = window;
+  auto software = std::dynamic_pointer_cast<CGdiRenderer>(renderer_);
+  if (!window_ || !software) return;
+  // What the window system painted over must be shown again whole.
+  std::weak_ptr<CGdiRenderer> weak = software;
+  for (CNativeWindow* native : CNativeWindow::all())
+    if (native->getHandle() == window_)
+      native->addHook(this, [weak](const CWindowMessage& message) {
+        if (message.kind == CWindowMessage::Kind::Exposed)
+          if (auto renderer = weak.lock()) renderer->invalidate();
+        return true;
+      });
+}
 
 void CStage::layout() {
   const int rw = renderer_->getWidth();
@@ -210,11 +241,16 @@ void CStage::draw() {
 
 void CStage::onWindowResized() {
   if (!software_) {
-    if (auto* gpu = dynamic_cast<CGpuRenderer*>(renderer_.get())) if (window_ != nullptr) gpu->resetForWindow(window_);
+    if (auto* gpu = dynamic_cast<CGpuRenderer*>(renderer_.get())) if (window_) gpu->resetForWindow(window_.getSdlWindow());
     if (transitionType_ != TRANSITION_NONE) transitionRedraw_ = true;
   }
   layout();
   if (video_) video_->fitToWindow();
+}
+
+void CStage::toggleFullscreen() {
+  if (software_ || !window_) return;
+  window_.setFullscreen(!window_.isFullscreen());
 }
 
 void CStage::selectMessageLayer(const std::string& name, int placement) {
@@ -274,7 +310,7 @@ void CStage::finishTransition() {
 }
 
 void CStage::setAvoidOverlay(const std::string& file) {
-  dropAvoidOverlay();
+  releaseAvoidOverlay();
   std::shared_ptr<ISurface> surface = surfaceManager_->get(file);
   if (!surface) return;
   std::shared_ptr<ILayer> layer = renderer_->createLayer();
@@ -287,7 +323,9 @@ void CStage::setAvoidOverlay(const std::string& file) {
   avoidOverlay_ = std::move(layer);
 }
 
-void CStage::dropAvoidOverlay() {
+void CStage::dropAvoidOverlay() { releaseAvoidOverlay(); }
+
+void CStage::releaseAvoidOverlay() {
   avoidOverlay_.reset();
   if (avoidSurface_) {
     surfaceManager_->release(avoidSurface_.get());

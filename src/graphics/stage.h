@@ -10,6 +10,7 @@
 // fill. Its bitmap layers come from the renderer (createLayer).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -20,13 +21,13 @@
 #include "foundation/matrix2d.h"
 #include "graphics/display_object_interface.h"
 #include "graphics/renderer.h"
+#include "platform/window_handle.h"
 
 class CFileFactory;
 class CImageLoaders;
 class CInputBase;
 class CSurface;
 class CSurfaceManager;
-struct SDL_Window;
 
 // A node of the layer tree, as the stage drives it.
 class IStageTree : public virtual IDisplayObject {
@@ -84,10 +85,18 @@ class CStage {
   // store. input (may be null) gets the game-to-window mapping.
   CStage(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<CFileFactory> fileFactory, CParts parts,
          CInputBase* input);
-  ~CStage();
+  virtual ~CStage();
   CStage(const CStage&) = delete;
   CStage& operator=(const CStage&) = delete;
 
+  // The renderer for the game window: OpenGL unless the command line has
+  // "fsr" or ini.ForceSoftwareRender is set or OpenGL cannot start, else
+  // software, for which an OpenGL window is made again through remake
+  // (window then holds the new one). Without a window, makeWindowlessRenderer.
+  // A software renderer that cannot start is returned too
+  // (hasFailedToStart tells).
+  static std::shared_ptr<IGraphicsRenderer> startRenderer(CWindowHandle& window,
+                                                          const std::function<CWindowHandle()>& remake);
   // A software renderer without a window whose back buffer has the logical
   // size of the settings store: what the stage draws into in tests.
   static std::shared_ptr<IGraphicsRenderer> makeWindowlessRenderer();
@@ -118,7 +127,12 @@ class CStage {
   // renderer follows the window (setWindow), the software back buffer keeps
   // its size; then the mapping is made again.
   void onWindowResized();
-  void setWindow(SDL_Window* window) { window_ = window; }
+  // The game window: resizes and full screen follow it, and an exposed
+  // window is shown whole again.
+  void setWindow(CWindowHandle window);
+  // Switches the window between full screen and a window (not in software:
+  // its back buffer keeps its size); onWindowResized follows.
+  void toggleFullscreen();
 
   // Message layers.
   void selectMessageLayer(const std::string& name, int placement);
@@ -136,18 +150,19 @@ class CStage {
   // are appended to removed (in name order) when given.
   void deleteLayer(const std::string& path, std::vector<std::string>* removed = nullptr);
 
-  // Transitions.
+  // Transitions. finishTransition and the avoid overlay are virtual so that
+  // tests of their callers can watch them.
   void startTransition(int type);
   int getTransitionType() const { return transitionType_; }
-  void finishTransition();
+  virtual void finishTransition();
   void setRuleThreshold(int threshold) { ruleThreshold_ = threshold; }
   int getRuleThreshold() const { return ruleThreshold_; }
   void setRuleVague(int vague) { ruleVague_ = vague; }
 
   // Avoid mode: the cached image drawn above everything; dropping it gives
   // the image back to the cache.
-  void setAvoidOverlay(const std::string& file);
-  void dropAvoidOverlay();
+  virtual void setAvoidOverlay(const std::string& file);
+  virtual void dropAvoidOverlay();
 
   // The back buffer at window size, 24-bit.
   void takeSnapshot();
@@ -156,6 +171,9 @@ class CStage {
   std::shared_ptr<CSurface> createThumbnail(int width, int height) const;
 
  private:
+  // The overlay goes and its picture returns to the cache.
+  void releaseAvoidOverlay();
+
   std::shared_ptr<CFileFactory> fileFactory_;
   std::shared_ptr<CImageLoaders> imageLoaders_;
   std::shared_ptr<CSurfaceManager> surfaceManager_;
@@ -191,5 +209,5 @@ class CStage {
   int height_ = 0;
   CParts parts_;
   CInputBase* input_ = nullptr;
-  SDL_Window* window_ = nullptr;
+  CWindowHandle window_;
 };

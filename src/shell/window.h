@@ -72,6 +72,11 @@ class CWindow {
   // system refuses, the window is made without it (see isOpenGl).
   void setOpenGl(bool wanted) { openGlWanted = wanted; }
   bool isOpenGl() const { return native.isOpenGl(); }
+  // Makes the window again, without OpenGL, at its present place and size
+  // with its style, title and message routing (the software renderer needs
+  // a window surface, which SDL does not give OpenGL windows). The window
+  // id changes. True on failure (then there is no window).
+  bool remakeWithoutOpenGl();
 
   void addMessageHook(const void* owner, MessageHook hook);
   void removeMessageHook(const void* owner);
@@ -95,6 +100,7 @@ class CWindow {
   int height = 0;
   float aspect = 1.0f;
   std::string className;
+  std::string windowTitle;
   uint32_t style = 0;
   int showCommand = 0;
   CWindow* parent = nullptr;
