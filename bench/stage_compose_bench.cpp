@@ -78,6 +78,18 @@ struct Scene {
   }
 };
 
+// What a moving sprite's frame needs at least: its old and new place get
+// the background again, and the sprite is blended at the new one.
+void blendSpriteRects(Scene& s, ISurface& sprite, int x) {
+  for (int i = 0; i < 2; ++i) {
+    CBlitClip clip{x, 0, x, 0, 256, 256, true};
+    copyPixels(*s.renderer, *s.surfaces[0], clip);
+  }
+  CBlitClip spriteClip{0, 0, x, 0, 256, 256, true};
+  blendNormal32To24(*s.renderer, sprite, spriteClip);
+  benchmark::ClobberMemory();
+}
+
 Scene& scene() {
   static Scene instance;
   return instance;
@@ -140,18 +152,7 @@ void BM_MovingSprite(benchmark::State& state) {
           benchmark::ClobberMemory();
         },
         10);
-    rectsMs = meanMs(
-        [&] {
-          // The old and the new place: background copied, sprite blended.
-          for (int i = 0; i < 2; ++i) {
-            CBlitClip clip{x, 0, x, 0, 256, 256, true};
-            copyPixels(*s.renderer, *s.surfaces[0], clip);
-          }
-          CBlitClip spriteClip{0, 0, x, 0, 256, 256, true};
-          blendNormal32To24(*s.renderer, *sprite->getSurface(), spriteClip);
-          benchmark::ClobberMemory();
-        },
-        10);
+    rectsMs = meanMs([&] { blendSpriteRects(s, *sprite->getSurface(), x); }, 10);
   }
   state.counters["frame_ms"] = ms;
   state.counters["rects_ms"] = rectsMs;
@@ -199,17 +200,7 @@ void BM_DirtyRectangles(benchmark::State& state) {
           frame(true);
         },
         10);
-    rectsMs = meanMs(
-        [&] {
-          for (int i = 0; i < 2; ++i) {
-            CBlitClip clip{x, 0, x, 0, 256, 256, true};
-            copyPixels(*s.renderer, *s.surfaces[0], clip);
-          }
-          CBlitClip spriteClip{0, 0, x, 0, 256, 256, true};
-          blendNormal32To24(*s.renderer, *sprite->getSurface(), spriteClip);
-          benchmark::ClobberMemory();
-        },
-        10);
+    rectsMs = meanMs([&] { blendSpriteRects(s, *sprite->getSurface(), x); }, 10);
   }
   state.counters["unchanged_ms"] = unchangedMs;
   state.counters["unchanged_x_full"] = unchangedMs / fullMs;
