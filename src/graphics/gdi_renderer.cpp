@@ -2,6 +2,10 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cassert>
+
+#include "graphics/layer_factory.h"
 #include "graphics/pixel_kernels.h"
 
 CGdiRenderer::~CGdiRenderer() { takeDown(); }
@@ -38,6 +42,7 @@ bool CGdiRenderer::initialize(SDL_Window* window) {
     return true;
   }
   SDL_SetSurfaceBlendMode(view_, SDL_BLENDMODE_NONE);
+  composeAll_ = true;
   return false;
 }
 
@@ -79,6 +84,130 @@ void CGdiRenderer::captureScreen(const std::shared_ptr<ISurface>& destination) {
   if (clip.valid) copyPixels(*destination, *this, clip);
 }
 
-std::shared_ptr<ILayer> CGdiRenderer::createLayer() { return nullptr; }
+std::shared_ptr<ILayer> CGdiRenderer::createLayer() {
+  const LayerFactory& make = getSoftwareLayerFactory();
+  return make ? make(shared_from_this()) : nullptr;
+}
 
 std::shared_ptr<ISurface> CGdiRenderer::createSurface() { return std::make_shared<CSurface>(); }
+
+void CGdiRenderer::setDirtyRectangles(bool on) {
+  dirtyRectangles_ = on;
+  frame_.clear();
+  lastFrame_.clear();
+  composeAll_ = true;
+}
+
+void CGdiRenderer::beginFrame() { frame_.clear(); }
+
+void CGdiRenderer::clear() {
+  if (!dirtyRectangles_) CSurface::clear();
+}
+
+bool CGdiRenderer::deferBlend(BlendFunction blend, const std::shared_ptr<ISurface>& source, const CBlitClip& clip,
+                              int key, int alpha) {
+  if (!dirtyRectangles_ || renderTarget_ != this || blend == nullptr || !source || !clip.valid) return false;
+  frame_.push_back(CBlend{blend, source, source->getVersion(), clip, key, alpha});
+  return true;
+}
+
+bool CGdiRenderer::CBlend::operator==(const CBlend& o) const {
+  return function == o.function && source == o.source && version == o.version && key == o.key && alpha == o.alpha &&
+         clip.firstX == o.clip.firstX && clip.firstY == o.clip.firstY && clip.secondX == o.clip.secondX &&
+         clip.secondY == o.clip.secondY && clip.width == o.clip.width && clip.height == o.clip.height;
+}
+
+std::vector<CRect> CGdiRenderer::changedRects() const {
+  std::vector<CRect> rects;
+  const auto add = [&](const CRect& r) {
+    if (r.hasArea()) rects.push_back(r);
+  };
+  // Walks both lists in order; an entry added or removed between equal ones
+  // is found by looking one step ahead, so one change does not mark
+  // everything after it.
+  size_t i = 0, j = 0;
+  while (i < frame_.size() || j < lastFrame_.size()) {
+    if (i < frame_.size() && j < lastFrame_.size() && frame_[i] == lastFrame_[j]) {
+      ++i, ++j;
+    } else if (i + 1 < frame_.size() && j < lastFrame_.size() && frame_[i + 1] == lastFrame_[j]) {
+      add(frame_[i++].targetRect());
+    } else if (j + 1 < lastFrame_.size() && i < frame_.size() && frame_[i] == lastFrame_[j + 1]) {
+      add(lastFrame_[j++].targetRect());
+    } else {
+      if (i < frame_.size()) add(frame_[i++].targetRect());
+      if (j < lastFrame_.size()) add(lastFrame_[j++].targetRect());
+    }
+  }
+  // Overlapping or touching places become one.
+  const auto touch = [](const CRect& a, const CRect& b) {
+    return a.getX() <= b.getRight() + 1 && b.getX() <= a.getRight() + 1 && a.getY() <= b.getBottom() + 1 &&
+           b.getY() <= a.getBottom() + 1;
+  };
+  const auto unite = [](const CRect& a, const CRect& b) {
+    return CRect(std::min(a.getX(), b.getX()), std::min(a.getY(), b.getY()), std::max(a.getRight(), b.getRight()),
+                 std::max(a.getBottom(), b.getBottom()), false);
+  };
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (size_t a = 0; a < rects.size() && !merged; ++a)
+      for (size_t b = a + 1; b < rects.size(); ++b)
+        if (touch(rects[a], rects[b])) {
+          rects[a] = unite(rects[a], rects[b]);
+          rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(b));
+          merged = true;
+          break;
+        }
+  }
+  // Many small places cost more to walk than one.
+  constexpr size_t kMostRects = 16;
+  if (rects.size() > kMostRects) {
+    CRect all = rects[0];
+    for (const CRect& r : rects) all = unite(all, r);
+    rects.assign(1, all);
+  }
+  return rects;
+}
+
+void CGdiRenderer::endFrame() {
+  if (!dirtyRectangles_) {
+    present();
+    return;
+  }
+  const CRect bounds(0, 0, CSurface::getWidth(), CSurface::getHeight(), true);
+  SDL_Surface* screen = windowSurface();
+  // A new window surface holds nothing of ours yet.
+  const bool all = composeAll_ || screen != lastScreen_;
+  std::vector<CRect> rects = all ? std::vector<CRect>{bounds} : changedRects();
+  for (CRect& rect : rects) {
+    rect.setIntersection(rect, bounds);
+    if (!rect.hasArea()) continue;
+    // The place starts from black and takes every blend that touches it.
+    for (int y = rect.getY(); y <= rect.getBottom(); ++y)
+      std::fill_n(getLine(y) + 4 * static_cast<size_t>(rect.getX()), 4 * static_cast<size_t>(rect.getWidth()), 0);
+    for (const CBlend& blend : frame_) {
+      // A recorded source must not change before the frame ends.
+      assert(blend.source->getVersion() == blend.version);
+      CRect hit;
+      hit.setIntersection(blend.targetRect(), rect);
+      if (!hit.hasArea()) continue;
+      CBlitClip part = blend.clip;
+      part.firstX += hit.getX() - blend.clip.secondX;
+      part.firstY += hit.getY() - blend.clip.secondY;
+      part.secondX = hit.getX();
+      part.secondY = hit.getY();
+      part.width = hit.getWidth();
+      part.height = hit.getHeight();
+      blend.function(*this, *blend.source, part, blend.key, blend.alpha);
+    }
+  }
+  if (all) {
+    present();
+  } else {
+    for (const CRect& rect : rects)
+      if (rect.hasArea()) presentRect(rect, rect);
+  }
+  lastScreen_ = screen;
+  composeAll_ = false;
+  lastFrame_.swap(frame_);
+  frame_.clear();
+}

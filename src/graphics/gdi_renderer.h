@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "foundation/rect.h"
 #include "graphics/renderer.h"
@@ -21,9 +22,11 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
   // restored first. True when the window has no drawable area or the buffer
   // cannot be made; the renderer then has no back buffer.
   bool initialize(SDL_Window* window) override;
-  void beginFrame() override {}
-  void endFrame() override { present(); }
-  void clear() override { CSurface::clear(); }
+  void beginFrame() override;
+  // Shows the frame: all of it, or with dirty rectangles only what changed.
+  void endFrame() override;
+  // With dirty rectangles the frame starts from black by itself: nothing.
+  void clear() override;
   int getWidth() const override { return CSurface::getWidth(); }
   int getHeight() const override { return CSurface::getHeight(); }
   ISurface* getRenderTarget() override { return renderTarget_; }
@@ -31,9 +34,23 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
   void captureScreen(const std::shared_ptr<ISurface>& destination) override;
   int getTargetState() const override { return targetState_; }
   void setTargetState(int state) override { targetState_ = state; }
-  // The software bitmap layer is not part of this renderer yet: empty.
+  // A software bitmap layer (CLayer) from the factory the display library
+  // installs; empty before it did.
   std::shared_ptr<ILayer> createLayer() override;
   std::shared_ptr<ISurface> createSurface() override;
+
+  // Dirty rectangles: blends into the back buffer are recorded during the
+  // frame and run at endFrame, only where the list differs from the last
+  // frame's (those places start from black and take every blend touching
+  // them), and only those places are shown. The result equals a full
+  // composition from black. Off unless asked for: the stage, whose layers
+  // are the only writers of the back buffer, switches it on.
+  void setDirtyRectangles(bool on);
+  bool hasDirtyRectangles() const { return dirtyRectangles_; }
+  // The next frame is composed and shown whole (the window was exposed).
+  void invalidate() { composeAll_ = true; }
+  bool deferBlend(BlendFunction blend, const std::shared_ptr<ISurface>& source, const CBlitClip& clip, int key,
+                  int alpha) override;
 
   // Shows the part of the back buffer that source (in back-buffer pixels)
   // and destination (in window pixels) have in common with the back buffer,
@@ -51,6 +68,24 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
   SDL_Window* window_ = nullptr;
   // An SDL view over the back buffer's pixels (no copy).
   SDL_Surface* view_ = nullptr;
+  struct CBlend {
+    BlendFunction function;
+    std::shared_ptr<ISurface> source;
+    uint64_t version;
+    CBlitClip clip;
+    int key;
+    int alpha;
+    bool operator==(const CBlend& other) const;
+    CRect targetRect() const { return CRect(clip.secondX, clip.secondY, clip.width, clip.height, true); }
+  };
+  // The places where this frame's blends differ from the last frame's.
+  std::vector<CRect> changedRects() const;
+
   ISurface* renderTarget_ = this;
   int targetState_ = 0;
+  bool dirtyRectangles_ = false;
+  bool composeAll_ = true;
+  std::vector<CBlend> frame_;
+  std::vector<CBlend> lastFrame_;
+  SDL_Surface* lastScreen_ = nullptr;
 };

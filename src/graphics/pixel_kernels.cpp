@@ -47,15 +47,15 @@ template <class Row>
 void eachRow(ISurface& target, ISurface& source, const CBlitClip& clip, Row row) {
   if (!clipFits(target, source, clip)) return;
   target.lock();
-  source.lock();
+  source.lockForReading();
   for (int i = 0; i < clip.height; ++i) {
     uint8_t* t = target.getLine(clip.secondY + i);
     const uint8_t* s = source.getLine(clip.firstY + i);
     if (t == nullptr || s == nullptr) continue;
     row(t + 4 * static_cast<size_t>(clip.secondX), s + 4 * static_cast<size_t>(clip.firstX), clip.width);
   }
+  source.unlockForReading();
   target.unlock();
-  source.unlock();
 }
 
 template <KernelId id>
@@ -91,7 +91,7 @@ void copyPixels(ISurface& target, ISurface& source, const CBlitClip& clip) {
 
 void tileSurface(ISurface& target, ISurface& source) {
   target.lock();
-  source.lock();
+  source.lockForReading();
   const size_t sourceBytes = static_cast<size_t>(source.getWidth()) * static_cast<size_t>(source.getBytesPerPixel());
   const size_t targetBytes = static_cast<size_t>(target.getWidth()) * static_cast<size_t>(target.getBytesPerPixel());
   const int sourceHeight = source.getHeight();
@@ -106,7 +106,7 @@ void tileSurface(ISurface& target, ISurface& source) {
     }
   }
   target.unlock();
-  source.unlock();
+  source.unlockForReading();
 }
 
 namespace {
@@ -132,7 +132,7 @@ void bilinearPass(float sx, float sy, float sw, float sh, float tx, float ty, in
   if (W < 1 || H < 1) return;
 
   target.lock();
-  source.lock();
+  source.lockForReading();
   // Columns and rows that fall outside the target are not written; samples
   // outside the source take its nearest edge pixel (both neighbours are
   // clamped, so a rectangle that starts left of or above the source never
@@ -164,7 +164,7 @@ void bilinearPass(float sx, float sy, float sw, float sh, float tx, float ty, in
     }
   }
   target.unlock();
-  source.unlock();
+  source.unlockForReading();
 }
 
 }  // namespace
@@ -191,4 +191,55 @@ void stretchBlitBilinear(float sx, float sy, float sw, float sh, float tx, float
     return;
   }
   bilinearPass(sx, sy, sw, sh, tx, ty, tw, th, source, target);
+}
+
+namespace {
+
+#define ORVENDA_ADAPT(name) [](ISurface& t, ISurface& s, const CBlitClip& c, int, int) { blend##name(t, s, c); }
+#define ORVENDA_ADAPT_ALPHA(name) [](ISurface& t, ISurface& s, const CBlitClip& c, int, int a) { blend##name(t, s, c, a); }
+
+struct BlendPair {
+  BlendFunction opaque;
+  BlendFunction alpha;
+};
+
+// [mode][target 32][source 32]; the colour-key kernels read the source's
+// colour only, whatever its format.
+const BlendPair kBlends[5][2][2] = {
+    {{{[](ISurface& t, ISurface& s, const CBlitClip& c, int, int) { copyPixels(t, s, c); },
+       ORVENDA_ADAPT_ALPHA(Normal24To24Alpha)},
+      {ORVENDA_ADAPT(Normal32To24), ORVENDA_ADAPT_ALPHA(Normal32To24Alpha)}},
+     {{ORVENDA_ADAPT(Normal24To32), ORVENDA_ADAPT_ALPHA(Normal24To32Alpha)},
+      {ORVENDA_ADAPT(Normal32To32), ORVENDA_ADAPT_ALPHA(Normal32To32Alpha)}}},
+    {{{ORVENDA_ADAPT(Add24To24), ORVENDA_ADAPT_ALPHA(Add24To24Alpha)},
+      {ORVENDA_ADAPT(Add32To24), ORVENDA_ADAPT_ALPHA(Add32To24Alpha)}},
+     {{ORVENDA_ADAPT(Add24To32), ORVENDA_ADAPT_ALPHA(Add24To32Alpha)},
+      {ORVENDA_ADAPT(Add32To32), ORVENDA_ADAPT_ALPHA(Add32To32Alpha)}}},
+    {{{ORVENDA_ADAPT(Multiply24To24), ORVENDA_ADAPT_ALPHA(Multiply24To24Alpha)},
+      {ORVENDA_ADAPT(Multiply32To24), ORVENDA_ADAPT_ALPHA(Multiply32To24Alpha)}},
+     {{ORVENDA_ADAPT(Multiply24To32), ORVENDA_ADAPT_ALPHA(Multiply24To32Alpha)},
+      {ORVENDA_ADAPT(Multiply32To32), ORVENDA_ADAPT_ALPHA(Multiply32To32Alpha)}}},
+    {{{[](ISurface& t, ISurface& s, const CBlitClip& c, int k, int) { blendColorKeyTo24(t, s, c, k); },
+       [](ISurface& t, ISurface& s, const CBlitClip& c, int k, int a) { blendColorKeyTo24Alpha(t, s, c, k, a); }},
+      {[](ISurface& t, ISurface& s, const CBlitClip& c, int k, int) { blendColorKeyTo24(t, s, c, k); },
+       [](ISurface& t, ISurface& s, const CBlitClip& c, int k, int a) { blendColorKeyTo24Alpha(t, s, c, k, a); }}},
+     {{[](ISurface& t, ISurface& s, const CBlitClip& c, int k, int) { blendColorKeyTo32(t, s, c, k); },
+       [](ISurface& t, ISurface& s, const CBlitClip& c, int k, int a) { blendColorKeyTo32Alpha(t, s, c, k, a); }},
+      {[](ISurface& t, ISurface& s, const CBlitClip& c, int k, int) { blendColorKeyTo32(t, s, c, k); },
+       [](ISurface& t, ISurface& s, const CBlitClip& c, int k, int a) { blendColorKeyTo32Alpha(t, s, c, k, a); }}}},
+    {{{ORVENDA_ADAPT(Screen24To24), ORVENDA_ADAPT_ALPHA(Screen24To24Alpha)},
+      {ORVENDA_ADAPT(Screen32To24), ORVENDA_ADAPT_ALPHA(Screen32To24Alpha)}},
+     {{ORVENDA_ADAPT(Screen24To32), ORVENDA_ADAPT_ALPHA(Screen24To32Alpha)},
+      {ORVENDA_ADAPT(Screen32To32), ORVENDA_ADAPT_ALPHA(Screen32To32Alpha)}}},
+};
+
+#undef ORVENDA_ADAPT
+#undef ORVENDA_ADAPT_ALPHA
+
+}  // namespace
+
+BlendFunction chooseBlendFunction(int mode, bool target32, bool source32, int alpha) {
+  if (mode < 0 || mode > 4) return nullptr;
+  const BlendPair& pair = kBlends[mode][target32 ? 1 : 0][source32 ? 1 : 0];
+  return alpha >= 255 ? pair.opaque : pair.alpha;
 }

@@ -61,3 +61,13 @@ void tileSurface(ISurface& target, ISurface& source);
 // target are not written.
 void stretchBlitBilinear(float sx, float sy, float sw, float sh, float tx, float ty, int tw, int th, ISurface& source,
                          ISurface& target);
+
+// Every kernel of a layer's draw through one signature (kernels without key
+// or alpha ignore them).
+using BlendFunction = void (*)(ISurface& target, ISurface& source, const CBlitClip& clip, int key, int alpha);
+
+// The kernel a layer of blend mode (0 normal, 1 add, 2 multiply, 3 colour
+// key, 4 screen) draws with onto a target with or without alpha, from a
+// source with or without alpha, at layer alpha 0 to 255 (the kernels without
+// the Alpha suffix serve 255). Null for another mode: nothing is drawn.
+BlendFunction chooseBlendFunction(int mode, bool target32, bool source32, int alpha);

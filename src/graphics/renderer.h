@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "graphics/pixel_kernels.h"
 #include "graphics/surface.h"
 
 struct SDL_Window;
@@ -40,4 +41,16 @@ class IGraphicsRenderer {
   virtual std::shared_ptr<ILayer> createLayer() = 0;
   // A new, not yet created surface of this renderer's kind.
   virtual std::shared_ptr<ISurface> createSurface() = 0;
+  // Offers a layer's blend into the current target. True when the renderer
+  // took it to run later in the frame (the caller then draws nothing now);
+  // the source must not change before the frame ends.
+  virtual bool deferBlend(BlendFunction blend, const std::shared_ptr<ISurface>& source, const CBlitClip& clip, int key,
+                          int alpha) {
+    (void)blend;
+    (void)source;
+    (void)clip;
+    (void)key;
+    (void)alpha;
+    return false;
+  }
 };

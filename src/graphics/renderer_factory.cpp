@@ -22,3 +22,17 @@ std::shared_ptr<IGraphicsRenderer> createRenderer(SDL_Window*& window, bool forc
   software->initialize(window);
   return software;
 }
+
+std::shared_ptr<IGraphicsRenderer> createRenderer(CWindowHandle& window, bool forceSoftware,
+                                                  const std::function<CWindowHandle()>& remake) {
+  SDL_Window* native = window.getSdlWindow();
+  WindowRemaker remakeNative;
+  if (remake) {
+    remakeNative = [&remake](SDL_Window*) -> SDL_Window* { return remake().getSdlWindow(); };
+  }
+  std::shared_ptr<IGraphicsRenderer> renderer = createRenderer(native, forceSoftware, remakeNative);
+  window = CWindowHandle(native);
+  return renderer;
+}
+
+bool hasFailedToStart(const IGraphicsRenderer& renderer) { return renderer.getWidth() < 1 || renderer.getHeight() < 1; }

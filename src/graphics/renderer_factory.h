@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "graphics/renderer.h"
+#include "platform/window_handle.h"
 
 struct SDL_Window;
 class CGpuRenderer;
@@ -25,3 +26,12 @@ using WindowRemaker = std::function<SDL_Window*(SDL_Window* old)>;
 std::shared_ptr<IGraphicsRenderer> createRenderer(SDL_Window*& window, bool forceSoftware,
                                                   const WindowRemaker& remake,
                                                   std::shared_ptr<CGpuRenderer> gpu = nullptr);
+
+// The same for the engine's window handle: remake makes the game window
+// again without OpenGL and gives its new handle (empty when it could not).
+// window then holds the window the renderer draws into.
+std::shared_ptr<IGraphicsRenderer> createRenderer(CWindowHandle& window, bool forceSoftware,
+                                                  const std::function<CWindowHandle()>& remake);
+
+// False when the renderer has a back buffer to draw into.
+bool hasFailedToStart(const IGraphicsRenderer& renderer);

@@ -20,6 +20,7 @@ void CSurface::release() {
 }
 
 bool CSurface::create(int width, int height, PIXEL_BITS bits, int flags) {
+  ++version_;
   release();
   bits_ = PIXEL_BITS_32;
   flags_ = 0;
@@ -57,6 +58,7 @@ int CSurface::getPixel(const IPoint& p) {
 }
 
 void CSurface::fill(int value) {
+  ++version_;
   if (pixels_ == nullptr) return;
   const size_t bytes = static_cast<size_t>(getByteSize());
   if (bits_ == PIXEL_BITS_8) {
@@ -70,5 +72,6 @@ void CSurface::fill(int value) {
 }
 
 void CSurface::clear() {
+  ++version_;
   if (pixels_ != nullptr) std::memset(pixels_, 0, static_cast<size_t>(getByteSize()));
 }

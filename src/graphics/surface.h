@@ -30,9 +30,16 @@ class ISurface : public ISize {
   virtual int getPitch() const = 0;
   // Bytes per pixel x width x height: what the surface cache counts.
   virtual int getByteSize() const = 0;
-  // Brackets every access through getLine.
+  // Brackets every access through getLine. Unlocking counts as a write.
   virtual void lock() = 0;
   virtual void unlock() = 0;
+  // Brackets access that only reads (kernel sources, hit tests, captures):
+  // it leaves the write count alone.
+  virtual void lockForReading() { lock(); }
+  virtual void unlockForReading() { unlock(); }
+  // Grows with every write (create, fill, clear, unlock); a surface kind
+  // that does not count answers 0.
+  virtual uint64_t getVersion() const { return 0; }
   // First byte of row y; null when the surface has no pixels or y is not a row.
   virtual uint8_t* getLine(int y) = 0;
   // The pixel's bytes in the low bytes of an int (0xAARRGGBB or 0 to 255);
@@ -74,7 +81,10 @@ class CSurface : public ISurface {
   int getPitch() const override { return width_ * getBytesPerPixel(); }
   int getByteSize() const override { return getPitch() * height_; }
   void lock() override {}
-  void unlock() override {}
+  void unlock() override { ++version_; }
+  void lockForReading() override {}
+  void unlockForReading() override {}
+  uint64_t getVersion() const override { return version_; }
   uint8_t* getLine(int y) override;
   int getPixel(const IPoint& p) override;
   void fill(int value) override;
@@ -90,4 +100,5 @@ class CSurface : public ISurface {
   int height_ = 0;
   PIXEL_BITS bits_ = PIXEL_BITS_32;
   int flags_ = 0;
+  uint64_t version_ = 0;
 };

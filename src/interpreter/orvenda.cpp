@@ -2,8 +2,10 @@
 
 #include <ctime>
 
+#include "display/layer.h"
 #include "foundation/dynamic_variables.h"
 #include "foundation/pack_file.h"
+#include "graphics/renderer_factory.h"
 #include "interpreter/orvenda_input.h"
 #include "interpreter/orvenda_key_config.h"
 #include "interpreter/sound_tweens.h"
@@ -25,7 +27,8 @@ std::shared_ptr<COrvenda::COrvendaInput> makeInput(CWindowHandle window, std::un
 
 }  // namespace
 
-COrvenda::COrvenda(CWindowHandle window, std::unique_ptr<IInputDevice> device)
+COrvenda::COrvenda(CWindowHandle window, std::unique_ptr<IInputDevice> device,
+                   std::function<CWindowHandle()> remakeWindow)
     : input(makeInput(window, std::move(device))),
       // Gestures play through the input object made just before.
       touch(std::make_shared<COrvendaTouch>(window)),
@@ -38,10 +41,11 @@ COrvenda::COrvenda(CWindowHandle window, std::unique_ptr<IInputDevice> device)
       randomEngine(static_cast<std::mt19937::result_type>(std::time(nullptr))),
       labels(11),
       logBuffer() {
-  // Not built in this engine yet, and so left empty: the stage, the backlog,
-  // the dialog, the glyph layer and the HTTP runner. Each arrives with its
+  // Not built in this engine yet, and so left empty: the backlog, the
+  // dialog, the glyph layer and the HTTP runner. Each arrives with its
   // subsystem.
   gameWindow = window;
+  buildStage(std::move(remakeWindow));
   registerTags();
   // Expressions take 'text' as a string from the start, before any script.
   variables->addQuoteCharacter('\'');
@@ -63,6 +67,47 @@ void COrvenda::replaceSoundManagers() {
   se.reset();
   bgm = std::make_shared<CSoundManager>(soundPlayerFactory, soundLoaders, soundTweens);
   se = std::make_shared<CSoundManager>(soundPlayerFactory, soundLoaders, soundTweens);
+}
+
+void COrvenda::buildStage(std::function<CWindowHandle()> remakeWindow) {
+  installSoftwareLayers();
+  CWindowHandle drawn = gameWindow;
+  std::shared_ptr<IGraphicsRenderer> renderer = CStage::startRenderer(drawn, remakeWindow);
+  if (!(drawn == gameWindow)) {
+    // The window was made again without OpenGL: whatever read the old one
+    // follows the new one (the old input object goes first, so that the new
+    // one becomes the process-wide one).
+    touch.reset();
+    input.reset();
+    input = makeInput(drawn, nullptr);
+    touch = std::make_shared<COrvendaTouch>(drawn);
+    gameWindow = drawn;
+  }
+  drawingFailed = gameWindow ? hasFailedToStart(*renderer) : false;
+  CStage::CParts parts;
+  // The display tree, text layers and video player are still stand-ins.
+  parts.makeTree = [](const auto&, const auto&) { return std::make_shared<COrvendaLayer>(); };
+  parts.wrap = [](const auto&, const auto&, const auto&) { return std::make_shared<COrvendaLayer>(); };
+  parts.makeMessageLayer = [](CStage&) { return std::make_shared<CTextLayer>(); };
+  parts.makeVideo = [] { return std::make_shared<CVideo>(); };
+  stage = std::make_shared<CStage>(renderer, nullptr, std::move(parts), CInputBase::getInstance());
+  stage->setWindow(gameWindow);
+}
+
+std::shared_ptr<COrvendaLayer> COrvenda::stageRoot() const {
+  return stage ? std::dynamic_pointer_cast<COrvendaLayer>(stage->getRootTree()) : nullptr;
+}
+
+std::shared_ptr<CTextLayer> COrvenda::stageMessageLayer() const {
+  return stage ? std::dynamic_pointer_cast<CTextLayer>(stage->getMessageLayer()) : nullptr;
+}
+
+std::shared_ptr<CTextLayer> COrvenda::stageMessageLayer(const std::string& name) const {
+  return stage ? std::dynamic_pointer_cast<CTextLayer>(stage->findMessageLayer(name)) : nullptr;
+}
+
+std::shared_ptr<CVideo> COrvenda::stageVideo() const {
+  return stage ? std::dynamic_pointer_cast<CVideo>(stage->getVideo()) : nullptr;
 }
 
 COrvenda::~COrvenda() {

@@ -153,7 +153,11 @@ class COrvenda : public ISaveHost, public ILuaHost {
   // The game window gives the input, touch and stage their window; without
   // one (tests, tools) nothing is read from the system. `device` replaces
   // the window's keyboard and mouse as the input's source (tests).
-  explicit COrvenda(CWindowHandle window = {}, std::unique_ptr<IInputDevice> device = nullptr);
+  // remakeWindow makes the game window again without OpenGL when drawing
+  // must go to software on an OpenGL window; input, touch and gameWindow
+  // then follow the new window.
+  explicit COrvenda(CWindowHandle window = {}, std::unique_ptr<IInputDevice> device = nullptr,
+                    std::function<CWindowHandle()> remakeWindow = {});
   ~COrvenda() override;
   COrvenda(const COrvenda&) = delete;
   COrvenda& operator=(const COrvenda&) = delete;
@@ -385,6 +389,17 @@ class COrvenda : public ISaveHost, public ILuaHost {
   std::shared_ptr<COrvendaInput> input;
   std::shared_ptr<COrvendaTouch> touch;
   std::shared_ptr<CStage> stage;
+  // Chooses the renderer (making the window again when it must) and builds
+  // the stage on it.
+  void buildStage(std::function<CWindowHandle()> remakeWindow);
+  // The stage's parts as the interpreter's own kinds; empty without a stage.
+  std::shared_ptr<COrvendaLayer> stageRoot() const;
+  std::shared_ptr<CTextLayer> stageMessageLayer() const;
+  std::shared_ptr<CTextLayer> stageMessageLayer(const std::string& name) const;
+  std::shared_ptr<CVideo> stageVideo() const;
+  // The software renderer could not start; start shows why and fails.
+  bool drawingFailed = false;
+  bool startFailureShown = false;
   std::array<bool, 2> layerEventGuards{};
   bool autoModeAllowed = false;
   bool autoMode = false;

@@ -9,6 +9,7 @@
 #include "foundation/text_helpers.h"
 #include "interpreter/orvenda.h"
 #include "platform/native_path.h"
+#include "platform/sdl_video.h"
 
 namespace {
 
@@ -38,7 +39,14 @@ const char kCopyright[] =
 
 }  // namespace
 
-bool COrvenda::start() { return boot(false); }
+bool COrvenda::start() {
+  if (drawingFailed) {
+    ::showMessageBox(MessageBoxKind::Error, "起動エラー", "画面の描画を開始できませんでした。", gameWindow);
+    startFailureShown = true;
+    return true;
+  }
+  return boot(false);
+}
 
 bool COrvenda::boot(bool reload) {
   // The stage, sound, fonts and tweens join these steps with their

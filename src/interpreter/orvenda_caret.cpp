@@ -185,7 +185,7 @@ void COrvenda::showGlyph() {
   if (!has || name.empty()) return;
   glyphLayerName = name;
 
-  std::shared_ptr<COrvendaLayer> root = stage ? stage->getRootTree() : nullptr;
+  std::shared_ptr<COrvendaLayer> root = stageRoot();
   std::shared_ptr<COrvendaLayer> layer = root ? root->findLayer(name) : nullptr;
   if (!layer) return;
   if (!info.homing) {
@@ -201,7 +201,7 @@ void COrvenda::showGlyph() {
     glyphLayer->setLayer("", layer);
     glyphLayer->commit();
   }
-  if (std::shared_ptr<CTextLayer> text = stage->getMessageLayer()) text->setFollower(glyphLayer);
+  if (std::shared_ptr<CTextLayer> text = stageMessageLayer()) text->setFollower(glyphLayer);
   root->setLayer(name, nullptr);
   root->commit();
 }
@@ -216,12 +216,12 @@ void COrvenda::hideGlyph() {
     glyphLayer->setLayer("", nullptr);
     glyphLayer->commit();
     if (stage) {
-      if (std::shared_ptr<CTextLayer> text = stage->getMessageLayer()) text->setFollower(nullptr);
+      if (std::shared_ptr<CTextLayer> text = stageMessageLayer()) text->setFollower(nullptr);
       // Back under its own name; the root's next commit shows it there.
-      if (std::shared_ptr<COrvendaLayer> root = stage->getRootTree()) root->setLayer(glyphLayerName, layer);
+      if (std::shared_ptr<COrvendaLayer> root = stageRoot()) root->setLayer(glyphLayerName, layer);
     }
   } else if (stage) {
-    std::shared_ptr<COrvendaLayer> root = stage->getRootTree();
+    std::shared_ptr<COrvendaLayer> root = stageRoot();
     if (std::shared_ptr<COrvendaLayer> layer = root ? root->findLayer(glyphLayerName) : nullptr) {
       layer->setVisible(false);
     }
@@ -235,7 +235,7 @@ namespace {
 
 std::shared_ptr<COrvendaLayer> findStageLayer(CStage* stage, const std::string& name) {
   if (!stage) return nullptr;
-  std::shared_ptr<COrvendaLayer> root = stage->getRootTree();
+  std::shared_ptr<COrvendaLayer> root = std::dynamic_pointer_cast<COrvendaLayer>(stage->getRootTree());
   return root ? root->findLayer(name) : nullptr;
 }
 

@@ -40,7 +40,7 @@ void COrvenda::handleReturnTag(const CScriptBlock&, bool) {
 void COrvenda::handleExitTag(const CScriptBlock&, bool) { setStatus(EXIT); }
 
 void COrvenda::runPageTextTweens(bool evenWhileSkipping) {
-  std::shared_ptr<CTextLayer> text = stage ? stage->getMessageLayer() : nullptr;
+  std::shared_ptr<CTextLayer> text = stageMessageLayer();
   if (!text) return;
   // While skipping, the page gets the list that is never filled: no tween.
   text->runTextTweens(isSkipping() && !evenWhileSkipping ? pageTweenList : textTweensOf(0), true);

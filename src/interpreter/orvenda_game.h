@@ -11,7 +11,9 @@
 class COrvendaGame : public IGameInterpreter {
  public:
   // The interpreter reads input and touch of this window; null for none.
-  explicit COrvendaGame(CWindowHandle window = {}) : orvenda(std::make_unique<COrvenda>(window)) {}
+  // remakeWindow makes the window again without OpenGL (see COrvenda).
+  explicit COrvendaGame(CWindowHandle window = {}, std::function<CWindowHandle()> remakeWindow = {})
+      : orvenda(std::make_unique<COrvenda>(window, nullptr, std::move(remakeWindow))) {}
 
   bool start() override { return orvenda->start(); }
   void update(uint32_t frameTime) override { orvenda->update(static_cast<int32_t>(frameTime)); }
@@ -27,8 +29,8 @@ class COrvendaGame : public IGameInterpreter {
   void onMouseMove(int, int) override { orvenda->onMouseMove(); }
   void onWheel(int keyCode) override;
   void saveOnClose() override { orvenda->saveOnClose(); }
-  // No hardware renderer yet: the picture keeps its first size.
-  bool isSoftwareRendering() const override { return true; }
+  bool isSoftwareRendering() const override { return !orvenda->stage || orvenda->stage->isSoftware(); }
+  bool hasShownStartFailure() const override { return orvenda->startFailureShown; }
 
   COrvenda& getOrvenda() { return *orvenda; }
 

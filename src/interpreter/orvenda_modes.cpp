@@ -10,7 +10,7 @@ void COrvenda::setAutoMode(bool on, bool force) {
   if (on == autoMode) return;
   autoMode = on;
   const CIconInfo& icon = autoModeIcons[messageLayer];
-  std::shared_ptr<COrvendaLayer> root = stage ? stage->getRootTree() : nullptr;
+  std::shared_ptr<COrvendaLayer> root = stageRoot();
   std::shared_ptr<COrvendaLayer> indicator = root && !icon.layer.empty() ? root->findLayer(icon.layer) : nullptr;
   if (on) {
     if (indicator && icon.enabled) indicator->setVisible(true);

@@ -171,7 +171,7 @@ void COrvenda::finishRunningTransition() {
 }
 
 void COrvenda::moveMessageWindows(bool away, const std::set<std::string>& layers) {
-  if (std::shared_ptr<COrvendaLayer> root = stage ? stage->getRootTree() : nullptr) root->pauseAnimations(away);
+  if (std::shared_ptr<COrvendaLayer> root = stageRoot()) root->pauseAnimations(away);
   for (const std::string& name : layers) {
     if (away) {
       fadeOutLayer(name);
@@ -179,7 +179,7 @@ void COrvenda::moveMessageWindows(bool away, const std::set<std::string>& layers
       fadeInLayer(name);
     }
   }
-  std::shared_ptr<CTextLayer> text = stage ? stage->getMessageLayer() : nullptr;
+  std::shared_ptr<CTextLayer> text = stageMessageLayer();
   if (!text) return;
   // Links drop their hover look while the windows are away.
   if (away) {
@@ -210,7 +210,7 @@ void COrvenda::leaveBacklog() {
 }
 
 void COrvenda::openBacklog() {
-  std::shared_ptr<CTextLayer> view = stage ? stage->findMessageLayer(backlogLayer) : nullptr;
+  std::shared_ptr<CTextLayer> view = stageMessageLayer(backlogLayer);
   if (!backLog || backLog->openView(view)) return;
   setStatus(BACKLOG);
   moveMessageWindows(true, backlogHiddenLayers);
@@ -243,12 +243,12 @@ bool COrvenda::autoModeTimerHeld() {
 }
 
 bool COrvenda::isWaitConditionMet() {
-  std::shared_ptr<CTextLayer> text = stage ? stage->getMessageLayer() : nullptr;
+  std::shared_ptr<CTextLayer> text = stageMessageLayer();
   if (caret.waitTextShown) return !text || text->isTextShown();
   if (caret.waitPageTweens) return !text || text->areTextTweensDone();
   if (caret.waitSound) return !se || se->getPlayState(caret.waitSoundId) == 0;
   if (caret.waitVideo) {
-    std::shared_ptr<COrvendaLayer> root = stage ? stage->getRootTree() : nullptr;
+    std::shared_ptr<COrvendaLayer> root = stageRoot();
     std::shared_ptr<COrvendaLayer> layer = root ? root->findLayer(caret.waitVideoLayer) : nullptr;
     return !layer || !layer->isAttachedPlaying();
   }
@@ -417,7 +417,7 @@ void COrvenda::runStatusMachine(int32_t time) {
         }
 
         if (status == CLICK_WAIT) {
-          std::shared_ptr<CTextLayer> text = stage ? stage->getMessageLayer() : nullptr;
+          std::shared_ptr<CTextLayer> text = stageMessageLayer();
           if (isDecided(kActionDecide) || isSkipping()) {
             if (!text || text->isTextShown()) {
               setStatus(RUN);
@@ -467,7 +467,7 @@ void COrvenda::runStatusMachine(int32_t time) {
         continue;
       }
       case VIDEO: {
-        std::shared_ptr<CVideo> video = stage ? stage->getVideo() : nullptr;
+        std::shared_ptr<CVideo> video = stageVideo();
         if (!video || !video->isPlaying()) resume();
         if ((videoSkipMode == 1 && (isDecided(kActionDecide) || isSkipping())) ||
             (videoSkipMode == 2 && isDecided(kActionRclick))) {
@@ -519,7 +519,7 @@ bool COrvenda::onWindowButton(int32_t button) {
       leaveBacklog();
       break;
     case VIDEO:
-      if (std::shared_ptr<CVideo> video = stage ? stage->getVideo() : nullptr) video->stop();
+      if (std::shared_ptr<CVideo> video = stageVideo()) video->stop();
       resume();
       break;
     case HTTP:

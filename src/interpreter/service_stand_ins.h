@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "display/display_object.h"
+#include "graphics/stage.h"
 #include "text/font_property.h"
 
 // STAND-IN (network and remote debugging): the shared-memory channel to an
@@ -57,27 +59,37 @@ class CTextField {
 };
 
 // STAND-IN (display tree): a node of the stage's layer trees, with the
-// display-object, layer-set and script-layer operations the interpreter uses.
-// The base does nothing and finds nothing.
-class COrvendaLayer {
+// display-object, layer-set and script-layer operations the interpreter and
+// the stage use. It is a display object that draws nothing; the tree
+// operations do nothing and find nothing.
+class COrvendaLayer : public IStageTree, public CDisplayObject {
  public:
-  virtual ~COrvendaLayer() = default;
-  virtual void setX(int x) { (void)x; }
-  virtual void setY(int y) { (void)y; }
-  virtual int getAlpha() const { return 255; }
-  virtual void setAlpha(int alpha) { (void)alpha; }
-  virtual void setVisible(bool visible) { (void)visible; }
+  ~COrvendaLayer() override = default;
+  std::shared_ptr<IDisplayObject> clone(bool copyState) const override {
+    (void)copyState;
+    return std::make_shared<COrvendaLayer>();
+  }
   // Layer name or dotted path; empty when there is none.
   virtual std::shared_ptr<COrvendaLayer> findLayer(const std::string& path) {
     (void)path;
     return nullptr;
   }
   // An empty pointer removes the entry; visible after commit.
-  virtual void setLayer(const std::string& path, std::shared_ptr<COrvendaLayer> layer) {
+  void setLayer(const std::string& path, std::shared_ptr<IStageTree> layer) override {
     (void)path;
     (void)layer;
   }
-  virtual void commit() {}
+  void commit() override {}
+  void drawBack(const CMatrix2D& matrix, float alpha) override {
+    (void)matrix;
+    (void)alpha;
+  }
+  bool isBusy() override { return false; }
+  bool hasFrontChildren() const override { return false; }
+  void collectLayers(const std::string& path, LayerMap& layers) override {
+    (void)path;
+    (void)layers;
+  }
   // The alpha set by the layer property tag; 255 for a new layer.
   virtual int32_t getBaseAlpha() const { return 255; }
   // Each running tween of the layer jumps to its end value.
@@ -90,10 +102,15 @@ class COrvendaLayer {
   virtual bool isAttachedPlaying() { return false; }
 };
 
-// STAND-IN (text and fonts): the text layer of a message layer.
-class CTextLayer {
+// STAND-IN (text and fonts): the text layer of a message layer, a display
+// object that draws nothing.
+class CTextLayer : public CDisplayObject {
  public:
-  virtual ~CTextLayer() = default;
+  ~CTextLayer() override = default;
+  std::shared_ptr<IDisplayObject> clone(bool copyState) const override {
+    (void)copyState;
+    return std::make_shared<CTextLayer>();
+  }
   // The display object placed after the last shown character; empty removes it.
   virtual void setFollower(std::shared_ptr<COrvendaLayer> follower) { (void)follower; }
   // No character of the text is still fading in.
@@ -115,45 +132,15 @@ class CTextLayer {
 };
 
 // STAND-IN (audio and video): the stage's video player.
-class CVideo {
+class CVideo : public IStageVideo {
  public:
-  virtual ~CVideo() = default;
-  virtual bool isPlaying() { return false; }
+  ~CVideo() override = default;
+  bool isPlaying() override { return false; }
+  void update() override {}
+  void fitToWindow() override {}
   virtual void stop() {}
 };
 
-// STAND-IN (graphics): the stage, through the operations the interpreter's
-// status machine and mode switches need of it.
-class CStage {
- public:
-  virtual ~CStage() = default;
-  // The root layer tree that every script layer hangs below.
-  virtual std::shared_ptr<COrvendaLayer> getRootTree() { return nullptr; }
-  // The text layer of the current message layer.
-  virtual std::shared_ptr<CTextLayer> getMessageLayer() { return nullptr; }
-  virtual void finishTransition() {}
-  // Avoid mode: a renderer layer showing the surface cached for `file`
-  // drawn above everything; dropped again when avoid mode ends.
-  virtual void setAvoidOverlay(const std::string& file) { (void)file; }
-  virtual void dropAvoidOverlay() {}
-  // The text layer of the message layer of that name; empty when none.
-  virtual std::shared_ptr<CTextLayer> findMessageLayer(const std::string& name) {
-    (void)name;
-    return nullptr;
-  }
-  virtual std::shared_ptr<CVideo> getVideo() { return nullptr; }
-  // Layer trees, layer events and message layers advance one frame.
-  virtual void update() {}
-  virtual void draw() {}
-  // True while the software renderer draws (its picture keeps its size).
-  virtual bool isSoftware() const { return true; }
-  virtual void onWindowResized() {}
-  // Switches the game window between full screen and window.
-  virtual void toggleFullscreen() {}
-  // Game-to-window scale and the letterbox margins, in window pixels.
-  virtual float getScale() const { return 1.0f; }
-  virtual float getOffsetX() const { return 0.0f; }
-  virtual float getOffsetY() const { return 0.0f; }
 };
 
 // STAND-IN (save data and backlog): the backlog and its view.

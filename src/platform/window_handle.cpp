@@ -20,6 +20,10 @@ bool CWindowHandle::isFullscreen() const {
   return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
 }
 
+void CWindowHandle::setFullscreen(bool fullscreen) const {
+  if (window) SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
 void CWindowHandle::showCursor(bool shown) { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); }
 
 bool CWindowHandle::hasTouchDevice() { return SDL_GetNumTouchDevices() > 0; }

@@ -28,6 +28,8 @@ class CWindowHandle {
   void restore() const;
   bool isMinimized() const;
   bool isFullscreen() const;
+  // Borderless over the whole desktop, or back to a window.
+  void setFullscreen(bool fullscreen) const;
 
   // The mouse cursor over every window of the program.
   static void showCursor(bool shown);

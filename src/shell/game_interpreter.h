@@ -48,4 +48,7 @@ class IGameInterpreter {
   // Draws in software to the window surface (as opposed to OpenGL); such a
   // window cannot be resized or maximised and must not be shrunk.
   virtual bool isSoftwareRendering() const = 0;
+  // True when start failed and the interpreter has already told the player
+  // why in a message box of its own.
+  virtual bool hasShownStartFailure() const { return false; }
 };

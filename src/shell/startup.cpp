@@ -381,7 +381,9 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
     window.setIcon(makeEngineIcon());
     if (window.create(kCentredOnDesktop, kCentredOnDesktop, plan.settings.width, plan.settings.height,
                       "Orvenda", "", windowStyleFor(plan.settings), CWindow::kShowDefault, nullptr)) {
-      if (!window.hasWindow()) {
+      if (window.getInterpreter() != nullptr && window.getInterpreter()->hasShownStartFailure()) {
+        // The player has been told already.
+      } else if (!window.hasWindow()) {
         showMessageBox(
             MessageBoxKind::Error, kStartupErrorCaption,
             "ウィンドウの生成に失敗しました。\nデスクトップ解像度が低すぎることが原因の可能性があります。");

@@ -77,7 +77,16 @@ bool CWindow::create(int requestedX, int requestedY, int requestedWidth, int req
   return false;
 }
 
+bool CWindow::remakeWithoutOpenGl() {
+  if (!native.exists()) return true;
+  native.getPosition(x, y);
+  native.getClientSize(width, height);
+  openGlWanted = false;
+  return makeNativeWindow(windowTitle);
+}
+
 bool CWindow::makeNativeWindow(const std::string& title) {
+  windowTitle = title;
   CNativeWindow::CreateOptions options;
   options.title = title;
   options.x = x;

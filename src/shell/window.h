@@ -75,6 +75,11 @@ class CWindow {
   void setIcon(const CNativeWindow::Icon& picture) { icon = picture; }
   const CNativeWindow::Icon& getIcon() const { return icon; }
   bool isOpenGl() const { return native.isOpenGl(); }
+  // Makes the window again, without OpenGL, at its present place and size
+  // with its style, title and message routing (the software renderer needs
+  // a window surface, which SDL does not give OpenGL windows). The window
+  // id changes. True on failure (then there is no window).
+  bool remakeWithoutOpenGl();
 
   void addMessageHook(const void* owner, MessageHook hook);
   void removeMessageHook(const void* owner);
@@ -98,6 +103,7 @@ class CWindow {
   int height = 0;
   float aspect = 1.0f;
   std::string className;
+  std::string windowTitle;
   uint32_t style = 0;
   int showCommand = 0;
   CWindow* parent = nullptr;

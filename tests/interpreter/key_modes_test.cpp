@@ -20,7 +20,7 @@ class KeyModesTest : public ScenarioHarness {
     ScenarioHarness::SetUp();
     orvenda->stage = stage;
     stage->root->add("window");
-    stage->messageLayers["backlog"] = std::make_shared<RecordingTextLayer>();
+    stage->addMessageLayer("backlog", std::make_shared<RecordingTextLayer>());
   }
 
   void TearDown() override {

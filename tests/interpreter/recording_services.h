@@ -38,9 +38,9 @@ class RecordingLayer : public COrvendaLayer {
     auto found = children.find(path);
     return found == children.end() ? nullptr : found->second;
   }
-  void setLayer(const std::string& path, std::shared_ptr<COrvendaLayer> layer) override {
-    if (layer)
-      children[path] = std::move(layer);
+  void setLayer(const std::string& path, std::shared_ptr<IStageTree> layer) override {
+    if (auto node = std::dynamic_pointer_cast<COrvendaLayer>(layer))
+      children[path] = std::move(node);
     else
       children.erase(path);
   }
@@ -109,24 +109,59 @@ class RecordingVideo : public CVideo {
   int stops = 0;
 };
 
-class RecordingStage : public CStage {
- public:
-  std::shared_ptr<COrvendaLayer> getRootTree() override { return root; }
-  std::shared_ptr<CTextLayer> getMessageLayer() override { return text; }
-  void finishTransition() override { journal.push_back("finishTransition"); }
-  void setAvoidOverlay(const std::string& file) override { journal.push_back("overlay " + file); }
-  void dropAvoidOverlay() override { journal.push_back("drop overlay"); }
-  std::shared_ptr<CTextLayer> findMessageLayer(const std::string& name) override {
-    auto found = messageLayers.find(name);
-    return found == messageLayers.end() ? nullptr : found->second;
-  }
-  std::shared_ptr<CVideo> getVideo() override { return video; }
-
+// The parts a recording stage is built with, made before the stage itself.
+struct RecordingStageParts {
   std::shared_ptr<RecordingLayer> root = std::make_shared<RecordingLayer>();
   std::shared_ptr<RecordingTextLayer> text = std::make_shared<RecordingTextLayer>();
-  std::map<std::string, std::shared_ptr<CTextLayer>> messageLayers;
   std::shared_ptr<RecordingVideo> video = std::make_shared<RecordingVideo>();
+  // The text layer the next new message layer gets (a fresh one when empty).
+  std::shared_ptr<CTextLayer> nextMessageLayer;
+};
+
+// A real stage without a window over recording parts, noting the calls its
+// callers make of the transition and the avoid overlay.
+class RecordingStage : public RecordingStageParts, public CStage {
+ public:
+  RecordingStage() : CStage(CStage::makeWindowlessRenderer(), nullptr, makeParts(*this), nullptr) {}
+  void finishTransition() override {
+    journal.push_back("finishTransition");
+    CStage::finishTransition();
+  }
+  void setAvoidOverlay(const std::string& file) override {
+    journal.push_back("overlay " + file);
+    CStage::setAvoidOverlay(file);
+  }
+  void dropAvoidOverlay() override {
+    journal.push_back("drop overlay");
+    CStage::dropAvoidOverlay();
+  }
+  // A message layer of that name showing the given text layer; the current
+  // message layer stays.
+  void addMessageLayer(const std::string& name, std::shared_ptr<CTextLayer> layer) {
+    nextMessageLayer = std::move(layer);
+    selectMessageLayer(name, 0);
+    selectMessageLayer("", 0);
+  }
+
   std::vector<std::string> journal;
+
+ private:
+  static CParts makeParts(RecordingStageParts& parts) {
+    CParts made;
+    made.makeTree = [&parts](const auto&, const auto&) { return parts.root; };
+    made.wrap = [](const auto&, const auto&, const auto&) { return std::make_shared<RecordingLayer>(); };
+    // The first message layer is the default one: the recording text layer.
+    made.makeMessageLayer = [&parts, first = true](CStage&) mutable -> std::shared_ptr<IDisplayObject> {
+      if (first) {
+        first = false;
+        return parts.text;
+      }
+      if (parts.nextMessageLayer) return std::move(parts.nextMessageLayer);
+      return std::make_shared<RecordingTextLayer>();
+    };
+    made.makeVideo = [&parts] { return parts.video; };
+    return made;
+  }
 };
 
 // Gives the interpreter real sound managers over recording players (see

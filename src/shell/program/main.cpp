@@ -8,6 +8,10 @@
 int main(int argc, char** argv) {
   return runProgram(
       argc, argv,
-      [](CMainWindow& window, const CStartupPlan&) { return std::make_shared<COrvendaGame>(window.getHandle()); },
-      false);
+      [](CMainWindow& window, const CStartupPlan&) {
+        return std::make_shared<COrvendaGame>(window.getHandle(), [&window]() -> CWindowHandle {
+          return window.remakeWithoutOpenGl() ? CWindowHandle() : window.getHandle();
+        });
+      },
+      true);
 }

@@ -1,0 +1,188 @@
+// The software draw of a bitmap layer: resampling into a screen-aligned
+// composite and blending that onto the render target.
+#include <algorithm>
+#include <cmath>
+
+#include "display/layer.h"
+#include "graphics/pixel_kernels.h"
+
+namespace {
+
+int64_t fixed(double v) { return static_cast<int64_t>(std::floor(v * 65536.0)); }
+
+// Bilinear weights of 8-bit fractions that sum to 65536, so that a sample on
+// a texel centre copies that texel exactly.
+inline int lerp4(int s00, int s10, int s01, int s11, int fx, int fy) {
+  const int top = s00 * (256 - fx) + s10 * fx;
+  const int bottom = s01 * (256 - fx) + s11 * fx;
+  return (top * (256 - fy) + bottom * fy + 32768) >> 16;
+}
+
+}  // namespace
+
+void CLayer::updateComposite(const CMatrix2D& world, int dirtyFlags, bool smooth) {
+  if (!surface_ || getScaleX() <= 0 || getScaleY() <= 0 || !isVisible()) return;
+  ISurface* mask = activeMask();
+  const bool edited = composite_ != surface_ && (compositeSourceVersion_ != surface_->getVersion() ||
+                                                 compositeMaskVersion_ != (mask != nullptr ? mask->getVersion() : 0));
+  if (edited) dirtyFlags |= DIRTY_REDRAW;
+  if (!matrixChanged_ && (dirtyFlags & DIRTY_REDRAW) == 0) return;
+  const bool useClip = getClipRect().getWidth() != 0 && getClipRect().getHeight() != 0;
+  const int w = useClip ? getClipRect().getWidth() : surface_->getWidth();
+  const int h = useClip ? getClipRect().getHeight() : surface_->getHeight();
+  // The composite covers the target pixels whose centres lie inside the
+  // transformed content rectangle, as a rasteriser places a quad; for an
+  // untransformed layer that is exactly its position and size, also left of
+  // or above the target's edge.
+  const PointF corners[4] = {world.transformPoint(0, 0), world.transformPoint(static_cast<float>(w), 0),
+                             world.transformPoint(0, static_cast<float>(h)),
+                             world.transformPoint(static_cast<float>(w), static_cast<float>(h))};
+  float minX = corners[0].x(), maxX = minX, minY = corners[0].y(), maxY = minY;
+  for (const PointF& p : corners) {
+    minX = std::min(minX, p.x());
+    maxX = std::max(maxX, p.x());
+    minY = std::min(minY, p.y());
+    maxY = std::max(maxY, p.y());
+  }
+  const auto first = [](float lo) { return static_cast<int>(std::ceil(static_cast<double>(lo) - 0.5)); };
+  compositeRect_ = CRect(first(minX), first(minY), first(maxX) - 1, first(maxY) - 1, false);
+  matrixChanged_ = false;
+  if (composite_ && !compositeClipped_ && (dirtyFlags & DIRTY_REDRAW) == 0) return;
+  compositeClipped_ = false;
+  bool transform = world.hasScaleOrRotation();
+  if (!transform && (useClip || maskSurface_)) {
+    transform = true;
+    smooth = false;
+  }
+  if (!transform) {
+    composite_ = surface_;
+    return;
+  }
+  if (!resample(world, smooth)) composite_.reset();
+  compositeSourceVersion_ = surface_->getVersion();
+  compositeMaskVersion_ = mask != nullptr ? mask->getVersion() : 0;
+}
+
+bool CLayer::resample(const CMatrix2D& world, bool smooth) {
+  (void)world;
+  ISurface* target = renderer_ ? renderer_->getRenderTarget() : nullptr;
+  const int targetW = target != nullptr ? target->getWidth() : INT32_MAX;
+  const int targetH = target != nullptr ? target->getHeight() : INT32_MAX;
+  CRect rect = compositeRect_;
+  if (!rect.hasArea() || rect.getRight() < 0 || rect.getBottom() < 0 || rect.getX() > targetW - 1 ||
+      rect.getY() > targetH - 1) {
+    // Nothing of it is visible: no picture until it comes back.
+    compositeClipped_ = true;
+    return false;
+  }
+  if (rect.getX() < 0) rect.setLeft(0), compositeClipped_ = true;
+  if (rect.getY() < 0) rect.setTop(0), compositeClipped_ = true;
+  if (rect.getRight() > targetW - 1) rect.setRight(targetW - 1), compositeClipped_ = true;
+  if (rect.getBottom() > targetH - 1) rect.setBottom(targetH - 1), compositeClipped_ = true;
+  compositeRect_ = rect;
+
+  ISurface& source = *surface_;
+  ISurface* mask = activeMask();
+  const ISurface::PIXEL_BITS bits = source.getPixelBits();
+  // A transformed or masked 24-bit picture needs alpha for its corners and
+  // its mask: it is composed as 32-bit, opaque inside the source.
+  const bool opaqueSource = bits == ISurface::PIXEL_BITS_24;
+  const ISurface::PIXEL_BITS compositeBits = opaqueSource ? ISurface::PIXEL_BITS_32 : bits;
+  auto composite = std::make_shared<CSurface>();
+  if (composite->create(rect.getWidth(), rect.getHeight(), compositeBits, 0)) return false;
+
+  const bool useClip = getClipRect().getWidth() != 0 && getClipRect().getHeight() != 0;
+  const int winL = useClip ? getClipRect().getX() : 0;
+  const int winT = useClip ? getClipRect().getY() : 0;
+  const int winR = useClip ? getClipRect().getRight() : source.getWidth() - 1;
+  const int winB = useClip ? getClipRect().getBottom() : source.getHeight() - 1;
+  const int bpp = source.getBytesPerPixel();
+  const CMatrix2D& inv = inverseWorldMatrix_;
+  // Each composite pixel is sampled at its centre.
+  const PointF start = inv.transformPoint(static_cast<float>(rect.getX()) + 0.5f, static_cast<float>(rect.getY()) + 0.5f);
+  const double startU = static_cast<double>(start.x()) + winL;
+  const double startV = static_cast<double>(start.y()) + winT;
+  const int64_t du = fixed(inv.m00), dv = fixed(inv.m10);
+  const int64_t rowU = fixed(inv.m01), rowV = fixed(inv.m11);
+  int64_t u0 = fixed(startU), v0 = fixed(startV);
+
+  source.lockForReading();
+  if (mask != nullptr) mask->lockForReading();
+  for (int j = 0; j < rect.getHeight(); ++j, u0 += rowU, v0 += rowV) {
+    uint8_t* out = composite->getLine(j);
+    int64_t u = u0, v = v0;
+    for (int i = 0; i < rect.getWidth(); ++i, u += du, v += dv, out += composite->getBytesPerPixel()) {
+      const int64_t sx = u >> 16, sy = v >> 16;
+      if (sx < winL || sx > winR || sy < winT || sy > winB) {
+        std::fill(out, out + composite->getBytesPerPixel(), 0);
+        continue;
+      }
+      if (!smooth) {
+        const uint8_t* p = source.getLine(static_cast<int>(sy)) + sx * bpp;
+        std::copy(p, p + bpp, out);
+        if (opaqueSource) out[3] = 255;
+        if (mask != nullptr) {
+          const int m = mask->getLine(static_cast<int>(sy))[sx];
+          out[3] = static_cast<uint8_t>((out[3] * (m + 1)) >> 8);
+        }
+        continue;
+      }
+      // Taps half a texel back from the sample point, clamped to the window.
+      const int64_t bu = u - 0x8000, bv = v - 0x8000;
+      const int fx = static_cast<int>((bu >> 8) & 255), fy = static_cast<int>((bv >> 8) & 255);
+      const int x0 = static_cast<int>(std::clamp<int64_t>(bu >> 16, winL, winR));
+      const int x1 = static_cast<int>(std::clamp<int64_t>((bu >> 16) + 1, winL, winR));
+      const int y0 = static_cast<int>(std::clamp<int64_t>(bv >> 16, winT, winB));
+      const int y1 = static_cast<int>(std::clamp<int64_t>((bv >> 16) + 1, winT, winB));
+      const uint8_t* r0 = source.getLine(y0);
+      const uint8_t* r1 = source.getLine(y1);
+      for (int c = 0; c < bpp; ++c)
+        out[c] = static_cast<uint8_t>(lerp4(r0[x0 * bpp + c], r0[x1 * bpp + c], r1[x0 * bpp + c], r1[x1 * bpp + c], fx, fy));
+      if (opaqueSource) out[3] = 255;
+      if (mask != nullptr) {
+        const uint8_t* m0 = mask->getLine(y0);
+        const uint8_t* m1 = mask->getLine(y1);
+        const int m = lerp4(m0[x0], m0[x1], m1[x0], m1[x1], fx, fy);
+        out[3] = static_cast<uint8_t>((out[3] * (m + 1)) >> 8);
+      }
+    }
+  }
+  if (mask != nullptr) mask->unlockForReading();
+  source.unlockForReading();
+  composite_ = std::move(composite);
+  return true;
+}
+
+void CLayer::onDraw(const CMatrix2D& world, float alpha, int dirtyFlags) {
+  if (!surface_ || !renderer_) return;
+  updateRuleAlpha();
+  updateComposite(world, dirtyFlags, true);
+  ISurface* target = renderer_->getRenderTarget();
+  if (target == nullptr || !composite_) return;
+  ISurface& composite = *composite_;
+  const CRect placed(compositeRect_.getX(), compositeRect_.getY(), composite.getWidth(), composite.getHeight(), true);
+  const CRect bounds(0, 0, target->getWidth(), target->getHeight(), true);
+  // Source offsets are measured in the composite, target offsets in the target.
+  const CBlitClip clip = clipBlitRects(placed, bounds);
+  if (!clip.valid) return;
+  if (renderer_->getTargetState() == 1) {
+    if (placed.getX() > 0 || placed.getY() > 0 || placed.getRight() < bounds.getRight() ||
+        placed.getBottom() < bounds.getBottom()) {
+      target->lock();
+      target->clear();
+      target->unlock();
+    }
+    copyPixels(*target, composite, clip);
+    renderer_->setTargetState(2);
+    return;
+  }
+  const int a = static_cast<int>(std::floor(alpha + 0.5f));
+  const ISurface::PIXEL_BITS sourceBits = composite.getPixelBits();
+  const ISurface::PIXEL_BITS targetBits = target->getPixelBits();
+  if (sourceBits == ISurface::PIXEL_BITS_8 || targetBits == ISurface::PIXEL_BITS_8) return;
+  const BlendFunction blend = chooseBlendFunction(getMode(), targetBits == ISurface::PIXEL_BITS_32,
+                                                  sourceBits == ISurface::PIXEL_BITS_32, a);
+  if (blend == nullptr) return;
+  if (renderer_->deferBlend(blend, composite_, clip, colorKey_, a)) return;
+  blend(*target, composite, clip, colorKey_, a);
+}

@@ -1,0 +1,13 @@
+#include "graphics/layer_factory.h"
+
+namespace {
+
+LayerFactory& factory() {
+  static LayerFactory installed;
+  return installed;
+}
+
+}  // namespace
+
+void setSoftwareLayerFactory(LayerFactory f) { factory() = std::move(f); }
+const LayerFactory& getSoftwareLayerFactory() { return factory(); }

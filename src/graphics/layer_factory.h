@@ -1,0 +1,16 @@
+// The software renderer's bitmap layers come from the display library, which
+// sits above this one: it installs the factory here once at start-up
+// (installSoftwareLayers), and CGdiRenderer::createLayer calls it.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+class IGraphicsRenderer;
+class ILayer;
+
+using LayerFactory = std::function<std::shared_ptr<ILayer>(const std::shared_ptr<IGraphicsRenderer>& renderer)>;
+
+// Replaces the factory; an empty one makes createLayer give empty layers.
+void setSoftwareLayerFactory(LayerFactory factory);
+const LayerFactory& getSoftwareLayerFactory();

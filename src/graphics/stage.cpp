@@ -1,0 +1,359 @@
+#include "graphics/stage.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/dynamic_variables.h"
+#include "foundation/pack_file.h"
+#include "graphics/gdi_renderer.h"
+#include "graphics/gpu_renderer.h"
+#include "graphics/image_loader.h"
+#include "graphics/jpg.h"
+#include "graphics/pixel_kernels.h"
+#include "graphics/png.h"
+#include "graphics/psd_loader.h"
+#include "graphics/renderer_factory.h"
+#include "graphics/surface_manager.h"
+#include "platform/native_window.h"
+#include "shell/input.h"
+
+namespace {
+
+constexpr uint32_t kOpaqueBlack = 0xff000000;
+
+}  // namespace
+
+std::shared_ptr<IGraphicsRenderer> CStage::startRenderer(CWindowHandle& window,
+                                                         const std::function<CWindowHandle()>& remake) {
+  if (!window) return makeWindowlessRenderer();
+  CDynamicVariables* settings = CDynamicVariables::getInstance();
+  const CDynamicVariables::StringMap arguments = settings->getStringMap("ApplicationArguments");
+  const bool forceSoftware = arguments.count("fsr") != 0 || settings->getBool("ini.ForceSoftwareRender");
+  return createRenderer(window, forceSoftware, remake);
+}
+
+std::shared_ptr<IGraphicsRenderer> CStage::makeWindowlessRenderer() {
+  CDynamicVariables* settings = CDynamicVariables::getInstance();
+  auto renderer = std::make_shared<CGdiRenderer>();
+  const int width = std::max(1, settings->getInt("ini.Width"));
+  const int height = std::max(1, settings->getInt("ini.Height"));
+  renderer->CSurface::create(width, height, ISurface::PIXEL_BITS_24, 0);
+  renderer->CSurface::clear();
+  return renderer;
+}
+
+CStage::CStage(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<CFileFactory> fileFactory, CParts parts,
+               CInputBase* input)
+    : renderer_(std::move(renderer)), parts_(std::move(parts)), input_(input) {
+  snapshot_ = std::make_shared<CSurface>();
+  if (auto* software = dynamic_cast<CGdiRenderer*>(renderer_.get())) {
+    software_ = true;
+    // Only the stage's layers write the back buffer: frames may keep what
+    // did not change.
+    software->setDirtyRectangles(true);
+  }
+  CDynamicVariables* settings = CDynamicVariables::getInstance();
+  width_ = settings->getInt("ini.Width");
+  height_ = settings->getInt("ini.Height");
+  sideCut_ = settings->getBool("ini.SideCut");
+  if (width_ <= 0) width_ = renderer_->getWidth();
+  if (height_ <= 0) height_ = renderer_->getHeight();
+
+  fileFactory_ = fileFactory ? std::move(fileFactory) : std::make_shared<COrvendaPackFileFactory>();
+  imageLoaders_ = std::make_shared<CImageLoaders>(fileFactory_);
+  imageLoaders_->addLoader(std::make_shared<CPng>());
+  imageLoaders_->addLoader(std::make_shared<CJpg>());
+  imageLoaders_->addLoader(std::make_shared<CPsdLoader>());
+  surfaceManager_ =
+      std::make_shared<CSurfaceManager>(renderer_, imageLoaders_, settings->getInt("ini.SurfaceCacheSize"));
+  if (parts_.makeTree) rootTree_ = parts_.makeTree(renderer_, surfaceManager_);
+
+  transitionLayer_ = renderer_->createLayer();
+  // The rule image gets its size here: the transition tiles its picture
+  // into it.
+  ruleImage_ = renderer_->createSurface();
+  if (ruleImage_ && !ruleImage_->create(width_, height_, ISurface::PIXEL_BITS_8, 0)) {
+    ruleImage_->lock();
+    ruleImage_->clear();
+    ruleImage_->unlock();
+  }
+  std::shared_ptr<ISurface> picture = renderer_->createSurface();
+  if (picture) picture->create(width_, height_, ISurface::PIXEL_BITS_24, 1);
+  if (transitionLayer_) transitionLayer_->setSurface(picture);
+
+  sideLayer1_ = renderer_->createLayer();
+  sideLayer2_ = renderer_->createLayer();
+  sideBarSurface_ = renderer_->createSurface();
+  if (sideLayer1_) sideLayer1_->setSurface(sideBarSurface_);
+  if (sideLayer2_) sideLayer2_->setSurface(sideBarSurface_);
+
+  const std::string sidePicture = settings->getString("ini.SidePicture");
+  if (!sidePicture.empty()) {
+    auto loaded = std::make_shared<CSurface>();
+    if (!imageLoaders_->loadFile(loaded, sidePicture)) sidePicture_ = loaded;
+  }
+  layout();
+  if (parts_.makeVideo) video_ = parts_.makeVideo();
+  selectMessageLayer("", 0);
+}
+
+CStage::~CStage() {
+  for (CNativeWindow* native : CNativeWindow::all())
+    if (native->getHandle() == window_) native->removeHook(this);
+}
+
+void CStage::setWindow(CWindowHandle window) {
+  for (CNativeWindow* native : CNativeWindow::all())
+    if (native->getHandle() == window_) native->removeHook(this);
+  window_ = window;
+  auto software = std::dynamic_pointer_cast<CGdiRenderer>(renderer_);
+  if (!window_ || !software) return;
+  // What the window system painted over must be shown again whole.
+  std::weak_ptr<CGdiRenderer> weak = software;
+  for (CNativeWindow* native : CNativeWindow::all())
+    if (native->getHandle() == window_)
+      native->addHook(this, [weak](const CWindowMessage& message) {
+        if (message.kind == CWindowMessage::Kind::Exposed)
+          if (auto renderer = weak.lock()) renderer->invalidate();
+        return true;
+      });
+}
+
+void CStage::layout() {
+  const int rw = renderer_->getWidth();
+  const int rh = renderer_->getHeight();
+  const float sx = static_cast<float>(rw) / static_cast<float>(width_);
+  const float sy = static_cast<float>(rh) / static_cast<float>(height_);
+  screenMatrix_.setIdentity();
+  scale_ = 1.0f;
+  offsetX_ = offsetY_ = 0.0f;
+  const auto showBars = [&](bool show) {
+    if (sideLayer1_) sideLayer1_->setVisible(show);
+    if (sideLayer2_) sideLayer2_->setVisible(show);
+  };
+  if (sx == 1.0f && sy == 1.0f) {
+    showBars(false);
+    if (input_ != nullptr) {
+      input_->setScale(1.0f);
+      input_->setOffset(0.0f, 0.0f);
+    }
+    return;
+  }
+  float inputScale = static_cast<float>(height_) / static_cast<float>(rh);
+  // Black bars of the given size, the second one moved to the far edge.
+  const auto makeBars = [&](int barWidth, int barHeight, int secondX, int secondY) {
+    if (!sideBarSurface_ || sideBarSurface_->create(std::max(barWidth, 0), std::max(barHeight, 0),
+                                                    ISurface::PIXEL_BITS_24, 0))
+      return;
+    sideBarSurface_->lock();
+    sideBarSurface_->fill(static_cast<int>(kOpaqueBlack));
+    sideBarSurface_->unlock();
+    // A new bar size is new content for layers that share the surface.
+    if (sideLayer1_) sideLayer1_->setSurface(sideBarSurface_);
+    if (sideLayer2_) {
+      sideLayer2_->setSurface(sideBarSurface_);
+      sideLayer2_->setX(secondX);
+      sideLayer2_->setY(secondY);
+    }
+  };
+  if ((!sideCut_ && sx < sy) || (sideCut_ && sy < sx)) {
+    offsetY_ = (static_cast<float>(rh) - static_cast<float>(height_) * sx) / 2.0f;
+    screenMatrix_.translate(0, offsetY_);
+    if (!sideCut_) {
+      const int bar = static_cast<int>(std::floor(offsetY_ + 0.5f));
+      makeBars(rw, bar, 0, rh - bar);
+    }
+    inputScale = static_cast<float>(width_) / static_cast<float>(rw);
+    scale_ = sx;
+  } else if ((!sideCut_ && sy < sx) || (sideCut_ && sx < sy)) {
+    offsetX_ = (static_cast<float>(rw) - static_cast<float>(width_) * sy) / 2.0f;
+    screenMatrix_.translate(offsetX_, 0);
+    if (!sideCut_) {
+      const int bar = static_cast<int>(std::floor(offsetX_ + 0.5f));
+      makeBars(bar, rh, rw - bar, 0);
+    }
+    scale_ = sy;
+  } else {
+    scale_ = sy;
+  }
+  screenMatrix_.scale(scale_, scale_);
+  if (input_ != nullptr) input_->setScale(inputScale);
+  const bool bars = !sideCut_ && sx != sy;
+  showBars(bars);
+  if (bars && sidePicture_ && sideBarSurface_ && sidePicture_->getPixelBits() != ISurface::PIXEL_BITS_8) {
+    sideBarSurface_->lock();
+    tileSurface(*sideBarSurface_, *sidePicture_);
+    sideBarSurface_->unlock();
+    if (sideLayer1_) sideLayer1_->addDirtyFlags(IDisplayObject::DIRTY_REDRAW);
+    if (sideLayer2_) sideLayer2_->addDirtyFlags(IDisplayObject::DIRTY_REDRAW);
+  }
+  if (input_ != nullptr) input_->setOffset(offsetX_, offsetY_);
+}
+
+void CStage::update() {
+  // Nothing moves, and no event or drag runs, while a transition runs.
+  if (transitionType_ != TRANSITION_NONE) return;
+  if (rootTree_) rootTree_->update(screenMatrix_, 255);
+  for (auto& [id, slider] : sliders_)
+    if (slider) slider->update(screenMatrix_, 255);
+  for (auto& [name, record] : messageLayers_)
+    if (!record.inTree && record.layer) record.layer->update(screenMatrix_, 255);
+  if (video_ && video_->isPlaying()) video_->update();
+}
+
+void CStage::draw() {
+  if (video_ && video_->isPlaying()) return;
+  renderer_->beginFrame();
+  // Every frame starts from black: where nothing covers the screen, the last
+  // frame must not show through.
+  renderer_->clear();
+  if (rootTree_) rootTree_->draw(screenMatrix_, 255);
+  if (transitionType_ != TRANSITION_NONE && transitionLayer_) {
+    const bool busy = rootTree_ && rootTree_->isBusy();
+    if (transitionRedraw_ || busy) {
+      transitionRedraw_ = busy;
+      std::shared_ptr<ISurface> picture = transitionLayer_->getSurface();
+      if (picture) {
+        picture->lock();
+        picture->fill(static_cast<int>(kOpaqueBlack));
+        picture->unlock();
+        renderer_->setRenderTarget(picture.get());
+        if (rootTree_) rootTree_->drawBack(identityMatrix_, 255);
+        renderer_->setRenderTarget(nullptr);
+        transitionLayer_->addDirtyFlags(IDisplayObject::DIRTY_REDRAW);
+      }
+    }
+    if (transitionType_ == TRANSITION_RULE) {
+      transitionLayer_->setMaskSurface(ruleImage_);
+      transitionLayer_->setRuleTransition(ruleVague_, ruleThreshold_);
+    }
+    transitionLayer_->draw(screenMatrix_, 255);
+  }
+  for (auto& [id, slider] : sliders_)
+    if (slider) slider->draw(screenMatrix_, 255);
+  for (auto& [name, record] : messageLayers_)
+    if (!record.inTree && record.layer) record.layer->draw(screenMatrix_, 255);
+  if (avoidOverlay_) avoidOverlay_->draw(screenMatrix_, 255);
+  if (sideLayer1_) sideLayer1_->draw(identityMatrix_, 255);
+  if (sideLayer2_) sideLayer2_->draw(identityMatrix_, 255);
+  renderer_->endFrame();
+}
+
+void CStage::onWindowResized() {
+  if (!software_) {
+    if (auto* gpu = dynamic_cast<CGpuRenderer*>(renderer_.get())) if (window_) gpu->resetForWindow(window_.getSdlWindow());
+    if (transitionType_ != TRANSITION_NONE) transitionRedraw_ = true;
+  }
+  layout();
+  if (video_) video_->fitToWindow();
+}
+
+void CStage::toggleFullscreen() {
+  if (software_ || !window_) return;
+  window_.setFullscreen(!window_.isFullscreen());
+}
+
+void CStage::selectMessageLayer(const std::string& name, int placement) {
+  auto found = messageLayers_.find(name);
+  if (found == messageLayers_.end()) {
+    CMessageLayer record;
+    if (parts_.makeMessageLayer) record.layer = parts_.makeMessageLayer(*this);
+    if (placement > 0 && record.layer && rootTree_ && parts_.wrap)
+      rootTree_->setLayer(name, parts_.wrap(renderer_, surfaceManager_, record.layer));
+    record.inTree = placement > 0;
+    found = messageLayers_.emplace(name, std::move(record)).first;
+  } else if (placement != 0) {
+    CMessageLayer& record = found->second;
+    if (record.inTree) {
+      if (rootTree_) rootTree_->setLayer(name, nullptr);
+      // A node of the tree may still hold the old object: go on with a copy.
+      if (record.layer) record.layer = record.layer->clone(true);
+    }
+    record.inTree = placement > 0;
+    if (placement > 0 && record.layer && rootTree_ && parts_.wrap)
+      rootTree_->setLayer(name, parts_.wrap(renderer_, surfaceManager_, record.layer));
+  }
+  currentMessageLayer_ = found->second.layer;
+}
+
+std::shared_ptr<IDisplayObject> CStage::findMessageLayer(const std::string& name) const {
+  auto found = messageLayers_.find(name);
+  return found == messageLayers_.end() ? nullptr : found->second.layer;
+}
+
+void CStage::deleteLayer(const std::string& path, std::vector<std::string>* removed) {
+  if (!rootTree_) return;
+  IStageTree::LayerMap layers;
+  rootTree_->collectLayers(path, layers);
+  if (removed != nullptr) {
+    std::vector<std::string> names;
+    for (const auto& [layerName, layer] : layers) names.push_back(layerName);
+    std::sort(names.begin(), names.end());
+    removed->insert(removed->end(), names.begin(), names.end());
+  }
+  rootTree_->setLayer(path, nullptr);
+}
+
+void CStage::startTransition(int type) {
+  transitionType_ = type;
+  transitionRedraw_ = true;
+}
+
+void CStage::finishTransition() {
+  if (transitionType_ == TRANSITION_RULE && transitionLayer_) {
+    transitionLayer_->setMaskSurface(nullptr);
+    transitionLayer_->setRuleTransition(-1, 0);
+  }
+  transitionType_ = TRANSITION_NONE;
+  transitionRedraw_ = true;
+  if (rootTree_) rootTree_->commit();
+}
+
+void CStage::setAvoidOverlay(const std::string& file) {
+  releaseAvoidOverlay();
+  std::shared_ptr<ISurface> surface = surfaceManager_->get(file);
+  if (!surface) return;
+  std::shared_ptr<ILayer> layer = renderer_->createLayer();
+  if (!layer) {
+    surfaceManager_->release(surface.get());
+    return;
+  }
+  layer->setSurface(surface);
+  avoidSurface_ = std::move(surface);
+  avoidOverlay_ = std::move(layer);
+}
+
+void CStage::dropAvoidOverlay() { releaseAvoidOverlay(); }
+
+void CStage::releaseAvoidOverlay() {
+  avoidOverlay_.reset();
+  if (avoidSurface_) {
+    surfaceManager_->release(avoidSurface_.get());
+    avoidSurface_.reset();
+  }
+}
+
+void CStage::takeSnapshot() { renderer_->captureScreen(snapshot_); }
+
+std::shared_ptr<CSurface> CStage::createThumbnail(int width, int height) const {
+  if (snapshot_->getWidth() <= 0 || snapshot_->getHeight() <= 0 || width <= 0 || height <= 0) return nullptr;
+  auto thumbnail = std::make_shared<CSurface>();
+  if (thumbnail->create(width, height, ISurface::PIXEL_BITS_24, 0)) return nullptr;
+  // The picture without its bars; with side cut the offsets are negative and
+  // the picture is what the snapshot holds.
+  // Rounded like the bars: the offsets carry float error (160 may be
+  // 159.99998).
+  const int left = std::max(0, static_cast<int>(std::floor(offsetX_ + 0.5f)));
+  const int top = std::max(0, static_cast<int>(std::floor(offsetY_ + 0.5f)));
+  const int right = std::min(snapshot_->getWidth(), snapshot_->getWidth() - left);
+  const int bottom = std::min(snapshot_->getHeight(), snapshot_->getHeight() - top);
+  if (right <= left || bottom <= top) return nullptr;
+  // The picture is cut out first so that filtering at its edges repeats its
+  // own pixels, never the bars'.
+  CSurface picture;
+  if (picture.create(right - left, bottom - top, ISurface::PIXEL_BITS_24, 0)) return nullptr;
+  copyPixels(picture, *snapshot_, CBlitClip{left, top, 0, 0, right - left, bottom - top, true});
+  stretchBlitBilinear(0, 0, static_cast<float>(right - left), static_cast<float>(bottom - top), 0, 0, width, height,
+                      picture, *thumbnail);
+  return thumbnail;
+}

@@ -1,0 +1,215 @@
+// Frames composed with dirty rectangles held against full compositions of
+// the same scenes from black, over random edits, and what they present.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "display/layer.h"
+#include "display_fixtures.h"
+
+using namespace display_fixtures;
+
+namespace {
+
+constexpr int kW = 96;
+constexpr int kH = 64;
+
+// Counts what a frame shows.
+class CountingRenderer : public CGdiRenderer {
+ public:
+  bool presentRect(const IRect& destination, const IRect& source) override {
+    rects.emplace_back(destination);
+    return CGdiRenderer::presentRect(destination, source);
+  }
+  void present() override {
+    ++wholes;
+    CGdiRenderer::present();
+  }
+  std::vector<CRect> rects;
+  int wholes = 0;
+};
+
+class DirtyRectangles : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    window_ = SDL_CreateWindow("", 0, 0, kW, kH, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window_, nullptr) << SDL_GetError();
+    ASSERT_FALSE(dirty_->initialize(window_));
+    dirty_->setDirtyRectangles(true);
+  }
+  void TearDown() override {
+    dirty_.reset();
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    SDL_Quit();
+  }
+
+  // One frame as the stage draws it.
+  static void frame(IGraphicsRenderer& renderer, const std::vector<std::shared_ptr<CLayer>>& layers) {
+    renderer.beginFrame();
+    renderer.clear();
+    for (const auto& layer : layers) layer->draw(CMatrix2D(), 255);
+    renderer.endFrame();
+  }
+
+  // The window surface equals the back buffer.
+  ::testing::AssertionResult windowShowsBackBuffer() {
+    SDL_Surface* screen = SDL_GetWindowSurface(window_);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        uint32_t raw;
+        std::memcpy(&raw, static_cast<uint8_t*>(screen->pixels) + y * screen->pitch + 4 * x, 4);
+        uint8_t r, g, b;
+        SDL_GetRGB(raw, screen->format, &r, &g, &b);
+        const uint32_t shown = (uint32_t{r} << 16) | (uint32_t{g} << 8) | b;
+        const uint32_t ours = word(*dirty_, x, y) & 0xFFFFFF;
+        if (shown != ours) return ::testing::AssertionFailure() << "window pixel " << x << "," << y;
+      }
+    return ::testing::AssertionSuccess();
+  }
+
+  SDL_Window* window_ = nullptr;
+  std::shared_ptr<CountingRenderer> dirty_ = std::make_shared<CountingRenderer>();
+};
+
+std::shared_ptr<CSurface> randomPicture(std::mt19937& random, int w, int h, ISurface::PIXEL_BITS bits) {
+  std::vector<uint32_t> words(static_cast<size_t>(w * h));
+  for (auto& word : words) word = random();
+  return surfaceOf(w, h, bits, words);
+}
+
+TEST_F(DirtyRectangles, RandomEditsGiveTheFullCompositionEveryFrame) {
+  std::mt19937 random(20);
+  auto full = windowlessRenderer(kW, kH);
+  // Every layer twice: one drawn with dirty rectangles, one composed whole.
+  std::vector<std::shared_ptr<CLayer>> a, b;
+  std::vector<std::shared_ptr<CSurface>> pictures;
+  for (int i = 0; i < 6; ++i)
+    pictures.push_back(randomPicture(random, 8 + static_cast<int>(random() % 40), 8 + static_cast<int>(random() % 30),
+                                     i % 3 == 0 ? ISurface::PIXEL_BITS_24 : ISurface::PIXEL_BITS_32));
+  // The cross-fade picture: the back scene drawn into a 24-bit surface.
+  auto fade = std::make_shared<CSurface>();
+  fade->create(kW, kH, ISurface::PIXEL_BITS_24, 0);
+  fade->clear();
+  const auto addLayer = [&](std::shared_ptr<ISurface> surface, size_t at) {
+    auto la = std::make_shared<CLayer>(dirty_);
+    auto lb = std::make_shared<CLayer>(full);
+    la->setSurface(surface);
+    lb->setSurface(surface);
+    at = std::min(at, a.size());
+    a.insert(a.begin() + static_cast<std::ptrdiff_t>(at), la);
+    b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), lb);
+  };
+  addLayer(randomPicture(random, kW, kH, ISurface::PIXEL_BITS_24), 0);
+  for (int i = 0; i < 4; ++i) addLayer(pictures[static_cast<size_t>(i)], a.size());
+  const auto both = [&](size_t i, auto edit) {
+    edit(*a[i]);
+    edit(*b[i]);
+  };
+  int presentedNothing = 0;
+  for (int step = 0; step < 500; ++step) {
+    const int edits = static_cast<int>(random() % 3);  // 0: an unchanged frame
+    for (int e = 0; e < edits; ++e) {
+      const size_t i = a.empty() ? 0 : random() % a.size();
+      const int v = static_cast<int>(random() % 200) - 60;
+      switch (a.empty() ? 7 : random() % 12) {
+        case 0: both(i, [&](CLayer& l) { l.setX(v), l.setY(v / 2); }); break;
+        case 1: both(i, [&](CLayer& l) { l.setAlpha(v & 255); }); break;
+        case 2: both(i, [&](CLayer& l) { l.setVisible(!l.isVisible()); }); break;
+        case 3: both(i, [&](CLayer& l) { l.setMode(v % 5 < 0 ? 0 : v % 5); }); break;
+        case 4: both(i, [&](CLayer& l) { l.setClipRect(CRect(v & 7, v & 3, v & 15, v & 7, true)); }); break;
+        case 5: both(i, [&](CLayer& l) { l.setScaleX(0x8000 + (v & 0xFF) * 0x200); }); break;
+        case 6: {
+          // A pixel edit of a shared picture.
+          std::shared_ptr<ISurface> s = a[i]->getSurface();
+          if (!s || s == fade) break;
+          s->lock();
+          uint8_t* row = s->getLine(static_cast<int>(random() % static_cast<unsigned>(s->getHeight())));
+          row[4 * (random() % static_cast<unsigned>(s->getWidth()))] ^= 0x5A;
+          s->unlock();
+          break;
+        }
+        case 7:
+          if (a.size() < 9) addLayer(pictures[random() % pictures.size()], random() % (a.size() + 1));
+          break;
+        case 8:
+          if (a.size() > 1) {
+            a.erase(a.begin() + static_cast<std::ptrdiff_t>(i));
+            b.erase(b.begin() + static_cast<std::ptrdiff_t>(i));
+          }
+          break;
+        case 9:
+          if (a.size() > 1) {
+            const size_t j = random() % a.size();
+            std::swap(a[i], a[j]);
+            std::swap(b[i], b[j]);
+          }
+          break;
+        case 10: {
+          // A cross-fade: the back scene drawn into the picture, shown at 128.
+          full->setRenderTarget(fade.get());
+          fade->lock();
+          fade->fill(static_cast<int>(0xff000000));
+          fade->unlock();
+          for (const auto& layer : b) layer->draw(CMatrix2D(), 255);
+          full->setRenderTarget(nullptr);
+          bool present = false;
+          for (const auto& layer : a) present = present || layer->getSurface() == fade;
+          if (!present) {
+            addLayer(fade, a.size());
+            both(a.size() - 1, [](CLayer& l) { l.setAlpha(128); });
+          }
+          break;
+        }
+        default: both(i, [&](CLayer& l) { l.setRotation(v % 2 == 0 ? 0 : 90); }); break;
+      }
+    }
+    dirty_->rects.clear();
+    dirty_->wholes = 0;
+    frame(*dirty_, a);
+    frame(*full, b);
+    const bool same = std::memcmp(dirty_->getLine(0), full->getLine(0), static_cast<size_t>(full->getByteSize())) == 0;
+    ASSERT_TRUE(same) << "frame " << step;
+    ASSERT_TRUE(windowShowsBackBuffer()) << "frame " << step;
+    if (edits == 0 && step > 0) {
+      EXPECT_TRUE(dirty_->rects.empty() && dirty_->wholes == 0) << "frame " << step;
+      ++presentedNothing;
+    }
+  }
+  EXPECT_GT(presentedNothing, 100);
+}
+
+TEST_F(DirtyRectangles, MovingSpritePresentsItsTwoPlacesAndExposePresentsAll) {
+  std::mt19937 random(3);
+  auto background = std::make_shared<CLayer>(dirty_);
+  background->setSurface(randomPicture(random, kW, kH, ISurface::PIXEL_BITS_24));
+  auto sprite = std::make_shared<CLayer>(dirty_);
+  sprite->setSurface(randomPicture(random, 10, 8, ISurface::PIXEL_BITS_32));
+  sprite->setX(2);
+  sprite->setY(3);
+  const std::vector<std::shared_ptr<CLayer>> layers = {background, sprite};
+  frame(*dirty_, layers);
+  EXPECT_EQ(dirty_->wholes, 1) << "the first frame shows everything";
+  dirty_->rects.clear();
+  dirty_->wholes = 0;
+  frame(*dirty_, layers);
+  EXPECT_TRUE(dirty_->rects.empty());
+  EXPECT_EQ(dirty_->wholes, 0);
+  sprite->setX(60);
+  frame(*dirty_, layers);
+  ASSERT_EQ(dirty_->rects.size(), 2u);
+  EXPECT_TRUE(dirty_->rects[0].equals(CRect(60, 3, 10, 8, true)) || dirty_->rects[1].equals(CRect(60, 3, 10, 8, true)));
+  EXPECT_TRUE(dirty_->rects[0].equals(CRect(2, 3, 10, 8, true)) || dirty_->rects[1].equals(CRect(2, 3, 10, 8, true)));
+  EXPECT_TRUE(windowShowsBackBuffer());
+  dirty_->rects.clear();
+  dirty_->invalidate();
+  frame(*dirty_, layers);
+  EXPECT_EQ(dirty_->wholes, 1);
+  EXPECT_TRUE(dirty_->rects.empty());
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// Test-only helpers for the display tree: a scripted input object, a
+// software renderer without a window, surfaces filled from pixel lists.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "graphics/gdi_renderer.h"
+#include "graphics/surface.h"
+#include "shell/input.h"
+
+namespace display_fixtures {
+
+// Input whose mouse and left button the test sets frame by frame.
+class ScriptedInput : public CInputBase {
+ public:
+  ScriptedInput() { CInputBase::clearInstance(); }
+  bool isDecide(int code) override { return code == 1 && decide; }
+  bool isDown(int code) override { return code == 1 && down; }
+  bool isDownEdge(int code) override { return code == 1 && downEdge; }
+  CPoint getMousePoint() override { return game; }
+  CPoint getRawMousePoint() override { return raw; }
+  void at(int x, int y) { raw = game = CPoint(x, y); }
+
+  CPoint raw;
+  CPoint game;
+  bool decide = false;
+  bool down = false;
+  bool downEdge = false;
+};
+
+// A software renderer whose back buffer is a plain surface of the given size.
+inline std::shared_ptr<CGdiRenderer> windowlessRenderer(int width, int height, uint32_t fill = 0) {
+  auto renderer = std::make_shared<CGdiRenderer>();
+  renderer->CSurface::create(width, height, ISurface::PIXEL_BITS_24, 0);
+  renderer->CSurface::fill(static_cast<int>(fill));
+  return renderer;
+}
+
+// A surface of the given format holding the words (0xAARRGGBB, or bytes for
+// 8-bit surfaces) row by row.
+inline std::shared_ptr<CSurface> surfaceOf(int width, int height, ISurface::PIXEL_BITS bits,
+                                           const std::vector<uint32_t>& words) {
+  auto s = std::make_shared<CSurface>();
+  s->create(width, height, bits, 0);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = s->getLine(y);
+    for (int x = 0; x < width; ++x) {
+      const uint32_t w = words[static_cast<size_t>(y * width + x) % words.size()];
+      if (bits == ISurface::PIXEL_BITS_8) {
+        row[x] = static_cast<uint8_t>(w);
+      } else {
+        for (int c = 0; c < 4; ++c) row[x * 4 + c] = static_cast<uint8_t>(w >> (8 * c));
+      }
+    }
+  }
+  return s;
+}
+
+inline uint32_t word(ISurface& s, int x, int y) { return static_cast<uint32_t>(s.getPixel(CPoint(x, y))); }
+
+}  // namespace display_fixtures

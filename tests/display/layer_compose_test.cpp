@@ -1,0 +1,300 @@
+// The software draw of bitmap layers held against the plain blend formulas
+// and sampling worked out here in floating point.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "display/layer.h"
+#include "display_fixtures.h"
+#include "graphics/pixel_reference.h"
+
+using namespace display_fixtures;
+
+namespace {
+
+// The expected target word after blending source word s over target word d.
+uint32_t blendWord(Kernel k, uint32_t d, uint32_t s, int key, int alpha) {
+  uint8_t db[4], sb[4];
+  for (int c = 0; c < 4; ++c) db[c] = static_cast<uint8_t>(d >> (8 * c)), sb[c] = static_cast<uint8_t>(s >> (8 * c));
+  int out[4];
+  reference::blendPixel(k, db, sb, key, alpha, out);
+  uint32_t w = 0;
+  for (int c = 0; c < 4; ++c) w |= static_cast<uint32_t>(out[c] & 255) << (8 * c);
+  return w;
+}
+
+// The composite's pixel that lands on target pixel (x, y).
+uint32_t composed(const CLayer& layer, int x, int y) {
+  const CRect& at = layer.getCompositeRect();
+  return word(*layer.getComposite(), x - at.getX(), y - at.getY());
+}
+
+TEST(RuleAlpha, TableFollowsTheEdgeFormulaForEveryGrey) {
+  const std::vector<std::pair<int, int>> settings = {{0, 0}, {0, 100}, {16, 100}, {1, 0}, {32, 255}, {100, -20}};
+  for (auto [vague, threshold] : settings) {
+    for (int g = 0; g < 256; ++g) {
+      int expected;
+      if (g <= threshold - vague)
+        expected = 255;
+      else if (g >= threshold + vague)
+        expected = 0;
+      else
+        expected = static_cast<int>(std::floor((threshold + vague - g) * 256.0 / (2.0 * vague)));
+      ASSERT_EQ(CLayer::ruleAlpha(g, vague, threshold), expected) << vague << " " << threshold << " " << g;
+    }
+  }
+  EXPECT_EQ(CLayer::ruleAlpha(84, 16, 100), 255);
+  EXPECT_EQ(CLayer::ruleAlpha(100, 16, 100), 128);
+  EXPECT_EQ(CLayer::ruleAlpha(116, 16, 100), 0);
+}
+
+TEST(RuleAlpha, MaskRevealsTheLayerByGrey) {
+  auto renderer = windowlessRenderer(4, 1, 0x000000);
+  CLayer layer(renderer);
+  layer.setSurface(surfaceOf(4, 1, ISurface::PIXEL_BITS_24, {0xFFFFFFFF}));
+  layer.setMaskSurface(surfaceOf(4, 1, ISurface::PIXEL_BITS_8, {0, 99, 100, 101}));
+  layer.setRuleTransition(0, 100);
+  layer.draw(CMatrix2D(), 255);
+  // A hard edge: up to 100 fully shown, the rest not at all.
+  const uint32_t shown = blendWord(Kernel::Normal32To24, 0, 0xFFFFFFFF, 0, 255) & 0xFFFFFF;
+  EXPECT_EQ(word(*renderer, 0, 0) & 0xFFFFFF, shown);
+  EXPECT_EQ(word(*renderer, 2, 0) & 0xFFFFFF, shown);
+  EXPECT_EQ(word(*renderer, 3, 0) & 0xFFFFFF, 0x000000u);
+}
+
+TEST(LayerPlacement, LeftOfTheTargetLandsWhole) {
+  auto renderer = windowlessRenderer(120, 2, 0x000000);
+  CLayer layer(renderer);
+  std::vector<uint32_t> words;
+  for (int x = 0; x < 100; ++x) words.push_back(0xFF000000u | static_cast<uint32_t>(x));
+  layer.setSurface(surfaceOf(100, 1, ISurface::PIXEL_BITS_24, words));
+  layer.setX(-10);
+  layer.draw(CMatrix2D(), 255);
+  EXPECT_EQ(layer.getCompositeRect().getX(), -10);
+  EXPECT_EQ(layer.getCompositeRect().getRight(), 89);
+  for (int x = 0; x < 120; ++x) EXPECT_EQ(word(*renderer, x, 0) & 0xFF, x < 90 ? x + 10u : 0u) << x;
+
+  // Turned half a circle, the same layer lies left of and above its position.
+  auto turned = windowlessRenderer(8, 8, 0x000000);
+  CLayer flipped(turned);
+  flipped.setSurface(surfaceOf(4, 2, ISurface::PIXEL_BITS_32, words));
+  flipped.setX(6);
+  flipped.setY(3);
+  flipped.setRotation(180);
+  flipped.draw(CMatrix2D(), 255);
+  EXPECT_EQ(flipped.getCompositeRect().getX(), 2);
+  EXPECT_EQ(flipped.getCompositeRect().getY(), 1);
+}
+
+TEST(LayerSampling, FlipsAndQuarterTurnsCopyTexelsExactly) {
+  // 3 x 2 texels, all different.
+  const std::vector<uint32_t> texels = {0xFF010203, 0xFF111213, 0xFF212223, 0xFF313233, 0xFF414243, 0xFF515253};
+  struct Case {
+    std::string name;
+    int rotation;
+    bool flipX, flipY;
+    int x, y;  // position that brings the picture to (0, 0)
+    // Texel (tx, ty) lands on target (fx(tx, ty), fy(tx, ty)).
+    std::function<CPoint(int, int)> where;
+  };
+  const std::vector<Case> cases = {
+      {"flip x", 0, true, false, 3, 0, [](int tx, int ty) { return CPoint(2 - tx, ty); }},
+      {"flip y", 0, false, true, 0, 2, [](int tx, int ty) { return CPoint(tx, 1 - ty); }},
+      {"90", 90, false, false, 2, 0, [](int tx, int ty) { return CPoint(1 - ty, tx); }},
+      {"180", 180, false, false, 3, 2, [](int tx, int ty) { return CPoint(2 - tx, 1 - ty); }},
+      {"270", 270, false, false, 0, 3, [](int tx, int ty) { return CPoint(ty, 2 - tx); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto renderer = windowlessRenderer(6, 6, 0x000000);
+    CLayer layer(renderer);
+    layer.setSurface(surfaceOf(3, 2, ISurface::PIXEL_BITS_32, texels));
+    layer.setRotation(c.rotation);
+    layer.setFlipX(c.flipX);
+    layer.setFlipY(c.flipY);
+    layer.setX(c.x);
+    layer.setY(c.y);
+    layer.draw(CMatrix2D(), 255);
+    for (int ty = 0; ty < 2; ++ty)
+      for (int tx = 0; tx < 3; ++tx) {
+        const CPoint p = c.where(tx, ty);
+        EXPECT_EQ(composed(layer, p.getX(), p.getY()), texels[ty * 3 + tx]) << tx << "," << ty;
+      }
+  }
+}
+
+TEST(LayerSampling, DoubledCheckerIsFilteredAtPixelCentres) {
+  // 2 x 2 checker of black and white, opaque, doubled.
+  const std::vector<uint32_t> texels = {0xFF000000, 0xFFFFFFFF, 0xFFFFFFFF, 0xFF000000};
+  auto renderer = windowlessRenderer(4, 4, 0x000000);
+  CLayer layer(renderer);
+  layer.setSurface(surfaceOf(2, 2, ISurface::PIXEL_BITS_32, texels));
+  layer.setScaleX(0x20000);
+  layer.setScaleY(0x20000);
+  layer.draw(CMatrix2D(), 255);
+  ASSERT_TRUE(layer.getComposite());
+  EXPECT_EQ(layer.getCompositeRect().getWidth(), 4);
+  const auto grey = [&](int tx, int ty) {
+    tx = std::clamp(tx, 0, 1), ty = std::clamp(ty, 0, 1);
+    return static_cast<double>(texels[ty * 2 + tx] & 0xFF);
+  };
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      // Centre of target pixel in texel space, half a texel back.
+      const double u = (x + 0.5) / 2 - 0.5, v = (y + 0.5) / 2 - 0.5;
+      const int x0 = static_cast<int>(std::floor(u)), y0 = static_cast<int>(std::floor(v));
+      const double fx = u - x0, fy = v - y0;
+      const double expected = grey(x0, y0) * (1 - fx) * (1 - fy) + grey(x0 + 1, y0) * fx * (1 - fy) +
+                              grey(x0, y0 + 1) * (1 - fx) * fy + grey(x0 + 1, y0 + 1) * fx * fy;
+      EXPECT_NEAR(composed(layer, x, y) & 0xFF, expected, 1.0) << x << "," << y;
+      // Symmetric: opposite corners agree exactly.
+      EXPECT_EQ(composed(layer, x, y), composed(layer, 3 - x, 3 - y));
+    }
+  EXPECT_EQ(composed(layer, 0, 0), 0xFF000000u) << "corner texels keep their colour";
+  EXPECT_EQ(composed(layer, 3, 0), 0xFFFFFFFFu);
+}
+
+TEST(LayerSampling, TurnedPhotoKeepsTheBackgroundInItsCorners) {
+  auto renderer = windowlessRenderer(40, 40, 0x0000FF);
+  CLayer layer(renderer);
+  layer.setSurface(surfaceOf(20, 20, ISurface::PIXEL_BITS_24, {0x00FF0000}));
+  layer.setX(10);
+  layer.setY(10);
+  layer.setOriginX(10);
+  layer.setOriginY(10);
+  layer.setRotation(45);
+  layer.draw(CMatrix2D(), 255);
+  // The bounding box's corners lie outside the turned square.
+  const CRect& box = layer.getCompositeRect();
+  EXPECT_EQ(word(*renderer, box.getX(), box.getY()) & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(word(*renderer, box.getRight(), box.getBottom()) & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(composed(layer, box.getX(), box.getY()) >> 24, 0u) << "transparent outside the photo";
+  EXPECT_EQ(composed(layer, 20, 20), 0xFFFF0000u) << "opaque inside";
+  EXPECT_EQ(word(*renderer, 20, 20) & 0xFFFFFF, blendWord(Kernel::Normal32To24, 0xFF, 0xFFFF0000u, 0, 255) & 0xFFFFFF);
+}
+
+TEST(LayerSampling, MaskedOpaqueColourBlendsByTheMask) {
+  auto renderer = windowlessRenderer(4, 1, 0x0000FF);
+  CLayer layer(renderer);
+  layer.setSurface(surfaceOf(4, 1, ISurface::PIXEL_BITS_24, {0x00FF0000}));
+  const std::vector<uint32_t> mask = {0, 64, 128, 255};
+  layer.setMaskSurface(surfaceOf(4, 1, ISurface::PIXEL_BITS_8, mask));
+  layer.draw(CMatrix2D(), 255);
+  for (int x = 0; x < 4; ++x) {
+    const uint32_t source = 0x00FF0000u | (((255u * (mask[x] + 1)) >> 8) << 24);
+    EXPECT_EQ(word(*renderer, x, 0) & 0xFFFFFF, blendWord(Kernel::Normal32To24, 0x000000FF, source, 0, 255) & 0xFFFFFF)
+        << x;
+  }
+}
+
+// Which kernel a layer of the given mode and formats draws with; the table
+// the software draw is built on.
+Kernel expectedKernel(int mode, bool target32, bool source32, bool opaque) {
+  const Kernel table[5][2][2][2] = {
+      {{{Kernel::Normal24To24Alpha, Kernel::Normal24To24Alpha /*copy*/}, {Kernel::Normal32To24Alpha, Kernel::Normal32To24}},
+       {{Kernel::Normal24To32Alpha, Kernel::Normal24To32}, {Kernel::Normal32To32Alpha, Kernel::Normal32To32}}},
+      {{{Kernel::Add24To24Alpha, Kernel::Add24To24}, {Kernel::Add32To24Alpha, Kernel::Add32To24}},
+       {{Kernel::Add24To32Alpha, Kernel::Add24To32}, {Kernel::Add32To32Alpha, Kernel::Add32To32}}},
+      {{{Kernel::Multiply24To24Alpha, Kernel::Multiply24To24}, {Kernel::Multiply32To24Alpha, Kernel::Multiply32To24}},
+       {{Kernel::Multiply24To32Alpha, Kernel::Multiply24To32}, {Kernel::Multiply32To32Alpha, Kernel::Multiply32To32}}},
+      {{{Kernel::ColorKeyTo24Alpha, Kernel::ColorKeyTo24}, {Kernel::ColorKeyTo24Alpha, Kernel::ColorKeyTo24}},
+       {{Kernel::ColorKeyTo32Alpha, Kernel::ColorKeyTo32}, {Kernel::ColorKeyTo32Alpha, Kernel::ColorKeyTo32}}},
+      {{{Kernel::Screen24To24Alpha, Kernel::Screen24To24}, {Kernel::Screen32To24Alpha, Kernel::Screen32To24}},
+       {{Kernel::Screen24To32Alpha, Kernel::Screen24To32}, {Kernel::Screen32To32Alpha, Kernel::Screen32To32}}},
+  };
+  return table[mode][target32][source32][opaque];
+}
+
+TEST(LayerKernelChoice, ModeFormatsAndRoundedAlpha) {
+  const std::vector<uint32_t> sources = {0x80FF8040, 0x00102030, 0xFF0A0B0C, 0x40123456};
+  const uint32_t background = 0xC0406080;
+  const int key = 0x102030;
+  // Layer alpha as the pass hands it over, and what the kernels get.
+  const std::vector<std::pair<float, int>> alphas = {{255.0f, 255}, {128.0f, 128}, {254.6f, 255}, {0.4f, 0}};
+  for (int mode = 0; mode <= 4; ++mode)
+    for (bool target32 : {false, true})
+      for (bool source32 : {false, true})
+        for (auto [passAlpha, kernelAlpha] : alphas) {
+          SCOPED_TRACE(testing::Message() << "mode " << mode << " target32 " << target32 << " source32 " << source32
+                                          << " alpha " << passAlpha);
+          auto target = std::make_shared<CSurface>();
+          target->create(4, 1, target32 ? ISurface::PIXEL_BITS_32 : ISurface::PIXEL_BITS_24, 0);
+          target->fill(static_cast<int>(background));
+          auto renderer = windowlessRenderer(4, 1);
+          renderer->setRenderTarget(target.get());
+          CLayer layer(renderer);
+          layer.setSurface(surfaceOf(4, 1, source32 ? ISurface::PIXEL_BITS_32 : ISurface::PIXEL_BITS_24, sources));
+          layer.setMode(mode);
+          layer.setColorKey(key);
+          // The pass multiplies: give the layer the alpha through its parent.
+          layer.draw(CMatrix2D(), passAlpha);
+          const Kernel k = expectedKernel(mode, target32, source32, kernelAlpha == 255);
+          for (int x = 0; x < 4; ++x) {
+            uint32_t expected;
+            if (!target32 && !source32 && mode == 0 && kernelAlpha == 255)
+              expected = sources[x];  // a plain copy
+            else
+              expected = blendWord(k, background, sources[x], key, kernelAlpha);
+            const uint32_t mask = target32 ? 0xFFFFFFFF : 0x00FFFFFF;
+            EXPECT_EQ(word(*target, x, 0) & mask, expected & mask) << kernelName(k) << " pixel " << x;
+          }
+        }
+}
+
+TEST(LayerKernelChoice, EightBitSurfaceWithoutMaskDrawsNothing) {
+  auto renderer = windowlessRenderer(2, 1, 0x123456);
+  CLayer layer(renderer);
+  layer.setSurface(surfaceOf(2, 1, ISurface::PIXEL_BITS_8, {0xFF}));
+  layer.draw(CMatrix2D(), 255);
+  EXPECT_EQ(word(*renderer, 0, 0) & 0xFFFFFF, 0x123456u);
+}
+
+TEST(LayerIntermediateTarget, FirstLayerReplacesTheTargetAndClearsTheRest) {
+  auto renderer = windowlessRenderer(4, 4);
+  auto target = std::make_shared<CSurface>();
+  target->create(4, 4, ISurface::PIXEL_BITS_32, 0);
+  target->fill(static_cast<int>(0xFFABCDEF));
+  renderer->setRenderTarget(target.get());
+  renderer->setTargetState(1);
+  CLayer layer(renderer);
+  layer.setSurface(surfaceOf(2, 2, ISurface::PIXEL_BITS_32, {0x40302010}));
+  layer.setX(1);
+  layer.setY(1);
+  layer.setMode(IDisplayObject::MODE_MULTIPLY);
+  layer.draw(CMatrix2D(), 100);
+  EXPECT_EQ(renderer->getTargetState(), 2);
+  EXPECT_EQ(word(*target, 1, 1), 0x40302010u) << "copied, alpha included, mode and alpha ignored";
+  EXPECT_EQ(word(*target, 0, 0), 0u);
+  EXPECT_EQ(word(*target, 3, 3), 0u);
+}
+
+TEST(LayerComposite, MovingReusesThePictureAndAnEditRebuildsIt) {
+  auto renderer = windowlessRenderer(64, 64);
+  CLayer layer(renderer);
+  layer.setSurface(surfaceOf(8, 8, ISurface::PIXEL_BITS_32, {0xFF102030}));
+  layer.setScaleX(0x20000);
+  layer.draw(CMatrix2D(), 255);
+  const std::shared_ptr<ISurface> first = layer.getComposite();
+  ASSERT_TRUE(first);
+  layer.setX(5);
+  layer.draw(CMatrix2D(), 255);
+  EXPECT_EQ(layer.getComposite(), first);
+  EXPECT_EQ(layer.getCompositeRect().getX(), 5);
+  layer.addDirtyFlags(IDisplayObject::DIRTY_REDRAW);
+  layer.draw(CMatrix2D(), 255);
+  EXPECT_NE(layer.getComposite(), first);
+  // Cut at the target's edge, the picture is made again once it moves back.
+  layer.setX(60);
+  layer.addDirtyFlags(IDisplayObject::DIRTY_REDRAW);
+  layer.draw(CMatrix2D(), 255);
+  EXPECT_EQ(layer.getComposite()->getWidth(), 4);
+  const std::shared_ptr<ISurface> cut = layer.getComposite();
+  layer.setX(0);
+  layer.draw(CMatrix2D(), 255);
+  EXPECT_NE(layer.getComposite(), cut);
+  EXPECT_EQ(layer.getComposite()->getWidth(), 16);
+}
+
+}  // namespace

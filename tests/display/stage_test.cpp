@@ -1,0 +1,323 @@
+// The stage without a window: layout and input mapping, frame order, message
+// layers, transitions, snapshots and thumbnails.
+#include "graphics/stage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "display/layer.h"
+#include "display_fixtures.h"
+#include "foundation/dynamic_variables.h"
+#include "graphics/layer_factory.h"
+#include "graphics/pixel_kernels.h"
+#include "graphics/surface_manager.h"
+
+using namespace display_fixtures;
+
+namespace {
+
+using Journal = std::vector<std::string>;
+
+class RecordingRenderer : public CGdiRenderer {
+ public:
+  explicit RecordingRenderer(Journal& journal) : journal_(journal) {}
+  void beginFrame() override {
+    journal_.push_back("begin");
+    CGdiRenderer::beginFrame();
+  }
+  void endFrame() override {
+    journal_.push_back("end");
+    CGdiRenderer::endFrame();
+  }
+  void clear() override {
+    journal_.push_back("clear");
+    CGdiRenderer::clear();
+  }
+  void setRenderTarget(ISurface* target) override {
+    journal_.push_back(target != nullptr ? "target picture" : "target back buffer");
+    CGdiRenderer::setRenderTarget(target);
+  }
+
+ private:
+  Journal& journal_;
+};
+
+// A node that logs its passes under a name.
+class RecordingNode : public IStageTree, public CDisplayObject {
+ public:
+  RecordingNode(Journal& journal, std::string name) : journal_(journal), name_(std::move(name)) {}
+  std::shared_ptr<IDisplayObject> clone(bool) const override {
+    return std::make_shared<RecordingNode>(journal_, name_ + "'");
+  }
+  void update(const CMatrix2D&, float) override { journal_.push_back(name_ + " update"); }
+  void draw(const CMatrix2D& m, float) override {
+    journal_.push_back(name_ + " draw");
+    lastMatrix = m;
+  }
+  void drawBack(const CMatrix2D&, float) override { journal_.push_back(name_ + " back"); }
+  void commit() override { journal_.push_back(name_ + " commit"); }
+  bool isBusy() override { return busy; }
+  bool hasFrontChildren() const override { return !children.empty(); }
+  void collectLayers(const std::string& path, LayerMap& layers) override {
+    for (const auto& [name, node] : children)
+      if (name == path || name.rfind(path + ".", 0) == 0) layers[name] = node;
+  }
+  void setLayer(const std::string& path, std::shared_ptr<IStageTree> node) override {
+    journal_.push_back(name_ + " set " + path + (node ? "" : " empty"));
+    if (node)
+      children[path] = node;
+    else
+      for (auto it = children.begin(); it != children.end();)
+        it = it->first == path || it->first.rfind(path + ".", 0) == 0 ? children.erase(it) : std::next(it);
+  }
+
+  std::map<std::string, std::shared_ptr<IStageTree>> children;
+  bool busy = false;
+  CMatrix2D lastMatrix;
+
+ private:
+  Journal& journal_;
+  std::string name_;
+};
+
+// A layer that logs its draws; what the renderer's factory makes here.
+class NamedLayer : public CLayer {
+ public:
+  NamedLayer(const std::shared_ptr<IGraphicsRenderer>& r, Journal& journal, std::string name)
+      : CLayer(r), journal_(journal), name_(std::move(name)) {}
+  void draw(const CMatrix2D& m, float alpha) override {
+    if (isVisible()) journal_.push_back(name_ + " draw");
+    CLayer::draw(m, alpha);
+  }
+
+ private:
+  Journal& journal_;
+  std::string name_;
+};
+
+struct StageSetup {
+  StageSetup(int logicalW, int logicalH, int windowW, int windowH, bool sideCut = false) {
+    CDynamicVariables* settings = CDynamicVariables::getInstance();
+    settings->setInt("ini.Width", logicalW);
+    settings->setInt("ini.Height", logicalH);
+    settings->setBool("ini.SideCut", sideCut);
+    settings->setString("ini.SidePicture", "");
+    settings->setInt("ini.SurfaceCacheSize", 1 << 20);
+    renderer = std::make_shared<RecordingRenderer>(journal);
+    renderer->CSurface::create(windowW, windowH, ISurface::PIXEL_BITS_24, 0);
+    // Layers in the order the stage asks for them: transition, two bars.
+    const std::vector<std::string> names = {"transition", "bar 1", "bar 2", "overlay"};
+    setSoftwareLayerFactory([this, names](const std::shared_ptr<IGraphicsRenderer>& r) -> std::shared_ptr<ILayer> {
+      const std::string name = made < names.size() ? names[made] : "layer";
+      ++made;
+      return std::make_shared<NamedLayer>(r, journal, name);
+    });
+    CStage::CParts parts;
+    parts.makeTree = [this](const auto&, const auto&) {
+      root = std::make_shared<RecordingNode>(journal, "root");
+      return root;
+    };
+    parts.wrap = [this](const auto&, const auto&, const std::shared_ptr<IDisplayObject>&) {
+      return std::make_shared<RecordingNode>(journal, "wrapper");
+    };
+    parts.makeMessageLayer = [this](CStage&) {
+      return std::make_shared<RecordingNode>(journal, "message " + std::to_string(messages++));
+    };
+    stage = std::make_unique<CStage>(renderer, nullptr, parts, &input);
+  }
+  ~StageSetup() { installSoftwareLayers(); }
+
+  Journal journal;
+  ScriptedInput input;
+  size_t made = 0;
+  int messages = 0;
+  std::shared_ptr<RecordingRenderer> renderer;
+  std::shared_ptr<RecordingNode> root;
+  std::unique_ptr<CStage> stage;
+};
+
+TEST(StageLayout, MapsTheLogicalScreenIntoTheWindow) {
+  struct Case {
+    std::string name;
+    int lw, lh, ww, wh;
+    bool sideCut;
+    float scale, offsetX, offsetY, inputScale;
+    bool bars;
+    int barWidth, barHeight, secondX, secondY;
+  };
+  const std::vector<Case> cases = {
+      {"pillarbox", 800, 600, 1280, 720, false, 1.2f, 160, 0, 600.0f / 720, true, 160, 720, 1120, 0},
+      {"side cut", 800, 600, 1280, 720, true, 1.6f, 0, -120, 800.0f / 1280, false, 0, 0, 0, 0},
+      {"letterbox", 800, 600, 800, 800, false, 1.0f, 0, 100, 1.0f, true, 800, 100, 0, 700},
+      {"equal ratios", 800, 600, 1600, 1200, false, 2.0f, 0, 0, 0.5f, false, 0, 0, 0, 0},
+      {"one to one", 800, 600, 800, 600, false, 1.0f, 0, 0, 1.0f, false, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StageSetup s(c.lw, c.lh, c.ww, c.wh, c.sideCut);
+    CStage& stage = *s.stage;
+    EXPECT_FLOAT_EQ(stage.getScale(), c.scale);
+    EXPECT_FLOAT_EQ(stage.getOffsetX(), c.offsetX);
+    EXPECT_FLOAT_EQ(stage.getOffsetY(), c.offsetY);
+    EXPECT_FLOAT_EQ(s.input.getScale(), c.inputScale);
+    EXPECT_FLOAT_EQ(s.input.getOffsetX(), c.offsetX);
+    EXPECT_FLOAT_EQ(s.input.getOffsetY(), c.offsetY);
+    // A logical point lands at p x scale + offset.
+    const PointF corner = stage.getScreenMatrix().transformPoint(800, 600);
+    EXPECT_FLOAT_EQ(corner.x(), 800 * c.scale + c.offsetX);
+    EXPECT_FLOAT_EQ(corner.y(), 600 * c.scale + c.offsetY);
+    EXPECT_EQ(stage.getSideLayer(0)->isVisible(), c.bars);
+    EXPECT_EQ(stage.getSideLayer(1)->isVisible(), c.bars);
+    if (c.bars) {
+      EXPECT_EQ(stage.getSideLayer(0)->getWidth(), c.barWidth);
+      EXPECT_EQ(stage.getSideLayer(0)->getHeight(), c.barHeight);
+      EXPECT_EQ(stage.getSideLayer(1)->getX(), c.secondX);
+      EXPECT_EQ(stage.getSideLayer(1)->getY(), c.secondY);
+    }
+  }
+}
+
+TEST(StageLayout, BarsAreDrawnBlackOverWhateverIsBelow) {
+  StageSetup s(800, 600, 1280, 720);
+  s.renderer->CSurface::fill(0x00FFFFFF);
+  // Something drawn into the bars' place before them.
+  auto layer = std::make_shared<CLayer>(s.renderer);
+  auto white = surfaceOf(1280, 720, ISurface::PIXEL_BITS_24, {0x00FFFFFF});
+  s.stage->getSliders()["white"] = layer;
+  layer->setSurface(white);
+  layer->setX(-200);  // logical -200 covers window x 0 after the offset
+  s.stage->draw();
+  EXPECT_EQ(word(*s.renderer, 0, 0) & 0xFFFFFF, 0u);
+  EXPECT_EQ(word(*s.renderer, 159, 719) & 0xFFFFFF, 0u);
+  // The scaled layer blends as a 32-bit picture at full alpha.
+  EXPECT_GE(word(*s.renderer, 160, 0) & 0xFF, 0xFEu);
+  EXPECT_GE(word(*s.renderer, 1119, 0) & 0xFF, 0xFEu);
+  EXPECT_EQ(word(*s.renderer, 1120, 0) & 0xFFFFFF, 0u);
+}
+
+TEST(StageDraw, FrameOrder) {
+  StageSetup s(800, 600, 800, 600);
+  s.stage->selectMessageLayer("outside", 0);
+  s.journal.clear();
+  s.stage->draw();
+  EXPECT_EQ(s.journal, (Journal{"begin", "clear", "root draw", "message 0 draw", "message 1 draw", "end"}));
+
+  // During a transition the prepared side is drawn into the picture once,
+  // then only the transition layer, until the tree reports itself busy.
+  s.stage->startTransition(CStage::TRANSITION_FADE);
+  s.journal.clear();
+  s.stage->draw();
+  EXPECT_EQ(s.journal, (Journal{"begin", "clear", "root draw", "target picture", "root back", "target back buffer",
+                                "transition draw", "message 0 draw", "message 1 draw", "end"}));
+  s.journal.clear();
+  s.stage->draw();
+  EXPECT_EQ(s.journal, (Journal{"begin", "clear", "root draw", "transition draw", "message 0 draw", "message 1 draw",
+                                "end"}));
+  s.root->busy = true;
+  s.journal.clear();
+  s.stage->draw();
+  EXPECT_EQ(s.journal[3], "target picture");
+
+  // No update at all while the transition runs, and the end commits.
+  s.journal.clear();
+  s.stage->update();
+  EXPECT_TRUE(s.journal.empty());
+  s.stage->finishTransition();
+  EXPECT_EQ(s.journal, (Journal{"root commit"}));
+  s.journal.clear();
+  s.stage->update();
+  EXPECT_EQ(s.journal, (Journal{"root update", "message 0 update", "message 1 update"}));
+}
+
+TEST(StageDraw, OverlayAndBarsComeLast) {
+  StageSetup s(800, 600, 1280, 720);
+  s.journal.clear();
+  s.stage->draw();
+  EXPECT_EQ(s.journal, (Journal{"begin", "clear", "root draw", "message 0 draw", "bar 1 draw", "bar 2 draw", "end"}));
+}
+
+TEST(StageDraw, RuleTransitionGivesTheRuleImageToTheLayer) {
+  StageSetup s(64, 48, 64, 48);
+  ASSERT_EQ(s.stage->getRuleImage()->getWidth(), 64);
+  EXPECT_EQ(s.stage->getRuleImage()->getPixelBits(), ISurface::PIXEL_BITS_8);
+  s.stage->startTransition(CStage::TRANSITION_RULE);
+  s.stage->setRuleThreshold(40);
+  s.stage->draw();
+  int vague = 0, threshold = 0;
+  s.stage->getTransitionLayer()->getRuleTransition(vague, threshold);
+  EXPECT_EQ(vague, 32);
+  EXPECT_EQ(threshold, 40);
+  EXPECT_EQ(s.stage->getTransitionLayer()->getMaskSurface(), s.stage->getRuleImage());
+  s.stage->finishTransition();
+  s.stage->getTransitionLayer()->getRuleTransition(vague, threshold);
+  EXPECT_EQ(vague, -1);
+  EXPECT_FALSE(s.stage->getTransitionLayer()->getMaskSurface());
+}
+
+TEST(StageMessageLayers, PlacementMovesThemInAndOutOfTheTree) {
+  StageSetup s(800, 600, 800, 600);
+  EXPECT_TRUE(s.stage->getMessageLayer()) << "the default message layer";
+  s.stage->selectMessageLayer("mes", 0);
+  EXPECT_FALSE(s.stage->getMessageLayers().at("mes").inTree);
+  const auto first = s.stage->getMessageLayer();
+  s.stage->selectMessageLayer("mes", 1);
+  EXPECT_TRUE(s.stage->getMessageLayers().at("mes").inTree);
+  EXPECT_EQ(s.stage->getMessageLayer(), first);
+  EXPECT_EQ(s.root->children.count("mes"), 1u);
+  s.stage->selectMessageLayer("mes", -1);
+  EXPECT_FALSE(s.stage->getMessageLayers().at("mes").inTree);
+  EXPECT_EQ(s.root->children.count("mes"), 0u);
+  EXPECT_NE(s.stage->getMessageLayer(), first) << "a copy goes on outside the tree";
+  EXPECT_EQ(s.stage->findMessageLayer("mes"), s.stage->getMessageLayer());
+  EXPECT_FALSE(s.stage->findMessageLayer("none"));
+}
+
+TEST(StageLayers, DeleteReportsEveryRemovedNameInOrder) {
+  StageSetup s(800, 600, 800, 600);
+  for (const char* name : {"menu", "menu.ok", "menu.cancel", "other"})
+    s.root->children[name] = std::make_shared<RecordingNode>(s.journal, name);
+  std::vector<std::string> removed{"before"};
+  s.stage->deleteLayer("menu", &removed);
+  EXPECT_EQ(removed, (std::vector<std::string>{"before", "menu", "menu.cancel", "menu.ok"}));
+  EXPECT_EQ(s.root->children.size(), 1u);
+}
+
+TEST(StageSnapshot, ThumbnailLeavesTheBarsOut) {
+  StageSetup s(800, 600, 1280, 720);
+  EXPECT_FALSE(s.stage->createThumbnail(80, 60)) << "no snapshot yet";
+  // The picture area white, the bars black.
+  s.renderer->CSurface::fill(0);
+  auto white = surfaceOf(960, 720, ISurface::PIXEL_BITS_24, {0x00FFFFFF});
+  CBlitClip clip = clipBlitRects(CRect(0, 0, 960, 720, true), CRect(-160, 0, 1280, 720, true));
+  copyPixels(*s.renderer, *white, clip);
+  s.stage->takeSnapshot();
+  EXPECT_EQ(s.stage->getSnapshot()->getWidth(), 1280);
+  EXPECT_EQ(word(*s.stage->getSnapshot(), 159, 30) & 0xFFFFFF, 0u);
+  EXPECT_EQ(word(*s.stage->getSnapshot(), 160, 30) & 0xFFFFFF, 0xFFFFFFu);
+  auto thumbnail = s.stage->createThumbnail(80, 60);
+  ASSERT_TRUE(thumbnail);
+  EXPECT_EQ(thumbnail->getPixelBits(), ISurface::PIXEL_BITS_24);
+  for (int x : {0, 1, 2, 40, 78, 79}) EXPECT_EQ(word(*thumbnail, x, 30) & 0xFFFFFF, 0xFFFFFFu) << x;
+
+  // With side cut the offset is negative: the thumbnail reads only what the
+  // snapshot holds.
+  StageSetup cut(800, 600, 1280, 720, true);
+  cut.renderer->CSurface::fill(0x00808080);
+  cut.stage->takeSnapshot();
+  auto whole = cut.stage->createThumbnail(64, 36);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(word(*whole, 63, 35) & 0xFFFFFF, 0x808080u);
+}
+
+TEST(StageSoftware, WindowlessRendererHasTheLogicalSize) {
+  CDynamicVariables::getInstance()->setInt("ini.Width", 320);
+  CDynamicVariables::getInstance()->setInt("ini.Height", 240);
+  auto renderer = CStage::makeWindowlessRenderer();
+  EXPECT_EQ(renderer->getWidth(), 320);
+  EXPECT_EQ(renderer->getHeight(), 240);
+  EXPECT_TRUE(std::dynamic_pointer_cast<CGdiRenderer>(renderer));
+}
+
+}  // namespace
