@@ -161,8 +161,8 @@ class COrvenda : public ISaveHost, public ILuaHost {
   COrvenda& operator=(const COrvenda&) = delete;
 
   // The first boot. TRUE WHEN THE BOOT SCRIPT CANNOT BE LOADED.
-  bool start();
-  bool boot(bool reload);
+  [[nodiscard]] bool start();
+  [[nodiscard]] bool boot(bool reload);
   // Publishes the engine's own "s." variables (first boot only).
   void setSystemVariables();
   // The save made when the window goes away while the script still runs:
@@ -189,13 +189,13 @@ class COrvenda : public ISaveHost, public ILuaHost {
 
   // TRUE WHEN NO FILE COULD BE OPENED. On success `name` holds the key under
   // which the blocks are stored (".iet" may have been appended).
-  bool loadScript(std::string& name);
+  [[nodiscard]] bool loadScript(std::string& name);
   // The blocks of a loaded file, or null; never adds an entry.
   const ScriptBlocks* findScript(const std::string& name) const;
 
   // Jumps and calls: TRUE ON FAILURE, with caret and call stack unchanged.
-  bool jump(std::string file, const std::string& label);
-  bool call(const std::string& file, const std::string& label);
+  [[nodiscard]] bool jump(std::string file, const std::string& label);
+  [[nodiscard]] bool call(const std::string& file, const std::string& label);
   // True when the stack was empty (nothing happens).
   bool popCallStack();
 

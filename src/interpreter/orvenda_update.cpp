@@ -208,8 +208,9 @@ void COrvenda::openBacklog() {
 
 void COrvenda::reloadScripts() {
   deleteAllScripts();
-  for (CCaret& frame : callStack) loadScript(frame.file);
-  loadScript(caret.file);
+  // A file that is gone now reads as ended when a caret reaches it.
+  for (CCaret& frame : callStack) (void)loadScript(frame.file);
+  (void)loadScript(caret.file);
   if (showMessageBox) {
     showMessageBox("デバッグ",
                    "読み込み済みのスクリプトを全て破棄し、\n"
