@@ -13,10 +13,10 @@ bool isRegularFile(FILE* file);
 int64_t getOpenFileSize(FILE* file);
 // The last-write time of a regular file. TRUE ON FAILURE (missing, not a
 // regular file), with `time` unchanged.
-bool getNativeModifiedTime(const std::string& nativePath, time_t& time);
+[[nodiscard]] bool getNativeModifiedTime(const std::string& nativePath, time_t& time);
 bool isNativeDirectory(const std::string& nativePath);
 bool isNativeRegularFile(const std::string& nativePath);
 // TRUE ON FAILURE (an existing folder fails too).
-bool makeNativeDirectory(const std::string& nativePath);
+[[nodiscard]] bool makeNativeDirectory(const std::string& nativePath);
 // TRUE ON FAILURE.
-bool changeNativeDirectory(const std::string& nativePath);
+[[nodiscard]] bool changeNativeDirectory(const std::string& nativePath);

@@ -126,12 +126,12 @@ void CSaveData::saveGlobals() {
   writeFile(kSystemFileName, system, kTypeSystem, systemSizeHint);
 }
 
-int CSaveData::load(const std::string& name, bool saveGlobalsFirst) {
-  if (!engine || !engine->hasSaveVariables()) return 1;
+bool CSaveData::load(const std::string& name, bool saveGlobalsFirst) {
+  if (!engine || !engine->hasSaveVariables()) return true;
   if (saveGlobalsFirst) save("", false, true);
   CSerializer reader;
   char type = 0;
-  if (readFile(name, reader, type)) return 1;
+  if (readFile(name, reader, type)) return true;
   switch (type) {
     case kTypeGlobal:
       applyGlobals(reader);
@@ -142,13 +142,13 @@ int CSaveData::load(const std::string& name, bool saveGlobalsFirst) {
     case kTypeSlot:
       // The game state has no reader in this build. Reporting success
       // would tell the caller a game was restored when nothing was.
-      return 1;
+      return true;
     default:
       // Any other type byte has nothing to read.
       break;
   }
   engine->onLoaded(name);
-  return 0;
+  return false;
 }
 
 void CSaveData::applyGlobals(CSerializer& reader) {
