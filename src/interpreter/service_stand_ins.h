@@ -141,8 +141,6 @@ class CVideo : public IStageVideo {
   virtual void stop() {}
 };
 
-};
-
 // STAND-IN (save data and backlog): the backlog and its view.
 class CBackLog {
  public:
