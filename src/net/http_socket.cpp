@@ -287,7 +287,7 @@ bool CHttpSocket::finishHeaders(bool& redirected) {
     return false;
   }
   auto location = responseHeaders.find("location");
-  if (!isPost && (statusCode == 301 || statusCode == 302 || statusCode == 303 || statusCode == 307) &&
+  if (followRedirects && !isPost && (statusCode == 301 || statusCode == 302 || statusCode == 303 || statusCode == 307) &&
       location != responseHeaders.end()) {
     redirected = true;
     return followRedirect(location->second);
@@ -336,8 +336,16 @@ bool CHttpSocket::finish(char*& body, uint64_t& length) {
     length = bodyTotal;
     downloadFile.clear();
   }
+  completedHeaders = responseHeaders;
   reset(true);
   return false;
+}
+
+bool CHttpSocket::receiveBlock(char*& data, uint32_t& length, bool& closed, bool& clean) {
+  bool failed = receive(data, length);
+  closed = !failed && getState() == 0;
+  clean = closedCleanly();
+  return failed;
 }
 
 bool CHttpSocket::receiveResponse(char*& body, uint64_t& length, bool& complete) {
@@ -352,7 +360,8 @@ bool CHttpSocket::receiveResponse(char*& body, uint64_t& length, bool& complete)
     char* data = nullptr;
     uint32_t got = 0;
     int capacity = getReceiveSize();
-    if (receive(data, got)) {
+    bool closed = false, clean = true;
+    if (receiveBlock(data, got, closed, clean)) {
       delete[] data;
       int site = errorSite, code = errorCode;
       reset(false);
@@ -360,9 +369,9 @@ bool CHttpSocket::receiveResponse(char*& body, uint64_t& length, bool& complete)
       errorCode = code;
       return true;
     }
-    if (getState() == 0) {
+    if (closed) {
       delete[] data;
-      if (parseState == 2 && bodyMode == kToClose && closedCleanly()) {
+      if (parseState == 2 && bodyMode == kToClose && clean) {
         parseState = 6;
         errorSite = 164;
         errorCode = 0;
@@ -443,6 +452,7 @@ bool CHttpSocket::receiveResponse(char*& body, uint64_t& length, bool& complete)
         if (size > UINT32_MAX) return fail(604);
       }
       if (i == 0) return fail(604);
+      if (bodyTotal + size > (downloadFile.empty() ? kMaxMemoryBody : kMaxFileBody)) return fail(603);
       chunkSize = size;
       received = 0;
       chunkLine.clear();

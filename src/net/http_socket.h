@@ -67,14 +67,22 @@ class CHttpSocket : public CClientSocket {
   // memory.
   void setDownloadFile(const std::string& path) { downloadFile = path; }
   int getStatusCode() const { return statusCode; }
-  // The answer's headers, names in lower case.
-  const std::map<std::string, std::string>& getResponseHeaders() const { return responseHeaders; }
+  // The last complete answer's headers, names in lower case.
+  const std::map<std::string, std::string>& getResponseHeaders() const { return completedHeaders; }
   void setUserAgent(const std::string& agent) { userAgent = agent; }
 
   // Forgets the answer being parsed; an unfinished download's temporary
   // file is removed (the target is never touched). With keepOne the newest
   // received block and its unread bytes stay for the next answer.
   void reset(bool keepOne);
+
+ protected:
+  // Where received blocks come from: the socket, or scripted bytes in
+  // tests and fuzzing. `closed` when the peer has closed (then `clean`
+  // tells whether a TLS peer said so first). TRUE ON FAILURE.
+  virtual bool receiveBlock(char*& data, uint32_t& length, bool& closed, bool& clean);
+  // Off: redirect answers are delivered like any other (no new request).
+  bool followRedirects = true;
 
  private:
   using Piece = std::pair<const char*, uint32_t>;
@@ -104,6 +112,7 @@ class CHttpSocket : public CClientSocket {
   int crlfCount = 0;
   int statusCode = 0;
   std::map<std::string, std::string> responseHeaders;
+  std::map<std::string, std::string> completedHeaders;
   uint64_t contentLength = 0;
   uint64_t received = 0;
   uint64_t chunkSize = 0;

@@ -218,9 +218,14 @@ class LoopbackServer {
   }
 
   ~LoopbackServer() {
+    stop();
+    ::close(m_listen);
+  }
+  // Ends the serving thread after the connection in hand; what it recorded
+  // stays readable.
+  void stop() {
     m_stop = true;
     if (m_thread.joinable()) m_thread.join();
-    ::close(m_listen);
   }
 
   uint16_t port() const { return m_port; }

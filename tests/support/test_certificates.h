@@ -18,7 +18,7 @@ struct TestKeyPair {
 
 class TestCertificates {
  public:
-  TestCertificates() {
+  explicit TestCertificates(const std::string& caName = "Orvenda Test CA") {
     m_caKey = EVP_EC_gen("P-256");
     m_ca = X509_new();
     X509_set_version(m_ca, 2);
@@ -26,7 +26,7 @@ class TestCertificates {
     X509_gmtime_adj(X509_getm_notBefore(m_ca), -3600);
     X509_gmtime_adj(X509_getm_notAfter(m_ca), 3600L * 24 * 30);
     X509_NAME* name = X509_get_subject_name(m_ca);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Orvenda Test CA"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(caName.c_str()), -1, -1, 0);
     X509_set_issuer_name(m_ca, name);
     X509_set_pubkey(m_ca, m_caKey);
     addExtension(m_ca, m_ca, NID_basic_constraints, "critical,CA:TRUE");
