@@ -252,6 +252,23 @@ bool CClientSocket::flush() {
 
 bool CClientSocket::receive(char*& data, uint32_t& length) {
   data = nullptr;
+  std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(receiveSize) + 1]);
+  uint32_t got = 0;
+  if (receiveInto(buffer.get(), static_cast<uint32_t>(receiveSize), got)) return true;
+  if (got == 0) {
+    if (state == 0) length = 0;
+    return false;
+  }
+  buffer[got] = 0;
+  data = buffer.release();
+  length = got;
+  if (got == static_cast<uint32_t>(receiveSize) && receiveSize < kMaxReceiveSize)
+    receiveSize = std::min(receiveSize * 2, kMaxReceiveSize);
+  return false;
+}
+
+bool CClientSocket::receiveInto(char* data, uint32_t capacity, uint32_t& length) {
+  length = 0;
   if (state != 2) {
     errorSite = 367;
     errorCode = 0;
@@ -269,23 +286,17 @@ bool CClientSocket::receive(char*& data, uint32_t& length) {
   };
   auto peerClosed = [&](bool clean) {
     cleanClose = clean;
-    length = 0;
     close();
     return false;
   };
   if (tls) {
     if (sendTlsOutput()) return true;
-    std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(receiveSize) + 1]);
     for (int pass = 0; pass <= kTlsReadPasses; ++pass) {
       size_t got = 0;
-      CTlsSession::Result r = tls->read(buffer.get(), static_cast<size_t>(receiveSize), &got);
+      CTlsSession::Result r = tls->read(data, capacity, &got);
       if (r == CTlsSession::kDone && got > 0) {
-        buffer[got] = 0;
-        data = buffer.release();
         length = static_cast<uint32_t>(got);
         lastActivity = Clock::now();
-        if (got == static_cast<size_t>(receiveSize) && receiveSize < kMaxReceiveSize)
-          receiveSize = std::min(receiveSize * 2, kMaxReceiveSize);
         return false;
       }
       if (r == CTlsSession::kClosed) return peerClosed(true);
@@ -311,8 +322,7 @@ bool CClientSocket::receive(char*& data, uint32_t& length) {
     }
     return nothingYet();
   }
-  std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(receiveSize) + 1]);
-  long n = socketReceive(socket, buffer.get(), static_cast<size_t>(receiveSize));
+  long n = socketReceive(socket, data, capacity);
   if (n == 0) return peerClosed(true);
   if (n < 0) {
     if (socketIsWouldBlock(socketLastError())) return nothingYet();
@@ -320,11 +330,8 @@ bool CClientSocket::receive(char*& data, uint32_t& length) {
     close();
     return true;
   }
-  buffer[n] = 0;
-  data = buffer.release();
   length = static_cast<uint32_t>(n);
   lastActivity = Clock::now();
-  if (n == receiveSize && receiveSize < kMaxReceiveSize) receiveSize = std::min(receiveSize * 2, kMaxReceiveSize);
   return false;
 }
 

@@ -50,6 +50,9 @@ class CClientSocket {
   // byte, owned by the caller; null with site 445 when nothing is there yet,
   // null with state 0 after the peer closed. TRUE ON FAILURE.
   bool receive(char*& data, uint32_t& length);
+  // The same read into the caller's buffer (`length` 0 when nothing came or
+  // the peer closed; the state tells which). TRUE ON FAILURE.
+  bool receiveInto(char* data, uint32_t capacity, uint32_t& length);
   // Bytes not yet on the wire: the queued chunks (whole) and any
   // encrypted records still waiting.
   uint64_t getQueuedBytes() const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -131,7 +132,8 @@ void CHttpSocket::reset(bool keepOne) {
   received = 0;
   chunkSize = 0;
   chunkLine.clear();
-  bodyPieces.clear();
+  bodyBuffer.reset();
+  bodyCapacity = 0;
   bodyTotal = 0;
   bodyMode = kLength;
   if (!keepOne) {
@@ -155,7 +157,18 @@ bool CHttpSocket::storeBody(const char* data, uint32_t length) {
     return true;
   }
   if (downloadFile.empty()) {
-    if (length) bodyPieces.emplace_back(data, length);
+    if (bodyTotal + 1 > bodyCapacity) {
+      uint64_t want = std::max<uint64_t>(bodyTotal + 1, bodyCapacity * 2);
+      if (bodyMode == kLength) want = std::max(want, contentLength + 1);
+      want = std::min(want, kMaxMemoryBody + 1);
+      std::unique_ptr<char[]> grown(new (std::nothrow) char[want]);
+      if (!grown) return true;
+      if (bodyBuffer) std::memcpy(grown.get(), bodyBuffer.get(), bodyTotal - length);
+      bodyBuffer = std::move(grown);
+      bodyCapacity = want;
+    }
+    if (length) std::memcpy(bodyBuffer.get() + (bodyTotal - length), data, length);
+    if (blocks.size() > 1) blocks.erase(blocks.begin(), blocks.end() - 1);
     return false;
   }
   if (!file) {
@@ -315,15 +328,11 @@ bool CHttpSocket::finishHeaders(bool& redirected) {
 
 bool CHttpSocket::finish(char*& body, uint64_t& length) {
   if (downloadFile.empty()) {
-    char* out = new char[bodyTotal + 1];
-    size_t at = 0;
-    for (const Piece& p : bodyPieces) {
-      std::memcpy(out + at, p.first, p.second);
-      at += p.second;
-    }
-    out[at] = 0;
-    body = out;
-    length = at;
+    if (!bodyBuffer && storeBody(nullptr, 0)) return fail(367);
+    bodyBuffer[bodyTotal] = 0;
+    body = bodyBuffer.release();
+    bodyCapacity = 0;
+    length = bodyTotal;
   } else {
     if (!file && storeBody(nullptr, 0)) return fail(521);
     bool bad = std::fflush(file) != 0;
@@ -348,6 +357,13 @@ bool CHttpSocket::receiveBlock(char*& data, uint32_t& length, bool& closed, bool
   return failed;
 }
 
+bool CHttpSocket::receiveDirect(char* data, uint32_t capacity, uint32_t& length, bool& closed, bool& clean) {
+  bool failed = receiveInto(data, capacity, length);
+  closed = !failed && getState() == 0;
+  clean = closedCleanly();
+  return failed;
+}
+
 bool CHttpSocket::receiveResponse(char*& body, uint64_t& length, bool& complete) {
   complete = false;
   body = nullptr;
@@ -356,7 +372,25 @@ bool CHttpSocket::receiveResponse(char*& body, uint64_t& length, bool& complete)
     redirects = 0;
     parseState = 1;
   }
-  if (needMore) {
+  if (needMore && parseState == 2 && bodyMode == kLength && downloadFile.empty() && bodyBuffer &&
+      bodyCapacity > contentLength && received < contentLength) {
+    // The rest of an announced body goes straight into its place.
+    uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(contentLength - received, kMaxReceiveSize));
+    uint32_t got = 0;
+    bool closed = false, clean = true;
+    if (receiveDirect(bodyBuffer.get() + bodyTotal, want, got, closed, clean)) {
+      int site = errorSite, code = errorCode;
+      reset(false);
+      errorSite = site;
+      errorCode = code;
+      return true;
+    }
+    if (closed) return fail(164);
+    if (got == 0) return false;
+    bodyTotal += got;
+    received += got;
+    if (received >= contentLength) parseState = 6;
+  } else if (needMore) {
     char* data = nullptr;
     uint32_t got = 0;
     int capacity = getReceiveSize();

@@ -81,11 +81,13 @@ class CHttpSocket : public CClientSocket {
   // tests and fuzzing. `closed` when the peer has closed (then `clean`
   // tells whether a TLS peer said so first). TRUE ON FAILURE.
   virtual bool receiveBlock(char*& data, uint32_t& length, bool& closed, bool& clean);
+  // The same for a read straight into the body's place (`length` 0 when
+  // nothing came).
+  virtual bool receiveDirect(char* data, uint32_t capacity, uint32_t& length, bool& closed, bool& clean);
   // Off: redirect answers are delivered like any other (no new request).
   bool followRedirects = true;
 
  private:
-  using Piece = std::pair<const char*, uint32_t>;
   struct Block {
     std::unique_ptr<char[]> data;
     uint32_t length;
@@ -118,7 +120,10 @@ class CHttpSocket : public CClientSocket {
   uint64_t chunkSize = 0;
   std::string chunkLine;
   std::string downloadFile;
-  std::vector<Piece> bodyPieces;
+  // Memory mode: the body so far, copied out of the received blocks so
+  // that they can go at once (sized from "content-length" when known).
+  std::unique_ptr<char[]> bodyBuffer;
+  uint64_t bodyCapacity = 0;
   std::FILE* file = nullptr;
   std::string temporaryFile;
 

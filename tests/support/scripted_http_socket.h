@@ -71,6 +71,22 @@ class ScriptedHttpSocket : public CHttpSocket {
     return false;
   }
 
+  bool receiveDirect(char* data, uint32_t capacity, uint32_t& length, bool& closed, bool& clean) override {
+    length = 0;
+    if (!blocks.empty() && blocks.front().size() > capacity) {
+      std::memcpy(data, blocks.front().data(), capacity);
+      blocks.front().erase(0, capacity);
+      length = capacity;
+      closed = false;
+      return false;
+    }
+    char* block = nullptr;
+    if (receiveBlock(block, length, closed, clean)) return true;
+    if (block) std::memcpy(data, block, length);
+    delete[] block;
+    return false;
+  }
+
  private:
   bool closedSeen = false;
 };
