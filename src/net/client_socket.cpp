@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <thread>
 #include <netdb.h>
 
 #include "platform/tls_session.h"
@@ -336,7 +337,11 @@ bool CClientSocket::receiveInto(char* data, uint32_t capacity, uint32_t& length)
 }
 
 void CClientSocket::waitBriefly(int milliseconds) const {
-  if (socket == kInvalidSocket || state == 0) return;
+  if (socket == kInvalidSocket || state == 0) {
+    // A look-up in flight has nothing to wait on yet.
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    return;
+  }
   socketWait(socket, milliseconds, getQueuedBytes() > 0 || state == 1);
 }
 
