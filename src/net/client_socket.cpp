@@ -128,7 +128,7 @@ bool CClientSocket::pumpTls(bool& progressed) {
 bool CClientSocket::flush() {
   if (addresses.empty()) {
     if (!lookup) {
-      lookup = std::make_unique<CSocketLookup>(host, port);
+      lookup = std::make_unique<CSocketLookup>(connectHost.empty() ? host : connectHost, port);
       connectStart = Clock::now();
     }
     if (!lookup->isDone()) {

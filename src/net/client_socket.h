@@ -83,6 +83,9 @@ class CClientSocket {
     connectLimitMs = connectMs;
     idleLimitMs = idleMs;
   }
+  // Connects to `address` (a NAT64 form, say) while the host name stays what
+  // TLS checks the peer against. "" connects to the host itself.
+  void setConnectHost(const std::string& address) { connectHost = address; }
   int getReceiveSize() const { return receiveSize; }
   const std::string& getHost() const { return host; }
   uint16_t getPort() const { return port; }
@@ -114,6 +117,7 @@ class CClientSocket {
   bool sendTlsOutput();
   bool timedOut(Clock::time_point since, int limitMs) const;
 
+  std::string connectHost;
   std::vector<SocketAddress> addresses;
   size_t addressIndex = 0;
   std::unique_ptr<CSocketLookup> lookup;

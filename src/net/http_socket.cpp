@@ -279,6 +279,7 @@ bool CHttpSocket::followRedirect(const std::string& location) {
   parseState = 1;
   close();
   host = url.getHost();
+  setConnectHost("");
   port = newPort;
   setTls(tls);
   downloadFile = keepDownload;

@@ -16,8 +16,20 @@
 
 namespace {
 
-std::mutex g_resolverMutex;
-SocketResolver g_resolver;
+// Function-local, so that a test may install its hooks from a static
+// initializer of its own.
+std::mutex& hookMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+SocketResolver& resolverHook() {
+  static SocketResolver resolver;
+  return resolver;
+}
+SocketConnectGuard& connectGuard() {
+  static SocketConnectGuard guard;
+  return guard;
+}
 
 ResolveResult systemResolve(const std::string& host, uint16_t port, bool numericOnly) {
   ResolveResult out;
@@ -89,9 +101,14 @@ SocketAddress SocketAddress::fromText(const std::string& numericHost, uint16_t p
   return r.addresses.empty() ? SocketAddress{} : r.addresses.front();
 }
 
+void setSocketConnectGuard(SocketConnectGuard guard) {
+  std::lock_guard<std::mutex> lock(hookMutex());
+  connectGuard() = std::move(guard);
+}
+
 void setSocketResolver(SocketResolver resolver) {
-  std::lock_guard<std::mutex> lock(g_resolverMutex);
-  g_resolver = std::move(resolver);
+  std::lock_guard<std::mutex> lock(hookMutex());
+  resolverHook() = std::move(resolver);
 }
 
 struct CSocketLookup::Shared {
@@ -115,8 +132,8 @@ CSocketLookup::CSocketLookup(const std::string& host, uint16_t port) : m_shared(
   }
   SocketResolver resolver;
   {
-    std::lock_guard<std::mutex> lock(g_resolverMutex);
-    resolver = g_resolver;
+    std::lock_guard<std::mutex> lock(hookMutex());
+    resolver = resolverHook();
   }
   // The worker owns a reference to the shared state, so the look-up object
   // may go while the resolver is still busy.
@@ -157,6 +174,10 @@ SocketHandle socketOpenStream(const SocketAddress& address) {
 
 int socketConnect(SocketHandle socket, const SocketAddress& address) {
   if (address.bytes.empty()) return EAFNOSUPPORT;
+  {
+    std::lock_guard<std::mutex> lock(hookMutex());
+    if (connectGuard() && !connectGuard()(address)) return EACCES;
+  }
   int r;
   do {
     r = ::connect(socket, reinterpret_cast<const sockaddr*>(address.bytes.data()),

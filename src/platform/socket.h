@@ -41,6 +41,12 @@ struct ResolveResult {
 using SocketResolver = std::function<ResolveResult(const std::string& host, uint16_t port)>;
 void setSocketResolver(SocketResolver resolver);
 
+// Decides which addresses connections may go to; a refused address fails
+// the connect at once with EACCES. Tests install one that allows loopback
+// only. Empty (the default): every address.
+using SocketConnectGuard = std::function<bool(const SocketAddress& address)>;
+void setSocketConnectGuard(SocketConnectGuard guard);
+
 // A look-up in flight. Numeric hosts are answered at once; names go to a
 // worker thread whose result lands in state shared with it, so dropping the
 // look-up before it ends is safe.

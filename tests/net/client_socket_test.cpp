@@ -11,6 +11,12 @@
 
 namespace {
 
+// Every test program of this folder connects to loopback only.
+const bool kLoopbackOnly = [] {
+  allowLoopbackConnectionsOnly();
+  return true;
+}();
+
 char* bytes(const std::string& text) {
   char* out = new char[text.size()];
   std::memcpy(out, text.data(), text.size());
@@ -241,4 +247,12 @@ TEST(ClientSocket, ConnectingAndWaitingHaveTimeLimits) {
   ASSERT_TRUE(failed);
   EXPECT_EQ(waiting.getErrorSite(), 456);
   EXPECT_EQ(waiting.getErrorCode(), ETIMEDOUT);
+}
+
+TEST(ClientSocket, ConnectionsOutsideLoopbackAreRefusedInTests) {
+  (void)kLoopbackOnly;
+  CClientSocket socket("192.0.2.7", 80);
+  ASSERT_TRUE(socket.send(bytes("x"), 1));
+  EXPECT_EQ(socket.getErrorSite(), 209);
+  EXPECT_EQ(socket.getErrorCode(), EACCES);
 }

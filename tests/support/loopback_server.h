@@ -22,7 +22,17 @@
 #include <thread>
 #include <vector>
 
+#include "platform/socket.h"
 #include "platform/tls_session.h"
+
+// Lets the engine's sockets connect to loopback addresses only: a test that
+// would reach any other address fails at once (EACCES) instead.
+inline void allowLoopbackConnectionsOnly() {
+  setSocketConnectGuard([](const SocketAddress& a) {
+    std::string text = a.text();
+    return text.rfind("127.", 0) == 0 || text == "::1";
+  });
+}
 
 struct LoopbackServerOptions {
   bool ipv6 = false;
