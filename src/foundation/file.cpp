@@ -1,10 +1,8 @@
 #include "foundation/file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <vector>
 
+#include "platform/native_file.h"
 #include "platform/native_path.h"
 
 CFile::CFile(const CFile& other) { *this = other; }
@@ -33,8 +31,7 @@ bool CFile::openNative(const std::string& nativePath) {
   if (!f) return true;
   // fopen succeeds on a directory on Linux; such a "file" reads nothing and
   // claims a huge size.
-  struct stat st;
-  if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (!isRegularFile(f)) {
     std::fclose(f);
     return true;
   }
@@ -70,9 +67,7 @@ int64_t CFile::tell() {
 int64_t CFile::getSize() {
   if (!m_file) return -1;
   if (ftello(m_file) < 0) return -1;
-  struct stat st;
-  if (::fstat(fileno(m_file), &st) != 0) return -1;
-  return st.st_size;
+  return getOpenFileSize(m_file);
 }
 
 int CFile::close() {
@@ -87,13 +82,13 @@ int CFile::close() {
 std::shared_ptr<CFile> CFileFactory::create() { return std::make_shared<CFile>(); }
 
 time_t getFileModifiedTime(const std::string& path, struct tm* localTime) {
-  struct stat st;
-  if (::stat(resolveNativePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  time_t modified = 0;
+  if (getNativeModifiedTime(resolveNativePath(path), modified)) return 0;
   if (localTime) {
     struct tm fields {};
-    if (localtime_r(&st.st_mtime, &fields)) *localTime = fields;
+    if (localtime_r(&modified, &fields)) *localTime = fields;
   }
-  return st.st_mtime;
+  return modified;
 }
 
 std::string joinEngineName(const std::string& folder, const std::string& name) {
@@ -103,8 +98,7 @@ std::string joinEngineName(const std::string& folder, const std::string& name) {
 }
 
 std::string nameInFolder(const std::string& folder, const std::string& name) {
-  struct stat st;
-  if (folder.empty() || ::stat(resolveNativePath(folder).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return name;
+  if (folder.empty() || !isNativeDirectory(resolveNativePath(folder))) return name;
   return joinEngineName(folder, name);
 }
 
@@ -120,7 +114,7 @@ int createFileForWriting(const std::string& path, FILE** out) {
     prefix += parts[i];
     if (parts[i].empty() || parts[i] == "." || parts[i] == "..") continue;
     std::string native = resolveNativePath(prefix);
-    if (::mkdir(native.c_str(), 0777) == 0) clearNativePathCache();
+    if (!makeNativeDirectory(native)) clearNativePathCache();
   }
   std::string native = resolveNativePath(path);
   FILE* f = std::fopen(native.c_str(), "wb");
@@ -136,5 +130,5 @@ int createFileForWriting(const std::string& path, FILE** out) {
 }
 
 void setCurrentDirectory(const std::string& path) {
-  if (::chdir(resolveNativePath(path).c_str()) == 0) clearNativePathCache();
+  if (!changeNativeDirectory(resolveNativePath(path))) clearNativePathCache();
 }

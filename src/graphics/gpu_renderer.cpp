@@ -1,5 +1,6 @@
 #include "graphics/gpu_renderer.h"
 
+#include <SDL.h>
 #include <epoxy/gl.h>
 
 #include <cstring>

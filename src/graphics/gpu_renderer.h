@@ -14,8 +14,6 @@
 // outlive the renderer.
 #pragma once
 
-#include <SDL.h>
-
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,6 +21,8 @@
 
 #include "graphics/renderer.h"
 #include "graphics/surface.h"
+
+struct SDL_Window;
 
 class CGpuSurface;
 
@@ -145,7 +145,8 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   bool bindTarget();
 
   SDL_Window* window_ = nullptr;
-  SDL_GLContext context_ = nullptr;
+  // The SDL OpenGL context (SDL_GLContext).
+  void* context_ = nullptr;
   int contextMajor_ = 3;
   int contextMinor_ = 3;
   int width_ = 0;

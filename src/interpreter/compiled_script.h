@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "interpreter/script_block.h"
+#include "foundation/script_block.h"
 
 // True when the bytes are the compiled form: the magic and a zero at offset
 // 4. Anything else (also a file shorter than 5 bytes) is scenario text.

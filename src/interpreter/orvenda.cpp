@@ -1,7 +1,5 @@
 #include "interpreter/orvenda.h"
 
-#include <SDL.h>
-
 #include <ctime>
 
 #include "foundation/dynamic_variables.h"
@@ -12,7 +10,7 @@
 
 namespace {
 
-std::shared_ptr<COrvenda::COrvendaInput> makeInput(SDL_Window* window, std::unique_ptr<IInputDevice> device) {
+std::shared_ptr<COrvenda::COrvendaInput> makeInput(CWindowHandle window, std::unique_ptr<IInputDevice> device) {
   if (!device) {
     if (window) return std::make_shared<COrvenda::COrvendaInput>(window);
     // Without a window there is nothing to read; a joystick would only start
@@ -24,7 +22,7 @@ std::shared_ptr<COrvenda::COrvendaInput> makeInput(SDL_Window* window, std::uniq
 
 }  // namespace
 
-COrvenda::COrvenda(SDL_Window* window, std::unique_ptr<IInputDevice> device)
+COrvenda::COrvenda(CWindowHandle window, std::unique_ptr<IInputDevice> device)
     : input(makeInput(window, std::move(device))),
       // Gestures play through the input object made just before.
       touch(std::make_shared<COrvendaTouch>(window)),
@@ -70,7 +68,7 @@ const COrvenda::ScriptBlocks* COrvenda::findScript(const std::string& name) cons
 }
 
 void COrvenda::onMouseMove() {
-  if (lastMouseMove == 0) SDL_ShowCursor(SDL_ENABLE);
+  if (lastMouseMove == 0) CWindowHandle::showCursor(true);
   lastMouseMove = frameTime;
 }
 
@@ -127,4 +125,30 @@ bool COrvenda::callLuaHandler(LUA_HANDLER which, const std::map<std::string, std
   logMessage(1, "[Lua] %s %s: %s", kRoles[which], name.c_str(), lua->getErrorMessage().c_str());
   name.clear();
   return true;
+}
+
+bool COrvenda::hasSaveVariables() const { return variables != nullptr; }
+
+bool COrvenda::isGlobalsDirty() const { return variables->isGlobalsDirty(); }
+
+void COrvenda::setGlobalsDirty(bool dirty) { variables->setGlobalsDirty(dirty); }
+
+void COrvenda::serializeVariablesByPrefix(CSerializer& serializer, const std::string& prefix, int32_t field) {
+  variables->serializeByPrefix(serializer, prefix, field);
+}
+
+void COrvenda::deserializeVariables(CSerializer& serializer, int32_t field) {
+  variables->deserializeStringMap(serializer, field);
+}
+
+std::map<std::string, std::unordered_set<int32_t>>& COrvenda::getReadBlocks() { return readBlocks; }
+
+void COrvenda::onSaving(const std::string& file) { callLuaHandler(LUA_ON_SAVE, {{"file", file}}); }
+
+void COrvenda::onLoaded(const std::string& file) { callLuaHandler(LUA_ON_LOAD, {{"file", file}}); }
+
+void COrvenda::writeLuaLog(int32_t level, const std::string& text) { logMessage(level, "%s", text.c_str()); }
+
+void COrvenda::setLuaHandler(LUA_HANDLER which, const std::string& functionName) {
+  if (which >= 0 && which < LUA_HANDLER_COUNT) luaHandlers[which] = functionName;
 }

@@ -20,10 +20,12 @@
 #include <vector>
 
 #include "foundation/rect.h"
+#include "foundation/script_block.h"
 #include "interpreter/orvenda_variables.h"
-#include "interpreter/script_block.h"
 #include "interpreter/service_stand_ins.h"
+#include "lua/lua_host.h"
 #include "platform/input_device.h"
+#include "platform/window_handle.h"
 #include "savedata/save_data.h"
 
 class CLua;
@@ -39,7 +41,7 @@ class COrvendaHttp;
 class CDebugActorFactory;
 class CServerSocket;
 
-class COrvenda {
+class COrvenda : public ISaveHost, public ILuaHost {
  public:
   enum STATUS : int32_t {
     RUN = 0,
@@ -55,17 +57,6 @@ class COrvenda {
     // 10 to 12 have no name: only Lua's status setter writes them.
     LOADING = 13,
     EXIT = 14,
-  };
-
-  // The order of the six Lua handler names in `luaHandlers`.
-  enum LUA_HANDLER : int {
-    LUA_ON_ENTER_FRAME = 0,
-    LUA_ON_CLICK_WAIT_IN,
-    LUA_ON_CLICK_WAIT_OUT,
-    LUA_ON_SAVE,
-    LUA_ON_LOAD,
-    LUA_ON_DEBUG_SKIP_OUT,
-    LUA_HANDLER_COUNT
   };
 
   class COrvendaInput;
@@ -163,8 +154,8 @@ class COrvenda {
   // The game window gives the input, touch and stage their window; without
   // one (tests, tools) nothing is read from the system. `device` replaces
   // the window's keyboard and mouse as the input's source (tests).
-  explicit COrvenda(SDL_Window* window = nullptr, std::unique_ptr<IInputDevice> device = nullptr);
-  ~COrvenda();
+  explicit COrvenda(CWindowHandle window = {}, std::unique_ptr<IInputDevice> device = nullptr);
+  ~COrvenda() override;
   COrvenda(const COrvenda&) = delete;
   COrvenda& operator=(const COrvenda&) = delete;
 
@@ -234,9 +225,23 @@ class COrvenda {
   void setSkipAllowed(bool allowed);
   void setAvoid(bool on);
 
-  // Calls a Lua event handler by its slot; a failure is logged once and
-  // switches the handler off. True on failure.
+  // Calls a Lua event handler by its slot (the order of `luaHandlers`); a
+  // failure is logged once and switches the handler off. True on failure.
   bool callLuaHandler(LUA_HANDLER which, const std::map<std::string, std::string>& arguments);
+
+  // What the save data reaches of the engine.
+  bool hasSaveVariables() const override;
+  bool isGlobalsDirty() const override;
+  void setGlobalsDirty(bool dirty) override;
+  void serializeVariablesByPrefix(CSerializer& serializer, const std::string& prefix, int32_t field) override;
+  void deserializeVariables(CSerializer& serializer, int32_t field) override;
+  std::map<std::string, std::unordered_set<int32_t>>& getReadBlocks() override;
+  void onSaving(const std::string& file) override;
+  void onLoaded(const std::string& file) override;
+
+  // What the Lua bridge reaches of the engine.
+  void writeLuaLog(int32_t level, const std::string& text) override;
+  void setLuaHandler(LUA_HANDLER which, const std::string& functionName) override;
 
   // ---- Tag handlers, grouped by the subsystem that does their work ----
 
@@ -507,8 +512,8 @@ class COrvenda {
   void waitForRequest(bool& request);
 
   // The game window whose caption and state [caption] and [exec] change;
-  // null without a window.
-  SDL_Window* gameWindow = nullptr;
+  // empty without a window.
+  CWindowHandle gameWindow;
 
   // Files whose loading has begun and not ended: a Lua block that loads its
   // own file again would otherwise recurse until the stack overflows.

@@ -1,8 +1,6 @@
 // Boot brings the interpreter into the state a game starts from and loads
 // the boot script; [reset] runs it again, and the first boot also publishes
 // the engine's own "s." variables.
-#include <SDL.h>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -165,7 +163,7 @@ void COrvenda::setSystemVariables() {
   variables->setString("s.builddate", buildDate());
   // Scripts written for the original platform branch on this version.
   variables->setString("s.windowsversion", "10.0");
-  variables->setInt("s.windowstouch", SDL_GetNumTouchDevices() > 0 ? 1 : 0);
+  variables->setInt("s.windowstouch", CWindowHandle::hasTouchDevice() ? 1 : 0);
   variables->setInt("s.status.windowbutton", 0);
   previousScreenDirection = screenDirection;
 }

@@ -11,7 +11,7 @@
 class COrvendaGame : public IGameInterpreter {
  public:
   // The interpreter reads input and touch of this window; null for none.
-  explicit COrvendaGame(SDL_Window* window = nullptr) : orvenda(std::make_unique<COrvenda>(window)) {}
+  explicit COrvendaGame(CWindowHandle window = {}) : orvenda(std::make_unique<COrvenda>(window)) {}
 
   bool start() override { return orvenda->start(); }
   void update(uint32_t frameTime) override { orvenda->update(static_cast<int32_t>(frameTime)); }

@@ -1,13 +1,12 @@
 // Scenario files are loaded once, on first use, and kept: their blocks in
 // `scripts`, their labels in `labels`, both under the name the file was
 // found by.
-#include <SDL.h>
-
 #include "foundation/pack_file.h"
 #include "interpreter/compiled_script.h"
 #include "interpreter/orvenda.h"
 #include "interpreter/parser.h"
 #include "lua/lua.h"
+#include "platform/sdl_video.h"
 
 namespace {
 
@@ -87,5 +86,5 @@ bool COrvenda::loadScript(std::string& name) {
 void COrvenda::handleDebugreloadTag(const CScriptBlock&, bool) { reloadScripts(); }
 
 void COrvenda::showSystemMessageBox(const char* title, const char* text) {
-  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title, text, nullptr);
+  ::showMessageBox(MessageBoxKind::Information, title, text);
 }

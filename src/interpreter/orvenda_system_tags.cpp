@@ -2,8 +2,6 @@
 // the right-click subroutine, avoid mode, already-read tracking, the actions
 // of [exec], the mouse cursor, the caption, debugging output, and the calls
 // out of the scenario: [calllua], [callnative] and [openbrowser].
-#include <SDL.h>
-
 #include <map>
 #include <string>
 #include <vector>
@@ -50,13 +48,13 @@ void COrvenda::handleOpenbrowserTag(const CScriptBlock& block, bool) { shellOpen
 void COrvenda::handleCaptionTag(const CScriptBlock& block, bool) {
   if (!gameWindow) return;
   // The window system takes UTF-8; the script's text is in the game's code.
-  SDL_SetWindowTitle(gameWindow, CCharsetConverter::toUtf8(block.attributes.get("data"), charset).c_str());
+  gameWindow.setTitle(CCharsetConverter::toUtf8(block.attributes.get("data"), charset));
 }
 
 void COrvenda::handleMouseTag(const CScriptBlock& block, bool) {
   const CAttributeMap& a = block.attributes;
   if (a.contains("left") && a.contains("top") && input) input->moveCursor(intOf(a, "left"), intOf(a, "top"));
-  if (a.contains("hide")) SDL_ShowCursor(a.get("hide") != "0" ? SDL_DISABLE : SDL_ENABLE);
+  if (a.contains("hide")) CWindowHandle::showCursor(a.get("hide") == "0");
   if (a.contains("autohide")) mouseHideDelay = intOf(a, "autohide");
 }
 
@@ -99,10 +97,10 @@ void COrvenda::handleExecTag(const CScriptBlock& block, bool) {
     toggleFullscreen();
   } else if (command == "minimize") {
     if (!gameWindow) return;
-    if (SDL_GetWindowFlags(gameWindow) & SDL_WINDOW_MINIMIZED) {
-      SDL_RestoreWindow(gameWindow);
+    if (gameWindow.isMinimized()) {
+      gameWindow.restore();
     } else {
-      SDL_MinimizeWindow(gameWindow);
+      gameWindow.minimize();
     }
   }
 }

@@ -1,8 +1,6 @@
 // The frame step: everything that moves by itself advances, the player's
 // keys switch the engine's modes, then the status machine runs the script
 // until it has to wait.
-#include <SDL.h>
-
 #include <utility>
 
 #include "interpreter/orvenda.h"
@@ -104,7 +102,7 @@ void COrvenda::update(int32_t time) {
   syncSoundVolumes();
   if (mouseHideDelay != 0 && lastMouseMove != 0 &&
       static_cast<uint32_t>(time - lastMouseMove) >= static_cast<uint32_t>(mouseHideDelay)) {
-    SDL_ShowCursor(SDL_DISABLE);
+    CWindowHandle::showCursor(false);
     lastMouseMove = 0;
   }
 

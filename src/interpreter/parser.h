@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "interpreter/script_block.h"
+#include "foundation/script_block.h"
 
 class CIni;
 

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "text/font_property.h"
+
 // STAND-IN (network and remote debugging): the shared-memory channel to an
 // outside debugger. The interpreter only sends on it.
 class CProcessCommunication {
@@ -27,12 +29,6 @@ class CProcessCommunication {
     (void)length;
   }
   virtual void poll() {}
-};
-
-// STAND-IN (text and fonts): the font state a message layer starts from.
-class CFontProperty {
- public:
-  virtual ~CFontProperty() = default;
 };
 
 // STAND-IN (text and fonts): one step of a text animation.

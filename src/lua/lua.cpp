@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "interpreter/script_block.h"
+#include "foundation/script_block.h"
 #include "lauxlib.h"
 #include "lua/lua_api.h"
 #include "lualib.h"
@@ -154,7 +154,7 @@ int protectedCallTagFilter(lua_State* L) {
 
 }  // namespace
 
-CLua::CLua(COrvenda* orvenda) : orvenda(orvenda), engineObject(LUA_NOREF) {
+CLua::CLua(ILuaHost* host) : host(host), engineObject(LUA_NOREF) {
   state = luaL_newstate();
   if (!state) return;
   static const luaL_Reg libraries[] = {

@@ -10,7 +10,8 @@
 #include <map>
 #include <string>
 
-class COrvenda;
+#include "lua/lua_host.h"
+
 class CScriptBlock;
 struct lua_State;
 
@@ -20,9 +21,9 @@ class CLua {
   static const char* const kFunctionNotFound;
 
   // Opens the state with the standard libraries and registers the engine
-  // class. The interpreter is not owned and may be null (an engine object
-  // that reaches no engine).
-  explicit CLua(COrvenda* orvenda);
+  // class. The host (the interpreter) is not owned and may be null (an
+  // engine object that reaches no engine).
+  explicit CLua(ILuaHost* host);
   virtual ~CLua();
   CLua(const CLua&) = delete;
   CLua& operator=(const CLua&) = delete;
@@ -43,7 +44,7 @@ class CLua {
   const std::string& getErrorMessage() const { return errorMessage; }
   void setErrorMessage(const std::string& message) { errorMessage = message; }
   lua_State* getState() const { return state; }
-  COrvenda* getOrvenda() const { return orvenda; }
+  ILuaHost* getHost() const { return host; }
 
   // Replaces the tag filter with the value at the given stack index of the
   // state (nil removes it).
@@ -57,7 +58,7 @@ class CLua {
  private:
   std::string errorMessage;
   lua_State* state = nullptr;
-  COrvenda* orvenda = nullptr;
+  ILuaHost* host = nullptr;
   // The tag filter lives in the Lua registry (it is a Lua value); this is
   // the registry reference of the engine object handed to every call.
   int engineObject;

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "interpreter/orvenda.h"
 #include "lauxlib.h"
 #include "lua/lua.h"
 
@@ -25,7 +24,7 @@ int luaDebug(lua_State* L) {
     lua->setErrorMessage("debugの引数が不正です");
     return 0;
   }
-  if (COrvenda* orvenda = lua->getOrvenda()) orvenda->logMessage(0, "Lua: %s", stringArgument(L, 2).c_str());
+  if (ILuaHost* host = lua->getHost()) host->writeLuaLog(0, "Lua: " + stringArgument(L, 2));
   return 0;
 }
 
@@ -44,16 +43,16 @@ int luaSetEventHandler(lua_State* L) {
     lua->setErrorMessage("setEventHandlerの引数が不正です");
     return 0;
   }
-  COrvenda* orvenda = lua->getOrvenda();
-  if (!orvenda) return 0;
+  ILuaHost* host = lua->getHost();
+  if (!host) return 0;
   static const struct {
     const char* key;
-    COrvenda::LUA_HANDLER handler;
+    ILuaHost::LUA_HANDLER handler;
   } kKeys[] = {
-      {"onEnterFrame", COrvenda::LUA_ON_ENTER_FRAME},     {"onClickWait", COrvenda::LUA_ON_CLICK_WAIT_IN},
-      {"onClickWaitIn", COrvenda::LUA_ON_CLICK_WAIT_IN},  {"onClickWaitOut", COrvenda::LUA_ON_CLICK_WAIT_OUT},
-      {"onSave", COrvenda::LUA_ON_SAVE},                  {"onLoad", COrvenda::LUA_ON_LOAD},
-      {"onDebugSkipOut", COrvenda::LUA_ON_DEBUG_SKIP_OUT},
+      {"onEnterFrame", ILuaHost::LUA_ON_ENTER_FRAME},     {"onClickWait", ILuaHost::LUA_ON_CLICK_WAIT_IN},
+      {"onClickWaitIn", ILuaHost::LUA_ON_CLICK_WAIT_IN},  {"onClickWaitOut", ILuaHost::LUA_ON_CLICK_WAIT_OUT},
+      {"onSave", ILuaHost::LUA_ON_SAVE},                  {"onLoad", ILuaHost::LUA_ON_LOAD},
+      {"onDebugSkipOut", ILuaHost::LUA_ON_DEBUG_SKIP_OUT},
   };
   lua_pushnil(L);
   while (lua_next(L, 2)) {
@@ -61,7 +60,7 @@ int luaSetEventHandler(lua_State* L) {
     if (lua_type(L, -2) == LUA_TSTRING && lua_type(L, -1) == LUA_TSTRING) {
       std::string key = stringArgument(L, -2);
       for (const auto& entry : kKeys) {
-        if (key == entry.key) orvenda->luaHandlers[entry.handler] = stringArgument(L, -1);
+        if (key == entry.key) host->setLuaHandler(entry.handler, stringArgument(L, -1));
       }
     }
     lua_pop(L, 1);

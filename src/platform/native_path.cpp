@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "foundation/text_helpers.h"
+#include "platform/lead_bytes.h"
 #include "platform/utf8.h"
 
 namespace {

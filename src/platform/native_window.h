@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/window_handle.h"
 #include "platform/window_message.h"
 
 class CNativeWindow {
@@ -42,6 +43,7 @@ class CNativeWindow {
   void destroy();
   bool exists() const { return window != nullptr; }
   SDL_Window* getSdlWindow() const { return window; }
+  CWindowHandle getHandle() const { return CWindowHandle(window); }
   uint32_t getId() const { return id; }
   bool isOpenGl() const { return openGl; }
 

@@ -1,5 +1,7 @@
 #include "platform/sdl_video.h"
 
+#include <SDL.h>
+
 #include <cstdio>
 
 namespace {
@@ -48,7 +50,7 @@ bool getDesktopSize(int& width, int& height) {
 }
 
 void showMessageBox(MessageBoxKind kind, const std::string& caption, const std::string& text,
-                    SDL_Window* owner) {
+                    CWindowHandle owner) {
   if (messageBoxSink) {
     messageBoxSink(kind, caption, text);
     return;
@@ -59,7 +61,7 @@ void showMessageBox(MessageBoxKind kind, const std::string& caption, const std::
   const std::string driver = CSdlVideo::isActive() ? CSdlVideo::driverName() : (env != nullptr ? env : "");
   if (driver == "dummy" || driver == "offscreen") return;
   const Uint32 flags = kind == MessageBoxKind::Error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
-  SDL_ShowSimpleMessageBox(flags, caption.c_str(), text.c_str(), owner);
+  SDL_ShowSimpleMessageBox(flags, caption.c_str(), text.c_str(), owner.getSdlWindow());
 }
 
 void setMessageBoxSink(MessageBoxSink sink) { messageBoxSink = std::move(sink); }

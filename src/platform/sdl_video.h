@@ -2,10 +2,10 @@
 // message boxes.
 #pragma once
 
-#include <SDL.h>
-
 #include <functional>
 #include <string>
+
+#include "platform/window_handle.h"
 
 class CSdlVideo {
  public:
@@ -29,7 +29,7 @@ enum class MessageBoxKind { Information, Error };
 // a box cannot appear without a display. Under the dummy video driver only
 // stderr is used: nobody could press the button.
 void showMessageBox(MessageBoxKind kind, const std::string& caption, const std::string& text,
-                    SDL_Window* owner = nullptr);
+                    CWindowHandle owner = {});
 
 // Tests see every message box here instead of on screen and stderr; an empty
 // function restores the normal behaviour.

@@ -11,7 +11,6 @@
 
 #include "foundation/dynamic_variables.h"
 #include "foundation/file.h"
-#include "interpreter/orvenda.h"
 #include "platform/native_path.h"
 
 namespace {
@@ -77,7 +76,7 @@ bool writeAndClose(FILE* file, const uint8_t* header, size_t headerSize, const u
 
 }  // namespace
 
-CSaveData::CSaveData(COrvenda* engine) : engine(engine) {}
+CSaveData::CSaveData(ISaveHost* engine) : engine(engine) {}
 
 CSaveData::~CSaveData() = default;
 
@@ -100,38 +99,35 @@ std::string CSaveData::pathOf(const std::string& name) {
 }
 
 void CSaveData::save(const std::string& name, bool withBacklog, bool force) {
-  if (!engine || !engine->variables) return;
-  COrvendaVariables& variables = *engine->variables;
-  if (name.empty() && !force && !variables.isGlobalsDirty()) return;
+  if (!engine || !engine->hasSaveVariables()) return;
+  if (name.empty() && !force && !engine->isGlobalsDirty()) return;
   if (!name.empty()) {
-    engine->callLuaHandler(COrvenda::LUA_ON_SAVE, {{"file", name}});
+    engine->onSaving(name);
     // The slot payload (the game state) has no writer yet, so no slot file
     // is made; the global files below are written all the same.
     (void)withBacklog;
   }
-  if (force || variables.isGlobalsDirty()) saveGlobals();
+  if (force || engine->isGlobalsDirty()) saveGlobals();
 }
 
 void CSaveData::saveGlobals() {
-  COrvendaVariables& variables = *engine->variables;
-
   CSerializer global(globalSizeHint);
   // Ascending file names and block indices, so that equal state gives equal
   // bytes.
   std::map<std::string, std::set<int32_t>> readBlocks;
-  for (const auto& [file, blocks] : engine->readBlocks) readBlocks[file].insert(blocks.begin(), blocks.end());
+  for (const auto& [file, blocks] : engine->getReadBlocks()) readBlocks[file].insert(blocks.begin(), blocks.end());
   global.writeContainer(readBlocks, 1);
-  variables.serializeByPrefix(global, "g.", 2);
+  engine->serializeVariablesByPrefix(global, "g.", 2);
   writeFile(kGlobalFileName, global, kTypeGlobal, globalSizeHint);
-  variables.setGlobalsDirty(false);
+  engine->setGlobalsDirty(false);
 
   CSerializer system(systemSizeHint);
-  variables.serializeByPrefix(system, "s.", 1);
+  engine->serializeVariablesByPrefix(system, "s.", 1);
   writeFile(kSystemFileName, system, kTypeSystem, systemSizeHint);
 }
 
 int CSaveData::load(const std::string& name, bool saveGlobalsFirst) {
-  if (!engine || !engine->variables) return 1;
+  if (!engine || !engine->hasSaveVariables()) return 1;
   if (saveGlobalsFirst) save("", false, true);
   CSerializer reader;
   char type = 0;
@@ -151,7 +147,7 @@ int CSaveData::load(const std::string& name, bool saveGlobalsFirst) {
       // Any other type byte has nothing to read.
       break;
   }
-  engine->callLuaHandler(COrvenda::LUA_ON_LOAD, {{"file", name}});
+  engine->onLoaded(name);
   return 0;
 }
 
@@ -162,14 +158,15 @@ void CSaveData::applyGlobals(CSerializer& reader) {
   // A field that is there replaces the sets, even when damaged part-way:
   // what was read before the damage is kept, as for the variables.
   if (!absent) {
-    engine->readBlocks.clear();
+    std::map<std::string, std::unordered_set<int32_t>>& target = engine->getReadBlocks();
+    target.clear();
     for (const auto& [file, blocks] : readBlocks)
-      engine->readBlocks[file] = std::unordered_set<int32_t>(blocks.begin(), blocks.end());
+      target[file] = std::unordered_set<int32_t>(blocks.begin(), blocks.end());
   }
-  engine->variables->deserializeStringMap(reader, 2);
+  engine->deserializeVariables(reader, 2);
 }
 
-void CSaveData::applySystem(CSerializer& reader) { engine->variables->deserializeStringMap(reader, 1); }
+void CSaveData::applySystem(CSerializer& reader) { engine->deserializeVariables(reader, 1); }
 
 void CSaveData::writeFile(const std::string& name, CSerializer& serializer, char type, int32_t& hint) {
   const std::shared_ptr<CMemory> payload = serializer.toMemory();

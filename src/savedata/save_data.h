@@ -22,11 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "foundation/script_block.h"
 #include "foundation/serializer.h"
-#include "interpreter/script_block.h"
-#include "interpreter/service_stand_ins.h"
-
-class COrvenda;
+#include "savedata/save_host.h"
+#include "text/font_property.h"
 
 class CSaveData {
  public:
@@ -44,7 +43,7 @@ class CSaveData {
   static constexpr const char* kSystemFileName = "system.dat";
 
   // `engine` is the interpreter that owns this object; it is not owned.
-  explicit CSaveData(COrvenda* engine);
+  explicit CSaveData(ISaveHost* engine);
   virtual ~CSaveData();
   CSaveData(const CSaveData&) = delete;
   CSaveData& operator=(const CSaveData&) = delete;
@@ -90,7 +89,7 @@ class CSaveData {
   bool hasMusicTag = false;
   CScriptBlock musicTag;
 
-  COrvenda* engine;
+  ISaveHost* engine;
   // Only in memory: a game whose saves keep their size does not regrow the
   // writer's stream on every save.
   int32_t slotSizeHint = kInitialSlotSizeHint;

@@ -150,8 +150,8 @@ int CInputBase::onWheel(bool forward) {
 
 // ---- CInput ----------------------------------------------------------------
 
-CInput::CInput(SDL_Window* window)
-    : CInput(std::make_unique<CSdlInputDevice>(window), std::make_unique<CSdlJoystick>()) {
+CInput::CInput(CWindowHandle window)
+    : CInput(std::make_unique<CSdlInputDevice>(window.getSdlWindow()), std::make_unique<CSdlJoystick>()) {
   if (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_StopTextInput();
 }
 

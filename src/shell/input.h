@@ -19,7 +19,6 @@
 // in this frame.
 #pragma once
 
-#include <SDL.h>
 
 #include <cstdint>
 #include <deque>
@@ -28,6 +27,7 @@
 #include "foundation/rect.h"
 #include "platform/input_device.h"
 #include "platform/joystick.h"
+#include "platform/window_handle.h"
 
 class CInputBase {
 public:
@@ -138,7 +138,7 @@ public:
   // Reads SDL for the window, with SDL's first joystick. Stops SDL's text
   // input, which an input method would otherwise use to swallow game keys;
   // text fields start it while they are open.
-  explicit CInput(SDL_Window* window);
+  explicit CInput(CWindowHandle window);
   // Reads the given device; the joystick may be null.
   CInput(std::unique_ptr<IInputDevice> device, std::unique_ptr<CSdlJoystick> joystick);
   ~CInput() override;

@@ -23,7 +23,7 @@ bool CMainWindow::create(int x, int y, int width, int height, const std::string&
     // show the game, and the window must not be resized or maximised.
     if (getWidth() != width || getHeight() != height) {
       showMessageBox(MessageBoxKind::Information, "", "デスクトップ解像度が不足しているため起動できません。",
-                     getSdlWindow());
+                     getHandle());
       return true;
     }
     setStyleAndClientSize(x, y, width, height, getStyle() & ~(kStyleThickFrame | kStyleMaximizeBox));

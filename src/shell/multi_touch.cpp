@@ -108,8 +108,8 @@ void CMultiTouchBase::checkLongPress(int now) {
   fingerCount = 0;
 }
 
-CMultiTouch::CMultiTouch(SDL_Window* window)
-    : events(std::make_unique<CSdlFingerEvents>(window)), touchAvailable(CSdlFingerEvents::isTouchAvailable()) {}
+CMultiTouch::CMultiTouch(CWindowHandle window)
+    : events(std::make_unique<CSdlFingerEvents>(window.getSdlWindow())), touchAvailable(CSdlFingerEvents::isTouchAvailable()) {}
 
 CMultiTouch::~CMultiTouch() = default;
 

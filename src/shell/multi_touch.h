@@ -5,14 +5,13 @@
 // events of the game window.
 #pragma once
 
-#include <SDL.h>
-
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 
 #include "foundation/rect.h"
+#include "platform/window_handle.h"
 
 class CSdlFingerEvents;
 
@@ -96,7 +95,7 @@ protected:
 class CMultiTouch : public CMultiTouchBase {
 public:
   // Listens to the finger events of the window (null: none arrive).
-  explicit CMultiTouch(SDL_Window* window);
+  explicit CMultiTouch(CWindowHandle window);
   ~CMultiTouch() override;
 
   // Takes the finger events that arrived since the last frame, then runs

@@ -2,7 +2,7 @@
 
 #include "shell/input.h"
 
-COrvendaTouch::COrvendaTouch(SDL_Window* window) : CMultiTouch(window), input(CInputBase::getInstance()) {}
+COrvendaTouch::COrvendaTouch(CWindowHandle window) : CMultiTouch(window), input(CInputBase::getInstance()) {}
 
 void COrvendaTouch::onPress(int fingers) {
   if (input == nullptr) return;

@@ -11,7 +11,7 @@ class CInputBase;
 class COrvendaTouch : public CMultiTouch {
 public:
   // Drives the process-wide input object of the moment of construction.
-  explicit COrvendaTouch(SDL_Window* window);
+  explicit COrvendaTouch(CWindowHandle window);
 
   void onPress(int fingers) override;
   void onLongPress() override;

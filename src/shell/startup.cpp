@@ -1,7 +1,5 @@
 #include "shell/startup.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -252,7 +250,7 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
                        composeStartupFailureReport(rootPackPath(), store->getString("GameDataPath"),
                                                    store->getString("SaveDataPath"),
                                                    displayText(store->getString("ini.Boot"))),
-                       window.getSdlWindow());
+                       window.getHandle());
       }
       exitStatus = 1;
     } else {

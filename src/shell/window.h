@@ -65,7 +65,7 @@ class CWindow {
   int getFrameHeight() const { return frameHeight; }
   bool hasWindow() const { return native.exists(); }
   CNativeWindow& getNativeWindow() { return native; }
-  SDL_Window* getSdlWindow() const { return native.getSdlWindow(); }
+  CWindowHandle getHandle() const { return native.getHandle(); }
   uint32_t getWindowId() const { return native.getId(); }
 
   // Asks for an OpenGL-capable window at the next create; when the window

@@ -1,21 +1,15 @@
 #include "shell/windows_helpers.h"
 
-#include <dlfcn.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-
 #include <cctype>
-#include <cstdlib>
 #include <map>
 #include <vector>
 
 #include "foundation/dynamic_variables.h"
 #include "foundation/file.h"
 #include "platform/charset_converter.h"
+#include "platform/native_file.h"
 #include "platform/native_path.h"
-
-extern char** environ;
+#include "platform/native_process.h"
 
 namespace {
 
@@ -23,24 +17,6 @@ namespace {
 std::map<std::string, void*>& nativeLibraries() {
   static std::map<std::string, void*> libraries;
   return libraries;
-}
-
-// xdg-open children not yet reaped.
-std::vector<pid_t>& openers() {
-  static std::vector<pid_t> pids;
-  return pids;
-}
-
-void reapOpeners() {
-  std::vector<pid_t>& pids = openers();
-  for (size_t i = 0; i < pids.size();) {
-    if (waitpid(pids[i], nullptr, WNOHANG) != 0) {
-      pids[i] = pids.back();
-      pids.pop_back();
-    } else {
-      ++i;
-    }
-  }
 }
 
 std::string gameFolder() {
@@ -60,15 +36,11 @@ std::string fileInsideGame(const std::string& name) {
     if (part == "..") return "";
   }
   const std::string native = resolveNativePath(joinEngineName(folder, name));
-  char* real = realpath(native.c_str(), nullptr);
-  char* realFolder = realpath(folder.c_str(), nullptr);
-  std::string path = real ? real : "";
-  const std::string base = realFolder ? std::string(realFolder) + "/" : "";
-  std::free(real);
-  std::free(realFolder);
+  const std::string path = canonicalNativePath(native);
+  const std::string realFolder = canonicalNativePath(folder);
+  const std::string base = realFolder.empty() ? "" : realFolder + "/";
   if (path.empty() || base.empty() || path.compare(0, base.size(), base) != 0) return "";
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return "";
+  if (!isNativeRegularFile(path)) return "";
   return path;
 }
 
@@ -94,7 +66,6 @@ bool getWindowsVersion(uint32_t& major, uint32_t& minor) {
 bool isNonNtWindows() { return false; }
 
 int shellOpen(const std::string& path) {
-  reapOpeners();
   if (path.empty() || path[0] == '-') return kShellOpenRefused;
   std::string target;
   if (isAddress(path)) {
@@ -103,11 +74,7 @@ int shellOpen(const std::string& path) {
     target = fileInsideGame(path);
     if (target.empty()) return kShellOpenFileNotFound;
   }
-  char program[] = "xdg-open";
-  char* argv[] = {program, target.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return kShellOpenRefused;
-  openers().push_back(pid);
+  if (spawnDetached("xdg-open", target)) return kShellOpenRefused;
   return kShellOpenStarted;
 }
 
@@ -122,18 +89,18 @@ std::string callNativeFunction(const std::string& library, const std::string& fu
     // library search, and a library that fails is tried again next time.
     const std::string path = fileInsideGame(library);
     if (path.empty()) return "";
-    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    handle = openNativeLibrary(path);
     if (!handle) return "";
     libraries.emplace(library, handle);
   }
   using NativeFunction = const char* (*)(const char*);
   using DeleteFunction = void (*)(const char*);
-  auto call = reinterpret_cast<NativeFunction>(dlsym(handle, function.c_str()));
+  auto call = reinterpret_cast<NativeFunction>(findNativeSymbol(handle, function));
   if (!call) return "";
   const char* result = call(argument.c_str());
   if (!result) return "";
   std::string copy = result;
-  auto release = reinterpret_cast<DeleteFunction>(dlsym(handle, "Delete"));
+  auto release = reinterpret_cast<DeleteFunction>(findNativeSymbol(handle, "Delete"));
   // Without "Delete" the text cannot be freed by its owner; it is not used.
   if (!release) return "";
   release(result);
@@ -141,6 +108,6 @@ std::string callNativeFunction(const std::string& library, const std::string& fu
 }
 
 void freeNativeLibraries() {
-  for (auto& [name, handle] : nativeLibraries()) dlclose(handle);
+  for (auto& [name, handle] : nativeLibraries()) closeNativeLibrary(handle);
   nativeLibraries().clear();
 }

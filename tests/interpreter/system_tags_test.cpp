@@ -217,7 +217,7 @@ TEST(SystemTagsWindow, CaptionIsShownInUtf8WhateverTheGameCode) {
   SDL_Window* window = SDL_CreateWindow("", 0, 0, 64, 48, SDL_WINDOW_HIDDEN);
   ASSERT_NE(window, nullptr) << SDL_GetError();
   {
-    COrvenda orvenda(window);
+    COrvenda orvenda{CWindowHandle(window)};
     CScriptBlock caption("caption");
     // "タイトル" in Shift_JIS, the code of a game without a charset setting.
     caption.attributes.set("data", "\x83\x5E\x83\x43\x83\x67\x83\x8B");

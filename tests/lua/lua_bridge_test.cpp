@@ -7,8 +7,8 @@
 #include <map>
 #include <string>
 
+#include "foundation/script_block.h"
 #include "interpreter/orvenda.h"
-#include "interpreter/script_block.h"
 #include "lauxlib.h"
 
 namespace {

@@ -176,7 +176,7 @@ protected:
     CInputBase::clearInstance();
   }
 
-  void makeTouch(SDL_Window* window = nullptr) { touch = std::make_unique<COrvendaTouch>(window); }
+  void makeTouch(SDL_Window* window = nullptr) { touch = std::make_unique<COrvendaTouch>(CWindowHandle(window)); }
 
   // One frame as the interpreter runs it: touch first, then input.
   void frame() {

@@ -8,6 +8,6 @@
 int main(int argc, char** argv) {
   return runProgram(
       argc, argv,
-      [](CMainWindow& window, const CStartupPlan&) { return std::make_shared<COrvendaGame>(window.getSdlWindow()); },
+      [](CMainWindow& window, const CStartupPlan&) { return std::make_shared<COrvendaGame>(window.getHandle()); },
       false);
 }

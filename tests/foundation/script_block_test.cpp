@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/script_block.h"
 #include "foundation/serializer_test_tree.h"
-#include "interpreter/script_block.h"
 
 namespace {
 

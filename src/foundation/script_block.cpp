@@ -1,4 +1,4 @@
-#include "interpreter/script_block.h"
+#include "foundation/script_block.h"
 
 #include <algorithm>
 

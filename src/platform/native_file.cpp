@@ -1,0 +1,36 @@
+#include "platform/native_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool isRegularFile(FILE* file) {
+  struct stat st;
+  return file && ::fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int64_t getOpenFileSize(FILE* file) {
+  struct stat st;
+  if (!file || ::fstat(fileno(file), &st) != 0) return -1;
+  return st.st_size;
+}
+
+bool getNativeModifiedTime(const std::string& nativePath, time_t& time) {
+  struct stat st;
+  if (::stat(nativePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  time = st.st_mtime;
+  return false;
+}
+
+bool isNativeDirectory(const std::string& nativePath) {
+  struct stat st;
+  return ::stat(nativePath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isNativeRegularFile(const std::string& nativePath) {
+  struct stat st;
+  return ::stat(nativePath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool makeNativeDirectory(const std::string& nativePath) { return ::mkdir(nativePath.c_str(), 0777) != 0; }
+
+bool changeNativeDirectory(const std::string& nativePath) { return ::chdir(nativePath.c_str()) != 0; }

@@ -1,0 +1,22 @@
+// The system's file and folder queries that the file layer needs, on native
+// paths (already resolved from engine names).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+// True when the open stream is a regular file (fopen also opens folders).
+bool isRegularFile(FILE* file);
+// The size of the open stream's file in bytes; -1 when it cannot be had.
+int64_t getOpenFileSize(FILE* file);
+// The last-write time of a regular file. TRUE ON FAILURE (missing, not a
+// regular file), with `time` unchanged.
+bool getNativeModifiedTime(const std::string& nativePath, time_t& time);
+bool isNativeDirectory(const std::string& nativePath);
+bool isNativeRegularFile(const std::string& nativePath);
+// TRUE ON FAILURE (an existing folder fails too).
+bool makeNativeDirectory(const std::string& nativePath);
+// TRUE ON FAILURE.
+bool changeNativeDirectory(const std::string& nativePath);

@@ -1,0 +1,39 @@
+// A plain reference to one game window, for code that changes the window
+// without owning it (the interpreter's caption, minimise and full-screen
+// tags, the input and touch readers). Copying it copies the reference; an
+// empty handle does nothing and answers false, so code without a window
+// (tests, tools) needs no special case.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct SDL_Window;
+
+class CWindowHandle {
+ public:
+  CWindowHandle() = default;
+  explicit CWindowHandle(SDL_Window* window) : window(window) {}
+  // No window (tests and tools pass nullptr).
+  CWindowHandle(std::nullptr_t) {}
+
+  explicit operator bool() const { return window != nullptr; }
+  bool operator==(const CWindowHandle& other) const = default;
+  // For the platform layer and the renderers only.
+  SDL_Window* getSdlWindow() const { return window; }
+
+  void setTitle(const std::string& utf8) const;
+  void minimize() const;
+  void restore() const;
+  bool isMinimized() const;
+  bool isFullscreen() const;
+
+  // The mouse cursor over every window of the program.
+  static void showCursor(bool shown);
+  // True when the system has at least one touch device.
+  static bool hasTouchDevice();
+
+ private:
+  SDL_Window* window = nullptr;
+};
