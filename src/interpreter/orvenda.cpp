@@ -37,8 +37,9 @@ COrvenda::COrvenda(CWindowHandle window, std::unique_ptr<IInputDevice> device)
       logBuffer() {
   // Not built in this engine yet, and so left empty: the stage, the backlog,
   // the dialog, the glyph layer, the sound loaders, player factory and
-  // managers, and the HTTP runner. Each arrives with its subsystem.
+  // managers. Each arrives with its subsystem.
   gameWindow = window;
+  httpRunner = std::make_shared<COrvendaHttp>(this);
   registerTags();
   // Expressions take 'text' as a string from the start, before any script.
   variables->addQuoteCharacter('\'');
