@@ -1,7 +1,5 @@
 #include "interpreter/orvenda_http.h"
 
-#include <netdb.h>
-
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -14,6 +12,7 @@
 #include "foundation/url.h"
 #include "interpreter/orvenda.h"
 #include "net/http_socket.h"
+#include "net/save_sync.h"
 #include "platform/charset_converter.h"
 #include "platform/lead_bytes.h"
 #include "platform/native_path.h"
@@ -105,7 +104,7 @@ bool COrvendaHttp::sendRequest(const CScriptBlock& tag) {
     if (!nat64.empty()) socket->setConnectHost(nat64);
   }
   if (!url.isValid()) {
-    socket->setError(115, EAI_SERVICE);
+    socket->setError(115, socketLookupServiceError());
     fail(-1, kCannotStart);
     return false;
   }
@@ -212,9 +211,17 @@ void COrvenda::handleHttpgetTag(const CScriptBlock& block, bool) {
 
 void COrvenda::handleUnisonTag(const CScriptBlock& block, bool) {
   const CAttributeMap& a = block.attributes;
-  std::string result =
-      saveData->syncWithServer(a.get("file"), a.get("server"), a.get("appname"), a.get("id"), a.get("pass"));
-  if (result.empty()) return;
+  // The exchange belongs to the network code; what reads as a save file is
+  // the save data's to say.
+  CSaveSync sync(CDynamicVariables::getInstance()->getString("SaveDataPath"));
+  sync.isReadableSave = [this](const std::string& name) {
+    CSerializer reader;
+    char type = 0;
+    return !saveData->readFile(name, reader, type);
+  };
+  CSaveSync::Result outcome = sync.run(a.get("file"), a.get("server"), a.get("appname"), a.get("id"), a.get("pass"));
+  if (outcome.ok) return;
+  const std::string result = outcome.engineMessage ? inGameCode(outcome.text, charset) : outcome.text;
   logMessage(1, "%s(%d): [%s] %s", caret.file.c_str(), block.line, block.name.c_str(), result.c_str());
   variables->setString("s.result", result);
 }

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <thread>
-#include <netdb.h>
 
 #include "platform/tls_session.h"
 
@@ -125,6 +124,15 @@ bool CClientSocket::pumpTls(bool& progressed) {
   return false;
 }
 
+// Once connected, a peer that takes nothing and says nothing (a stuck TLS
+// handshake, a full send window) ends the connection after the idle limit.
+bool CClientSocket::stalled() {
+  if (state != 2 || !timedOut(lastActivity, idleLimitMs)) return false;
+  setError(456, ETIMEDOUT);
+  close();
+  return true;
+}
+
 bool CClientSocket::flush() {
   if (addresses.empty()) {
     if (!lookup) {
@@ -134,7 +142,7 @@ bool CClientSocket::flush() {
     if (!lookup->isDone()) {
       if (timedOut(connectStart, connectLimitMs)) {
         lookup.reset();
-        setError(115, EAI_AGAIN);
+        setError(115, socketLookupAgainError());
         return true;
       }
       return false;
@@ -180,7 +188,7 @@ bool CClientSocket::flush() {
         close();
         return true;
       }
-      return false;
+      return stalled();
     }
     if (state != 2) {
       state = 2;
@@ -202,14 +210,14 @@ bool CClientSocket::flush() {
         bool progressed = false;
         if (pumpTls(progressed)) return true;
         if (!tls->isHandshakeDone()) {
-          if (!progressed) return false;
+          if (!progressed) return stalled();
           continue;
         }
       }
       if (tls->pendingOutput() >= kTlsOutputHighWater || queue.empty()) {
         size_t before = tls->pendingOutput();
         if (sendTlsOutput()) return true;
-        if (tls->pendingOutput() == before && before > 0) return false;
+        if (tls->pendingOutput() == before && before > 0) return stalled();
         continue;
       }
       Chunk& head = queue.front();
@@ -235,7 +243,7 @@ bool CClientSocket::flush() {
     if (sendOffset < head.length) {
       long sent = socketSend(socket, head.data.get() + sendOffset, head.length - sendOffset);
       if (sent < 0) {
-        if (socketIsWouldBlock(socketLastError())) return false;
+        if (socketIsWouldBlock(socketLastError())) return stalled();
         setError(326, 0);
         close();
         return true;

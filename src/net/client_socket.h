@@ -116,6 +116,7 @@ class CClientSocket {
   bool pumpTls(bool& progressed);
   bool sendTlsOutput();
   bool timedOut(Clock::time_point since, int limitMs) const;
+  bool stalled();
 
   std::string connectHost;
   std::vector<SocketAddress> addresses;

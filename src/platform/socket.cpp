@@ -158,6 +158,8 @@ ResolveResult CSocketLookup::result() const {
   return m_shared->result;
 }
 
+int socketLookupAgainError() { return EAI_AGAIN; }
+int socketLookupServiceError() { return EAI_SERVICE; }
 int socketLastError() { return errno; }
 int socketWouldBlockError() { return EAGAIN; }
 bool socketIsWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINPROGRESS; }

@@ -66,6 +66,11 @@ class CSocketLookup {
   std::shared_ptr<Shared> m_shared;
 };
 
+// EAI_AGAIN (a look-up that took too long) and EAI_SERVICE (no usable
+// port), for callers that report look-up failures of their own.
+int socketLookupAgainError();
+int socketLookupServiceError();
+
 // The errno of the last failed call of this thread.
 int socketLastError();
 // EAGAIN: what a non-blocking call reports when it would have to wait.

@@ -70,16 +70,6 @@ class CSaveData {
   // file, not a save file, unknown version, damaged compressed payload).
   bool readFile(const std::string& name, CSerializer& reader, char& type) const;
 
-  // Brings the save file `file` in step with its copy on the save-data
-  // server at the URL `server` (the [unison] exchange). "" on success,
-  // also when nothing needed to move; else the server's message or one of
-  // the engine's, in the game's character code. The local file changes
-  // only when a complete answer replaces it.
-  std::string syncWithServer(const std::string& file, const std::string& server, const std::string& appname,
-                             const std::string& id, const std::string& pass);
-  // Time limit of each request of that exchange (tests shorten it).
-  int32_t syncRequestLimitMs = 30000;
-
   // The path of a save file as the file layer takes it: the save folder
   // joined with `name`, or `name` alone when no save folder is set.
   static std::string pathOf(const std::string& name);

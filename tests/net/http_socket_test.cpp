@@ -295,3 +295,18 @@ TEST(HttpSocket, MultipartBodiesUseTheClockAsBoundaryUnlessAPartHoldsIt) {
   EXPECT_EQ(text.rfind("--" + boundary + "\r\n", 0), 0u);
   EXPECT_NE(text.find(std::string(data, 10)), std::string::npos);
 }
+
+TEST_F(HttpsTest, AServerThatNeverAnswersTheHandshakeEndsAtTheIdleLimit) {
+  // A plain server that reads the client's hello and says nothing.
+  LoopbackServer mute([](LoopbackServer::Connection& c) {
+    c.readSome(1500);
+    pollUntil([] { return false; }, 1500);
+  });
+  CHttpSocket s("127.0.0.1", mute.port(), true);
+  s.setTimeLimits(1000, 200);
+  ASSERT_FALSE(s.get("/"));
+  Result r = finish(s);
+  EXPECT_TRUE(r.failed);
+  EXPECT_EQ(r.site, 456);
+  EXPECT_EQ(r.code, ETIMEDOUT);
+}
