@@ -42,10 +42,10 @@ COrvenda::COrvenda(CWindowHandle window, std::unique_ptr<IInputDevice> device,
       labels(11),
       logBuffer() {
   // Not built in this engine yet, and so left empty: the backlog, the
-  // dialog, the glyph layer and the HTTP runner. Each arrives with its
-  // subsystem.
+  // dialog and the glyph layer. Each arrives with its subsystem.
   gameWindow = window;
   buildStage(std::move(remakeWindow));
+  httpRunner = std::make_shared<COrvendaHttp>(this);
   registerTags();
   // Expressions take 'text' as a string from the start, before any script.
   variables->addQuoteCharacter('\'');

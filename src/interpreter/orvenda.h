@@ -24,6 +24,7 @@
 #include "display/tween_registry.h"
 #include "foundation/rect.h"
 #include "foundation/script_block.h"
+#include "interpreter/orvenda_http.h"
 #include "interpreter/orvenda_variables.h"
 #include "interpreter/service_stand_ins.h"
 #include "lua/lua_host.h"

@@ -15,6 +15,14 @@ bool hidesKey(const std::string& tag, const std::string& system) {
   return tag == "var" && system == "hmac_sha1_base64";
 }
 
+// Nor may a password for the save-data server or the values of custom
+// HTTP headers (tokens, credentials).
+bool hidesAttribute(const std::string& tag, const std::string& attribute) {
+  if (tag == "unison") return attribute == "pass";
+  if (tag == "httpget" || tag == "httppost") return attribute.rfind("header_value", 0) == 0;
+  return false;
+}
+
 }  // namespace
 
 void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
@@ -49,7 +57,7 @@ void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
     std::string traceText;
     for (const auto& [name, value] : written) {
       if (isInternalName(name)) continue;
-      bool secret = maskKey && name == "key";
+      bool secret = (maskKey && name == "key") || hidesAttribute(block.name, name);
       traceText += ' ';
       traceText += name;
       traceText += "=\"";

@@ -161,15 +161,6 @@ class CBackLog {
   virtual void hideView() {}
 };
 
-// STAND-IN (network): the runner of the script's HTTP requests.
-class COrvendaHttp {
- public:
-  virtual ~COrvendaHttp() = default;
-  // True when no request is pending or the pending one has ended.
-  virtual bool poll() { return true; }
-  virtual void cancelRequest() {}
-};
-
 // STAND-IN (network): the debug server.
 class CServerSocket {
  public:

@@ -197,6 +197,7 @@ class RecordingBackLog : public CBackLog {
 
 class RecordingHttp : public COrvendaHttp {
  public:
+  RecordingHttp() : COrvendaHttp(nullptr) {}
   bool poll() override { return finished; }
   void cancelRequest() override { ++cancels; }
   bool finished = false;

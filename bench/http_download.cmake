@@ -1,0 +1,2 @@
+orvenda_add_bench(http_download SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/http_download_bench.cpp LIBS orvenda_net)
+set_tests_properties(bench_http_download_smoke PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;ORVENDA_HTTP_BENCH_BYTES=1000000")

@@ -1,0 +1,565 @@
+#include "net/http_socket.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "foundation/binary_stream.h"
+#include "foundation/url.h"
+
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// "12", or "12, 12" from a repeated header: every copy must agree.
+bool parseContentLength(const std::string& value, uint64_t& out) {
+  bool any = false;
+  uint64_t first = 0;
+  size_t i = 0;
+  while (i <= value.size()) {
+    size_t comma = value.find(',', i);
+    if (comma == std::string::npos) comma = value.size();
+    std::string item = value.substr(i, comma - i);
+    size_t b = item.find_first_not_of(" \t");
+    size_t e = item.find_last_not_of(" \t");
+    if (b == std::string::npos) return false;
+    item = item.substr(b, e - b + 1);
+    uint64_t v = 0;
+    for (char c : item) {
+      if (c < '0' || c > '9') return false;
+      if (v > (UINT64_MAX - 9) / 10) return false;
+      v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (any && v != first) return false;
+    first = v;
+    any = true;
+    i = comma + 1;
+  }
+  out = first;
+  return any;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string randomSuffix() {
+  std::random_device device;
+  char text[24];
+  std::snprintf(text, sizeof text, "%08x%08x", device(), device());
+  return text;
+}
+
+std::string hostHeader(const std::string& host) {
+  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+}  // namespace
+
+bool isSafeHeaderText(const std::string& text) { return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
+
+CHttpSocket::CHttpSocket(const std::string& host_, uint16_t port_, bool tls)
+    : CClientSocket(host_, port_ != 0 ? port_ : (tls ? 443 : 80)) {
+  if (tls) enableTls();
+}
+
+std::unique_ptr<CHttpSocket> CHttpSocket::forUrl(const CUrl& url) {
+  bool tls = lower(url.getScheme()) == "https://";
+  int p = url.getPort();
+  return std::make_unique<CHttpSocket>(url.getHost(), static_cast<uint16_t>(p > 0 ? p : 0), tls);
+}
+
+CHttpSocket::~CHttpSocket() { reset(false); }
+
+bool CHttpSocket::request(const std::string& target, const char* body, uint32_t length) {
+  std::string path = (!target.empty() && target[0] == '/') ? target : "/" + target;
+  bool safe = isSafeHeaderText(path) && isSafeHeaderText(host) && isSafeHeaderText(userAgent);
+  std::string extra;
+  for (const auto& [name, value] : headers) {
+    if (!isSafeHeaderText(name) || !isSafeHeaderText(value) || name.find(':') != std::string::npos) safe = false;
+    extra += name + ": " + value + "\r\n";
+  }
+  if (!safe) {
+    errorSite = 605;
+    errorCode = 0;
+    return true;
+  }
+  lastTarget = path;
+  std::string head = (body ? "POST " : "GET ") + path + " HTTP/1.1\r\nHost: " + hostHeader(host) +
+                     "\r\nUser-Agent: " + userAgent + "\r\nConnection: Keep-Alive\r\nCache-Control: no-cache\r\n";
+  if (body) head += "Content-Length: " + std::to_string(length) + "\r\n";
+  head += extra + "\r\n";
+  isPost = body != nullptr;
+  size_t total = head.size() + (body ? length : 0);
+  char* chunk = new char[total];
+  std::memcpy(chunk, head.data(), head.size());
+  if (body && length) std::memcpy(chunk + head.size(), body, length);
+  return send(chunk, static_cast<uint32_t>(total));
+}
+
+void CHttpSocket::reset(bool keepOne) {
+  if (keepOne && !blocks.empty()) {
+    Block newest = std::move(blocks.back());
+    blocks.clear();
+    blocks.push_back(std::move(newest));
+  } else {
+    blocks.clear();
+  }
+  if (file) {
+    std::fclose(file);
+    file = nullptr;
+  }
+  if (!temporaryFile.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(temporaryFile, ignored);
+    temporaryFile.clear();
+  }
+  parseState = keepOne ? 1 : 0;
+  headerText.clear();
+  responseHeaders.clear();
+  contentLength = 0;
+  received = 0;
+  chunkSize = 0;
+  chunkLine.clear();
+  bodyBuffer.reset();
+  bodyCapacity = 0;
+  bodyTotal = 0;
+  bodyMode = kLength;
+  if (!keepOne) {
+    needMore = true;
+    pending = nullptr;
+    pendingLength = 0;
+  }
+}
+
+bool CHttpSocket::fail(int site) {
+  errorSite = site;
+  errorCode = 0;
+  reset(false);
+  return true;
+}
+
+bool CHttpSocket::storeBody(const char* data, uint32_t length) {
+  bodyTotal += length;
+  if (bodyTotal > (downloadFile.empty() ? kMaxMemoryBody : kMaxFileBody)) {
+    fail(603);
+    return true;
+  }
+  if (downloadFile.empty()) {
+    if (bodyTotal + 1 > bodyCapacity) {
+      uint64_t want = std::max<uint64_t>(bodyTotal + 1, bodyCapacity * 2);
+      if (bodyMode == kLength) want = std::max(want, contentLength + 1);
+      want = std::min(want, kMaxMemoryBody + 1);
+      std::unique_ptr<char[]> grown(new (std::nothrow) char[want]);
+      if (!grown) return true;
+      if (bodyBuffer) std::memcpy(grown.get(), bodyBuffer.get(), bodyTotal - length);
+      bodyBuffer = std::move(grown);
+      bodyCapacity = want;
+    }
+    if (length) std::memcpy(bodyBuffer.get() + (bodyTotal - length), data, length);
+    if (blocks.size() > 1) blocks.erase(blocks.begin(), blocks.end() - 1);
+    return false;
+  }
+  if (!file) {
+    // A fresh temporary beside the target: the old file stays whole until
+    // the answer is complete.
+    for (int attempt = 0; attempt < 8 && !file; ++attempt) {
+      temporaryFile = downloadFile + ".part-" + randomSuffix();
+      file = std::fopen(temporaryFile.c_str(), "wbx");
+    }
+    if (!file) {
+      temporaryFile.clear();
+      return true;
+    }
+  }
+  if (length && std::fwrite(data, 1, length, file) != length) return true;
+  // Written bytes need no block any more; the newest may hold unread bytes.
+  if (blocks.size() > 1) blocks.erase(blocks.begin(), blocks.end() - 1);
+  return false;
+}
+
+void CHttpSocket::keepBlock(char* data, uint32_t length, int capacity) {
+  // A block filled below a quarter is copied to its size, so a peer that
+  // trickles bytes does not cost a whole read buffer per byte.
+  if (static_cast<uint64_t>(length) * 4 < static_cast<uint64_t>(capacity)) {
+    char* exact = new char[length + 1];
+    std::memcpy(exact, data, length + 1);
+    delete[] data;
+    data = exact;
+  }
+  blocks.push_back(Block{std::unique_ptr<char[]>(data), length});
+  pending = data;
+  pendingLength = length;
+  needMore = false;
+}
+
+bool CHttpSocket::parseHeaderBlock() {
+  size_t space = headerText.find(' ');
+  if (space == std::string::npos) return fail(234);
+  statusCode = 0;
+  for (size_t i = space + 1; i < headerText.size() && headerText[i] >= '0' && headerText[i] <= '9'; ++i) {
+    if (statusCode < 100000) statusCode = statusCode * 10 + (headerText[i] - '0');
+  }
+  size_t cr = headerText.find('\r', space);
+  if (cr == std::string::npos || cr + 1 >= headerText.size() || headerText[cr + 1] != '\n') return fail(234);
+  size_t pos = cr + 2;
+  std::string lastName;
+  while (pos < headerText.size()) {
+    if ((headerText[pos] == ' ' || headerText[pos] == '\t') && !lastName.empty()) {
+      size_t start = headerText.find_first_not_of(" \t", pos);
+      size_t end = headerText.find('\r', pos);
+      if (end == std::string::npos || end + 1 >= headerText.size() || headerText[end + 1] != '\n') return fail(268);
+      if (start < end) responseHeaders[lastName] += headerText.substr(start, end - start);
+      pos = end + 2;
+      continue;
+    }
+    size_t colon = headerText.find(':', pos);
+    if (colon == std::string::npos) break;
+    std::string name = lower(headerText.substr(pos, colon - pos));
+    if (name.empty()) return fail(254);
+    size_t start = headerText.find_first_not_of(" \t", colon + 1);
+    size_t end = headerText.find('\r', colon + 1);
+    if (end == std::string::npos || end + 1 >= headerText.size() || headerText[end + 1] != '\n') return fail(268);
+    if (start == std::string::npos || start > end) start = end;
+    std::string value = headerText.substr(start, end - start);
+    auto found = responseHeaders.find(name);
+    if (found == responseHeaders.end()) {
+      responseHeaders.emplace(name, value);
+    } else {
+      found->second += ", " + value;
+    }
+    lastName = name;
+    pos = end + 2;
+  }
+  return false;
+}
+
+bool CHttpSocket::followRedirect(const std::string& location) {
+  if (++redirects > kMaxRedirects) return fail(600);
+  std::string scheme = usesTls() ? "https://" : "http://";
+  std::string authority = hostHeader(host) + ":" + std::to_string(port);
+  std::string absolute;
+  size_t schemeEnd = location.find("://");
+  size_t firstSlash = location.find('/');
+  if (schemeEnd != std::string::npos && (firstSlash == std::string::npos || schemeEnd < firstSlash)) {
+    absolute = location;
+  } else if (location.rfind("//", 0) == 0) {
+    absolute = scheme.substr(0, scheme.size() - 2) + location;
+  } else if (!location.empty() && location[0] == '/') {
+    absolute = scheme + authority + location;
+  } else {
+    std::string base = lastTarget.substr(0, lastTarget.find_first_of("?#"));
+    base = base.substr(0, base.rfind('/') + 1);
+    absolute = scheme + authority + base + location;
+  }
+  CUrl url(absolute);
+  std::string newScheme = lower(url.getScheme());
+  if (newScheme != "http://" && newScheme != "https://") return fail(600);
+  bool tls = newScheme == "https://";
+  if (usesTls() && !tls) return fail(601);
+  int p = url.getPort();
+  if (p < 0 || !url.isValid()) return fail(600);
+  uint16_t newPort = static_cast<uint16_t>(p > 0 ? p : (tls ? 443 : 80));
+  // Custom headers may carry credentials: they follow only to the same
+  // origin.
+  if (tls != usesTls() || url.getHost() != host || newPort != port) headers.clear();
+  std::string keepDownload = downloadFile;
+  reset(false);
+  parseState = 1;
+  close();
+  host = url.getHost();
+  setConnectHost("");
+  port = newPort;
+  setTls(tls);
+  downloadFile = keepDownload;
+  if (get(url.getRequestUri())) return true;
+  while (getQueuedBytes() != 0) {
+    waitBriefly(1);
+    if (flush()) return true;
+  }
+  return false;
+}
+
+bool CHttpSocket::finishHeaders(bool& redirected) {
+  redirected = false;
+  if (parseHeaderBlock()) return true;
+  if (statusCode >= 100 && statusCode < 200) {
+    // An interim answer: the real one follows on the same connection.
+    headerText.clear();
+    responseHeaders.clear();
+    return false;
+  }
+  auto location = responseHeaders.find("location");
+  if (followRedirects && !isPost && (statusCode == 301 || statusCode == 302 || statusCode == 303 || statusCode == 307) &&
+      location != responseHeaders.end()) {
+    redirected = true;
+    return followRedirect(location->second);
+  }
+  auto length = responseHeaders.find("content-length");
+  auto encoding = responseHeaders.find("transfer-encoding");
+  if (statusCode == 204 || statusCode == 304) {
+    parseState = 6;
+  } else if (length != responseHeaders.end()) {
+    if (!parseContentLength(length->second, contentLength)) return fail(604);
+    if (contentLength > (downloadFile.empty() ? kMaxMemoryBody : kMaxFileBody)) return fail(603);
+    bodyMode = kLength;
+    parseState = contentLength == 0 ? 6 : 2;
+  } else if (encoding != responseHeaders.end()) {
+    if (encoding->second != "chunked") return fail(322);
+    bodyMode = kChunked;
+    crlfCount = 2;
+    parseState = 3;
+  } else {
+    bodyMode = kToClose;
+    parseState = 2;
+  }
+  return false;
+}
+
+bool CHttpSocket::finish(char*& body, uint64_t& length) {
+  if (downloadFile.empty()) {
+    if (!bodyBuffer && storeBody(nullptr, 0)) return fail(367);
+    bodyBuffer[bodyTotal] = 0;
+    body = bodyBuffer.release();
+    bodyCapacity = 0;
+    length = bodyTotal;
+  } else {
+    if (!file && storeBody(nullptr, 0)) return fail(521);
+    bool bad = std::fflush(file) != 0;
+    bad = std::fclose(file) != 0 || bad;
+    file = nullptr;
+    std::error_code error;
+    if (!bad) std::filesystem::rename(temporaryFile, downloadFile, error);
+    if (bad || error) return fail(521);
+    temporaryFile.clear();
+    length = bodyTotal;
+    downloadFile.clear();
+  }
+  completedHeaders = responseHeaders;
+  reset(true);
+  return false;
+}
+
+bool CHttpSocket::receiveBlock(char*& data, uint32_t& length, bool& closed, bool& clean) {
+  bool failed = receive(data, length);
+  closed = !failed && getState() == 0;
+  clean = closedCleanly();
+  return failed;
+}
+
+bool CHttpSocket::receiveDirect(char* data, uint32_t capacity, uint32_t& length, bool& closed, bool& clean) {
+  bool failed = receiveInto(data, capacity, length);
+  closed = !failed && getState() == 0;
+  clean = closedCleanly();
+  return failed;
+}
+
+bool CHttpSocket::receiveResponse(char*& body, uint64_t& length, bool& complete) {
+  complete = false;
+  body = nullptr;
+  if (parseState == 0) {
+    reset(false);
+    redirects = 0;
+    parseState = 1;
+  }
+  if (needMore && parseState == 2 && bodyMode == kLength && downloadFile.empty() && bodyBuffer &&
+      bodyCapacity > contentLength && received < contentLength) {
+    // The rest of an announced body goes straight into its place.
+    uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(contentLength - received, kMaxReceiveSize));
+    uint32_t got = 0;
+    bool closed = false, clean = true;
+    if (receiveDirect(bodyBuffer.get() + bodyTotal, want, got, closed, clean)) {
+      int site = errorSite, code = errorCode;
+      reset(false);
+      errorSite = site;
+      errorCode = code;
+      return true;
+    }
+    if (closed) return fail(164);
+    if (got == 0) return false;
+    bodyTotal += got;
+    received += got;
+    if (received >= contentLength) parseState = 6;
+  } else if (needMore) {
+    char* data = nullptr;
+    uint32_t got = 0;
+    int capacity = getReceiveSize();
+    bool closed = false, clean = true;
+    if (receiveBlock(data, got, closed, clean)) {
+      delete[] data;
+      int site = errorSite, code = errorCode;
+      reset(false);
+      errorSite = site;
+      errorCode = code;
+      return true;
+    }
+    if (closed) {
+      delete[] data;
+      if (parseState == 2 && bodyMode == kToClose && clean) {
+        parseState = 6;
+        errorSite = 164;
+        errorCode = 0;
+      } else {
+        return fail(164);
+      }
+    } else if (!data) {
+      return false;
+    } else {
+      keepBlock(data, got, capacity);
+    }
+  }
+  while (pendingLength > 0 && parseState != 6) {
+    if (parseState == 1) {
+      if (headerText.empty()) crlfCount = 4;
+      while (pendingLength > 0 && crlfCount != 0) {
+        char c = *pending++;
+        --pendingLength;
+        headerText += c;
+        switch (crlfCount) {
+          case 4: crlfCount = c == '\r' ? 3 : 4; break;
+          case 3: crlfCount = c == '\n' ? 2 : (c == '\r' ? 3 : 4); break;
+          case 2: crlfCount = c == '\r' ? 1 : 4; break;
+          case 1: crlfCount = c == '\n' ? 0 : (c == '\r' ? 3 : 4); break;
+        }
+        if (headerText.size() > kMaxHeaderBytes) return fail(602);
+      }
+      if (crlfCount != 0) break;
+      bool redirected = false;
+      if (finishHeaders(redirected)) return true;
+      if (redirected) return false;
+      continue;
+    }
+    if (parseState == 2 || parseState == 4) {
+      uint64_t limit = parseState == 2 ? contentLength : chunkSize;
+      uint32_t take = pendingLength;
+      bool partial = false;
+      if (!(parseState == 2 && bodyMode == kToClose) && received + take > limit) {
+        take = static_cast<uint32_t>(limit - received);
+        partial = true;
+      }
+      if (bodyTotal + take > (downloadFile.empty() ? kMaxMemoryBody : kMaxFileBody)) return fail(603);
+      const char* start = pending;
+      pending += take;
+      pendingLength -= take;
+      received += take;
+      if (storeBody(start, take)) {
+        if (errorSite == 603 && parseState == 0) return true;
+        return fail(parseState == 2 ? (partial ? 352 : 367) : (partial ? 425 : 440));
+      }
+      if (bodyMode != kToClose && received >= limit) {
+        if (parseState == 2) {
+          parseState = 6;
+        } else {
+          crlfCount = 2;
+          parseState = 5;
+        }
+      }
+      continue;
+    }
+    if (parseState == 3) {
+      while (pendingLength > 0 && crlfCount != 0) {
+        char c = *pending++;
+        --pendingLength;
+        chunkLine += c;
+        if (crlfCount == 2) {
+          crlfCount = c == '\r' ? 1 : 2;
+        } else {
+          crlfCount = c == '\n' ? 0 : (c == '\r' ? 1 : 2);
+        }
+        if (chunkLine.size() > kMaxChunkLine) return fail(604);
+      }
+      if (crlfCount != 0) break;
+      uint64_t size = 0;
+      size_t i = 0;
+      for (; i < chunkLine.size() && hexValue(chunkLine[i]) >= 0; ++i) {
+        size = size * 16 + static_cast<uint64_t>(hexValue(chunkLine[i]));
+        if (size > UINT32_MAX) return fail(604);
+      }
+      if (i == 0) return fail(604);
+      if (bodyTotal + size > (downloadFile.empty() ? kMaxMemoryBody : kMaxFileBody)) return fail(603);
+      chunkSize = size;
+      received = 0;
+      chunkLine.clear();
+      parseState = 4;
+      if (chunkSize == 0) {
+        crlfCount = 2;
+        parseState = 5;
+      }
+      continue;
+    }
+    if (parseState == 5) {
+      while (pendingLength > 0 && crlfCount != 0) {
+        char c = *pending++;
+        --pendingLength;
+        if (crlfCount == 2) {
+          crlfCount = c == '\r' ? 1 : 2;
+        } else {
+          crlfCount = c == '\n' ? 0 : (c == '\r' ? 1 : 2);
+        }
+      }
+      if (crlfCount != 0) break;
+      if (chunkSize == 0) {
+        parseState = 6;
+      } else {
+        received = 0;
+        chunkSize = 0;
+        crlfCount = 2;
+        parseState = 3;
+      }
+      continue;
+    }
+    break;
+  }
+  if (pendingLength == 0) needMore = true;
+  if (parseState != 6) return false;
+  if (finish(body, length)) return true;
+  complete = true;
+  return false;
+}
+
+std::string buildMultipartBody(CBinaryStream& stream, const std::vector<std::shared_ptr<CMimeMultiPart>>& parts,
+                               int64_t now) {
+  if (now < 0) now = static_cast<int64_t>(std::time(nullptr));
+  std::string boundary = std::to_string(now);
+  // The delimiter must not occur inside any part, or the server would cut
+  // the body there.
+  auto occurs = [&](const std::string& delimiter) {
+    for (const auto& part : parts) {
+      if (part->header.find(delimiter) != std::string::npos) return true;
+      if (part->data) {
+        const char* b = reinterpret_cast<const char*>(part->data->getData());
+        const char* e = b + (b ? part->data->getSize() : 0);
+        if (std::search(b, e, delimiter.begin(), delimiter.end()) != e) return true;
+      } else if (part->value.find(delimiter) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  while (occurs("--" + boundary)) boundary = std::to_string(now) + "-" + randomSuffix();
+  std::string delimiter = "--" + boundary;
+  for (const auto& part : parts) {
+    std::string head = delimiter + "\r\n" + part->header + "\r\n\r\n";
+    stream.write(head.data(), head.size());
+    if (part->data) {
+      if (part->data->getSize() > 0) stream.write(part->data->getData(), static_cast<size_t>(part->data->getSize()));
+    } else {
+      stream.write(part->value.data(), part->value.size());
+    }
+    stream.write("\r\n", 2);
+  }
+  std::string end = delimiter + "--\r\n";
+  stream.write(end.data(), end.size());
+  return boundary;
+}

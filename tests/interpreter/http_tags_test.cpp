@@ -1,0 +1,280 @@
+// [httpget], [httppost] and [unison] run from scripts, frame by frame,
+// against servers on loopback.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "interpreter/orvenda.h"
+#include "support/loopback_server.h"
+#include "support/scenario_harness.h"
+
+namespace {
+
+const bool kLoopbackOnly = [] {
+  allowLoopbackConnectionsOnly();
+  return true;
+}();
+
+std::string reply(const std::string& body, const std::string& status = "200 OK") {
+  return "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string le32(uint32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  return s;
+}
+
+// Names the resolver knows nothing of fail at once, off the frame.
+class NoNamesResolver {
+ public:
+  NoNamesResolver() {
+    setSocketResolver([](const std::string&, uint16_t) {
+      ResolveResult r;
+      r.error = EAI_NONAME;
+      return r;
+    });
+  }
+  ~NoNamesResolver() { setSocketResolver(nullptr); }
+};
+
+class HttpTagsTest : public ScenarioHarness {
+ protected:
+  void SetUp() override {
+    (void)kLoopbackOnly;
+    ScenarioHarness::SetUp();
+  }
+  // Boots the tags followed by [stop] and runs frames (in real time, the
+  // server being a thread) until the script stops; false on time-out.
+  bool runToStop(const std::string& tags, int ms = 10000) {
+    std::string main = script("case" + std::to_string(cases++) + ".iet", tags + "\n[stop]\n");
+    if (boot(main)) return false;
+    return framesUntil([&] { return status() == COrvenda::STOP; }, ms);
+  }
+  template <class Done>
+  bool framesUntil(Done done, int ms = 10000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+      frame();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  int32_t intVar(const std::string& name) { return orvenda->variables->getInt(name); }
+  std::string stringVar(const std::string& name) { return orvenda->variables->getString(name); }
+  bool logHas(const std::vector<std::string>& log, const std::string& text) {
+    for (const auto& line : log)
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+  int cases = 0;
+};
+
+}  // namespace
+
+TEST_F(HttpTagsTest, AnAnswerLandsInTheVariablesThenTheEventRuns) {
+  auto server = LoopbackServer::replying({reply("OK")});
+  ASSERT_TRUE(runToStop("[httpget url=\"" + server->url("/a?b=1") +
+                        "\" varname_code=\"f.c\" varname_data=\"f.d\" handler=\"var\" name=\"f.ev\" data=\"ran\"]"));
+  EXPECT_EQ(intVar("f.c"), 200);
+  EXPECT_EQ(stringVar("f.d"), "OK");
+  EXPECT_EQ(stringVar("f.ev"), "ran");
+  ASSERT_EQ(server->requests().size(), 1u);
+  EXPECT_EQ(server->requests()[0].rfind("GET /a?b=1 HTTP/1.1\r\n", 0), 0u);
+}
+
+TEST_F(HttpTagsTest, TheStatusWaitsFrameByFrameAndResumesTheFrameAfterTheResult) {
+  std::atomic<bool> answer{false};
+  LoopbackServer server([&](LoopbackServer::Connection& c) {
+    if (!c.readRequest()) return;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!answer && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    c.write(reply(std::string("a\0b", 3)));
+  });
+  std::string main = script("wait.iet", "[httpget url=\"" + server.url("/") +
+                                            "\" varname_code=\"f.c\" varname_data=\"f.d\" handler=\"var\" "
+                                            "name=\"f.ev\" data=\"ran\"]\n[var name=\"f.after\" data=\"1\"]\n[stop]\n");
+  ASSERT_FALSE(boot(main));
+  for (int i = 0; i < 5; ++i) {
+    frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(status(), COrvenda::HTTP);
+  }
+  EXPECT_EQ(stringVar("f.ev"), "");
+  answer = true;
+  ASSERT_TRUE(framesUntil([&] { return intVar("f.c") != 0; }));
+  // The result comes first; the event's handler runs in the next frame,
+  // before the script goes on.
+  EXPECT_EQ(stringVar("f.ev"), "");
+  EXPECT_EQ(intVar("f.after"), 0);
+  // The variable holds the text before the zero byte.
+  EXPECT_EQ(stringVar("f.d"), "a");
+  frame();
+  EXPECT_EQ(stringVar("f.ev"), "ran");
+  for (int i = 0; i < 5 && status() != COrvenda::STOP; ++i) frame();
+  EXPECT_EQ(intVar("f.after"), 1);
+  EXPECT_EQ(status(), COrvenda::STOP);
+}
+
+TEST_F(HttpTagsTest, FailuresGiveNegativeCodesWithSiteAndErrorCode) {
+  NoNamesResolver resolver;
+  ASSERT_TRUE(runToStop("[httpget url=\"http://nowhere.test/\" varname_code=\"f.c\" varname_data=\"f.d\"]"));
+  EXPECT_EQ(intVar("f.c"), -1);
+  EXPECT_EQ(stringVar("f.d"), "ドメインが見つからないか、不正なURLです(115," + std::to_string(EAI_NONAME) + ")");
+
+  LoopbackServer silent([](LoopbackServer::Connection& c) {
+    c.readRequest();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  });
+  orvenda->httpRunner->setTimeLimits(2000, 200);
+  ASSERT_TRUE(runToStop("[httpget url=\"" + silent.url("/") + "\" varname_code=\"f.c\" varname_data=\"f.d\"]"));
+  EXPECT_EQ(intVar("f.c"), -3);
+  EXPECT_EQ(stringVar("f.d"), "サーバからの受信に失敗しました(456," + std::to_string(ETIMEDOUT) + ")");
+}
+
+TEST_F(HttpTagsTest, HeadersStopAtTheFirstMissingPairAndStayOutOfTheTrace) {
+  auto server = LoopbackServer::replying({reply("")});
+  ASSERT_TRUE(runToStop("[httpget url=\"" + server->url("/") +
+                        "\" header_key0=\"X-A\" header_value0=\"token-one\" header_key2=\"X-C\" header_value2=\"3\" "
+                        "varname_code=\"f.c\" varname_data=\"f.d\"]"));
+  EXPECT_EQ(intVar("f.c"), 200);
+  ASSERT_EQ(server->requests().size(), 1u);
+  const std::string request = server->requests()[0];
+  EXPECT_NE(request.find("\r\nX-A: token-one\r\n"), std::string::npos);
+  EXPECT_EQ(request.find("X-C"), std::string::npos);
+  std::vector<std::string> log = takeLog();
+  EXPECT_FALSE(logHas(log, "token-one"));
+  EXPECT_TRUE(logHas(log, "header_value0=\"***\""));
+}
+
+TEST_F(HttpTagsTest, PostsSendFieldsAndFilesAsMultipartInOrder) {
+  game.write("up.bin", std::string("\x01\x02\x00\x03", 4));
+  auto server = LoopbackServer::replying({reply("done")});
+  ASSERT_TRUE(runToStop("[httppost url=\"" + server->url("/p") +
+                        "\" key0=\"name\" value0=\"v\" key1=\"upload\" file1=\"up.bin\" varname_code=\"f.c\" "
+                        "varname_data=\"f.d\"]"));
+  EXPECT_EQ(stringVar("f.d"), "done");
+  ASSERT_EQ(server->requests().size(), 1u);
+  const std::string request = server->requests()[0];
+  size_t at = request.find("multipart/form-data; boundary=");
+  ASSERT_NE(at, std::string::npos);
+  std::string boundary = request.substr(at + 30, request.find("\r\n", at) - at - 30);
+  std::string body = request.substr(request.find("\r\n\r\n") + 4);
+  EXPECT_EQ(body, "--" + boundary + "\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nv\r\n--" + boundary +
+                      "\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"up.bin\"\r\n\r\n" +
+                      std::string("\x01\x02\x00\x03", 4) + "\r\n--" + boundary + "--\r\n");
+}
+
+TEST_F(HttpTagsTest, AMissingUploadFileIsLoggedAndTheRestIsSentFormEncoded) {
+  auto server = LoopbackServer::replying({reply("x")});
+  ASSERT_TRUE(runToStop("[httppost url=\"" + server->url("/p") +
+                        "\" key0=\"f\" file0=\"missing.bin\" varname_code=\"f.c\" varname_data=\"f.d\"]"));
+  EXPECT_TRUE(logHas(takeLog(), "httppostタグ file0パラメータで指定されたファイルが見つかりません。"));
+  ASSERT_EQ(server->requests().size(), 1u);
+  const std::string request = server->requests()[0];
+  EXPECT_NE(request.find("Content-Type: application/x-www-form-urlencoded\r\n"), std::string::npos);
+  EXPECT_NE(request.find("Content-Length: 0\r\n"), std::string::npos);
+}
+
+TEST_F(HttpTagsTest, CancellingResumesAtOnceWithoutAResult) {
+  LoopbackServer silent([](LoopbackServer::Connection& c) {
+    c.readRequest();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  });
+  std::string main = script("cancel.iet", "[var name=\"f.c\" data=\"7\"]\n[httpget url=\"" + silent.url("/") +
+                                              "\" varname_code=\"f.c\" varname_data=\"f.d\"]\n[stop]\n");
+  ASSERT_FALSE(boot(main));
+  frame();
+  frame();
+  EXPECT_EQ(status(), COrvenda::HTTP);
+  orvenda->variables->setInt("s.http.cancel", 1);
+  frame();
+  EXPECT_NE(status(), COrvenda::HTTP);
+  frame();
+  EXPECT_EQ(status(), COrvenda::STOP);
+  EXPECT_EQ(intVar("f.c"), 7);
+  EXPECT_TRUE(orvenda->httpRunner->poll());  // nothing pending any more
+}
+
+TEST_F(HttpTagsTest, DownloadsGoToAFileInTheGameFolder) {
+  auto server = LoopbackServer::replying({reply("file body")});
+  ASSERT_TRUE(runToStop("[httpget url=\"" + server->url("/") +
+                        "\" filename=\"dl.txt\" varname_code=\"f.c\" varname_data=\"f.d\"]"));
+  EXPECT_EQ(intVar("f.c"), 200);
+  EXPECT_EQ(stringVar("f.d"), "");
+  std::ifstream in(game / "dl.txt", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "file body");
+}
+
+TEST_F(HttpTagsTest, WithoutUsableIPv4AddressesGoThroughNat64ButLoopbackStays) {
+  std::vector<std::string> attempts;
+  std::mutex mutex;
+  setSocketConnectGuard([&](const SocketAddress& a) {
+    std::lock_guard<std::mutex> lock(mutex);
+    attempts.push_back(a.text());
+    return a.text().rfind("127.", 0) == 0;
+  });
+  COrvendaHttp::setIpv4Probe([] { return std::string("169.254.7.8"); });
+  orvenda->httpRunner = std::make_shared<COrvendaHttp>(orvenda.get());
+  COrvendaHttp::setIpv4Probe(nullptr);
+  EXPECT_TRUE(orvenda->httpRunner->isIpv6Only());
+
+  ASSERT_TRUE(runToStop("[httpget url=\"http://10.20.30.40:8080/\" varname_code=\"f.c\" varname_data=\"f.d\"]"));
+  EXPECT_EQ(intVar("f.c"), -1);
+  auto server = LoopbackServer::replying({reply("local")});
+  ASSERT_TRUE(runToStop("[httpget url=\"" + server->url("/") + "\" varname_code=\"f.c\" varname_data=\"f.d\"]"));
+  EXPECT_EQ(stringVar("f.d"), "local");
+  allowLoopbackConnectionsOnly();
+  ASSERT_EQ(attempts.size(), 2u);
+  EXPECT_EQ(attempts[0], "64:ff9b::a14:1e28");
+  EXPECT_EQ(attempts[1], "127.0.0.1");
+}
+
+TEST_F(HttpTagsTest, UnisonReportsTheServersRefusalAndKeepsTheSaveOnABadDownload) {
+  // A save file the engine reads (version 1001 keeps its payload plain).
+  const std::string save = "BOWS" + le32(1001) + std::string("\x00\x01\x02", 3);
+  game.write("slot.dat", save);
+  struct timespec old[2] = {{1000, 0}, {1000, 0}};
+  ::utimensat(AT_FDCWD, (game / "slot.dat").c_str(), old, 0);
+
+  auto refusing = LoopbackServer::replying({reply("NG,no such user")});
+  ASSERT_TRUE(runToStop("[unison file=\"slot.dat\" server=\"" + refusing->url("/s") +
+                        "\" appname=\"a\" id=\"i\" pass=\"hunter2\"]"));
+  EXPECT_EQ(stringVar("s.result"), "no such user");
+  std::vector<std::string> log = takeLog();
+  EXPECT_FALSE(logHas(log, "hunter2"));
+  EXPECT_TRUE(logHas(log, "pass=\"***\""));
+  bool reported = false;
+  for (const auto& line : log) {
+    if (line.find("[unison] no such user") == std::string::npos) continue;
+    reported = true;
+    EXPECT_EQ(line.find(refusing->url("/s")), std::string::npos);
+  }
+  EXPECT_TRUE(reported);
+
+  // A damaged save body is refused: the old save stays.
+  const std::string damaged = "BOWS" + le32(1002) + le32(100) + "not zlib";
+  auto bad = LoopbackServer::replying({reply("OK,2000"), reply(damaged)});
+  ASSERT_TRUE(runToStop("[unison file=\"slot.dat\" server=\"" + bad->url("/s") + "\" appname=\"a\" id=\"i\" pass=\"p\"]"));
+  EXPECT_EQ(stringVar("s.result"), "サーバとの通信中に問題が発生しました");
+  std::ifstream in(game / "slot.dat", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), save);
+
+  // A good one replaces it and leaves "s.result" as it was.
+  const std::string newer = "BOWS" + le32(1001) + "new";
+  auto good = LoopbackServer::replying({reply("OK,2000"), reply(newer)});
+  orvenda->variables->setString("s.result", "before");
+  ASSERT_TRUE(runToStop("[unison file=\"slot.dat\" server=\"" + good->url("/s") + "\" appname=\"a\" id=\"i\" pass=\"p\"]"));
+  EXPECT_EQ(stringVar("s.result"), "before");
+  std::ifstream again(game / "slot.dat", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), newer);
+}
