@@ -135,6 +135,13 @@ struct PackUnscramblers {
 };
 void setPackUnscramblers(const PackUnscramblers& unscramblers);
 
+// Told once per mounted archive whose entries claim bytes past the end of
+// the file (they are cut to the bytes there): the archive, the first such
+// entry by name, and how many there are. Kept by resetPackTables.
+using PackDamageReporter =
+    std::function<void(const std::string& archivePath, const std::string& firstEntry, size_t count)>;
+void setPackDamageReporter(PackDamageReporter reporter);
+
 // The version digit of the pack archive a disk file holds (at its start, or
 // appended to an executable), without mounting it; -1 when it holds none.
 int readPackVersion(const std::string& archivePath);

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "foundation/dynamic_variables.h"
+#include "foundation/pack_file.h"
 #include "interpreter/orvenda_input.h"
 #include "interpreter/orvenda_key_config.h"
 #include "lua/lua.h"
@@ -42,9 +43,16 @@ COrvenda::COrvenda(CWindowHandle window, std::unique_ptr<IInputDevice> device)
   registerTags();
   // Expressions take 'text' as a string from the start, before any script.
   variables->addQuoteCharacter('\'');
+  // A damaged archive still mounts with its entries cut short; the author
+  // hears which.
+  setPackDamageReporter([this](const std::string& archive, const std::string& first, size_t count) {
+    logMessage(1, "%s: %s など %zu 個のエントリがファイルの終わりを越えています。終わりまでを読みます。",
+               archive.c_str(), first.c_str(), count);
+  });
 }
 
 COrvenda::~COrvenda() {
+  setPackDamageReporter(nullptr);
   // Blocks first: Lua handlers and the debugger may still look at the
   // interpreter while the members go, but never at a half-deleted script.
   deleteAllScripts();

@@ -3,13 +3,17 @@
 // line as a Linux program does.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/pack_fixture.h"
@@ -59,6 +63,7 @@ TEST(OrvendaProgramTest, RunsAGameToItsEndAndTracesEveryTag) {
 namespace {
 
 struct ProgramRun {
+  double seconds = 0;  // from the start to the end of the program
   int exitStatus = -1;
   std::string out;
   std::string err;
@@ -73,8 +78,17 @@ std::string readWhole(const std::string& path) {
 // standard output and error kept apart. With windowAllowed false the video
 // driver is one that does not exist: a program that tried to open a window
 // would fail loudly ("SDL video could not start") instead of quietly.
+// Limits of one run: the seconds after which it is killed, an address-space
+// limit in megabytes (0: none) and a SIGTERM sent after some milliseconds
+// (negative: none).
+struct RunLimits {
+  int killAfterSeconds = 60;
+  long addressSpaceMb = 0;
+  int termAfterMs = -1;
+};
+
 ProgramRun runOrvenda(const std::vector<std::string>& arguments, const std::string& where, bool windowAllowed,
-                      const TempDir& scratch) {
+                      const TempDir& scratch, const RunLimits& limits = RunLimits()) {
   std::vector<std::string> environment;
   for (char** variable = environ; *variable != nullptr; ++variable) {
     const std::string entry = *variable;
@@ -98,20 +112,31 @@ ProgramRun runOrvenda(const std::vector<std::string>& arguments, const std::stri
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
+  const auto started = std::chrono::steady_clock::now();
   const pid_t child = ::fork();
   if (child == 0) {
+    if (limits.addressSpaceMb > 0) {
+      const rlim_t bytes = static_cast<rlim_t>(limits.addressSpaceMb) << 20;
+      const struct rlimit limit = {bytes, bytes};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
     const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || ::chdir(where.c_str()) != 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
-    ::alarm(60);  // a program that hangs is ended
+    ::alarm(static_cast<unsigned>(limits.killAfterSeconds));  // a program that hangs is ended
     ::execve(ORVENDA_PROGRAM, argv.data(), envp.data());
     ::_exit(127);
   }
   ProgramRun run;
   int status = 0;
+  if (child > 0 && limits.termAfterMs >= 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(limits.termAfterMs));
+    ::kill(child, SIGTERM);
+  }
   if (child > 0 && ::waitpid(child, &status, 0) == child) {
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   run.out = readWhole(outPath);
   run.err = readWhole(errPath);
   return run;
@@ -180,6 +205,47 @@ TEST(OrvendaProgramTest, CommandLineIsAnsweredOnTheRightStreamWithTheRightStatus
     if (!row.windowAllowed) {
       EXPECT_EQ(std::string::npos, run.err.find("SDL video could not start")) << label << ": a window was tried";
       EXPECT_EQ(std::string::npos, run.err.find("起動エラー")) << label << ": a message box was shown";
+    }
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;  // the sanitizer reserves terabytes of address space
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Games broken the way real downloads, disks and authors break them: each
+// ends on its own (or on SIGTERM) in time, with one clear line.
+TEST(OrvendaProgramTest, BrokenGamesEndInTimeWithTheirReport) {
+  TempDir scratch;
+  TempDir empty;
+  TempDir games;
+  const std::string trace = "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=utf-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n";
+
+  // A pack whose one script claims 4 GB; the bytes there are a whole script.
+  std::string oversized = pack_writer::buildPack({{"main.iet", "[debugprint data=started]\n"}});
+  pack_writer::setU32(oversized, 3 + 4 + 260 + 4, 0xFFFFFFFFu);
+  games.write("oversized/system.ini", trace);
+  games.write("oversized/root.pfs", oversized);
+
+  struct Row {
+    std::string game;
+    RunLimits limits;
+    double withinSeconds;
+    int exitStatus;
+    std::vector<std::string> outPhrases;
+  };
+  std::vector<Row> rows = {
+      {"oversized", {10, kSanitized ? 0 : 1024, -1}, kSanitized ? 5.0 : 1.0, 0,
+       {"root.pfs: main.iet など 1 個のエントリがファイルの終わりを越えています。", "debugprint started\n"}},
+  };
+  for (const Row& row : rows) {
+    const ProgramRun run = runOrvenda({games / row.game}, empty.path(), true, scratch, row.limits);
+    EXPECT_EQ(row.exitStatus, run.exitStatus) << row.game << "\nout: " << run.out << "\nerr: " << run.err;
+    EXPECT_LT(run.seconds, row.withinSeconds) << row.game;
+    for (const std::string& phrase : row.outPhrases) {
+      EXPECT_NE(std::string::npos, run.out.find(phrase)) << row.game << " lacks: " << phrase << "\nin: " << run.out;
     }
   }
 }
