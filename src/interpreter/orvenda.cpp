@@ -4,6 +4,7 @@
 
 #include "foundation/dynamic_variables.h"
 #include "foundation/pack_file.h"
+#include "platform/charset_converter.h"
 #include "interpreter/orvenda_input.h"
 #include "interpreter/orvenda_key_config.h"
 #include "lua/lua.h"
@@ -154,6 +155,11 @@ std::map<std::string, std::unordered_set<int32_t>>& COrvenda::getReadBlocks() { 
 void COrvenda::onSaving(const std::string& file) { callLuaHandler(LUA_ON_SAVE, {{"file", file}}); }
 
 void COrvenda::onLoaded(const std::string& file) { callLuaHandler(LUA_ON_LOAD, {{"file", file}}); }
+
+void COrvenda::reportSaveProblem(const std::string& message) {
+  logMessage(1, "%s", CCharsetConverter::convert(message, CCharsetConverter::CODE_UTF8,
+                                                 CCharsetConverter::codeFromCharsetKind(charset)).c_str());
+}
 
 void COrvenda::writeLuaLog(int32_t level, const std::string& text) { logMessage(level, "%s", text.c_str()); }
 

@@ -238,6 +238,7 @@ class COrvenda : public ISaveHost, public ILuaHost {
   std::map<std::string, std::unordered_set<int32_t>>& getReadBlocks() override;
   void onSaving(const std::string& file) override;
   void onLoaded(const std::string& file) override;
+  void reportSaveProblem(const std::string& message) override;
 
   // What the Lua bridge reaches of the engine.
   void writeLuaLog(int32_t level, const std::string& text) override;

@@ -118,8 +118,8 @@ bool COrvenda::boot(bool reload) {
     // Values the player saved replace the defaults above; the engine's own
     // values are published after them, so a saved status never survives.
     if (saveData) {
-      saveData->load(CSaveData::kGlobalFileName, false);
-      saveData->load(CSaveData::kSystemFileName, false);
+      saveData->loadAtStart(CSaveData::kGlobalFileName);
+      saveData->loadAtStart(CSaveData::kSystemFileName);
     }
     setSystemVariables();
   }

@@ -7,8 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -229,16 +233,45 @@ TEST(OrvendaProgramTest, BrokenGamesEndInTimeWithTheirReport) {
   games.write("oversized/system.ini", trace);
   games.write("oversized/root.pfs", oversized);
 
+  // Saves into a folder whose place a plain file takes.
+  games.write("unsaveable/system.ini", trace + "SAVEPATH=occupied\n");
+  games.write("unsaveable/occupied", "x");
+  games.write("unsaveable/main.iet", "[var name=g.x data=1]\n[exit]\n");
+  // A "saveg.dat" damaged on disk: kept aside, a fresh one written at exit.
+  const std::string damaged = "BOWG\xEA\x03\0\0junk";
+  games.write("damaged/system.ini", trace);
+  games.write("damaged/saveg.dat", damaged);
+  games.write("damaged/main.iet", "[var name=g.x data=1]\n[exit]\n");
+  auto checkDamagedKeptAside = [&] {
+    EXPECT_EQ("BOWG", readWhole(games / "damaged/saveg.dat").substr(0, 4));
+    int asides = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(games / "damaged")) {
+      if (entry.path().filename().string().rfind("saveg.dat.damaged-", 0) != 0) continue;
+      ++asides;
+      EXPECT_EQ(damaged, readWhole(entry.path().string()));
+    }
+    EXPECT_EQ(1, asides);
+  };
+
   struct Row {
     std::string game;
     RunLimits limits;
     double withinSeconds;
     int exitStatus;
     std::vector<std::string> outPhrases;
+    std::vector<std::string> errPhrases;
+    std::function<void()> check;
   };
   std::vector<Row> rows = {
       {"oversized", {10, kSanitized ? 0 : 1024, -1}, kSanitized ? 5.0 : 1.0, 0,
-       {"root.pfs: main.iet など 1 個のエントリがファイルの終わりを越えています。", "debugprint started\n"}},
+       {"root.pfs: main.iet など 1 個のエントリがファイルの終わりを越えています。", "debugprint started\n"}, {}, nullptr},
+      {"unsaveable", {}, 10.0, 0, {"occupied/saveg.dat を書き込めませんでした: " + std::string(std::strerror(ENOTDIR))},
+       {"orvenda: セーブファイル " + games / "unsaveable/occupied/saveg.dat" + " を書き込めませんでした: " +
+        std::strerror(ENOTDIR) + "\n",
+        "occupied/system.dat を書き込めませんでした"},
+       nullptr},
+      {"damaged", {}, 10.0, 0, {"saveg.dat は壊れているため " + games / "damaged/saveg.dat.damaged-"},
+       {"saveg.dat は壊れているため "}, checkDamagedKeptAside},
   };
   for (const Row& row : rows) {
     const ProgramRun run = runOrvenda({games / row.game}, empty.path(), true, scratch, row.limits);
@@ -246,6 +279,13 @@ TEST(OrvendaProgramTest, BrokenGamesEndInTimeWithTheirReport) {
     EXPECT_LT(run.seconds, row.withinSeconds) << row.game;
     for (const std::string& phrase : row.outPhrases) {
       EXPECT_NE(std::string::npos, run.out.find(phrase)) << row.game << " lacks: " << phrase << "\nin: " << run.out;
+    }
+    for (const std::string& phrase : row.errPhrases) {
+      EXPECT_NE(std::string::npos, run.err.find(phrase)) << row.game << " lacks: " << phrase << "\nin: " << run.err;
+    }
+    if (row.check) {
+      SCOPED_TRACE(row.game);
+      row.check();
     }
   }
 }
