@@ -13,7 +13,7 @@ namespace {
 struct PackTables {
   std::string rootPackPath = "root.pfs";
   std::unordered_map<std::string, CPackFile::ArchivePtr> mounted;
-  std::unordered_set<std::string> notFound;
+  CBoundedNameSet notFound;
   PackUnscramblers unscramblers;
   PackDamageReporter damageReporter;
 };
@@ -140,7 +140,21 @@ void CPackFile::CFileInfo::deserialize(CSerializer& serializer) {
 
 std::string& rootPackPath() { return tables().rootPackPath; }
 std::unordered_map<std::string, CPackFile::ArchivePtr>& mountedArchives() { return tables().mounted; }
-std::unordered_set<std::string>& notFoundNames() { return tables().notFound; }
+CBoundedNameSet& notFoundNames() { return tables().notFound; }
+
+void CBoundedNameSet::insert(const std::string& name) {
+  if (!m_names.insert(name).second) return;
+  m_order.push_back(name);
+  if (m_order.size() > kLimit) {
+    m_names.erase(m_order.front());
+    m_order.pop_front();
+  }
+}
+
+void CBoundedNameSet::clear() {
+  m_names.clear();
+  m_order.clear();
+}
 
 void clearPackCache() {
   tables().mounted.clear();

@@ -423,6 +423,22 @@ TEST_F(GameFolderTest, TruncatedArchivesOfEachFormKeepOnlyTheBytesThere) {
   setPackDamageReporter(nullptr);
 }
 
+TEST_F(GameFolderTest, MissingNamesAreRememberedUpToABoundOldestForgottenFirst) {
+  const size_t limit = CBoundedNameSet::kLimit;
+  COrvendaPackFile f;
+  // Every look-up of a missing name with a folder part is remembered...
+  for (size_t i = 0; i < limit + 1000; ++i) EXPECT_TRUE(f.open("se\\missing" + std::to_string(i) + ".ogg"));
+  // ...but no more than the bound, the oldest gone first.
+  EXPECT_EQ(limit, notFoundNames().size());
+  EXPECT_EQ(0u, notFoundNames().count("se\\missing0.ogg"));
+  EXPECT_EQ(0u, notFoundNames().count("se\\missing999.ogg"));
+  EXPECT_EQ(1u, notFoundNames().count("se\\missing1000.ogg"));
+  EXPECT_EQ(1u, notFoundNames().count("se\\missing" + std::to_string(limit + 999) + ".ogg"));
+  // A name asked for again is not counted twice.
+  EXPECT_TRUE(f.open("se\\missing" + std::to_string(limit + 999) + ".ogg"));
+  EXPECT_EQ(limit, notFoundNames().size());
+}
+
 TEST(ReadRemaining, GrowsWithTheBytesThatArriveNotWithTheClaimedSize) {
   struct Case {
     size_t real;
