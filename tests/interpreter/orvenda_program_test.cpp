@@ -261,6 +261,7 @@ TEST(OrvendaProgramTest, BrokenGamesEndInTimeWithTheirReport) {
     std::vector<std::string> outPhrases;
     std::vector<std::string> errPhrases;
     std::function<void()> check;
+    std::vector<std::string> errAbsent = {};
   };
   std::vector<Row> rows = {
       {"oversized", {10, kSanitized ? 0 : 1024, -1}, kSanitized ? 5.0 : 1.0, 0,
@@ -273,6 +274,16 @@ TEST(OrvendaProgramTest, BrokenGamesEndInTimeWithTheirReport) {
       {"damaged", {}, 10.0, 0, {"saveg.dat は壊れているため " + games / "damaged/saveg.dat.damaged-"},
        {"saveg.dat は壊れているため "}, checkDamagedKeptAside},
   };
+  // Window sizes no window can have: one report naming the setting.
+  for (const auto& [game, setting] : std::vector<std::pair<std::string, std::string>>{
+           {"wide", "WIDTH=100000"}, {"negative", "HEIGHT=-5"}, {"zero", "WIDTH=0"}}) {
+    games.write(game + "/system.ini", trace + setting + "\n");
+    games.write(game + "/main.iet", "[exit]\n");
+    const std::string key = setting.substr(0, setting.find('='));
+    const std::string value = setting.substr(setting.find('=') + 1);
+    rows.push_back({game, {}, 10.0, 1, {}, {"起動エラー", "system.ini の " + key + " の値 " + value + " は使えません。"},
+                    nullptr, {"デスクトップ解像度", "起動スクリプトの読み込みに失敗しました"}});
+  }
   for (const Row& row : rows) {
     const ProgramRun run = runOrvenda({games / row.game}, empty.path(), true, scratch, row.limits);
     EXPECT_EQ(row.exitStatus, run.exitStatus) << row.game << "\nout: " << run.out << "\nerr: " << run.err;
@@ -282,6 +293,9 @@ TEST(OrvendaProgramTest, BrokenGamesEndInTimeWithTheirReport) {
     }
     for (const std::string& phrase : row.errPhrases) {
       EXPECT_NE(std::string::npos, run.err.find(phrase)) << row.game << " lacks: " << phrase << "\nin: " << run.err;
+    }
+    for (const std::string& phrase : row.errAbsent) {
+      EXPECT_EQ(std::string::npos, run.err.find(phrase)) << row.game << " has: " << phrase << "\nin: " << run.err;
     }
     if (row.check) {
       SCOPED_TRACE(row.game);
