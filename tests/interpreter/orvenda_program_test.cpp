@@ -253,6 +253,18 @@ TEST(OrvendaProgramTest, BrokenGamesEndInTimeWithTheirReport) {
     EXPECT_EQ(1, asides);
   };
 
+  // A game folder named in Shift_JIS bytes (ゲーム), as archives unpacked
+  // on Linux keep it: it starts, saves into itself and reads the save back.
+  const std::string sjis = "\x83\x51\x81\x5B\x83\x80";
+  games.write(sjis + "/system.ini", trace);
+  games.write(sjis + "/main.iet", "[debugprint data=$s.datapath][debugprint data=$g.seen][var name=g.seen data=yes][exit]\n");
+  auto checkSjisSavesAndReadsBack = [&] {
+    EXPECT_EQ("BOWG", readWhole(games / (sjis + "/saveg.dat")).substr(0, 4));
+    const ProgramRun again = runOrvenda({games / sjis}, empty.path(), true, scratch);
+    EXPECT_EQ(0, again.exitStatus) << again.err;
+    EXPECT_NE(std::string::npos, again.out.find("debugprint yes\n")) << again.out;
+  };
+
   struct Row {
     std::string game;
     RunLimits limits;
@@ -273,6 +285,7 @@ TEST(OrvendaProgramTest, BrokenGamesEndInTimeWithTheirReport) {
        nullptr},
       {"damaged", {}, 10.0, 0, {"saveg.dat は壊れているため " + games / "damaged/saveg.dat.damaged-"},
        {"saveg.dat は壊れているため "}, checkDamagedKeptAside},
+      {sjis, {}, 10.0, 0, {"debugprint " + games / sjis + "\n"}, {}, checkSjisSavesAndReadsBack},
   };
   // Window sizes no window can have: one report naming the setting.
   for (const auto& [game, setting] : std::vector<std::pair<std::string, std::string>>{
