@@ -37,8 +37,11 @@ void dispatchBench(benchmark::State& state, bool dollars, bool filter) {
   orvenda.variables->setString("layer", "bg");
   orvenda.variables->setInt("x", 5);
   if (filter) {
-    orvenda.lua->doString("function install(e) e:setTagFilter({other = function() return 1 end}) end");
-    orvenda.lua->callHandler("install");
+    if (orvenda.lua->doString("function install(e) e:setTagFilter({other = function() return 1 end}) end") ||
+        orvenda.lua->callHandler("install")) {
+      state.SkipWithError("the tag filter could not be installed");
+      return;
+    }
   }
   const CScriptBlock block = makeBlock(dollars);
   const double floor = floorSeconds(orvenda, block);

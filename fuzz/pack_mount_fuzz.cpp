@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (info.offset < 0 || info.size < 0 || info.offset + info.size > fileSize) std::abort();
     if (entry.openEntry(info, name)) continue;
     std::string bytes;
-    if (!readRemaining(entry, bytes) || static_cast<int64_t>(bytes.size()) > info.size) std::abort();
+    if (readRemaining(entry, bytes) || static_cast<int64_t>(bytes.size()) > info.size) std::abort();
     entry.seek(0, 0);
     char buffer[4096];
     size_t total = 0, n;

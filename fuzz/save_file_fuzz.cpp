@@ -48,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // variables.
   folder.orvenda->variables->erase("");
   folder.orvenda->readBlocks.clear();
-  folder.orvenda->saveData->load("fuzz.dat", false);
+  // Most inputs are refused; only a crash or a read past the data counts.
+  (void)folder.orvenda->saveData->load("fuzz.dat", false);
   return 0;
 }

@@ -37,7 +37,7 @@ class CDynamicVariables {
 
   // True when the name holds no string (out untouched); otherwise copies
   // the string into out and returns false.
-  bool fetchString(const std::string& name, std::string& out) const;
+  [[nodiscard]] bool fetchString(const std::string& name, std::string& out) const;
 
   bool has(const std::string& name) const { return m_values.count(name) != 0; }
 

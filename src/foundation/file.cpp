@@ -84,10 +84,10 @@ std::shared_ptr<CFile> CFileFactory::create() { return std::make_shared<CFile>()
 
 bool readRemaining(CFile& file, std::string& out) {
   out.clear();
-  if (!file.isOpen()) return false;
+  if (!file.isOpen()) return true;
   const int64_t size = file.getSize();
   const int64_t position = file.tell();
-  if (size < 0 || position < 0) return false;
+  if (size < 0 || position < 0) return true;
   const uint64_t limit = static_cast<uint64_t>(std::max<int64_t>(0, size - position));
   size_t step = 64 * 1024;
   while (out.size() < limit) {
@@ -101,7 +101,7 @@ bool readRemaining(CFile& file, std::string& out) {
     // twice the bytes that really arrived.
     if (step < (size_t{1} << 30)) step *= 2;
   }
-  return true;
+  return false;
 }
 
 time_t getFileModifiedTime(const std::string& path, struct tm* localTime) {

@@ -65,11 +65,11 @@ class CPackFile : public CFile {
   std::shared_ptr<CFile> clone(bool copy) const override;
   // Resolves the name: loose file, root archive and patches, nested
   // archives. TRUE ON FAILURE; a failed open leaves the object closed.
-  bool open(const std::string& name) override;
+  [[nodiscard]] bool open(const std::string& name) override;
   // open without the loose file: the root archive and its patches, then the
   // nested archives. For names whose loose form lives elsewhere (the save
   // folder). TRUE ON FAILURE.
-  bool openInArchives(const std::string& name);
+  [[nodiscard]] bool openInArchives(const std::string& name);
   size_t read(void* buffer, size_t count) override;
   // The target must lie inside the entry, [0, size], for every origin;
   // otherwise -1 and the position stays.
@@ -82,7 +82,7 @@ class CPackFile : public CFile {
   virtual std::string getArchivePath() const;
   // True when the archive cannot be mounted; otherwise the list receives
   // every entry name (in no defined order).
-  virtual bool listFiles(const std::string& archivePath, std::vector<std::string>& names);
+  [[nodiscard]] virtual bool listFiles(const std::string& archivePath, std::vector<std::string>& names);
   // Mounts an archive (once; later calls return the same record). Patches
   // "%s.000" to "%s.999" are mounted on top when asked. Empty on failure.
   virtual ArchivePtr mount(const std::string& archivePath, bool withPatches);

@@ -10,5 +10,5 @@
 
 // Reads the (already unscrambled) index into entries, each entry taking the
 // archive's path. True on failure.
-bool decodePackIndex(int version, const std::vector<uint8_t>& index, const std::string& archivePath,
+[[nodiscard]] bool decodePackIndex(int version, const std::vector<uint8_t>& index, const std::string& archivePath,
                      std::unordered_map<std::string, CPackFile::CFileInfo>& entries);

@@ -31,7 +31,7 @@ class IImageLoader {
   // Reads the open file (from its start) into the surface, re-creating the
   // surface with the image's size and format. Returns false when loaded,
   // true on failure.
-  virtual bool load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file) = 0;
+  [[nodiscard]] virtual bool load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file) = 0;
 };
 
 // The registry. Images are opened by name through the file factory (loose
@@ -51,7 +51,7 @@ class CImageLoaders : public IImageLoader {
   // kept once.
   virtual bool addLoader(const std::shared_ptr<IImageLoader>& loader);
   // False when the named image was loaded into the surface.
-  virtual bool loadFile(const std::shared_ptr<ISurface>& surface, const std::string& name);
+  [[nodiscard]] virtual bool loadFile(const std::shared_ptr<ISurface>& surface, const std::string& name);
 
  private:
   bool loadWith(IImageLoader& loader, const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file);

@@ -28,7 +28,7 @@ class CMjo {
 
   // Indexes the frames and shows frame 0. False when the file is an
   // animation, true when it is not (wrong magic or no frame rate).
-  virtual bool open(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file, bool loop);
+  [[nodiscard]] virtual bool open(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file, bool loop);
   // Shows the frame that the time since the first update calls for; the
   // first update after open only starts the clock.
   virtual void update();

@@ -17,7 +17,7 @@ class IGraphicsRenderer {
   // window's drawable size; may be called again (the old buffer goes first).
   // True on failure: the caller must treat it as a start-up failure, since
   // nothing can be drawn without a back buffer.
-  virtual bool initialize(SDL_Window* window) = 0;
+  [[nodiscard]] virtual bool initialize(SDL_Window* window) = 0;
   virtual void beginFrame() = 0;
   // Shows the back buffer in the window.
   virtual void endFrame() = 0;

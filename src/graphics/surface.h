@@ -24,7 +24,7 @@ class ISurface : public ISize {
 
   // New pixels of the given size and format; the old ones are discarded and
   // the new contents are undefined. True on failure.
-  virtual bool create(int width, int height, PIXEL_BITS bits, int flags) = 0;
+  [[nodiscard]] virtual bool create(int width, int height, PIXEL_BITS bits, int flags) = 0;
   virtual PIXEL_BITS getPixelBits() const = 0;
   virtual int getBytesPerPixel() const = 0;
   virtual int getPitch() const = 0;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -160,8 +161,8 @@ class COrvenda : public ISaveHost, public ILuaHost {
   COrvenda& operator=(const COrvenda&) = delete;
 
   // The first boot. TRUE WHEN THE BOOT SCRIPT CANNOT BE LOADED.
-  bool start();
-  bool boot(bool reload);
+  [[nodiscard]] bool start();
+  [[nodiscard]] bool boot(bool reload);
   // Publishes the engine's own "s." variables (first boot only).
   void setSystemVariables();
   // The save made when the window goes away while the script still runs:
@@ -188,13 +189,13 @@ class COrvenda : public ISaveHost, public ILuaHost {
 
   // TRUE WHEN NO FILE COULD BE OPENED. On success `name` holds the key under
   // which the blocks are stored (".iet" may have been appended).
-  bool loadScript(std::string& name);
+  [[nodiscard]] bool loadScript(std::string& name);
   // The blocks of a loaded file, or null; never adds an entry.
   const ScriptBlocks* findScript(const std::string& name) const;
 
   // Jumps and calls: TRUE ON FAILURE, with caret and call stack unchanged.
-  bool jump(std::string file, const std::string& label);
-  bool call(const std::string& file, const std::string& label);
+  [[nodiscard]] bool jump(std::string file, const std::string& label);
+  [[nodiscard]] bool call(const std::string& file, const std::string& label);
   // True when the stack was empty (nothing happens).
   bool popCallStack();
 
@@ -469,8 +470,24 @@ class COrvenda : public ISaveHost, public ILuaHost {
   std::function<void(const char* title, const char* text)> showMessageBox = &COrvenda::showSystemMessageBox;
 
  private:
-  // The status loop of the frame step.
+  // The status loop of the frame step: it runs steps until one ends the
+  // pass (the script waits) or leaves the frame.
   void runStatusMachine(int32_t time);
+  // What one step of the status loop asks of the loop: run the next step
+  // now, end the pass (a debug skip may start another), or leave the frame.
+  enum class StatusStep { NEXT, END_PASS, LEAVE };
+  StatusStep stepStatus(int32_t status, int32_t time);
+  // One function per status family.
+  StatusStep stepRun();
+  StatusStep stepWait(int32_t status, int32_t time);
+  // The keys and requests a click wait or stop answers; empty when none
+  // applied and the wait goes on.
+  std::optional<StatusStep> stepWaitKeys();
+  StatusStep stepTransition();
+  StatusStep stepWindowsAway(int32_t status);
+  StatusStep stepVideo();
+  StatusStep stepHttp();
+  StatusStep stepDialog();
   // A key action decided in this frame (false without a key configuration).
   bool isDecided(int32_t action);
   // One of the four text-tween lists of the current message layer.

@@ -117,6 +117,7 @@ bool COrvenda::boot(bool reload) {
     for (const char* name : {"s.bgmvol", "s.sevol", "s.videovol", "s.automodewait"}) variables->setInt(name, 1000);
     // Values the player saved replace the defaults above; the engine's own
     // values are published after them, so a saved status never survives.
+    // A file that is missing (the first start) or damaged leaves them.
     if (saveData) {
       saveData->loadAtStart(CSaveData::kGlobalFileName);
       saveData->loadAtStart(CSaveData::kSystemFileName);
@@ -153,7 +154,9 @@ void COrvenda::handleResetTag(const CScriptBlock&, bool) {
   // The player's global files keep what the game reached before it starts
   // over.
   if (saveData) saveData->save("", false, true);
-  boot(true);
+  // A boot script that went missing since the start ends the game: the
+  // status loop finds no block to run and leaves.
+  (void)boot(true);
   variables->clearGameVariables();
   // The boot script starts behind a one-second cross-fade once transitions
   // exist; without them the status stays RUN, since nothing would ever end

@@ -14,7 +14,7 @@ namespace {
 bool readWholeFile(const std::string& name, std::string& out) {
   COrvendaPackFile file;
   if (file.open(name)) return false;
-  return readRemaining(file, out);
+  return !readRemaining(file, out);
 }
 
 }  // namespace

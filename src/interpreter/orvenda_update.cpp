@@ -1,6 +1,7 @@
 // The frame step: everything that moves by itself advances, the player's
 // keys switch the engine's modes, then the status machine runs the script
 // until it has to wait.
+#include <optional>
 #include <utility>
 
 #include "interpreter/orvenda.h"
@@ -207,8 +208,9 @@ void COrvenda::openBacklog() {
 
 void COrvenda::reloadScripts() {
   deleteAllScripts();
-  for (CCaret& frame : callStack) loadScript(frame.file);
-  loadScript(caret.file);
+  // A file that is gone now reads as ended when a caret reaches it.
+  for (CCaret& frame : callStack) (void)loadScript(frame.file);
+  (void)loadScript(caret.file);
   if (showMessageBox) {
     showMessageBox("デバッグ",
                    "読み込み済みのスクリプトを全て破棄し、\n"
@@ -255,235 +257,251 @@ void COrvenda::runStatusMachine(int32_t time) {
       passEnded = false;
     }
     if (runToIndex != 0) mark = CPassMark(*this);
-    const int32_t status = caret.getStatus();
-    switch (status) {
-      case RUN: {
-        if (!caret.injected.empty()) {
-          CScriptBlock block = std::move(caret.injected.front());
-          caret.injected.pop_front();
-          dispatchTag(std::move(block), false);
-        } else {
-          const ScriptBlocks* blocks = caret.file.empty() ? nullptr : findScript(caret.file);
-          const int32_t count = blocks ? static_cast<int32_t>(blocks->size()) : 0;
-          if (caret.index < 0 || caret.index >= count) {
-            // A negative index (a damaged save, Lua, a compiled file) reads
-            // as the end of the file rather than before its start.
-            if (caret.index < 0) {
-              logMessage(1, "%s: 実行位置 %d は範囲外です。ファイルの終わりとして扱います。", caret.file.c_str(),
-                         caret.index);
-            }
-            if (popCallStack()) {
-              setStatus(EXIT);
-              return;
-            }
-            continue;
-          }
-          if (alreadyReadTracking && (*blocks)[static_cast<size_t>(caret.index)]->name != "alreadyread") {
-            auto& read = readBlocks[caret.file];
-            if (read.count(caret.index) == 0) {
-              if (!skipUnread && commandSkip) {
-                // Command skip stops at unread text. Its switch-off event
-                // may move the caret; the block then does not run now.
-                const std::string file = caret.file;
-                const int32_t index = caret.index;
-                const size_t depth = callStack.size();
-                setCommandSkip(false, false);
-                if (caret.file != file || caret.index != index || callStack.size() != depth) continue;
-              }
-              read.insert(caret.index);
-              if (alreadyReadPublished) {
-                variables->setInt("s.status.alreadyread", 0);
-                alreadyReadPublished = false;
-              }
-            } else if (!alreadyReadPublished) {
-              variables->setInt("s.status.alreadyread", 1);
-              alreadyReadPublished = true;
-            }
-          }
-          // The handler may load scripts; copy the block before it runs.
-          CScriptBlock block = *(*blocks)[static_cast<size_t>(caret.index)];
-          ++caret.index;
-          dispatchTag(std::move(block), false);
-        }
-        if (caret.getStatus() == EXIT) return;
-        if (caret.getStatus() != RUN) passEnded = true;
-        continue;
+    const StatusStep step = stepStatus(caret.getStatus(), time);
+    if (step == StatusStep::LEAVE) return;
+    passEnded = step == StatusStep::END_PASS;
+  }
+}
+
+COrvenda::StatusStep COrvenda::stepStatus(int32_t status, int32_t time) {
+  switch (status) {
+    case RUN:
+      return stepRun();
+    case CLICK_WAIT:
+    case STOP:
+    case WAIT:
+      return stepWait(status, time);
+    case TRANSITION:
+      return stepTransition();
+    case HIDE:
+    case BACKLOG:
+      return stepWindowsAway(status);
+    case VIDEO:
+      return stepVideo();
+    case HTTP:
+      return stepHttp();
+    case DIALOG:
+    case LOADING:
+      return stepDialog();
+    default:
+      // EXIT, the unnamed statuses only Lua sets, and anything above EXIT:
+      // nothing in this frame could change them.
+      return StatusStep::LEAVE;
+  }
+}
+
+COrvenda::StatusStep COrvenda::stepRun() {
+  if (!caret.injected.empty()) {
+    CScriptBlock block = std::move(caret.injected.front());
+    caret.injected.pop_front();
+    dispatchTag(std::move(block), false);
+  } else {
+    const ScriptBlocks* blocks = caret.file.empty() ? nullptr : findScript(caret.file);
+    const int32_t count = blocks ? static_cast<int32_t>(blocks->size()) : 0;
+    if (caret.index < 0 || caret.index >= count) {
+      // A negative index (a damaged save, Lua, a compiled file) reads
+      // as the end of the file rather than before its start.
+      if (caret.index < 0) {
+        logMessage(1, "%s: 実行位置 %d は範囲外です。ファイルの終わりとして扱います。", caret.file.c_str(),
+                   caret.index);
       }
-      case CLICK_WAIT:
-      case STOP:
-      case WAIT: {
-        if (runToIndex != 0) {
-          if (caret.index >= runToIndex || status == STOP) {
-            runToIndex = 0;
-            // The restore through the save format joins here with the
-            // game-state writer of save data.
-            callLuaHandler(LUA_ON_DEBUG_SKIP_OUT, {});
-            return;
-          }
-          if (status == WAIT) {
-            setStatus(RUN);
-            continue;
-          }
-        }
-        if (status != WAIT) {
-          bool started = false;
-          for (const auto& [key, event] : pushHandlers) {
-            if (input && input->isDecide(key) && !runEventHandler(event)) {
-              started = true;
-              break;
-            }
-          }
-          if (!started) {
-            for (const auto& [key, event] : repeatPushHandlers) {
-              if (input && input->isPush(key) && !runEventHandler(event)) {
-                started = true;
-                break;
-              }
-            }
-          }
-          if (started) return;
-
-          if (screenDirection != previousScreenDirection) {
-            variables->setInt("s.status.screendirection", screenDirection);
-            variables->setInt("s.status.screendirectionprevious", previousScreenDirection);
-            previousScreenDirection = screenDirection;
-            if (!runEventHandler(eventBlocks[EVENT_DIRCHG])) continue;
-          }
-
-          if (!inRclick) {
-            if ((rclickEnabled && isDecided(kActionRclick)) || rclickRequest) {
-              rclickRequest = false;
-              if (caret.file != rclickFile && !call(rclickFile, "")) {
-                inRclick = true;
-                rclickDepth = 0;
-                continue;
-              }
-            }
-          } else if (isDecided(kActionRclickLeave) || rclickRequest) {
-            rclickRequest = false;
-            while (rclickDepth != 0 && !popCallStack()) {
-            }
-            if (!jump(rclickFile, "leave")) continue;
-            // Without a "leave" label the key would find the same wait again
-            // in this frame, for ever.
-            logMessage(1, "%s: leave ラベルが見つかりません。", rclickFile.c_str());
-            passEnded = true;
-            continue;
-          }
-
-          if (!inRclick) {
-            if ((hideEnabled && isDecided(kActionHide)) || hideRequest) {
-              hideRequest = false;
-              setStatus(HIDE);
-              moveMessageWindows(true, hideLayers);
-              hideGlyph();
-              passEnded = true;
-              continue;
-            }
-            if ((backlogEnabled && isDecided(kActionBacklog)) || backlogRequest) {
-              backlogRequest = false;
-              openBacklog();
-              passEnded = true;
-              continue;
-            }
-          }
-
-          if (isDecided(kActionAutoModeOn)) {
-            setAutoMode(true, false);
-            passEnded = true;
-            continue;
-          }
-          if (isDecided(kActionCommandSkipOn)) {
-            setCommandSkip(true, false);
-            passEnded = true;
-            continue;
-          }
-
-          if (debugMode != 0 && input && input->isDecide(kKeyF5)) reloadScripts();
-        }
-
-        if (status == CLICK_WAIT) {
-          std::shared_ptr<CTextLayer> text = stage ? stage->getMessageLayer() : nullptr;
-          if (isDecided(kActionDecide) || isSkipping()) {
-            if (!text || text->isTextShown()) {
-              setStatus(RUN);
-              continue;
-            }
-            // The first click shows the rest of the page.
-            text->finishTextDisplay();
-            variables->setInt("s.clickskip", 1);
-          }
-          if (!caret.isWaiting() && (!text || text->isTextShown())) {
-            showGlyph();
-            if (caret.waitUntil == 0 && autoMode) caret.waitUntil = time + variables->getInt("s.automodewait");
-          }
-        }
-        if (caret.waitUntil != 0 && static_cast<uint32_t>(caret.waitUntil) < static_cast<uint32_t>(time) &&
-            !autoModeTimerHeld()) {
-          setStatus(RUN);
-          continue;
-        }
-        if (isWaitConditionMet()) {
-          setStatus(RUN);
-          continue;
-        }
-        passEnded = true;
-        continue;
+      if (popCallStack()) {
+        setStatus(EXIT);
+        return StatusStep::LEAVE;
       }
-      case TRANSITION:
-        if (isDecided(kActionDecide) || isSkipping()) {
-          finishRunningTransition();
-          variables->setInt("s.clickskip", 1);
+      return StatusStep::NEXT;
+    }
+    if (alreadyReadTracking && (*blocks)[static_cast<size_t>(caret.index)]->name != "alreadyread") {
+      auto& read = readBlocks[caret.file];
+      if (read.count(caret.index) == 0) {
+        if (!skipUnread && commandSkip) {
+          // Command skip stops at unread text. Its switch-off event
+          // may move the caret; the block then does not run now.
+          const std::string file = caret.file;
+          const int32_t index = caret.index;
+          const size_t depth = callStack.size();
+          setCommandSkip(false, false);
+          if (caret.file != file || caret.index != index || callStack.size() != depth) return StatusStep::NEXT;
         }
-        passEnded = true;
-        continue;
-      case HIDE:
-        if (isDecided(kActionHideLeave)) leaveHide();
-        passEnded = true;
-        continue;
-      case BACKLOG: {
-        bool leave = isDecided(kActionBacklogLeave);
-        if (!leave) {
-          const bool older = isDecided(kActionBacklogOlder);
-          const bool newer = isDecided(kActionBacklogNewer);
-          leave = !backLog || backLog->scrollView(older, newer);
+        read.insert(caret.index);
+        if (alreadyReadPublished) {
+          variables->setInt("s.status.alreadyread", 0);
+          alreadyReadPublished = false;
         }
-        if (leave) leaveBacklog();
-        passEnded = true;
-        continue;
+      } else if (!alreadyReadPublished) {
+        variables->setInt("s.status.alreadyread", 1);
+        alreadyReadPublished = true;
       }
-      case VIDEO: {
-        std::shared_ptr<CVideo> video = stage ? stage->getVideo() : nullptr;
-        if (!video || !video->isPlaying()) resume();
-        if ((videoSkipMode == 1 && (isDecided(kActionDecide) || isSkipping())) ||
-            (videoSkipMode == 2 && isDecided(kActionRclick))) {
-          if (video) video->stop();
-          // A video that ended by itself in this frame has resumed already.
-          if (caret.getStatus() == VIDEO) resume();
-          variables->setInt("s.clickskip", 1);
-        }
-        passEnded = true;
-        continue;
-      }
-      case HTTP:
-        if (variables->getInt("s.http.cancel") == 0) {
-          if (!httpRunner || httpRunner->poll()) resume();
-        } else {
-          if (httpRunner) httpRunner->cancelRequest();
-          resume();
-        }
-        passEnded = true;
-        continue;
-      case DIALOG:
-      case LOADING:
-        passEnded = true;
-        continue;
-      default:
-        // EXIT, the unnamed statuses only Lua sets, and anything above EXIT:
-        // nothing in this frame could change them.
-        return;
+    }
+    // The handler may load scripts; copy the block before it runs.
+    CScriptBlock block = *(*blocks)[static_cast<size_t>(caret.index)];
+    ++caret.index;
+    dispatchTag(std::move(block), false);
+  }
+  if (caret.getStatus() == EXIT) return StatusStep::LEAVE;
+  if (caret.getStatus() != RUN) return StatusStep::END_PASS;
+  return StatusStep::NEXT;
+}
+
+COrvenda::StatusStep COrvenda::stepWait(int32_t status, int32_t time) {
+  if (runToIndex != 0) {
+    if (caret.index >= runToIndex || status == STOP) {
+      runToIndex = 0;
+      // The restore through the save format joins here with the
+      // game-state writer of save data.
+      callLuaHandler(LUA_ON_DEBUG_SKIP_OUT, {});
+      return StatusStep::LEAVE;
+    }
+    if (status == WAIT) {
+      setStatus(RUN);
+      return StatusStep::NEXT;
     }
   }
+  if (status != WAIT) {
+    if (const std::optional<StatusStep> step = stepWaitKeys()) return *step;
+  }
+
+  if (status == CLICK_WAIT) {
+    std::shared_ptr<CTextLayer> text = stage ? stage->getMessageLayer() : nullptr;
+    if (isDecided(kActionDecide) || isSkipping()) {
+      if (!text || text->isTextShown()) {
+        setStatus(RUN);
+        return StatusStep::NEXT;
+      }
+      // The first click shows the rest of the page.
+      text->finishTextDisplay();
+      variables->setInt("s.clickskip", 1);
+    }
+    if (!caret.isWaiting() && (!text || text->isTextShown())) {
+      showGlyph();
+      if (caret.waitUntil == 0 && autoMode) caret.waitUntil = time + variables->getInt("s.automodewait");
+    }
+  }
+  if (caret.waitUntil != 0 && static_cast<uint32_t>(caret.waitUntil) < static_cast<uint32_t>(time) &&
+      !autoModeTimerHeld()) {
+    setStatus(RUN);
+    return StatusStep::NEXT;
+  }
+  if (isWaitConditionMet()) {
+    setStatus(RUN);
+    return StatusStep::NEXT;
+  }
+  return StatusStep::END_PASS;
+}
+
+std::optional<COrvenda::StatusStep> COrvenda::stepWaitKeys() {
+  for (const auto& [key, event] : pushHandlers) {
+    if (input && input->isDecide(key) && !runEventHandler(event)) return StatusStep::LEAVE;
+  }
+  for (const auto& [key, event] : repeatPushHandlers) {
+    if (input && input->isPush(key) && !runEventHandler(event)) return StatusStep::LEAVE;
+  }
+
+  if (screenDirection != previousScreenDirection) {
+    variables->setInt("s.status.screendirection", screenDirection);
+    variables->setInt("s.status.screendirectionprevious", previousScreenDirection);
+    previousScreenDirection = screenDirection;
+    if (!runEventHandler(eventBlocks[EVENT_DIRCHG])) return StatusStep::NEXT;
+  }
+
+  if (!inRclick) {
+    if ((rclickEnabled && isDecided(kActionRclick)) || rclickRequest) {
+      rclickRequest = false;
+      if (caret.file != rclickFile && !call(rclickFile, "")) {
+        inRclick = true;
+        rclickDepth = 0;
+        return StatusStep::NEXT;
+      }
+    }
+  } else if (isDecided(kActionRclickLeave) || rclickRequest) {
+    rclickRequest = false;
+    while (rclickDepth != 0 && !popCallStack()) {
+    }
+    if (!jump(rclickFile, "leave")) return StatusStep::NEXT;
+    // Without a "leave" label the key would find the same wait again
+    // in this frame, for ever.
+    logMessage(1, "%s: leave ラベルが見つかりません。", rclickFile.c_str());
+    return StatusStep::END_PASS;
+  }
+
+  if (!inRclick) {
+    if ((hideEnabled && isDecided(kActionHide)) || hideRequest) {
+      hideRequest = false;
+      setStatus(HIDE);
+      moveMessageWindows(true, hideLayers);
+      hideGlyph();
+      return StatusStep::END_PASS;
+    }
+    if ((backlogEnabled && isDecided(kActionBacklog)) || backlogRequest) {
+      backlogRequest = false;
+      openBacklog();
+      return StatusStep::END_PASS;
+    }
+  }
+
+  if (isDecided(kActionAutoModeOn)) {
+    setAutoMode(true, false);
+    return StatusStep::END_PASS;
+  }
+  if (isDecided(kActionCommandSkipOn)) {
+    setCommandSkip(true, false);
+    return StatusStep::END_PASS;
+  }
+
+  if (debugMode != 0 && input && input->isDecide(kKeyF5)) reloadScripts();
+  return std::nullopt;
+}
+
+COrvenda::StatusStep COrvenda::stepTransition() {
+  if (isDecided(kActionDecide) || isSkipping()) {
+    finishRunningTransition();
+    variables->setInt("s.clickskip", 1);
+  }
+  return StatusStep::END_PASS;
+}
+
+COrvenda::StatusStep COrvenda::stepWindowsAway(int32_t status) {
+  if (status == HIDE) {
+    if (isDecided(kActionHideLeave)) leaveHide();
+    return StatusStep::END_PASS;
+  }
+  bool leave = isDecided(kActionBacklogLeave);
+  if (!leave) {
+    const bool older = isDecided(kActionBacklogOlder);
+    const bool newer = isDecided(kActionBacklogNewer);
+    leave = !backLog || backLog->scrollView(older, newer);
+  }
+  if (leave) leaveBacklog();
+  return StatusStep::END_PASS;
+}
+
+COrvenda::StatusStep COrvenda::stepVideo() {
+  std::shared_ptr<CVideo> video = stage ? stage->getVideo() : nullptr;
+  if (!video || !video->isPlaying()) resume();
+  if ((videoSkipMode == 1 && (isDecided(kActionDecide) || isSkipping())) ||
+      (videoSkipMode == 2 && isDecided(kActionRclick))) {
+    if (video) video->stop();
+    // A video that ended by itself in this frame has resumed already.
+    if (caret.getStatus() == VIDEO) resume();
+    variables->setInt("s.clickskip", 1);
+  }
+  return StatusStep::END_PASS;
+}
+
+COrvenda::StatusStep COrvenda::stepHttp() {
+  if (variables->getInt("s.http.cancel") == 0) {
+    if (!httpRunner || httpRunner->poll()) resume();
+  } else {
+    if (httpRunner) httpRunner->cancelRequest();
+    resume();
+  }
+  return StatusStep::END_PASS;
+}
+
+COrvenda::StatusStep COrvenda::stepDialog() {
+  // Nothing in the frame step ends a dialog or a load: the dialog's answer
+  // and the end of the load set the status themselves.
+  return StatusStep::END_PASS;
 }
 
 void COrvenda::draw() {

@@ -36,7 +36,7 @@ std::optional<std::string> readGameFile(const std::string& name) {
   COrvendaPackFile file;
   if (file.open(name)) return std::nullopt;
   std::string bytes;
-  if (!readRemaining(file, bytes)) return std::nullopt;
+  if (readRemaining(file, bytes)) return std::nullopt;
   return bytes;
 }
 

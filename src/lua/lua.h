@@ -29,17 +29,17 @@ class CLua {
   CLua& operator=(const CLua&) = delete;
 
   // Runs a chunk. TRUE ON FAILURE, with the text in the error message.
-  bool doString(const std::string& text);
+  [[nodiscard]] bool doString(const std::string& text);
   // Calls the global function named by a dotted path (ui.menu.onOpen) as
   // f(engine) with no arguments, else f(engine, {key = value, ...}).
   // TRUE ON FAILURE.
-  bool callFunction(const std::string& name, const std::map<std::string, std::string>& arguments);
+  [[nodiscard]] bool callFunction(const std::string& name, const std::map<std::string, std::string>& arguments);
   // callFunction with no arguments.
-  bool callHandler(const std::string& name);
+  [[nodiscard]] bool callHandler(const std::string& name);
   // Offers a block to the script's tag filter. `result` is the filter's
   // number (0 when no filter applies or the filter answers no number); the
   // caller swallows the tag when it is not 0. TRUE ON A LUA ERROR.
-  bool callTagFilter(const CScriptBlock& block, int32_t& result);
+  [[nodiscard]] bool callTagFilter(const CScriptBlock& block, int32_t& result);
 
   const std::string& getErrorMessage() const { return errorMessage; }
   void setErrorMessage(const std::string& message) { errorMessage = message; }

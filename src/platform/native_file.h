@@ -13,19 +13,19 @@ bool isRegularFile(FILE* file);
 int64_t getOpenFileSize(FILE* file);
 // The last-write time of a regular file. TRUE ON FAILURE (missing, not a
 // regular file), with `time` unchanged.
-bool getNativeModifiedTime(const std::string& nativePath, time_t& time);
+[[nodiscard]] bool getNativeModifiedTime(const std::string& nativePath, time_t& time);
 bool isNativeDirectory(const std::string& nativePath);
 bool isNativeRegularFile(const std::string& nativePath);
 // TRUE ON FAILURE (an existing folder fails too).
-bool makeNativeDirectory(const std::string& nativePath);
+[[nodiscard]] bool makeNativeDirectory(const std::string& nativePath);
 // Pushes what was written to the open stream down to the disk (flush, then
 // fsync), so that a file renamed into place afterwards is never found empty
 // after a power cut. TRUE ON FAILURE, errno telling why.
-bool syncOpenFile(FILE* file);
+[[nodiscard]] bool syncOpenFile(FILE* file);
 // Makes the entries of a folder (a rename into it) durable. TRUE ON FAILURE.
-bool syncNativeFolder(const std::string& nativePath);
+[[nodiscard]] bool syncNativeFolder(const std::string& nativePath);
 // Moves a file to a new name in the same folder, replacing nothing: TRUE ON
 // FAILURE (also when the new name exists), errno telling why.
-bool renameNativeFile(const std::string& from, const std::string& to);
+[[nodiscard]] bool renameNativeFile(const std::string& from, const std::string& to);
 // TRUE ON FAILURE.
-bool changeNativeDirectory(const std::string& nativePath);
+[[nodiscard]] bool changeNativeDirectory(const std::string& nativePath);

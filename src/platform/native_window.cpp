@@ -92,15 +92,15 @@ bool CNativeWindow::getFrameSize(int& width, int& height) const {
   width = 0;
   height = 0;
   int top = 0, left = 0, bottom = 0, right = 0;
-  if (window == nullptr || SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) return false;
+  if (window == nullptr || SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) return true;
   width = left + right;
   height = top + bottom;
-  return true;
+  return false;
 }
 
 bool CNativeWindow::setFullscreenDesktop(bool fullscreen) {
-  if (window == nullptr) return false;
-  return SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+  if (window == nullptr) return true;
+  return SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0;
 }
 
 bool CNativeWindow::isFullscreenDesktop() const {

@@ -48,7 +48,7 @@ class CNativeWindow {
 
   // Makes the window (destroying an earlier one first). True on failure,
   // with the reason in SDL_GetError.
-  bool create(const CreateOptions& options);
+  [[nodiscard]] bool create(const CreateOptions& options);
   void destroy();
   bool exists() const { return window != nullptr; }
   SDL_Window* getSdlWindow() const { return window; }
@@ -65,11 +65,12 @@ class CNativeWindow {
   void getPosition(int& x, int& y) const;
   void setClientSize(int width, int height);
   void getClientSize(int& width, int& height) const;
-  // The decoration the window manager adds around the client area; false
-  // (and 0 x 0) when it does not say.
-  bool getFrameSize(int& width, int& height) const;
-  // Borderless, covering the desktop, without a display-mode change.
-  bool setFullscreenDesktop(bool fullscreen);
+  // The decoration the window manager adds around the client area. TRUE
+  // ON FAILURE (0 x 0 then), when the window manager does not say.
+  [[nodiscard]] bool getFrameSize(int& width, int& height) const;
+  // Borderless, covering the desktop, without a display-mode change. TRUE
+  // ON FAILURE, with the window as it was.
+  [[nodiscard]] bool setFullscreenDesktop(bool fullscreen);
   bool isFullscreenDesktop() const;
   bool isMinimized() const;
   bool isMaximized() const;

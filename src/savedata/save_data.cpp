@@ -140,12 +140,12 @@ void CSaveData::saveGlobals() {
   writeFile(kSystemFileName, system, kTypeSystem, systemSizeHint);
 }
 
-int CSaveData::load(const std::string& name, bool saveGlobalsFirst) {
-  if (!engine || !engine->hasSaveVariables()) return 1;
+bool CSaveData::load(const std::string& name, bool saveGlobalsFirst) {
+  if (!engine || !engine->hasSaveVariables()) return true;
   if (saveGlobalsFirst) save("", false, true);
   CSerializer reader;
   char type = 0;
-  if (readFile(name, reader, type)) return 1;
+  if (readFile(name, reader, type)) return true;
   switch (type) {
     case kTypeGlobal:
       applyGlobals(reader);
@@ -156,13 +156,13 @@ int CSaveData::load(const std::string& name, bool saveGlobalsFirst) {
     case kTypeSlot:
       // The game state has no reader in this build. Reporting success
       // would tell the caller a game was restored when nothing was.
-      return 1;
+      return true;
     default:
       // Any other type byte has nothing to read.
       break;
   }
   engine->onLoaded(name);
-  return 0;
+  return false;
 }
 
 void CSaveData::loadAtStart(const std::string& name) {
@@ -246,7 +246,9 @@ void CSaveData::writeFile(const std::string& name, CSerializer& serializer, char
   // The rename itself must reach the disk too, or a power cut can bring back
   // the old file or none.
   const size_t slash = native.rfind('/');
-  syncNativeFolder(slash == std::string::npos ? std::string() : native.substr(0, std::max<size_t>(slash, 1)));
+  // Best effort: the file is in place either way, and some file systems
+  // cannot sync a folder.
+  (void)syncNativeFolder(slash == std::string::npos ? std::string() : native.substr(0, std::max<size_t>(slash, 1)));
   clearNativePathCache();
 
   while (hint > 0 && static_cast<size_t>(hint) < payloadSize && hint <= std::numeric_limits<int32_t>::max() / 2)

@@ -56,9 +56,9 @@ class CSaveData {
 
   // Reads the save file `name` into the engine; with `saveGlobalsFirst` the
   // global files are written first. Calls the Lua onLoad handler after a
-  // successful read. 0 on success; 1 when the file is missing or not a save
-  // file, with nothing changed.
-  int load(const std::string& name, bool saveGlobalsFirst);
+  // successful read. TRUE ON FAILURE (the file is missing or not a save
+  // file), with nothing changed.
+  [[nodiscard]] bool load(const std::string& name, bool saveGlobalsFirst);
 
   // load for the global files at the first boot. A file that is there but
   // cannot be read is renamed "<name>.damaged-<date>" (and reported) before
@@ -76,7 +76,7 @@ class CSaveData {
   // The reading half of `load`: attaches the payload of the file `name` to
   // the fresh `reader` and gives its type byte. TRUE ON FAILURE (missing
   // file, not a save file, unknown version, damaged compressed payload).
-  bool readFile(const std::string& name, CSerializer& reader, char& type) const;
+  [[nodiscard]] bool readFile(const std::string& name, CSerializer& reader, char& type) const;
 
   // The path of a save file as the file layer takes it: the save folder
   // joined with `name`, or `name` alone when no save folder is set.

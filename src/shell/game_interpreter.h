@@ -22,7 +22,7 @@ class IGameInterpreter {
   virtual ~IGameInterpreter() = default;
 
   // Boots the scenario; true on failure.
-  virtual bool start() = 0;
+  [[nodiscard]] virtual bool start() = 0;
   // One frame: input, tweens, stage, sound, script. frameTime is the
   // pacer's millisecond clock value of this frame.
   virtual void update(uint32_t frameTime) = 0;

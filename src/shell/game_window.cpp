@@ -53,17 +53,17 @@ void CGameWindow::toggleFullscreen() {
   if (!native.exists()) return;
   if (native.isMinimized()) native.restore();
   if (fullscreen) {
+    // A window the system keeps in full screen stays marked so.
+    if (native.setFullscreenDesktop(false)) return;
     fullscreen = false;
-    native.setFullscreenDesktop(false);
     native.setBordered((getStyle() & kStylePopup) == 0);
     native.setResizable((getStyle() & kStyleThickFrame) != 0);
     native.setClientSize(getWidth(), getHeight());
     native.setPosition(CWindow::getX(), CWindow::getY());
     native.show();
   } else {
-    fullscreen = true;
     // A maximised window would come back maximised from full screen.
     if (native.isMaximized()) native.restore();
-    native.setFullscreenDesktop(true);
+    fullscreen = !native.setFullscreenDesktop(true);
   }
 }

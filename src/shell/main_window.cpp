@@ -26,7 +26,7 @@ bool CMainWindow::create(int x, int y, int width, int height, const std::string&
                      getHandle());
       return true;
     }
-    setStyleAndClientSize(x, y, width, height, getStyle() & ~(kStyleThickFrame | kStyleMaximizeBox));
+    if (setStyleAndClientSize(x, y, width, height, getStyle() & ~(kStyleThickFrame | kStyleMaximizeBox))) return true;
   }
   return interpreter->start();
 }

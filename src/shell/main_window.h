@@ -30,8 +30,8 @@ class CMainWindow : public CGameApplication, public CGameWindow {
 
   // Window, then interpreter, then boot; true on failure. A failure after
   // the window exists leaves it in place for the caller's report.
-  bool create(int x, int y, int width, int height, const std::string& className, const std::string& title,
-              uint32_t style, int showCommand, CWindow* parent) override;
+  [[nodiscard]] bool create(int x, int y, int width, int height, const std::string& className,
+                            const std::string& title, uint32_t style, int showCommand, CWindow* parent) override;
   void update() override;
   void draw() override;
   bool onMessage(const CWindowMessage& message) override;

@@ -105,7 +105,7 @@ bool CWindow::makeNativeWindow(const std::string& title) {
     return onMessage(message);
   });
   int measuredWidth = 0, measuredHeight = 0;
-  if ((style & kStylePopup) == 0 && native.getFrameSize(measuredWidth, measuredHeight)) {
+  if ((style & kStylePopup) == 0 && !native.getFrameSize(measuredWidth, measuredHeight)) {
     frameWidth = knownFrameWidth = measuredWidth;
     frameHeight = knownFrameHeight = measuredHeight;
   }
@@ -113,12 +113,12 @@ bool CWindow::makeNativeWindow(const std::string& title) {
 }
 
 bool CWindow::setStyleAndClientSize(int newX, int newY, int newWidth, int newHeight, uint32_t newStyle) {
-  if (!native.exists() || newWidth <= 0 || newHeight <= 0) return false;
+  if (!native.exists() || newWidth <= 0 || newHeight <= 0) return true;
   const bool framed = (newStyle & kStylePopup) == 0;
   native.setBordered(framed);
   native.setResizable((newStyle & kStyleThickFrame) != 0);
   int measuredWidth = 0, measuredHeight = 0;
-  if (framed && native.getFrameSize(measuredWidth, measuredHeight)) {
+  if (framed && !native.getFrameSize(measuredWidth, measuredHeight)) {
     frameWidth = measuredWidth;
     frameHeight = measuredHeight;
   } else if (!framed) {
@@ -129,7 +129,7 @@ bool CWindow::setStyleAndClientSize(int newX, int newY, int newWidth, int newHei
   native.setPosition(centreOnDesktop(newX, desktopWidth, newWidth + frameWidth),
                      centreOnDesktop(newY, desktopHeight, newHeight + frameHeight));
   native.show();
-  return true;
+  return false;
 }
 
 void CWindow::destroy() {

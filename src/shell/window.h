@@ -43,11 +43,11 @@ class CWindow {
   // axis; a width or height of 0 makes the window as large as the desktop.
   // A window that with its frame would not fit the desktop is not made at
   // all (hasWindow() then stays false).
-  virtual bool create(int x, int y, int width, int height, const std::string& className,
-                      const std::string& title, uint32_t style, int showCommand, CWindow* parent);
+  [[nodiscard]] virtual bool create(int x, int y, int width, int height, const std::string& className,
+                                    const std::string& title, uint32_t style, int showCommand, CWindow* parent);
   // Changes the style and the client size of the made window; the stored
-  // creation values stay. True when it was done.
-  virtual bool setStyleAndClientSize(int x, int y, int width, int height, uint32_t style);
+  // creation values stay. TRUE ON FAILURE (no window, an empty size).
+  [[nodiscard]] virtual bool setStyleAndClientSize(int x, int y, int width, int height, uint32_t style);
   virtual void destroy();
 
   virtual int getX() const { return x; }
@@ -89,7 +89,7 @@ class CWindow {
   CNativeWindow native;
 
  private:
-  bool makeNativeWindow(const std::string& title);
+  [[nodiscard]] bool makeNativeWindow(const std::string& title);
   void readDesktopSize();
 
   int x = 0;

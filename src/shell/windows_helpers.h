@@ -12,7 +12,7 @@
 
 // The version scripts are told: the one games were written against.
 // False (success) always.
-bool getWindowsVersion(uint32_t& major, uint32_t& minor);
+[[nodiscard]] bool getWindowsVersion(uint32_t& major, uint32_t& minor);
 bool isNonNtWindows();
 
 // Results of shellOpen: above 32 means the program was started; at or

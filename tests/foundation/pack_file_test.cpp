@@ -459,14 +459,14 @@ TEST(ReadRemaining, GrowsWithTheBytesThatArriveNotWithTheClaimedSize) {
     f.claimed = c.claimed;
     ASSERT_FALSE(f.open(dir / "f.bin"));
     std::string out;
-    ASSERT_TRUE(readRemaining(f, out));
+    ASSERT_FALSE(readRemaining(f, out));
     EXPECT_EQ(c.expected, out.size()) << c.real << " " << c.claimed;
     EXPECT_EQ(bytePattern(c.real, 3).substr(0, c.expected), out);
     EXPECT_LE(out.capacity(), 2 * c.expected + 128 * 1024) << c.real;
   }
   CFile closed;
   std::string out = "stale";
-  EXPECT_FALSE(readRemaining(closed, out));
+  EXPECT_TRUE(readRemaining(closed, out));
   EXPECT_TRUE(out.empty());
 }
 

@@ -47,7 +47,8 @@ TEST_F(BootTest, CharsetSettingSelectsUtf8OnlyForUtf8) {
   };
   for (const Case& c : {Case{"UTF-8", 2}, Case{"utf-8", 2}, Case{"EUC-JP", 0}, Case{"Shift_JIS", 0}, Case{"utf8", 0}}) {
     CDynamicVariables::getInstance()->setString("ini.Charset", c.setting);
-    orvenda->boot(true);
+    // Only the charset matters here; the game has no boot script.
+    (void)orvenda->boot(true);
     EXPECT_EQ(orvenda->charset, c.charset) << c.setting;
   }
 }

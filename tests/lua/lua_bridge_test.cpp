@@ -127,7 +127,7 @@ TEST_F(LuaBridgeTest, TagFilterAnswersWithANumberOrNothing) {
   }
   EXPECT_EQ(lua.getErrorMessage(), "table");
   block.name = "one";
-  lua.callTagFilter(block, result);
+  EXPECT_FALSE(lua.callTagFilter(block, result));
   EXPECT_EQ(global("got"), "v");
   ASSERT_FALSE(lua.callFunction("clear", {}));
   EXPECT_FALSE(lua.callTagFilter(block, result));
