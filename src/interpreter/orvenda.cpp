@@ -98,6 +98,12 @@ bool COrvenda::jump(std::string file, const std::string& label) {
 }
 
 bool COrvenda::call(const std::string& file, const std::string& label) {
+  if (callStack.size() >= kMaxCallDepth) {
+    // A label or macro that calls itself without end would take all memory.
+    logMessage(1, "%s: 呼び出しが %zu 段を超えるため、%s を呼び出しません。", caret.file.c_str(), kMaxCallDepth,
+               label.c_str());
+    return true;
+  }
   callStack.push_back(caret);
   if (jump(file, label)) {
     callStack.pop_back();

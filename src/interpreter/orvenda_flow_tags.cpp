@@ -28,7 +28,7 @@ void COrvenda::handleJumpTag(const CScriptBlock& block, bool) {
 void COrvenda::handleCallTag(const CScriptBlock& block, bool) {
   const std::string& file = block.attributes.get("file");
   const std::string& label = block.attributes.get("label");
-  if (!call(file, label)) return;
+  if (!call(file, label) || callStack.size() >= kMaxCallDepth) return;
   logMessage(1, "%s(%d): [%s file=\"%s\" label=\"%s\"] 指定された場所は見つかりません。", caret.file.c_str(),
              block.line, block.name.c_str(), file.c_str(), label.c_str());
 }

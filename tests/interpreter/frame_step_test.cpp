@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -300,6 +301,56 @@ TEST_F(FrameStepTest, FileCopyThatCannotFinishLeavesNothing) {
     EXPECT_NE(std::find(log.begin(), log.end(), main + "(1): 書き込み先ファイルが作成できません。"), log.end())
         << ::testing::PrintToString(log);
   }
+}
+
+TEST_F(FrameStepTest, ScriptsThatNeverWaitGiveTheFrameBackAndGoOnInTheNext) {
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"jump to itself", "*a\n[jump label=a]\n"},
+      {"two labels jumping to each other", "*a\n[jump label=b]\n*b\n[jump label=a]\n"},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string main = script("endless" + std::to_string(++run) + ".iet", c.text);
+    ASSERT_FALSE(boot(main));
+    takeLog();
+    std::vector<std::string> budgetLines;
+    for (int i = 0; i < 3; ++i) {
+      const auto started = std::chrono::steady_clock::now();
+      frame();
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+      EXPECT_EQ(status(), COrvenda::RUN);
+      for (const std::string& line : takeLog()) {
+        if (line.find("待たずに 50 ミリ秒実行し続けた") != std::string::npos) budgetLines.push_back(line);
+      }
+    }
+    // Reported once per script position, not once per frame.
+    EXPECT_LE(budgetLines.size(), 2u);
+    EXPECT_GE(budgetLines.size(), 1u);
+    EXPECT_EQ(0u, budgetLines.empty() ? 1u : budgetLines[0].rfind(main, 0));
+  }
+}
+
+TEST_F(FrameStepTest, CallsThatNeverReturnStopAtTheDepthCap) {
+  std::string main = script("selfcall.iet", "*a\n[call label=a]\n[exit]\n");
+  ASSERT_FALSE(boot(main));
+  takeLog();
+  size_t deepest = 0, capLines = 0;
+  for (int i = 0; i < 200 && status() != COrvenda::EXIT; ++i) {
+    frame();
+    deepest = std::max(deepest, orvenda->callStack.size());
+    for (const std::string& line : takeLog()) {
+      if (line.find("呼び出しが 10000 段を超えるため") != std::string::npos) ++capLines;
+    }
+  }
+  // The deepest call is refused with its line, the script goes on after
+  // it, and the innermost [exit] ends the game.
+  EXPECT_EQ(status(), COrvenda::EXIT);
+  EXPECT_EQ(COrvenda::kMaxCallDepth, deepest);
+  EXPECT_EQ(1u, capLines);
 }
 
 TEST_F(FrameStepTest, StatusesNoFrameCanChangeEndTheFrameStep) {

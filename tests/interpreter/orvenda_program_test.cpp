@@ -265,6 +265,14 @@ TEST(OrvendaProgramTest, BrokenGamesEndInTimeWithTheirReport) {
     EXPECT_NE(std::string::npos, again.out.find("debugprint yes\n")) << again.out;
   };
 
+  // Scripts that never wait: SIGTERM ends them, and a self-call stops at
+  // the depth cap and unwinds to its end.
+  games.write("endless/system.ini", trace);
+  games.write("endless/main.iet", "*a\n[jump label=a]\n");
+  games.write("selfcall/system.ini", trace);
+  games.write("selfcall/main.iet", "*a\n[call label=a]\n");
+  const double slack = kSanitized ? 3.0 : 1.0;
+
   struct Row {
     std::string game;
     RunLimits limits;
@@ -285,6 +293,9 @@ TEST(OrvendaProgramTest, BrokenGamesEndInTimeWithTheirReport) {
        nullptr},
       {"damaged", {}, 10.0, 0, {"saveg.dat は壊れているため " + games / "damaged/saveg.dat.damaged-"},
        {"saveg.dat は壊れているため "}, checkDamagedKeptAside},
+      {"endless", {10, 0, 300}, 0.3 + slack, 0, {"待たずに 50 ミリ秒実行し続けたため、このフレームを終えます。"}, {}, nullptr},
+      {"selfcall", {30}, kSanitized ? 30.0 : 10.0, 0, {"main.iet: 呼び出しが 10000 段を超えるため、a を呼び出しません。"}, {},
+       nullptr},
       {sjis, {}, 10.0, 0, {"debugprint " + games / sjis + "\n"}, {}, checkSjisSavesAndReadsBack},
   };
   // Window sizes no window can have: one report naming the setting.
