@@ -166,7 +166,7 @@ bool CSaveData::load(const std::string& name, bool saveGlobalsFirst) {
 }
 
 void CSaveData::loadAtStart(const std::string& name) {
-  if (load(name, false) == 0) return;
+  if (!load(name, false)) return;
   const std::string native = resolveNativePath(pathOf(name));
   if (!isNativeRegularFile(native)) return;  // a first start: nothing to keep
   // A damaged file would be overwritten at the next save and the player's

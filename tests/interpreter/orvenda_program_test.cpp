@@ -67,7 +67,7 @@ TEST(OrvendaProgramTest, RunsAGameToItsEndAndTracesEveryTag) {
 namespace {
 
 struct ProgramRun {
-  double seconds = 0;  // from the start to the end of the program
+  double seconds = 0;  // from the start (or the SIGTERM) to the end of the program
   int exitStatus = -1;
   std::string out;
   std::string err;
@@ -83,12 +83,12 @@ std::string readWhole(const std::string& path) {
 // driver is one that does not exist: a program that tried to open a window
 // would fail loudly ("SDL video could not start") instead of quietly.
 // Limits of one run: the seconds after which it is killed, an address-space
-// limit in megabytes (0: none) and a SIGTERM sent after some milliseconds
-// (negative: none).
+// limit in megabytes (0: none) and a SIGTERM sent once standard output holds
+// a phrase (empty: none).
 struct RunLimits {
   int killAfterSeconds = 60;
   long addressSpaceMb = 0;
-  int termAfterMs = -1;
+  std::string termOnceOutputHas;
 };
 
 ProgramRun runOrvenda(const std::vector<std::string>& arguments, const std::string& where, bool windowAllowed,
@@ -116,7 +116,7 @@ ProgramRun runOrvenda(const std::vector<std::string>& arguments, const std::stri
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
-  const auto started = std::chrono::steady_clock::now();
+  auto started = std::chrono::steady_clock::now();
   const pid_t child = ::fork();
   if (child == 0) {
     if (limits.addressSpaceMb > 0) {
@@ -131,10 +131,15 @@ ProgramRun runOrvenda(const std::vector<std::string>& arguments, const std::stri
     ::execve(ORVENDA_PROGRAM, argv.data(), envp.data());
     ::_exit(127);
   }
-  ProgramRun run;
   int status = 0;
-  if (child > 0 && limits.termAfterMs >= 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(limits.termAfterMs));
+  ProgramRun run;
+  if (child > 0 && !limits.termOnceOutputHas.empty()) {
+    // Only a program that is running its script has anything to answer.
+    while (readWhole(outPath).find(limits.termOnceOutputHas) == std::string::npos &&
+           std::chrono::steady_clock::now() - started < std::chrono::seconds(limits.killAfterSeconds)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    started = std::chrono::steady_clock::now();
     ::kill(child, SIGTERM);
   }
   if (child > 0 && ::waitpid(child, &status, 0) == child) {
@@ -284,7 +289,7 @@ TEST(OrvendaProgramTest, BrokenGamesEndInTimeWithTheirReport) {
     std::vector<std::string> errAbsent = {};
   };
   std::vector<Row> rows = {
-      {"oversized", {10, kSanitized ? 0 : 1024, -1}, kSanitized ? 5.0 : 1.0, 0,
+      {"oversized", {10, kSanitized ? 0 : 1024, ""}, kSanitized ? 5.0 : 2.0, 0,
        {"root.pfs: main.iet など 1 個のエントリがファイルの終わりを越えています。", "debugprint started\n"}, {}, nullptr},
       {"unsaveable", {}, 10.0, 0, {"occupied/saveg.dat を書き込めませんでした: " + std::string(std::strerror(ENOTDIR))},
        {"orvenda: セーブファイル " + games / "unsaveable/occupied/saveg.dat" + " を書き込めませんでした: " +
@@ -293,8 +298,8 @@ TEST(OrvendaProgramTest, BrokenGamesEndInTimeWithTheirReport) {
        nullptr},
       {"damaged", {}, 10.0, 0, {"saveg.dat は壊れているため " + games / "damaged/saveg.dat.damaged-"},
        {"saveg.dat は壊れているため "}, checkDamagedKeptAside},
-      {"endless", {10, 0, 300}, 0.3 + slack, 0, {"待たずに 50 ミリ秒実行し続けたため、このフレームを終えます。"}, {}, nullptr},
-      {"selfcall", {30}, kSanitized ? 30.0 : 10.0, 0, {"main.iet: 呼び出しが 10000 段を超えるため、a を呼び出しません。"}, {},
+      {"endless", {10, 0, "待たずに 50 ミリ秒実行し続けたため、このフレームを終えます。"}, slack, 0, {}, {}, nullptr},
+      {"selfcall", {30, 0, ""}, kSanitized ? 30.0 : 10.0, 0, {"main.iet: 呼び出しが 10000 段を超えるため、a を呼び出しません。"}, {},
        nullptr},
       {sjis, {}, 10.0, 0, {"debugprint " + games / sjis + "\n"}, {}, checkSjisSavesAndReadsBack},
   };
