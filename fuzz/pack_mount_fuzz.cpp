@@ -1,4 +1,6 @@
-// Mounts arbitrary bytes as a pack archive and reads every entry it lists.
+// Mounts arbitrary bytes as a pack archive and reads every entry it lists,
+// whole (as scripts are read) and in pieces. Run the libFuzzer build with
+// -malloc_limit_mb=64: no input may make a reader allocate by a claimed size.
 // The scrambled versions get a plain XOR unscrambler so that their index and
 // data paths are reached too.
 #include <stdlib.h>
@@ -50,11 +52,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int version = readPackVersion(path);
   if (version > 9) std::abort();
   Probe probe;
+  CFile whole;
+  const int64_t fileSize = whole.open(path) ? 0 : whole.getSize();
   CPackFile::ArchivePtr archive = probe.mount(path, false);
   if (!archive) return 0;
   for (const auto& [name, info] : archive->entries) {
     Probe entry;
+    // No entry may claim more than the file holds: readers size their
+    // buffers by it (run under -malloc_limit_mb to catch any that do not).
+    if (info.offset < 0 || info.size < 0 || info.offset + info.size > fileSize) std::abort();
     if (entry.openEntry(info, name)) continue;
+    std::string bytes;
+    if (readRemaining(entry, bytes) || static_cast<int64_t>(bytes.size()) > info.size) std::abort();
+    entry.seek(0, 0);
     char buffer[4096];
     size_t total = 0, n;
     while ((n = entry.read(buffer, sizeof buffer)) > 0 && total < (1u << 22)) total += n;

@@ -1,5 +1,6 @@
 #include "foundation/file.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/native_file.h"
@@ -80,6 +81,28 @@ int CFile::close() {
 }
 
 std::shared_ptr<CFile> CFileFactory::create() { return std::make_shared<CFile>(); }
+
+bool readRemaining(CFile& file, std::string& out) {
+  out.clear();
+  if (!file.isOpen()) return true;
+  const int64_t size = file.getSize();
+  const int64_t position = file.tell();
+  if (size < 0 || position < 0) return true;
+  const uint64_t limit = static_cast<uint64_t>(std::max<int64_t>(0, size - position));
+  size_t step = 64 * 1024;
+  while (out.size() < limit) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(step, limit - out.size()));
+    const size_t had = out.size();
+    out.resize(had + want);
+    const size_t got = file.read(out.data() + had, want);
+    out.resize(had + got);
+    if (got < want) break;
+    // Doubling keeps the copies linear while a lying size costs at most
+    // twice the bytes that really arrived.
+    if (step < (size_t{1} << 30)) step *= 2;
+  }
+  return false;
+}
 
 time_t getFileModifiedTime(const std::string& path, struct tm* localTime) {
   time_t modified = 0;

@@ -59,6 +59,12 @@ class CFileFactory {
   virtual std::shared_ptr<CFile> create();
 };
 
+// Every byte from the current position to the end of an open file. The
+// buffer grows as bytes arrive and never beyond what getSize() allows, so a
+// size that lies costs no more memory than the bytes that are really there.
+// TRUE ON FAILURE (nothing open).
+[[nodiscard]] bool readRemaining(CFile& file, std::string& out);
+
 // Modification time of a regular file in seconds since 1970; 0 when the file
 // cannot be found (the output is then left untouched). The output, when
 // given, receives the local calendar time.

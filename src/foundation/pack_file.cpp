@@ -13,8 +13,9 @@ namespace {
 struct PackTables {
   std::string rootPackPath = "root.pfs";
   std::unordered_map<std::string, CPackFile::ArchivePtr> mounted;
-  std::unordered_set<std::string> notFound;
+  CBoundedNameSet notFound;
   PackUnscramblers unscramblers;
+  PackDamageReporter damageReporter;
 };
 
 PackTables& tables() {
@@ -58,6 +59,23 @@ int readPackHeader(CFile& file, int64_t fileSize, int64_t& packStart) {
   return magic[2] - '0';
 }
 
+// A broken or truncated archive may declare entries far larger than the
+// bytes it holds; readers size their buffers by an entry's size, so every
+// entry is cut to what really lies in the file (nothing when its offset is
+// past the end). One report per archive names the first such entry.
+void clampEntriesToFile(CPackFile::CPackFileInfo& archive, int64_t fileSize) {
+  size_t clamped = 0;
+  std::string first;
+  for (auto& [name, info] : archive.entries) {
+    if (info.offset < 0 || info.offset > fileSize) info.offset = fileSize;
+    if (info.size < 0 || info.size > fileSize - info.offset) {
+      info.size = std::max<int64_t>(0, fileSize - info.offset);
+      if (clamped++ == 0 || name < first) first = name;
+    }
+  }
+  if (clamped && tables().damageReporter) tables().damageReporter(archive.archivePath, first, clamped);
+}
+
 CPackFile::ArchivePtr readArchive(const std::string& archivePath) {
   // A file object of its own: mounting never disturbs an entry that the
   // caller has open.
@@ -94,6 +112,7 @@ CPackFile::ArchivePtr readArchive(const std::string& archivePath) {
     if (indexScrambled(version)) hooks.index(version, index.data(), index.size());
     if (decodePackIndex(version, index, archivePath, archive->entries)) return nullptr;
   }
+  clampEntriesToFile(*archive, fileSize);
   if (dataScrambled(version)) {
     archive->dataScrambled = true;
     if (hooks.dataKey) archive->dataKey = hooks.dataKey(*archive);
@@ -121,7 +140,21 @@ void CPackFile::CFileInfo::deserialize(CSerializer& serializer) {
 
 std::string& rootPackPath() { return tables().rootPackPath; }
 std::unordered_map<std::string, CPackFile::ArchivePtr>& mountedArchives() { return tables().mounted; }
-std::unordered_set<std::string>& notFoundNames() { return tables().notFound; }
+CBoundedNameSet& notFoundNames() { return tables().notFound; }
+
+void CBoundedNameSet::insert(const std::string& name) {
+  if (!m_names.insert(name).second) return;
+  m_order.push_back(name);
+  if (m_order.size() > kLimit) {
+    m_names.erase(m_order.front());
+    m_order.pop_front();
+  }
+}
+
+void CBoundedNameSet::clear() {
+  m_names.clear();
+  m_order.clear();
+}
 
 void clearPackCache() {
   tables().mounted.clear();
@@ -137,6 +170,8 @@ void resetPackTables() {
 }
 
 void setPackUnscramblers(const PackUnscramblers& unscramblers) { tables().unscramblers = unscramblers; }
+
+void setPackDamageReporter(PackDamageReporter reporter) { tables().damageReporter = std::move(reporter); }
 
 int readPackVersion(const std::string& archivePath) {
   CFile file;

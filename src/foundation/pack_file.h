@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -111,8 +112,24 @@ class COrvendaPackFileFactory : public CFileFactory {
 std::string& rootPackPath();
 // Archives mounted so far, by the path they were mounted with.
 std::unordered_map<std::string, CPackFile::ArchivePtr>& mountedArchives();
-// Names with a folder part that were searched everywhere in vain.
-std::unordered_set<std::string>& notFoundNames();
+// A set of names that keeps at most kLimit of them, forgetting the oldest
+// first: a game that asks for ever new missing names (file_exist in a loop)
+// must not grow the engine without end.
+class CBoundedNameSet {
+ public:
+  static constexpr size_t kLimit = 65536;
+  size_t count(const std::string& name) const { return m_names.count(name); }
+  void insert(const std::string& name);
+  void clear();
+  size_t size() const { return m_names.size(); }
+
+ private:
+  std::unordered_set<std::string> m_names;
+  std::deque<std::string> m_order;  // insertion order, oldest first
+};
+// Names with a folder part that were searched everywhere in vain (the
+// latest CBoundedNameSet::kLimit of them).
+CBoundedNameSet& notFoundNames();
 // Forgets mounted archives and missing names, so that archives are read
 // again (new or changed patches) and names searched again.
 void clearPackCache();
@@ -134,6 +151,13 @@ struct PackUnscramblers {
       data;
 };
 void setPackUnscramblers(const PackUnscramblers& unscramblers);
+
+// Told once per mounted archive whose entries claim bytes past the end of
+// the file (they are cut to the bytes there): the archive, the first such
+// entry by name, and how many there are. Kept by resetPackTables.
+using PackDamageReporter =
+    std::function<void(const std::string& archivePath, const std::string& firstEntry, size_t count)>;
+void setPackDamageReporter(PackDamageReporter reporter);
 
 // The version digit of the pack archive a disk file holds (at its start, or
 // appended to an executable), without mounting it; -1 when it holds none.

@@ -6,6 +6,7 @@
 #include "foundation/dynamic_variables.h"
 #include "foundation/pack_file.h"
 #include "graphics/renderer_factory.h"
+#include "platform/charset_converter.h"
 #include "interpreter/orvenda_input.h"
 #include "interpreter/orvenda_key_config.h"
 #include "interpreter/sound_tweens.h"
@@ -59,6 +60,12 @@ COrvenda::COrvenda(CWindowHandle window, std::unique_ptr<IInputDevice> device,
   soundPlayerFactory = std::make_shared<CSoundPlayerFactory>(audioDevice);
   soundTweens = std::make_shared<CRegistrySoundTweens>();
   replaceSoundManagers();
+  // A damaged archive still mounts with its entries cut short; the author
+  // hears which.
+  setPackDamageReporter([this](const std::string& archive, const std::string& first, size_t count) {
+    logMessage(1, "%s: %s など %zu 個のエントリがファイルの終わりを越えています。終わりまでを読みます。",
+               archive.c_str(), first.c_str(), count);
+  });
 }
 
 void COrvenda::replaceSoundManagers() {
@@ -111,6 +118,7 @@ std::shared_ptr<CVideo> COrvenda::stageVideo() const {
 }
 
 COrvenda::~COrvenda() {
+  setPackDamageReporter(nullptr);
   // The audio device outlives the interpreter: its log comes back here no
   // more.
   CAudioDevice::instance()->setLog(nullptr);
@@ -161,6 +169,12 @@ bool COrvenda::jump(std::string file, const std::string& label) {
 }
 
 bool COrvenda::call(const std::string& file, const std::string& label) {
+  if (callStack.size() >= kMaxCallDepth) {
+    // A label or macro that calls itself without end would take all memory.
+    logMessage(1, "%s: 呼び出しが %zu 段を超えるため、%s を呼び出しません。", caret.file.c_str(), kMaxCallDepth,
+               label.c_str());
+    return true;
+  }
   callStack.push_back(caret);
   if (jump(file, label)) {
     callStack.pop_back();
@@ -218,6 +232,11 @@ std::map<std::string, std::unordered_set<int32_t>>& COrvenda::getReadBlocks() { 
 void COrvenda::onSaving(const std::string& file) { callLuaHandler(LUA_ON_SAVE, {{"file", file}}); }
 
 void COrvenda::onLoaded(const std::string& file) { callLuaHandler(LUA_ON_LOAD, {{"file", file}}); }
+
+void COrvenda::reportSaveProblem(const std::string& message) {
+  logMessage(1, "%s", CCharsetConverter::convert(message, CCharsetConverter::CODE_UTF8,
+                                                 CCharsetConverter::codeFromCharsetKind(charset)).c_str());
+}
 
 void COrvenda::writeLuaLog(int32_t level, const std::string& text) { logMessage(level, "%s", text.c_str()); }
 

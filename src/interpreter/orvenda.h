@@ -253,6 +253,7 @@ class COrvenda : public ISaveHost, public ILuaHost {
   std::map<std::string, std::unordered_set<int32_t>>& getReadBlocks() override;
   void onSaving(const std::string& file) override;
   void onLoaded(const std::string& file) override;
+  void reportSaveProblem(const std::string& message) override;
 
   // What the Lua bridge reaches of the engine.
   void writeLuaLog(int32_t level, const std::string& text) override;
@@ -447,6 +448,14 @@ class COrvenda : public ISaveHost, public ILuaHost {
   char logBuffer[kLogBufferSize];
   std::string debugChannelText;
   int32_t runToIndex = 0;
+  // How long one frame step may run blocks without a wait before it gives
+  // the frame back (the window, signals and the debugger are served, and
+  // the next frame goes on where this one stopped), and the deepest call
+  // stack that [call] and macros may build.
+  static constexpr int kRunBudgetMilliseconds = 50;
+  static constexpr size_t kMaxCallDepth = 10000;
+  // Script positions already reported for running a whole budget.
+  std::set<std::pair<std::string, int32_t>> longRunsReported;
   int32_t debugMode = 0;
   int32_t debugLevel = 0;
   std::shared_ptr<CDialog> dialog;

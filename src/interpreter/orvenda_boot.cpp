@@ -131,8 +131,8 @@ bool COrvenda::boot(bool reload) {
     // values are published after them, so a saved status never survives.
     // A file that is missing (the first start) or damaged leaves them.
     if (saveData) {
-      (void)saveData->load(CSaveData::kGlobalFileName, false);
-      (void)saveData->load(CSaveData::kSystemFileName, false);
+      saveData->loadAtStart(CSaveData::kGlobalFileName);
+      saveData->loadAtStart(CSaveData::kSystemFileName);
     }
     setSystemVariables();
   }

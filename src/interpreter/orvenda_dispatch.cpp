@@ -98,7 +98,10 @@ void COrvenda::callMacro(const CScriptBlock& block, bool replay) {
   // A macro file's Lua blocks may change the list while it loads.
   const std::vector<std::string> files = macroFiles;
   for (const std::string& file : files) {
-    if (call(file, block.name)) continue;
+    if (call(file, block.name)) {
+      if (callStack.size() >= kMaxCallDepth) return;  // already reported
+      continue;
+    }
     COrvendaVariables* scope = variables->getLocalScope();
     for (const auto& [name, value] : block.attributes) scope->setString(name, value);
     return;

@@ -28,7 +28,7 @@ void COrvenda::handleJumpTag(const CScriptBlock& block, bool) {
 void COrvenda::handleCallTag(const CScriptBlock& block, bool) {
   const std::string& file = block.attributes.get("file");
   const std::string& label = block.attributes.get("label");
-  if (!call(file, label)) return;
+  if (!call(file, label) || callStack.size() >= kMaxCallDepth) return;
   logMessage(1, "%s(%d): [%s file=\"%s\" label=\"%s\"] 指定された場所は見つかりません。", caret.file.c_str(),
              block.line, block.name.c_str(), file.c_str(), label.c_str());
 }
@@ -125,22 +125,33 @@ void COrvenda::handleFileTag(const CScriptBlock& block, bool) {
       logMessage(1, "%s(%d): ファイルが見つかりません。", caret.file.c_str(), block.line);
       return;
     }
+    // The bytes go to a file beside the target that takes its name only once
+    // it is whole: a full disk leaves neither a short copy nor an empty one.
+    const std::string& destination = block.attributes.get("dst");
+    const std::string temporary = destination + ".copying";
     FILE* target = nullptr;
-    if (createFileForWriting(block.attributes.get("dst"), &target) != 0 || target == nullptr) {
+    if (createFileForWriting(temporary, &target) != 0 || target == nullptr) {
       logMessage(1, "%s(%d): 書き込み先ファイルが作成できません。", caret.file.c_str(), block.line);
       return;
     }
+    const std::string temporaryNative = resolveNativePath(temporary);
     std::vector<char> piece(kCopyPiece);
+    bool written = true;
     for (;;) {
       const size_t got = source.read(piece.data(), piece.size());
       if (got == 0) break;
       if (std::fwrite(piece.data(), 1, got, target) != got) {
-        // A full disk must not pass for a finished copy.
-        logMessage(1, "%s(%d): 書き込み先ファイルが作成できません。", caret.file.c_str(), block.line);
+        written = false;
         break;
       }
     }
-    std::fclose(target);
+    // A write that fails only when the buffer is flushed shows up here.
+    if (std::fclose(target) != 0) written = false;
+    if (!written || std::rename(temporaryNative.c_str(), resolveNativePath(destination).c_str()) != 0) {
+      std::remove(temporaryNative.c_str());
+      logMessage(1, "%s(%d): 書き込み先ファイルが作成できません。", caret.file.c_str(), block.line);
+    }
+    clearNativePathCache();
   } else if (command == "delete") {
     // The result is of no interest: a file that is not there is deleted too.
     std::remove(resolveNativePath(block.attributes.get("target")).c_str());

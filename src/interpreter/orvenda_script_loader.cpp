@@ -14,12 +14,7 @@ namespace {
 bool readWholeFile(const std::string& name, std::string& out) {
   COrvendaPackFile file;
   if (file.open(name)) return false;
-  int64_t size = file.getSize();
-  if (size < 0) return false;
-  out.assign(static_cast<size_t>(size), '\0');
-  size_t read = size > 0 ? file.read(out.data(), out.size()) : 0;
-  out.resize(read);
-  return true;
+  return !readRemaining(file, out);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The frame step: everything that moves by itself advances, the player's
 // keys switch the engine's modes, then the status machine runs the script
 // until it has to wait.
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -262,7 +263,23 @@ void COrvenda::runStatusMachine(int32_t time) {
   // Only a debug skip needs the mark; the common run keeps its loop free
   // of copies.
   CPassMark mark(*this);
-  for (;;) {
+  const auto started = std::chrono::steady_clock::now();
+  for (uint32_t steps = 1;; ++steps) {
+    // A script that never waits ([jump] to itself, an endless loop) must
+    // not hold the frame for ever: after the budget the frame ends with the
+    // status as it is, and the next one goes on from here.
+    if ((steps & 255) == 0 &&
+        std::chrono::steady_clock::now() - started > std::chrono::milliseconds(kRunBudgetMilliseconds)) {
+      if (longRunsReported.emplace(caret.file, caret.index).second) {
+        const ScriptBlocks* blocks = caret.file.empty() ? nullptr : findScript(caret.file);
+        const int32_t line = blocks && caret.index >= 0 && caret.index < static_cast<int32_t>(blocks->size())
+                                 ? (*blocks)[static_cast<size_t>(caret.index)]->line
+                                 : 0;
+        logMessage(1, "%s(%d): 待たずに %d ミリ秒実行し続けたため、このフレームを終えます。", caret.file.c_str(),
+                   line, kRunBudgetMilliseconds);
+      }
+      return;
+    }
     if (passEnded) {
       if (runToIndex == 0) return;
       // A debug skip goes on in the same frame, but only while the last

@@ -35,10 +35,8 @@ constexpr std::string_view kLuaEnd = "[/lua]";
 std::optional<std::string> readGameFile(const std::string& name) {
   COrvendaPackFile file;
   if (file.open(name)) return std::nullopt;
-  const int64_t size = file.getSize();
-  if (size < 0) return std::nullopt;
-  std::string bytes(static_cast<size_t>(size), '\0');
-  bytes.resize(file.read(bytes.data(), bytes.size()));
+  std::string bytes;
+  if (readRemaining(file, bytes)) return std::nullopt;
   return bytes;
 }
 

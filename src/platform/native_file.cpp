@@ -1,5 +1,6 @@
 #include "platform/native_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,25 @@ bool isNativeDirectory(const std::string& nativePath) {
 bool isNativeRegularFile(const std::string& nativePath) {
   struct stat st;
   return ::stat(nativePath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool syncOpenFile(FILE* file) {
+  if (std::fflush(file) != 0) return true;
+  return ::fsync(::fileno(file)) != 0;
+}
+
+bool syncNativeFolder(const std::string& nativePath) {
+  const int folder = ::open(nativePath.empty() ? "." : nativePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return true;
+  const bool failed = ::fsync(folder) != 0;
+  ::close(folder);
+  return failed;
+}
+
+bool renameNativeFile(const std::string& from, const std::string& to) {
+  // link then unlink: unlike rename it never replaces a file of that name.
+  if (::link(from.c_str(), to.c_str()) != 0) return true;
+  return ::unlink(from.c_str()) != 0;
 }
 
 bool makeNativeDirectory(const std::string& nativePath) { return ::mkdir(nativePath.c_str(), 0777) != 0; }

@@ -18,5 +18,14 @@ bool isNativeDirectory(const std::string& nativePath);
 bool isNativeRegularFile(const std::string& nativePath);
 // TRUE ON FAILURE (an existing folder fails too).
 [[nodiscard]] bool makeNativeDirectory(const std::string& nativePath);
+// Pushes what was written to the open stream down to the disk (flush, then
+// fsync), so that a file renamed into place afterwards is never found empty
+// after a power cut. TRUE ON FAILURE, errno telling why.
+[[nodiscard]] bool syncOpenFile(FILE* file);
+// Makes the entries of a folder (a rename into it) durable. TRUE ON FAILURE.
+[[nodiscard]] bool syncNativeFolder(const std::string& nativePath);
+// Moves a file to a new name in the same folder, replacing nothing: TRUE ON
+// FAILURE (also when the new name exists), errno telling why.
+[[nodiscard]] bool renameNativeFile(const std::string& from, const std::string& to);
 // TRUE ON FAILURE.
 [[nodiscard]] bool changeNativeDirectory(const std::string& nativePath);

@@ -213,7 +213,16 @@ std::string toNativeName(const std::string& engineName) {
   std::string out;
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i) out += '/';
-    out += convertComponent(parts[i], kind, absolute);
+    // An absolute path starts with folders the system named (the game
+    // folder, the save folder's base), often Shift_JIS bytes kept by an
+    // archive unpacked on Linux: a component that exists as it stands is
+    // the system's own name and is never converted.
+    const std::string& part = parts[i];
+    if (absolute && !isAscii(part) && !isValidUtf8(part.data(), part.size()) && pathExists(out + part)) {
+      out += part;
+      continue;
+    }
+    out += convertComponent(part, kind, absolute);
   }
   return out;
 }

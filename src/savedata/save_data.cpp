@@ -3,14 +3,17 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <set>
 #include <unordered_set>
 
 #include "foundation/dynamic_variables.h"
 #include "foundation/file.h"
+#include "platform/native_file.h"
 #include "platform/native_path.h"
 
 namespace {
@@ -66,12 +69,23 @@ bool inflateExactly(const uint8_t* in, size_t inSize, uint32_t expected, std::sh
   return false;
 }
 
-// True when every byte was written and the file closed cleanly.
-bool writeAndClose(FILE* file, const uint8_t* header, size_t headerSize, const uint8_t* body, size_t bodySize) {
-  bool ok = std::fwrite(header, 1, headerSize, file) == headerSize;
-  if (ok && bodySize > 0) ok = std::fwrite(body, 1, bodySize, file) == bodySize;
-  if (std::fclose(file) != 0) ok = false;
-  return ok;
+// 0 when every byte was written, pushed to the disk and the file closed
+// cleanly; otherwise the errno of the first step that failed.
+int writeSyncAndClose(FILE* file, const uint8_t* header, size_t headerSize, const uint8_t* body, size_t bodySize) {
+  int error = 0;
+  if (std::fwrite(header, 1, headerSize, file) != headerSize) error = errno ? errno : EIO;
+  if (!error && bodySize > 0 && std::fwrite(body, 1, bodySize, file) != bodySize) error = errno ? errno : EIO;
+  if (!error && syncOpenFile(file)) error = errno ? errno : EIO;
+  if (std::fclose(file) != 0 && !error) error = errno ? errno : EIO;
+  return error;
+}
+
+// A lost save must never go unnoticed: the line goes to standard error and
+// to the engine's log.
+void reportProblem(ISaveHost* engine, const std::string& message) {
+  std::fprintf(stderr, "orvenda: %s\n", message.c_str());
+  std::fflush(stderr);
+  if (engine) engine->reportSaveProblem(message);
 }
 
 }  // namespace
@@ -151,6 +165,30 @@ bool CSaveData::load(const std::string& name, bool saveGlobalsFirst) {
   return false;
 }
 
+void CSaveData::loadAtStart(const std::string& name) {
+  if (!load(name, false)) return;
+  const std::string native = resolveNativePath(pathOf(name));
+  if (!isNativeRegularFile(native)) return;  // a first start: nothing to keep
+  // A damaged file would be overwritten at the next save and the player's
+  // read marks and unlocked extras with it: keep it aside for a rescue.
+  char stamp[32];
+  const time_t now = std::time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  std::string aside = native + ".damaged-" + stamp;
+  for (int n = 2; renameNativeFile(native, aside) && n < 100; ++n) {
+    aside = native + ".damaged-" + stamp + "-" + std::to_string(n);
+  }
+  clearNativePathCache();
+  if (isNativeRegularFile(native)) {
+    reportProblem(engine, "セーブファイル " + native + " は壊れていますが、別の名前に移せませんでした: " +
+                              std::strerror(errno ? errno : EIO));
+    return;
+  }
+  reportProblem(engine, "セーブファイル " + native + " は壊れているため " + aside + " に移しました。");
+}
+
 void CSaveData::applyGlobals(CSerializer& reader) {
   std::map<std::string, std::set<int32_t>> readBlocks;
   const uint32_t failuresBefore = reader.getReadFailures();
@@ -185,15 +223,32 @@ void CSaveData::writeFile(const std::string& name, CSerializer& serializer, char
 
   const std::string path = pathOf(name);
   const std::string partialPath = path + kPartialSuffix;
+  const std::string native = resolveNativePath(path);
+  auto fail = [&](int error) {
+    reportProblem(engine, "セーブファイル " + native + " を書き込めませんでした: " + std::strerror(error));
+  };
   FILE* file = nullptr;
-  if (createFileForWriting(partialPath, &file) != 0) return;
-  const std::string partialNative = resolveNativePath(partialPath);
-  const bool written = writeAndClose(file, header, sizeof(header), compressed.data(), compressedSize);
-  if (!written || std::rename(partialNative.c_str(), resolveNativePath(path).c_str()) != 0) {
-    std::remove(partialNative.c_str());
-    clearNativePathCache();
+  errno = 0;
+  if (createFileForWriting(partialPath, &file) != 0) {
+    fail(errno ? errno : EIO);
     return;
   }
+  const std::string partialNative = resolveNativePath(partialPath);
+  int error = writeSyncAndClose(file, header, sizeof(header), compressed.data(), compressedSize);
+  if (!error && std::rename(partialNative.c_str(), native.c_str()) != 0) error = errno ? errno : EIO;
+  if (error) {
+    // The old file stays as it was; the half-written one goes.
+    std::remove(partialNative.c_str());
+    clearNativePathCache();
+    fail(error);
+    return;
+  }
+  // The rename itself must reach the disk too, or a power cut can bring back
+  // the old file or none.
+  const size_t slash = native.rfind('/');
+  // Best effort: the file is in place either way, and some file systems
+  // cannot sync a folder.
+  (void)syncNativeFolder(slash == std::string::npos ? std::string() : native.substr(0, std::max<size_t>(slash, 1)));
   clearNativePathCache();
 
   while (hint > 0 && static_cast<size_t>(hint) < payloadSize && hint <= std::numeric_limits<int32_t>::max() / 2)

@@ -50,7 +50,8 @@ class CSaveData {
 
   // Writes the slot `name` (when not empty), then "saveg.dat" and
   // "system.dat" when `force` is set or a "g." variable changed since they
-  // were last written. `withBacklog` belongs to the slot. Failures are silent.
+  // were last written. `withBacklog` belongs to the slot. A file that cannot
+  // be written is reported (standard error and the engine's log).
   virtual void save(const std::string& name, bool withBacklog, bool force);
 
   // Reads the save file `name` into the engine; with `saveGlobalsFirst` the
@@ -59,10 +60,17 @@ class CSaveData {
   // file), with nothing changed.
   [[nodiscard]] bool load(const std::string& name, bool saveGlobalsFirst);
 
+  // load for the global files at the first boot. A file that is there but
+  // cannot be read is renamed "<name>.damaged-<date>" (and reported) before
+  // anything can overwrite it; the game then starts with fresh values.
+  void loadAtStart(const std::string& name);
+
   // Compresses the finished writer into the file `name` of the save folder
   // (sub-folders are made as needed) with the given type byte, then doubles
-  // `hint` while it is smaller than the payload. When the file cannot be
-  // written nothing happens and an existing file keeps its contents.
+  // `hint` while it is smaller than the payload. The bytes go to a ".partial"
+  // file beside it, pushed to the disk and renamed over the old one. When
+  // the file cannot be written an existing file keeps its contents and the
+  // failure is reported with the system's reason.
   void writeFile(const std::string& name, CSerializer& serializer, char type, int32_t& hint);
 
   // The reading half of `load`: attaches the payload of the file `name` to

@@ -33,4 +33,8 @@ class ISaveHost {
   // The script's Lua onSave and onLoad handlers, with the file's name.
   virtual void onSaving(const std::string& file) = 0;
   virtual void onLoaded(const std::string& file) = 0;
+  // A save file could not be written, or a damaged one was moved aside: the
+  // engine logs the line, UTF-8 (the save data also writes it to standard
+  // error).
+  virtual void reportSaveProblem(const std::string& message) { (void)message; }
 };

@@ -373,6 +373,19 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
     return 0;
   }
 
+  // A size no window can have is the settings' fault, not the desktop's:
+  // one report that names the setting, and no window is tried.
+  constexpr int kLargestWindowSide = 16384;
+  for (const auto& [key, value] : {std::pair<const char*, int>{"WIDTH", plan.settings.width},
+                                   std::pair<const char*, int>{"HEIGHT", plan.settings.height}}) {
+    if (value >= 1 && value <= kLargestWindowSide) continue;
+    showMessageBox(MessageBoxKind::Error, kStartupErrorCaption,
+                   std::string("system.ini の ") + key + " の値 " + std::to_string(value) +
+                       " は使えません。1 から " + std::to_string(kLargestWindowSide) + " までの値を指定してください。");
+    CDynamicVariables::destroyInstance();
+    return 1;
+  }
+
   int exitStatus = 0;
   {
     CMainWindow window([&](CMainWindow& owner) { return makeInterpreter(owner, plan); });

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
 #include "support/pack_fixture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -371,7 +373,7 @@ TEST_F(GameFolderTest, DamagedArchivesDoNotMount) {
   }
 }
 
-TEST_F(GameFolderTest, EntriesPointingOutsideTheFileReadShort) {
+TEST_F(GameFolderTest, EntriesPointingOutsideTheFileAreCutAtMount) {
   std::string pack = pack_writer::buildPack({{"far", "abc"}, {"long", "xyz"}, {"neg", "q"}});
   // Offsets relative to the pack start, stored right after each 260-byte name.
   auto record = [](int i) { return 3 + 4 + 268 * i + 260; };
@@ -379,17 +381,93 @@ TEST_F(GameFolderTest, EntriesPointingOutsideTheFileReadShort) {
   pack_writer::setU32(pack, record(1) + 4, 0xFFFFFFF0u);  // size past the end
   pack_writer::setU32(pack, record(2), 0x80000000u);  // negative as signed 32-bit
   write("root.pfs", pack);
+  std::vector<std::string> reports;
+  setPackDamageReporter([&](const std::string& archive, const std::string& first, size_t count) {
+    reports.push_back(archive + "|" + first + "|" + std::to_string(count));
+  });
   COrvendaPackFile f;
   char b[16];
-  if (!f.open("far")) {
-    EXPECT_EQ(0u, f.read(b, sizeof b));
-  }
+  ASSERT_FALSE(f.open("far"));
+  EXPECT_EQ(0, f.getSize());
+  EXPECT_EQ(0u, f.read(b, sizeof b));
   ASSERT_FALSE(f.open("long"));
-  EXPECT_EQ(0xFFFFFFF0, f.getSize());
-  EXPECT_EQ("xyzq", readAll(f));  // stops at the end of the file
-  if (!f.open("neg")) {
-    EXPECT_EQ(0u, f.read(b, sizeof b));
+  EXPECT_EQ(4, f.getSize());  // what lies between its offset and the end of the file
+  EXPECT_EQ("xyzq", readAll(f));
+  ASSERT_FALSE(f.open("neg"));
+  EXPECT_EQ(0, f.getSize());
+  // One report for the archive, naming its first damaged entry by name.
+  EXPECT_EQ(std::vector<std::string>{"root.pfs|far|3"}, reports);
+  setPackDamageReporter(nullptr);
+}
+
+TEST_F(GameFolderTest, TruncatedArchivesOfEachFormKeepOnlyTheBytesThere) {
+  setPackUnscramblers(test_scramble::hooks());
+  const std::string big = bytePattern(1000, 7);
+  for (int version : {0, 1, 2, 6, 9}) {
+    clearPackCache();
+    std::string pack = pack_writer::buildPack({{"a", "abc"}, {"big", big}}, test_scramble::options(version));
+    pack.resize(pack.size() - 990);
+    write("cut.pfs", pack);
+    size_t reported = 0;
+    setPackDamageReporter([&](const std::string&, const std::string& first, size_t count) {
+      EXPECT_EQ("big", first);
+      reported += count;
+    });
+    EXPECT_EQ("abc", readNamed("cut\\a")) << version;
+    COrvendaPackFile f;
+    ASSERT_FALSE(f.open("cut\\big")) << version;
+    EXPECT_EQ(10, f.getSize()) << version;
+    EXPECT_EQ(big.substr(0, 10), readAll(f)) << version;
+    EXPECT_EQ(1u, reported) << version;
   }
+  setPackDamageReporter(nullptr);
+}
+
+TEST_F(GameFolderTest, MissingNamesAreRememberedUpToABoundOldestForgottenFirst) {
+  const size_t limit = CBoundedNameSet::kLimit;
+  COrvendaPackFile f;
+  // Every look-up of a missing name with a folder part is remembered...
+  for (size_t i = 0; i < limit + 1000; ++i) EXPECT_TRUE(f.open("se\\missing" + std::to_string(i) + ".ogg"));
+  // ...but no more than the bound, the oldest gone first.
+  EXPECT_EQ(limit, notFoundNames().size());
+  EXPECT_EQ(0u, notFoundNames().count("se\\missing0.ogg"));
+  EXPECT_EQ(0u, notFoundNames().count("se\\missing999.ogg"));
+  EXPECT_EQ(1u, notFoundNames().count("se\\missing1000.ogg"));
+  EXPECT_EQ(1u, notFoundNames().count("se\\missing" + std::to_string(limit + 999) + ".ogg"));
+  // A name asked for again is not counted twice.
+  EXPECT_TRUE(f.open("se\\missing" + std::to_string(limit + 999) + ".ogg"));
+  EXPECT_EQ(limit, notFoundNames().size());
+}
+
+TEST(ReadRemaining, GrowsWithTheBytesThatArriveNotWithTheClaimedSize) {
+  struct Case {
+    size_t real;
+    int64_t claimed;
+    size_t expected;
+  } cases[] = {
+      {0, 0, 0}, {5, 5, 5}, {5, 0xFFFFFFFFll, 5}, {300000, 0xFFFFFFFFll, 300000}, {300000, 1000, 1000},
+  };
+  // A file whose size claims more or less than it holds, as an unclamped
+  // entry or a file that changed since it was opened would.
+  TempDir dir;
+  for (const Case& c : cases) {
+    dir.write("f.bin", bytePattern(c.real, 3));
+    struct Claiming : CFile {
+      int64_t claimed = 0;
+      int64_t getSize() override { return claimed; }
+    } f;
+    f.claimed = c.claimed;
+    ASSERT_FALSE(f.open(dir / "f.bin"));
+    std::string out;
+    ASSERT_FALSE(readRemaining(f, out));
+    EXPECT_EQ(c.expected, out.size()) << c.real << " " << c.claimed;
+    EXPECT_EQ(bytePattern(c.real, 3).substr(0, c.expected), out);
+    EXPECT_LE(out.capacity(), 2 * c.expected + 128 * 1024) << c.real;
+  }
+  CFile closed;
+  std::string out = "stale";
+  EXPECT_TRUE(readRemaining(closed, out));
+  EXPECT_TRUE(out.empty());
 }
 
 TEST_F(GameFolderTest, RandomMutationsNeverCrash) {

@@ -1,6 +1,10 @@
 // The frame step and the flow tags, driven frame by frame on a fake clock.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -243,6 +247,110 @@ TEST_F(FrameStepTest, FileCopiesDeletesAndReportsFailures) {
     if (line.find("ファイル") != std::string::npos) errors.push_back(line);
   }
   EXPECT_EQ(errors, (std::vector<std::string>{main + "(2): ファイルが見つかりません。"}));
+}
+
+TEST_F(FrameStepTest, FileCopyThatCannotFinishLeavesNothing) {
+  game.write("small.txt", "twelve bytes");
+  std::string big(300000, 'b');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+  game.write("big.bin", big);
+  game.write("occupied", "x");
+  game.write("kept.bin", "old contents");
+  struct Case {
+    const char* what;
+    std::string source;
+    std::string target;  // relative to the game folder
+    bool fullDisk;
+  } cases[] = {
+      {"small copy, full disk", "small.txt", "out/small.txt", true},
+      {"large copy, full disk", "big.bin", "out/big.bin", true},
+      {"large copy over an old file, full disk", "big.bin", "kept.bin", true},
+      {"folder's place taken by a file", "small.txt", "occupied/small.txt", false},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A script of its own per case: loaded scripts are kept by name.
+    std::string main = script("copy" + std::to_string(++run) + ".iet", "[file command=copy src=" + (game / c.source) + " dst=" + (game / c.target) +
+                                              "]\n[stop]\n");
+    ASSERT_FALSE(boot(main));
+    takeLog();
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous {};
+    ASSERT_EQ(0, sigaction(SIGXFSZ, &ignore, &previous));
+    rlimit limit{};
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &limit));
+    rlimit small = limit;
+    small.rlim_cur = 4;  // no room even for the small file
+    if (c.fullDisk) {
+      ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    }
+    frame();
+    setrlimit(RLIMIT_FSIZE, &limit);
+    sigaction(SIGXFSZ, &previous, nullptr);
+    const std::filesystem::path target = game / c.target;
+    if (c.target == "kept.bin") {
+      std::ifstream in(target, std::ios::binary);
+      EXPECT_EQ("old contents", std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(target));
+    }
+    EXPECT_FALSE(std::filesystem::exists(target.string() + ".copying"));
+    std::vector<std::string> log = takeLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), main + "(1): 書き込み先ファイルが作成できません。"), log.end())
+        << ::testing::PrintToString(log);
+  }
+}
+
+TEST_F(FrameStepTest, ScriptsThatNeverWaitGiveTheFrameBackAndGoOnInTheNext) {
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"jump to itself", "*a\n[jump label=a]\n"},
+      {"two labels jumping to each other", "*a\n[jump label=b]\n*b\n[jump label=a]\n"},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string main = script("endless" + std::to_string(++run) + ".iet", c.text);
+    ASSERT_FALSE(boot(main));
+    takeLog();
+    std::vector<std::string> budgetLines;
+    for (int i = 0; i < 3; ++i) {
+      const auto started = std::chrono::steady_clock::now();
+      frame();
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+      EXPECT_EQ(status(), COrvenda::RUN);
+      for (const std::string& line : takeLog()) {
+        if (line.find("待たずに 50 ミリ秒実行し続けた") != std::string::npos) budgetLines.push_back(line);
+      }
+    }
+    // Reported once per script position, not once per frame.
+    EXPECT_LE(budgetLines.size(), 2u);
+    EXPECT_GE(budgetLines.size(), 1u);
+    EXPECT_EQ(0u, budgetLines.empty() ? 1u : budgetLines[0].rfind(main, 0));
+  }
+}
+
+TEST_F(FrameStepTest, CallsThatNeverReturnStopAtTheDepthCap) {
+  std::string main = script("selfcall.iet", "*a\n[call label=a]\n[exit]\n");
+  ASSERT_FALSE(boot(main));
+  takeLog();
+  size_t deepest = 0, capLines = 0;
+  for (int i = 0; i < 200 && status() != COrvenda::EXIT; ++i) {
+    frame();
+    deepest = std::max(deepest, orvenda->callStack.size());
+    for (const std::string& line : takeLog()) {
+      if (line.find("呼び出しが 10000 段を超えるため") != std::string::npos) ++capLines;
+    }
+  }
+  // The deepest call is refused with its line, the script goes on after
+  // it, and the innermost [exit] ends the game.
+  EXPECT_EQ(status(), COrvenda::EXIT);
+  EXPECT_EQ(COrvenda::kMaxCallDepth, deepest);
+  EXPECT_EQ(1u, capLines);
 }
 
 TEST_F(FrameStepTest, StatusesNoFrameCanChangeEndTheFrameStep) {

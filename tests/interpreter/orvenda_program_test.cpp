@@ -3,13 +3,21 @@
 // line as a Linux program does.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/pack_fixture.h"
@@ -59,6 +67,7 @@ TEST(OrvendaProgramTest, RunsAGameToItsEndAndTracesEveryTag) {
 namespace {
 
 struct ProgramRun {
+  double seconds = 0;  // from the start (or the SIGTERM) to the end of the program
   int exitStatus = -1;
   std::string out;
   std::string err;
@@ -73,8 +82,17 @@ std::string readWhole(const std::string& path) {
 // standard output and error kept apart. With windowAllowed false the video
 // driver is one that does not exist: a program that tried to open a window
 // would fail loudly ("SDL video could not start") instead of quietly.
+// Limits of one run: the seconds after which it is killed, an address-space
+// limit in megabytes (0: none) and a SIGTERM sent once standard output holds
+// a phrase (empty: none).
+struct RunLimits {
+  int killAfterSeconds = 60;
+  long addressSpaceMb = 0;
+  std::string termOnceOutputHas;
+};
+
 ProgramRun runOrvenda(const std::vector<std::string>& arguments, const std::string& where, bool windowAllowed,
-                      const TempDir& scratch) {
+                      const TempDir& scratch, const RunLimits& limits = RunLimits()) {
   std::vector<std::string> environment;
   for (char** variable = environ; *variable != nullptr; ++variable) {
     const std::string entry = *variable;
@@ -98,20 +116,36 @@ ProgramRun runOrvenda(const std::vector<std::string>& arguments, const std::stri
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
+  auto started = std::chrono::steady_clock::now();
   const pid_t child = ::fork();
   if (child == 0) {
+    if (limits.addressSpaceMb > 0) {
+      const rlim_t bytes = static_cast<rlim_t>(limits.addressSpaceMb) << 20;
+      const struct rlimit limit = {bytes, bytes};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
     const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || ::chdir(where.c_str()) != 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
-    ::alarm(60);  // a program that hangs is ended
+    ::alarm(static_cast<unsigned>(limits.killAfterSeconds));  // a program that hangs is ended
     ::execve(ORVENDA_PROGRAM, argv.data(), envp.data());
     ::_exit(127);
   }
-  ProgramRun run;
   int status = 0;
+  ProgramRun run;
+  if (child > 0 && !limits.termOnceOutputHas.empty()) {
+    // Only a program that is running its script has anything to answer.
+    while (readWhole(outPath).find(limits.termOnceOutputHas) == std::string::npos &&
+           std::chrono::steady_clock::now() - started < std::chrono::seconds(limits.killAfterSeconds)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    started = std::chrono::steady_clock::now();
+    ::kill(child, SIGTERM);
+  }
   if (child > 0 && ::waitpid(child, &status, 0) == child) {
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   run.out = readWhole(outPath);
   run.err = readWhole(errPath);
   return run;
@@ -180,6 +214,121 @@ TEST(OrvendaProgramTest, CommandLineIsAnsweredOnTheRightStreamWithTheRightStatus
     if (!row.windowAllowed) {
       EXPECT_EQ(std::string::npos, run.err.find("SDL video could not start")) << label << ": a window was tried";
       EXPECT_EQ(std::string::npos, run.err.find("起動エラー")) << label << ": a message box was shown";
+    }
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;  // the sanitizer reserves terabytes of address space
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Games broken the way real downloads, disks and authors break them: each
+// ends on its own (or on SIGTERM) in time, with one clear line.
+TEST(OrvendaProgramTest, BrokenGamesEndInTimeWithTheirReport) {
+  TempDir scratch;
+  TempDir empty;
+  TempDir games;
+  const std::string trace = "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=utf-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n";
+
+  // A pack whose one script claims 4 GB; the bytes there are a whole script.
+  std::string oversized = pack_writer::buildPack({{"main.iet", "[debugprint data=started]\n"}});
+  pack_writer::setU32(oversized, 3 + 4 + 260 + 4, 0xFFFFFFFFu);
+  games.write("oversized/system.ini", trace);
+  games.write("oversized/root.pfs", oversized);
+
+  // Saves into a folder whose place a plain file takes.
+  games.write("unsaveable/system.ini", trace + "SAVEPATH=occupied\n");
+  games.write("unsaveable/occupied", "x");
+  games.write("unsaveable/main.iet", "[var name=g.x data=1]\n[exit]\n");
+  // A "saveg.dat" damaged on disk: kept aside, a fresh one written at exit.
+  const std::string damaged = "BOWG\xEA\x03\0\0junk";
+  games.write("damaged/system.ini", trace);
+  games.write("damaged/saveg.dat", damaged);
+  games.write("damaged/main.iet", "[var name=g.x data=1]\n[exit]\n");
+  auto checkDamagedKeptAside = [&] {
+    EXPECT_EQ("BOWG", readWhole(games / "damaged/saveg.dat").substr(0, 4));
+    int asides = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(games / "damaged")) {
+      if (entry.path().filename().string().rfind("saveg.dat.damaged-", 0) != 0) continue;
+      ++asides;
+      EXPECT_EQ(damaged, readWhole(entry.path().string()));
+    }
+    EXPECT_EQ(1, asides);
+  };
+
+  // A game folder named in Shift_JIS bytes (ゲーム), as archives unpacked
+  // on Linux keep it: it starts, saves into itself and reads the save back.
+  const std::string sjis = "\x83\x51\x81\x5B\x83\x80";
+  games.write(sjis + "/system.ini", trace);
+  games.write(sjis + "/main.iet", "[debugprint data=$s.datapath][debugprint data=$g.seen][var name=g.seen data=yes][exit]\n");
+  auto checkSjisSavesAndReadsBack = [&] {
+    EXPECT_EQ("BOWG", readWhole(games / (sjis + "/saveg.dat")).substr(0, 4));
+    const ProgramRun again = runOrvenda({games / sjis}, empty.path(), true, scratch);
+    EXPECT_EQ(0, again.exitStatus) << again.err;
+    EXPECT_NE(std::string::npos, again.out.find("debugprint yes\n")) << again.out;
+  };
+
+  // Scripts that never wait: SIGTERM ends them, and a self-call stops at
+  // the depth cap and unwinds to its end.
+  games.write("endless/system.ini", trace);
+  games.write("endless/main.iet", "*a\n[jump label=a]\n");
+  games.write("selfcall/system.ini", trace);
+  games.write("selfcall/main.iet", "*a\n[call label=a]\n");
+  const double slack = kSanitized ? 3.0 : 1.0;
+
+  struct Row {
+    std::string game;
+    RunLimits limits;
+    double withinSeconds;
+    int exitStatus;
+    std::vector<std::string> outPhrases;
+    std::vector<std::string> errPhrases;
+    std::function<void()> check;
+    std::vector<std::string> errAbsent = {};
+  };
+  std::vector<Row> rows = {
+      {"oversized", {10, kSanitized ? 0 : 1024, ""}, kSanitized ? 5.0 : 2.0, 0,
+       {"root.pfs: main.iet など 1 個のエントリがファイルの終わりを越えています。", "debugprint started\n"}, {}, nullptr},
+      {"unsaveable", {}, 10.0, 0, {"occupied/saveg.dat を書き込めませんでした: " + std::string(std::strerror(ENOTDIR))},
+       {"orvenda: セーブファイル " + games / "unsaveable/occupied/saveg.dat" + " を書き込めませんでした: " +
+        std::strerror(ENOTDIR) + "\n",
+        "occupied/system.dat を書き込めませんでした"},
+       nullptr},
+      {"damaged", {}, 10.0, 0, {"saveg.dat は壊れているため " + games / "damaged/saveg.dat.damaged-"},
+       {"saveg.dat は壊れているため "}, checkDamagedKeptAside},
+      {"endless", {10, 0, "待たずに 50 ミリ秒実行し続けたため、このフレームを終えます。"}, slack, 0, {}, {}, nullptr},
+      {"selfcall", {30, 0, ""}, kSanitized ? 30.0 : 10.0, 0, {"main.iet: 呼び出しが 10000 段を超えるため、a を呼び出しません。"}, {},
+       nullptr},
+      {sjis, {}, 10.0, 0, {"debugprint " + games / sjis + "\n"}, {}, checkSjisSavesAndReadsBack},
+  };
+  // Window sizes no window can have: one report naming the setting.
+  for (const auto& [game, setting] : std::vector<std::pair<std::string, std::string>>{
+           {"wide", "WIDTH=100000"}, {"negative", "HEIGHT=-5"}, {"zero", "WIDTH=0"}}) {
+    games.write(game + "/system.ini", trace + setting + "\n");
+    games.write(game + "/main.iet", "[exit]\n");
+    const std::string key = setting.substr(0, setting.find('='));
+    const std::string value = setting.substr(setting.find('=') + 1);
+    rows.push_back({game, {}, 10.0, 1, {}, {"起動エラー", "system.ini の " + key + " の値 " + value + " は使えません。"},
+                    nullptr, {"デスクトップ解像度", "起動スクリプトの読み込みに失敗しました"}});
+  }
+  for (const Row& row : rows) {
+    const ProgramRun run = runOrvenda({games / row.game}, empty.path(), true, scratch, row.limits);
+    EXPECT_EQ(row.exitStatus, run.exitStatus) << row.game << "\nout: " << run.out << "\nerr: " << run.err;
+    EXPECT_LT(run.seconds, row.withinSeconds) << row.game;
+    for (const std::string& phrase : row.outPhrases) {
+      EXPECT_NE(std::string::npos, run.out.find(phrase)) << row.game << " lacks: " << phrase << "\nin: " << run.out;
+    }
+    for (const std::string& phrase : row.errPhrases) {
+      EXPECT_NE(std::string::npos, run.err.find(phrase)) << row.game << " lacks: " << phrase << "\nin: " << run.err;
+    }
+    for (const std::string& phrase : row.errAbsent) {
+      EXPECT_EQ(std::string::npos, run.err.find(phrase)) << row.game << " has: " << phrase << "\nin: " << run.err;
+    }
+    if (row.check) {
+      SCOPED_TRACE(row.game);
+      row.check();
     }
   }
 }

@@ -74,6 +74,26 @@ TEST_F(NativePathTest, FindsFilesWhateverTheCaseOfTheirNames) {
   for (const auto& c : cases) EXPECT_EQ(c.expected, resolveNativePath(c.engineName)) << c.engineName;
 }
 
+TEST_F(NativePathTest, SystemFoldersNamedInShiftJisBytesAreNeverConverted) {
+  // ゲーム in Shift_JIS: a game folder as an archive unpacked on Linux names it.
+  const std::string gameSjis = "\x83\x51\x81\x5B\x83\x80";
+  TempDir dir;
+  dir.write(gameSjis + "/system.ini", "s");
+  dir.write(gameSjis + "/" + kHyouUtf8 + ".txt", "t");
+  const std::string folder = dir.path() + "/" + gameSjis;
+  struct Case {
+    std::string engineName;
+    std::string expected;
+  } cases[] = {
+      {folder, folder},
+      {folder + "\\system.ini", folder + "/system.ini"},
+      // The game's own names under it are still converted.
+      {folder + "\\" + kHyouSjis + ".txt", folder + "/" + kHyouUtf8 + ".txt"},
+      {folder + "\\save\\" + kHyouSjis, folder + "/save/" + kHyouUtf8},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.expected, resolveNativePath(c.engineName)) << c.engineName;
+}
+
 TEST_F(NativePathTest, FoldsFullWidthAndAccentedLetters) {
   EXPECT_EQ(foldNativeName("ＡＢＣ.PNG"), foldNativeName("ａｂｃ.png"));
   EXPECT_EQ(foldNativeName("ÉTÉ"), foldNativeName("été"));

@@ -4,7 +4,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -287,6 +289,99 @@ TEST_F(SaveFileTest, WriteFailingHalfWayKeepsTheOldFile) {
   auto other = std::make_unique<COrvenda>();
   EXPECT_EQ(0, other->saveData->load("system.dat", false));
   EXPECT_EQ(noise, other->variables->getString("s.noise"));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace save_file_test;
+
+// Runs `body` with writes past `bytes` failing as on a full disk.
+template <typename Body>
+void withFileSizeLimit(rlim_t bytes, Body body) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  ASSERT_EQ(0, sigaction(SIGXFSZ, &ignore, &previous));
+  rlimit limit{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &limit));
+  rlimit small = limit;
+  small.rlim_cur = bytes;
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+  body();
+  setrlimit(RLIMIT_FSIZE, &limit);
+  sigaction(SIGXFSZ, &previous, nullptr);
+}
+
+TEST_F(SaveFolderTest, FailedSavesAreReportedWithTheSystemsReasonAndKeepTheOldFiles) {
+  variables().setString("g.a", "1");
+  variables().setString("s.a", "7");
+  data().save("", false, true);
+  const auto oldGlobal = readSaved("saveg.dat"), oldSystem = readSaved("system.dat");
+  std::string noise;
+  for (uint32_t i = 0, seed = 99; i < 8000; ++i) noise += static_cast<char>('!' + ((seed = seed * 1103515245u + 12345u) >> 16) % 90);
+  variables().setString("g.noise", noise);
+  variables().setString("s.noise", noise);
+
+  game.write("occupied", "x");
+  struct Case {
+    const char* what;
+    std::string saveFolder;  // empty: the usual one
+    bool fullDisk;
+    std::string reason;
+  } cases[] = {
+      {"full disk", "", true, std::strerror(EFBIG)},
+      {"folder's place taken by a file", game / "occupied", false, std::strerror(ENOTDIR)},
+      {"folder name too long", game / std::string(5000, 'd'), false, std::strerror(ENAMETOOLONG)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.saveFolder.empty()) CDynamicVariables::getInstance()->setString("SaveDataPath", c.saveFolder);
+    ::testing::internal::CaptureStderr();
+    if (c.fullDisk) {
+      // Room for the captured report, not for the saves.
+      withFileSizeLimit(4096, [&] { data().save("", false, true); });
+    } else {
+      data().save("", false, true);
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    CDynamicVariables::getInstance()->setString("SaveDataPath", save.path());
+    for (const char* name : {"saveg.dat", "system.dat"}) {
+      EXPECT_NE(std::string::npos, err.find(std::string(name) + " を書き込めませんでした: " + c.reason)) << err;
+    }
+    EXPECT_EQ(oldGlobal, readSaved("saveg.dat"));
+    EXPECT_EQ(oldSystem, readSaved("system.dat"));
+    EXPECT_FALSE(exists("saveg.dat.partial"));
+    EXPECT_FALSE(exists("system.dat.partial"));
+  }
+}
+
+TEST_F(SaveFolderTest, DamagedGlobalFilesAreMovedAsideAtStartAndStaleHalvesGoAtTheNextSave) {
+  const std::vector<uint8_t> damaged = {'B', 'O', 'W', 'G', 0xEA, 0x03, 0, 0, 0x10, 0, 0, 0, 1, 2, 3};
+  writeSaved("saveg.dat", damaged);
+  writeSaved("saveg.dat.partial", {1, 2, 3});  // left by a save that was killed
+  ::testing::internal::CaptureStderr();
+  data().loadAtStart("saveg.dat");
+  data().loadAtStart("system.dat");  // missing: a first start, nothing to say
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, err.find("saveg.dat は壊れているため ")) << err;
+  EXPECT_EQ(std::string::npos, err.find("system.dat")) << err;
+  std::vector<std::string> asides;
+  for (const auto& entry : std::filesystem::directory_iterator(save.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("saveg.dat.damaged-", 0) == 0) asides.push_back(name);
+  }
+  ASSERT_EQ(1u, asides.size());
+  EXPECT_EQ(damaged, readSaved(asides[0]));
+  EXPECT_NE(std::string::npos, err.find(asides[0]));
+  EXPECT_FALSE(exists("saveg.dat"));
+
+  variables().setString("g.a", "1");
+  data().save("", false, true);
+  EXPECT_FALSE(exists("saveg.dat.partial"));
+  EXPECT_EQ(damaged, readSaved(asides[0]));
+  EXPECT_EQ(0, data().load("saveg.dat", false));
 }
 
 }  // namespace
