@@ -12,7 +12,9 @@
 #include "foundation/dynamic_variables.h"
 #include "graphics/layer_factory.h"
 #include "graphics/pixel_kernels.h"
+#include "graphics/png.h"
 #include "graphics/surface_manager.h"
+#include "../graphics/memory_file.h"
 
 using namespace display_fixtures;
 
@@ -98,12 +100,13 @@ class NamedLayer : public CLayer {
 };
 
 struct StageSetup {
-  StageSetup(int logicalW, int logicalH, int windowW, int windowH, bool sideCut = false) {
+  StageSetup(int logicalW, int logicalH, int windowW, int windowH, bool sideCut = false,
+             std::shared_ptr<CFileFactory> files = nullptr, const std::string& sidePicture = "") {
     CDynamicVariables* settings = CDynamicVariables::getInstance();
     settings->setInt("ini.Width", logicalW);
     settings->setInt("ini.Height", logicalH);
     settings->setBool("ini.SideCut", sideCut);
-    settings->setString("ini.SidePicture", "");
+    settings->setString("ini.SidePicture", sidePicture);
     settings->setInt("ini.SurfaceCacheSize", 1 << 20);
     renderer = std::make_shared<RecordingRenderer>(journal);
     renderer->CSurface::create(windowW, windowH, ISurface::PIXEL_BITS_24, 0);
@@ -125,7 +128,7 @@ struct StageSetup {
     parts.makeMessageLayer = [this](CStage&) {
       return std::make_shared<RecordingNode>(journal, "message " + std::to_string(messages++));
     };
-    stage = std::make_unique<CStage>(renderer, nullptr, parts, &input);
+    stage = std::make_unique<CStage>(renderer, std::move(files), parts, &input);
   }
   ~StageSetup() { installSoftwareLayers(); }
 
@@ -195,6 +198,53 @@ TEST(StageLayout, BarsAreDrawnBlackOverWhateverIsBelow) {
   EXPECT_GE(word(*s.renderer, 160, 0) & 0xFF, 0xFEu);
   EXPECT_GE(word(*s.renderer, 1119, 0) & 0xFF, 0xFEu);
   EXPECT_EQ(word(*s.renderer, 1120, 0) & 0xFFFFFF, 0u);
+}
+
+// A side picture fills both bars, repeated from each bar's own top-left
+// corner, in place of the black.
+TEST(StageLayout, BarsShowTheSidePictureTiled) {
+  // 3 x 2 pixels, every one different, so that a wrong phase or stride shows.
+  const std::vector<uint32_t> tile = {0x00102030, 0x00405060, 0x00708090, 0x00A0B0C0, 0x00D0E0F0, 0x00FF0801};
+  auto fs = std::make_shared<fixtures::MemoryFileSystem>();
+  {
+    PngOutputBuffer png(PngOutputBuffer::kInitialCapacity);
+    ASSERT_FALSE(CPng().save(surfaceOf(3, 2, ISurface::PIXEL_BITS_24, tile), png, 6));
+    fs->files["side.png"].assign(png.bytes, png.bytes + png.position);
+  }
+  struct Case {
+    std::string name;
+    int ww, wh;
+    struct Bar {
+      int left, top, right, bottom;
+    } bar1, bar2;  // window rectangles of the two bars
+  };
+  const std::vector<Case> cases = {
+      {"pillarbox", 1280, 720, {0, 0, 160, 720}, {1120, 0, 1280, 720}},
+      {"letterbox", 800, 800, {0, 0, 800, 100}, {0, 700, 800, 800}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StageSetup s(800, 600, c.ww, c.wh, false, std::make_shared<fixtures::CMemoryFileFactory>(fs), "side.png");
+    s.stage->draw();
+    for (const Case::Bar& bar : {c.bar1, c.bar2}) {
+      int wrong = 0;
+      for (int y = bar.top; y < bar.bottom; ++y)
+        for (int x = bar.left; x < bar.right; ++x) {
+          const uint32_t expected = tile[static_cast<size_t>(((y - bar.top) % 2) * 3 + (x - bar.left) % 3)];
+          const uint32_t got = word(*s.renderer, x, y) & 0xFFFFFF;
+          if (got != expected && wrong++ < 5) ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << got;
+        }
+      EXPECT_EQ(wrong, 0) << "bar at " << bar.left << "," << bar.top;
+    }
+    // The game's picture between the bars is not touched by the tiling.
+    EXPECT_EQ(word(*s.renderer, c.ww / 2, c.wh / 2) & 0xFFFFFF, 0u);
+  }
+
+  // A side picture that does not load leaves the bars black.
+  StageSetup missing(800, 600, 1280, 720, false, std::make_shared<fixtures::CMemoryFileFactory>(fs), "none.png");
+  missing.stage->draw();
+  EXPECT_EQ(word(*missing.renderer, 5, 5) & 0xFFFFFF, 0u);
+  EXPECT_EQ(word(*missing.renderer, 1279, 719) & 0xFFFFFF, 0u);
 }
 
 TEST(StageDraw, FrameOrder) {
