@@ -2,7 +2,12 @@
 // layers, transitions, snapshots and thumbnails.
 #include "graphics/stage.h"
 
+#include <SDL.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -10,7 +15,9 @@
 #include "display/layer.h"
 #include "display_fixtures.h"
 #include "foundation/dynamic_variables.h"
+#include "graphics/gpu_renderer.h"
 #include "graphics/layer_factory.h"
+#include "graphics/renderer_factory.h"
 #include "graphics/pixel_kernels.h"
 #include "graphics/png.h"
 #include "graphics/surface_manager.h"
@@ -368,6 +375,79 @@ TEST(StageSoftware, WindowlessRendererHasTheLogicalSize) {
   EXPECT_EQ(renderer->getWidth(), 320);
   EXPECT_EQ(renderer->getHeight(), 240);
   EXPECT_TRUE(std::dynamic_pointer_cast<CGdiRenderer>(renderer));
+}
+
+// The renderer choice for an OpenGL-capable window: "fsr" on the command
+// line or ForceSoftwareRender in the settings draw in software, on a window
+// made again without OpenGL; otherwise OpenGL draws. Needs an X display with
+// OpenGL (Xvfb and llvmpipe under scripts/test).
+TEST(StageSoftware, SoftwareSwitchesChooseTheSoftwareRendererForAnOpenGlWindow) {
+  std::optional<std::string> savedDriver;
+  if (const char* driver = std::getenv("SDL_VIDEODRIVER")) savedDriver = driver;
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  // Libraries SDL and Mesa would unload while still holding process-wide
+  // memory stay loaded, so that it stays reachable.
+  for (const char* library : {"libdbus-1.so.3", "libGL.so.1", "libGLX_mesa.so.0", "libEGL.so.1",
+                              "libEGL_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+    dlopen(library, RTLD_LAZY | RTLD_NODELETE);
+  int failures = 0;
+  while (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0 && ++failures < 10) SDL_Delay(50);
+  const auto restoreDriver = [&] {
+    if (savedDriver)
+      setenv("SDL_VIDEODRIVER", savedDriver->c_str(), 1);
+    else
+      unsetenv("SDL_VIDEODRIVER");
+  };
+  if (failures == 10) {
+    restoreDriver();
+    GTEST_SKIP() << "No X display (" << SDL_GetError() << "); run under Xvfb, as scripts/test does";
+  }
+  struct Case {
+    const char* name;
+    CDynamicVariables::StringMap arguments;
+    bool forceSoftwareSetting;
+    bool software;
+  };
+  const std::vector<Case> cases = {
+      {"no switch", {{"0", "game"}}, false, false},
+      {"fsr", {{"0", "game"}, {"fsr", ""}}, false, true},
+      {"setting", {{"0", "game"}}, true, true},
+      {"both", {{"0", "game"}, {"fsr", ""}}, true, true},
+      {"switch names are case-sensitive", {{"0", "game"}, {"FSR", ""}}, false, false},
+  };
+  CDynamicVariables* settings = CDynamicVariables::getInstance();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings->setStringMap("ApplicationArguments", c.arguments);
+    settings->setBool("ini.ForceSoftwareRender", c.forceSoftwareSetting);
+    SDL_Window* made = SDL_CreateWindow("", 0, 0, 48, 32, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
+    ASSERT_NE(made, nullptr) << SDL_GetError();
+    CWindowHandle window(made);
+    int remakes = 0;
+    SDL_Window* remade = nullptr;
+    auto renderer = CStage::startRenderer(window, [&]() -> CWindowHandle {
+      ++remakes;
+      SDL_DestroyWindow(made);
+      made = nullptr;
+      remade = SDL_CreateWindow("", 0, 0, 48, 32, SDL_WINDOW_HIDDEN);
+      return CWindowHandle(remade);
+    });
+    ASSERT_TRUE(renderer);
+    EXPECT_EQ(std::dynamic_pointer_cast<CGdiRenderer>(renderer) != nullptr, c.software);
+    EXPECT_EQ(std::dynamic_pointer_cast<CGpuRenderer>(renderer) != nullptr, !c.software);
+    EXPECT_EQ(remakes, c.software ? 1 : 0);
+    ASSERT_TRUE(window);
+    EXPECT_EQ((SDL_GetWindowFlags(window.getSdlWindow()) & SDL_WINDOW_OPENGL) != 0, !c.software)
+        << "the window handed back is the one to draw into";
+    EXPECT_FALSE(hasFailedToStart(*renderer));
+    EXPECT_EQ(renderer->getWidth(), 48);
+    renderer.reset();
+    SDL_DestroyWindow(window.getSdlWindow());
+  }
+  settings->setStringMap("ApplicationArguments", {});
+  settings->setBool("ini.ForceSoftwareRender", false);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  restoreDriver();
 }
 
 }  // namespace
