@@ -2,7 +2,12 @@
 // layers, transitions, snapshots and thumbnails.
 #include "graphics/stage.h"
 
+#include <SDL.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -10,9 +15,13 @@
 #include "display/layer.h"
 #include "display_fixtures.h"
 #include "foundation/dynamic_variables.h"
+#include "graphics/gpu_renderer.h"
 #include "graphics/layer_factory.h"
+#include "graphics/renderer_factory.h"
 #include "graphics/pixel_kernels.h"
+#include "graphics/png.h"
 #include "graphics/surface_manager.h"
+#include "../graphics/memory_file.h"
 
 using namespace display_fixtures;
 
@@ -98,12 +107,13 @@ class NamedLayer : public CLayer {
 };
 
 struct StageSetup {
-  StageSetup(int logicalW, int logicalH, int windowW, int windowH, bool sideCut = false) {
+  StageSetup(int logicalW, int logicalH, int windowW, int windowH, bool sideCut = false,
+             std::shared_ptr<CFileFactory> files = nullptr, const std::string& sidePicture = "") {
     CDynamicVariables* settings = CDynamicVariables::getInstance();
     settings->setInt("ini.Width", logicalW);
     settings->setInt("ini.Height", logicalH);
     settings->setBool("ini.SideCut", sideCut);
-    settings->setString("ini.SidePicture", "");
+    settings->setString("ini.SidePicture", sidePicture);
     settings->setInt("ini.SurfaceCacheSize", 1 << 20);
     renderer = std::make_shared<RecordingRenderer>(journal);
     renderer->CSurface::create(windowW, windowH, ISurface::PIXEL_BITS_24, 0);
@@ -125,7 +135,7 @@ struct StageSetup {
     parts.makeMessageLayer = [this](CStage&) {
       return std::make_shared<RecordingNode>(journal, "message " + std::to_string(messages++));
     };
-    stage = std::make_unique<CStage>(renderer, nullptr, parts, &input);
+    stage = std::make_unique<CStage>(renderer, std::move(files), parts, &input);
   }
   ~StageSetup() { installSoftwareLayers(); }
 
@@ -195,6 +205,53 @@ TEST(StageLayout, BarsAreDrawnBlackOverWhateverIsBelow) {
   EXPECT_GE(word(*s.renderer, 160, 0) & 0xFF, 0xFEu);
   EXPECT_GE(word(*s.renderer, 1119, 0) & 0xFF, 0xFEu);
   EXPECT_EQ(word(*s.renderer, 1120, 0) & 0xFFFFFF, 0u);
+}
+
+// A side picture fills both bars, repeated from each bar's own top-left
+// corner, in place of the black.
+TEST(StageLayout, BarsShowTheSidePictureTiled) {
+  // 3 x 2 pixels, every one different, so that a wrong phase or stride shows.
+  const std::vector<uint32_t> tile = {0x00102030, 0x00405060, 0x00708090, 0x00A0B0C0, 0x00D0E0F0, 0x00FF0801};
+  auto fs = std::make_shared<fixtures::MemoryFileSystem>();
+  {
+    PngOutputBuffer png(PngOutputBuffer::kInitialCapacity);
+    ASSERT_FALSE(CPng().save(surfaceOf(3, 2, ISurface::PIXEL_BITS_24, tile), png, 6));
+    fs->files["side.png"].assign(png.bytes, png.bytes + png.position);
+  }
+  struct Case {
+    std::string name;
+    int ww, wh;
+    struct Bar {
+      int left, top, right, bottom;
+    } bar1, bar2;  // window rectangles of the two bars
+  };
+  const std::vector<Case> cases = {
+      {"pillarbox", 1280, 720, {0, 0, 160, 720}, {1120, 0, 1280, 720}},
+      {"letterbox", 800, 800, {0, 0, 800, 100}, {0, 700, 800, 800}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StageSetup s(800, 600, c.ww, c.wh, false, std::make_shared<fixtures::CMemoryFileFactory>(fs), "side.png");
+    s.stage->draw();
+    for (const Case::Bar& bar : {c.bar1, c.bar2}) {
+      int wrong = 0;
+      for (int y = bar.top; y < bar.bottom; ++y)
+        for (int x = bar.left; x < bar.right; ++x) {
+          const uint32_t expected = tile[static_cast<size_t>(((y - bar.top) % 2) * 3 + (x - bar.left) % 3)];
+          const uint32_t got = word(*s.renderer, x, y) & 0xFFFFFF;
+          if (got != expected && wrong++ < 5) ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << got;
+        }
+      EXPECT_EQ(wrong, 0) << "bar at " << bar.left << "," << bar.top;
+    }
+    // The game's picture between the bars is not touched by the tiling.
+    EXPECT_EQ(word(*s.renderer, c.ww / 2, c.wh / 2) & 0xFFFFFF, 0u);
+  }
+
+  // A side picture that does not load leaves the bars black.
+  StageSetup missing(800, 600, 1280, 720, false, std::make_shared<fixtures::CMemoryFileFactory>(fs), "none.png");
+  missing.stage->draw();
+  EXPECT_EQ(word(*missing.renderer, 5, 5) & 0xFFFFFF, 0u);
+  EXPECT_EQ(word(*missing.renderer, 1279, 719) & 0xFFFFFF, 0u);
 }
 
 TEST(StageDraw, FrameOrder) {
@@ -318,6 +375,79 @@ TEST(StageSoftware, WindowlessRendererHasTheLogicalSize) {
   EXPECT_EQ(renderer->getWidth(), 320);
   EXPECT_EQ(renderer->getHeight(), 240);
   EXPECT_TRUE(std::dynamic_pointer_cast<CGdiRenderer>(renderer));
+}
+
+// The renderer choice for an OpenGL-capable window: "fsr" on the command
+// line or ForceSoftwareRender in the settings draw in software, on a window
+// made again without OpenGL; otherwise OpenGL draws. Needs an X display with
+// OpenGL (Xvfb and llvmpipe under scripts/test).
+TEST(StageSoftware, SoftwareSwitchesChooseTheSoftwareRendererForAnOpenGlWindow) {
+  std::optional<std::string> savedDriver;
+  if (const char* driver = std::getenv("SDL_VIDEODRIVER")) savedDriver = driver;
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  // Libraries SDL and Mesa would unload while still holding process-wide
+  // memory stay loaded, so that it stays reachable.
+  for (const char* library : {"libdbus-1.so.3", "libGL.so.1", "libGLX_mesa.so.0", "libEGL.so.1",
+                              "libEGL_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+    dlopen(library, RTLD_LAZY | RTLD_NODELETE);
+  int failures = 0;
+  while (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0 && ++failures < 10) SDL_Delay(50);
+  const auto restoreDriver = [&] {
+    if (savedDriver)
+      setenv("SDL_VIDEODRIVER", savedDriver->c_str(), 1);
+    else
+      unsetenv("SDL_VIDEODRIVER");
+  };
+  if (failures == 10) {
+    restoreDriver();
+    GTEST_SKIP() << "No X display (" << SDL_GetError() << "); run under Xvfb, as scripts/test does";
+  }
+  struct Case {
+    const char* name;
+    CDynamicVariables::StringMap arguments;
+    bool forceSoftwareSetting;
+    bool software;
+  };
+  const std::vector<Case> cases = {
+      {"no switch", {{"0", "game"}}, false, false},
+      {"fsr", {{"0", "game"}, {"fsr", ""}}, false, true},
+      {"setting", {{"0", "game"}}, true, true},
+      {"both", {{"0", "game"}, {"fsr", ""}}, true, true},
+      {"switch names are case-sensitive", {{"0", "game"}, {"FSR", ""}}, false, false},
+  };
+  CDynamicVariables* settings = CDynamicVariables::getInstance();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings->setStringMap("ApplicationArguments", c.arguments);
+    settings->setBool("ini.ForceSoftwareRender", c.forceSoftwareSetting);
+    SDL_Window* made = SDL_CreateWindow("", 0, 0, 48, 32, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
+    ASSERT_NE(made, nullptr) << SDL_GetError();
+    CWindowHandle window(made);
+    int remakes = 0;
+    SDL_Window* remade = nullptr;
+    auto renderer = CStage::startRenderer(window, [&]() -> CWindowHandle {
+      ++remakes;
+      SDL_DestroyWindow(made);
+      made = nullptr;
+      remade = SDL_CreateWindow("", 0, 0, 48, 32, SDL_WINDOW_HIDDEN);
+      return CWindowHandle(remade);
+    });
+    ASSERT_TRUE(renderer);
+    EXPECT_EQ(std::dynamic_pointer_cast<CGdiRenderer>(renderer) != nullptr, c.software);
+    EXPECT_EQ(std::dynamic_pointer_cast<CGpuRenderer>(renderer) != nullptr, !c.software);
+    EXPECT_EQ(remakes, c.software ? 1 : 0);
+    ASSERT_TRUE(window);
+    EXPECT_EQ((SDL_GetWindowFlags(window.getSdlWindow()) & SDL_WINDOW_OPENGL) != 0, !c.software)
+        << "the window handed back is the one to draw into";
+    EXPECT_FALSE(hasFailedToStart(*renderer));
+    EXPECT_EQ(renderer->getWidth(), 48);
+    renderer.reset();
+    SDL_DestroyWindow(window.getSdlWindow());
+  }
+  settings->setStringMap("ApplicationArguments", {});
+  settings->setBool("ini.ForceSoftwareRender", false);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  restoreDriver();
 }
 
 }  // namespace
