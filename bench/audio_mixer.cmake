@@ -1,4 +1,3 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(BENCH_VORBISENC REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg)
 orvenda_add_bench(audio_mixer SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audio_mixer_bench.cpp LIBS orvenda_audio PkgConfig::BENCH_VORBISENC)
-target_include_directories(bench_audio_mixer PRIVATE ${PROJECT_SOURCE_DIR}/tests)

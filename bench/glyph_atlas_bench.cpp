@@ -26,6 +26,7 @@
 #include "text/font_codes.h"
 #include "text/font_renderer.h"
 #include "text/system_font.h"
+#include "support/surface_only_renderer.h"
 
 namespace {
 
@@ -64,23 +65,6 @@ const std::vector<uint16_t>& text() {
   return t;
 }
 
-class CMemorySurfaceRenderer : public IGraphicsRenderer {
- public:
-  bool initialize(SDL_Window*) override { return false; }
-  void beginFrame() override {}
-  void endFrame() override {}
-  void clear() override {}
-  int getWidth() const override { return 0; }
-  int getHeight() const override { return 0; }
-  ISurface* getRenderTarget() override { return nullptr; }
-  void setRenderTarget(ISurface*) override {}
-  void captureScreen(const std::shared_ptr<ISurface>&) override {}
-  int getTargetState() const override { return 0; }
-  void setTargetState(int) override {}
-  std::shared_ptr<ILayer> createLayer() override { return nullptr; }
-  std::shared_ptr<ISurface> createSurface() override { return std::make_shared<CSurface>(); }
-};
-
 // Seconds for FreeType to load and render the whole text: the best of three.
 double referenceSeconds() {
   static const double seconds = [] {
@@ -113,7 +97,7 @@ double referenceSeconds() {
 struct Setup {
   std::shared_ptr<CFontRenderer> renderer;
   explicit Setup(bool decorated) {
-    auto graphics = std::make_shared<CMemorySurfaceRenderer>();
+    auto graphics = std::make_shared<CSurfaceOnlyRenderer>();
     renderer = std::make_shared<CFontRenderer>(std::vector<std::shared_ptr<CFont>>{std::make_shared<CSystemFont>()},
                                                graphics);
     renderer->setCharset(2);

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CFontRenderer::resetTables();
   auto files = std::make_shared<fuzzing::CBytesFileFactory>();
   (*files->files)["font.ttf"] = std::vector<uint8_t>(data, data + size);
-  auto graphics = std::make_shared<fuzzing::CSurfaceRenderer>();
+  auto graphics = std::make_shared<CSurfaceOnlyRenderer>();
   static const uint16_t kCodes[] = {0x20, 0x41, 0x67, 0xB1, 0x82A0, 0x8A9E, 0x3042, 0x8140, 0xFF71, 0xFFFD};
   for (int kind : {0, 2}) {
     auto first = std::make_shared<CFreeTypeFont>(files);

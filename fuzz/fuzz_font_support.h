@@ -12,6 +12,7 @@
 #include "foundation/file.h"
 #include "graphics/renderer.h"
 #include "graphics/surface.h"
+#include "support/surface_only_renderer.h"
 
 namespace fuzzing {
 
@@ -63,23 +64,6 @@ class CBytesFileFactory : public CFileFactory {
   std::shared_ptr<CFile> create() override { return std::make_shared<CBytesFile>(files); }
   std::shared_ptr<std::map<std::string, std::vector<uint8_t>>> files =
       std::make_shared<std::map<std::string, std::vector<uint8_t>>>();
-};
-
-class CSurfaceRenderer : public IGraphicsRenderer {
- public:
-  bool initialize(SDL_Window*) override { return false; }
-  void beginFrame() override {}
-  void endFrame() override {}
-  void clear() override {}
-  int getWidth() const override { return 0; }
-  int getHeight() const override { return 0; }
-  ISurface* getRenderTarget() override { return nullptr; }
-  void setRenderTarget(ISurface*) override {}
-  void captureScreen(const std::shared_ptr<ISurface>&) override {}
-  int getTargetState() const override { return 0; }
-  void setTargetState(int) override {}
-  std::shared_ptr<ILayer> createLayer() override { return nullptr; }
-  std::shared_ptr<ISurface> createSurface() override { return std::make_shared<CSurface>(); }
 };
 
 }  // namespace fuzzing

@@ -1,5 +1,1 @@
 orvenda_add_fuzz(http_response SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/http_response_fuzz.cpp LIBS orvenda_net)
-target_include_directories(fuzz_http_response_replay PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-if(TARGET fuzz_http_response)
-  target_include_directories(fuzz_http_response PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-endif()

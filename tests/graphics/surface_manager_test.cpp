@@ -8,28 +8,11 @@
 #include "graphics/png.h"
 #include "graphics/renderer.h"
 #include "graphics/surface.h"
+#include "support/surface_only_renderer.h"
 
 namespace {
 
 using fixtures::Bytes;
-
-// Hands out memory surfaces; nothing is ever drawn.
-class CSurfaceOnlyRenderer : public IGraphicsRenderer {
- public:
-  bool initialize(SDL_Window*) override { return false; }
-  void beginFrame() override {}
-  void endFrame() override {}
-  void clear() override {}
-  int getWidth() const override { return 0; }
-  int getHeight() const override { return 0; }
-  ISurface* getRenderTarget() override { return nullptr; }
-  void setRenderTarget(ISurface*) override {}
-  void captureScreen(const std::shared_ptr<ISurface>&) override {}
-  int getTargetState() const override { return 0; }
-  void setTargetState(int) override {}
-  std::shared_ptr<ILayer> createLayer() override { return nullptr; }
-  std::shared_ptr<ISurface> createSurface() override { return std::make_shared<CSurface>(); }
-};
 
 // A grey PNG of width x 1 pixels: a surface of exactly width bytes.
 Bytes greyPng(int width) {

@@ -8,30 +8,9 @@
 #include <vector>
 
 #include "graphics/surface.h"
+#include "support/surface_only_renderer.h"
 
 namespace {
-
-// A renderer that only makes memory surfaces, counting them.
-class CSurfaceOnlyRenderer : public IGraphicsRenderer {
- public:
-  bool initialize(SDL_Window*) override { return false; }
-  void beginFrame() override {}
-  void endFrame() override {}
-  void clear() override {}
-  int getWidth() const override { return 0; }
-  int getHeight() const override { return 0; }
-  ISurface* getRenderTarget() override { return nullptr; }
-  void setRenderTarget(ISurface*) override {}
-  void captureScreen(const std::shared_ptr<ISurface>&) override {}
-  int getTargetState() const override { return 0; }
-  void setTargetState(int) override {}
-  std::shared_ptr<ILayer> createLayer() override { return nullptr; }
-  std::shared_ptr<ISurface> createSurface() override {
-    ++surfaces;
-    return std::make_shared<CSurface>();
-  }
-  int surfaces = 0;
-};
 
 // A 2 x 2 glyph of full coverage at (1, 1) in a 4 x 4 cell, advance 4, for
 // every code; or whatever a test sets.
