@@ -17,5 +17,13 @@ add_library(lua51 STATIC ${lua_sources})
 target_include_directories(lua51 SYSTEM PUBLIC ${ORVENDA_LUA_DIR}/src)
 target_compile_definitions(lua51 PUBLIC LUA_USE_POSIX)
 target_compile_options(lua51 PRIVATE -w -xc++)
+# Lua turns numbers into ints by a plain cast wherever it looks a number up
+# as a table key or array index (lua_number2int), relying on what the x86
+# conversion gives for NaN and numbers beyond int. clang's sanitizer reports
+# every such look-up, which any script can make (t[0/0], t[1e200]); the
+# engine's own code stays checked.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  target_compile_options(lua51 PRIVATE -fno-sanitize=float-cast-overflow)
+endif()
 set_target_properties(lua51 PROPERTIES LINKER_LANGUAGE CXX)
 target_link_libraries(lua51 PUBLIC m)
