@@ -1,24 +1,5 @@
-// Opens arbitrary bytes as a sound file, reads it to the end, rewinds and
-// reads again, as a player would.
-#include <cstddef>
-#include <cstdint>
-#include <vector>
-
+// Arbitrary bytes as an Ogg Vorbis file.
 #include "audio/vorbis.h"
-#include "memory_file.h"
+#include "sound_fuzz.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto file = std::make_shared<CMemoryFile>(data, size, "fuzz");
-  CVorbis sound;
-  if (sound.open(file)) return 0;
-  std::vector<unsigned char> buffer(4099);
-  for (int pass = 0; pass < 2; ++pass) {
-    // Bounded: a source must end, but never spend the fuzzer's time.
-    for (int reads = 0; reads < 4096; ++reads)
-      if (sound.read(buffer.data(), static_cast<int>(buffer.size())) < static_cast<int>(buffer.size())) break;
-    sound.rewind();
-  }
-  sound.loadIntoMemory();
-  sound.read(buffer.data(), static_cast<int>(buffer.size()));
-  return 0;
-}
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzzSoundSource<CVorbis>(data, size); }
