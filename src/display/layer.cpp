@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "display/gpu_layer.h"
+#include "graphics/gpu_renderer.h"
 #include "graphics/layer_factory.h"
 #include "shell/input.h"
 
@@ -61,7 +63,7 @@ void CLayer::setMaskSurface(std::shared_ptr<ISurface> mask) {
     return;
   }
   if (!surface_ || surface_->getPixelBits() == ISurface::PIXEL_BITS_8 ||
-      mask->getPixelBits() != ISurface::PIXEL_BITS_8 || mask->getWidth() != surface_->getWidth() ||
+      !takesMaskBits(mask->getPixelBits()) || mask->getWidth() != surface_->getWidth() ||
       mask->getHeight() != surface_->getHeight())
     return;
   maskSurface_ = std::move(mask);
@@ -204,7 +206,10 @@ void CLayer::updateRuleAlpha() {
     const uint8_t* from = mask.getLine(y);
     uint8_t* to = ruleAlphaSurface_->getLine(y);
     if (from == nullptr || to == nullptr) continue;
-    for (int x = 0; x < mask.getWidth(); ++x) to[x] = ruleTable_[from[x]];
+    // A 32-bit mask (taken by the OpenGL layer) counts by its alpha byte.
+    const int step = mask.getBytesPerPixel();
+    const int offset = step - 1;
+    for (int x = 0; x < mask.getWidth(); ++x) to[x] = ruleTable_[from[x * step + offset]];
   }
   ruleAlphaSurface_->unlock();
   mask.unlockForReading();
@@ -223,5 +228,9 @@ ISurface* CLayer::activeMask() const {
 void installSoftwareLayers() {
   setSoftwareLayerFactory([](const std::shared_ptr<IGraphicsRenderer>& renderer) -> std::shared_ptr<ILayer> {
     return std::make_shared<CLayer>(renderer);
+  });
+  setGpuLayerFactory([](const std::shared_ptr<IGraphicsRenderer>& renderer) -> std::shared_ptr<ILayer> {
+    auto gpu = std::dynamic_pointer_cast<CGpuRenderer>(renderer);
+    return gpu ? std::make_shared<CGpuLayer>(gpu) : nullptr;
   });
 }

@@ -38,8 +38,8 @@ class CLayer : public ILayer, public CDisplayObject {
   bool isEventEnabled(EVENT_TYPE type) const override;
   // Drops the mask and the composite.
   void setSurface(std::shared_ptr<ISurface> surface) override;
-  // Taken only as an 8-bit mask of the size of a 24- or 32-bit surface;
-  // anything else changes nothing.
+  // Taken only as a mask of the size of a 24- or 32-bit surface and of a
+  // format takesMaskBits accepts (8-bit here); anything else changes nothing.
   void setMaskSurface(std::shared_ptr<ISurface> mask) override;
   void setColorKey(int key) override;
   void setRuleTransition(int vague, int threshold) override;
@@ -79,6 +79,10 @@ class CLayer : public ILayer, public CDisplayObject {
   void onDraw(const CMatrix2D& world, float alpha, int dirtyFlags) override;
 
   IGraphicsRenderer* renderer() const { return renderer_.get(); }
+  virtual bool takesMaskBits(ISurface::PIXEL_BITS bits) const { return bits == ISurface::PIXEL_BITS_8; }
+  // The mask the picture is drawn through: the rule alpha during a rule
+  // transition, else the mask (null without one).
+  ISurface* activeMask() const;
   bool isDragging() const { return dragStartMouse_.getX() != -1 || dragStartMouse_.getY() != -1; }
 
  private:
@@ -88,8 +92,6 @@ class CLayer : public ILayer, public CDisplayObject {
   }
   // Builds the resampled composite; false when it cannot be made.
   bool resample(const CMatrix2D& world, bool smooth);
-  // The mask the composite uses: the rule alpha during a rule transition.
-  ISurface* activeMask() const;
 
   std::shared_ptr<IGraphicsRenderer> renderer_;
   CInputBase* input_;
@@ -124,6 +126,7 @@ class CLayer : public ILayer, public CDisplayObject {
   const ISurface* ruleMask_ = nullptr;
 };
 
-// Makes CGdiRenderer::createLayer give CLayer objects. Called once at
-// start-up, before the stage is built.
+// Makes CGdiRenderer::createLayer give CLayer objects and
+// CGpuRenderer::createLayer CGpuLayer objects. Called once at start-up,
+// before the stage is built.
 void installSoftwareLayers();

@@ -106,6 +106,9 @@ bool CLayer::resample(const CMatrix2D& world, bool smooth) {
   const int64_t rowU = fixed(inv.m01), rowV = fixed(inv.m11);
   int64_t u0 = fixed(startU), v0 = fixed(startV);
 
+  // A 32-bit mask (taken by the OpenGL layer) counts by its alpha byte.
+  const int maskStep = mask != nullptr ? mask->getBytesPerPixel() : 1;
+  const int maskOffset = maskStep - 1;
   source.lockForReading();
   if (mask != nullptr) mask->lockForReading();
   for (int j = 0; j < rect.getHeight(); ++j, u0 += rowU, v0 += rowV) {
@@ -122,7 +125,7 @@ bool CLayer::resample(const CMatrix2D& world, bool smooth) {
         std::copy(p, p + bpp, out);
         if (opaqueSource) out[3] = 255;
         if (mask != nullptr) {
-          const int m = mask->getLine(static_cast<int>(sy))[sx];
+          const int m = mask->getLine(static_cast<int>(sy))[sx * maskStep + maskOffset];
           out[3] = static_cast<uint8_t>((out[3] * (m + 1)) >> 8);
         }
         continue;
@@ -142,7 +145,8 @@ bool CLayer::resample(const CMatrix2D& world, bool smooth) {
       if (mask != nullptr) {
         const uint8_t* m0 = mask->getLine(y0);
         const uint8_t* m1 = mask->getLine(y1);
-        const int m = lerp4(m0[x0], m0[x1], m1[x0], m1[x1], fx, fy);
+        const int m = lerp4(m0[x0 * maskStep + maskOffset], m0[x1 * maskStep + maskOffset],
+                            m1[x0 * maskStep + maskOffset], m1[x1 * maskStep + maskOffset], fx, fy);
         out[3] = static_cast<uint8_t>((out[3] * (m + 1)) >> 8);
       }
     }

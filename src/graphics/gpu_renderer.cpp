@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "graphics/gpu_surface.h"
+#include "graphics/layer_factory.h"
 
 namespace {
 
@@ -334,7 +335,20 @@ void CGpuRenderer::captureScreen(const std::shared_ptr<ISurface>& destination) {
   destination->unlock();
 }
 
-std::shared_ptr<ILayer> CGpuRenderer::createLayer() { return nullptr; }
+std::shared_ptr<ILayer> CGpuRenderer::createLayer() {
+  const LayerFactory& make = getGpuLayerFactory();
+  return make ? make(shared_from_this()) : nullptr;
+}
+
+CGpuRenderer::CBlendState CGpuRenderer::blendStateOf(int alpha, int blendMode, ISurface::PIXEL_BITS textureBits,
+                                                     bool hasSecond) {
+  CBlendState state;
+  const bool opaque24 = alpha == 255 && textureBits == ISurface::PIXEL_BITS_24;
+  state.blend = !(opaque24 && blendMode == 0 && !hasSecond);
+  state.modulateAlpha = alpha != 255;
+  state.fadeToNeutral = (blendMode == 2 || blendMode == 4) && !opaque24;
+  return state;
+}
 
 std::shared_ptr<ISurface> CGpuRenderer::createSurface() {
   return std::make_shared<CGpuSurface>(shared_from_this());
@@ -397,13 +411,13 @@ void CGpuRenderer::drawQuad(const CQuad& quad) {
   texture->upload();
   if (second != nullptr) second->upload();
 
-  const bool opaque24 = quad.alpha == 255 && texture->getPixelBits() == ISurface::PIXEL_BITS_24;
-  const bool blend = !(opaque24 && quad.blendMode == 0 && second == nullptr);
-  const bool fade = (quad.blendMode == 2 || quad.blendMode == 4) && !opaque24;
+  const CBlendState state = blendStateOf(quad.alpha, quad.blendMode, texture->getPixelBits(), second != nullptr);
+  const bool blend = state.blend;
+  const bool fade = state.fadeToNeutral;
 
   glUseProgram(program_->name);
   glUniform1f(program_->alpha, static_cast<float>(quad.alpha) / 255.0f);
-  glUniform1i(program_->modulateAlpha, quad.alpha != 255 ? 1 : 0);
+  glUniform1i(program_->modulateAlpha, state.modulateAlpha ? 1 : 0);
   glUniform1i(program_->useSecond, second != nullptr ? 1 : 0);
   glUniform1i(program_->fadeToNeutral, fade ? 1 : 0);
   const float neutral = quad.blendMode == 2 ? 1.0f : 0.0f;

@@ -60,6 +60,15 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
     bool linear = false;
   };
 
+  // What drawQuad makes of a quad whose texture has the given format and
+  // which has (or lacks) a second texture.
+  struct CBlendState {
+    bool blend = true;
+    bool modulateAlpha = false;
+    bool fadeToNeutral = false;
+  };
+  static CBlendState blendStateOf(int alpha, int blendMode, ISurface::PIXEL_BITS textureBits, bool hasSecond);
+
   CGpuRenderer();
   CGpuRenderer(const CGpuRenderer&) = delete;
   CGpuRenderer& operator=(const CGpuRenderer&) = delete;
@@ -93,8 +102,8 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   void captureScreen(const std::shared_ptr<ISurface>& destination) override;
   int getTargetState() const override { return targetState_; }
   void setTargetState(int state) override { targetState_ = state; }
-  // The hardware bitmap layer belongs to the display tree and is not built
-  // yet: empty.
+  // The hardware bitmap layer belongs to the display library, which installs
+  // its factory (layer_factory.h); empty without one.
   std::shared_ptr<ILayer> createLayer() override;
   std::shared_ptr<ISurface> createSurface() override;
 

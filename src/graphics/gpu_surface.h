@@ -42,7 +42,14 @@ class CGpuSurface : public CSurface {
   // unlock are not marked changed. Writing through them is a caller's fault
   // that the texture will not show.
   void lockReadOnly() { readOnly_ = true; }
-  void unlock() override { readOnly_ = false; }
+  // Unlocking after a write lock counts as a write, as for every surface.
+  void unlock() override {
+    if (!readOnly_) CSurface::unlock();
+    readOnly_ = false;
+  }
+  // Kernel sources and hit tests read without marking rows for upload.
+  void lockForReading() override { readOnly_ = true; }
+  void unlockForReading() override { readOnly_ = false; }
   uint8_t* getLine(int y) override;
   // Reads the processor copy without marking anything changed; -1 outside
   // the surface and always for a render target.

@@ -1,6 +1,7 @@
-// The software renderer's bitmap layers come from the display library, which
-// sits above this one: it installs the factory here once at start-up
-// (installSoftwareLayers), and CGdiRenderer::createLayer calls it.
+// The renderers' bitmap layers come from the display library, which sits
+// above this one: it installs the factories here once at start-up
+// (installSoftwareLayers), and CGdiRenderer::createLayer and
+// CGpuRenderer::createLayer call them.
 #pragma once
 
 #include <functional>
@@ -14,3 +15,7 @@ using LayerFactory = std::function<std::shared_ptr<ILayer>(const std::shared_ptr
 // Replaces the factory; an empty one makes createLayer give empty layers.
 void setSoftwareLayerFactory(LayerFactory factory);
 const LayerFactory& getSoftwareLayerFactory();
+
+// The OpenGL renderer's layers; the renderer handed over is a CGpuRenderer.
+void setGpuLayerFactory(LayerFactory factory);
+const LayerFactory& getGpuLayerFactory();

@@ -3,7 +3,6 @@
 #include "graphics/stage.h"
 
 #include <SDL.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,6 +20,7 @@
 #include "graphics/pixel_kernels.h"
 #include "graphics/png.h"
 #include "graphics/surface_manager.h"
+#include "support/x_display.h"
 #include "../graphics/memory_file.h"
 
 using namespace display_fixtures;
@@ -382,26 +382,8 @@ TEST(StageSoftware, WindowlessRendererHasTheLogicalSize) {
 // made again without OpenGL; otherwise OpenGL draws. Needs an X display with
 // OpenGL (Xvfb and llvmpipe under scripts/test).
 TEST(StageSoftware, SoftwareSwitchesChooseTheSoftwareRendererForAnOpenGlWindow) {
-  std::optional<std::string> savedDriver;
-  if (const char* driver = std::getenv("SDL_VIDEODRIVER")) savedDriver = driver;
-  setenv("SDL_VIDEODRIVER", "x11", 1);
-  // Libraries SDL and Mesa would unload while still holding process-wide
-  // memory stay loaded, so that it stays reachable.
-  for (const char* library : {"libdbus-1.so.3", "libGL.so.1", "libGLX_mesa.so.0", "libEGL.so.1",
-                              "libEGL_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
-    dlopen(library, RTLD_LAZY | RTLD_NODELETE);
-  int failures = 0;
-  while (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0 && ++failures < 10) SDL_Delay(50);
-  const auto restoreDriver = [&] {
-    if (savedDriver)
-      setenv("SDL_VIDEODRIVER", savedDriver->c_str(), 1);
-    else
-      unsetenv("SDL_VIDEODRIVER");
-  };
-  if (failures == 10) {
-    restoreDriver();
-    GTEST_SKIP() << "No X display (" << SDL_GetError() << "); run under Xvfb, as scripts/test does";
-  }
+  CXDisplay display;
+  if (!display.isUp()) GTEST_SKIP() << display.skipReason();
   struct Case {
     const char* name;
     CDynamicVariables::StringMap arguments;
@@ -446,8 +428,6 @@ TEST(StageSoftware, SoftwareSwitchesChooseTheSoftwareRendererForAnOpenGlWindow) 
   }
   settings->setStringMap("ApplicationArguments", {});
   settings->setBool("ini.ForceSoftwareRender", false);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  restoreDriver();
 }
 
 }  // namespace

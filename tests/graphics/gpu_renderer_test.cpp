@@ -1,7 +1,6 @@
 #include "graphics/gpu_renderer.h"
 
 #include <SDL.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "graphics/gdi_renderer.h"
 #include "graphics/gpu_surface.h"
 #include "graphics/renderer_factory.h"
+#include "support/x_display.h"
 
 namespace {
 
@@ -28,25 +28,8 @@ uint8_t channel(uint32_t pixel, int index) { return static_cast<uint8_t>(pixel >
 class GpuRendererTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (const char* driver = std::getenv("SDL_VIDEODRIVER")) savedDriver_ = driver;
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    // SDL and Mesa unload these libraries when video stops; what they keep
-    // for the whole process would then lie in unmapped memory and be
-    // reported as leaks of unknown code. Pinned, it stays reachable.
-    for (const char* library : {"libdbus-1.so.3", "libGL.so.1", "libGLX_mesa.so.0", "libEGL.so.1",
-                                "libEGL_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
-      dlopen(library, RTLD_LAZY | RTLD_NODELETE);
-    }
-    // Connecting to the X server right after an earlier test let go of it
-    // now and then fails at once; a few patient tries tell that apart from a
-    // missing display.
-    int failures = 0;
-    while (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0 && ++failures < 10) SDL_Delay(50);
-    if (failures == 10) {
-      GTEST_SKIP() << "No X display to make an OpenGL context on (" << SDL_GetError()
-                   << "); run under Xvfb, as scripts/test does";
-    }
-    videoUp_ = true;
+    display_.emplace();
+    if (!display_->isUp()) GTEST_SKIP() << display_->skipReason();
     window_ = makeWindow(SDL_WINDOW_OPENGL);
     ASSERT_NE(window_, nullptr) << SDL_GetError();
     ASSERT_FALSE(renderer_->initialize(window_)) << "OpenGL 3.3 core does not start: " << SDL_GetError();
@@ -54,12 +37,7 @@ class GpuRendererTest : public testing::Test {
   void TearDown() override {
     renderer_.reset();
     if (window_ != nullptr) SDL_DestroyWindow(window_);
-    if (videoUp_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    if (savedDriver_) {
-      setenv("SDL_VIDEODRIVER", savedDriver_->c_str(), 1);
-    } else {
-      unsetenv("SDL_VIDEODRIVER");
-    }
+    display_.reset();
   }
 
   static SDL_Window* makeWindow(Uint32 flags, int width = 64, int height = 48) {
@@ -114,8 +92,7 @@ class GpuRendererTest : public testing::Test {
     return static_cast<uint32_t>(surface.getPixel(CPoint(x, y)));
   }
 
-  std::optional<std::string> savedDriver_;
-  bool videoUp_ = false;
+  std::optional<CXDisplay> display_;
   SDL_Window* window_ = nullptr;
   std::shared_ptr<CGpuRenderer> renderer_ = std::make_shared<CGpuRenderer>();
 };

@@ -2,7 +2,6 @@
 // the page's processor copy and the changed rows go up once, before the page
 // is drawn.
 #include <SDL.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,6 +13,7 @@
 
 #include "graphics/gpu_renderer.h"
 #include "graphics/gpu_surface.h"
+#include "support/x_display.h"
 #include "text/font_renderer.h"
 
 namespace {
@@ -48,16 +48,8 @@ class CPatternFont : public CFont {
 class GlyphAtlasGpuTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (const char* driver = std::getenv("SDL_VIDEODRIVER")) savedDriver_ = driver;
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    for (const char* library : {"libdbus-1.so.3", "libGL.so.1", "libGLX_mesa.so.0", "libEGL.so.1",
-                                "libEGL_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
-      dlopen(library, RTLD_LAZY | RTLD_NODELETE);
-    }
-    int failures = 0;
-    while (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0 && ++failures < 10) SDL_Delay(50);
-    if (failures == 10) GTEST_SKIP() << "No X display for OpenGL (" << SDL_GetError() << "); run under Xvfb";
-    videoUp_ = true;
+    display_.emplace();
+    if (!display_->isUp()) GTEST_SKIP() << display_->skipReason();
     window_ = SDL_CreateWindow("", 0, 0, 64, 48, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
     ASSERT_NE(window_, nullptr) << SDL_GetError();
     ASSERT_FALSE(gpu_->initialize(window_)) << SDL_GetError();
@@ -67,18 +59,12 @@ class GlyphAtlasGpuTest : public testing::Test {
     CFontRenderer::resetTables();
     gpu_.reset();
     if (window_ != nullptr) SDL_DestroyWindow(window_);
-    if (videoUp_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    if (savedDriver_) {
-      setenv("SDL_VIDEODRIVER", savedDriver_->c_str(), 1);
-    } else {
-      unsetenv("SDL_VIDEODRIVER");
-    }
+    display_.reset();
   }
 
   std::shared_ptr<CGpuRenderer> gpu_ = std::make_shared<CGpuRenderer>();
   SDL_Window* window_ = nullptr;
-  bool videoUp_ = false;
-  std::optional<std::string> savedDriver_;
+  std::optional<CXDisplay> display_;
 };
 
 TEST_F(GlyphAtlasGpuTest, TwoHundredNewGlyphsGoUpInOneUploadPerPage) {
