@@ -26,7 +26,7 @@ class CGpuLayer : public CLayer {
     int height = 0;
     int textureWidth = 0;
     int textureHeight = 0;
-    bool present() const { return texture != nullptr && textureWidth > 0 && textureHeight > 0; }
+    bool present() const { return textureWidth > 0 && textureHeight > 0; }
     static CTextureExtent of(CGpuSurface* surface);
   };
 

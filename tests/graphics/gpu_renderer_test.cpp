@@ -15,6 +15,7 @@
 #include "graphics/gdi_renderer.h"
 #include "graphics/gpu_surface.h"
 #include "graphics/renderer_factory.h"
+#include "gpu_blend_reference.h"
 #include "support/x_display.h"
 
 namespace {
@@ -97,39 +98,6 @@ class GpuRendererTest : public testing::Test {
   std::shared_ptr<CGpuRenderer> renderer_ = std::make_shared<CGpuRenderer>();
 };
 
-// What the fixed-function pipeline of the original back-end computes for one
-// pixel (0 to 255 per channel): the texture stages, then the blend.
-uint32_t expectedBlend(int mode, uint32_t source, bool source24, int alpha, uint32_t target) {
-  double sa = source24 ? 1.0 : channel(source, 3) / 255.0;
-  if (alpha != 255) sa *= alpha / 255.0;
-  const bool opaque24 = source24 && alpha == 255;
-  const double da = channel(target, 3) / 255.0;
-  uint32_t result = 0;
-  for (int i = 0; i < 4; ++i) {
-    double s = i == 3 ? sa : channel(source, i) / 255.0;
-    const double d = i == 3 ? da : channel(target, i) / 255.0;
-    if (i < 3 && !opaque24 && mode == 2) s = s * sa + (1.0 - sa);
-    if (i < 3 && !opaque24 && mode == 4) s = s * sa;
-    double out = 0;
-    switch (mode) {
-      case 1:
-        out = s * sa + d;
-        break;
-      case 2:
-        out = d * (i == 3 ? sa : s);
-        break;
-      case 4:
-        out = s * (1.0 - d) + d;
-        break;
-      default:
-        out = s * sa + d * (1.0 - sa);
-        break;
-    }
-    result |= static_cast<uint32_t>(std::lround(std::clamp(out, 0.0, 1.0) * 255.0)) << (8 * i);
-  }
-  return result;
-}
-
 void expectNear(uint32_t actual, uint32_t expected, int tolerance, const std::string& where) {
   for (int i = 0; i < 4; ++i) {
     EXPECT_LE(std::abs(int{channel(actual, i)} - int{channel(expected, i)}), tolerance)
@@ -179,7 +147,7 @@ TEST_F(GpuRendererTest, EveryBlendModeMatchesTheFixedFunctionEquations) {
     ASSERT_FALSE(target->download(result));
     for (int y = 0; y < kSize; ++y) {
       for (int x = 0; x < kSize; ++x) {
-        const uint32_t expected = expectedBlend(
+        const uint32_t expected = gpu_reference::expectedBlend(
             c.mode, sourcePattern(x, y), c.bits == ISurface::PIXEL_BITS_24, c.alpha, backgroundPattern(x, y));
         expectNear(pixelAt(result, x, y), expected, 1,
                    "mode " + std::to_string(c.mode) + " bits " + std::to_string(c.bits) + " alpha " +
@@ -425,7 +393,7 @@ TEST_F(GpuRendererTest, TexturesHaveTheExactSizeUnlessRoundingIsAsked) {
   renderer_->drawQuad(quad);
   CSurface result;
   ASSERT_FALSE(target->download(result));
-  expectNear(pixelAt(result, 4, 2), expectedBlend(1, sourcePattern(4, 2), false, 255, 0), 1, "rounded");
+  expectNear(pixelAt(result, 4, 2), gpu_reference::expectedBlend(1, sourcePattern(4, 2), false, 255, 0), 1, "rounded");
 }
 
 TEST_F(GpuRendererTest, SurfaceFailuresLeaveAnEmptySurface) {
