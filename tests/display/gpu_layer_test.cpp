@@ -4,14 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "display/layer.h"
 #include "display_fixtures.h"
+#include "foundation/dynamic_variables.h"
+#include "graphics/pixel_reference.h"
+#include "graphics/stage.h"
 #include "graphics/gpu_surface.h"
 #include "support/x_display.h"
 
@@ -175,6 +180,560 @@ TEST(GpuLayerQuad, AlphaRoundsHalfUpAndTheModeDecidesTheBlend) {
     EXPECT_EQ(state.modulateAlpha, c.modulate);
     EXPECT_EQ(state.fadeToNeutral, c.fade);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Drawing under Xvfb.
+
+// One layer of a test scene, made alike for either renderer.
+struct Spec {
+  int w = 8, h = 8;
+  ISurface::PIXEL_BITS bits = ISurface::PIXEL_BITS_32;
+  std::vector<uint32_t> words;
+  int x = 0, y = 0;
+  int mode = 0;
+  int alpha = 255;
+  CRect clip;
+  bool flipX = false, flipY = false;
+  int rotation = 0;
+  int scale = 0x10000;
+  std::vector<uint32_t> mask;
+  int key = 0;
+};
+
+std::vector<uint32_t> pattern(int w, int h, bool withAlpha, int seed) {
+  std::vector<uint32_t> out;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t r = static_cast<uint32_t>((x * 37 + y * 11 + seed * 53) & 255);
+      const uint32_t g = static_cast<uint32_t>((x * 5 + y * 29 + seed * 17) & 255);
+      const uint32_t b = static_cast<uint32_t>((x * 13 + y * 7 + seed * 91) & 255);
+      // 24-bit pictures get a stray fourth byte: it must never show.
+      const uint32_t a = withAlpha ? static_cast<uint32_t>((x * 23 + y * 41 + seed) & 255) : 0x5A;
+      out.push_back((a << 24) | (r << 16) | (g << 8) | b);
+    }
+  return out;
+}
+
+void fillSurface(ISurface& surface, int w, int h, ISurface::PIXEL_BITS bits, const std::vector<uint32_t>& words) {
+  ASSERT_FALSE(surface.create(w, h, bits, 0));
+  surface.lock();
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = surface.getLine(y);
+    for (int x = 0; x < w; ++x) {
+      const uint32_t word = words[static_cast<size_t>(y * w + x)];
+      if (bits == ISurface::PIXEL_BITS_8) {
+        row[x] = static_cast<uint8_t>(word);
+      } else {
+        for (int c = 0; c < 4; ++c) row[4 * x + c] = static_cast<uint8_t>(word >> (8 * c));
+      }
+    }
+  }
+  surface.unlock();
+}
+
+std::shared_ptr<CLayer> makeLayer(IGraphicsRenderer& renderer, const Spec& spec) {
+  auto layer = std::dynamic_pointer_cast<CLayer>(renderer.createLayer());
+  EXPECT_NE(layer, nullptr);
+  if (!layer) return nullptr;
+  std::shared_ptr<ISurface> surface = renderer.createSurface();
+  fillSurface(*surface, spec.w, spec.h, spec.bits, spec.words);
+  layer->setSurface(surface);
+  if (!spec.mask.empty()) {
+    std::shared_ptr<ISurface> mask = renderer.createSurface();
+    fillSurface(*mask, spec.w, spec.h, ISurface::PIXEL_BITS_8, spec.mask);
+    layer->setMaskSurface(mask);
+  }
+  layer->setClipRect(spec.clip);
+  layer->setX(spec.x), layer->setY(spec.y);
+  const int cw = layer->getWidth(), ch = layer->getHeight();
+  if (spec.flipX || spec.flipY || spec.rotation != 0) layer->setOriginX(cw / 2), layer->setOriginY(ch / 2);
+  layer->setFlipX(spec.flipX), layer->setFlipY(spec.flipY);
+  layer->setRotation(spec.rotation);
+  layer->setScaleX(spec.scale), layer->setScaleY(spec.scale);
+  layer->setColorKey(spec.key);
+  layer->setMode(spec.mode);
+  layer->setAlpha(spec.alpha);
+  return layer;
+}
+
+class GpuLayerTest : public testing::Test {
+ protected:
+  static constexpr int kW = 96;
+  static constexpr int kH = 72;
+
+  void SetUp() override {
+    display_.emplace();
+    if (!display_->isUp()) GTEST_SKIP() << display_->skipReason();
+    window_ = SDL_CreateWindow("", 0, 0, kW, kH, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
+    ASSERT_NE(window_, nullptr) << SDL_GetError();
+    ASSERT_FALSE(gpu_->initialize(window_)) << "OpenGL 3.3 core does not start: " << SDL_GetError();
+    installSoftwareLayers();
+  }
+  void TearDown() override {
+    gpu_.reset();
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    display_.reset();
+  }
+
+  // Draws the layers in order onto a cleared back buffer and reads it back.
+  static std::shared_ptr<CSurface> frameOf(IGraphicsRenderer& renderer,
+                                           const std::vector<std::shared_ptr<CLayer>>& layers) {
+    renderer.beginFrame();
+    renderer.clear();
+    const CMatrix2D identity;
+    for (const auto& layer : layers) layer->draw(identity, 255);
+    renderer.endFrame();
+    auto captured = std::make_shared<CSurface>();
+    renderer.captureScreen(captured);
+    return captured;
+  }
+
+  std::optional<CXDisplay> display_;
+  SDL_Window* window_ = nullptr;
+  std::shared_ptr<CGpuRenderer> gpu_ = std::make_shared<CGpuRenderer>();
+  std::shared_ptr<CGdiRenderer> software_ = windowlessRenderer(kW, kH);
+};
+
+// The specs of a scene with every kind of software composition: modes,
+// alphas, masks, clip, flips, quarter turns, scaling, edges.
+std::vector<Spec> compositionSpecs() {
+  std::vector<Spec> specs;
+  Spec first;
+  first.w = 40, first.h = 30, first.x = 3, first.y = 2, first.words = pattern(40, 30, true, 1);
+  specs.push_back(first);
+  for (int mode = 0; mode <= 4; ++mode) {
+    for (auto bits : {ISurface::PIXEL_BITS_32, ISurface::PIXEL_BITS_24}) {
+      Spec s;
+      s.bits = bits;
+      s.words = pattern(8, 8, bits == ISurface::PIXEL_BITS_32, mode * 2 + 3);
+      if (mode == 3) {
+        s.key = 0x102030;
+        for (size_t i = 0; i < s.words.size(); i += 3) s.words[i] = (s.words[i] & 0xFF000000u) | 0x102030;
+      }
+      s.mode = mode;
+      s.alpha = bits == ISurface::PIXEL_BITS_32 ? 255 : 128;
+      s.x = 1 + mode * 9, s.y = bits == ISurface::PIXEL_BITS_32 ? 4 : 14;
+      specs.push_back(s);
+    }
+  }
+  Spec masked;
+  masked.w = 16, masked.h = 8, masked.bits = ISurface::PIXEL_BITS_24, masked.words = pattern(16, 8, false, 20);
+  for (int i = 0; i < 16 * 8; ++i) masked.mask.push_back(static_cast<uint32_t>((i * 17) & 255));
+  masked.x = 2, masked.y = 24;
+  specs.push_back(masked);
+  Spec clipped;
+  clipped.w = 20, clipped.h = 20, clipped.words = pattern(20, 20, true, 21), clipped.clip = CRect(5, 4, 6, 7, true);
+  clipped.x = 20, clipped.y = 24;
+  specs.push_back(clipped);
+  for (int i = 0; i < 4; ++i) {
+    Spec turned;
+    turned.w = 12, turned.h = 8, turned.words = pattern(12, 8, i != 2, 22 + i);
+    turned.bits = i != 2 ? ISurface::PIXEL_BITS_32 : ISurface::PIXEL_BITS_24;
+    turned.flipX = i == 0 || i == 3;
+    turned.flipY = i == 1;
+    turned.rotation = i * 90;
+    turned.x = 30 + i * 14, turned.y = 34;
+    specs.push_back(turned);
+  }
+  Spec doubled;
+  doubled.words = pattern(8, 8, true, 30), doubled.scale = 0x20000, doubled.x = 4, doubled.y = 44;
+  specs.push_back(doubled);
+  Spec offLeft;
+  offLeft.w = 10, offLeft.h = 12, offLeft.words = pattern(10, 12, true, 31), offLeft.x = -3, offLeft.y = 60;
+  specs.push_back(offLeft);
+  Spec offRight;
+  offRight.w = 12, offRight.h = 10, offRight.bits = ISurface::PIXEL_BITS_24;
+  offRight.words = pattern(12, 10, false, 32), offRight.x = 90, offRight.y = 66, offRight.mode = 1;
+  specs.push_back(offRight);
+  return specs;
+}
+
+// Inside a group's intermediate picture (target state 1, then 2) the layer
+// composes in the picture's processor copy with the very kernels of the
+// software layer: byte for byte the same, alpha included.
+TEST_F(GpuLayerTest, IntermediateTargetsComposeExactlyAsSoftware) {
+  const std::vector<Spec> specs = compositionSpecs();
+  std::vector<std::shared_ptr<CLayer>> onGpu, inSoftware;
+  for (const Spec& s : specs) {
+    onGpu.push_back(makeLayer(*gpu_, s));
+    inSoftware.push_back(makeLayer(*software_, s));
+  }
+  ASSERT_NE(std::dynamic_pointer_cast<CGpuLayer>(onGpu[0]), nullptr) << "the OpenGL renderer makes OpenGL layers";
+  auto gpuPicture = gpu_->createSurface();
+  auto softwarePicture = software_->createSurface();
+  ASSERT_FALSE(gpuPicture->create(64, 72, ISurface::PIXEL_BITS_32, 0));
+  ASSERT_FALSE(softwarePicture->create(64, 72, ISurface::PIXEL_BITS_32, 0));
+  const CMatrix2D identity;
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "first draw" : "drawn again");
+    for (auto [renderer, picture, layers] :
+         {std::tuple{static_cast<IGraphicsRenderer*>(gpu_.get()), gpuPicture.get(), &onGpu},
+          std::tuple{static_cast<IGraphicsRenderer*>(software_.get()), softwarePicture.get(), &inSoftware}}) {
+      renderer->beginFrame();
+      renderer->setRenderTarget(picture);
+      renderer->setTargetState(1);
+      for (const auto& layer : *layers) layer->draw(identity, 255);
+      EXPECT_EQ(renderer->getTargetState(), 2);
+      renderer->setTargetState(0);
+      renderer->setRenderTarget(nullptr);
+      renderer->endFrame();
+    }
+    int wrong = 0, covered = 0;
+    for (int y = 0; y < 72; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const uint32_t got = word(*gpuPicture, x, y), expected = word(*softwarePicture, x, y);
+        covered += expected != 0;
+        if (got != expected && ++wrong <= 8)
+          ADD_FAILURE() << "pixel " << x << "," << y << std::hex << ": " << got << ", software " << expected;
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(covered, 64 * 72 / 3);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// One stage scene on both renderers. The expected pictures are worked out
+// here twice: with the software kernels' integer formulas (what the software
+// renderer must give exactly) and with the blend equations in real
+// arithmetic (what the graphics processor computes). The two renderers may
+// differ by 1 per channel beyond where those two part.
+
+int clampByte(double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 255.0))); }
+int byteOf(uint32_t w, int c) { return static_cast<int>((w >> (8 * c)) & 255); }
+
+// What a layer shows at one target pixel before blending.
+struct Shown {
+  uint32_t word = 0;  // the sampled colour and alpha
+  int mask = -1;      // the mask value there, -1 without a mask
+  bool smooth = false;
+};
+
+std::optional<Shown> shownAt(const Spec& s, int px, int py) {
+  const bool useClip = s.clip.getWidth() != 0 && s.clip.getHeight() != 0;
+  const int cw = useClip ? s.clip.getWidth() : s.w, ch = useClip ? s.clip.getHeight() : s.h;
+  const int cx0 = useClip ? s.clip.getX() : 0, cy0 = useClip ? s.clip.getY() : 0;
+  const bool turned = s.flipX || s.flipY || s.rotation != 0;
+  const double ox = turned ? cw / 2 : 0, oy = turned ? ch / 2 : 0;
+  double dx = px + 0.5 - (s.x + ox), dy = py + 0.5 - (s.y + oy);
+  // Undo the turn, the scale and the flips, in that order.
+  for (int r = 0; r < ((s.rotation % 360) + 360) % 360 / 90; ++r) {
+    const double t = dx;
+    dx = dy, dy = -t;
+  }
+  const double scale = s.scale / 65536.0;
+  dx /= scale, dy /= scale;
+  if (s.flipX) dx = -dx;
+  if (s.flipY) dy = -dy;
+  const double lx = ox + dx, ly = oy + dy;
+  if (lx < 0 || ly < 0 || lx >= cw || ly >= ch) return std::nullopt;
+  Shown shown;
+  const auto texel = [&](int tx, int ty) {
+    return s.words[static_cast<size_t>((std::clamp(ty, 0, ch - 1) + cy0) * s.w + std::clamp(tx, 0, cw - 1) + cx0)];
+  };
+  const int tx = static_cast<int>(std::floor(lx)), ty = static_cast<int>(std::floor(ly));
+  if (s.scale == 0x10000) {
+    shown.word = texel(tx, ty);
+  } else {
+    // Bilinear, half a texel back, edges repeated.
+    shown.smooth = true;
+    const double u = lx - 0.5, v = ly - 0.5;
+    const int x0 = static_cast<int>(std::floor(u)), y0 = static_cast<int>(std::floor(v));
+    const double fx = u - x0, fy = v - y0;
+    for (int c = 0; c < 4; ++c) {
+      const double value = byteOf(texel(x0, y0), c) * (1 - fx) * (1 - fy) + byteOf(texel(x0 + 1, y0), c) * fx * (1 - fy) +
+                           byteOf(texel(x0, y0 + 1), c) * (1 - fx) * fy + byteOf(texel(x0 + 1, y0 + 1), c) * fx * fy;
+      shown.word |= static_cast<uint32_t>(std::floor(value + 0.5)) << (8 * c);
+    }
+  }
+  if (!s.mask.empty()) shown.mask = static_cast<int>(s.mask[static_cast<size_t>((ty + cy0) * s.w + tx + cx0)] & 255);
+  return shown;
+}
+
+Kernel kernelFor(int mode, bool source32, bool withAlpha) {
+  static const Kernel table[5][2][2] = {
+      {{Kernel::Normal24To24Alpha, Kernel::Normal24To24Alpha}, {Kernel::Normal32To24, Kernel::Normal32To24Alpha}},
+      {{Kernel::Add24To24, Kernel::Add24To24Alpha}, {Kernel::Add32To24, Kernel::Add32To24Alpha}},
+      {{Kernel::Multiply24To24, Kernel::Multiply24To24Alpha}, {Kernel::Multiply32To24, Kernel::Multiply32To24Alpha}},
+      {{Kernel::ColorKeyTo24, Kernel::ColorKeyTo24Alpha}, {Kernel::ColorKeyTo24, Kernel::ColorKeyTo24Alpha}},
+      {{Kernel::Screen24To24, Kernel::Screen24To24Alpha}, {Kernel::Screen32To24, Kernel::Screen32To24Alpha}},
+  };
+  return table[mode][source32 ? 1 : 0][withAlpha ? 1 : 0];
+}
+
+// The software kernels' result over a 24-bit back buffer.
+uint32_t kernelBlend(const Spec& s, const Shown& shown, uint32_t target) {
+  const bool transformed = s.flipX || s.flipY || s.rotation != 0 || s.scale != 0x10000;
+  const bool useClip = s.clip.getWidth() != 0 && s.clip.getHeight() != 0;
+  // A transformed, clipped or masked 24-bit picture is composed as 32-bit.
+  const bool source32 = s.bits == ISurface::PIXEL_BITS_32 || transformed || useClip || shown.mask >= 0;
+  uint32_t source = shown.word;
+  if (s.bits == ISurface::PIXEL_BITS_24 && source32) source |= 0xFF000000u;
+  if (shown.mask >= 0) {
+    const uint32_t a = ((source >> 24) * static_cast<uint32_t>(shown.mask + 1)) >> 8;
+    source = (source & 0xFFFFFF) | (a << 24);
+  }
+  if (s.mode == 0 && !source32 && s.alpha == 255) return (source & 0xFFFFFF) | (target & 0xFF000000u);
+  uint8_t d[4], b[4];
+  for (int c = 0; c < 4; ++c) d[c] = static_cast<uint8_t>(byteOf(target, c)), b[c] = static_cast<uint8_t>(byteOf(source, c));
+  int out[4];
+  reference::blendPixel(kernelFor(s.mode, source32, s.alpha != 255), d, b, s.key, s.alpha, out);
+  uint32_t w = 0;
+  for (int c = 0; c < 4; ++c) w |= static_cast<uint32_t>(out[c] & 255) << (8 * c);
+  return w;
+}
+
+// The blend equations in real arithmetic (the fixed-function stages of the
+// hardware path).
+uint32_t equationBlend(const Spec& s, const Shown& shown, uint32_t target) {
+  const uint32_t rgb = shown.word & 0xFFFFFF;
+  // The colour key is baked into a 32-bit copy.
+  const bool texture24 = s.bits == ISurface::PIXEL_BITS_24 && s.mode != 3;
+  double sa = texture24 ? 1.0 : (s.mode == 3 ? (rgb == static_cast<uint32_t>(s.key) ? 0.0 : 1.0) : byteOf(shown.word, 3) / 255.0);
+  if (shown.mask >= 0) sa *= shown.mask / 255.0;
+  if (s.alpha != 255) sa *= s.alpha / 255.0;
+  const bool opaque24 = texture24 && s.alpha == 255;
+  // The shader's output reaches the blender as bytes.
+  const auto quantized = [](double v) { return std::lround(v * 255.0) / 255.0; };
+  sa = quantized(sa);
+  uint32_t out = target & 0xFF000000u;
+  for (int c = 0; c < 3; ++c) {
+    double src = byteOf(shown.word, c) / 255.0;
+    const double dst = byteOf(target, c) / 255.0;
+    if (!opaque24 && s.mode == 2) src = src * sa + (1.0 - sa);
+    if (!opaque24 && s.mode == 4) src = src * sa;
+    src = quantized(src);
+    double v = 0;
+    switch (s.mode) {
+      case 1: v = src * sa + dst; break;
+      case 2: v = dst * src; break;
+      case 4: v = src * (1.0 - dst) + dst; break;
+      default: v = (texture24 && s.alpha == 255 && shown.mask < 0 && s.mode == 0) ? src : src * sa + dst * (1.0 - sa); break;
+    }
+    out |= static_cast<uint32_t>(clampByte(v * 255.0)) << (8 * c);
+  }
+  return out;
+}
+
+// The expected frames of one scene, both ways, with how far each pixel may
+// stray.
+struct Expected {
+  std::vector<uint32_t> kernels, equations;
+  std::vector<bool> smooth;
+  Expected(int n, uint32_t fill) : kernels(n, fill), equations(n, fill), smooth(n, false) {}
+  void paint(const Spec& s, int w, int h) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const std::optional<Shown> shown = shownAt(s, x, y);
+        if (!shown) continue;
+        const size_t i = static_cast<size_t>(y * w + x);
+        kernels[i] = kernelBlend(s, *shown, kernels[i]);
+        equations[i] = equationBlend(s, *shown, equations[i]);
+        if (shown->smooth) smooth[i] = true;
+      }
+  }
+};
+
+class SceneTree : public IStageTree, public CDisplayObject {
+ public:
+  std::shared_ptr<IDisplayObject> clone(bool) const override { return std::make_shared<SceneTree>(); }
+  void update(const CMatrix2D& m, float a) override {
+    for (auto& l : front) l->update(m, a);
+  }
+  void draw(const CMatrix2D& m, float a) override {
+    for (auto& l : front) l->draw(m, a);
+  }
+  void drawBack(const CMatrix2D& m, float a) override {
+    for (auto& l : back) l->draw(m, a);
+  }
+  void commit() override { front = back; }
+  bool isBusy() override { return false; }
+  bool hasFrontChildren() const override { return !front.empty(); }
+  void collectLayers(const std::string&, LayerMap&) override {}
+  void setLayer(const std::string&, std::shared_ptr<IStageTree>) override {}
+
+  std::vector<std::shared_ptr<IDisplayObject>> front;
+  std::vector<std::shared_ptr<IDisplayObject>> back;
+};
+
+std::vector<Spec> stageFrontSpecs() {
+  std::vector<Spec> specs;
+  Spec background;
+  background.w = 96, background.h = 72, background.bits = ISurface::PIXEL_BITS_24;
+  background.words = pattern(96, 72, false, 1);
+  specs.push_back(background);
+  // Every mode at 255 and 128, 32-bit with per-pixel alpha and 24-bit.
+  for (int mode = 0; mode <= 4; ++mode)
+    for (int alpha : {255, 128})
+      for (auto bits : {ISurface::PIXEL_BITS_32, ISurface::PIXEL_BITS_24}) {
+        Spec s;
+        s.bits = bits;
+        s.words = pattern(8, 8, bits == ISurface::PIXEL_BITS_32, mode * 4 + (alpha == 255 ? 0 : 2) + bits);
+        if (mode == 3) {
+          s.key = 0x102030;
+          for (size_t i = 0; i < s.words.size(); i += 3) s.words[i] = (s.words[i] & 0xFF000000u) | 0x102030;
+        }
+        s.mode = mode, s.alpha = alpha;
+        s.x = 2 + (mode * 2 + (alpha == 255 ? 0 : 1)) * 9;
+        s.y = bits == ISurface::PIXEL_BITS_32 ? 2 : 12;
+        specs.push_back(s);
+      }
+  for (Spec s : compositionSpecs()) {
+    if (s.w == 40 || s.y < 20) continue;  // the first and the mode rows: done above
+    specs.push_back(s);
+  }
+  // A masked layer with per-pixel alpha at half strength.
+  Spec masked;
+  masked.w = 12, masked.h = 8, masked.words = pattern(12, 8, true, 40), masked.alpha = 128;
+  for (int i = 0; i < 12 * 8; ++i) masked.mask.push_back(static_cast<uint32_t>((i * 29 + 7) & 255));
+  masked.x = 60, masked.y = 22;
+  specs.push_back(masked);
+  // The 2x scaled gradient.
+  Spec gradient;
+  gradient.w = 8, gradient.h = 8;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x)
+      gradient.words.push_back(0xFF000000u | static_cast<uint32_t>(x * 32) << 16 | static_cast<uint32_t>(y * 32) << 8 |
+                               static_cast<uint32_t>((x + y) * 16));
+  gradient.scale = 0x20000, gradient.x = 74, gradient.y = 48;
+  specs.push_back(gradient);
+  return specs;
+}
+
+std::vector<Spec> stageBackSpecs() {
+  Spec backdrop;
+  backdrop.w = 96, backdrop.h = 72, backdrop.bits = ISurface::PIXEL_BITS_24, backdrop.words = pattern(96, 72, false, 50);
+  Spec sprite;
+  sprite.w = 10, sprite.h = 12, sprite.words = pattern(10, 12, true, 51), sprite.x = -3, sprite.y = 40, sprite.alpha = 200;
+  Spec added;
+  added.w = 12, added.h = 8, added.bits = ISurface::PIXEL_BITS_24, added.words = pattern(12, 8, false, 52);
+  added.mode = 1, added.flipX = true, added.x = 50, added.y = 30;
+  return {backdrop, sprite, added};
+}
+
+class StageOnBothRenderers : public GpuLayerTest {
+ protected:
+  void SetUp() override {
+    GpuLayerTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    CDynamicVariables* settings = CDynamicVariables::getInstance();
+    settings->setInt("ini.Width", kW);
+    settings->setInt("ini.Height", kH);
+    settings->setBool("ini.SideCut", false);
+    settings->setString("ini.SidePicture", "");
+    for (int i = 0; i < 2; ++i) {
+      CStage::CParts parts;
+      parts.makeTree = [this, i](const auto&, const auto&) { return trees_[i] = std::make_shared<SceneTree>(); };
+      std::shared_ptr<IGraphicsRenderer> renderer =
+          i == 0 ? std::static_pointer_cast<IGraphicsRenderer>(gpu_) : CStage::makeWindowlessRenderer();
+      stages_[i] = std::make_unique<CStage>(renderer, nullptr, parts, nullptr);
+      for (const Spec& s : stageFrontSpecs()) trees_[i]->front.push_back(makeLayer(*renderer, s));
+      for (const Spec& s : stageBackSpecs()) trees_[i]->back.push_back(makeLayer(*renderer, s));
+    }
+  }
+  void TearDown() override {
+    for (auto& stage : stages_) stage.reset();
+    GpuLayerTest::TearDown();
+  }
+
+  // Draws a frame on both stages and holds the captures against expected.
+  void compareFrames(const Expected& expected, const char* what) {
+    SCOPED_TRACE(what);
+    std::shared_ptr<CSurface> captured[2];
+    for (int i = 0; i < 2; ++i) {
+      stages_[i]->draw();
+      captured[i] = std::make_shared<CSurface>();
+      stages_[i]->getRenderer()->captureScreen(captured[i]);
+      ASSERT_EQ(captured[i]->getWidth(), kW);
+      ASSERT_EQ(captured[i]->getHeight(), kH);
+    }
+    int wrong = 0, modelWrong = 0, differing = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const size_t i = static_cast<size_t>(y * kW + x);
+        const uint32_t gpu = word(*captured[0], x, y), software = word(*captured[1], x, y);
+        for (int c = 0; c < 3; ++c) {
+          const int apart = std::abs(byteOf(expected.kernels[i], c) - byteOf(expected.equations[i], c));
+          const int allowed = 1 + apart + (expected.smooth[i] ? 1 : 0);
+          differing += apart > 0;
+          if (std::abs(byteOf(gpu, c) - byteOf(software, c)) > allowed && ++wrong <= 8)
+            ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << std::hex << ": OpenGL " << gpu
+                          << ", software " << software << ", kernels " << expected.kernels[i] << ", equations "
+                          << expected.equations[i];
+          // The worked-out kernel picture is the software renderer's, up to
+          // the rounding of turned sample points and of the scaled gradient.
+          if (std::abs(byteOf(software, c) - byteOf(expected.kernels[i], c)) > (expected.smooth[i] ? 2 : 1) &&
+              ++modelWrong <= 8)
+            ADD_FAILURE() << "software pixel " << x << "," << y << " channel " << c << std::hex << ": " << software
+                          << ", worked out " << expected.kernels[i];
+        }
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(modelWrong, 0);
+    // The scene does reach where the formulas part.
+    EXPECT_GT(differing, 0);
+  }
+
+  std::shared_ptr<SceneTree> trees_[2];
+  std::unique_ptr<CStage> stages_[2];
+};
+
+TEST_F(StageOnBothRenderers, FrontSceneAgreesWithinTheFormulasDifference) {
+  Expected expected(kW * kH, 0);
+  for (const Spec& s : stageFrontSpecs()) expected.paint(s, kW, kH);
+  compareFrames(expected, "front scene");
+}
+
+TEST_F(StageOnBothRenderers, CrossFadeAndHalfDoneRuleTransitionAgree) {
+  Expected front(kW * kH, 0);
+  for (const Spec& s : stageFrontSpecs()) front.paint(s, kW, kH);
+  Expected back(kW * kH, 0xFF000000u);
+  for (const Spec& s : stageBackSpecs()) back.paint(s, kW, kH);
+
+  // The prepared scene faded in at 128 over the shown one.
+  for (auto& stage : stages_) {
+    stage->startTransition(CStage::TRANSITION_FADE);
+    stage->getTransitionLayer()->setAlpha(128);
+  }
+  Expected faded = front;
+  Spec picture;
+  picture.w = kW, picture.h = kH, picture.bits = ISurface::PIXEL_BITS_24, picture.alpha = 128;
+  for (size_t i = 0; i < faded.kernels.size(); ++i) {
+    Shown k{back.kernels[i]}, e{back.equations[i]};
+    faded.kernels[i] = kernelBlend(picture, k, faded.kernels[i]);
+    faded.equations[i] = equationBlend(picture, e, faded.equations[i]);
+    faded.smooth[i] = front.smooth[i] || back.smooth[i];
+  }
+  compareFrames(faded, "cross-fade at 128");
+
+  // Half-way through a rule transition: the rule picture's grey levels
+  // against threshold 128 with a soft edge of 32 either side.
+  const auto grey = [](int x, int y) { return (x * 3 + y * 2) & 255; };
+  for (auto& stage : stages_) {
+    std::shared_ptr<ISurface> rule = stage->getRuleImage();
+    rule->lock();
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) rule->getLine(y)[x] = static_cast<uint8_t>(grey(x, y));
+    rule->unlock();
+    stage->startTransition(CStage::TRANSITION_RULE);
+    stage->setRuleThreshold(128);
+    stage->setRuleVague(32);
+    stage->getTransitionLayer()->setAlpha(255);
+  }
+  Expected ruled = front;
+  picture.alpha = 255;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const int g = grey(x, y);
+      const int ruleAlpha = g <= 96 ? 255 : g >= 160 ? 0 : (160 - g) * 256 / 64;
+      picture.mask.assign(1, 0);
+      const size_t i = static_cast<size_t>(y * kW + x);
+      Shown k{back.kernels[i], ruleAlpha}, e{back.equations[i], ruleAlpha};
+      ruled.kernels[i] = kernelBlend(picture, k, ruled.kernels[i]);
+      ruled.equations[i] = equationBlend(picture, e, ruled.equations[i]);
+      ruled.smooth[i] = front.smooth[i] || back.smooth[i];
+    }
+  compareFrames(ruled, "rule transition half done");
 }
 
 }  // namespace
