@@ -392,6 +392,131 @@ TEST_F(GpuLayerTest, IntermediateTargetsComposeExactlyAsSoftware) {
   }
 }
 
+// The colour key goes into the alpha of a private copy: the surface, which
+// the cache may share with other layers, keeps its bytes, and the copy is
+// made again only when the mode, the key or the surface changes.
+TEST_F(GpuLayerTest, ColourKeyIsBakedIntoAPrivateCopyOncePerChange) {
+  constexpr uint32_t kKey = 0x102030, kOther = 0x405060;
+  std::vector<uint32_t> words;
+  for (int i = 0; i < 64; ++i) words.push_back(0x7F000000u | (i % 2 == 0 ? kKey : i % 4 == 1 ? kOther : 0x00C0D0E0));
+  std::shared_ptr<ISurface> shared = gpu_->createSurface();
+  fillSurface(*shared, 8, 8, ISurface::PIXEL_BITS_24, words);
+  auto keyed = std::dynamic_pointer_cast<CGpuLayer>(gpu_->createLayer());
+  auto plain = std::dynamic_pointer_cast<CGpuLayer>(gpu_->createLayer());
+  ASSERT_TRUE(keyed && plain);
+  keyed->setSurface(shared), plain->setSurface(shared);
+  keyed->setColorKey(static_cast<int>(kKey));
+  keyed->setMode(IDisplayObject::MODE_COLORKEY);
+  plain->setX(10);
+  const auto rgb = [](ISurface& s, int x, int y) { return word(s, x, y) & 0xFFFFFF; };
+  // Where each shows its colours: the keyed layer nothing at key pixels.
+  const auto expectShown = [&](ISurface& frame, uint32_t key, const std::vector<uint32_t>& picture) {
+    for (int i = 0; i < 64; ++i) {
+      const int x = i % 8, y = i / 8;
+      const uint32_t colour = picture[static_cast<size_t>(i)] & 0xFFFFFF;
+      EXPECT_EQ(rgb(frame, x, y), colour == key ? 0u : colour) << "keyed " << x << "," << y;
+      EXPECT_EQ(rgb(frame, 10 + x, y), colour) << "plain " << x << "," << y;
+    }
+  };
+  std::shared_ptr<CSurface> frame;
+  for (int i = 0; i < 3; ++i) frame = frameOf(*gpu_, {keyed, plain});
+  expectShown(*frame, kKey, words);
+  EXPECT_EQ(keyed->getPrivateCopyCount(), 1);
+  EXPECT_EQ(plain->getPrivateCopyCount(), 0);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(word(*shared, i % 8, i / 8), words[static_cast<size_t>(i)]) << i;
+
+  keyed->setColorKey(static_cast<int>(kKey));
+  frameOf(*gpu_, {keyed, plain});
+  EXPECT_EQ(keyed->getPrivateCopyCount(), 1) << "the same key is no change";
+  keyed->setColorKey(static_cast<int>(kOther));
+  frame = frameOf(*gpu_, {keyed, plain});
+  expectShown(*frame, kOther, words);
+  EXPECT_EQ(keyed->getPrivateCopyCount(), 2);
+  keyed->setMode(IDisplayObject::MODE_NORMAL);
+  frame = frameOf(*gpu_, {keyed, plain});
+  EXPECT_EQ(rgb(*frame, 1, 0), kOther) << "unkeyed again";
+  keyed->setMode(IDisplayObject::MODE_COLORKEY);
+  frameOf(*gpu_, {keyed, plain});
+  EXPECT_EQ(keyed->getPrivateCopyCount(), 3);
+
+  // A pixel edit of the surface is a new surface for the bake.
+  std::vector<uint32_t> edited = words;
+  edited[1] = 0x7F000000u | kKey;
+  shared->lock();
+  uint8_t* row = shared->getLine(0);
+  row[4] = 0x30, row[5] = 0x20, row[6] = 0x10;
+  shared->unlock();
+  frame = frameOf(*gpu_, {keyed, plain});
+  EXPECT_EQ(keyed->getPrivateCopyCount(), 4);
+  expectShown(*frame, kOther, edited);
+  std::shared_ptr<ISurface> replacement = gpu_->createSurface();
+  fillSurface(*replacement, 8, 8, ISurface::PIXEL_BITS_24, words);
+  keyed->setSurface(replacement);
+  frameOf(*gpu_, {keyed, plain});
+  EXPECT_EQ(keyed->getPrivateCopyCount(), 5);
+}
+
+// What software draws of odd pictures, the hardware path draws too: an
+// 8-bit picture nothing, a surface of another renderer through a texture
+// copy; 32-bit masks are taken (their alpha masks), masks of another size
+// are not.
+TEST_F(GpuLayerTest, OddPicturesAndMasks) {
+  auto alphaOnly = std::dynamic_pointer_cast<CLayer>(gpu_->createLayer());
+  std::shared_ptr<ISurface> coverage = gpu_->createSurface();
+  fillSurface(*coverage, 8, 8, ISurface::PIXEL_BITS_8, std::vector<uint32_t>(64, 0xFF));
+  alphaOnly->setSurface(coverage);
+  auto foreign = std::dynamic_pointer_cast<CLayer>(gpu_->createLayer());
+  const std::vector<uint32_t> foreignWords = pattern(8, 8, false, 60);
+  foreign->setSurface(surfaceOf(8, 8, ISurface::PIXEL_BITS_24, foreignWords));
+  foreign->setX(10);
+  auto masked = std::dynamic_pointer_cast<CLayer>(gpu_->createLayer());
+  std::shared_ptr<ISurface> picture = gpu_->createSurface();
+  fillSurface(*picture, 8, 8, ISurface::PIXEL_BITS_24, std::vector<uint32_t>(64, 0x00FFFFFF));
+  masked->setSurface(picture);
+  std::shared_ptr<ISurface> wrongSize = gpu_->createSurface();
+  fillSurface(*wrongSize, 4, 4, ISurface::PIXEL_BITS_8, std::vector<uint32_t>(16, 0));
+  masked->setMaskSurface(wrongSize);
+  EXPECT_EQ(masked->getMaskSurface(), nullptr);
+  std::shared_ptr<ISurface> mask32 = gpu_->createSurface();
+  std::vector<uint32_t> maskWords;
+  for (int i = 0; i < 64; ++i) maskWords.push_back(i < 32 ? 0x00000000u : 0xFF000000u);
+  fillSurface(*mask32, 8, 8, ISurface::PIXEL_BITS_32, maskWords);
+  masked->setMaskSurface(mask32);
+  EXPECT_EQ(masked->getMaskSurface(), mask32);
+  masked->setX(20);
+  const std::shared_ptr<CSurface> frame = frameOf(*gpu_, {alphaOnly, foreign, masked});
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      EXPECT_EQ(word(*frame, x, y) & 0xFFFFFF, 0u) << "8-bit at " << x << "," << y;
+      EXPECT_EQ(word(*frame, 10 + x, y) & 0xFFFFFF, foreignWords[static_cast<size_t>(y * 8 + x)] & 0xFFFFFF);
+      EXPECT_EQ(word(*frame, 20 + x, y) & 0xFFFFFF, y < 4 ? 0u : 0xFFFFFFu) << "masked at " << x << "," << y;
+    }
+}
+
+// A clip of a picture padded to a power-of-two texture shows exactly the
+// clipped texels.
+TEST_F(GpuLayerTest, ClipOfAPaddedTextureShowsTheClippedTexels) {
+  gpu_->setPowerOfTwoTextures(true);
+  auto layer = std::dynamic_pointer_cast<CLayer>(gpu_->createLayer());
+  const std::vector<uint32_t> words = pattern(200, 180, true, 70);
+  std::shared_ptr<ISurface> surface = gpu_->createSurface();
+  fillSurface(*surface, 200, 180, ISurface::PIXEL_BITS_32, words);
+  ASSERT_EQ(std::dynamic_pointer_cast<CGpuSurface>(surface)->getTextureWidth(), 256);
+  std::vector<uint32_t> opaque = words;
+  for (uint32_t& w : opaque) w |= 0xFF000000u;
+  fillSurface(*surface, 200, 180, ISurface::PIXEL_BITS_32, opaque);
+  layer->setSurface(surface);
+  layer->setClipRect(CRect(10, 20, 30, 40, true));
+  layer->setX(5), layer->setY(7);
+  const std::shared_ptr<CSurface> frame = frameOf(*gpu_, {layer});
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const bool inside = x >= 5 && x < 35 && y >= 7 && y < 47;
+      const uint32_t expected = inside ? opaque[static_cast<size_t>((y - 7 + 20) * 200 + x - 5 + 10)] & 0xFFFFFF : 0;
+      ASSERT_EQ(word(*frame, x, y) & 0xFFFFFF, expected) << x << "," << y;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // One stage scene on both renderers. The expected pictures are worked out
 // here twice: with the software kernels' integer formulas (what the software
