@@ -186,7 +186,7 @@ TEST(GpuLayerQuad, AlphaRoundsHalfUpAndTheModeDecidesTheBlend) {
 // Drawing under Xvfb.
 
 // One layer of a test scene, made alike for either renderer.
-struct Spec {
+struct Plan {
   int w = 8, h = 8;
   ISurface::PIXEL_BITS bits = ISurface::PIXEL_BITS_32;
   std::vector<uint32_t> words;
@@ -232,28 +232,28 @@ void fillSurface(ISurface& surface, int w, int h, ISurface::PIXEL_BITS bits, con
   surface.unlock();
 }
 
-std::shared_ptr<CLayer> makeLayer(IGraphicsRenderer& renderer, const Spec& spec) {
+std::shared_ptr<CLayer> makeLayer(IGraphicsRenderer& renderer, const Plan& plan) {
   auto layer = std::dynamic_pointer_cast<CLayer>(renderer.createLayer());
   EXPECT_NE(layer, nullptr);
   if (!layer) return nullptr;
   std::shared_ptr<ISurface> surface = renderer.createSurface();
-  fillSurface(*surface, spec.w, spec.h, spec.bits, spec.words);
+  fillSurface(*surface, plan.w, plan.h, plan.bits, plan.words);
   layer->setSurface(surface);
-  if (!spec.mask.empty()) {
+  if (!plan.mask.empty()) {
     std::shared_ptr<ISurface> mask = renderer.createSurface();
-    fillSurface(*mask, spec.w, spec.h, ISurface::PIXEL_BITS_8, spec.mask);
+    fillSurface(*mask, plan.w, plan.h, ISurface::PIXEL_BITS_8, plan.mask);
     layer->setMaskSurface(mask);
   }
-  layer->setClipRect(spec.clip);
-  layer->setX(spec.x), layer->setY(spec.y);
+  layer->setClipRect(plan.clip);
+  layer->setX(plan.x), layer->setY(plan.y);
   const int cw = layer->getWidth(), ch = layer->getHeight();
-  if (spec.flipX || spec.flipY || spec.rotation != 0) layer->setOriginX(cw / 2), layer->setOriginY(ch / 2);
-  layer->setFlipX(spec.flipX), layer->setFlipY(spec.flipY);
-  layer->setRotation(spec.rotation);
-  layer->setScaleX(spec.scale), layer->setScaleY(spec.scale);
-  layer->setColorKey(spec.key);
-  layer->setMode(spec.mode);
-  layer->setAlpha(spec.alpha);
+  if (plan.flipX || plan.flipY || plan.rotation != 0) layer->setOriginX(cw / 2), layer->setOriginY(ch / 2);
+  layer->setFlipX(plan.flipX), layer->setFlipY(plan.flipY);
+  layer->setRotation(plan.rotation);
+  layer->setScaleX(plan.scale), layer->setScaleY(plan.scale);
+  layer->setColorKey(plan.key);
+  layer->setMode(plan.mode);
+  layer->setAlpha(plan.alpha);
   return layer;
 }
 
@@ -295,16 +295,16 @@ class GpuLayerTest : public testing::Test {
   std::shared_ptr<CGdiRenderer> software_ = windowlessRenderer(kW, kH);
 };
 
-// The specs of a scene with every kind of software composition: modes,
+// The plans of a scene with every kind of software composition: modes,
 // alphas, masks, clip, flips, quarter turns, scaling, edges.
-std::vector<Spec> compositionSpecs() {
-  std::vector<Spec> specs;
-  Spec first;
+std::vector<Plan> compositionPlans() {
+  std::vector<Plan> plans;
+  Plan first;
   first.w = 40, first.h = 30, first.x = 3, first.y = 2, first.words = pattern(40, 30, true, 1);
-  specs.push_back(first);
+  plans.push_back(first);
   for (int mode = 0; mode <= 4; ++mode) {
     for (auto bits : {ISurface::PIXEL_BITS_32, ISurface::PIXEL_BITS_24}) {
-      Spec s;
+      Plan s;
       s.bits = bits;
       s.words = pattern(8, 8, bits == ISurface::PIXEL_BITS_32, mode * 2 + 3);
       if (mode == 3) {
@@ -314,48 +314,48 @@ std::vector<Spec> compositionSpecs() {
       s.mode = mode;
       s.alpha = bits == ISurface::PIXEL_BITS_32 ? 255 : 128;
       s.x = 1 + mode * 9, s.y = bits == ISurface::PIXEL_BITS_32 ? 4 : 14;
-      specs.push_back(s);
+      plans.push_back(s);
     }
   }
-  Spec masked;
+  Plan masked;
   masked.w = 16, masked.h = 8, masked.bits = ISurface::PIXEL_BITS_24, masked.words = pattern(16, 8, false, 20);
   for (int i = 0; i < 16 * 8; ++i) masked.mask.push_back(static_cast<uint32_t>((i * 17) & 255));
   masked.x = 2, masked.y = 24;
-  specs.push_back(masked);
-  Spec clipped;
+  plans.push_back(masked);
+  Plan clipped;
   clipped.w = 20, clipped.h = 20, clipped.words = pattern(20, 20, true, 21), clipped.clip = CRect(5, 4, 6, 7, true);
   clipped.x = 20, clipped.y = 24;
-  specs.push_back(clipped);
+  plans.push_back(clipped);
   for (int i = 0; i < 4; ++i) {
-    Spec turned;
+    Plan turned;
     turned.w = 12, turned.h = 8, turned.words = pattern(12, 8, i != 2, 22 + i);
     turned.bits = i != 2 ? ISurface::PIXEL_BITS_32 : ISurface::PIXEL_BITS_24;
     turned.flipX = i == 0 || i == 3;
     turned.flipY = i == 1;
     turned.rotation = i * 90;
     turned.x = 30 + i * 14, turned.y = 34;
-    specs.push_back(turned);
+    plans.push_back(turned);
   }
-  Spec doubled;
+  Plan doubled;
   doubled.words = pattern(8, 8, true, 30), doubled.scale = 0x20000, doubled.x = 4, doubled.y = 44;
-  specs.push_back(doubled);
-  Spec offLeft;
+  plans.push_back(doubled);
+  Plan offLeft;
   offLeft.w = 10, offLeft.h = 12, offLeft.words = pattern(10, 12, true, 31), offLeft.x = -3, offLeft.y = 60;
-  specs.push_back(offLeft);
-  Spec offRight;
+  plans.push_back(offLeft);
+  Plan offRight;
   offRight.w = 12, offRight.h = 10, offRight.bits = ISurface::PIXEL_BITS_24;
   offRight.words = pattern(12, 10, false, 32), offRight.x = 90, offRight.y = 66, offRight.mode = 1;
-  specs.push_back(offRight);
-  return specs;
+  plans.push_back(offRight);
+  return plans;
 }
 
 // Inside a group's intermediate picture (target state 1, then 2) the layer
 // composes in the picture's processor copy with the very kernels of the
 // software layer: byte for byte the same, alpha included.
 TEST_F(GpuLayerTest, IntermediateTargetsComposeExactlyAsSoftware) {
-  const std::vector<Spec> specs = compositionSpecs();
+  const std::vector<Plan> plans = compositionPlans();
   std::vector<std::shared_ptr<CLayer>> onGpu, inSoftware;
-  for (const Spec& s : specs) {
+  for (const Plan& s : plans) {
     onGpu.push_back(makeLayer(*gpu_, s));
     inSoftware.push_back(makeLayer(*software_, s));
   }
@@ -534,7 +534,7 @@ struct Shown {
   bool smooth = false;
 };
 
-std::optional<Shown> shownAt(const Spec& s, int px, int py) {
+std::optional<Shown> shownAt(const Plan& s, int px, int py) {
   const bool useClip = s.clip.getWidth() != 0 && s.clip.getHeight() != 0;
   const int cw = useClip ? s.clip.getWidth() : s.w, ch = useClip ? s.clip.getHeight() : s.h;
   const int cx0 = useClip ? s.clip.getX() : 0, cy0 = useClip ? s.clip.getY() : 0;
@@ -587,7 +587,7 @@ Kernel kernelFor(int mode, bool source32, bool withAlpha) {
 }
 
 // The software kernels' result over a 24-bit back buffer.
-uint32_t kernelBlend(const Spec& s, const Shown& shown, uint32_t target) {
+uint32_t kernelBlend(const Plan& s, const Shown& shown, uint32_t target) {
   const bool transformed = s.flipX || s.flipY || s.rotation != 0 || s.scale != 0x10000;
   const bool useClip = s.clip.getWidth() != 0 && s.clip.getHeight() != 0;
   // A transformed, clipped or masked 24-bit picture is composed as 32-bit.
@@ -610,7 +610,7 @@ uint32_t kernelBlend(const Spec& s, const Shown& shown, uint32_t target) {
 
 // The blend equations in real arithmetic (the fixed-function stages of the
 // hardware path).
-uint32_t equationBlend(const Spec& s, const Shown& shown, uint32_t target) {
+uint32_t equationBlend(const Plan& s, const Shown& shown, uint32_t target) {
   const uint32_t rgb = shown.word & 0xFFFFFF;
   // The colour key is baked into a 32-bit copy.
   const bool texture24 = s.bits == ISurface::PIXEL_BITS_24 && s.mode != 3;
@@ -646,7 +646,7 @@ struct Expected {
   std::vector<uint32_t> kernels, equations;
   std::vector<bool> smooth;
   Expected(int n, uint32_t fill) : kernels(n, fill), equations(n, fill), smooth(n, false) {}
-  void paint(const Spec& s, int w, int h) {
+  void paint(const Plan& s, int w, int h) {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         const std::optional<Shown> shown = shownAt(s, x, y);
@@ -681,17 +681,17 @@ class SceneTree : public IStageTree, public CDisplayObject {
   std::vector<std::shared_ptr<IDisplayObject>> back;
 };
 
-std::vector<Spec> stageFrontSpecs() {
-  std::vector<Spec> specs;
-  Spec background;
+std::vector<Plan> stageFrontPlans() {
+  std::vector<Plan> plans;
+  Plan background;
   background.w = 96, background.h = 72, background.bits = ISurface::PIXEL_BITS_24;
   background.words = pattern(96, 72, false, 1);
-  specs.push_back(background);
+  plans.push_back(background);
   // Every mode at 255 and 128, 32-bit with per-pixel alpha and 24-bit.
   for (int mode = 0; mode <= 4; ++mode)
     for (int alpha : {255, 128})
       for (auto bits : {ISurface::PIXEL_BITS_32, ISurface::PIXEL_BITS_24}) {
-        Spec s;
+        Plan s;
         s.bits = bits;
         s.words = pattern(8, 8, bits == ISurface::PIXEL_BITS_32, mode * 4 + (alpha == 255 ? 0 : 2) + bits);
         if (mode == 3) {
@@ -701,36 +701,36 @@ std::vector<Spec> stageFrontSpecs() {
         s.mode = mode, s.alpha = alpha;
         s.x = 2 + (mode * 2 + (alpha == 255 ? 0 : 1)) * 9;
         s.y = bits == ISurface::PIXEL_BITS_32 ? 2 : 12;
-        specs.push_back(s);
+        plans.push_back(s);
       }
-  for (Spec s : compositionSpecs()) {
+  for (Plan s : compositionPlans()) {
     if (s.w == 40 || s.y < 20) continue;  // the first and the mode rows: done above
-    specs.push_back(s);
+    plans.push_back(s);
   }
   // A masked layer with per-pixel alpha at half strength.
-  Spec masked;
+  Plan masked;
   masked.w = 12, masked.h = 8, masked.words = pattern(12, 8, true, 40), masked.alpha = 128;
   for (int i = 0; i < 12 * 8; ++i) masked.mask.push_back(static_cast<uint32_t>((i * 29 + 7) & 255));
   masked.x = 60, masked.y = 22;
-  specs.push_back(masked);
+  plans.push_back(masked);
   // The 2x scaled gradient.
-  Spec gradient;
+  Plan gradient;
   gradient.w = 8, gradient.h = 8;
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x)
       gradient.words.push_back(0xFF000000u | static_cast<uint32_t>(x * 32) << 16 | static_cast<uint32_t>(y * 32) << 8 |
                                static_cast<uint32_t>((x + y) * 16));
   gradient.scale = 0x20000, gradient.x = 74, gradient.y = 48;
-  specs.push_back(gradient);
-  return specs;
+  plans.push_back(gradient);
+  return plans;
 }
 
-std::vector<Spec> stageBackSpecs() {
-  Spec backdrop;
+std::vector<Plan> stageBackPlans() {
+  Plan backdrop;
   backdrop.w = 96, backdrop.h = 72, backdrop.bits = ISurface::PIXEL_BITS_24, backdrop.words = pattern(96, 72, false, 50);
-  Spec sprite;
+  Plan sprite;
   sprite.w = 10, sprite.h = 12, sprite.words = pattern(10, 12, true, 51), sprite.x = -3, sprite.y = 40, sprite.alpha = 200;
-  Spec added;
+  Plan added;
   added.w = 12, added.h = 8, added.bits = ISurface::PIXEL_BITS_24, added.words = pattern(12, 8, false, 52);
   added.mode = 1, added.flipX = true, added.x = 50, added.y = 30;
   return {backdrop, sprite, added};
@@ -752,8 +752,8 @@ class StageOnBothRenderers : public GpuLayerTest {
       std::shared_ptr<IGraphicsRenderer> renderer =
           i == 0 ? std::static_pointer_cast<IGraphicsRenderer>(gpu_) : CStage::makeWindowlessRenderer();
       stages_[i] = std::make_unique<CStage>(renderer, nullptr, parts, nullptr);
-      for (const Spec& s : stageFrontSpecs()) trees_[i]->front.push_back(makeLayer(*renderer, s));
-      for (const Spec& s : stageBackSpecs()) trees_[i]->back.push_back(makeLayer(*renderer, s));
+      for (const Plan& s : stageFrontPlans()) trees_[i]->front.push_back(makeLayer(*renderer, s));
+      for (const Plan& s : stageBackPlans()) trees_[i]->back.push_back(makeLayer(*renderer, s));
     }
   }
   void TearDown() override {
@@ -805,15 +805,15 @@ class StageOnBothRenderers : public GpuLayerTest {
 
 TEST_F(StageOnBothRenderers, FrontSceneAgreesWithinTheFormulasDifference) {
   Expected expected(kW * kH, 0);
-  for (const Spec& s : stageFrontSpecs()) expected.paint(s, kW, kH);
+  for (const Plan& s : stageFrontPlans()) expected.paint(s, kW, kH);
   compareFrames(expected, "front scene");
 }
 
 TEST_F(StageOnBothRenderers, CrossFadeAndHalfDoneRuleTransitionAgree) {
   Expected front(kW * kH, 0);
-  for (const Spec& s : stageFrontSpecs()) front.paint(s, kW, kH);
+  for (const Plan& s : stageFrontPlans()) front.paint(s, kW, kH);
   Expected back(kW * kH, 0xFF000000u);
-  for (const Spec& s : stageBackSpecs()) back.paint(s, kW, kH);
+  for (const Plan& s : stageBackPlans()) back.paint(s, kW, kH);
 
   // The prepared scene faded in at 128 over the shown one.
   for (auto& stage : stages_) {
@@ -821,7 +821,7 @@ TEST_F(StageOnBothRenderers, CrossFadeAndHalfDoneRuleTransitionAgree) {
     stage->getTransitionLayer()->setAlpha(128);
   }
   Expected faded = front;
-  Spec picture;
+  Plan picture;
   picture.w = kW, picture.h = kH, picture.bits = ISurface::PIXEL_BITS_24, picture.alpha = 128;
   for (size_t i = 0; i < faded.kernels.size(); ++i) {
     Shown k{back.kernels[i]}, e{back.equations[i]};
