@@ -114,9 +114,12 @@ CGpuSurface* CGpuLayer::textureFor(ISurface& surface, CCopy& copy, bool bakeKey,
     return own;
   }
   // The colour key is baked into a copy: the surface itself may be shared
-  // through the cache with layers that show it unkeyed.
-  const bool current = copy.copy && !forceBake && copy.from == &surface && copy.version == surface.getVersion() &&
-                       copy.baked == bakeKey && (!bakeKey || copy.key == getColorKey());
+  // through the cache with layers that show it unkeyed. A render target
+  // changes without counting writes: its copy is never taken as current.
+  const bool renderTarget = own != nullptr && own->isRenderTarget();
+  const bool current = copy.copy && !forceBake && !renderTarget && copy.from == &surface &&
+                       copy.version == surface.getVersion() && copy.baked == bakeKey &&
+                       (!bakeKey || copy.key == getColorKey());
   if (!current && makeCopy(surface, copy, bakeKey)) {
     copy = CCopy();
     return nullptr;
