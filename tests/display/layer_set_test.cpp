@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -233,3 +234,226 @@ TEST(LayerTree, DragReachesTheFrontLayerAndTheBackCopy) {
 }
 
 }  // namespace
+
+// ---- Groups drawn through an intermediate picture ----
+
+namespace {
+
+// A bitmap layer that counts its draws.
+class CountingLayer : public CLayer {
+ public:
+  using CLayer::CLayer;
+  void draw(const CMatrix2D& m, float alpha) override {
+    ++draws;
+    CLayer::draw(m, alpha);
+  }
+  int draws = 0;
+};
+
+// A picture passes through the 32-bit intermediate target and back onto the
+// 24-bit screen: the 32-to-24 kernel's integer blend may take one level off
+// per group on the way.
+bool near(uint32_t got, uint32_t want, int levels) {
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int g = static_cast<int>((got >> shift) & 0xFF), w = static_cast<int>((want >> shift) & 0xFF);
+    if (std::abs(g - w) > levels) return false;
+  }
+  return true;
+}
+
+struct GroupScene {
+  GroupScene() {
+    installSoftwareLayers();
+    root = std::make_shared<COrvendaLayer>(renderer, nullptr);
+    root->setLayer("g", std::make_shared<COrvendaLayer>(renderer, nullptr));
+    g = root->findLayer("g");
+    g->setIntermediateRender(true);
+    for (int i = 0; i < 2; ++i) {
+      layers[i] = std::make_shared<CountingLayer>(renderer);
+      layers[i]->setSurface(surfaceOf(8, 8, ISurface::PIXEL_BITS_24, {i == 0 ? 0xFF0000u : 0x00FF00u}));
+      layers[i]->setX(4 + 10 * i);
+      layers[i]->setY(6);
+      g->setLayer(std::to_string(i), std::make_shared<COrvendaLayer>(renderer, nullptr,
+                                                                     std::shared_ptr<ILayer>(layers[i])));
+    }
+    root->commit();
+  }
+  void frame() {
+    renderer->CSurface::fill(0);
+    root->draw(CMatrix2D(), 255);
+  }
+  int childDraws() const { return layers[0]->draws + layers[1]->draws; }
+
+  std::shared_ptr<CGdiRenderer> renderer = windowlessRenderer(64, 32);
+  std::shared_ptr<COrvendaLayer> root;
+  std::shared_ptr<COrvendaLayer> g;
+  std::shared_ptr<CountingLayer> layers[2];
+};
+
+}  // namespace
+
+TEST(IntermediateGroup, UnchangedGroupDrawsItsOldPicture) {
+  GroupScene s;
+  s.frame();
+  EXPECT_EQ(s.childDraws(), 2);
+  EXPECT_TRUE(near(word(*s.renderer, 4, 6), 0xFF0000u, 1));
+  EXPECT_TRUE(near(word(*s.renderer, 14, 6), 0x00FF00u, 1));
+  s.frame();
+  s.frame();
+  EXPECT_EQ(s.childDraws(), 2) << "the children are not drawn again";
+  EXPECT_EQ(s.g->getIntermediateRedraws(), 1);
+  EXPECT_TRUE(near(word(*s.renderer, 14, 13), 0x00FF00u, 1));
+  ASSERT_TRUE(s.g->getSurface());
+  EXPECT_EQ(s.g->getSurface()->getWidth(), 18) << "the picture covers the children's bounds";
+}
+
+TEST(IntermediateGroup, EachChangeForcesExactlyOneRedraw) {
+  struct Case {
+    std::string name;
+    std::function<void(GroupScene&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"move", [](GroupScene& s) { s.g->findLayer("0")->setX(20); }},
+      {"fade", [](GroupScene& s) { s.g->findLayer("1")->setAlpha(100); }},
+      {"hide", [](GroupScene& s) { s.g->findLayer("1")->setVisible(false); }},
+      {"remove",
+       [](GroupScene& s) {
+         s.root->setLayer("g.1", nullptr);
+         s.root->commit();
+       }},
+      {"add",
+       [](GroupScene& s) {
+         auto extra = std::make_shared<CLayer>(s.renderer);
+         extra->setSurface(surfaceOf(2, 2, ISurface::PIXEL_BITS_24, {0x0000FF}));
+         s.root->setLayer("g.2", std::make_shared<COrvendaLayer>(s.renderer, nullptr, std::shared_ptr<ILayer>(extra)));
+         s.root->commit();
+       }},
+      {"commit of a property",
+       [](GroupScene& s) {
+         s.g->findLayer("0")->setProperties(CAttributeMap{{"top", "9"}});
+         s.root->commit();
+       }},
+      {"pixel edit",
+       [](GroupScene& s) {
+         std::shared_ptr<ISurface> surface = s.layers[0]->getSurface();
+         surface->lock();
+         surface->getLine(0)[0] = 0x7F;
+         surface->unlock();
+       }},
+      {"redraw flag", [](GroupScene& s) { s.g->findLayer("0")->addDirtyFlags(IDisplayObject::DIRTY_REDRAW); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GroupScene s;
+    s.frame();
+    c.change(s);
+    s.frame();
+    s.frame();
+    EXPECT_EQ(s.g->getIntermediateRedraws(), 2);
+  }
+}
+
+TEST(IntermediateGroup, ChangesOfTheGroupItselfKeepThePicture) {
+  GroupScene s;
+  s.frame();
+  s.g->setX(5);
+  s.g->setAlpha(128);
+  s.frame();
+  EXPECT_EQ(s.g->getIntermediateRedraws(), 1) << "the group's own move and fade apply to the picture";
+  EXPECT_TRUE(near(word(*s.renderer, 9, 6), 0x800000u, 2)) << std::hex << word(*s.renderer, 9, 6);
+}
+
+TEST(IntermediateGroup, NestedGroupsEqualAFlatRender) {
+  installSoftwareLayers();
+  auto nestedRenderer = windowlessRenderer(48, 40, 0x203040);
+  auto flatRenderer = windowlessRenderer(48, 40, 0x203040);
+  auto nested = std::make_shared<COrvendaLayer>(nestedRenderer, nullptr);
+  auto flat = std::make_shared<COrvendaLayer>(flatRenderer, nullptr);
+  struct Piece {
+    std::string path;
+    int x, y;
+    uint32_t colour;
+    int mode;
+  };
+  const std::vector<Piece> pieces = {
+      {"a.1", 2, 3, 0xFF8040, IDisplayObject::MODE_NORMAL},
+      {"a.b.1", 6, 9, 0x10A0F0, IDisplayObject::MODE_NORMAL},
+      {"a.b.2", 20, 12, 0x404040, IDisplayObject::MODE_NORMAL},
+      {"a.c", 30, 25, 0xC0C0C0, IDisplayObject::MODE_NORMAL},
+  };
+  for (const Piece& p : pieces) {
+    for (auto& [tree, renderer] : {std::pair{nested, nestedRenderer}, std::pair{flat, flatRenderer}}) {
+      auto layer = std::make_shared<CLayer>(renderer);
+      layer->setSurface(surfaceOf(10, 7, ISurface::PIXEL_BITS_24, {p.colour, p.colour ^ 0x0F0F0F}));
+      layer->setX(p.x);
+      layer->setY(p.y);
+      layer->setMode(p.mode);
+      // The flat tree names its layers so that they draw in the same order.
+      std::string path = p.path;
+      if (tree == flat) std::replace(path.begin(), path.end(), '.', '_');
+      tree->setLayer(path, std::make_shared<COrvendaLayer>(renderer, nullptr, std::shared_ptr<ILayer>(layer)));
+    }
+  }
+  nested->findLayer("a")->setIntermediateRender(true);
+  nested->findLayer("a.b")->setIntermediateRender(true);
+  nested->commit();
+  flat->commit();
+  for (int frame = 0; frame < 2; ++frame) {
+    nestedRenderer->CSurface::fill(0x203040);
+    flatRenderer->CSurface::fill(0x203040);
+    nested->draw(CMatrix2D(), 255);
+    flat->draw(CMatrix2D(), 255);
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 48; ++x)
+        ASSERT_TRUE(near(word(*nestedRenderer, x, y), word(*flatRenderer, x, y), 2))
+            << x << "," << y << " frame " << frame << ": " << std::hex << word(*nestedRenderer, x, y) << " "
+            << word(*flatRenderer, x, y);
+  }
+}
+
+TEST(IntermediateGroup, AMaskReplacedAtTheSameSizeTakesEffect) {
+  GroupScene s;
+  auto mask = surfaceOf(32, 16, ISurface::PIXEL_BITS_8, {0xFF});
+  s.g->setMaskSurface(mask);
+  s.frame();
+  EXPECT_TRUE(near(word(*s.renderer, 5, 7), 0xFF0000u, 1));
+  s.g->setMaskSurface(surfaceOf(32, 16, ISurface::PIXEL_BITS_8, {0x00}));
+  s.frame();
+  EXPECT_EQ(word(*s.renderer, 5, 7) & 0xFFFFFF, 0u) << "the new mask hides the group";
+  // An edit of the mask's pixels counts too.
+  std::shared_ptr<ISurface> current = s.g->getMaskSurface();
+  current->lock();
+  current->fill(0xFF);
+  current->unlock();
+  s.frame();
+  EXPECT_TRUE(near(word(*s.renderer, 5, 7), 0xFF0000u, 1));
+}
+
+TEST(IntermediateGroup, AnEmptyGroupMakesNoPicture) {
+  installSoftwareLayers();
+  auto renderer = windowlessRenderer(16, 16, 0x112233);
+  auto root = std::make_shared<COrvendaLayer>(renderer, nullptr);
+  root->setLayer("g.text", std::make_shared<COrvendaLayer>(renderer, nullptr, std::make_shared<CountingObject>(nullptr, "t")));
+  root->findLayer("g")->setIntermediateRender(true);
+  root->commit();
+  root->draw(CMatrix2D(), 255);
+  EXPECT_FALSE(root->findLayer("g")->getSurface());
+  EXPECT_EQ(word(*renderer, 3, 3) & 0xFFFFFF, 0x112233u);
+}
+
+TEST(IntermediateGroup, ABackSideThatDiffersKeepsItsOwnPicture) {
+  GroupScene s;
+  s.frame();
+  s.g->findLayer("0")->setProperties(CAttributeMap{{"left", "30"}});
+  // A transition: the front and the back side every frame.
+  for (int i = 0; i < 3; ++i) {
+    s.root->draw(CMatrix2D(), 255);
+    s.root->drawBack(CMatrix2D(), 255);
+  }
+  EXPECT_EQ(s.g->getIntermediateRedraws(), 2) << "one front picture, one back picture";
+  s.root->commit();
+  s.frame();
+  s.frame();
+  EXPECT_EQ(s.g->getIntermediateRedraws(), 3);
+  EXPECT_TRUE(near(word(*s.renderer, 30, 6), 0xFF0000u, 1));
+}
