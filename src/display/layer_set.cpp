@@ -266,6 +266,7 @@ void CLayerSet::signSubtree(bool back, uint64_t& hash) {
   for (const auto& [name, child] : sideChildren(back)) {
     if (!child) continue;
     mix(hash, reinterpret_cast<uintptr_t>(child.get()));
+    if (child->kind_ != KIND_GROUP) child->prepareDraw(back);
     const std::shared_ptr<IDisplayObject> content = child->sideContent(back);
     if (content) mix(hash, content->getChangeStamp());
     if (child->kind_ == KIND_LAYER) {
@@ -276,8 +277,6 @@ void CLayerSet::signSubtree(bool back, uint64_t& hash) {
     } else if (child->kind_ == KIND_GROUP) {
       if (child->intermediateLayer_) mixSurface(hash, child->groupMask_);
       child->signSubtree(back, hash);
-    } else {
-      child->prepareDraw(back);
     }
   }
 }
