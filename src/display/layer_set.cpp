@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "foundation/int32.h"
 #include "foundation/text_helpers.h"
@@ -163,7 +164,7 @@ void CLayerSet::setContent(int slot, std::shared_ptr<IDisplayObject> content, st
 // ---- Passes ----
 
 void CLayerSet::update(const CMatrix2D& parent, float alpha) {
-  std::shared_ptr<ILayer> front = layer_[frontContent_];
+  ILayer* front = layer_[frontContent_].get();
   if (!front || backContent_ == frontContent_) {
     content_[frontContent_]->update(parent, alpha);
     return;
@@ -209,14 +210,25 @@ void CLayerSet::collectBackBounds(std::list<PolygonF>& polygons, const CMatrix2D
 }
 
 void CLayerSet::updateChildren(const CMatrix2D& world, float alpha) {
-  if (backPass_) {
-    for (const auto& [name, child] : Children(getBackChildren()))
-      if (child) child->updateBack(world, alpha);
-  } else {
-    // A copy: an event handler run by a child may edit the tree.
-    for (const auto& [name, child] : Children(getFrontChildren()))
-      if (child) child->update(world, alpha);
+  // The children are held while the pass runs: an event handler run by a
+  // child may edit or commit the tree. The list is kept between frames so
+  // that the pass allocates nothing.
+  std::vector<std::shared_ptr<CLayerSet>> local;
+  std::vector<std::shared_ptr<CLayerSet>>& list = updating_ ? local : updateList_;
+  const bool outer = !updating_;
+  updating_ = true;
+  const bool back = backPass_;
+  list.clear();
+  for (const auto& entry : sideChildren(back))
+    if (entry.second) list.push_back(entry.second);
+  for (const auto& child : list) {
+    if (back)
+      child->updateBack(world, alpha);
+    else
+      child->update(world, alpha);
   }
+  list.clear();
+  if (outer) updating_ = false;
 }
 
 void CLayerSet::collectChildBounds(std::list<PolygonF>& polygons, const CMatrix2D& m) const {

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "display/display_object.h"
 #include "graphics/display_object_interface.h"
@@ -256,4 +257,7 @@ class CLayerSet : public virtual ILayer {
   CPicture frontPicture_;
   CPicture backPicture_;
   int intermediateRedraws_ = 0;
+  // The children an update pass holds while it runs.
+  std::vector<std::shared_ptr<CLayerSet>> updateList_;
+  bool updating_ = false;
 };
