@@ -13,7 +13,9 @@
 #include "display/layer.h"
 #include "display/tween_registry.h"
 #include "display_fixtures.h"
+#include "foundation/dynamic_variables.h"
 #include "foundation/timer.h"
+#include "graphics/stage.h"
 #include "graphics/image_fixtures.h"
 #include "graphics/memory_file.h"
 #include "graphics/mjo.h"
@@ -394,6 +396,44 @@ TEST(ScriptLayerCache, EveryGetIsReleasedOnce) {
     EXPECT_FALSE(cache.gets.empty());
     EXPECT_EQ(cache.releases, cache.gets);
   }
+}
+
+// ---- On the stage ----
+
+TEST(ScriptLayerStage, TransitionsShowThePreparedBackSideAndCommitIt) {
+  installSoftwareLayers();
+  CDynamicVariables* settings = CDynamicVariables::getInstance();
+  settings->setInt("ini.Width", 32);
+  settings->setInt("ini.Height", 16);
+  settings->setBool("ini.SideCut", false);
+  settings->setString("ini.SidePicture", "");
+  settings->setInt("ini.SurfaceCacheSize", 1 << 20);
+  auto renderer = windowlessRenderer(32, 16);
+  CStage::CParts parts;
+  parts.makeTree = [](const std::shared_ptr<IGraphicsRenderer>& r, const std::shared_ptr<CSurfaceManager>& cache) {
+    return std::make_shared<COrvendaLayer>(r, cache);
+  };
+  CStage stage(renderer, nullptr, parts, nullptr);
+  auto root = std::dynamic_pointer_cast<COrvendaLayer>(stage.getRootTree());
+  ASSERT_TRUE(root);
+  const auto picture = [&](uint32_t colour) {
+    auto layer = std::make_shared<CLayer>(renderer);
+    layer->setSurface(surfaceOf(32, 16, ISurface::PIXEL_BITS_24, {colour}));
+    return std::make_shared<COrvendaLayer>(renderer, stage.getSurfaceManager(), std::shared_ptr<ILayer>(layer));
+  };
+  root->setLayer("bg", picture(0xFF0000));
+  root->commit();
+  root->setLayer("bg", picture(0x0000FF));  // prepared, not shown
+  stage.draw();
+  EXPECT_EQ(word(*renderer, 5, 5) & 0xFFFFFF, 0xFF0000u);
+  stage.startTransition(CStage::TRANSITION_FADE);
+  stage.getTransitionLayer()->setAlpha(255);
+  stage.draw();
+  EXPECT_EQ(word(*renderer, 5, 5) & 0xFFFFFF, 0x0000FFu) << "the transition shows the back side";
+  stage.finishTransition();
+  stage.draw();
+  EXPECT_EQ(word(*renderer, 5, 5) & 0xFFFFFF, 0x0000FFu) << "committed";
+  EXPECT_FALSE(root->hasSeparateBackChildren());
 }
 
 }  // namespace
