@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "display/layer.h"
+#include "display/layer_set.h"
 #include "display_fixtures.h"
 #include "foundation/dynamic_variables.h"
 #include "graphics/pixel_reference.h"
@@ -807,6 +808,61 @@ TEST_F(StageOnBothRenderers, FrontSceneAgreesWithinTheFormulasDifference) {
   Expected expected(kW * kH, 0);
   for (const Plan& s : stageFrontPlans()) expected.paint(s, kW, kH);
   compareFrames(expected, "front scene");
+}
+
+// A group drawn through its intermediate picture with an 8-bit group mask at
+// alpha 200: the picture is composed in software on both renderers (the
+// same bytes), and only its masked draw onto the screen goes through the
+// graphics processor.
+TEST_F(StageOnBothRenderers, MaskedIntermediateGroupAgrees) {
+  constexpr int kMaskW = 48, kMaskH = 36;
+  std::vector<uint32_t> maskWords;
+  for (int y = 0; y < kMaskH; ++y)
+    for (int x = 0; x < kMaskW; ++x) maskWords.push_back(static_cast<uint32_t>((x * 5 + y * 7) & 255));
+  Plan inner;
+  inner.w = 20, inner.h = 14, inner.words = pattern(20, 14, true, 80), inner.x = 6, inner.y = 4;
+  Plan added;
+  added.w = 12, added.h = 10, added.bits = ISurface::PIXEL_BITS_24, added.words = pattern(12, 10, false, 81);
+  added.mode = 1, added.alpha = 128, added.x = 20, added.y = 12;
+  std::shared_ptr<CLayerSet> groups[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::shared_ptr<IGraphicsRenderer> renderer = stages_[i]->getRenderer();
+    auto group = std::make_shared<CLayerSet>(renderer);
+    group->setLayer("a", std::make_shared<CLayerSet>(renderer, std::static_pointer_cast<ILayer>(makeLayer(*renderer, inner))));
+    group->setLayer("b", std::make_shared<CLayerSet>(renderer, std::static_pointer_cast<ILayer>(makeLayer(*renderer, added))));
+    group->setIntermediateRender(true);
+    std::shared_ptr<ISurface> mask = renderer->createSurface();
+    fillSurface(*mask, kMaskW, kMaskH, ISurface::PIXEL_BITS_8, maskWords);
+    group->setMaskSurface(mask);
+    group->setAlpha(200);
+    group->setX(30), group->setY(20);
+    group->commit();
+    trees_[i]->front.push_back(group);
+    groups[i] = group;
+  }
+  // The intermediate pictures are made by the first frame.
+  for (auto& stage : stages_) stage->draw();
+  std::shared_ptr<ISurface> pictures[2] = {groups[0]->getSurface(), groups[1]->getSurface()};
+  ASSERT_TRUE(pictures[0] && pictures[1]);
+  ASSERT_NE(std::dynamic_pointer_cast<CGpuSurface>(pictures[0]), nullptr);
+  ASSERT_EQ(pictures[0]->getWidth(), kMaskW);
+  ASSERT_EQ(pictures[1]->getWidth(), kMaskW);
+  ASSERT_EQ(pictures[1]->getPixelBits(), ISurface::PIXEL_BITS_32);
+  Plan picture;
+  picture.w = kMaskW, picture.h = kMaskH, picture.x = 30, picture.y = 20, picture.alpha = 200, picture.mask = maskWords;
+  int covered = 0;
+  for (int y = 0; y < kMaskH; ++y)
+    for (int x = 0; x < kMaskW; ++x) {
+      const uint32_t w = word(*pictures[1], x, y);
+      ASSERT_EQ(word(*pictures[0], x, y), w) << "intermediate picture at " << x << "," << y;
+      picture.words.push_back(w);
+      covered += (w >> 24) != 0;
+    }
+  EXPECT_GT(covered, 200);
+  Expected expected(kW * kH, 0);
+  for (const Plan& s : stageFrontPlans()) expected.paint(s, kW, kH);
+  expected.paint(picture, kW, kH);
+  compareFrames(expected, "masked intermediate group");
 }
 
 TEST_F(StageOnBothRenderers, CrossFadeAndHalfDoneRuleTransitionAgree) {
