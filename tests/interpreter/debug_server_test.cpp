@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <ctime>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
