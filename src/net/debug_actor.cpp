@@ -1,18 +1,14 @@
 #include "net/debug_actor.h"
 
+#include "foundation/text_helpers.h"
+#include "platform/lead_bytes.h"
+
 namespace {
 
 // The target without its leading "/", split at every "/".
 std::vector<std::string> segmentsOf(const std::string& target) {
   std::vector<std::string> out;
-  std::string rest = target.empty() ? "" : target.substr(1);
-  size_t start = 0;
-  while (true) {
-    size_t slash = rest.find('/', start);
-    out.push_back(rest.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
+  split(target.empty() ? "" : target.c_str() + 1, out, "/", kCharsetUtf8);
   return out;
 }
 

@@ -5,16 +5,14 @@
 #include <ctime>
 #include <set>
 
+#include "foundation/text_helpers.h"
+#include "platform/lead_bytes.h"
 #include "platform/socket_server.h"
 
 namespace {
 
-std::string lowerCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
+// Header names and host names are ASCII; other bytes stay as they are.
+std::string lowerCase(const std::string& text) { return toLowerAscii(text, kCharsetUtf8); }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -261,9 +259,7 @@ bool CHttpActor::parseRequest(const char* data, size_t length) {
             methodName += c;
             continue;
           }
-          for (char& m : methodName) {
-            if (m >= 'a' && m <= 'z') m = static_cast<char>(m - 'a' + 'A');
-          }
+          methodName = toUpperAscii(methodName, kCharsetUtf8);
           if (methodName == "GET") {
             isPost = false;
           } else if (methodName == "POST") {

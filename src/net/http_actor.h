@@ -65,10 +65,7 @@ class CHttpActor : public CActor {
   // for a parser without one.
   void setLocalPort(uint16_t port) { localPort = port; }
 
-  int getParseState() const { return parseState; }
   const std::map<std::string, std::string>& getHeaders() const { return headers; }
-  const std::string& getTarget() const { return target; }
-  bool isPostRequest() const { return isPost; }
 
   // "Sun, 06 Nov 1994 08:49:37 GMT" for the seconds since 1970.
   static std::string formatDate(int64_t seconds);

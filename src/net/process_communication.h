@@ -54,7 +54,6 @@ class CProcessCommunication {
   virtual bool poll();
 
   bool isValid() const { return valid; }
-  bool isOwner() const { return size != 0; }
   bool isAwaitingReply() const { return awaitingReply; }
   size_t getQueuedMessages() const { return queue.size(); }
   size_t getQueuedBytes() const { return queuedBytes; }
