@@ -29,6 +29,9 @@
 #include "interpreter/orvenda_variables.h"
 #include "interpreter/service_stand_ins.h"
 #include "lua/lua_host.h"
+#include "net/debug_actor.h"
+#include "net/process_communication.h"
+#include "net/server_socket.h"
 #include "platform/input_device.h"
 #include "platform/window_handle.h"
 #include "savedata/save_data.h"
@@ -40,10 +43,8 @@ class CBackLog;
 class CDialog;
 class COrvendaLayer;
 class COrvendaHttp;
-class CDebugActorFactory;
-class CServerSocket;
 
-class COrvenda : public ISaveHost, public ILuaHost {
+class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost {
  public:
   enum STATUS : int32_t {
     RUN = 0,
@@ -276,6 +277,16 @@ class COrvenda : public ISaveHost, public ILuaHost {
   void overrideKey(int32_t code, int32_t pattern) override;
   void getMousePoint(int32_t& x, int32_t& y) override;
   TouchPoints getTouchPoints() override;
+
+  // What the debug server's pages read and run.
+  bool findDebugVariable(const std::string& name, std::string* text) override;
+  std::map<std::string, std::string> getDebugVariables() override;
+  std::vector<CTracePosition> getDebugTrace() override;
+  SurfaceSizes getActiveSurfaces() override;
+  SurfaceSizes getParkedSurfaces() override;
+  int32_t getGlyphAtlasBytes() override;
+  std::string runDebugLua(const std::string& chunk, const std::string& function) override;
+  std::string getDebugCharsetName() override;
 
   // ---- Tag handlers, grouped by the subsystem that does their work ----
 
@@ -518,6 +529,11 @@ class COrvenda : public ISaveHost, public ILuaHost {
   std::unique_ptr<CTextField> textField;
   int32_t videoSkipMode = 0;
   std::shared_ptr<CProcessCommunication> debugChannel;
+  // The name of the debugger's channel that [debug mode=2] opens (tests
+  // running side by side give each their own).
+  std::string debugChannelName = "Orvenda_Debug";
+  // The clock of the debug server's Date headers; empty: the system's.
+  CHttpActor::Clock debugServerClock;
 
   // How notices reach the player (the [debugreload] notice); the system's
   // message box unless a test or a headless run puts something else here.

@@ -24,15 +24,6 @@ int32_t intOf(const CAttributeMap& attributes, std::string_view name) { return a
 
 }  // namespace
 
-void COrvenda::handleDebugTag(const CScriptBlock& block, bool) {
-  const CAttributeMap& a = block.attributes;
-  if (a.contains("mode")) debugMode = intOf(a, "mode");
-  if (a.contains("level")) debugLevel = intOf(a, "level");
-  // The debugger channel (mode 2) and the debug server open here once the
-  // remote-debugging part is in the build; until then the log says so.
-  if ((debugMode == 2 && !debugChannel) || a.contains("server")) logNotAvailable(block);
-}
-
 void COrvenda::handleDebugprintTag(const CScriptBlock& block, bool) {
   logMessage(intOf(block.attributes, "level"), "%s(%d): %s %s", caret.file.c_str(), block.line, block.name.c_str(),
              block.attributes.get("data").c_str());

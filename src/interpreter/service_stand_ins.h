@@ -20,19 +20,6 @@
 #include "graphics/stage.h"
 #include "text/font_property.h"
 
-// STAND-IN (network and remote debugging): the shared-memory channel to an
-// outside debugger. The interpreter only sends on it.
-class CProcessCommunication {
- public:
-  virtual ~CProcessCommunication() = default;
-  // Sends one message (or queues it while a reply is outstanding).
-  virtual void send(const void* bytes, size_t length) {
-    (void)bytes;
-    (void)length;
-  }
-  virtual void poll() {}
-};
-
 // STAND-IN (text and fonts): one step of a text animation.
 class CTextTweenInfoStandIn {};
 using TextTweenList = std::vector<CTextTweenInfoStandIn>;
@@ -117,13 +104,6 @@ class CBackLog {
     return true;
   }
   virtual void hideView() {}
-};
-
-// STAND-IN (network): the debug server.
-class CServerSocket {
- public:
-  virtual ~CServerSocket() = default;
-  virtual void poll() {}
 };
 
 // STAND-IN (application shell): the [dialog] window.

@@ -177,9 +177,11 @@ class RecordingBlock : public CScriptBlock {
 
 class RecordingChannel : public CProcessCommunication {
  public:
-  explicit RecordingChannel(Events* events) : events_(events) {}
-  void send(const void* bytes, size_t length) override {
+  // An opener of a channel nobody owns: it records instead of sending.
+  explicit RecordingChannel(Events* events) : CProcessCommunication("OrvendaTestNobodyOwnsThis", 0), events_(events) {}
+  bool send(const void* bytes, size_t length) override {
     events_->order.push_back("send " + std::string(static_cast<const char*>(bytes), length));
+    return false;
   }
 
  private:

@@ -1,0 +1,111 @@
+// [debug] and what the debug server's pages read of the interpreter: its
+// variables, script position, image memory, and the game's Lua state.
+#include <string>
+#include <vector>
+
+#include "foundation/dynamic_variables.h"
+#include "foundation/int32.h"
+#include "graphics/stage.h"
+#include "graphics/surface.h"
+#include "graphics/surface_manager.h"
+#include "interpreter/orvenda.h"
+#include "lua/lua.h"
+#include "platform/lead_bytes.h"
+#include "text/font_renderer.h"
+
+namespace {
+
+constexpr int32_t kLowestDebugPort = 1024;
+constexpr int32_t kHighestDebugPort = 49151;
+
+IDebugHost::SurfaceSizes sizesOf(const CSurfaceManager::SurfaceMap& surfaces) {
+  IDebugHost::SurfaceSizes out;
+  for (const auto& [name, surface] : surfaces) out.emplace_back(name, surface ? surface->getByteSize() : 0);
+  return out;
+}
+
+}  // namespace
+
+void COrvenda::handleDebugTag(const CScriptBlock& block, bool) {
+  const CAttributeMap& a = block.attributes;
+  if (a.contains("mode")) debugMode = atoi32(a.get("mode"));
+  if (a.contains("level")) debugLevel = atoi32(a.get("level"));
+  if (debugMode == 2 && !debugChannel) {
+    // Without a debugger owning the channel right now it stays invalid, and
+    // the log of later frames goes nowhere.
+    debugChannel = std::make_shared<CProcessCommunication>(debugChannelName, 0);
+  }
+  if (!a.contains("server")) return;
+  const int32_t port = atoi32(a.get("server"));
+  if (port < kLowestDebugPort || port > kHighestDebugPort) return;
+  // The server runs Lua for whoever reaches it: only a game whose
+  // "system.ini" asks for debugging gets one, so a shipped game that still
+  // carries the tag listens nowhere.
+  if (CDynamicVariables::getInstance()->getInt("ini.DebugMode") == 0) {
+    logMessage(1, "%s(%d): [debug server=%d] DEBUG_MODE is 0 in system.ini: no debug server", caret.file.c_str(),
+               block.line, port);
+    return;
+  }
+  debugServer.reset();
+  debugActorFactory = std::make_shared<CDebugActorFactory>(this, debugServerClock);
+  debugServer = std::make_shared<CServerSocket>(debugActorFactory, static_cast<uint16_t>(port));
+  logMessage(2, "%s(%d): [debug server=%d] debug server on http://127.0.0.1:%d/", caret.file.c_str(), block.line, port,
+             port);
+}
+
+bool COrvenda::findDebugVariable(const std::string& name, std::string* text) {
+  CVariant* value = variables ? variables->find(name) : nullptr;
+  if (!value) return false;
+  if (text) *text = value->getString();
+  return true;
+}
+
+std::map<std::string, std::string> COrvenda::getDebugVariables() {
+  std::map<std::string, std::string> all;
+  if (variables) variables->copyAllTo(all);
+  return all;
+}
+
+std::vector<IDebugHost::CTracePosition> COrvenda::getDebugTrace() {
+  std::vector<CTracePosition> out;
+  auto positionOf = [this](const CCaret& at) {
+    CTracePosition p;
+    p.file = at.file;
+    const ScriptBlocks* blocks = findScript(at.file);
+    if (blocks && at.index >= 0 && static_cast<size_t>(at.index) < blocks->size() && (*blocks)[at.index]) {
+      p.line = (*blocks)[at.index]->line;
+    }
+    return p;
+  };
+  out.push_back(positionOf(caret));
+  for (const CCaret& frame : callStack) out.push_back(positionOf(frame));
+  return out;
+}
+
+IDebugHost::SurfaceSizes COrvenda::getActiveSurfaces() {
+  auto manager = stage ? stage->getSurfaceManager() : nullptr;
+  return manager ? sizesOf(manager->getActive()) : SurfaceSizes{};
+}
+
+IDebugHost::SurfaceSizes COrvenda::getParkedSurfaces() {
+  auto manager = stage ? stage->getSurfaceManager() : nullptr;
+  return manager ? sizesOf(manager->getParked()) : SurfaceSizes{};
+}
+
+int32_t COrvenda::getGlyphAtlasBytes() { return getGlyphAtlasMemory(); }
+
+std::string COrvenda::runDebugLua(const std::string& chunk, const std::string& function) {
+  if (!lua) return "";
+  // The game's own state with the game's own powers: tags it runs pass the
+  // same dispatch as the scripts'.
+  if (lua->doString(chunk)) return lua->getErrorMessage();
+  if (function.empty()) return "";
+  if (lua->callFunction(function, {})) return lua->getErrorMessage();
+  return "";
+}
+
+std::string COrvenda::getDebugCharsetName() {
+  if (charset == kCharsetEucJp) return "EUC-JP";
+  if (charset == kCharsetUtf8) return "UTF-8";
+  return "Shift_JIS";
+}

@@ -1,0 +1,85 @@
+// One accepted connection of a `CServerSocket` and the factory that makes
+// them. The server reads into the actor (`receive`) and sends what the
+// actor queued (`flush`) whenever the socket is ready; the actor decides
+// what to answer. The base actor echoes what it receives.
+//
+// Failures are recorded as a site and the system's errno:
+//   72 reading failed    100 sending failed
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "platform/socket.h"
+
+class CActor {
+ public:
+  // Reads take at most one byte less, leaving room for a zero byte.
+  static constexpr size_t kReceiveBufferSize = 4096;
+
+  CActor(SocketHandle socket, std::string address);
+  virtual ~CActor();
+  CActor(const CActor&) = delete;
+  CActor& operator=(const CActor&) = delete;
+
+  // One block as it arrived, followed by a zero byte. True closes the
+  // connection. The base queues a copy of the block (an echo).
+  virtual bool onReceive(const char* data, size_t length);
+  // Asked before every poll; true makes the server close and delete the
+  // actor. The base says true once an actor that asked to close after its
+  // answers has sent them all.
+  virtual bool isFinished();
+
+  // One read. True when the actor is done (peer closed, read failed, or
+  // onReceive asked to close).
+  bool receive();
+  // Sends queued chunks while the socket takes them. True when sending
+  // failed and the connection is closed.
+  bool flush();
+  // Appends a chunk; the actor owns it from now on.
+  void queueSend(std::unique_ptr<char[]> data, size_t length);
+  void queueSend(const std::string& bytes);
+  bool hasPendingOutput() const { return !sendQueue.empty(); }
+  // Shuts the connection down both ways and closes it (once).
+  void close();
+  // The connection ends once everything queued so far has been sent.
+  void closeAfterSending() { closeWhenSent = true; }
+
+  const std::string& getAddress() const { return address; }
+  SocketHandle getSocket() const { return socket; }
+  int getErrorSite() const { return errorSite; }
+  int getErrorCode() const { return errorCode; }
+
+ protected:
+  void setError(int site);
+
+ private:
+  struct CChunk {
+    std::unique_ptr<char[]> data;
+    size_t length = 0;
+  };
+
+  std::string address;
+  int errorSite = 0;
+  int errorCode = 0;
+  SocketHandle socket;
+  char receiveBuffer[kReceiveBufferSize];
+  size_t sendOffset = 0;
+  std::deque<CChunk> sendQueue;
+  bool closeWhenSent = false;
+};
+
+class CActorFactory {
+ public:
+  CActorFactory() = default;
+  virtual ~CActorFactory() = default;
+  CActorFactory(const CActorFactory&) = delete;
+  CActorFactory& operator=(const CActorFactory&) = delete;
+
+  // The actor of a new connection; the server owns it from then on. The
+  // base makes echoing actors.
+  virtual std::unique_ptr<CActor> create(SocketHandle socket, const std::string& address);
+};

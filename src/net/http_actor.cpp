@@ -1,0 +1,308 @@
+#include "net/http_actor.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <set>
+
+#include "foundation/text_helpers.h"
+#include "platform/lead_bytes.h"
+#include "platform/socket_server.h"
+
+namespace {
+
+// Header names and host names are ASCII; other bytes stay as they are.
+std::string lowerCase(const std::string& text) { return toLowerAscii(text, kCharsetUtf8); }
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string trimmed(const std::string& text) {
+  size_t begin = 0;
+  while (begin < text.size() && isBlank(text[begin])) ++begin;
+  size_t end = text.size();
+  while (end > begin && isBlank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+bool allDigits(const std::string& text) {
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+CHttpActor::CHttpActor(SocketHandle socket, std::string address) : CActor(socket, std::move(address)) {
+  if (socket != kInvalidSocket) localPort = socketLocalPort(socket);
+}
+
+CHttpActor::~CHttpActor() = default;
+
+bool CHttpActor::onReceive(const char* data, size_t length) {
+  parseRequest(data, length);
+  return false;
+}
+
+void CHttpActor::replyOk(const char* body, size_t length) { reply("200 OK", body, length, true); }
+
+void CHttpActor::reply(const std::string& status, const char* body, size_t length, bool keepAlive) {
+  writeReply(status, body, length, keepAlive, {});
+}
+
+std::string CHttpActor::formatDate(int64_t seconds) {
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  int64_t days = seconds / 86400;
+  int64_t inDay = seconds % 86400;
+  if (inDay < 0) {
+    inDay += 86400;
+    --days;
+  }
+  // 1970-01-01 was a Thursday.
+  int weekday = static_cast<int>(((days % 7) + 11) % 7);
+  // The civil date of a day count (proleptic Gregorian calendar).
+  int64_t z = days + 719468;
+  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  int64_t doe = z - era * 146097;
+  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  int64_t mp = (5 * doy + 2) / 153;
+  int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%s, %02d %s %lld %02d:%02d:%02d GMT", kDays[weekday], day, kMonths[month - 1],
+                static_cast<long long>(year), static_cast<int>(inDay / 3600), static_cast<int>(inDay / 60 % 60),
+                static_cast<int>(inDay % 60));
+  return buffer;
+}
+
+void CHttpActor::writeReply(const std::string& status, const char* body, size_t length, bool keepAlive,
+                            const std::map<std::string, std::string>& extraHeaders) {
+  std::map<std::string, std::string> extra = extraHeaders;
+  extra["X-Content-Type-Options"] = "nosniff";
+  std::string head = "HTTP/1.1 " + status + "\r\nDate: " +
+                     formatDate(clock ? clock() : static_cast<int64_t>(std::time(nullptr))) +
+                     "\r\nConnection: " + (keepAlive ? "Keep-Alive" : "close") + "\r\nContent-Type: " + contentType +
+                     "\r\nContent-Length: " + std::to_string(length) + "\r\n";
+  for (const auto& [name, value] : extra) head += name + ": " + value + "\r\n";
+  head += "\r\n";
+  auto chunk = std::make_unique<char[]>(head.size() + length);
+  std::copy(head.begin(), head.end(), chunk.get());
+  if (length) std::copy(body, body + length, chunk.get() + head.size());
+  queueSend(std::move(chunk), head.size() + length);
+}
+
+void CHttpActor::refuse(const std::string& status, const std::string& text) {
+  std::string page = text + "\n";
+  reply(status, page.data(), page.size(), false);
+  closeAfterSending();
+  parseState = REFUSED;
+  body.clear();
+  body.shrink_to_fit();
+}
+
+void CHttpActor::reset() {
+  methodName.clear();
+  isPost = false;
+  target.clear();
+  version.clear();
+  crSeen = false;
+  line.clear();
+  headerLines.clear();
+  headers.clear();
+  contentLength = 0;
+  received = 0;
+  body.clear();
+  requestLineBytes = 0;
+  headerBytes = 0;
+}
+
+bool CHttpActor::isRequestAllowed() const {
+  auto host = headers.find("host");
+  if (host == headers.end()) return false;
+  std::string h = lowerCase(host->second);
+  std::string name;
+  std::string rest;
+  if (!h.empty() && h[0] == '[') {
+    size_t close = h.find(']');
+    if (close == std::string::npos) return false;
+    name = h.substr(0, close + 1);
+    rest = h.substr(close + 1);
+  } else {
+    size_t colon = h.find(':');
+    name = h.substr(0, colon);
+    rest = colon == std::string::npos ? "" : h.substr(colon);
+  }
+  if (!rest.empty() && (rest[0] != ':' || !allDigits(rest.substr(1)))) return false;
+  if (name != "localhost" && name != "127.0.0.1" && name != "[::1]") return false;
+
+  auto origin = headers.find("origin");
+  if (origin != headers.end()) {
+    const std::string port = ":" + std::to_string(localPort);
+    const std::set<std::string> own = {"http://127.0.0.1" + port, "http://localhost" + port, "http://[::1]" + port};
+    if (!own.count(lowerCase(origin->second))) return false;
+  }
+  auto site = headers.find("sec-fetch-site");
+  if (site != headers.end()) {
+    std::string s = lowerCase(site->second);
+    if (s == "cross-site" || s == "same-site") return false;
+  }
+  return true;
+}
+
+bool CHttpActor::endOfHeaders() {
+  for (const std::string& header : headerLines) {
+    size_t colon = header.find(':');
+    if (colon == std::string::npos || colon == 0) {
+      refuse("400 Bad Request", "Bad request.");
+      return true;
+    }
+    headers[lowerCase(header.substr(0, colon))] = trimmed(header.substr(colon + 1));
+  }
+  if (!isRequestAllowed()) {
+    refuse("403 Forbidden", "Forbidden.");
+    return true;
+  }
+  if (!isPost) {
+    parseState = FRESH;
+    onGet(target);
+    return false;
+  }
+  auto length = headers.find("content-length");
+  if (length == headers.end()) {
+    refuse("411 Length Required", "Length required.");
+    return true;
+  }
+  const std::string& digits = length->second;
+  if (digits.empty() || !allDigits(digits)) {
+    refuse("400 Bad Request", "Bad request.");
+    return true;
+  }
+  uint64_t value = 0;
+  for (char c : digits) {
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > kMaxBody) {
+      refuse("413 Content Too Large", "Content too large.");
+      return true;
+    }
+  }
+  contentLength = static_cast<uint32_t>(value);
+  if (contentLength == 0) {
+    parseState = FRESH;
+    onPost(target, "", 0);
+    return false;
+  }
+  parseState = BODY;
+  return false;
+}
+
+bool CHttpActor::parseRequest(const char* data, size_t length) {
+  size_t at = 0;
+  while (at < length) {
+    if (parseState == REFUSED) return true;
+    if (parseState == FRESH) {
+      reset();
+      parseState = METHOD;
+    }
+    if (parseState == BODY) {
+      size_t take = std::min(length - at, static_cast<size_t>(contentLength - received));
+      body.append(data + at, take);
+      received += static_cast<uint32_t>(take);
+      at += take;
+      if (received == contentLength) {
+        parseState = FRESH;
+        std::string whole;
+        whole.swap(body);
+        onPost(target, whole.c_str(), contentLength);
+      }
+      continue;
+    }
+    const char c = data[at++];
+    if (c == 0) {
+      refuse("400 Bad Request", "Bad request.");
+      return true;
+    }
+    if (parseState == HEADERS) {
+      if (++headerBytes > kMaxHeaderBlock) {
+        refuse("431 Request Header Fields Too Large", "Request header fields too large.");
+        return true;
+      }
+    } else if (++requestLineBytes > kMaxRequestLine) {
+      refuse("414 URI Too Long", "Request line too long.");
+      return true;
+    }
+    // A line ends with CR LF only; a CR followed by anything else, or a
+    // line feed alone, makes the request malformed.
+    if (crSeen) {
+      if (c != '\n') {
+        refuse("400 Bad Request", "Bad request.");
+        return true;
+      }
+      crSeen = false;
+    } else if (c == '\r') {
+      if (parseState == METHOD || parseState == TARGET) {
+        refuse("400 Bad Request", "Bad request.");
+        return true;
+      }
+      crSeen = true;
+      continue;
+    } else if (c == '\n') {
+      refuse("400 Bad Request", "Bad request.");
+      return true;
+    } else {
+      switch (parseState) {
+        case METHOD:
+          if (c != ' ') {
+            methodName += c;
+            continue;
+          }
+          methodName = toUpperAscii(methodName, kCharsetUtf8);
+          if (methodName == "GET") {
+            isPost = false;
+          } else if (methodName == "POST") {
+            isPost = true;
+          } else {
+            refuse(methodName.empty() ? "400 Bad Request" : "501 Not Implemented",
+                   methodName.empty() ? "Bad request." : "Not implemented.");
+            return true;
+          }
+          parseState = TARGET;
+          continue;
+        case TARGET:
+          if (c == ' ') {
+            parseState = VERSION;
+          } else {
+            target += c;
+          }
+          continue;
+        case VERSION:
+          version += c;
+          continue;
+        default:
+          line += c;
+          continue;
+      }
+    }
+    // Here a CR LF has ended a line.
+    if (parseState == VERSION) {
+      parseState = HEADERS;
+      continue;
+    }
+    if (line.empty()) {
+      if (endOfHeaders()) return true;
+      continue;
+    }
+    if (isBlank(line[0])) {
+      // A folded line continues the header line before it.
+      size_t first = line.find_first_not_of(" \t");
+      if (!headerLines.empty() && first != std::string::npos) headerLines.back() += line.substr(first);
+    } else {
+      headerLines.push_back(line);
+    }
+    line.clear();
+  }
+  return parseState == REFUSED;
+}

@@ -1,0 +1,101 @@
+// An actor that speaks HTTP/1.1: it parses requests as their bytes arrive,
+// in blocks split anywhere, and hands each complete one to onGet or onPost.
+// Several requests may follow one another on a connection (pipelining);
+// they are answered in order.
+//
+// The server behind it runs code for whoever may reach it, so a request is
+// refused (and its connection closed after the refusal) before anything of
+// it is acted on or its body read, unless it comes from a page of this very
+// server or from a tool on this machine:
+//   - Host must name the loopback interface (localhost, 127.0.0.1, [::1],
+//     any port), so that a name rebound to 127.0.0.1 gets nothing (403);
+//   - an Origin, when sent, must be this server's own (403 otherwise, "null"
+//     included), and Sec-Fetch-Site must not say cross-site or same-site.
+// Requests are bounded too: a request line of 8 KiB (414), a header block of
+// 64 KiB (431), a body of 16 MiB (413, never read), and anything malformed
+// gets 400 (an unknown method 501, a POST without Content-Length 411).
+// Every answer says text/plain with nosniff: pages show script values,
+// which must never run as markup in this origin.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "net/actor.h"
+
+class CHttpActor : public CActor {
+ public:
+  static constexpr size_t kMaxRequestLine = 8 * 1024;
+  static constexpr size_t kMaxHeaderBlock = 64 * 1024;
+  static constexpr uint32_t kMaxBody = 16 * 1024 * 1024;
+  // Seconds since 1970-01-01 00:00 UTC.
+  using Clock = std::function<int64_t()>;
+
+  enum PARSE_STATE { FRESH = 0, METHOD, TARGET, VERSION, HEADERS, BODY, REFUSED };
+
+  // The socket may be kInvalidSocket (a parser without a connection).
+  CHttpActor(SocketHandle socket, std::string address);
+  ~CHttpActor() override;
+
+  // Feeds the block to parseRequest; the connection stays open.
+  bool onReceive(const char* data, size_t length) override;
+  // reply("200 OK", body, length, keep-alive).
+  virtual void replyOk(const char* body, size_t length);
+  // Formats the head (extra headers in name order after the fixed ones),
+  // appends the body and queues both as one chunk.
+  virtual void writeReply(const std::string& status, const char* body, size_t length, bool keepAlive,
+                          const std::map<std::string, std::string>& extraHeaders);
+  virtual void reply(const std::string& status, const char* body, size_t length, bool keepAlive);
+  virtual void onGet(const std::string& target) = 0;
+  // `body` is followed by a zero byte.
+  virtual void onPost(const std::string& target, const char* body, size_t length) = 0;
+
+  // Consumes received bytes. True when the request in hand was refused.
+  bool parseRequest(const char* data, size_t length);
+
+  // The Date header's clock (the system's by default).
+  void setClock(Clock clock) { this->clock = std::move(clock); }
+  // "text/plain; charset=UTF-8" unless changed.
+  void setContentType(const std::string& type) { contentType = type; }
+  // The port this connection came in on; taken from the socket, given here
+  // for a parser without one.
+  void setLocalPort(uint16_t port) { localPort = port; }
+
+  const std::map<std::string, std::string>& getHeaders() const { return headers; }
+
+  // "Sun, 06 Nov 1994 08:49:37 GMT" for the seconds since 1970.
+  static std::string formatDate(int64_t seconds);
+
+ protected:
+  // The checks above; true lets the request through.
+  virtual bool isRequestAllowed() const;
+  // Answers with the status and a short text, then ends the connection.
+  void refuse(const std::string& status, const std::string& text);
+
+ private:
+  // The headers are complete: check, then answer or start the body.
+  bool endOfHeaders();
+  void reset();
+
+  int parseState = FRESH;
+  std::string methodName;
+  bool isPost = false;
+  std::string target;
+  std::string version;
+  bool crSeen = false;
+  std::string line;
+  std::vector<std::string> headerLines;
+  std::map<std::string, std::string> headers;
+  uint32_t contentLength = 0;
+  uint32_t received = 0;
+  std::string body;
+  size_t requestLineBytes = 0;
+  size_t headerBytes = 0;
+  Clock clock;
+  std::string contentType = "text/plain; charset=UTF-8";
+  uint16_t localPort = 0;
+};

@@ -1,0 +1,140 @@
+#include "net/server_socket.h"
+
+
+#include "platform/socket_server.h"
+
+CServerSocket::CServerSocket(std::shared_ptr<CActorFactory> factory, uint16_t port)
+    : factory(std::move(factory)), port(port) {}
+
+CServerSocket::~CServerSocket() { closeAll(); }
+
+void CServerSocket::setError(int site) { setError(site, socketLastError()); }
+
+void CServerSocket::setError(int site, int code) {
+  errorSite = site;
+  errorCode = code;
+}
+
+SocketHandle CServerSocket::acceptConnection(SocketHandle listener, std::string* peer, int* error) {
+  return socketAccept(listener, peer, error);
+}
+
+void CServerSocket::closeAll() {
+  addresses.clear();
+  for (SocketHandle s : listeners) socketClose(s);
+  listeners.clear();
+  boundPort = 0;
+  // Each actor closes its own connection.
+  actors.clear();
+}
+
+bool CServerSocket::startListening() {
+  // 127.0.0.1 is required; ::1 is used where the system has IPv6.
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    const bool required = i == 0;
+    SocketHandle s = socketOpenListener(addresses[i]);
+    if (s == kInvalidSocket) {
+      if (!required) continue;
+      setError(201);
+      return true;
+    }
+    // The second socket takes the port the first one got.
+    int bindError = socketBind(s, addresses[i], i == 0 ? port : boundPort);
+    if (bindError != 0) {
+      socketClose(s);
+      // No IPv6 on this machine (or on its loopback interface): IPv4 alone.
+      if (!required && socketBindFailureMeansNoFamily(bindError)) continue;
+      setError(238, bindError);
+      closeAll();
+      return true;
+    }
+    listeners.push_back(s);
+    int listenError = socketListen(s, kBacklog);
+    if (listenError != 0) {
+      setError(244, listenError);
+      closeAll();
+      return true;
+    }
+    if (i == 0) boundPort = socketLocalPort(s);
+  }
+  return false;
+}
+
+bool CServerSocket::poll() {
+  if (addresses.empty()) {
+    SocketAddress four = SocketAddress::fromText("127.0.0.1", port);
+    if (four.bytes.empty()) {
+      setError(191);
+      return true;
+    }
+    addresses.push_back(four);
+    SocketAddress six = SocketAddress::fromText("::1", port);
+    if (!six.bytes.empty()) addresses.push_back(six);
+  }
+  if (listeners.empty() && startListening()) return true;
+
+  // Finished actors go before the poll; the others are watched for reading,
+  // and for writing while they have output.
+  for (auto it = actors.begin(); it != actors.end();) {
+    if (it->second->isFinished()) {
+      it = actors.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  std::vector<SocketPollEntry> entries;
+  entries.reserve(listeners.size() + actors.size());
+  for (SocketHandle s : listeners) entries.push_back(SocketPollEntry{s, true, false});
+  for (auto& [socket, actor] : actors) entries.push_back(SocketPollEntry{socket, true, actor->hasPendingOutput()});
+  int ready = socketPollMany(entries);
+  if (ready < 0) {
+    setError(282);
+    closeAll();
+    return true;
+  }
+  if (ready == 0) return true;
+
+  // Connections: one per ready listener and poll.
+  size_t index = 0;
+  for (; index < listeners.size(); ++index) {
+    const SocketPollEntry& e = entries[index];
+    if (!e.readable && !e.failed) continue;
+    std::string peer;
+    int error = 0;
+    SocketHandle s = acceptConnection(e.socket, &peer, &error);
+    if (s == kInvalidSocket) {
+      if (socketAcceptFailureIsTransient(error)) continue;
+      setError(299, error);
+      closeAll();
+      return true;
+    }
+    if (actors.size() >= kMaxConnections || actors.count(s)) {
+      socketClose(s);
+      continue;
+    }
+    std::unique_ptr<CActor> actor = factory ? factory->create(s, peer) : nullptr;
+    if (!actor) {
+      socketClose(s);
+      continue;
+    }
+    actors.emplace(s, std::move(actor));
+  }
+
+  // Reads, then writes, of the actors that were polled (a connection
+  // accepted in this step waits for the next).
+  for (; index < entries.size(); ++index) {
+    const SocketPollEntry& e = entries[index];
+    if (!e.readable && !e.failed) continue;
+    auto found = actors.find(e.socket);
+    if (found == actors.end()) continue;
+    if (found->second->receive()) actors.erase(found);
+  }
+  for (index = listeners.size(); index < entries.size(); ++index) {
+    const SocketPollEntry& e = entries[index];
+    if (!e.writable) continue;
+    auto found = actors.find(e.socket);
+    if (found == actors.end() || !found->second->hasPendingOutput()) continue;
+    if (found->second->flush()) actors.erase(found);
+  }
+  return false;
+}

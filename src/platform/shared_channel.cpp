@@ -1,0 +1,145 @@
+#include "platform/shared_channel.h"
+
+#include <fcntl.h>
+#include <semaphore.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+std::string objectName(const std::string& name) { return "/" + name; }
+
+// Only the owner may have any access: a mode with group or other bits would
+// let another user read the log or forge replies.
+bool isPrivateTo(const struct stat& st, uint32_t owner) {
+  return st.st_uid == owner && (st.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+uint32_t processEffectiveUser() { return static_cast<uint32_t>(::geteuid()); }
+
+CSharedMemory::~CSharedMemory() { close(); }
+
+bool CSharedMemory::create(const std::string& name, size_t size) {
+  close();
+  if (name.empty() || name.find('/') != std::string::npos || size == 0) return true;
+  std::string object = objectName(name);
+  ::shm_unlink(object.c_str());
+  fd_ = ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd_ < 0) return true;
+  // The umask may have taken bits away, never added them; make sure.
+  ::fchmod(fd_, 0600);
+  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+    close();
+    ::shm_unlink(object.c_str());
+    return true;
+  }
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (p == MAP_FAILED) {
+    close();
+    ::shm_unlink(object.c_str());
+    return true;
+  }
+  data_ = static_cast<unsigned char*>(p);
+  size_ = size;
+  return false;
+}
+
+bool CSharedMemory::open(const std::string& name, uint32_t owner, size_t minimumSize) {
+  close();
+  if (name.empty() || name.find('/') != std::string::npos) return true;
+  fd_ = ::shm_open(objectName(name).c_str(), O_RDWR | O_CLOEXEC, 0);
+  if (fd_ < 0) return true;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || !isPrivateTo(st, owner) || st.st_size < 0 ||
+      static_cast<uint64_t>(st.st_size) < minimumSize) {
+    close();
+    return true;
+  }
+  size_t size = static_cast<size_t>(st.st_size);
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (p == MAP_FAILED) {
+    close();
+    return true;
+  }
+  data_ = static_cast<unsigned char*>(p);
+  size_ = size;
+  return false;
+}
+
+void CSharedMemory::close() {
+  if (data_) ::munmap(data_, size_);
+  data_ = nullptr;
+  size_ = 0;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void CSharedMemory::unlink(const std::string& name) {
+  if (!name.empty()) ::shm_unlink(objectName(name).c_str());
+}
+
+CSharedEvent::~CSharedEvent() { close(); }
+
+bool CSharedEvent::create(const std::string& name) {
+  close();
+  if (name.empty() || name.find('/') != std::string::npos) return true;
+  std::string object = objectName(name);
+  ::sem_unlink(object.c_str());
+  sem_t* s = ::sem_open(object.c_str(), O_CREAT | O_EXCL, 0600, 0);
+  if (s == SEM_FAILED) return true;
+  semaphore_ = s;
+  drain();
+  return false;
+}
+
+bool CSharedEvent::open(const std::string& name, uint32_t owner) {
+  close();
+  if (name.empty() || name.find('/') != std::string::npos) return true;
+  // glibc keeps a named semaphore as the file "sem." + name in /dev/shm.
+  struct stat st {};
+  std::string file = "/dev/shm/sem." + name;
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !isPrivateTo(st, owner)) return true;
+  sem_t* s = ::sem_open(objectName(name).c_str(), 0);
+  if (s == SEM_FAILED) return true;
+  semaphore_ = s;
+  return false;
+}
+
+bool CSharedEvent::set() {
+  if (!semaphore_) return true;
+  sem_t* s = static_cast<sem_t*>(semaphore_);
+  int value = 0;
+  if (::sem_getvalue(s, &value) != 0) return true;
+  // An auto-reset event is signalled or not; it never counts up.
+  if (value > 0) return false;
+  return ::sem_post(s) != 0;
+}
+
+CSharedEvent::TAKE CSharedEvent::take() {
+  if (!semaphore_) return FAILED;
+  if (::sem_trywait(static_cast<sem_t*>(semaphore_)) == 0) return TAKEN;
+  if (errno == EAGAIN || errno == EINTR) return NOT_YET;
+  return FAILED;
+}
+
+void CSharedEvent::drain() {
+  if (!semaphore_) return;
+  // A bounded loop: a peer posting all the while cannot hold us here.
+  for (int i = 0; i < 1024; ++i) {
+    if (::sem_trywait(static_cast<sem_t*>(semaphore_)) != 0 && errno != EINTR) break;
+  }
+}
+
+void CSharedEvent::close() {
+  if (semaphore_) ::sem_close(static_cast<sem_t*>(semaphore_));
+  semaphore_ = nullptr;
+}
+
+void CSharedEvent::unlink(const std::string& name) {
+  if (!name.empty()) ::sem_unlink(objectName(name).c_str());
+}

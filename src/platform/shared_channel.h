@@ -1,0 +1,71 @@
+// Named shared memory and named semaphores, the objects two processes of
+// one user share for a message channel. Names are given without the leading
+// "/" ("Game_map" is "/Game_map", found in /dev/shm). /dev/shm is shared by
+// every user of the machine, so an opener accepts only objects that belong
+// to the expected user and that nobody else may read or write.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The effective user of this process.
+uint32_t processEffectiveUser();
+
+// A mapped block of shared memory.
+class CSharedMemory {
+ public:
+  CSharedMemory() = default;
+  ~CSharedMemory();
+  CSharedMemory(const CSharedMemory&) = delete;
+  CSharedMemory& operator=(const CSharedMemory&) = delete;
+
+  // Owner: removes a stale object of the name, then creates it afresh
+  // (exclusive, mode 0600) with `size` bytes and maps it. True on failure.
+  bool create(const std::string& name, size_t size);
+  // Opener: opens the existing object read-write and maps all of it, once it
+  // is at least `minimumSize` bytes, belongs to `owner` and grants nothing to
+  // group or others. True on failure (nothing stays open).
+  bool open(const std::string& name, uint32_t owner, size_t minimumSize);
+  unsigned char* data() const { return data_; }
+  size_t size() const { return size_; }
+  // Unmaps and closes (the name stays).
+  void close();
+  static void unlink(const std::string& name);
+
+ private:
+  int fd_ = -1;
+  unsigned char* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+// A named counting semaphore used as an auto-reset event: `set` raises it
+// to 1 at most, `take` lowers it without waiting.
+class CSharedEvent {
+ public:
+  enum TAKE { TAKEN, NOT_YET, FAILED };
+
+  CSharedEvent() = default;
+  ~CSharedEvent();
+  CSharedEvent(const CSharedEvent&) = delete;
+  CSharedEvent& operator=(const CSharedEvent&) = delete;
+
+  // Owner: removes a stale semaphore of the name, creates it afresh
+  // (exclusive, mode 0600) at 0. True on failure.
+  bool create(const std::string& name);
+  // Opener: opens the existing semaphore once its file belongs to `owner`
+  // and grants nothing to group or others. True on failure.
+  bool open(const std::string& name, uint32_t owner);
+  // Signals unless already signalled. True on failure.
+  bool set();
+  // Takes the signal when it is there: TAKEN, NOT_YET (also after an
+  // interruption), or FAILED.
+  TAKE take();
+  // Takes every pending signal (a count left over from an earlier session).
+  void drain();
+  void close();
+  static void unlink(const std::string& name);
+
+ private:
+  void* semaphore_ = nullptr;
+};

@@ -1,0 +1,313 @@
+// The debug server as a game author meets it: [debug server=] in a game
+// whose "system.ini" asks for debugging, pages read over 127.0.0.1 while
+// the game runs frame by frame, and the debugger channel of [debug mode=2].
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "graphics/png.h"
+#include "graphics/stage.h"
+#include "graphics/surface.h"
+#include "graphics/surface_manager.h"
+#include "net/debug_actor.h"
+#include "net/process_communication.h"
+#include "support/loopback_client.h"
+#include "support/scenario_harness.h"
+#include "text/font_renderer.h"
+
+namespace {
+
+// A port the tag accepts (1024..49151) where nobody listens right now.
+uint16_t freeDebugPort() {
+  std::mt19937 random(static_cast<uint32_t>(::getpid()) * 7919u + static_cast<uint32_t>(time(nullptr)));
+  for (int i = 0; i < 200; ++i) {
+    uint16_t port = static_cast<uint16_t>(20000 + random() % 29000);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    if (ok) return port;
+  }
+  return 0;
+}
+
+std::string bodyOf(const std::string& answer) {
+  size_t end = answer.find("\r\n\r\n");
+  return end == std::string::npos ? "" : answer.substr(end + 4);
+}
+
+std::string statusOf(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+
+class DebugServerScenario : public ScenarioHarness {
+ protected:
+  void SetUp() override {
+    CDynamicVariables::getInstance()->setInt("ini.SurfaceCacheSize", 64 * 1024 * 1024);
+    ScenarioHarness::SetUp();
+    orvenda->debugServerClock = [] { return int64_t{1614589503}; };  // Mon, 01 Mar 2021 09:05:03 GMT
+    port = freeDebugPort();
+    ASSERT_NE(port, 0);
+  }
+
+  // Boots a game whose first line starts the server, then the given lines.
+  void bootServing(const std::string& lines) {
+    ASSERT_FALSE(boot(script("main.iet", "[debug server=" + std::to_string(port) + "]\n" + lines)));
+    frame();
+    ASSERT_TRUE(orvenda->debugServer);
+    frame();  // the server listens from its first poll on
+    ASSERT_EQ(orvenda->debugServer->getPort(), port);
+  }
+
+  std::function<void()> step() {
+    return [this] { frame(1); };
+  }
+
+  // One request on a new connection; the whole answer.
+  std::string ask(const std::string& request, bool ipv6 = false) {
+    LoopbackClient c(port, ipv6);
+    if (!c.waitConnected(step()) || !c.write(request, step())) return "";
+    return c.readHttpAnswer(step());
+  }
+  std::string get(const std::string& target) {
+    return bodyOf(ask("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n"));
+  }
+  std::string post(const std::string& target, const std::string& body, const std::string& headers = "") {
+    return ask("POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + headers +
+               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  }
+
+  uint16_t port = 0;
+};
+
+TEST_F(DebugServerScenario, VariablePagesAnswerTheTextOrUndefined) {
+  bootServing("[var name=t.greeting data=hello]\n[wait time=100000]\n");
+  EXPECT_EQ(get("/var/t.greeting"), "hello");
+  EXPECT_EQ(get("/var/t.nosuchname"), "undefined");
+  EXPECT_EQ(get("/var"), "undefined");
+  EXPECT_EQ(get("/var/s.engineversion"), orvenda->variables->getString("s.engineversion"));
+}
+
+TEST_F(DebugServerScenario, TheDumpListsEveryVariableSortedWithLineFeedsAndBackslashesEscaped) {
+  EXPECT_EQ(CDebugActor::variableDump({}), "{\n}\n");
+  EXPECT_EQ(CDebugActor::variableDump({{"b", "x\\y\nz\"q"}, {"a", "1"}}),
+            "{\n\t\"a\": \"1\",\n\t\"b\": \"x\\\\y\\nz\"q\"\n}\n");
+  bootServing("[wait time=100000]\n");
+  orvenda->variables->setString("t.two", "a\\b\nc");
+  std::string dump = get("/");
+  EXPECT_EQ(dump.substr(0, 3), "{\n\t");
+  EXPECT_NE(dump.find("\n\t\"t.two\": \"a\\\\b\\nc\"\n}\n"), std::string::npos) << dump;
+  // Every variable, in name order.
+  std::map<std::string, std::string> all;
+  orvenda->variables->copyAllTo(all);
+  EXPECT_EQ(dump, CDebugActor::variableDump(all));
+}
+
+TEST_F(DebugServerScenario, TraceShowsThePositionThenTheCallStack) {
+  const std::string sub = script("sub.iet", "[var name=t.in data=1]\n\n[wait time=100000]\n[return]\n");
+  bootServing("[var name=t.a data=1]\n[call file=\"" + sub + "\"]\n[exit]\n");
+  frame();
+  ASSERT_EQ(orvenda->callStack.size(), 1u);
+  // The position is the block the script goes on with: [return] on line 4
+  // of sub.iet, and [exit] on line 4 of main.iet after the call.
+  EXPECT_EQ(get("/trace"), sub + "(4): \n" + game / "main.iet" + "(4): \n");
+  orvenda->caret.index = 999;
+  EXPECT_EQ(get("/trace").substr(0, sub.size() + 6), sub + "(?): \n") << "an index past the file's end";
+}
+
+TEST_F(DebugServerScenario, MemoryLayerListsSurfacesInUseParkedAndTheGlyphAtlas) {
+  bootServing("[wait time=100000]\n");
+  auto writePicture = [this](const std::string& name, int width, int height) {
+    auto picture = std::make_shared<CSurface>();
+    EXPECT_FALSE(picture->create(width, height, ISurface::PIXEL_BITS_24, 0));
+    PngOutputBuffer png(PngOutputBuffer::kInitialCapacity);
+    EXPECT_FALSE(CPng().save(picture, png, 6));
+    game.write(name, std::string(reinterpret_cast<const char*>(png.bytes), static_cast<size_t>(png.position)));
+    return game / name;
+  };
+  const std::string a = writePicture("a.png", 10, 2);
+  const std::string b = writePicture("b.png", 3, 3);
+  const std::string c = writePicture("c.png", 5, 1);
+  CSurfaceManager& cache = *orvenda->stage->getSurfaceManager();
+  auto sa = cache.get(a);
+  auto sb = cache.get(b);
+  auto sc = cache.get(c);
+  ASSERT_TRUE(sa && sb && sc);
+  cache.release(sc.get());
+  sc.reset();
+  const int atlas = getGlyphAtlasMemory();
+  EXPECT_EQ(get("/memory_layer"), a + ",80," + b + ",36,116\n" + c + ",20,20\n" + std::to_string(atlas) + "\n");
+  cache.release(sa.get());
+  cache.release(sb.get());
+}
+
+TEST_F(DebugServerScenario, LuaRunsInTheGamesStateAndAnswersItsErrors) {
+  bootServing("[wait time=100000]\n");
+  EXPECT_EQ(bodyOf(post("/lua/f", "function f(e) e:tag({\"var\", name = \"t.fromlua\", data = \"7\"}) end")), "");
+  EXPECT_EQ(orvenda->variables->getString("t.fromlua"), "7");
+  std::string error = bodyOf(post("/lua/f", "function f( end"));
+  EXPECT_NE(error.find("function f( end"), std::string::npos) << error;
+  EXPECT_NE(error.find("near 'end'"), std::string::npos) << error;
+  // An empty body runs an empty chunk, then the function.
+  orvenda->variables->setString("t.fromlua", "0");
+  EXPECT_EQ(bodyOf(post("/lua/f", "")), "");
+  EXPECT_EQ(orvenda->variables->getString("t.fromlua"), "7");
+  EXPECT_EQ(bodyOf(post("/lua", "x = 1")), "") << "no function to call";
+  EXPECT_NE(bodyOf(post("/lua/missing", "")).size(), 0u);
+  EXPECT_EQ(bodyOf(post("/other", "x")), "");
+}
+
+TEST_F(DebugServerScenario, AnswersArePlainTextInTheGamesCodeAndPipelinedRequestsComeBackInOrder) {
+  bootServing("[var name=t.a data=first]\n[var name=t.b data=second]\n[wait time=100000]\n");
+  const std::string host = "Host: localhost:" + std::to_string(port) + "\r\n";
+  LoopbackClient c(port);
+  ASSERT_TRUE(c.waitConnected(step()));
+  ASSERT_TRUE(c.write("GET /var/t.a HTTP/1.1\r\n" + host + "\r\nGET /var/t.b HTTP/1.1\r\n" + host + "\r\n", step()));
+  std::string one = c.readHttpAnswer(step());
+  std::string two = c.readHttpAnswer(step());
+  EXPECT_EQ(one,
+            "HTTP/1.1 200\r\nDate: Mon, 01 Mar 2021 09:05:03 GMT\r\nConnection: close\r\n"
+            "Content-Type: text/plain; charset=UTF-8\r\nContent-Length: 5\r\n"
+            "X-Content-Type-Options: nosniff\r\n\r\nfirst");
+  EXPECT_EQ(bodyOf(two), "second");
+  if (hasLoopbackIPv6()) {
+    EXPECT_EQ(bodyOf(ask("GET /var/t.a HTTP/1.1\r\nHost: [::1]\r\n\r\n", true)), "first");
+  }
+}
+
+TEST_F(DebugServerScenario, RequestsFromOtherSitesRunNoLua) {
+  bootServing("[var name=t.side data=untouched]\n[wait time=100000]\n");
+  const std::string chunk = "function g(e) e:tag({\"var\", name = \"t.side\", data = \"changed\"}) end";
+  const std::string own = "http://127.0.0.1:" + std::to_string(port);
+  struct Case {
+    std::string request;
+    std::string status;
+  } cases[] = {
+      {"POST /lua/g HTTP/1.1\r\nHost: evil.example\r\nContent-Length: " + std::to_string(chunk.size()) + "\r\n\r\n" +
+           chunk,
+       "HTTP/1.1 403 Forbidden"},
+      {"POST /lua/g HTTP/1.1\r\nContent-Length: " + std::to_string(chunk.size()) + "\r\n\r\n" + chunk,
+       "HTTP/1.1 403 Forbidden"},
+  };
+  for (const Case& c : cases) {
+    LoopbackClient client(port);
+    ASSERT_TRUE(client.waitConnected(step()));
+    ASSERT_TRUE(client.write(c.request, step()));
+    EXPECT_TRUE(client.waitClosed(step())) << "the refusal ends the connection";
+    EXPECT_EQ(statusOf(client.received()), c.status);
+    EXPECT_EQ(orvenda->variables->getString("t.side"), "untouched");
+  }
+  for (const std::string& headers : {std::string("Origin: http://evil.example\r\n"), std::string("Origin: null\r\n"),
+                                     std::string("Sec-Fetch-Site: cross-site\r\n")}) {
+    EXPECT_EQ(statusOf(post("/lua/g", chunk, headers)), "HTTP/1.1 403 Forbidden") << headers;
+    EXPECT_EQ(orvenda->variables->getString("t.side"), "untouched") << headers;
+  }
+  EXPECT_EQ(statusOf(post("/lua/g", chunk, "Origin: " + own + "\r\n")), "HTTP/1.1 200");
+  EXPECT_EQ(orvenda->variables->getString("t.side"), "changed");
+}
+
+TEST_F(DebugServerScenario, OversizedRequestsAreRefusedAndClosed) {
+  bootServing("[wait time=100000]\n");
+  const std::string host = "Host: 127.0.0.1\r\n";
+  {
+    LoopbackClient c(port);
+    ASSERT_TRUE(c.waitConnected(step()));
+    ASSERT_TRUE(c.write("POST /lua/f HTTP/1.1\r\n" + host + "Content-Length: 4294967295\r\n\r\n", step()));
+    EXPECT_TRUE(c.waitClosed(step()));
+    EXPECT_EQ(statusOf(c.received()), "HTTP/1.1 413 Content Too Large");
+  }
+  {
+    LoopbackClient c(port);
+    ASSERT_TRUE(c.waitConnected(step()));
+    ASSERT_TRUE(c.write("GET / HTTP/1.1\r\n" + host + "X-Big: " + std::string(70000, 'b') + "\r\n\r\n", step()));
+    EXPECT_TRUE(c.waitClosed(step()));
+    EXPECT_EQ(statusOf(c.received()), "HTTP/1.1 431 Request Header Fields Too Large");
+  }
+}
+
+TEST_F(DebugServerScenario, AGameWithoutDebugModeListensNowhere) {
+  CDynamicVariables::getInstance()->setInt("ini.DebugMode", 0);
+  ASSERT_FALSE(boot(script("main.iet", "[debug mode=1 server=" + std::to_string(port) + "]\n[wait time=100000]\n")));
+  frame();
+  frame();
+  EXPECT_FALSE(orvenda->debugServer);
+  LoopbackClient c(port);
+  EXPECT_FALSE(c.waitConnected(step()));
+}
+
+TEST_F(DebugServerScenario, PortsOutsideTheRangeStartNothingAndANewServerReplacesTheOld) {
+  uint16_t second = freeDebugPort();
+  while (second == port) second = freeDebugPort();
+  ASSERT_FALSE(boot(script("main.iet", "[debug server=1023]\n[debug server=49152]\n[debug server=abc]\n"
+                                       "[wait time=10]\n"
+                                       "[debug server=" + std::to_string(port) + "]\n[wait time=1000]\n"
+                                       "[debug server=" + std::to_string(second) + "]\n[wait time=100000]\n")));
+  frame();
+  EXPECT_FALSE(orvenda->debugServer);
+  frame(20);
+  frame();
+  ASSERT_TRUE(orvenda->debugServer);
+  EXPECT_EQ(orvenda->debugServer->getPort(), port);
+  frame(1000);
+  frame();
+  EXPECT_EQ(orvenda->debugServer->getPort(), second);
+  LoopbackClient old(port);
+  EXPECT_FALSE(old.waitConnected(step())) << "the first server is gone";
+}
+
+// The debugger's side of the channel, owned here as the outside debugger
+// would own it.
+class DebuggerOwner : public CProcessCommunication {
+ public:
+  explicit DebuggerOwner(const std::string& name) : CProcessCommunication(name, 64 * 1024) {}
+  void onRequest(unsigned char* data, uint32_t& length) override {
+    messages.emplace_back(reinterpret_cast<const char*>(data), length);
+  }
+  std::vector<std::string> messages;
+};
+
+TEST_F(DebugServerScenario, DebugModeTwoSendsEachFramesLogAndExitAtTheEnd) {
+  const std::string name = "OrvendaTestDebugger_" + std::to_string(::getpid());
+  DebuggerOwner debugger(name);
+  ASSERT_TRUE(debugger.isValid());
+  orvenda->debugChannelName = name;
+  ASSERT_FALSE(boot(script("main.iet", "[debug mode=2 level=0]\n[debugprint data=hello]\n[wait time=100000]\n")));
+  frame();  // runs the tags; the log waits for the next frame
+  frame();  // sends it
+  ASSERT_TRUE(orvenda->debugChannel);
+  ASSERT_TRUE(orvenda->debugChannel->isValid());
+  debugger.poll();
+  ASSERT_EQ(debugger.messages.size(), 1u);
+  EXPECT_NE(debugger.messages[0].find("hello"), std::string::npos) << debugger.messages[0];
+  EXPECT_EQ(debugger.messages[0].back(), '\0');
+  frame();  // takes the reply; no new log, nothing sent
+  debugger.poll();
+  EXPECT_EQ(debugger.messages.size(), 1u);
+  orvenda.reset();
+  debugger.poll();
+  ASSERT_EQ(debugger.messages.size(), 2u);
+  EXPECT_EQ(debugger.messages[1], std::string("EXIT\0", 5));
+}
+
+TEST_F(DebugServerScenario, WithoutADebuggerModeTwoKeepsNoLog) {
+  orvenda->debugChannelName = "OrvendaTestNoDebugger_" + std::to_string(::getpid());
+  ASSERT_FALSE(boot(script("main.iet", "[debug mode=2 level=0]\n[debugprint data=hello]\n[wait time=100000]\n")));
+  frame();
+  frame();
+  ASSERT_TRUE(orvenda->debugChannel);
+  EXPECT_FALSE(orvenda->debugChannel->isValid());
+  EXPECT_TRUE(orvenda->debugChannelText.empty()) << "the frame's log went to the channel, which drops it";
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+#include "net/http_actor.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint16_t kPort = 18080;
+
+// Answers every request with what it saw; the other end of a socket pair
+// stands for the peer.
+class PageActor : public CHttpActor {
+ public:
+  explicit PageActor(SocketHandle s) : CHttpActor(s, "127.0.0.1") {
+    setLocalPort(kPort);
+    setClock([] { return int64_t{1000000000}; });
+  }
+  void onGet(const std::string& target) override {
+    seen.push_back("GET " + target);
+    std::string text = "get " + target;
+    reply("200", text.data(), text.size(), false);
+  }
+  void onPost(const std::string& target, const char* body, size_t length) override {
+    seen.push_back("POST " + target + " " + std::string(body, length));
+    EXPECT_EQ(body[length], 0) << "the body is followed by a zero byte";
+    reply("200", "", 0, false);
+  }
+  std::vector<std::string> seen;
+};
+
+class HttpActorTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair), 0);
+    actor = std::make_unique<PageActor>(pair[0]);
+    peer = pair[1];
+  }
+  void TearDown() override { ::close(peer); }
+
+  // Feeds the bytes in blocks of `step` (0: all at once) and returns what
+  // the actor sent.
+  std::string feed(const std::string& bytes, size_t step = 0) {
+    for (size_t at = 0; at < bytes.size();) {
+      size_t n = step == 0 ? bytes.size() : std::min(step, bytes.size() - at);
+      actor->onReceive(bytes.data() + at, n);
+      at += n;
+    }
+    EXPECT_FALSE(actor->flush());
+    std::string out;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::recv(peer, buffer, sizeof buffer, 0)) > 0) out.append(buffer, static_cast<size_t>(n));
+    return out;
+  }
+  static std::string statusOf(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+
+  std::unique_ptr<PageActor> actor;
+  int peer = -1;
+};
+
+TEST_F(HttpActorTest, RequestsSplitAnywhereAreAnsweredInOrder) {
+  const std::string two =
+      "get /var/a HTTP/1.1\r\nHost: 127.0.0.1:18080\r\nX-Long: one\r\n\ttwo\r\n\r\n"
+      "POST /lua/f HTTP/1.1\r\nHost: localhost\r\nContent-Length: 5\r\n\r\nx=1\n\n"
+      "GET /var/b HTTP/1.1\r\nHost: [::1]:18080\r\n\r\n";
+  for (size_t step : {0, 1, 2, 7}) {
+    actor->seen.clear();
+    feed(two, step);
+    EXPECT_EQ(actor->seen, (std::vector<std::string>{"GET /var/a", "POST /lua/f x=1\n\n", "GET /var/b"}))
+        << "blocks of " << step;
+  }
+  EXPECT_EQ(actor->getHeaders().at("host"), "[::1]:18080");
+}
+
+TEST_F(HttpActorTest, FoldedHeaderLinesJoinTheLineBefore) {
+  feed("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Long: one\r\n \t two\r\n\r\n");
+  EXPECT_EQ(actor->getHeaders().at("x-long"), "onetwo");
+}
+
+TEST_F(HttpActorTest, ContentLengthZeroCallsThePostPageAtOnce) {
+  feed("POST /lua/f HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n");
+  EXPECT_EQ(actor->seen, (std::vector<std::string>{"POST /lua/f "}));
+}
+
+TEST_F(HttpActorTest, TheAnswerHeadCarriesDateLengthAndPlainTextWithNosniff) {
+  actor->setClock([] { return int64_t{1614589503}; });  // 2021-03-01 09:05:03 UTC, a Monday
+  std::string answer = feed("GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  EXPECT_EQ(answer,
+            "HTTP/1.1 200\r\nDate: Mon, 01 Mar 2021 09:05:03 GMT\r\nConnection: close\r\n"
+            "Content-Type: text/plain; charset=UTF-8\r\nContent-Length: 6\r\n"
+            "X-Content-Type-Options: nosniff\r\n\r\nget /x");
+}
+
+TEST_F(HttpActorTest, DatesFollowTheCalendar) {
+  struct Case {
+    int64_t seconds;
+    const char* text;
+  } cases[] = {
+      {0, "Thu, 01 Jan 1970 00:00:00 GMT"},
+      {784111777, "Sun, 06 Nov 1994 08:49:37 GMT"},
+      {951782400, "Tue, 29 Feb 2000 00:00:00 GMT"},
+      {4102444799, "Thu, 31 Dec 2099 23:59:59 GMT"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CHttpActor::formatDate(c.seconds), c.text);
+}
+
+// Requests a page of the server may not act on: each is refused with its
+// status before anything runs or its body is read, and the connection ends
+// after the answer.
+TEST_F(HttpActorTest, RefusedRequestsRunNothingAndCloseAfterTheAnswer) {
+  const std::string post = "POST /lua/f HTTP/1.1\r\n";
+  struct Case {
+    std::string request;
+    std::string status;
+  } cases[] = {
+      {post + "Host: evil.example\r\nContent-Length: 1\r\n\r\nx", "403 Forbidden"},
+      {post + "Host: 127.0.0.1.evil.example:18080\r\nContent-Length: 1\r\n\r\nx", "403 Forbidden"},
+      {post + "Content-Length: 1\r\n\r\nx", "403 Forbidden"},
+      {post + "Host: 127.0.0.1:18080\r\nOrigin: http://evil.example\r\nContent-Length: 1\r\n\r\nx", "403 Forbidden"},
+      {post + "Host: 127.0.0.1:18080\r\nOrigin: null\r\nContent-Length: 1\r\n\r\nx", "403 Forbidden"},
+      {post + "Host: 127.0.0.1:18080\r\nOrigin: http://127.0.0.1:9999\r\nContent-Length: 1\r\n\r\nx", "403 Forbidden"},
+      {post + "Host: 127.0.0.1:18080\r\nSec-Fetch-Site: cross-site\r\nContent-Length: 1\r\n\r\nx", "403 Forbidden"},
+      {post + "Host: 127.0.0.1:18080\r\nSec-Fetch-Site: same-site\r\nContent-Length: 1\r\n\r\nx", "403 Forbidden"},
+      {"GET /var/a HTTP/1.1\r\nHost: rebound.example:18080\r\n\r\n", "403 Forbidden"},
+      {post + "Host: 127.0.0.1\r\nContent-Length: 16777217\r\n\r\n", "413 Content Too Large"},
+      {post + "Host: 127.0.0.1\r\nContent-Length: 99999999999999999999\r\n\r\n", "413 Content Too Large"},
+      {post + "Host: 127.0.0.1\r\nContent-Length: 12abc\r\n\r\nx", "400 Bad Request"},
+      {post + "Host: 127.0.0.1\r\nContent-Length: -1\r\n\r\nx", "400 Bad Request"},
+      {post + "Host: 127.0.0.1\r\n\r\n", "411 Length Required"},
+      {"GET /" + std::string(CHttpActor::kMaxRequestLine, 'a') + " HTTP/1.1\r\n\r\n", "414 URI Too Long"},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX: " + std::string(CHttpActor::kMaxHeaderBlock, 'a') + "\r\n\r\n",
+       "431 Request Header Fields Too Large"},
+      {"DELETE / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "501 Not Implemented"},
+      {"GET / HTTP/1.1\rHost: 127.0.0.1\r\n\r\n", "400 Bad Request"},
+      {"GET / HTTP/1.1\nHost: 127.0.0.1\r\n\r\n", "400 Bad Request"},
+      {"GET /\r\n\r\n", "400 Bad Request"},
+      {std::string("GET /a\0b HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 37), "400 Bad Request"},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nNoColon\r\n\r\n", "400 Bad Request"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    // A good request after the refused one on the same connection is
+    // never served.
+    std::string answer = feed(c.request + "GET /after HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 3);
+    EXPECT_EQ(statusOf(answer), "HTTP/1.1 " + c.status) << c.request.substr(0, 120);
+    EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos);
+    EXPECT_TRUE(actor->seen.empty()) << c.request.substr(0, 120);
+    EXPECT_TRUE(actor->isFinished()) << "the connection ends after the refusal";
+    TearDown();
+  }
+  SetUp();
+}
+
+TEST_F(HttpActorTest, LoopbackHostsAndTheServersOwnOriginPass) {
+  const char* const allowed[] = {
+      "Host: 127.0.0.1\r\n",
+      "Host: localhost:18080\r\n",
+      "Host: LOCALHOST\r\n",
+      "Host: [::1]:18080\r\n",
+      "Host: 127.0.0.1:18080\r\nOrigin: http://127.0.0.1:18080\r\n",
+      "Host: localhost:18080\r\nOrigin: http://localhost:18080\r\nSec-Fetch-Site: same-origin\r\n",
+      "Host: [::1]:18080\r\nOrigin: http://[::1]:18080\r\n",
+      "Host: 127.0.0.1\r\nSec-Fetch-Site: none\r\n",
+  };
+  for (const char* headers : allowed) {
+    actor->seen.clear();
+    std::string answer = feed(std::string("POST /lua/f HTTP/1.1\r\n") + headers + "Content-Length: 2\r\n\r\nok");
+    EXPECT_EQ(statusOf(answer), "HTTP/1.1 200") << headers;
+    EXPECT_EQ(actor->seen, (std::vector<std::string>{"POST /lua/f ok"})) << headers;
+  }
+  EXPECT_FALSE(actor->isFinished());
+}
+
+}  // namespace
