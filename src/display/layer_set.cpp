@@ -571,10 +571,13 @@ void CLayerSet::setLayer(const std::string& path, std::shared_ptr<CLayerSet> nod
     return;
   }
   separateChildren();
-  if (!node)
+  if (!node) {
     children_[backChildren_].erase(key);
-  else
-    children_[backChildren_][key] = std::move(node);
+    return;
+  }
+  // A node made elsewhere splits its paths as the tree it joins does.
+  if (node->kind_ == KIND_GROUP) node->charsetKind_ = charsetKind_;
+  children_[backChildren_][key] = std::move(node);
 }
 
 void CLayerSet::commit() {
