@@ -279,8 +279,7 @@ void CLayerSet::signSubtree(bool back, uint64_t& hash) {
     if (!child) continue;
     mix(hash, reinterpret_cast<uintptr_t>(child.get()));
     if (child->kind_ != KIND_GROUP) child->prepareDraw(back);
-    const std::shared_ptr<IDisplayObject> content = child->sideContent(back);
-    if (content) mix(hash, content->getChangeStamp());
+    if (const auto& content = child->sideContent(back)) mix(hash, content->getChangeStamp());
     if (child->kind_ == KIND_LAYER) {
       if (const auto& layer = back ? child->getBackLayer() : child->getFrontLayer()) {
         mixSurface(hash, layer->getSurface());
