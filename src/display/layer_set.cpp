@@ -279,8 +279,7 @@ void CLayerSet::signSubtree(bool back, uint64_t& hash) {
     if (!child) continue;
     mix(hash, reinterpret_cast<uintptr_t>(child.get()));
     if (child->kind_ != KIND_GROUP) child->prepareDraw(back);
-    const std::shared_ptr<IDisplayObject> content = child->sideContent(back);
-    if (content) mix(hash, content->getChangeStamp());
+    if (const auto& content = child->sideContent(back)) mix(hash, content->getChangeStamp());
     if (child->kind_ == KIND_LAYER) {
       if (const auto& layer = back ? child->getBackLayer() : child->getFrontLayer()) {
         mixSurface(hash, layer->getSurface());
@@ -571,10 +570,13 @@ void CLayerSet::setLayer(const std::string& path, std::shared_ptr<CLayerSet> nod
     return;
   }
   separateChildren();
-  if (!node)
+  if (!node) {
     children_[backChildren_].erase(key);
-  else
-    children_[backChildren_][key] = std::move(node);
+    return;
+  }
+  // A node made elsewhere splits its paths as the tree it joins does.
+  if (node->kind_ == KIND_GROUP) node->charsetKind_ = charsetKind_;
+  children_[backChildren_][key] = std::move(node);
 }
 
 void CLayerSet::commit() {

@@ -153,10 +153,10 @@ class CLayerSet : public virtual ILayer {
   const Children& getBackChildren() const { return children_[backChildren_]; }
   // The children of the shown side (what the stage asks about).
   const Children& getChildren() const { return getFrontChildren(); }
-  std::shared_ptr<IDisplayObject> getFrontContent() const { return content_[frontContent_]; }
-  std::shared_ptr<IDisplayObject> getBackContent() const { return content_[backContent_]; }
-  std::shared_ptr<ILayer> getFrontLayer() const { return layer_[frontContent_]; }
-  std::shared_ptr<ILayer> getBackLayer() const { return layer_[backContent_]; }
+  const std::shared_ptr<IDisplayObject>& getFrontContent() const { return content_[frontContent_]; }
+  const std::shared_ptr<IDisplayObject>& getBackContent() const { return content_[backContent_]; }
+  const std::shared_ptr<ILayer>& getFrontLayer() const { return layer_[frontContent_]; }
+  const std::shared_ptr<ILayer>& getBackLayer() const { return layer_[backContent_]; }
   bool hasSeparateBackContent() const { return frontContent_ != backContent_; }
   bool hasSeparateBackChildren() const { return frontChildren_ != backChildren_; }
   // Makes a separate back content on first use and returns it.
@@ -214,7 +214,9 @@ class CLayerSet : public virtual ILayer {
   }
   // The side a pass over this node draws.
   const Children& sideChildren(bool back) const { return back ? getBackChildren() : getFrontChildren(); }
-  std::shared_ptr<IDisplayObject> sideContent(bool back) const { return back ? getBackContent() : getFrontContent(); }
+  const std::shared_ptr<IDisplayObject>& sideContent(bool back) const {
+    return back ? getBackContent() : getFrontContent();
+  }
   void setContent(int slot, std::shared_ptr<IDisplayObject> content, std::shared_ptr<ILayer> layer);
   int frontSlot() const { return frontContent_; }
   int backSlot() const { return backContent_; }

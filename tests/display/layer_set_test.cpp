@@ -148,6 +148,9 @@ TEST(LayerTree, PathsSplitWithTheGamesCharset) {
   ASSERT_TRUE(root->findLayer(ni));
   EXPECT_TRUE(root->findLayer(ni + ".x"));
   EXPECT_EQ(root->findLayer(ni)->getCharsetKind(), kCharsetUtf8) << "groups made on the way inherit it";
+  auto joined = group();
+  root->setLayer("joined", joined);
+  EXPECT_EQ(joined->getCharsetKind(), kCharsetUtf8) << "a group put into the tree splits as the tree does";
   // A Shift_JIS name whose second byte is a backslash-like trail byte still
   // splits only at real dots.
   auto sjis = group();
