@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "cpu_clock.h"
 #include "interpreter/parser.h"
 #include "scenario_text.h"
 
@@ -30,16 +31,16 @@ size_t byteScan(const std::string& text) {
 
 double secondsPerScan(const std::string& text) {
   const int rounds = 20;
-  auto start = std::chrono::steady_clock::now();
+  auto start = ThreadCpuClock::now();
   for (int i = 0; i < rounds; ++i) benchmark::DoNotOptimize(byteScan(text));
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds;
+  return std::chrono::duration<double>(ThreadCpuClock::now() - start).count() / rounds;
 }
 
 void parseBench(benchmark::State& state, int charset) {
   const std::string& text = scenario(charset);
   const double scan = secondsPerScan(text);
   size_t blocks = 0;
-  auto start = std::chrono::steady_clock::now();
+  auto start = ThreadCpuClock::now();
   for (auto _ : state) {
     COrvendaParser parser;
     parser.setText(text, charset);
@@ -48,7 +49,7 @@ void parseBench(benchmark::State& state, int charset) {
     benchmark::DoNotOptimize(blocks);
   }
   const double parse =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
+      std::chrono::duration<double>(ThreadCpuClock::now() - start).count() / double(state.iterations());
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
   state.counters["MB"] = double(text.size()) / 1e6;
   state.counters["blocks"] = double(blocks);

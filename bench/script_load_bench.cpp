@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_clock.h"
 #include "foundation/pack_file.h"
 #include "interpreter/orvenda.h"
 #include "interpreter/parser.h"
@@ -26,7 +27,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = ThreadCpuClock;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 

@@ -25,13 +25,19 @@ bool decodePackIndex(int version, const std::vector<uint8_t>& index, const std::
     }
     return false;
   }
+  // An archive's own index is read straight into its (empty) table; the
+  // table is left as it was when the index is damaged.
   std::unordered_map<std::string, CPackFile::CFileInfo> table;
   if (serializer.readContainer(table, 0) || serializer.getReadFailures()) return true;
   for (auto& [name, info] : table) {
     // The stored path is ignored: an archive never sends reads to another
     // file on disk.
     info.archivePath = archivePath;
-    entries[name] = std::move(info);
   }
+  if (entries.empty()) {
+    entries = std::move(table);
+    return false;
+  }
+  for (auto& [name, info] : table) entries[name] = std::move(info);
   return false;
 }
