@@ -376,9 +376,6 @@ class CSerializer {
       count = static_cast<uint32_t>(bound);
       damaged = true;
     }
-    // Hash tables are sized once (a pointer per element, and the count is
-    // bounded by the bytes left) instead of rehashing as they grow.
-    if constexpr (requires { container.bucket_count(); }) container.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
       if (spendReadBudget()) {
         ++readFailures_;

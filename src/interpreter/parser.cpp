@@ -236,14 +236,13 @@ void CScriptParser::parseTag(char opening) {
     // them one by one.
     const size_t count = pendingAttributes_.size();
     order_.resize(count);
-    for (size_t i = 0; i < count; ++i) {
-      size_t j = i;
-      while (j > 0 && pendingAttributes_[i].first < pendingAttributes_[order_[j - 1]].first) {
-        order_[j] = order_[j - 1];
-        --j;
-      }
-      order_[j] = i;
-    }
+    for (size_t i = 0; i < count; ++i) order_[i] = i;
+    // Equal names keep their written order (the index decides), so a tag
+    // with very many attributes costs n log n, never n squared.
+    std::sort(order_.begin(), order_.end(), [this](size_t a, size_t b) {
+      const int byName = pendingAttributes_[a].first.compare(pendingAttributes_[b].first);
+      return byName != 0 ? byName < 0 : a < b;
+    });
     CAttributeMap attributes;
     attributes.reserve(count);
     for (size_t k = 0; k < count; ++k) {

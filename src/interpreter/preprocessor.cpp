@@ -98,7 +98,7 @@ void COrvendaParser::setText(std::string_view text, int charsetKind) {
   lineTagSettings_ = loadTagSettings(charsetKind);
   // Scenarios hold about one block per 30 to 60 bytes: growing the list
   // from nothing would move every block many times over.
-  blocks_.reserve(blocks_.size() + text.size() / 32);
+  blocks_.reserve(blocks_.size() + std::min<size_t>(text.size() / 32, size_t{1} << 20));
 }
 
 void COrvendaParser::parse() {
