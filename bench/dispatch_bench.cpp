@@ -1,12 +1,13 @@
 // Tag dispatch, the per-tag cost of every frame step that runs script: a
-// tag without "$" values, one with them, and one offered to a Lua tag
-// filter, each next to the floor measured in the same run (copying the
+// tag without "$" values, one with three of them, and one offered to a Lua
+// tag filter, each next to the floor measured in the same run (copying the
 // block and finding its handler, which any dispatcher has to do).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <string>
 
+#include "cpu_clock.h"
 #include "interpreter/orvenda.h"
 #include "lua/lua.h"
 
@@ -17,25 +18,26 @@ CScriptBlock makeBlock(bool dollars) {
   block.attributes.set("id", dollars ? "$layer" : "bg");
   block.attributes.set("param", "left");
   block.attributes.set("from", dollars ? "$x+10" : "0");
-  block.attributes.set("time", "500");
+  block.attributes.set("time", dollars ? "$wait" : "500");
   return block;
 }
 
 // Seconds per floor step: copy the block, find the handler.
 double floorSeconds(COrvenda& orvenda, const CScriptBlock& block) {
   const int rounds = 200000;
-  auto start = std::chrono::steady_clock::now();
+  auto start = ThreadCpuClock::now();
   for (int i = 0; i < rounds; ++i) {
     CScriptBlock copy(block);
     benchmark::DoNotOptimize(orvenda.tagTable.find(copy.name));
   }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds;
+  return std::chrono::duration<double>(ThreadCpuClock::now() - start).count() / rounds;
 }
 
 void dispatchBench(benchmark::State& state, bool dollars, bool filter) {
   COrvenda orvenda;
   orvenda.variables->setString("layer", "bg");
   orvenda.variables->setInt("x", 5);
+  orvenda.variables->setInt("wait", 500);
   if (filter) {
     if (orvenda.lua->doString("function install(e) e:setTagFilter({other = function() return 1 end}) end") ||
         orvenda.lua->callHandler("install")) {
@@ -45,10 +47,10 @@ void dispatchBench(benchmark::State& state, bool dollars, bool filter) {
   }
   const CScriptBlock block = makeBlock(dollars);
   const double floor = floorSeconds(orvenda, block);
-  auto start = std::chrono::steady_clock::now();
+  auto start = ThreadCpuClock::now();
   for (auto _ : state) orvenda.dispatchTag(block, false);
   const double each =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
+      std::chrono::duration<double>(ThreadCpuClock::now() - start).count() / double(state.iterations());
   state.counters["ns_per_tag"] = each * 1e9;
   state.counters["vs_floor"] = each / floor;  // how many floor steps one dispatch costs
 }

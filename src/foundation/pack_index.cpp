@@ -1,5 +1,6 @@
 #include "foundation/pack_index.h"
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <utility>
@@ -25,13 +26,23 @@ bool decodePackIndex(int version, const std::vector<uint8_t>& index, const std::
     }
     return false;
   }
+  // An archive's own index is read straight into its (empty) table; the
+  // table is left as it was when the index is damaged.
   std::unordered_map<std::string, CPackFile::CFileInfo> table;
+  // Sized once from the index (an entry takes some 20 bytes or more) instead
+  // of rehashing as it fills; a damaged index buys no more than a bounded
+  // table.
+  table.reserve(std::min<size_t>(index.size() / 20, size_t{1} << 16));
   if (serializer.readContainer(table, 0) || serializer.getReadFailures()) return true;
   for (auto& [name, info] : table) {
     // The stored path is ignored: an archive never sends reads to another
     // file on disk.
     info.archivePath = archivePath;
-    entries[name] = std::move(info);
   }
+  if (entries.empty()) {
+    entries = std::move(table);
+    return false;
+  }
+  for (auto& [name, info] : table) entries[name] = std::move(info);
   return false;
 }

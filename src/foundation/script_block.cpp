@@ -34,6 +34,11 @@ std::string& CAttributeMap::operator[](std::string_view key) {
 }
 
 void CAttributeMap::set(std::string key, std::string value) {
+  // Names arriving in order (the parser sorts them first) are appended.
+  if (pairs_.empty() || pairs_.back().first < key) {
+    pairs_.emplace_back(std::move(key), std::move(value));
+    return;
+  }
   auto it = lowerBound(key);
   if (it != pairs_.end() && it->first == key)
     it->second = std::move(value);

@@ -50,6 +50,12 @@ class CAttributeMap {
   // Inserts only when absent, like the emplace of a map.
   std::pair<const_iterator, bool> emplace(std::string key, std::string value);
   bool erase(std::string_view key);
+  // Calls update(name, value) for every pair in name order; the values may
+  // be rewritten in place, the names never.
+  template <typename Update>
+  void updateValues(Update&& update) {
+    for (auto& [name, value] : pairs_) update(static_cast<const std::string&>(name), value);
+  }
 
   friend bool operator==(const CAttributeMap& a, const CAttributeMap& b) { return a.pairs_ == b.pairs_; }
   friend auto operator<=>(const CAttributeMap& a, const CAttributeMap& b) { return a.pairs_ <=> b.pairs_; }

@@ -39,6 +39,17 @@ constexpr int32_t kLevels[] = {
 // in C++, so the arithmetic runs on unsigned values.
 int32_t wrap(uint32_t v) { return static_cast<int32_t>(v); }
 
+// Bytes that begin some operator; operatorCode is asked only about these.
+bool mayStartOperator(unsigned char c) {
+  switch (c) {
+    case '%': case '*': case '+': case '-': case '/': case '<': case '>':
+    case '=': case '!': case '&': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 void CCompute::addQuoteCharacter(char c) {
@@ -90,17 +101,60 @@ CVariant* CCompute::findOrCreate(const std::string& name) {
   return find(name);
 }
 
+// Temporaries that evaluations may keep for reuse; more are freed.
+constexpr size_t kKeptTemporaries = 64;
+
 CVariant* CCompute::newTemporary() {
+  if (temporaryCount_ < temporaries_.size()) {
+    CVariant* v = temporaries_[temporaryCount_++].get();
+    *v = CVariant();
+    return v;
+  }
   temporaries_.push_back(std::make_unique<CVariant>());
+  ++temporaryCount_;
   return temporaries_.back().get();
 }
 
+const char* CCompute::appendNameRun(const char* p, std::string& name) const {
+  // The first byte is a name byte already; the run goes on while the bytes
+  // would each be added to the name one by one.
+  const char* q = p + 1;
+  for (; *q != '\0'; ++q) {
+    const auto c = static_cast<unsigned char>(*q);
+    if (isSpace(c) || isQuote(c) || c == '(' || c == ')') break;
+    if (mayStartOperator(c) && operatorCode(q) != 0) break;
+  }
+  name.append(p, q);
+  return q;
+}
+
+size_t CCompute::plainNameLength(const char* p) const {
+  // What the first character of a name may not be: the start of a number,
+  // a blank, a quote, a parenthesis or an operator.
+  const char* start = p;
+  const auto first = static_cast<unsigned char>(*p);
+  if (first == '\0' || isDigit(first)) return 0;
+  for (; *p != '\0'; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (isSpace(c) || isQuote(c) || c == '(' || c == ')') return 0;
+    if (mayStartOperator(c) && operatorCode(p) != 0) return 0;
+  }
+  return static_cast<size_t>(p - start);
+}
+
 std::string CCompute::evaluate(const std::string& expression) {
-  const size_t mark = temporaries_.size();
   const char* p = expression.c_str();
+  // A lone variable name, the commonest "$" value, is looked up without
+  // tokenizing; the result is the same as the full evaluation's.
+  if (const size_t length = plainNameLength(p)) {
+    CVariant* v = length == expression.size() ? findOrCreate(expression) : findOrCreate(std::string(p, length));
+    return v ? v->getString() : std::string();
+  }
+  const size_t mark = temporaryCount_;
   CVariant* result = evaluateExpression(p, 1);
   std::string text = result ? result->getString() : std::string();
-  temporaries_.resize(mark);
+  temporaryCount_ = mark;
+  if (mark == 0 && temporaries_.size() > kKeptTemporaries) temporaries_.resize(kKeptTemporaries);
   return text;
 }
 
@@ -109,7 +163,11 @@ std::string CCompute::evaluate(const std::string& expression) {
 // returns null when the level fails.
 CVariant* CCompute::evaluateExpression(const char*& p, int depth) {
   if (depth > kMaxDepth) return nullptr;
-  std::vector<Token> tokens;
+  if (tokenLists_.size() < static_cast<size_t>(depth)) tokenLists_.resize(static_cast<size_t>(depth));
+  // A level's list is used only while the level runs; deeper levels use
+  // their own, so references stay valid while they grow.
+  std::vector<Token>& tokens = tokenLists_[static_cast<size_t>(depth) - 1];
+  tokens.clear();
   const int charsetKind = charset_ == kCharsetUtf8 ? kCharsetUtf8 : kCharsetShiftJis;
   auto endsWithOperand = [&] { return !tokens.empty() && tokens.back().op == 0; };
 
@@ -148,8 +206,7 @@ CVariant* CCompute::evaluateExpression(const char*& p, int depth) {
       } else if (operatorCode(p) != 0) {
         if (!finishName()) return nullptr;
       } else {
-        name += static_cast<char>(c);
-        ++p;
+        p = appendNameRun(p, name);
       }
       continue;
     }
@@ -228,35 +285,39 @@ CVariant* CCompute::evaluateExpression(const char*& p, int depth) {
       break;
     } else {
       inName = true;
-      name += static_cast<char>(c);
-      ++p;
+      p = appendNameRun(p, name);
     }
   }
   return reduce(tokens);
 }
 
-// Six left-to-right passes, one per precedence level. Each pass copies the
-// list once, so long expressions stay linear.
+// Six left-to-right passes, one per precedence level. Each pass rewrites
+// the list in place (what it writes never passes what it reads), so long
+// expressions stay linear.
 CVariant* CCompute::reduce(std::vector<Token>& tokens) {
   if (tokens.empty()) return nullptr;
   for (const Token& t : tokens)
     if (t.op == 0 && t.value == nullptr) return nullptr;
-  std::vector<Token> next;
+  size_t count = tokens.size();
+  int32_t present = 0;
+  for (const Token& t : tokens) present |= t.op;
   for (int32_t level : kLevels) {
-    next.clear();
-    for (size_t i = 0; i < tokens.size(); ++i) {
-      const Token& t = tokens[i];
+    // A level without operators would only copy the list onto itself.
+    if ((present & level) == 0) continue;
+    size_t out = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const Token t = tokens[i];
       if ((t.op & level) == 0) {
-        next.push_back(t);
+        tokens[out++] = t;
         continue;
       }
-      if (next.empty() || next.back().op != 0 || i + 1 >= tokens.size() || tokens[i + 1].op != 0) return nullptr;
-      CVariant* result = apply(t.op, next.back().value, tokens[i + 1].value);
+      if (out == 0 || tokens[out - 1].op != 0 || i + 1 >= count || tokens[i + 1].op != 0) return nullptr;
+      CVariant* result = apply(t.op, tokens[out - 1].value, tokens[i + 1].value);
       if (!result) return nullptr;
-      next.back().value = result;
+      tokens[out - 1].value = result;
       ++i;
     }
-    tokens.swap(next);
+    count = out;
   }
   return tokens.front().op == 0 ? tokens.front().value : nullptr;
 }

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <set>
 #include <string>
@@ -60,7 +61,10 @@ class CCompute : public CVariables {
   void setQuoteCharacters(const std::set<char>& quotes);
 
   std::set<char> quoteCharacters_;
+  // Intermediate values of the expression being evaluated: the first
+  // temporaryCount_ are in use, the rest are kept for the next evaluation.
   std::vector<std::unique_ptr<CVariant>> temporaries_;
+  size_t temporaryCount_ = 0;
   int charset_ = 0;
 
  private:
@@ -75,5 +79,14 @@ class CCompute : public CVariables {
   CVariant* newTemporary();
   bool isQuote(unsigned char c) const { return isQuote_[c]; }
 
+  // The length of the text (up to its first zero byte) when all of it is
+  // one variable name, with nothing else an expression could hold; else 0.
+  size_t plainNameLength(const char* p) const;
+  // Adds the run of name bytes starting at p to the name; returns its end.
+  const char* appendNameRun(const char* p, std::string& name) const;
+
   std::array<bool, 256> isQuote_{};
+  // One token list per nesting depth, kept between evaluations; a deque, so
+  // that adding a deeper level leaves the lists of the running ones in place.
+  std::deque<std::vector<Token>> tokenLists_;
 };

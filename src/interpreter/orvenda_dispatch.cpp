@@ -40,16 +40,15 @@ void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
     break;
   }
   if (substitutedAny) {
-    // Rebuilt in name order; the map never changes shape while it is walked.
-    CAttributeMap substituted;
-    for (const auto& [name, value] : block.attributes) {
+    // Rewritten in place: the names stay, so the map keeps its shape, and
+    // the block is this call's own copy.
+    block.attributes.updateValues([this](const std::string&, std::string& value) {
       size_t dollars = 0;
       while (dollars < value.size() && value[dollars] == '$') ++dollars;
-      std::string result = value.substr(dollars);
-      for (size_t i = 0; i < dollars; ++i) result = variables->evaluate(result);
-      substituted.set(name, std::move(result));
-    }
-    block.attributes = std::move(substituted);
+      if (dollars == 0) return;
+      value.erase(0, dollars);
+      for (size_t i = 0; i < dollars; ++i) value = variables->evaluate(value);
+    });
   }
   if (trace) {
     const bool maskKey = hidesKey(block.name, written.get("system")) ||

@@ -90,7 +90,7 @@ void CScriptParser::onLineEnd(std::string_view) {}
 void CScriptParser::onBlankLine() {}
 void CScriptParser::onUnterminated(UNTERMINATED, int32_t) {}
 
-bool CScriptParser::skipBlanks(bool spaces, bool newlines) {
+bool CScriptParser::skipBlanksFrom(bool spaces, bool newlines) {
   bool any = false;
   while (cursor_ < textEnd_) {
     auto c = static_cast<unsigned char>(*cursor_);
@@ -147,9 +147,17 @@ void CScriptParser::readDelimited(std::string_view delimiters, std::string& out)
   const char* start = cursor_;
   while (cursor_ < textEnd_) {
     auto c = static_cast<unsigned char>(*cursor_);
-    if (classes_[c] == 0 && c != '\n' && !isStop(c)) {
-      // Plain single bytes (a newline is plain here only as a delimiter).
-      advance();
+    if (classes_[c] == 0 && !isStop(c)) {
+      // A run of plain single bytes; none of them is a newline (a newline is
+      // plain here only as a delimiter), so no line is counted.
+      const char* p = cursor_ + 1;
+      while (p < textEnd_) {
+        const auto b = static_cast<unsigned char>(*p);
+        if (classes_[b] != 0 || isStop(b)) break;
+        ++p;
+      }
+      cursor_ = p;
+      lineStart_ = 0;
       continue;
     }
     if constexpr (WithBlanks) {
@@ -219,14 +227,39 @@ void CScriptParser::parse() {
 void CScriptParser::parseTag(char opening) {
   const char closing = brackets_[static_cast<unsigned char>(opening)];
   const int32_t startLine = line_;
-  CAttributeMap attributes;
+  pendingAttributes_.clear();
+  // The map is built at its final size and handed over; a hook may parse
+  // inserted text (and so tags) again before this one returns.
+  auto finish = [&](std::string& name) {
+    // Handed to the map in name order, so that each is appended once and
+    // nothing shifts; of equal names the later one wins, as when setting
+    // them one by one.
+    const size_t count = pendingAttributes_.size();
+    order_.resize(count);
+    for (size_t i = 0; i < count; ++i) order_[i] = i;
+    // Equal names keep their written order (the index decides), so a tag
+    // with very many attributes costs n log n, never n squared.
+    std::sort(order_.begin(), order_.end(), [this](size_t a, size_t b) {
+      const int byName = pendingAttributes_[a].first.compare(pendingAttributes_[b].first);
+      return byName != 0 ? byName < 0 : a < b;
+    });
+    CAttributeMap attributes;
+    attributes.reserve(count);
+    for (size_t k = 0; k < count; ++k) {
+      auto& [key, value] = pendingAttributes_[order_[k]];
+      if (k + 1 < count && pendingAttributes_[order_[k + 1]].first == key) continue;
+      attributes.set(std::move(key), std::move(value));
+    }
+    pendingAttributes_.clear();
+    onTag(opening, closing, name, attributes);
+  };
   skipBlanks(true, false);
   std::string name;
   readToken(" \n]", name);
   if (at(']')) {
     advance();
     // "[]" and brackets holding only spaces give nothing.
-    if (!name.empty()) onTag(opening, closing, name, attributes);
+    if (!name.empty()) finish(name);
     return;
   }
   skipBlanks(true, true);
@@ -237,9 +270,9 @@ void CScriptParser::parseTag(char opening) {
     key.clear();
     readToken(" \n=]", key);
     if (at(']')) {
-      if (!key.empty()) attributes.set(std::to_string(position), std::move(key));
+      if (!key.empty()) pendingAttributes_.emplace_back(std::to_string(position), std::move(key));
       advance();
-      onTag(opening, closing, name, attributes);
+      finish(name);
       return;
     }
     if (!at('=')) skipBlanks(true, true);
@@ -260,16 +293,16 @@ void CScriptParser::parseTag(char opening) {
         // An unquoted value runs over "=": [t a= b=1] gives a = "b=1".
         readToken(" \n]", value);
         if (at(']')) {
-          if (!key.empty()) attributes.set(std::move(key), std::move(value));
+          if (!key.empty()) pendingAttributes_.emplace_back(std::move(key), std::move(value));
           advance();
-          onTag(opening, closing, name, attributes);
+          finish(name);
           return;
         }
       }
-      if (!key.empty()) attributes.set(std::move(key), std::move(value));
+      if (!key.empty()) pendingAttributes_.emplace_back(std::move(key), std::move(value));
       skipBlanks(true, true);
     } else {
-      attributes.set(std::to_string(position), std::move(key));
+      pendingAttributes_.emplace_back(std::to_string(position), std::move(key));
       ++position;
     }
   }

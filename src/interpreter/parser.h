@@ -74,7 +74,13 @@ class CScriptParser {
   virtual void parseText();
 
   // The tokenizer steps; they run once per character and are not hooks.
-  bool skipBlanks(bool spaces, bool newlines);
+  // Inline for the common case of nothing to skip; the rest is out of line.
+  bool skipBlanks(bool spaces, bool newlines) {
+    if (cursor_ >= textEnd_) return false;
+    const auto c = static_cast<unsigned char>(*cursor_);
+    if (!isBlankStart(c) && !(spaces && c == ' ') && !(newlines && c == '\n')) return false;
+    return skipBlanksFrom(spaces, newlines);
+  }
   void readUntil(std::string_view delimiters, std::string& out);
   void readToken(std::string_view delimiters, std::string& out);
 
@@ -120,6 +126,7 @@ class CScriptParser {
  private:
   enum : uint8_t { kBlank = 1, kTextStop = 2, kLead = 4 };
   void rebuildClasses();
+  bool skipBlanksFrom(bool spaces, bool newlines);
   bool isBlankStart(unsigned char c) const { return (classes_[c] & kBlank) != 0; }
   int characterLength(const char* p) const;
   template <bool WithBlanks>
@@ -128,6 +135,10 @@ class CScriptParser {
   // Per byte: may begin a blank (tab, CR, comment opener), must stop a text
   // run's fast scan, begins a multibyte character.
   std::array<uint8_t, 256> classes_{};
+  // Attributes of the tag being read, gathered before the map is built so
+  // that the map is allocated once at its final size.
+  std::vector<std::pair<std::string, std::string>> pendingAttributes_;
+  std::vector<size_t> order_;  // their indices in name order
   bool classesDirty_ = true;
   int classesCharset_ = -1;
 };
@@ -177,6 +188,7 @@ class COrvendaParser : public CScriptParser {
 
   std::vector<CScriptBlock> blocks_;
   std::unordered_map<std::string, int> labels_;
+  std::vector<std::pair<std::string, int>> pendingLabels_;  // in file order, until the text ends
   std::vector<std::string> messages_;
   std::string blankLineInsertion_;
   std::string lineHeadInsertion_;

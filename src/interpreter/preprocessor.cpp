@@ -96,11 +96,20 @@ COrvendaParser::~COrvendaParser() = default;
 void COrvendaParser::setText(std::string_view text, int charsetKind) {
   CScriptParser::setText(text, charsetKind);
   lineTagSettings_ = loadTagSettings(charsetKind);
+  // Scenarios hold about one block per 30 to 60 bytes: growing the list
+  // from nothing would move every block many times over.
+  blocks_.reserve(blocks_.size() + std::min<size_t>(text.size() / 32, size_t{1} << 20));
 }
 
 void COrvendaParser::parse() {
   CScriptParser::parse();
-  if (!inserting_) closeOpenBlocks();
+  if (inserting_) return;
+  closeOpenBlocks();
+  // The table is filled once, at its final size; of two equal labels the
+  // later one counts.
+  labels_.reserve(labels_.size() + pendingLabels_.size());
+  for (auto& [label, block] : pendingLabels_) labels_.insert_or_assign(std::move(label), block);
+  pendingLabels_.clear();
 }
 
 void COrvendaParser::addMessage(int32_t line, std::string_view text) {
@@ -171,7 +180,7 @@ void COrvendaParser::onMarker(char marker) { blocks_.emplace_back(std::string(1,
 
 void COrvendaParser::onLineCommand(char prefix, std::string& name, std::vector<std::string>& items) {
   if (prefix == '*') {
-    labels_[name] = static_cast<int>(blocks_.size());
+    pendingLabels_.emplace_back(std::move(name), static_cast<int>(blocks_.size()));
     return;
   }
   CAttributeMap attributes;
@@ -198,18 +207,18 @@ void COrvendaParser::onTag(char, char, std::string& name, CAttributeMap& attribu
     return;
   }
   const int count = static_cast<int>(blocks_.size());
-  if (name == "if") {
+  if (std::string_view(name) == "if") {
     openIfs_.push_back(count);
     openBranches_.push_back(count);
     pendingExits_.emplace_back();
-  } else if (name == "elseif") {
+  } else if (std::string_view(name) == "elseif") {
     if (openBranches_.empty()) return addMessage(line_, kElseifWithoutIf);
     if (openBranches_.back() == -1) return addMessage(line_, kElseifAfterElse);
     pendingExits_.back().push_back(count);
     blocks_.emplace_back(std::string(kGotoBlockName), 0);
     setIndex(openBranches_.back(), count + 1);
     openBranches_.back() = count + 1;
-  } else if (name == "else") {
+  } else if (std::string_view(name) == "else") {
     if (openBranches_.empty()) return addMessage(line_, kElseWithoutIf);
     if (openBranches_.back() == -1) return addMessage(line_, kElseAfterElse);
     pendingExits_.back().push_back(count);
@@ -217,7 +226,7 @@ void COrvendaParser::onTag(char, char, std::string& name, CAttributeMap& attribu
     setIndex(openBranches_.back(), count + 1);
     openBranches_.back() = -1;
     return;
-  } else if (name == "/if") {
+  } else if (std::string_view(name) == "/if") {
     if (openBranches_.empty()) return addMessage(line_, kEndIfWithoutIf);
     if (openBranches_.back() != -1) setIndex(openBranches_.back(), count);
     for (int exit : pendingExits_.back()) setIndex(exit, count);
@@ -225,15 +234,15 @@ void COrvendaParser::onTag(char, char, std::string& name, CAttributeMap& attribu
     openBranches_.pop_back();
     pendingExits_.pop_back();
     return;
-  } else if (name == "loop") {
+  } else if (std::string_view(name) == "loop") {
     openLoops_.push_back(count);
-  } else if (name == "/loop") {
+  } else if (std::string_view(name) == "/loop") {
     if (openLoops_.empty()) return addMessage(line_, kEndLoopWithoutLoop);
     blocks_.emplace_back(std::string(kGotoBlockName), std::string(kIndexAttribute), std::to_string(openLoops_.back()), 0);
     setIndex(openLoops_.back(), count + 1);
     openLoops_.pop_back();
     return;
-  } else if (name == "lua") {
+  } else if (std::string_view(name) == "lua") {
     readLuaSource(attributes);
   }
   CScriptBlock& block = blocks_.emplace_back(std::move(name), line_);

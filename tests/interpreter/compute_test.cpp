@@ -108,6 +108,47 @@ TEST_F(ComputeTest, NamesAreCreatedAsZeroAndMayHoldComparisonBytes) {
   EXPECT_NE(vars.find("early"), nullptr);
 }
 
+// A lone name is read without tokenizing; it must give what the same name
+// gives inside an expression, and whatever ends a name must send the text
+// to the full reading.
+TEST_F(ComputeTest, LoneNamesReadAsInsideExpressions) {
+  vars.setString("a&b", "amp");
+  vars.setInt("n", 4);
+  const struct {
+    std::string expression;
+    std::string result;
+  } cases[] = {
+      {"a&b", "amp"},
+      {"(a&b)", "amp"},
+      {"a&b+''", "amp"},
+      {"n", "4"},
+      {"n ", "4"},
+      {" n", "4"},
+      {"n)", "4"},
+      {std::string("n\0zz", 4), "4"},
+      {"n-1", "3"},
+      {"x(n)", "0"},
+      {"n'", ""},
+      {"4n", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vars.evaluate(c.expression), c.result) << '"' << c.expression << '"';
+  EXPECT_NE(vars.find("x4"), nullptr);
+  EXPECT_EQ(vars.find(std::string("n\0zz", 4)), nullptr);
+}
+
+// Intermediate values are kept between evaluations: one evaluation's texts
+// must never show through in the next.
+TEST_F(ComputeTest, IntermediateValuesStartFreshEachTime) {
+  EXPECT_EQ(vars.evaluate("'ab'+1"), "ab1");
+  EXPECT_EQ(vars.evaluate("2+3"), "5");
+  EXPECT_EQ(vars.evaluate("'x'=='x'"), "1");
+  EXPECT_EQ(vars.evaluate("0+0"), "0");
+  std::string many;
+  for (int i = 0; i < 200; ++i) many += "'s'+";
+  EXPECT_EQ(vars.evaluate(many + "1"), std::string(200, 's') + "1");
+  EXPECT_EQ(vars.evaluate("1*2"), "2");
+}
+
 TEST_F(ComputeTest, QuoteInsideANameFails) {
   EXPECT_EQ(vars.evaluate("ab'c'"), "");
   CCompute noQuotes;

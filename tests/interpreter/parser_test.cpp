@@ -170,6 +170,21 @@ TEST(ScriptParserHooks, GoldenTable) {
   }
 }
 
+// The attribute map is built once per tag from the names in any order: the
+// result is the map of setting them one by one (the last of equal names).
+TEST(ScriptParserHooks, AttributesInAnyOrderGiveTheMapOfSettingThemInTurn) {
+  const std::vector<HookCase> cases = {
+      {"reverse order", "[t e=5 d=4 c=3 b=2 a=1]", SJ, {"L1 tag [] t {a=1 b=2 c=3 d=4 e=5}"}},
+      {"equal names apart", "[t b=1 a=x c=3 a=y b=2 a=z]", SJ, {"L1 tag [] t {a=z b=2 c=3}"}},
+      {"a position named again", "[t x 0=y]", SJ, {"L1 tag [] t {0=y}"}},
+      {"a name taken again by a position", "[t 0=y x]", SJ, {"L1 tag [] t {0=x}"}},
+      {"names that prefix each other", "[t ab=1 a=2 abc=3 a=4]", SJ, {"L1 tag [] t {a=4 ab=1 abc=3}"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(runHooks(c.script, c.charset), c.events) << c.label;
+  }
+}
+
 TEST(ScriptParserHooks, TextEndsAtTheFirstZeroByte) {
   std::string script("1\n", 2);
   script += '\0';
