@@ -12,38 +12,22 @@
 
 #include "display/layer.h"
 #include "display_fixtures.h"
-#include "foundation/file.h"
-#include "graphics/image_loader.h"
 
 using namespace display_fixtures;
 
 namespace {
 
-// Images by name: a size and one colour each, made without any file.
-class FakeImageLoaders : public CImageLoaders {
- public:
-  struct Image {
-    int width;
-    int height;
-    uint32_t colour;
-  };
-  FakeImageLoaders() : CImageLoaders(std::make_shared<CFileFactory>()) {}
-  bool loadFile(const std::shared_ptr<ISurface>& surface, const std::string& name) override {
-    auto it = images.find(name);
-    if (it == images.end()) return true;
-    if (surface->create(it->second.width, it->second.height, ISurface::PIXEL_BITS_24, 0)) return true;
-    surface->fill(static_cast<int>(it->second.colour));
-    return false;
-  }
-  std::map<std::string, Image> images = {
-      {"bar", {220, 20, 0x00202020}},   {"knob", {20, 20, 0x00FF0000}},  {"vbar", {20, 220, 0x00202020}},
-      {"same", {20, 20, 0x00202020}},   {"wide", {30, 20, 0x0000FF00}},
-  };
-};
-
 class SliderTest : public ::testing::Test {
  protected:
-  SliderTest() { installSoftwareLayers(); }
+  SliderTest() {
+    installSoftwareLayers();
+    auto plain = [](int w, int h, uint32_t colour) {
+      return FakeImageLoaders::Image{w, h, ISurface::PIXEL_BITS_24, {colour}};
+    };
+    loaders->images = {{"bar", plain(220, 20, 0x00202020)},  {"knob", plain(20, 20, 0x00FF0000)},
+                       {"vbar", plain(20, 220, 0x00202020)}, {"same", plain(20, 20, 0x00202020)},
+                       {"wide", plain(30, 20, 0x0000FF00)}};
+  }
 
   // A slider made with the given attributes over the defaults of the vol
   // example (x 100, y 400, horizontal, bar and knob, 0 to 1000, now 500).
