@@ -112,7 +112,9 @@ void COrvenda::handleLysaveTag(const CScriptBlock& block, bool) {
   // written only inside the save folder, and never half.
   const std::string& file = block.attributes.get("file");
   std::string reason;
-  if (writeFileInsideSaveFolder(withPngExtension(file), png.bytes, static_cast<size_t>(png.position), &reason)) {
+  // An empty name stays empty (and is refused): ".png" alone names no file.
+  const std::string name = file.empty() ? file : withPngExtension(file);
+  if (writeFileInsideSaveFolder(name, png.bytes, static_cast<size_t>(png.position), &reason)) {
     logMessage(1, "%s(%d): [%s file=\"%s\"] ファイルを書き込めませんでした: %s", caret.file.c_str(), block.line,
                block.name.c_str(), file.c_str(), reason.c_str());
   }
