@@ -242,6 +242,9 @@ class COrvenda : public ISaveHost, public ILuaHost {
   static std::shared_ptr<ILayer> layerOperations(const std::shared_ptr<COrvendaLayer>& node);
   // The level-2 line for an "id" that names no layer.
   void logLayerNotFound(const CScriptBlock& tag);
+  // An absent or empty "id" gets a level-1 line (true): as a layer name it
+  // would mean "0".
+  bool refuseEmptyLayerId(const CScriptBlock& tag);
   void setAutoMode(bool on, bool force);
   void setAutoModeAllowed(bool allowed);
   void setCommandSkip(bool on, bool force);

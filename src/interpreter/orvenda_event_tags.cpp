@@ -46,7 +46,7 @@ bool isFlagOn(const CScriptBlock& tag, const char* key) {
 
 // Nodes that wrap a bitmap layer keep mouse events of their own.
 bool wrapsBitmapLayer(const std::shared_ptr<COrvendaLayer>& node) {
-  return std::dynamic_pointer_cast<ILayer>(node) != nullptr;
+  return node && node->getKind() == CLayerSet::KIND_LAYER;
 }
 
 // The event word of "seton..." or "delon...".
@@ -62,9 +62,7 @@ std::shared_ptr<COrvendaLayer> COrvenda::findTagLayer(const std::string& path) c
   return root ? root->findLayer(path) : nullptr;
 }
 
-std::shared_ptr<ILayer> COrvenda::layerOperations(const std::shared_ptr<COrvendaLayer>& node) {
-  return std::dynamic_pointer_cast<ILayer>(node);
-}
+std::shared_ptr<ILayer> COrvenda::layerOperations(const std::shared_ptr<COrvendaLayer>& node) { return node; }
 
 void COrvenda::logLayerNotFound(const CScriptBlock& tag) {
   logMessage(2, "%s(%d): [%s id=\"%s\"] 指定されたレイヤーが見つかりません。", caret.file.c_str(), tag.line,
