@@ -5,7 +5,7 @@
 //   button_hi.png the same shape in grey, added over the button on rollover
 //   piece.png     64 x 64 round piece with soft edges
 //   area.png      the frame the piece may be dragged in, mostly transparent
-//   bar.png       300 x 16 slider track; knob.png 24 x 24 slider knob
+//   bar.png       300 x 24 slider track; knob.png 24 x 24 slider knob
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -81,8 +81,11 @@ int main(int argc, char** argv) {
     const bool edge = x < 3 || y < 3 || x >= 301 || y >= 301;
     return edge ? argb(220, 255, 255, 255) : argb(50, 255, 255, 255);
   });
-  ok &= write(folder, "bar.png", 300, 16, ISurface::PIXEL_BITS_32,
-              [](int x, int y) { return argb(roundedAlpha(x, y, 300, 16, 8), 30, 30, 40 + x / 4); });
+  // The track is as tall as the knob, which slides along its middle.
+  ok &= write(folder, "bar.png", 300, 24, ISurface::PIXEL_BITS_32, [](int x, int y) {
+    const int a = y >= 4 && y < 20 ? roundedAlpha(x, y - 4, 300, 16, 8) : 0;
+    return argb(a, 30, 30, 40 + x / 4);
+  });
   ok &= write(folder, "knob.png", 24, 24, ISurface::PIXEL_BITS_32, [](int x, int y) {
     const double d = std::hypot(x - 11.5, y - 11.5);
     return argb(static_cast<int>(std::clamp(11.5 - d, 0.0, 1.0) * 255), 250, 250, 250 - static_cast<int>(d * 6));
