@@ -235,6 +235,17 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost {
   void playSoundEffect(CScriptBlock& tag, bool replay);
   // The level-1 line for a sound file that cannot be found or played.
   void logSoundNotFound(const CScriptBlock& tag, const std::string& file);
+  // The node at the dotted path on the side of the main layer tree that the
+  // layer tags change; empty when there is none. An empty path names no
+  // layer: it would read as "0" among the decimal names.
+  std::shared_ptr<COrvendaLayer> findTagLayer(const std::string& path) const;
+  // The bitmap-layer operations of a node, when it has them.
+  static std::shared_ptr<ILayer> layerOperations(const std::shared_ptr<COrvendaLayer>& node);
+  // The level-2 line for an "id" that names no layer.
+  void logLayerNotFound(const CScriptBlock& tag);
+  // An absent or empty "id" gets a level-1 line (true): as a layer name it
+  // would mean "0".
+  bool refuseEmptyLayerId(const CScriptBlock& tag);
   void setAutoMode(bool on, bool force);
   void setAutoModeAllowed(bool allowed);
   void setCommandSkip(bool on, bool force);

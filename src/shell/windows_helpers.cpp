@@ -1,6 +1,9 @@
 #include "shell/windows_helpers.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -19,19 +22,34 @@ std::map<std::string, void*>& nativeLibraries() {
   return libraries;
 }
 
-std::string gameFolder() {
+std::string settingsFolder(const char* key) {
   std::string folder;
-  if (CDynamicVariables::getInstance()->fetchString("GameDataPath", folder)) return "";
+  if (CDynamicVariables::getInstance()->fetchString(key, folder)) return "";
   return folder;
+}
+
+std::string gameFolder() { return settingsFolder("GameDataPath"); }
+
+// "\..." and "/..." and drive letters ("C:...") name places outside any
+// folder they are joined to.
+bool isAbsoluteEngineName(const std::string& name) {
+  return !name.empty() && (name[0] == '\\' || name[0] == '/' || (name.size() >= 2 && name[1] == ':'));
+}
+
+// The native path lies inside (or is) the real folder `base`.
+bool isInside(const std::string& nativePath, const std::string& base) {
+  const std::string real = canonicalNativePath(nativePath);
+  if (real.empty() || base.empty()) return false;
+  if (real == base) return true;
+  const std::string prefix = base == "/" ? base : base + "/";
+  return real.compare(0, prefix.size(), prefix) == 0;
 }
 
 // The real path of `name` inside the game folder; empty when the name is
 // absolute, climbs out with "..", names nothing, or leads out through a link.
 std::string fileInsideGame(const std::string& name) {
   const std::string folder = gameFolder();
-  if (name.empty() || folder.empty() || name[0] == '\\' || name[0] == '/') return "";
-  // A drive letter ("C:...") is as absolute as a leading separator.
-  if (name.size() >= 2 && name[1] == ':') return "";
+  if (name.empty() || folder.empty() || isAbsoluteEngineName(name)) return "";
   for (const std::string& part : splitEngineName(name, getFileNameCharsetKind())) {
     if (part == "..") return "";
   }
@@ -110,4 +128,62 @@ std::string callNativeFunction(const std::string& library, const std::string& fu
 void freeNativeLibraries() {
   for (auto& [name, handle] : nativeLibraries()) closeNativeLibrary(handle);
   nativeLibraries().clear();
+}
+
+std::string prepareFileInsideSaveFolder(const std::string& name) {
+  const std::string folder = settingsFolder("SaveDataPath");
+  if (name.empty() || folder.empty() || isAbsoluteEngineName(name)) return "";
+  std::vector<std::string> parts = splitEngineName(name, getFileNameCharsetKind());
+  for (const std::string& part : parts) {
+    if (part == "..") return "";
+  }
+  if (parts.empty() || parts.back().empty() || parts.back() == ".") return "";
+  const std::string realFolder = canonicalNativePath(folder);
+  if (realFolder.empty()) return "";
+
+  // Each folder is made, or found, and checked before anything goes below it:
+  // a link leading out is never followed to make a folder elsewhere.
+  std::string engineName = folder;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (parts[i].empty() || parts[i] == ".") continue;
+    engineName = joinEngineName(engineName, parts[i]);
+    const std::string native = resolveNativePath(engineName);
+    if (!isNativeDirectory(native)) {
+      if (makeNativeDirectory(native)) return "";
+      clearNativePathCache();
+    }
+    if (!isInside(native, realFolder)) return "";
+  }
+  const std::string nativeFolder = resolveNativePath(engineName);
+  if (!isInside(nativeFolder, realFolder)) return "";
+  const std::string target = resolveNativePath(joinEngineName(engineName, parts.back()));
+  if (isNativeDirectory(target)) return "";
+  return target;
+}
+
+bool writeFileInsideSaveFolder(const std::string& name, const void* bytes, size_t size, std::string* reason) {
+  auto fail = [&](const std::string& why) {
+    if (reason) *reason = why;
+    return true;
+  };
+  const std::string target = prepareFileInsideSaveFolder(name);
+  if (target.empty()) return fail("the name leads outside the save folder or names no file there");
+  const std::string partial = target + ".partial";
+  // A stale partial file (or a link planted under its name) goes first; the
+  // exclusive open then never follows a link.
+  std::remove(partial.c_str());
+  errno = 0;
+  FILE* file = std::fopen(partial.c_str(), "wbx");
+  if (file == nullptr) return fail(std::strerror(errno ? errno : EIO));
+  int error = 0;
+  if (size > 0 && std::fwrite(bytes, 1, size, file) != size) error = errno ? errno : EIO;
+  if (!error && syncOpenFile(file)) error = errno ? errno : EIO;
+  if (std::fclose(file) != 0 && !error) error = errno ? errno : EIO;
+  if (!error && std::rename(partial.c_str(), target.c_str()) != 0) error = errno ? errno : EIO;
+  clearNativePathCache();
+  if (error) {
+    std::remove(partial.c_str());
+    return fail(std::strerror(error));
+  }
+  return false;
 }

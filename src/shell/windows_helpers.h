@@ -7,6 +7,7 @@
 // argument, never through a shell.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -35,3 +36,21 @@ int shellOpen(const std::string& path);
 // the name as written, until freeNativeLibraries.
 std::string callNativeFunction(const std::string& library, const std::string& function, const std::string& argument);
 void freeNativeLibraries();
+
+// Files the game writes into the save folder (the setting "SaveDataPath")
+// under names that scripts, and through variables players or servers,
+// choose. `name` is an engine name relative to the save folder ("\" or "/"
+// separators, the game's character code). Refused: an empty name or file
+// name, a leading "\" or "/", a drive letter, any ".." component, a name
+// that is a folder, and a folder whose real path lies outside the real save folder (a link leading
+// out). Missing folders are made one at a time, each checked before the
+// next is made below it.
+//
+// The native path the file would have; empty when refused (folders made so
+// far stay, all inside the save folder).
+std::string prepareFileInsideSaveFolder(const std::string& name);
+// Writes the bytes to "<target>.partial", pushes them to the disk and
+// renames that over the target, so a failure never leaves a half-written
+// or stray file. TRUE ON FAILURE, with `reason` (when given) saying why.
+[[nodiscard]] bool writeFileInsideSaveFolder(const std::string& name, const void* bytes, size_t size,
+                                             std::string* reason = nullptr);

@@ -2,11 +2,16 @@
 // software renderer without a window, surfaces filled from pixel lists.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "foundation/file.h"
 #include "graphics/gdi_renderer.h"
+#include "graphics/image_loader.h"
 #include "graphics/surface.h"
 #include "shell/input.h"
 
@@ -57,6 +62,34 @@ inline std::shared_ptr<CSurface> surfaceOf(int width, int height, ISurface::PIXE
   }
   return s;
 }
+
+// Images by name, each made from a size, a format and its pixel words
+// (repeated) without any file; counts the loads.
+class FakeImageLoaders : public CImageLoaders {
+ public:
+  struct Image {
+    int width;
+    int height;
+    ISurface::PIXEL_BITS bits;
+    std::vector<uint32_t> words;
+  };
+  FakeImageLoaders() : CImageLoaders(std::make_shared<CFileFactory>()) {}
+  bool loadFile(const std::shared_ptr<ISurface>& surface, const std::string& name) override {
+    auto it = images.find(name);
+    if (it == images.end()) return true;
+    const Image& image = it->second;
+    auto made = surfaceOf(image.width, image.height, image.bits, image.words);
+    if (surface->create(image.width, image.height, image.bits, 0)) return true;
+    surface->lock();
+    for (int y = 0; y < image.height; ++y)
+      std::copy(made->getLine(y), made->getLine(y) + made->getPitch(), surface->getLine(y));
+    surface->unlock();
+    ++loads[name];
+    return false;
+  }
+  std::map<std::string, Image> images;
+  std::map<std::string, int> loads;
+};
 
 inline uint32_t word(ISurface& s, int x, int y) { return static_cast<uint32_t>(s.getPixel(CPoint(x, y))); }
 

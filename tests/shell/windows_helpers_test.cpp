@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -129,6 +130,104 @@ TEST_F(ShellOpenTest, OptionsAndEmptyTextAreRefused) {
   EXPECT_EQ(shellOpen(""), kShellOpenRefused);
   setenv("PATH", "/nonexistent", 1);
   EXPECT_EQ(shellOpen("https://example.org"), kShellOpenRefused);
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SaveFolderFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CDynamicVariables::getInstance()->setString("SaveDataPath", save.path());
+    setFileNameCharsetKind(0);
+  }
+  void TearDown() override {
+    CDynamicVariables::destroyInstance();
+    clearNativePathCache();
+  }
+
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  // Every path below the folder, relative, sorted.
+  static std::vector<std::string> tree(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) out.push_back(e.path().lexically_relative(folder));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  TempDir save;
+  TempDir outside;
+};
+
+TEST_F(SaveFolderFileTest, WritesBelowTheSaveFolderMakingItsFolders) {
+  const std::string bytes = "\x89PNG";
+  ASSERT_FALSE(writeFileInsideSaveFolder("shots/bg1.png", bytes.data(), bytes.size()));
+  ASSERT_FALSE(writeFileInsideSaveFolder("shots\\deep\\er\\x.png", "ab", 2));
+  EXPECT_EQ(read(save / "shots/bg1.png"), bytes);
+  EXPECT_EQ(read(save / "shots/deep/er/x.png"), "ab");
+  // Writing again replaces the file whole.
+  ASSERT_FALSE(writeFileInsideSaveFolder("shots/bg1.png", "z", 1));
+  EXPECT_EQ(read(save / "shots/bg1.png"), "z");
+  // A Shift_JIS name whose trail byte is "\" stays one component.
+  ASSERT_FALSE(writeFileInsideSaveFolder("\x95\x5c.png", "t", 1));
+  EXPECT_EQ(read(save / "\xe8\xa1\xa8.png"), "t");
+  EXPECT_EQ(tree(save.path()), (std::vector<std::string>{"shots", "shots/bg1.png", "shots/deep", "shots/deep/er",
+                                                         "shots/deep/er/x.png", "\xe8\xa1\xa8.png"}));
+}
+
+TEST_F(SaveFolderFileTest, RefusedNamesWriteNothingAnywhere) {
+  fs::create_symlink(outside.path(), save / "out");
+  fs::create_directories(save / "dir");
+  const std::string outsideName = fs::path(outside.path()).filename();
+  const std::vector<std::string> refused = {
+      "",
+      "../x",
+      "..\\" + outsideName + "\\x",
+      "/x",
+      "\\x",
+      outside / "x",
+      "C:\\x",
+      "c:x",
+      "a\\..\\..\\x",
+      "shots\\..\\x",
+      "shots\\",
+      "out\\x",          // a link in the save folder pointing out
+      "out\\sub\\x",     // and no folder is made out there either
+      "dir",             // a folder is no file
+  };
+  for (const std::string& name : refused) {
+    EXPECT_TRUE(prepareFileInsideSaveFolder(name).empty()) << name;
+    std::string reason;
+    EXPECT_TRUE(writeFileInsideSaveFolder(name, "x", 1, &reason)) << name;
+    EXPECT_FALSE(reason.empty()) << name;
+  }
+  EXPECT_TRUE(tree(outside.path()).empty());
+  EXPECT_EQ(tree(save.path()), (std::vector<std::string>{"dir", "out"}));
+}
+
+TEST_F(SaveFolderFileTest, APlantedPartialLinkIsReplacedNotFollowed) {
+  std::ofstream(outside / "victim") << "keep";
+  fs::create_symlink(outside / "victim", save / "bg.png.partial");
+  ASSERT_FALSE(writeFileInsideSaveFolder("bg.png", "new", 3));
+  EXPECT_EQ(read(outside / "victim"), "keep");
+  EXPECT_EQ(read(save / "bg.png"), "new");
+  EXPECT_EQ(tree(save.path()), (std::vector<std::string>{"bg.png"}));
+}
+
+TEST_F(SaveFolderFileTest, WithoutASaveFolderNothingIsWritten) {
+  CDynamicVariables::getInstance()->setString("SaveDataPath", "");
+  EXPECT_TRUE(writeFileInsideSaveFolder("x.png", "x", 1));
+  CDynamicVariables::getInstance()->setString("SaveDataPath", save / "missing");
+  EXPECT_TRUE(writeFileInsideSaveFolder("x.png", "x", 1));
+  EXPECT_FALSE(fs::exists(save / "missing"));
 }
 
 }  // namespace

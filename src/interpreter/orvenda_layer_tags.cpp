@@ -1,0 +1,185 @@
+// The layer tags: [lyc] makes a bitmap layer from an image or a plain
+// colour and sets it into the main layer tree, [lyprop] sets properties of a
+// layer, of the whole tree ("!") or of a message layer ("~name"), [lydel]
+// and [animedel] remove a layer with everything below it, [flip] shows the
+// prepared side at once.
+#include <vector>
+
+#include "display/orvenda_layer.h"
+#include "foundation/int32.h"
+#include "foundation/text_helpers.h"
+#include "graphics/surface.h"
+#include "graphics/surface_manager.h"
+#include "interpreter/orvenda.h"
+
+namespace {
+
+bool isFlagOn(const CScriptBlock& tag, const char* key) {
+  auto found = tag.attributes.find(key);
+  return found != tag.attributes.end() && found->second != "0";
+}
+
+// "Active(%fMB): " / "Cache (%fMB): " material: the sizes added up in single
+// precision, and every name followed by ", ".
+void describe(const CSurfaceManager::SurfaceMap& surfaces, float& megabytes, std::string& names) {
+  float bytes = 0;
+  for (const auto& [name, surface] : surfaces) {
+    if (surface) bytes += static_cast<float>(surface->getByteSize());
+    names += name + ", ";
+  }
+  megabytes = bytes / 1024 / 1024;
+}
+
+}  // namespace
+
+bool COrvenda::refuseEmptyLayerId(const CScriptBlock& tag) {
+  if (!tag.attributes.get("id").empty()) return false;
+  logMessage(1, "%s(%d): [%s id=\"\"] レイヤー名が指定されていません。", caret.file.c_str(), tag.line,
+             tag.name.c_str());
+  return true;
+}
+
+void COrvenda::handleLycTag(const CScriptBlock& block, bool replay) {
+  if (refuseEmptyLayerId(block)) return;
+  std::shared_ptr<COrvendaLayer> root = stageRoot();
+  if (!stage || !root) return;
+  const CAttributeMap& a = block.attributes;
+  const std::string& id = a.get("id");
+  std::shared_ptr<IGraphicsRenderer> renderer = stage->getRenderer();
+  std::shared_ptr<CSurfaceManager> cache = stage->getSurfaceManager();
+  std::shared_ptr<ILayer> layer = renderer->createLayer();
+  if (!layer) return;
+
+  if (runToIndex == 0) {
+    std::shared_ptr<ISurface> surface = cache->get(a.get("file"));
+    if (!surface) {
+      if (!a.contains("width") || !a.contains("height") || !a.contains("color")) {
+        logMessage(1, "%s(%d): [%s file=\"%s\"] 指定されたファイルは見つからないか、非対応形式です。", caret.file.c_str(),
+                   block.line, block.name.c_str(), a.get("file").c_str());
+        return;
+      }
+      // A plain colour: six digits make an opaque picture, any other length
+      // one whose top byte is alpha.
+      const int32_t width = atoi32(a.get("width"));
+      const int32_t height = atoi32(a.get("height"));
+      const std::string& colour = a.get("color");
+      surface = renderer->createSurface();
+      if (width <= 0 || height <= 0 || width > CSurface::kMaxSide || height > CSurface::kMaxSide || !surface ||
+          surface->create(width, height, colour.size() == 6 ? ISurface::PIXEL_BITS_24 : ISurface::PIXEL_BITS_32,
+                          0)) {
+        logMessage(1, "%s(%d): [%s width=\"%s\" height=\"%s\"] この大きさのレイヤーは作れません。", caret.file.c_str(),
+                   block.line, block.name.c_str(), a.get("width").c_str(), a.get("height").c_str());
+        return;
+      }
+      surface->lock();
+      surface->fill(static_cast<int>(strtoul32(colour, 16)));
+      surface->unlock();
+    }
+    std::shared_ptr<ISurface> mask;
+    if (a.contains("mask")) {
+      mask = cache->get(a.get("mask"));
+      if (!mask || mask->getPixelBits() != ISurface::PIXEL_BITS_8) {
+        logMessage(1, "%s(%d): [%s mask=\"%s\"] 指定されたファイルは見つからないか、非対応形式です。", caret.file.c_str(),
+                   block.line, block.name.c_str(), a.get("mask").c_str());
+        cache->release(surface.get());
+        if (mask) cache->release(mask.get());
+        return;
+      }
+    }
+    if (a.get("economize") == "1") {
+      surface->economize();
+      if (mask) mask->economize();
+    }
+    layer->setSurface(surface);
+    if (mask) {
+      layer->setMaskSurface(mask);
+      // A mask of another size is not taken: its reference goes back.
+      if (layer->getMaskSurface() != mask) cache->release(mask.get());
+    }
+    layer->setOriginX(layer->getWidth() / 2);
+    layer->setOriginY(layer->getHeight() / 2);
+  }
+  // Whatever stood under the path goes, with everything below it.
+  handleLydelTag(block, replay);
+  auto node = std::make_shared<COrvendaLayer>(renderer, cache, layer);
+  node->setCharsetKind(root->getCharsetKind());
+  // Under a path through a bitmap layer nothing is set; the node then goes
+  // and gives its pictures back to the cache. Nor is the tag remembered: a
+  // load would otherwise make the layer once the path leads through a group.
+  root->setLayer(id, node);
+  if (!replay && root->findLayer(id) == node) saveData->layerTags[id] = {block};
+}
+
+void COrvenda::handleLypropTag(const CScriptBlock& block, bool replay) {
+  const CAttributeMap& a = block.attributes;
+  const std::string& id = a.get("id");
+  std::shared_ptr<COrvendaLayer> node = findTagLayer(id);
+  if (!node && id == "!") node = stageRoot();
+  std::shared_ptr<IDisplayObject> messageLayer;
+  if (!node && !id.empty() && id[0] == '~' && stage) messageLayer = stage->findMessageLayer(id.substr(1));
+  if (!node && !messageLayer) {
+    logLayerNotFound(block);
+    return;
+  }
+  if (node) {
+    node->setProperties(a);
+    if (a.contains("clickablethreshold")) node->setClickableThreshold(atoi32(a.get("clickablethreshold")));
+    if (a.contains("draggable")) node->setDraggable(isFlagOn(block, "draggable"));
+    if (a.contains("dragarea")) {
+      std::vector<std::string> parts;
+      splitWithEscapes(a.get("dragarea").c_str(), parts, ",", "\\", charset);
+      if (parts.size() == 4) {
+        node->setDragArea(CRect(atoi32(parts[0]), atoi32(parts[1]), atoi32(parts[2]), atoi32(parts[3]), false));
+      }
+    }
+    if (a.contains("intermediate_render")) {
+      const bool on = isFlagOn(block, "intermediate_render");
+      node->setIntermediateRender(on);
+      if (on) {
+        std::shared_ptr<CSurfaceManager> cache = stage ? stage->getSurfaceManager() : nullptr;
+        std::shared_ptr<ISurface> mask;
+        if (cache && a.contains("intermediate_render_mask")) mask = cache->get(a.get("intermediate_render_mask"));
+        const std::shared_ptr<ISurface> old = node->getMaskSurface();
+        node->setMaskSurface(mask);
+        // The node gives back only what it holds when it goes: the mask it
+        // replaced, or a new one it did not take, is given back now.
+        if (cache) {
+          const std::shared_ptr<ISurface> kept = node->getMaskSurface();
+          if (old && old != kept) cache->release(old.get());
+          if (mask && mask != kept) cache->release(mask.get());
+        }
+      }
+    }
+    if (a.contains("alpha")) node->setBaseAlpha(atoi32(a.get("alpha")));
+  } else {
+    COrvendaLayer::applyLayerProperties(*messageLayer, a);
+  }
+  if (!replay) saveData->recordLayerTag(block, true);
+}
+
+void COrvenda::handleLydelTag(const CScriptBlock& block, bool replay) {
+  if (refuseEmptyLayerId(block)) return;
+  if (!stage) return;
+  std::vector<std::string> removed;
+  stage->deleteLayer(block.attributes.get("id"), &removed);
+  if (!replay) {
+    for (const std::string& path : removed) saveData->layerTags.erase(path);
+  }
+  // [debug] changes the member; the ini value is only where it starts.
+  if (debugMode != 0) {
+    std::shared_ptr<CSurfaceManager> cache = stage->getSurfaceManager();
+    if (!cache) return;
+    float megabytes = 0;
+    std::string names;
+    describe(cache->getActive(), megabytes, names);
+    logMessage(3, "Active(%fMB): %s", static_cast<double>(megabytes), names.c_str());
+    names.clear();
+    describe(cache->getParked(), megabytes, names);
+    logMessage(3, "Cache (%fMB): %s", static_cast<double>(megabytes), names.c_str());
+  }
+}
+
+void COrvenda::handleFlipTag(const CScriptBlock&, bool) {
+  if (runToIndex != 0 || !stage) return;
+  stage->finishTransition();
+}

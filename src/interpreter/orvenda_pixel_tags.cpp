@@ -1,0 +1,121 @@
+// [lyedit] changes the pixels of a layer's surface in place (colour
+// filters, tints, an image drawn onto it); [lysave] writes them as a PNG
+// file into the save folder.
+#include <memory>
+
+#include "display/layer_edit.h"
+#include "foundation/file_name.h"
+#include "foundation/int32.h"
+#include "graphics/png.h"
+#include "graphics/surface_manager.h"
+#include "interpreter/orvenda.h"
+#include "platform/native_path.h"
+#include "shell/windows_helpers.h"
+
+namespace {
+
+// The surface's row 0 can be reached and holds 4-byte pixels.
+bool hasEditablePixels(ISurface& surface) {
+  surface.lockForReading();
+  const bool editable = surface.getBytesPerPixel() == 4 && surface.getLine(0) != nullptr;
+  surface.unlockForReading();
+  return editable;
+}
+
+// The name with ".png" appended when its last component (after "\" or "/")
+// has no extension.
+std::string withPngExtension(const std::string& name) {
+  const std::vector<std::string> parts = splitEngineName(name, getFileNameCharsetKind());
+  const std::string last = parts.empty() ? std::string() : parts.back();
+  if (CFileName(last, '\\', getFileNameCharsetKind()).getExtension().empty()) return name + ".png";
+  return name;
+}
+
+}  // namespace
+
+void COrvenda::handleLyeditTag(const CScriptBlock& block, bool replay) {
+  const std::string& id = block.attributes.get("id");
+  std::shared_ptr<COrvendaLayer> node = findTagLayer(id);
+  std::shared_ptr<ILayer> layer = layerOperations(node);
+  if (!layer) {
+    logLayerNotFound(block);
+    return;
+  }
+  std::shared_ptr<ISurface> surface = layer->getSurface();
+  if (!surface) {
+    logMessage(2, "%s(%d): [%s id=\"%s\"] このレイヤーにはサーフェイスがありません。", caret.file.c_str(), block.line,
+               block.name.c_str(), id.c_str());
+    return;
+  }
+  // An 8-bit surface (an alpha image given to [lyc]) is refused with the
+  // unreachable pixels: the edits work on 4-byte pixels only.
+  std::shared_ptr<CSurfaceManager> cache = stage ? stage->getSurfaceManager() : nullptr;
+  std::shared_ptr<IGraphicsRenderer> renderer = stage ? stage->getRenderer() : nullptr;
+  if (!hasEditablePixels(*surface) || !renderer || makeLayerSurfacePrivate(*layer, cache.get(), *renderer)) {
+    logMessage(2, "%s(%d): [%s id=\"%s\"] このレイヤーはピクセル操作できません。", caret.file.c_str(), block.line,
+               block.name.c_str(), id.c_str());
+    return;
+  }
+  surface = layer->getSurface();
+  const LayerEditMode mode = layerEditModeOf(block.attributes.get("mode"));
+  if (mode == LayerEditMode::kBlend) {
+    const std::string& file = block.attributes.get("file");
+    // The image is only read now: its reference goes back at once.
+    std::shared_ptr<ISurface> image = cache ? cache->get(file) : nullptr;
+    if (image) cache->release(image.get());
+    if (!image) {
+      logMessage(1, "%s(%d): [%s file=\"%s\"] 指定されたファイルは見つからないか、非対応形式です。", caret.file.c_str(),
+                 block.line, block.name.c_str(), file.c_str());
+      return;
+    }
+    image->lockForReading();
+    if (image->getLine(0) == nullptr) {
+      image->unlockForReading();
+      logMessage(2,
+                 "%s(%d): [%s file=\"%s\"] この画像は別のレイヤーに economize=\"1\" で読み込まれているため、使用できません。",
+                 caret.file.c_str(), block.line, block.name.c_str(), file.c_str());
+      return;
+    }
+    surface->lock();
+    blendImageOnto(*surface, *image, atoi32(block.attributes.get("left")), atoi32(block.attributes.get("top")));
+    surface->unlock();
+    image->unlockForReading();
+  } else if (mode != LayerEditMode::kNone) {
+    surface->lock();
+    // Checked above: a 4-byte surface with reachable rows.
+    (void)editSurfacePixels(*surface, mode, strtoul32(block.attributes.get("color"), 16));
+    surface->unlock();
+  }
+  if (!replay) saveData->layerTags[id].push_back(block);
+}
+
+void COrvenda::handleLysaveTag(const CScriptBlock& block, bool) {
+  const std::string& id = block.attributes.get("id");
+  std::shared_ptr<ILayer> layer = layerOperations(findTagLayer(id));
+  if (!layer) {
+    logLayerNotFound(block);
+    return;
+  }
+  std::shared_ptr<ISurface> surface = layer->getSurface();
+  if (!surface) {
+    logMessage(2, "%s(%d): [%s id=\"%s\"] このレイヤーにはサーフェイスがありません。", caret.file.c_str(), block.line,
+               block.name.c_str(), id.c_str());
+    return;
+  }
+  PngOutputBuffer png(PngOutputBuffer::kInitialCapacity);
+  if (CPng().save(surface, png, -1)) {
+    logMessage(1, "%s(%d): [%s id=\"%s\"] このレイヤーの画像を PNG にできませんでした。", caret.file.c_str(), block.line,
+               block.name.c_str(), id.c_str());
+    return;
+  }
+  // The name may come from variables that players or servers set: it is
+  // written only inside the save folder, and never half.
+  const std::string& file = block.attributes.get("file");
+  std::string reason;
+  // An empty name stays empty (and is refused): ".png" alone names no file.
+  const std::string name = file.empty() ? file : withPngExtension(file);
+  if (writeFileInsideSaveFolder(name, png.bytes, static_cast<size_t>(png.position), &reason)) {
+    logMessage(1, "%s(%d): [%s file=\"%s\"] ファイルを書き込めませんでした: %s", caret.file.c_str(), block.line,
+               block.name.c_str(), file.c_str(), reason.c_str());
+  }
+}

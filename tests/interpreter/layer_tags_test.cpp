@@ -1,0 +1,225 @@
+// The layer tags as scripts use them, on the windowless stage: [lyc] from
+// images and plain colours, [lyprop] on layers, the whole tree and message
+// layers, [lydel] and [flip], the lines bad input leaves, and what the save
+// data remembers. Pictures are written through libpng and checked on the
+// captured screen.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/orvenda_layer.h"
+#include "graphics/stage.h"
+#include "graphics/surface.h"
+#include "graphics/surface_manager.h"
+#include "layer_scenario.h"
+
+namespace {
+
+using LayerTagsTest = LayerScenario;
+
+TEST_F(LayerTagsTest, LycMakesBitmapLayersShownAfterFlip) {
+  struct Case {
+    const char* what;
+    std::string tag;
+    int width, height;
+    ISurface::PIXEL_BITS bits;
+    uint32_t pixel;  // the surface's word at (0, 0)
+  };
+  const Case cases[] = {
+      {"image", "file=\"" + path("a.png") + "\"", 8, 6, ISurface::PIXEL_BITS_24, 0xFF102030},
+      {"six digits", "file=missing width=10 height=6 color=FF0000", 10, 6, ISurface::PIXEL_BITS_24, 0x00FF0000},
+      {"eight digits", "file=missing width=10 height=6 color=80FF0000", 10, 6, ISurface::PIXEL_BITS_32, 0x80FF0000},
+      {"0x and six digits", "file=missing width=10 height=6 color=0xFF0000", 10, 6, ISurface::PIXEL_BITS_32,
+       0x00FF0000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    run("[lyc id=bg " + c.tag + "]");
+    EXPECT_TRUE(takeLines().empty());
+    auto bg = layer("bg");
+    ASSERT_TRUE(bg);
+    EXPECT_EQ(bg->getKind(), CLayerSet::KIND_LAYER);
+    ASSERT_TRUE(bg->getSurface());
+    EXPECT_EQ(bg->getSurface()->getWidth(), c.width);
+    EXPECT_EQ(bg->getSurface()->getPixelBits(), c.bits);
+    EXPECT_EQ(word(*bg->getSurface(), 0, 0) & (c.bits == ISurface::PIXEL_BITS_24 ? 0xFFFFFFu : ~0u),
+              c.pixel & (c.bits == ISurface::PIXEL_BITS_24 ? 0xFFFFFFu : ~0u));
+    EXPECT_EQ(bg->getOriginX(), c.width / 2);
+    EXPECT_EQ(bg->getOriginY(), c.height / 2);
+    EXPECT_EQ(bg->getX(), 0);
+    EXPECT_EQ(records("bg"), (std::vector<std::string>{"lyc"}));
+    // Prepared on the back side: the screen changes with [flip].
+    more("[lydel id=bg]\n[flip]");
+  }
+  run("[lyc id=bg file=\"" + path("a.png") + "\"]");
+  EXPECT_EQ(screen(1, 1), 0u) << "not shown before [flip]";
+  more("[flip]");
+  EXPECT_EQ(screen(1, 1), 0x102030u);
+  EXPECT_EQ(screen(8, 1), 0u);
+}
+
+TEST_F(LayerTagsTest, LycPathsMakeGroupsButNeverGoThroughABitmapLayer) {
+  run("[lyc id=menu.ok file=\"" + path("a.png") + "\"]");
+  auto menu = layer("menu");
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(menu->getKind(), CLayerSet::KIND_GROUP);
+  ASSERT_TRUE(layer("menu.ok"));
+  more("[lyc id=pic file=\"" + path("a.png") + "\"]\n[lyc id=pic.ok file=\"" + path("b.png") + "\"]");
+  EXPECT_FALSE(layer("pic.ok"));
+  // The refused node gave its picture back, and nothing is remembered that
+  // a load could make later.
+  EXPECT_EQ(cacheCount("b.png"), 0);
+  EXPECT_EQ(orvenda->saveData->layerTags.count("pic.ok"), 0u);
+}
+
+TEST_F(LayerTagsTest, ASecondLycReplacesTheLayerAndForgetsWhatWasRememberedBelowIt) {
+  // m is a group made on the way to m.x; then a layer of its own replaces it.
+  run("[lyc id=m.x file=\"" + path("a.png") + "\"]\n[lyprop id=m left=5]\n[lyprop id=m.x top=3]\n"
+      "[lyedit id=m.x mode=negative]");
+  EXPECT_EQ(records("m"), (std::vector<std::string>{"lyprop"}));
+  EXPECT_EQ(records("m.x"), (std::vector<std::string>{"lyc", "lyprop", "lyedit"}));
+  more("[lyc id=m file=\"" + path("b.png") + "\"]");
+  EXPECT_EQ(records("m"), (std::vector<std::string>{"lyc"}));
+  EXPECT_EQ(orvenda->saveData->layerTags.count("m.x"), 0u);
+  EXPECT_FALSE(layer("m.x"));
+}
+
+TEST_F(LayerTagsTest, LypropMergesAndAddressesTheTreeAndMessageLayers) {
+  run("[lyc id=bg file=\"" + path("a.png") + "\"]\n[lyprop id=bg left=100 top=20]\n[lyprop id=bg left=150]");
+  auto bg = layer("bg");
+  ASSERT_TRUE(bg);
+  const auto& list = orvenda->saveData->layerTags["bg"];
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1].attributes.get("left"), "150");
+  EXPECT_EQ(list[1].attributes.get("top"), "20");
+
+  more("[lyprop id=! alpha=128]");
+  EXPECT_EQ(orvenda->stageRoot()->getBaseAlpha(), 128);
+  // The default message layer has the empty name: "~" alone names it.
+  more("[lyprop id=~ left=10]");
+  ASSERT_TRUE(orvenda->stage->findMessageLayer(""));
+  EXPECT_EQ(orvenda->stage->findMessageLayer("")->getX(), 10);
+  EXPECT_EQ(orvenda->saveData->layerTags["~"].size(), 1u);
+
+  more("[lyprop id=bg draggable=1 dragarea=1,2,30,40 clickablethreshold=9]");
+  EXPECT_TRUE(bg->isDraggable());
+  EXPECT_EQ(bg->getClickableThreshold(), 9);
+  EXPECT_EQ(bg->getDragArea().getRight(), 30);
+  EXPECT_EQ(bg->getDragArea().getWidth(), 30);
+  more("[lyprop id=bg dragarea=0,0,799]");
+  EXPECT_EQ(bg->getDragArea().getBottom(), 40) << "three parts change nothing";
+
+  more("[lyprop id=nothing left=1]");
+  EXPECT_EQ(takeLines(), (std::vector<std::string>{"[lyprop id=\"nothing\"] 指定されたレイヤーが見つかりません。"}));
+  EXPECT_EQ(orvenda->saveData->layerTags.count("nothing"), 0u);
+}
+
+TEST_F(LayerTagsTest, IntermediateRenderOnABitmapLayerDropsItsMaskAndGivesItBack) {
+  run("[lyc id=bg file=\"" + path("a.png") + "\" mask=\"" + path("mask.png") + "\"]");
+  auto bg = layer("bg");
+  ASSERT_TRUE(bg && bg->getMaskSurface());
+  EXPECT_EQ(cacheCount("mask.png"), 1);
+  more("[lyprop id=bg intermediate_render=1]");
+  EXPECT_FALSE(bg->getMaskSurface());
+  EXPECT_FALSE(bg->getIntermediateLayer());
+  EXPECT_EQ(cacheCount("mask.png"), 0);
+  // A group takes an intermediate mask; replacing it gives the old one back.
+  more("[lyc id=g.a file=\"" + path("a.png") + "\"]\n[lyprop id=g intermediate_render=1 intermediate_render_mask=\"" +
+       path("mask.png") + "\"]\n[lyprop id=g intermediate_render=1 intermediate_render_mask=\"" +
+       path("mask2.png") + "\"]");
+  EXPECT_EQ(cacheCount("mask.png"), 0);
+  EXPECT_EQ(cacheCount("mask2.png"), 1);
+  more("[lydel id=g]\n[flip]");
+  EXPECT_EQ(cacheCount("mask2.png"), 0);
+}
+
+TEST_F(LayerTagsTest, LydelRemovesThePathAndEverythingBelowItWithTheirRecords) {
+  run("[lyc id=menu.ok file=\"" + path("a.png") + "\"]\n[lyc id=menu.sub.deep file=\"" + path("a.png") +
+      "\"]\n[lyprop id=menu.sub left=1]\n[lyc id=menus file=\"" + path("a.png") + "\"]");
+  EXPECT_EQ(records("menu.sub.deep"), (std::vector<std::string>{"lyc"}));
+  more("[animedel id=menu]");
+  EXPECT_FALSE(layer("menu"));
+  EXPECT_FALSE(layer("menu.ok"));
+  EXPECT_TRUE(layer("menus"));
+  EXPECT_EQ(orvenda->saveData->layerTags.count("menu.ok"), 0u);
+  EXPECT_EQ(orvenda->saveData->layerTags.count("menu.sub"), 0u);
+  EXPECT_EQ(orvenda->saveData->layerTags.count("menu.sub.deep"), 0u);
+  EXPECT_EQ(orvenda->saveData->layerTags.count("menus"), 1u);
+}
+
+TEST_F(LayerTagsTest, LydelWritesTheCacheLinesWhileDebugging) {
+  run("[lyc id=a file=\"" + path("a.png") + "\"]\n[lyc id=b file=\"" + path("b.png") + "\"]");
+  takeLines();
+  more("[lydel id=none]");
+  const std::vector<std::string> lines = takeLines(true);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("Active(", 0), 0u);
+  EXPECT_NE(lines[0].find(path("a.png") + ", " + path("b.png") + ", "), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1].rfind("Cache (", 0), 0u);
+  // The engine's debug mode decides ([debug] changes it), not the setting
+  // it started from.
+  CDynamicVariables::getInstance()->setInt("ini.DebugMode", 0);
+  more("[lydel id=none]");
+  EXPECT_EQ(takeLines(true).size(), 2u);
+}
+
+TEST_F(LayerTagsTest, DuringADebugSkipLycLoadsNothingAndFlipWaits) {
+  run("[lyc id=bg file=\"" + path("a.png") + "\"]");
+  orvenda->runToIndex = 100;
+  more("[lyc id=x file=missing]\n[lyc id=bg file=\"" + path("b.png") + "\"]\n[flip]");
+  orvenda->runToIndex = 0;
+  EXPECT_TRUE(takeLines().empty());
+  ASSERT_TRUE(layer("x"));
+  EXPECT_FALSE(layer("x")->getSurface());
+  EXPECT_FALSE(layer("bg")->getSurface()) << "the new layer is there, without a picture";
+  EXPECT_EQ(screen(1, 1), 0u) << "no flip happened";
+}
+
+TEST_F(LayerTagsTest, BadInputLeavesOneLineAndChangesNothing) {
+  run("[lyc id=bg file=\"" + path("a.png") + "\"]\n[flip]");
+  takeLines();
+  const uint32_t before = screen(1, 1);
+  struct Case {
+    std::string tag;
+    std::string line;
+  };
+  const std::string image = "file=\"" + path("a.png") + "\"";
+  const Case cases[] = {
+      {"[lyc " + image + "]", "[lyc id=\"\"] レイヤー名が指定されていません。"},
+      {"[lyc id=\"\" " + image + "]", "[lyc id=\"\"] レイヤー名が指定されていません。"},
+      {"[lydel]", "[lydel id=\"\"] レイヤー名が指定されていません。"},
+      {"[animedel id=\"\"]", "[animedel id=\"\"] レイヤー名が指定されていません。"},
+      {"[lyprop left=5]", "[lyprop id=\"\"] 指定されたレイヤーが見つかりません。"},
+      {"[lyedit mode=negative]", "[lyedit id=\"\"] 指定されたレイヤーが見つかりません。"},
+      {"[lysave file=x]", "[lysave id=\"\"] 指定されたレイヤーが見つかりません。"},
+      {"[lydrag]", "[lydrag id=\"\"] 指定されたレイヤーが見つかりません。"},
+      {"[lyc id=bg file=missing width=0 height=5 color=FF0000]",
+       "[lyc width=\"0\" height=\"5\"] この大きさのレイヤーは作れません。"},
+      {"[lyc id=bg file=missing width=-3 height=5 color=FF0000]",
+       "[lyc width=\"-3\" height=\"5\"] この大きさのレイヤーは作れません。"},
+      {"[lyc id=bg file=missing width=16385 height=5 color=FF0000]",
+       "[lyc width=\"16385\" height=\"5\"] この大きさのレイヤーは作れません。"},
+      {"[lyc id=bg file=missing width=100 height=50]",
+       "[lyc file=\"missing\"] 指定されたファイルは見つからないか、非対応形式です。"},
+      {"[lyc id=bg " + image + " mask=\"" + path("b.png") + "\"]",
+       "[lyc mask=\"" + path("b.png") + "\"] 指定されたファイルは見つからないか、非対応形式です。"},
+  };
+  const auto recordsBefore = orvenda->saveData->layerTags;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    more(c.tag + "\n[flip]");
+    EXPECT_EQ(takeLines(), (std::vector<std::string>{c.line}));
+    EXPECT_EQ(screen(1, 1), before);
+    EXPECT_EQ(orvenda->saveData->layerTags, recordsBefore);
+    ASSERT_TRUE(layer("bg"));
+    EXPECT_EQ(layer("bg")->getSurface()->getWidth(), 8);
+  }
+  // The refused mask and image went back to the cache.
+  EXPECT_EQ(cacheCount("b.png"), 0);
+  EXPECT_EQ(cacheCount("a.png"), 1);
+}
+
+}  // namespace
