@@ -92,11 +92,15 @@ void COrvenda::buildStage(std::function<CWindowHandle()> remakeWindow) {
   }
   drawingFailed = gameWindow ? hasFailedToStart(*renderer) : false;
   CStage::CParts parts;
-  // The display tree, text layers and video player are still stand-ins.
+  // The display tree and text layers are still stand-ins.
   parts.makeTree = [](const auto&, const auto&) { return std::make_shared<COrvendaLayer>(); };
   parts.wrap = [](const auto&, const auto&, const auto&) { return std::make_shared<COrvendaLayer>(); };
   parts.makeMessageLayer = [](CStage&) { return std::make_shared<CTextLayer>(); };
-  parts.makeVideo = [] { return std::make_shared<CVideo>(); };
+  parts.makeVideo = [this, renderer] {
+    auto video = std::make_shared<CVideo>(renderer, CAudioDevice::instance(), nullptr);
+    video->setLog([this](int level, const std::string& line) { logMessage(level, "%s", line.c_str()); });
+    return video;
+  };
   stage = std::make_shared<CStage>(renderer, nullptr, std::move(parts), CInputBase::getInstance());
   stage->setWindow(gameWindow);
 }
