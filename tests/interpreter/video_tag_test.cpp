@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "audio/video.h"
+#include "display/layer.h"
+#include "interpreter/orvenda.h"
+#include "platform/audio_mixer.h"
+#include "support/clip_writer.h"
+#include "support/scenario_harness.h"
+
+namespace {
+
+// [video] over a real player on a stage without a window; films are silent
+// so that the harness's clock alone moves them.
+class VideoTagTest : public ScenarioHarness {
+ protected:
+  void SetUp() override {
+    ScenarioHarness::SetUp();
+    CDynamicVariables::getInstance()->setInt("ini.Width", 640);
+    CDynamicVariables::getInstance()->setInt("ini.Height", 480);
+    installSoftwareLayers();
+    video = std::make_shared<CVideo>(renderer(), std::make_shared<CAudioMixer>(), nullptr);
+    video->setLog([this](int level, const std::string& line) { orvenda->logMessage(level, "%s", line.c_str()); });
+    CStage::CParts parts;
+    parts.makeVideo = [this] { return video; };
+    orvenda->stage = std::make_shared<CStage>(renderer(), nullptr, std::move(parts), nullptr);
+    ClipSpec spec;
+    spec.sound = false;
+    spec.frames = 5;  // half a second
+    ASSERT_TRUE(writeClip(game / "a.avi", spec));
+  }
+  void TearDown() override {
+    video.reset();
+    ScenarioHarness::TearDown();
+  }
+  std::shared_ptr<IGraphicsRenderer> renderer() {
+    if (!windowless) windowless = CStage::makeWindowlessRenderer();
+    return windowless;
+  }
+  // Boots a script that runs the line, then marks that it went on.
+  void start(std::string line) {
+    // "A" stands for the clip's full name.
+    for (size_t at; (at = line.find("file=A")) != std::string::npos;) line.replace(at + 5, 1, game / "a.avi");
+    // Each start has a file of its own: loaded files stay loaded across boots.
+    ASSERT_FALSE(boot(script("s" + std::to_string(starts++) + ".iet", line + "\n[var name=f.after data=1]\n[stop]\n")));
+    frame();
+  }
+  bool wentOn() { return orvenda->variables->getInt("f.after") == 1; }
+  // The lines of the log that contain text.
+  int linesWith(const std::string& text) {
+    int count = 0;
+    for (const std::string& line : takeLog()) count += line.find(text) != std::string::npos ? 1 : 0;
+    return count;
+  }
+
+  std::shared_ptr<IGraphicsRenderer> windowless;
+  std::shared_ptr<CVideo> video;
+  int starts = 0;
+};
+
+TEST_F(VideoTagTest, TheScriptWaitsUntilTheFilmEnds) {
+  start("[video file=A]");
+  EXPECT_EQ(COrvenda::VIDEO, status());
+  EXPECT_TRUE(video->isPlaying());
+  EXPECT_EQ(1, orvenda->videoSkipMode);
+  for (int i = 0; i < 20; ++i) frame();
+  EXPECT_EQ(COrvenda::VIDEO, status());
+  EXPECT_FALSE(wentOn());
+  for (int i = 0; i < 30 && status() == COrvenda::VIDEO; ++i) frame();
+  EXPECT_FALSE(video->isPlaying());
+  frame();
+  EXPECT_EQ(COrvenda::STOP, status());
+  EXPECT_TRUE(wentOn());
+  EXPECT_EQ(0, orvenda->variables->getInt("s.clickskip"));
+}
+
+TEST_F(VideoTagTest, SkipModesDecideWhatInputEndsTheFilm) {
+  struct Case {
+    const char* tag;
+    const char* input;
+    bool skipped;
+  } cases[] = {
+      {"[video file=A]", "click", true},
+      {"[video file=A skip=1]", "click", true},
+      {"[video file=A skip=1]", "skipping", true},
+      {"[video file=A skip=1]", "right", false},
+      {"[video file=A skip=0]", "click", false},
+      {"[video file=A skip=0]", "right", false},
+      {"[video file=A skip=0]", "skipping", false},
+      {"[video file=A skip=2]", "click", false},
+      {"[video file=A skip=2]", "right", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tag) + " " + c.input);
+    orvenda->variables->setInt("s.clickskip", 0);
+    orvenda->commandSkip = false;
+    start(c.tag);
+    ASSERT_EQ(COrvenda::VIDEO, status());
+    if (std::string(c.input) == "click") {
+      click();
+    } else if (std::string(c.input) == "right") {
+      pressButtons(SDL_BUTTON_RMASK);
+      frame();
+      releaseButtons(SDL_BUTTON_RMASK);
+    } else {
+      orvenda->commandSkip = true;
+      frame();
+    }
+    EXPECT_EQ(c.skipped, !video->isPlaying());
+    EXPECT_EQ(c.skipped ? 1 : 0, orvenda->variables->getInt("s.clickskip"));
+    orvenda->commandSkip = false;
+    // The script goes on in the next frame.
+    frame();
+    EXPECT_EQ(c.skipped ? COrvenda::STOP : COrvenda::VIDEO, status());
+    orvenda->commandSkip = false;
+    video->stop();
+  }
+}
+
+TEST_F(VideoTagTest, TheWindowButtonStopsTheFilm) {
+  start("[video file=A skip=0]\n*closing");
+  ASSERT_EQ(COrvenda::VIDEO, status());
+  CScriptBlock event("setonwindowbutton");
+  event.attributes.set("file", game / "s0.iet");
+  event.attributes.set("label", "closing");
+  orvenda->eventBlocks[COrvenda::EVENT_WINDOW_BUTTON] = event;
+  EXPECT_TRUE(orvenda->onWindowButton(0));
+  EXPECT_FALSE(video->isPlaying());
+  EXPECT_NE(COrvenda::VIDEO, status());
+}
+
+TEST_F(VideoTagTest, FilmsThatCannotPlayCostOneLineAndTheScriptGoesOn) {
+  ClipSpec spec;
+  spec.sound = false;
+  spec.frames = 20;
+  ASSERT_TRUE(writeClip(game / "whole.avi", spec));
+  std::ifstream in(game / "whole.avi", std::ios::binary);
+  const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  game.write("cut.avi", whole.substr(0, whole.size() * 6 / 10));
+  std::mt19937 random(3);
+  std::string noise(8000, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  game.write("noise.mpg", noise);
+  game.write("list.ffconcat", "ffconcat version 1.0\nfile 'whole.avi'\n");
+  game.write("list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nwhole.avi\n#EXT-X-ENDLIST\n");
+  struct Case {
+    const char* file;
+    const char* message;  // empty: the film plays what it holds
+  } cases[] = {
+      {"missing.avi", "指定されたファイルは見つかりません。"},
+      {"noise.mpg", "指定されたファイルは非対応形式です。"},
+      {"list.ffconcat", "指定されたファイルは非対応形式です。"},
+      {"list.m3u8", "指定されたファイルは非対応形式です。"},
+      {"cut.avi", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    orvenda->variables->setInt("f.after", 0);
+    takeLog();
+    start("[video file=" + game / c.file + " skip=0]");
+    if (*c.message != '\0') {
+      EXPECT_FALSE(video->isPlaying());
+      const std::vector<std::string> log = takeLog();
+      int matching = 0;
+      for (const std::string& line : log)
+        if (line.find(c.message) != std::string::npos) {
+          ++matching;
+          EXPECT_NE(std::string::npos, line.find("(1): [video file=\"" + game / c.file + "\"]")) << line;
+        }
+      EXPECT_EQ(1, matching);
+    }
+    for (int i = 0; i < 200 && status() == COrvenda::VIDEO; ++i) frame();
+    frame();
+    EXPECT_EQ(COrvenda::STOP, status());
+    EXPECT_TRUE(wentOn());
+  }
+}
+
+}  // namespace
