@@ -38,6 +38,11 @@ struct ClipSpec {
   double soundSeconds = 0.0;
   // The sample aspect ratio the file declares; 0/1 for none.
   AVRational sampleAspect = {0, 1};
+  // An AVI picture encoder other than mpeg4 ("libx264"); it must exist.
+  std::string videoEncoder;
+  // A moving texture instead of the block code, with detail in every block
+  // as real footage has (benchmarks).
+  bool texture = false;
 };
 
 namespace clip_detail {
@@ -61,9 +66,26 @@ inline bool encodeAndWrite(AVFormatContext* format, AVCodecContext* codec, AVStr
   return ok;
 }
 
-// The picture of frame `index`: the block code over a mid-grey ground.
-inline void paintFrame(AVFrame* frame, int index) {
+// The picture of frame `index`: the block code, or a moving texture.
+inline void paintFrame(AVFrame* frame, int index, bool texture) {
   av_frame_make_writable(frame);
+  if (texture) {
+    uint32_t seed = 12345u + static_cast<uint32_t>(index);
+    for (int y = 0; y < frame->height; ++y) {
+      uint8_t* row = frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0];
+      for (int x = 0; x < frame->width; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        const int wave = ((x + index * 6) ^ (y + index * 3)) & 0xff;
+        row[x] = static_cast<uint8_t>((wave * 3 + static_cast<int>(seed >> 27)) / 4 + 16);
+      }
+    }
+    for (int plane = 1; plane < 3; ++plane)
+      for (int y = 0; y < frame->height / 2; ++y) {
+        uint8_t* row = frame->data[plane] + static_cast<ptrdiff_t>(y) * frame->linesize[plane];
+        for (int x = 0; x < frame->width / 2; ++x) row[x] = static_cast<uint8_t>(96 + ((x * plane + y + index * 2) & 63));
+      }
+    return;
+  }
   for (int y = 0; y < frame->height; ++y) {
     uint8_t* row = frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0];
     for (int x = 0; x < frame->width; ++x) {
@@ -94,7 +116,9 @@ inline bool writeClip(const std::string& path, const ClipSpec& spec) {
   AVStream* audioStream = nullptr;
   bool ok = true;
   if (spec.picture) {
-    const AVCodec* codec = webm ? avcodec_find_encoder_by_name("libvpx") : avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+    const AVCodec* codec = webm                        ? avcodec_find_encoder_by_name("libvpx")
+                           : !spec.videoEncoder.empty() ? avcodec_find_encoder_by_name(spec.videoEncoder.c_str())
+                                                        : avcodec_find_encoder(AV_CODEC_ID_MPEG4);
     video = codec ? avcodec_alloc_context3(codec) : nullptr;
     if (video == nullptr) ok = false;
     if (ok) {
@@ -107,7 +131,9 @@ inline bool writeClip(const std::string& path, const ClipSpec& spec) {
       video->max_b_frames = 0;
       video->sample_aspect_ratio = spec.sampleAspect;
       video->thread_count = 1;
-      if (webm) {
+      if (!spec.videoEncoder.empty()) {
+        av_opt_set(video->priv_data, "preset", "veryfast", 0);
+      } else if (webm) {
         video->bit_rate = 2000000;
         av_opt_set(video->priv_data, "deadline", "realtime", 0);
         av_opt_set_int(video->priv_data, "cpu-used", 8, 0);
@@ -169,7 +195,7 @@ inline bool writeClip(const std::string& path, const ClipSpec& spec) {
     const double soundTime =
         audio && samplesDone < totalSamples ? static_cast<double>(samplesDone) / spec.sampleRate : 1e18;
     if (pictureTime <= soundTime) {
-      clip_detail::paintFrame(picture, framesDone);
+      clip_detail::paintFrame(picture, framesDone, spec.texture);
       picture->pts = framesDone;
       ok = clip_detail::encodeAndWrite(format, video, videoStream, picture);
       ++framesDone;
