@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ struct ClipSpec {
   // A moving texture instead of the block code, with detail in every block
   // as real footage has (benchmarks).
   bool texture = false;
+  // Paints picture `index` (YUV 4:2:0) in place of the block code.
+  std::function<void(AVFrame* frame, int index)> painter;
 };
 
 namespace clip_detail {
@@ -195,7 +198,12 @@ inline bool writeClip(const std::string& path, const ClipSpec& spec) {
     const double soundTime =
         audio && samplesDone < totalSamples ? static_cast<double>(samplesDone) / spec.sampleRate : 1e18;
     if (pictureTime <= soundTime) {
-      clip_detail::paintFrame(picture, framesDone, spec.texture);
+      if (spec.painter) {
+        av_frame_make_writable(picture);
+        spec.painter(picture, framesDone);
+      } else {
+        clip_detail::paintFrame(picture, framesDone, spec.texture);
+      }
       picture->pts = framesDone;
       ok = clip_detail::encodeAndWrite(format, video, videoStream, picture);
       ++framesDone;
