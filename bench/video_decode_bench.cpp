@@ -39,20 +39,20 @@ const Clip& clip() {
     Clip c;
     TempDir dir;
     av_log_set_level(AV_LOG_ERROR);
-    ClipSpec spec;
-    spec.width = 1280;
-    spec.height = 720;
-    spec.fps = kFps;
-    spec.frames = kFrames;
-    spec.sound = false;
-    spec.texture = true;
+    ClipPlan plan;
+    plan.width = 1280;
+    plan.height = 720;
+    plan.fps = kFps;
+    plan.frames = kFrames;
+    plan.sound = false;
+    plan.texture = true;
     c.codec = "mpeg4";
     if (avcodec_find_encoder_by_name("libx264") != nullptr) {
-      spec.videoEncoder = "libx264";
+      plan.videoEncoder = "libx264";
       c.codec = "h264";
     }
     const std::string path = dir / "bench.avi";
-    if (writeClip(path, spec)) {
+    if (writeClip(path, plan)) {
       std::ifstream in(path, std::ios::binary);
       c.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }

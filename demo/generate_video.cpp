@@ -48,15 +48,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   av_log_set_level(AV_LOG_ERROR);
-  ClipSpec spec;
-  spec.width = 640;
-  spec.height = 360;
-  spec.fps = 30;
-  spec.frames = 90;
-  spec.toneHz = 330.0;
-  spec.amplitude = 0.25;
-  spec.painter = paint;
-  if (!writeClip(argv[1], spec)) {
+  ClipPlan plan;
+  plan.width = 640;
+  plan.height = 360;
+  plan.fps = 30;
+  plan.frames = 90;
+  plan.toneHz = 330.0;
+  plan.amplitude = 0.25;
+  plan.painter = paint;
+  if (!writeClip(argv[1], plan)) {
     std::fprintf(stderr, "demo_generate_video: could not write %s\n", argv[1]);
     return 1;
   }

@@ -60,7 +60,7 @@ class VideoTest : public GameFolderTest {
   }
 
   // Writes a clip into the game folder under name.
-  void clip(const std::string& name, const ClipSpec& spec) { ASSERT_TRUE(writeClip(m_dir / name, spec)); }
+  void clip(const std::string& name, const ClipPlan& plan) { ASSERT_TRUE(writeClip(m_dir / name, plan)); }
 
   // Pulls frames of sound from the mixer, as the device would.
   std::vector<int16_t> pull(int frames) {
@@ -125,9 +125,9 @@ TEST(VideoLetterbox, PlacesTheFilmWithFloatAspects) {
 }
 
 TEST_F(VideoTest, PicturesFollowTheSoundClockAndTheFilmEnds) {
-  ClipSpec spec;
-  spec.frames = 20;
-  clip("a.avi", spec);
+  ClipPlan plan;
+  plan.frames = 20;
+  clip("a.avi", plan);
   ASSERT_EQ(CVideo::OPENED, video->open("a.avi", 1000));
   EXPECT_TRUE(video->isPlaying());
   // 16:9 in 640x480.
@@ -142,7 +142,7 @@ TEST_F(VideoTest, PicturesFollowTheSoundClockAndTheFilmEnds) {
     pull(2205);
     pulled += 2205;
     video->update();
-    const int expected = static_cast<int>(pulled * spec.fps / 44100);
+    const int expected = static_cast<int>(pulled * plan.fps / 44100);
     ASSERT_EQ(expected, shownCode()) << "after " << pulled << " frames of sound";
   }
   const int steps = playToEnd();
@@ -153,10 +153,10 @@ TEST_F(VideoTest, PicturesFollowTheSoundClockAndTheFilmEnds) {
 }
 
 TEST_F(VideoTest, ASilentFilmRunsOnTheTimerFromItsFirstUpdate) {
-  ClipSpec spec;
-  spec.sound = false;
-  spec.frames = 12;
-  clip("silent.avi", spec);
+  ClipPlan plan;
+  plan.sound = false;
+  plan.frames = 12;
+  clip("silent.avi", plan);
   ASSERT_EQ(CVideo::OPENED, video->open("silent.avi", 1000));
   now += 5000;  // time before the first update does not count
   video->update();
@@ -172,9 +172,9 @@ TEST_F(VideoTest, ASilentFilmRunsOnTheTimerFromItsFirstUpdate) {
 }
 
 TEST_F(VideoTest, PulledSoundIsTheSineAtTheVolumeGain) {
-  ClipSpec spec;
-  spec.frames = 20;
-  clip("tone.avi", spec);
+  ClipPlan plan;
+  plan.frames = 20;
+  clip("tone.avi", plan);
   ASSERT_EQ(CVideo::OPENED, video->open("tone.avi", 500));
   video->update();
   const std::vector<int16_t> sound = pull(8820);
@@ -182,17 +182,17 @@ TEST_F(VideoTest, PulledSoundIsTheSineAtTheVolumeGain) {
   const double gain = std::pow(10.0, -602 / 2000.0);
   double worst = 0.0;
   for (int i = 0; i < 8820; ++i) {
-    const double expected = std::lrint(spec.amplitude * std::sin(2.0 * M_PI * spec.toneHz * i / 44100.0) * 32767.0) * gain;
+    const double expected = std::lrint(plan.amplitude * std::sin(2.0 * M_PI * plan.toneHz * i / 44100.0) * 32767.0) * gain;
     worst = std::max({worst, std::fabs(sound[2 * i] - expected), std::fabs(sound[2 * i + 1] - expected)});
   }
   EXPECT_LT(worst, 2.0);
 }
 
 TEST_F(VideoTest, SoundLongerThanThePictureEndsTheFilmWhenPlayedOut) {
-  ClipSpec spec;
-  spec.frames = 5;
-  spec.soundSeconds = 1.5;
-  clip("long.avi", spec);
+  ClipPlan plan;
+  plan.frames = 5;
+  plan.soundSeconds = 1.5;
+  clip("long.avi", plan);
   ASSERT_EQ(CVideo::OPENED, video->open("long.avi", 1000));
   video->update();
   uint64_t pulled = 0;
@@ -208,10 +208,10 @@ TEST_F(VideoTest, SoundLongerThanThePictureEndsTheFilmWhenPlayedOut) {
 }
 
 TEST_F(VideoTest, AFilmInsideThePackPlaysTheSame) {
-  ClipSpec spec;
-  spec.frames = 10;
+  ClipPlan plan;
+  plan.frames = 10;
   const std::string made = m_dir / "made.avi";
-  ASSERT_TRUE(writeClip(made, spec));
+  ASSERT_TRUE(writeClip(made, plan));
   writePack("root.pfs", {{"movie\\op.avi", readAll(made)}});
   ASSERT_EQ(CVideo::OPENED, video->open("movie\\op.avi", 1000));
   video->update();
@@ -223,12 +223,12 @@ TEST_F(VideoTest, AFilmInsideThePackPlaysTheSame) {
 }
 
 TEST_F(VideoTest, TheSampleAspectRatioWidensThePicture) {
-  ClipSpec spec;
-  spec.width = 120;
-  spec.height = 90;
-  spec.sampleAspect = AVRational{4, 3};
-  spec.sound = false;
-  clip("wide.avi", spec);
+  ClipPlan plan;
+  plan.width = 120;
+  plan.height = 90;
+  plan.sampleAspect = AVRational{4, 3};
+  plan.sound = false;
+  clip("wide.avi", plan);
   ASSERT_EQ(CVideo::OPENED, video->open("wide.avi", 1000));
   EXPECT_EQ("0,60 640x360", describe(video->getPlacement()));
 }
@@ -236,10 +236,10 @@ TEST_F(VideoTest, TheSampleAspectRatioWidensThePicture) {
 TEST_F(VideoTest, TheStageDrawsTheLetterboxedFilmAlone) {
   CDynamicVariables::getInstance()->setInt("ini.Width", 640);
   CDynamicVariables::getInstance()->setInt("ini.Height", 480);
-  ClipSpec spec;
-  spec.frames = 10;
-  spec.sound = false;
-  clip("stage.avi", spec);
+  ClipPlan plan;
+  plan.frames = 10;
+  plan.sound = false;
+  clip("stage.avi", plan);
   CStage::CParts parts;
   auto stageVideo = std::make_shared<CVideo>(renderer, mixer, nullptr);
   parts.makeVideo = [stageVideo] { return stageVideo; };
@@ -261,9 +261,9 @@ TEST_F(VideoTest, TheStageDrawsTheLetterboxedFilmAlone) {
 }
 
 TEST_F(VideoTest, FilmsThatCannotPlayNeverCountAsPlaying) {
-  ClipSpec spec;
-  spec.frames = 4;
-  clip("other.avi", spec);
+  ClipPlan plan;
+  plan.frames = 4;
+  clip("other.avi", plan);
   std::mt19937 random(7);
   std::string noise(20000, '\0');
   for (char& c : noise) c = static_cast<char>(random());
@@ -294,10 +294,10 @@ TEST_F(VideoTest, FilmsThatCannotPlayNeverCountAsPlaying) {
 }
 
 TEST_F(VideoTest, ACutFilmPlaysWhatItHoldsThenEnds) {
-  ClipSpec spec;
-  spec.frames = 30;
+  ClipPlan plan;
+  plan.frames = 30;
   const std::string made = m_dir / "whole.avi";
-  ASSERT_TRUE(writeClip(made, spec));
+  ASSERT_TRUE(writeClip(made, plan));
   const std::string whole = readAll(made);
   write("cut.avi", whole.substr(0, whole.size() * 6 / 10));
   ASSERT_EQ(CVideo::OPENED, video->open("cut.avi", 1000));
@@ -315,10 +315,10 @@ TEST_F(VideoTest, ACutFilmPlaysWhatItHoldsThenEnds) {
 }
 
 TEST_F(VideoTest, DamagedBytesMidFilmNeverHangIt) {
-  ClipSpec spec;
-  spec.frames = 30;
+  ClipPlan plan;
+  plan.frames = 30;
   const std::string made = m_dir / "whole.avi";
-  ASSERT_TRUE(writeClip(made, spec));
+  ASSERT_TRUE(writeClip(made, plan));
   std::string bytes = readAll(made);
   std::mt19937 random(11);
   for (size_t i = bytes.size() / 3; i < bytes.size() * 2 / 3; ++i) bytes[i] = static_cast<char>(random());
@@ -330,10 +330,10 @@ TEST_F(VideoTest, DamagedBytesMidFilmNeverHangIt) {
 
 TEST_F(VideoTest, WebmWithVorbisPlaysWhenItsEncodersExist) {
   if (!canWriteWebm()) GTEST_SKIP() << "no VP8 or Vorbis encoder";
-  ClipSpec spec;
-  spec.container = ClipSpec::WEBM;
-  spec.frames = 10;
-  clip("a.webm", spec);
+  ClipPlan plan;
+  plan.container = ClipPlan::WEBM;
+  plan.frames = 10;
+  clip("a.webm", plan);
   ASSERT_EQ(CVideo::OPENED, video->open("a.webm", 1000));
   video->update();
   EXPECT_EQ(0, shownCode());
@@ -345,13 +345,13 @@ TEST_F(VideoTest, WebmWithVorbisPlaysWhenItsEncodersExist) {
   double sum = 0.0;
   for (int16_t s : sound) sum += static_cast<double>(s) * s;
   const double rms = std::sqrt(sum / static_cast<double>(sound.size()));
-  EXPECT_NEAR(spec.amplitude * 32767.0 / std::sqrt(2.0), rms, 1500.0);
+  EXPECT_NEAR(plan.amplitude * 32767.0 / std::sqrt(2.0), rms, 1500.0);
   EXPECT_GE(playToEnd(), 0);
 }
 
 TEST_F(VideoTest, StopReleasesEverythingAtOnce) {
-  ClipSpec spec;
-  clip("a.avi", spec);
+  ClipPlan plan;
+  clip("a.avi", plan);
   ASSERT_EQ(CVideo::OPENED, video->open("a.avi", 1000));
   video->update();
   std::weak_ptr<ILayer> layer = video->getLayer();

@@ -27,10 +27,10 @@ class VideoTagTest : public ScenarioHarness {
     CStage::CParts parts;
     parts.makeVideo = [this] { return video; };
     orvenda->stage = std::make_shared<CStage>(renderer(), nullptr, std::move(parts), nullptr);
-    ClipSpec spec;
-    spec.sound = false;
-    spec.frames = 5;  // half a second
-    ASSERT_TRUE(writeClip(game / "a.avi", spec));
+    ClipPlan plan;
+    plan.sound = false;
+    plan.frames = 5;  // half a second
+    ASSERT_TRUE(writeClip(game / "a.avi", plan));
   }
   void TearDown() override {
     video.reset();
@@ -133,10 +133,10 @@ TEST_F(VideoTagTest, TheWindowButtonStopsTheFilm) {
 }
 
 TEST_F(VideoTagTest, FilmsThatCannotPlayCostOneLineAndTheScriptGoesOn) {
-  ClipSpec spec;
-  spec.sound = false;
-  spec.frames = 20;
-  ASSERT_TRUE(writeClip(game / "whole.avi", spec));
+  ClipPlan plan;
+  plan.sound = false;
+  plan.frames = 20;
+  ASSERT_TRUE(writeClip(game / "whole.avi", plan));
   std::ifstream in(game / "whole.avi", std::ios::binary);
   const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   game.write("cut.avi", whole.substr(0, whole.size() * 6 / 10));

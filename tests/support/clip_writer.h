@@ -21,7 +21,7 @@ extern "C" {
 #include "foundation/rect.h"
 #include "graphics/surface.h"
 
-struct ClipSpec {
+struct ClipPlan {
   enum CONTAINER { AVI, WEBM };
   CONTAINER container = AVI;
   int width = 160;
@@ -109,8 +109,8 @@ inline bool canWriteWebm() {
 }
 
 // Writes the clip to path (a native file name). False on failure.
-inline bool writeClip(const std::string& path, const ClipSpec& spec) {
-  const bool webm = spec.container == ClipSpec::WEBM;
+inline bool writeClip(const std::string& path, const ClipPlan& plan) {
+  const bool webm = plan.container == ClipPlan::WEBM;
   AVFormatContext* format = nullptr;
   if (avformat_alloc_output_context2(&format, nullptr, webm ? "webm" : "avi", path.c_str()) < 0) return false;
   AVCodecContext* video = nullptr;
@@ -118,23 +118,23 @@ inline bool writeClip(const std::string& path, const ClipSpec& spec) {
   AVStream* videoStream = nullptr;
   AVStream* audioStream = nullptr;
   bool ok = true;
-  if (spec.picture) {
+  if (plan.picture) {
     const AVCodec* codec = webm                        ? avcodec_find_encoder_by_name("libvpx")
-                           : !spec.videoEncoder.empty() ? avcodec_find_encoder_by_name(spec.videoEncoder.c_str())
+                           : !plan.videoEncoder.empty() ? avcodec_find_encoder_by_name(plan.videoEncoder.c_str())
                                                         : avcodec_find_encoder(AV_CODEC_ID_MPEG4);
     video = codec ? avcodec_alloc_context3(codec) : nullptr;
     if (video == nullptr) ok = false;
     if (ok) {
-      video->width = spec.width;
-      video->height = spec.height;
+      video->width = plan.width;
+      video->height = plan.height;
       video->pix_fmt = AV_PIX_FMT_YUV420P;
-      video->time_base = AVRational{1, spec.fps};
-      video->framerate = AVRational{spec.fps, 1};
+      video->time_base = AVRational{1, plan.fps};
+      video->framerate = AVRational{plan.fps, 1};
       video->gop_size = 10;
       video->max_b_frames = 0;
-      video->sample_aspect_ratio = spec.sampleAspect;
+      video->sample_aspect_ratio = plan.sampleAspect;
       video->thread_count = 1;
-      if (!spec.videoEncoder.empty()) {
+      if (!plan.videoEncoder.empty()) {
         av_opt_set(video->priv_data, "preset", "veryfast", 0);
       } else if (webm) {
         video->bit_rate = 2000000;
@@ -152,20 +152,20 @@ inline bool writeClip(const std::string& path, const ClipSpec& spec) {
       ok = videoStream != nullptr && avcodec_parameters_from_context(videoStream->codecpar, video) >= 0;
       if (ok) {
         videoStream->time_base = video->time_base;
-        videoStream->sample_aspect_ratio = spec.sampleAspect;
+        videoStream->sample_aspect_ratio = plan.sampleAspect;
       }
     }
   }
-  if (ok && spec.sound) {
+  if (ok && plan.sound) {
     const AVCodec* codec =
         webm ? avcodec_find_encoder_by_name("libvorbis") : avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
     audio = codec ? avcodec_alloc_context3(codec) : nullptr;
     if (audio == nullptr) ok = false;
     if (ok) {
-      audio->sample_rate = spec.sampleRate;
+      audio->sample_rate = plan.sampleRate;
       audio->sample_fmt = webm ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
-      av_channel_layout_default(&audio->ch_layout, spec.channels);
-      audio->time_base = AVRational{1, spec.sampleRate};
+      av_channel_layout_default(&audio->ch_layout, plan.channels);
+      audio->time_base = AVRational{1, plan.sampleRate};
       if (webm) audio->bit_rate = 128000;
       if (format->oformat->flags & AVFMT_GLOBALHEADER) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
       ok = avcodec_open2(audio, codec, nullptr) >= 0;
@@ -183,26 +183,26 @@ inline bool writeClip(const std::string& path, const ClipSpec& spec) {
   AVFrame* sound = av_frame_alloc();
   if (ok && video) {
     picture->format = AV_PIX_FMT_YUV420P;
-    picture->width = spec.width;
-    picture->height = spec.height;
+    picture->width = plan.width;
+    picture->height = plan.height;
     ok = av_frame_get_buffer(picture, 0) >= 0;
   }
-  const double seconds = spec.soundSeconds > 0 ? spec.soundSeconds : static_cast<double>(spec.frames) / spec.fps;
-  const int64_t totalSamples = static_cast<int64_t>(std::llround(seconds * spec.sampleRate));
+  const double seconds = plan.soundSeconds > 0 ? plan.soundSeconds : static_cast<double>(plan.frames) / plan.fps;
+  const int64_t totalSamples = static_cast<int64_t>(std::llround(seconds * plan.sampleRate));
   const int chunk = audio && audio->frame_size > 0 ? audio->frame_size : 1024;
   int64_t samplesDone = 0;
   int framesDone = 0;
-  while (ok && ((video && framesDone < spec.frames) || (audio && samplesDone < totalSamples))) {
+  while (ok && ((video && framesDone < plan.frames) || (audio && samplesDone < totalSamples))) {
     // Whichever stream is behind goes next, so the file is interleaved.
-    const double pictureTime = video && framesDone < spec.frames ? static_cast<double>(framesDone) / spec.fps : 1e18;
+    const double pictureTime = video && framesDone < plan.frames ? static_cast<double>(framesDone) / plan.fps : 1e18;
     const double soundTime =
-        audio && samplesDone < totalSamples ? static_cast<double>(samplesDone) / spec.sampleRate : 1e18;
+        audio && samplesDone < totalSamples ? static_cast<double>(samplesDone) / plan.sampleRate : 1e18;
     if (pictureTime <= soundTime) {
-      if (spec.painter) {
+      if (plan.painter) {
         av_frame_make_writable(picture);
-        spec.painter(picture, framesDone);
+        plan.painter(picture, framesDone);
       } else {
-        clip_detail::paintFrame(picture, framesDone, spec.texture);
+        clip_detail::paintFrame(picture, framesDone, plan.texture);
       }
       picture->pts = framesDone;
       ok = clip_detail::encodeAndWrite(format, video, videoStream, picture);
@@ -211,19 +211,19 @@ inline bool writeClip(const std::string& path, const ClipSpec& spec) {
       const int count = static_cast<int>(std::min<int64_t>(chunk, totalSamples - samplesDone));
       av_frame_unref(sound);
       sound->format = audio->sample_fmt;
-      sound->sample_rate = spec.sampleRate;
+      sound->sample_rate = plan.sampleRate;
       av_channel_layout_copy(&sound->ch_layout, &audio->ch_layout);
       sound->nb_samples = webm ? chunk : count;
       ok = av_frame_get_buffer(sound, 0) >= 0;
       if (!ok) break;
       for (int i = 0; i < sound->nb_samples; ++i) {
-        const double t = static_cast<double>(samplesDone + i) / spec.sampleRate;
-        const double v = i < count ? spec.amplitude * std::sin(2.0 * M_PI * spec.toneHz * t) : 0.0;
-        for (int c = 0; c < spec.channels; ++c) {
+        const double t = static_cast<double>(samplesDone + i) / plan.sampleRate;
+        const double v = i < count ? plan.amplitude * std::sin(2.0 * M_PI * plan.toneHz * t) : 0.0;
+        for (int c = 0; c < plan.channels; ++c) {
           if (webm)
             reinterpret_cast<float*>(sound->data[c])[i] = static_cast<float>(v);
           else
-            reinterpret_cast<int16_t*>(sound->data[0])[i * spec.channels + c] =
+            reinterpret_cast<int16_t*>(sound->data[0])[i * plan.channels + c] =
                 static_cast<int16_t>(std::lrint(v * 32767.0));
         }
       }
