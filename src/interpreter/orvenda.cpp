@@ -92,9 +92,15 @@ void COrvenda::buildStage(std::function<CWindowHandle()> remakeWindow) {
   }
   drawingFailed = gameWindow ? hasFailedToStart(*renderer) : false;
   CStage::CParts parts;
-  // The display tree and text layers are still stand-ins.
-  parts.makeTree = [](const auto&, const auto&) { return std::make_shared<COrvendaLayer>(); };
-  parts.wrap = [](const auto&, const auto&, const auto&) { return std::make_shared<COrvendaLayer>(); };
+  // The text layers are still stand-ins.
+  parts.makeTree = [](const std::shared_ptr<IGraphicsRenderer>& r, const std::shared_ptr<CSurfaceManager>& cache) {
+    return std::make_shared<COrvendaLayer>(r, cache);
+  };
+  // Message layers are single-buffered: their edits show at once.
+  parts.wrap = [](const std::shared_ptr<IGraphicsRenderer>& r, const std::shared_ptr<CSurfaceManager>& cache,
+                  const std::shared_ptr<IDisplayObject>& object) {
+    return std::make_shared<COrvendaLayer>(r, cache, object, true);
+  };
   parts.makeMessageLayer = [](CStage&) { return std::make_shared<CTextLayer>(); };
   parts.makeVideo = [this, renderer] {
     auto video = std::make_shared<CVideo>(renderer, CAudioDevice::instance(), nullptr);
@@ -103,6 +109,7 @@ void COrvenda::buildStage(std::function<CWindowHandle()> remakeWindow) {
   };
   stage = std::make_shared<CStage>(renderer, nullptr, std::move(parts), CInputBase::getInstance());
   stage->setWindow(gameWindow);
+  glyphLayer = std::make_shared<COrvendaLayer>(renderer, stage->getSurfaceManager());
 }
 
 std::shared_ptr<COrvendaLayer> COrvenda::stageRoot() const {

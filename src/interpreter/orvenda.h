@@ -22,6 +22,7 @@
 
 #include "audio/sound_manager.h"
 #include "audio/video.h"
+#include "display/orvenda_layer.h"
 #include "display/tween_registry.h"
 #include "foundation/rect.h"
 #include "foundation/script_block.h"
