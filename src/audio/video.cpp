@@ -171,11 +171,14 @@ void CVideo::feedSound() {
     from += count;
   }
   silencedTo = std::max(silencedTo, silenceEnd);
-  if (!voiceStarted && (written >= static_cast<uint64_t>(kAudioAhead * kRate) || decoder->isDrained())) {
-    voiceStarted = true;
-    lastRingPosition = voice->getPosition() / kFrameBytes;
-    voice->play(true);
-  }
+  if (written >= static_cast<uint64_t>(kAudioAhead * kRate) || decoder->isDrained()) startVoice();
+}
+
+void CVideo::startVoice() {
+  if (!voice || voiceStarted) return;
+  voiceStarted = true;
+  lastRingPosition = voice->getPosition() / kFrameBytes;
+  voice->play(true);
 }
 
 void CVideo::showDueFrame(double now) {
@@ -226,7 +229,12 @@ void CVideo::update() {
       endFilm(decoder->getError());
       return;
     }
-    if (step != CMediaDecoder::STEP::PROGRESS) break;
+    if (step != CMediaDecoder::STEP::PROGRESS) {
+      // Full queues with too little sound (a sound track that decodes to
+      // nothing): the clock must run, or no picture would ever come due.
+      if (step == CMediaDecoder::STEP::BLOCKED) startVoice();
+      break;
+    }
   }
   drainLog();
   feedSound();

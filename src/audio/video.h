@@ -80,6 +80,8 @@ class CVideo : public IStageVideo {
   double clockSeconds();
   void trackVoice();
   void feedSound();
+  // The sound voice plays from here on: its position is the clock.
+  void startVoice();
   void showDueFrame(double now);
   void endFilm(const std::string& reason);
   void drainLog();

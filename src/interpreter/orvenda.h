@@ -375,6 +375,8 @@ class COrvenda : public ISaveHost, public ILuaHost {
   void handleVoiceTag(const CScriptBlock& block, bool replay);
   void handleEndvoiceTag(const CScriptBlock& block, bool replay);
   void handleVideoTag(const CScriptBlock& block, bool replay);
+  // [video id=...]: a motion-JPEG animation in a layer of the tree.
+  void playVideoLayer(const CScriptBlock& block, bool replay);
 
   // Save data and backlog.
   void handleAutosaveTag(const CScriptBlock& block, bool replay);

@@ -6,6 +6,7 @@
 
 #include "audio/video.h"
 #include "display/layer.h"
+#include "graphics/image_fixtures.h"
 #include "interpreter/orvenda.h"
 #include "platform/audio_mixer.h"
 #include "support/clip_writer.h"
@@ -175,6 +176,109 @@ TEST_F(VideoTagTest, FilmsThatCannotPlayCostOneLineAndTheScriptGoesOn) {
     for (int i = 0; i < 200 && status() == COrvenda::VIDEO; ++i) frame();
     frame();
     EXPECT_EQ(COrvenda::STOP, status());
+    EXPECT_TRUE(wentOn());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// [video id=...]: motion-JPEG animations in layers of the interpreter's own
+// tree on a stage without a window.
+class VideoLayerTest : public ScenarioHarness {
+ protected:
+  void SetUp() override {
+    CDynamicVariables::getInstance()->setInt("ini.Width", 640);
+    CDynamicVariables::getInstance()->setInt("ini.Height", 480);
+    ScenarioHarness::SetUp();
+    // Five 24x16 pictures at 10 a second, picture k a flat grey of 40 k + 20.
+    std::vector<fixtures::MjoFrame> frames;
+    for (int k = 0; k < 5; ++k) {
+      const uint8_t level = static_cast<uint8_t>(40 * k + 20);
+      frames.push_back({fixtures::flatJpeg(24, 16, {level, level, level}), {}});
+    }
+    const fixtures::Bytes mjo = fixtures::writeMjo(10, false, frames);
+    game.write("op.mjo", std::string(mjo.begin(), mjo.end()));
+  }
+  void start(const std::string& lines) {
+    ASSERT_FALSE(boot(script("s" + std::to_string(starts++) + ".iet", lines + "\n[var name=f.after data=1]\n[stop]\n")));
+    frame();
+  }
+  // One frame, drawn: shown animations advance as they are drawn.
+  void drawnFrame() {
+    frame(33);
+    orvenda->draw();
+  }
+  bool wentOn() { return orvenda->variables->getInt("f.after") == 1; }
+  std::shared_ptr<COrvendaLayer> layer(const std::string& id) {
+    std::shared_ptr<COrvendaLayer> root = orvenda->stageRoot();
+    return root ? root->findLayer(id) : nullptr;
+  }
+  int logged(const std::string& text) {
+    int count = 0;
+    for (const std::string& line : takeLog()) count += line.find(text) != std::string::npos ? 1 : 0;
+    return count;
+  }
+  int starts = 0;
+};
+
+TEST_F(VideoLayerTest, AnAnimationPlaysInALayerUnderTheIdAndAWaitEndsWithIt) {
+  const std::string file = game / "op";
+  // "op" is found as "op.mjo".
+  start("[video id=movie file=" + file + "]\n[wait video=movie]");
+  std::shared_ptr<COrvendaLayer> movie = layer("movie");
+  ASSERT_NE(nullptr, movie);
+  EXPECT_EQ(12, movie->getOriginX());
+  EXPECT_EQ(8, movie->getOriginY());
+  ASSERT_EQ(1u, orvenda->saveData->layerTags.count("movie"));
+  ASSERT_EQ(1u, orvenda->saveData->layerTags["movie"].size());
+  EXPECT_EQ("video", orvenda->saveData->layerTags["movie"][0].name);
+  EXPECT_EQ(file, orvenda->saveData->layerTags["movie"][0].attributes.get("file"));
+  EXPECT_TRUE(movie->isAttachedPlaying());
+  EXPECT_FALSE(wentOn());
+  // Shown (as [flip] shows the prepared side), it plays; the wait ends with
+  // its last picture and the script goes on.
+  orvenda->stage->finishTransition();
+  for (int i = 0; i < 40 && !wentOn(); ++i) drawnFrame();
+  EXPECT_FALSE(movie->isAttachedPlaying());
+  EXPECT_TRUE(wentOn());
+}
+
+TEST_F(VideoLayerTest, TheAnimationReplacesWhatWasUnderTheIdWithEverythingBelowIt) {
+  // A group "movie" holding "movie.child", each with a remembered tag.
+  start("");
+  orvenda->stageRoot()->setLayer("movie.child", std::make_shared<COrvendaLayer>(orvenda->stage->getRenderer(),
+                                                                               orvenda->stage->getSurfaceManager()));
+  orvenda->saveData->layerTags["movie"] = {CScriptBlock("lyc")};
+  orvenda->saveData->layerTags["movie.child"] = {CScriptBlock("lyc")};
+  ASSERT_NE(nullptr, layer("movie.child"));
+  start("[video id=movie file=" + game / "op.mjo" + " loop=1]");
+  ASSERT_NE(nullptr, layer("movie"));
+  EXPECT_EQ(nullptr, layer("movie.child"));
+  EXPECT_EQ(0u, orvenda->saveData->layerTags.count("movie.child"));
+  ASSERT_EQ(1u, orvenda->saveData->layerTags["movie"].size());
+  EXPECT_EQ("video", orvenda->saveData->layerTags["movie"][0].name);
+  EXPECT_EQ("1", orvenda->saveData->layerTags["movie"][0].attributes.get("loop"));
+}
+
+TEST_F(VideoLayerTest, MissingAndForeignFilesCostOneLineAndMakeNoLayer) {
+  game.write("picture.mjo", "not an animation at all");
+  struct Case {
+    std::string file;
+    const char* message;
+  } cases[] = {
+      {game / "absent", "指定されたファイルは見つかりません。"},
+      {game / "picture", "指定されたファイルは非対応形式です。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    takeLog();
+    orvenda->variables->setInt("f.after", 0);
+    start("[video id=movie file=" + c.file + "]");
+    EXPECT_EQ(1, logged("[video file=\"" + c.file + "\"] " + c.message));
+    EXPECT_EQ(nullptr, layer("movie"));
+    EXPECT_EQ(0u, orvenda->saveData->layerTags.count("movie"));
     EXPECT_TRUE(wentOn());
   }
 }
