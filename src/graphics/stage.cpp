@@ -202,7 +202,14 @@ void CStage::update() {
 }
 
 void CStage::draw() {
-  if (video_ && video_->isPlaying()) return;
+  if (video_ && video_->isPlaying()) {
+    // A film covers the window alone: black around its letterbox.
+    renderer_->beginFrame();
+    renderer_->clear();
+    if (std::shared_ptr<ILayer> picture = video_->getLayer()) picture->draw(identityMatrix_, 255);
+    renderer_->endFrame();
+    return;
+  }
   renderer_->beginFrame();
   // Every frame starts from black: where nothing covers the screen, the last
   // frame must not show through.

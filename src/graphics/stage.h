@@ -56,6 +56,9 @@ class IStageVideo {
   virtual bool isPlaying() = 0;
   virtual void update() = 0;
   virtual void fitToWindow() = 0;
+  // The layer the film's picture is in, placed in window pixels; empty
+  // while there is nothing to show.
+  virtual std::shared_ptr<ILayer> getLayer() { return nullptr; }
 };
 
 class CStage {

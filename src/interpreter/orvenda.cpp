@@ -92,7 +92,7 @@ void COrvenda::buildStage(std::function<CWindowHandle()> remakeWindow) {
   }
   drawingFailed = gameWindow ? hasFailedToStart(*renderer) : false;
   CStage::CParts parts;
-  // The text layers and video player are still stand-ins.
+  // The text layers are still stand-ins.
   parts.makeTree = [](const std::shared_ptr<IGraphicsRenderer>& r, const std::shared_ptr<CSurfaceManager>& cache) {
     return std::make_shared<COrvendaLayer>(r, cache);
   };
@@ -102,7 +102,11 @@ void COrvenda::buildStage(std::function<CWindowHandle()> remakeWindow) {
     return std::make_shared<COrvendaLayer>(r, cache, object, true);
   };
   parts.makeMessageLayer = [](CStage&) { return std::make_shared<CTextLayer>(); };
-  parts.makeVideo = [] { return std::make_shared<CVideo>(); };
+  parts.makeVideo = [this, renderer] {
+    auto video = std::make_shared<CVideo>(renderer, CAudioDevice::instance(), nullptr);
+    video->setLog([this](int level, const std::string& line) { logMessage(level, "%s", line.c_str()); });
+    return video;
+  };
   stage = std::make_shared<CStage>(renderer, nullptr, std::move(parts), CInputBase::getInstance());
   stage->setWindow(gameWindow);
   glyphLayer = std::make_shared<COrvendaLayer>(renderer, stage->getSurfaceManager());

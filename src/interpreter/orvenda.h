@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "audio/sound_manager.h"
+#include "audio/video.h"
 #include "display/orvenda_layer.h"
 #include "display/tween_registry.h"
 #include "foundation/rect.h"
@@ -396,6 +397,8 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost {
   void handleVoiceTag(const CScriptBlock& block, bool replay);
   void handleEndvoiceTag(const CScriptBlock& block, bool replay);
   void handleVideoTag(const CScriptBlock& block, bool replay);
+  // [video id=...]: a motion-JPEG animation in a layer of the tree.
+  void playVideoLayer(const CScriptBlock& block, bool replay);
 
   // Save data and backlog.
   void handleAutosaveTag(const CScriptBlock& block, bool replay);

@@ -35,7 +35,9 @@ const char kCopyright[] =
     "pixman - MIT licence.\n"
     "libogg - Copyright (C) 2002-2020 Xiph.Org Foundation. BSD licence.\n"
     "libvorbis - Copyright (C) 2002-2020 Xiph.Org Foundation. BSD licence.\n"
-    "libepoxy - MIT licence.\n";
+    "libepoxy - MIT licence.\n"
+    "FFmpeg (libavformat, libavcodec, libswscale, libswresample, libavutil) - Copyright (C) 2000-2022 the FFmpeg\n"
+    "developers. Debian's build, GNU General Public License version 2 or later (https://ffmpeg.org).\n";
 
 }  // namespace
 

@@ -76,16 +76,6 @@ class CTextLayer : public CDisplayObject {
   virtual void refreshLinks() {}
 };
 
-// STAND-IN (audio and video): the stage's video player.
-class CVideo : public IStageVideo {
- public:
-  ~CVideo() override = default;
-  bool isPlaying() override { return false; }
-  void update() override {}
-  void fitToWindow() override {}
-  virtual void stop() {}
-};
-
 // STAND-IN (save data and backlog): the backlog and its view.
 class CBackLog {
  public:

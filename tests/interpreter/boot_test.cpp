@@ -28,6 +28,7 @@ TEST_F(BootTest, FirstBootPublishesTheEngineVariables) {
   EXPECT_NE(v.getString("s.copyright").find("Orvenda"), std::string::npos);
   EXPECT_NE(v.getString("s.copyright").find("Lua"), std::string::npos);
   EXPECT_NE(v.getString("s.copyright").find("libvorbis"), std::string::npos);
+  EXPECT_NE(v.getString("s.copyright").find("FFmpeg"), std::string::npos);
   EXPECT_TRUE(std::regex_match(v.getString("s.builddate"),
                                std::regex("(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|"
                                           "Nov|Dec) [ 123][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] [0-9]{4}")))

@@ -1,0 +1,39 @@
+// The video player on arbitrary bytes: open them as a film, then play a
+// bounded number of steps, pulling the sound from a mixer without a device
+// and moving a test clock, so that pictures are converted and sound is fed.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "audio/video.h"
+#include "display/layer.h"
+#include "foundation/timer.h"
+#include "graphics/gdi_renderer.h"
+#include "graphics/memory_file.h"
+#include "platform/audio_mixer.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool installed = (installSoftwareLayers(), true);
+  (void)installed;
+  uint32_t now = 1000;
+  CTimer::getInstance()->setClock([&now] { return now; });
+  {
+    auto renderer = std::make_shared<CGdiRenderer>();
+    renderer->CSurface::create(96, 72, ISurface::PIXEL_BITS_24, 0);
+    auto files = std::make_shared<fixtures::MemoryFileSystem>();
+    files->files["film"] = std::vector<uint8_t>(data, data + size);
+    auto mixer = std::make_shared<CAudioMixer>();
+    CVideo video(renderer, mixer, std::make_shared<fixtures::CMemoryFileFactory>(files));
+    if (video.open("film", 700) == CVideo::OPENED) {
+      std::vector<int16_t> sound(2 * 1470);
+      for (int step = 0; step < 64 && video.isPlaying(); ++step) {
+        mixer->mix(sound.data(), 1470);
+        now += 33;
+        video.update();
+      }
+    }
+  }
+  CTimer::destroyInstance();
+  return 0;
+}
