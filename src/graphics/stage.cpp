@@ -236,7 +236,72 @@ void CStage::draw() {
   if (avoidOverlay_) avoidOverlay_->draw(screenMatrix_, 255);
   if (sideLayer1_) sideLayer1_->draw(identityMatrix_, 255);
   if (sideLayer2_) sideLayer2_->draw(identityMatrix_, 255);
+  drawWindowOverlays();
   renderer_->endFrame();
+}
+
+void CStage::addWindowOverlay(const std::shared_ptr<IWindowOverlay>& overlay) {
+  if (!overlay) return;
+  CWindowOverlayLayer entry;
+  entry.overlay = overlay;
+  windowOverlays_.push_back(std::move(entry));
+}
+
+void CStage::drawWindowOverlays() {
+  auto* software = dynamic_cast<CGdiRenderer*>(renderer_.get());
+  for (auto it = windowOverlays_.begin(); it != windowOverlays_.end();) {
+    std::shared_ptr<IWindowOverlay> overlay = it->overlay.lock();
+    const bool shown = overlay && overlay->isOverlayShown();
+    if (!shown) {
+      // What the widget covered must be drawn again.
+      if (it->shown && software != nullptr) software->invalidate();
+      it->shown = false;
+      it->version = 0;
+      if (!overlay) {
+        it = windowOverlays_.erase(it);
+        continue;
+      }
+      ++it;
+      continue;
+    }
+    const IWindowOverlay::CPicture picture = overlay->paintOverlay();
+    if (picture.pixels == nullptr || picture.width <= 0 || picture.height <= 0) {
+      ++it;
+      continue;
+    }
+    if (!it->layer) it->layer = renderer_->createLayer();
+    if (!it->layer) {
+      ++it;
+      continue;
+    }
+    if (!it->shown || it->version != picture.version) {
+      if (!it->surface || it->surface->getWidth() != picture.width || it->surface->getHeight() != picture.height) {
+        it->surface = renderer_->createSurface();
+        if (!it->surface || it->surface->create(picture.width, picture.height, ISurface::PIXEL_BITS_24, 0)) {
+          it->surface.reset();
+          ++it;
+          continue;
+        }
+      }
+      it->surface->lock();
+      for (int row = 0; row < picture.height; ++row) {
+        auto* line = reinterpret_cast<uint32_t*>(it->surface->getLine(row));
+        const uint32_t* source = picture.pixels + static_cast<ptrdiff_t>(row) * picture.width;
+        for (int column = 0; column < picture.width; ++column) line[column] = source[column] | 0xFF000000u;
+      }
+      it->surface->unlock();
+      it->layer->setSurface(it->surface);
+      it->layer->setX(picture.x);
+      it->layer->setY(picture.y);
+      it->layer->addDirtyFlags(IDisplayObject::DIRTY_REDRAW);
+      if (software != nullptr) software->invalidate();
+      it->version = picture.version;
+      it->shown = true;
+    }
+    it->layer->update(identityMatrix_, 255);
+    it->layer->draw(identityMatrix_, 255);
+    ++it;
+  }
 }
 
 void CStage::onWindowResized() {

@@ -37,27 +37,6 @@ class CProcessCommunication {
 class CTextTweenInfoStandIn {};
 using TextTweenList = std::vector<CTextTweenInfoStandIn>;
 
-// STAND-IN (application shell): the input-method window and text field of
-// [ime], owned by the interpreter while they exist.
-class CIme {
- public:
-  virtual ~CIme() = default;
-};
-class CTextField {
- public:
-  virtual ~CTextField() = default;
-  // Shows the field the first time, moves and resizes it afterwards (window
-  // pixels); true on failure.
-  virtual bool update(int x, int y, int width, int height, const std::string& text) {
-    (void)x;
-    (void)y;
-    (void)width;
-    (void)height;
-    (void)text;
-    return false;
-  }
-};
-
 // STAND-IN (display tree): a node of the stage's layer trees, with the
 // display-object, layer-set and script-layer operations the interpreter and
 // the stage use. It is a display object that draws nothing; the tree
@@ -129,6 +108,16 @@ class CTextLayer : public CDisplayObject {
   // look when they come back (the linkable text layer's operations).
   virtual void resetLinks() {}
   virtual void refreshLinks() {}
+  // What the input-method line writes: the page becomes empty, text is
+  // appended with the current properties, a line ends; the current
+  // properties (their style bits underline the composition).
+  virtual void clearPage() {}
+  virtual void appendText(const char* text) { (void)text; }
+  virtual void newLine() {}
+  virtual CTextLayerProperty& getProperty() { return property; }
+
+ private:
+  CTextLayerProperty property;
 };
 
 // STAND-IN (audio and video): the stage's video player.
@@ -166,12 +155,4 @@ class CServerSocket {
  public:
   virtual ~CServerSocket() = default;
   virtual void poll() {}
-};
-
-// STAND-IN (application shell): the [dialog] window.
-class CDialog {
- public:
-  virtual ~CDialog() = default;
-  virtual bool isOpen() { return false; }
-  virtual void destroy() {}
 };
