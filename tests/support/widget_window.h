@@ -33,6 +33,9 @@ class WidgetWindowTest : public ::testing::Test {
       reachedGame.push_back(m.kind);
       return true;
     });
+    // What the window system said about the new window is not a test's.
+    pump();
+    reachedGame.clear();
   }
   void TearDown() override {
     window.destroy();
