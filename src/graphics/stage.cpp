@@ -7,6 +7,7 @@
 #include "foundation/pack_file.h"
 #include "graphics/gdi_renderer.h"
 #include "graphics/gpu_renderer.h"
+#include "graphics/gpu_surface.h"
 #include "graphics/image_loader.h"
 #include "graphics/jpg.h"
 #include "graphics/pixel_kernels.h"
@@ -270,7 +271,10 @@ void CStage::drawWindowOverlays() {
       continue;
     }
     if (!it->layer) it->layer = renderer_->createLayer();
-    if (!it->layer) {
+    auto* gpu = dynamic_cast<CGpuRenderer*>(renderer_.get());
+    // Without bitmap layers of its own, the OpenGL renderer still draws the
+    // widget: one quad of its picture, 1:1 in window pixels.
+    if (!it->layer && gpu == nullptr) {
       ++it;
       continue;
     }
@@ -290,16 +294,42 @@ void CStage::drawWindowOverlays() {
         for (int column = 0; column < picture.width; ++column) line[column] = source[column] | 0xFF000000u;
       }
       it->surface->unlock();
-      it->layer->setSurface(it->surface);
-      it->layer->setX(picture.x);
-      it->layer->setY(picture.y);
-      it->layer->addDirtyFlags(IDisplayObject::DIRTY_REDRAW);
+      if (it->layer) {
+        it->layer->setSurface(it->surface);
+        it->layer->setX(picture.x);
+        it->layer->setY(picture.y);
+        it->layer->addDirtyFlags(IDisplayObject::DIRTY_REDRAW);
+      }
       if (software != nullptr) software->invalidate();
       it->version = picture.version;
       it->shown = true;
     }
-    it->layer->update(identityMatrix_, 255);
-    it->layer->draw(identityMatrix_, 255);
+    if (it->layer) {
+      it->layer->update(identityMatrix_, 255);
+      it->layer->draw(identityMatrix_, 255);
+    } else if (auto* texture = dynamic_cast<CGpuSurface*>(it->surface.get())) {
+      CGpuRenderer::CQuad quad;
+      const float left = static_cast<float>(picture.x);
+      const float top = static_cast<float>(picture.y);
+      const float right = left + static_cast<float>(picture.width);
+      const float bottom = top + static_cast<float>(picture.height);
+      const float u = texture->getTextureWidth() > 0
+                          ? static_cast<float>(picture.width) / static_cast<float>(texture->getTextureWidth())
+                          : 0.0f;
+      const float v = texture->getTextureHeight() > 0
+                          ? static_cast<float>(picture.height) / static_cast<float>(texture->getTextureHeight())
+                          : 0.0f;
+      const float xs[4] = {left, right, right, left};
+      const float ys[4] = {top, top, bottom, bottom};
+      for (int i = 0; i < 4; ++i) {
+        quad.corners[i].x = xs[i];
+        quad.corners[i].y = ys[i];
+        quad.corners[i].u = (i == 1 || i == 2) ? u : 0.0f;
+        quad.corners[i].v = i >= 2 ? v : 0.0f;
+      }
+      quad.texture = texture;
+      gpu->drawQuad(quad);
+    }
     ++it;
   }
 }
