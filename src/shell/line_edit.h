@@ -10,14 +10,13 @@
 // whole character that fits, so no character is ever split.
 #pragma once
 
-#include <SDL.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "platform/lead_bytes.h"
+#include "platform/window_message.h"  // key codes and modifiers
 
 namespace typed_text {
 
