@@ -321,3 +321,12 @@ TEST_F(DialogTest, ItsPictureIsTheFramedDialogAtItsPlace) {
   dialog.destroy();
   EXPECT_FALSE(dialog.isOverlayShown());
 }
+
+TEST_F(DialogTest, CtrlVPastesTheClipboardsFirstLineAsIfTyped) {
+  dialog.setCharset(kCharsetShiftJis);
+  ASSERT_EQ(0, SDL_SetClipboardText("\xE3\x81\x82" "b\xEA\xB0\x80\nsecond line"));
+  ASSERT_FALSE(open("a", false, true));
+  key(SDLK_v, KMOD_LCTRL);
+  key(SDLK_v);  // without Ctrl nothing: letters come as text
+  EXPECT_EQ("a\x82\xA0" "b", dialog.getEdit().getText());
+}
