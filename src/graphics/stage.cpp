@@ -7,6 +7,7 @@
 #include "foundation/pack_file.h"
 #include "graphics/gdi_renderer.h"
 #include "graphics/gpu_renderer.h"
+#include "graphics/gpu_surface.h"
 #include "graphics/image_loader.h"
 #include "graphics/jpg.h"
 #include "graphics/pixel_kernels.h"
@@ -243,7 +244,101 @@ void CStage::draw() {
   if (avoidOverlay_) avoidOverlay_->draw(screenMatrix_, 255);
   if (sideLayer1_) sideLayer1_->draw(identityMatrix_, 255);
   if (sideLayer2_) sideLayer2_->draw(identityMatrix_, 255);
+  drawWindowOverlays();
   renderer_->endFrame();
+}
+
+void CStage::addWindowOverlay(const std::shared_ptr<IWindowOverlay>& overlay) {
+  if (!overlay) return;
+  CWindowOverlayLayer entry;
+  entry.overlay = overlay;
+  windowOverlays_.push_back(std::move(entry));
+}
+
+void CStage::drawWindowOverlays() {
+  auto* software = dynamic_cast<CGdiRenderer*>(renderer_.get());
+  for (auto it = windowOverlays_.begin(); it != windowOverlays_.end();) {
+    std::shared_ptr<IWindowOverlay> overlay = it->overlay.lock();
+    const bool shown = overlay && overlay->isOverlayShown();
+    if (!shown) {
+      // What the widget covered must be drawn again.
+      if (it->shown && software != nullptr) software->invalidate();
+      it->shown = false;
+      it->version = 0;
+      if (!overlay) {
+        it = windowOverlays_.erase(it);
+        continue;
+      }
+      ++it;
+      continue;
+    }
+    const IWindowOverlay::CPicture picture = overlay->paintOverlay();
+    if (picture.pixels == nullptr || picture.width <= 0 || picture.height <= 0) {
+      ++it;
+      continue;
+    }
+    if (!it->layer) it->layer = renderer_->createLayer();
+    auto* gpu = dynamic_cast<CGpuRenderer*>(renderer_.get());
+    // Without bitmap layers of its own, the OpenGL renderer still draws the
+    // widget: one quad of its picture, 1:1 in window pixels.
+    if (!it->layer && gpu == nullptr) {
+      ++it;
+      continue;
+    }
+    if (!it->shown || it->version != picture.version) {
+      if (!it->surface || it->surface->getWidth() != picture.width || it->surface->getHeight() != picture.height) {
+        it->surface = renderer_->createSurface();
+        if (!it->surface || it->surface->create(picture.width, picture.height, ISurface::PIXEL_BITS_24, 0)) {
+          it->surface.reset();
+          ++it;
+          continue;
+        }
+      }
+      it->surface->lock();
+      for (int row = 0; row < picture.height; ++row) {
+        auto* line = reinterpret_cast<uint32_t*>(it->surface->getLine(row));
+        const uint32_t* source = picture.pixels + static_cast<ptrdiff_t>(row) * picture.width;
+        for (int column = 0; column < picture.width; ++column) line[column] = source[column] | 0xFF000000u;
+      }
+      it->surface->unlock();
+      if (it->layer) {
+        it->layer->setSurface(it->surface);
+        it->layer->setX(picture.x);
+        it->layer->setY(picture.y);
+        it->layer->addDirtyFlags(IDisplayObject::DIRTY_REDRAW);
+      }
+      if (software != nullptr) software->invalidate();
+      it->version = picture.version;
+      it->shown = true;
+    }
+    if (it->layer) {
+      it->layer->update(identityMatrix_, 255);
+      it->layer->draw(identityMatrix_, 255);
+    } else if (auto* texture = dynamic_cast<CGpuSurface*>(it->surface.get())) {
+      CGpuRenderer::CQuad quad;
+      const float left = static_cast<float>(picture.x);
+      const float top = static_cast<float>(picture.y);
+      const float right = left + static_cast<float>(picture.width);
+      const float bottom = top + static_cast<float>(picture.height);
+      const float u = texture->getTextureWidth() > 0
+                          ? static_cast<float>(picture.width) / static_cast<float>(texture->getTextureWidth())
+                          : 0.0f;
+      const float v = texture->getTextureHeight() > 0
+                          ? static_cast<float>(picture.height) / static_cast<float>(texture->getTextureHeight())
+                          : 0.0f;
+      const float xs[4] = {left, right, right, left};
+      const float ys[4] = {top, top, bottom, bottom};
+      for (int i = 0; i < 4; ++i) {
+        quad.corners[i].x = xs[i];
+        quad.corners[i].y = ys[i];
+        quad.corners[i].u = (i == 1 || i == 2) ? u : 0.0f;
+        quad.corners[i].v = i >= 2 ? v : 0.0f;
+      }
+      quad.texture = texture;
+      gpu->drawQuad(quad);
+    }
+    ++it;
+  }
 }
 
 void CStage::onWindowResized() {

@@ -23,6 +23,7 @@
 #include "graphics/layer_name.h"
 #include "graphics/renderer.h"
 #include "platform/window_handle.h"
+#include "shell/window_overlay.h"
 
 class CFileFactory;
 class CImageLoaders;
@@ -169,6 +170,11 @@ class CStage {
   virtual void setAvoidOverlay(const std::string& file);
   virtual void dropAvoidOverlay();
 
+  // Widgets the engine draws into the window itself (the dialog, the text
+  // field): drawn after everything else, in window pixels, in the order they
+  // were added. A widget that goes away is dropped.
+  void addWindowOverlay(const std::shared_ptr<IWindowOverlay>& overlay);
+
   // The back buffer at window size, 24-bit.
   void takeSnapshot();
   // The snapshot without its side bars, scaled to width x height; empty
@@ -178,6 +184,16 @@ class CStage {
  private:
   // The overlay goes and its picture returns to the cache.
   void releaseAvoidOverlay();
+  void drawWindowOverlays();
+
+  struct CWindowOverlayLayer {
+    std::weak_ptr<IWindowOverlay> overlay;
+    std::shared_ptr<ILayer> layer;
+    std::shared_ptr<ISurface> surface;
+    uint64_t version = 0;
+    bool shown = false;
+  };
+  std::vector<CWindowOverlayLayer> windowOverlays_;
 
   std::shared_ptr<CFileFactory> fileFactory_;
   std::shared_ptr<CImageLoaders> imageLoaders_;

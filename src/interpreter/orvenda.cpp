@@ -42,10 +42,17 @@ COrvenda::COrvenda(CWindowHandle window, std::unique_ptr<IInputDevice> device,
       randomEngine(static_cast<std::mt19937::result_type>(std::time(nullptr))),
       labels(11),
       logBuffer() {
-  // Not built in this engine yet, and so left empty: the backlog, the
-  // dialog and the glyph layer. Each arrives with its subsystem.
+  // Not built in this engine yet, and so left empty: the backlog and the
+  // glyph layer. Each arrives with its subsystem.
   gameWindow = window;
   buildStage(std::move(remakeWindow));
+  dialog = std::make_shared<CDialog>();
+  if (stage) stage->addWindowOverlay(dialog);
+  // Typed characters the game's code cannot hold are left out; the author
+  // hears how many.
+  typed_text::setRefusalReporter([this](int refused) {
+    logMessage(2, "入力された %d 文字はゲームの文字コードで表せないため入力しませんでした。", refused);
+  });
   httpRunner = std::make_shared<COrvendaHttp>(this);
   registerTags();
   // Expressions take 'text' as a string from the start, before any script.
@@ -130,6 +137,7 @@ std::shared_ptr<CVideo> COrvenda::stageVideo() const {
 
 COrvenda::~COrvenda() {
   setPackDamageReporter(nullptr);
+  typed_text::setRefusalReporter(nullptr);
   // The audio device outlives the interpreter: its log comes back here no
   // more.
   CAudioDevice::instance()->setLog(nullptr);

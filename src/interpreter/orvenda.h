@@ -36,12 +36,14 @@
 #include "platform/input_device.h"
 #include "platform/window_handle.h"
 #include "savedata/save_data.h"
+#include "shell/dialog.h"
+#include "shell/ime.h"
+#include "shell/text_field.h"
 
 class CLua;
 class COrvendaTouch;
 class CStage;
 class CBackLog;
-class CDialog;
 class COrvendaLayer;
 class COrvendaHttp;
 
@@ -300,6 +302,13 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost {
   std::string runDebugLua(const std::string& chunk, const std::string& function) override;
   std::string getDebugCharsetName() override;
 
+  // The callbacks of [dialog] and [ime]: the dialog's answer (ok 1 for OK,
+  // 0 for Cancel), a string variable set from typed text, and the end of
+  // typing (the IME or text field goes in the next frame).
+  void onDialogResult(int32_t ok, const std::string& text);
+  void setStringVariable(const std::string& name, const std::string& value);
+  void onInputFinished();
+
   // ---- Tag handlers, grouped by the subsystem that does their work ----
 
   // Flow, system and interpreter tags.
@@ -540,7 +549,8 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost {
   std::shared_ptr<CDebugActorFactory> debugActorFactory;
   std::shared_ptr<CServerSocket> debugServer;
   std::unique_ptr<CIme> ime;
-  std::unique_ptr<CTextField> textField;
+  // Shared with the stage, which draws it while it exists.
+  std::shared_ptr<CTextField> textField;
   int32_t videoSkipMode = 0;
   std::shared_ptr<CProcessCommunication> debugChannel;
   // The name of the debugger's channel that [debug mode=2] opens (tests

@@ -24,27 +24,6 @@
 class CTextTweenInfoStandIn {};
 using TextTweenList = std::vector<CTextTweenInfoStandIn>;
 
-// STAND-IN (application shell): the input-method window and text field of
-// [ime], owned by the interpreter while they exist.
-class CIme {
- public:
-  virtual ~CIme() = default;
-};
-class CTextField {
- public:
-  virtual ~CTextField() = default;
-  // Shows the field the first time, moves and resizes it afterwards (window
-  // pixels); true on failure.
-  virtual bool update(int x, int y, int width, int height, const std::string& text) {
-    (void)x;
-    (void)y;
-    (void)width;
-    (void)height;
-    (void)text;
-    return false;
-  }
-};
-
 class COrvendaLayer;
 
 // STAND-IN (text and fonts): the text layer of a message layer, a display
@@ -74,6 +53,16 @@ class CTextLayer : public CDisplayObject {
   // look when they come back (the linkable text layer's operations).
   virtual void resetLinks() {}
   virtual void refreshLinks() {}
+  // What the input-method line writes: the page becomes empty, text is
+  // appended with the current properties, a line ends; the current
+  // properties (their style bits underline the composition).
+  virtual void clearPage() {}
+  virtual void appendText(const char* text) { (void)text; }
+  virtual void newLine() {}
+  virtual CTextLayerProperty& getProperty() { return property; }
+
+ private:
+  CTextLayerProperty property;
 };
 
 // STAND-IN (save data and backlog): the backlog and its view.
@@ -94,12 +83,4 @@ class CBackLog {
     return true;
   }
   virtual void hideView() {}
-};
-
-// STAND-IN (application shell): the [dialog] window.
-class CDialog {
- public:
-  virtual ~CDialog() = default;
-  virtual bool isOpen() { return false; }
-  virtual void destroy() {}
 };

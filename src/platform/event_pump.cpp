@@ -1,5 +1,6 @@
 #include "platform/event_pump.h"
 
+#include <cstring>
 #include <vector>
 
 #include "platform/native_window.h"
@@ -137,10 +138,22 @@ bool CEventPump::translate(const SDL_Event& event, CWindowMessage& message) {
     case SDL_TEXTINPUT:
       message.kind = Kind::TextInput;
       message.windowId = event.text.windowID;
+      message.text.assign(event.text.text, strnlen(event.text.text, sizeof(event.text.text)));
       return true;
     case SDL_TEXTEDITING:
       message.kind = Kind::TextEditing;
       message.windowId = event.edit.windowID;
+      message.text.assign(event.edit.text, strnlen(event.edit.text, sizeof(event.edit.text)));
+      message.editStart = event.edit.start;
+      return true;
+    case SDL_TEXTEDITING_EXT:
+      // A composition too long for the fixed buffer, in memory SDL gave us;
+      // pumpOne frees it, and the copy in the message must not point there.
+      message.kind = Kind::TextEditing;
+      message.windowId = event.editExt.windowID;
+      if (event.editExt.text != nullptr) message.text = event.editExt.text;
+      message.editStart = event.editExt.start;
+      message.event.editExt.text = nullptr;
       return true;
     case SDL_DISPLAYEVENT:
       message.kind = Kind::DisplayChange;
@@ -168,7 +181,13 @@ CEventPump::Result CEventPump::pumpOne(int& exitCode) {
     }
   }
   CWindowMessage message;
-  if (!translate(event, message)) {
+  const bool translated = translate(event, message);
+  if (event.type == SDL_TEXTEDITING_EXT) {
+    // Its text was allocated for us and is copied into the message.
+    SDL_free(event.editExt.text);
+    event.editExt.text = nullptr;
+  }
+  if (!translated) {
     if (event.type == SDL_QUIT) {
       // A signal with no window left to close: end the loop directly.
       exitCode = 0;

@@ -132,8 +132,28 @@ void CNativeWindow::addHook(const void* owner, Handler hook) { hooks[owner] = st
 
 void CNativeWindow::removeHook(const void* owner) { hooks.erase(owner); }
 
+void CNativeWindow::addFilter(const void* owner, Handler filter) {
+  removeFilter(owner);
+  filters.emplace_back(owner, std::move(filter));
+}
+
+void CNativeWindow::removeFilter(const void* owner) {
+  filters.erase(std::remove_if(filters.begin(), filters.end(), [owner](const auto& f) { return f.first == owner; }),
+                filters.end());
+}
+
 void CNativeWindow::dispatch(const CWindowMessage& message) {
-  bool goOn = handler ? handler(message) : true;
+  bool goOn = true;
+  if (!filters.empty()) {
+    // A filter may open or close widgets while it runs.
+    const auto snapshot = filters;
+    for (auto it = snapshot.rbegin(); it != snapshot.rend() && goOn; ++it) {
+      const void* owner = it->first;
+      if (std::none_of(filters.begin(), filters.end(), [owner](const auto& f) { return f.first == owner; })) continue;
+      goOn = it->second(message);
+    }
+  }
+  if (goOn && handler) goOn = handler(message);
   if (goOn && !hooks.empty()) {
     // A hook may add or remove hooks while it runs.
     const auto snapshot = hooks;
@@ -186,6 +206,14 @@ void CNativeWindow::defaultProcessing(const CWindowMessage& message) {
 CNativeWindow* CNativeWindow::fromId(uint32_t windowId) {
   for (CNativeWindow* window : liveWindows()) {
     if (window->id == windowId) return window;
+  }
+  return nullptr;
+}
+
+CNativeWindow* CNativeWindow::fromHandle(const CWindowHandle& handle) {
+  if (!handle) return nullptr;
+  for (CNativeWindow* window : liveWindows()) {
+    if (window->getHandle() == handle) return window;
   }
   return nullptr;
 }

@@ -1,7 +1,8 @@
 // One SDL window with the message routing the engine's windows expect: each
-// message goes first to the window's handler, then to the hooks that other
-// objects install (ordered by owner key), then to the default processing.
-// Any of the first two can stop it by returning false.
+// message goes first to the filters of widgets that take the window's input
+// while they are open (the newest first), then to the window's handler,
+// then to the hooks that other objects install (ordered by owner key), then
+// to the default processing. Any but the last can stop it by returning false.
 #pragma once
 
 #include <SDL.h>
@@ -82,12 +83,20 @@ class CNativeWindow {
   // Replaces an earlier hook of the same owner.
   void addHook(const void* owner, Handler hook);
   void removeHook(const void* owner);
+  // A filter sees each message before the window's own handler: a widget
+  // drawn inside the window (a dialog, a text field) takes the keys that
+  // way. Replaces an earlier filter of the same owner, which then counts as
+  // the newest.
+  void addFilter(const void* owner, Handler filter);
+  void removeFilter(const void* owner);
 
   // Routes one message: handler, hooks, then the default processing.
   void dispatch(const CWindowMessage& message);
 
   // The live window with this SDL id, or null.
   static CNativeWindow* fromId(uint32_t windowId);
+  // The live window behind a handle, or null.
+  static CNativeWindow* fromHandle(const CWindowHandle& handle);
   // The earliest made window that still exists, or null.
   static CNativeWindow* first();
   // Every live window, earliest first.
@@ -101,4 +110,5 @@ class CNativeWindow {
   bool openGl = false;
   Handler handler;
   std::map<const void*, Handler> hooks;
+  std::vector<std::pair<const void*, Handler>> filters;
 };

@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <string>
 
 struct CWindowMessage {
   enum class Kind {
@@ -23,8 +24,8 @@ struct CWindowMessage {
     ButtonDown,
     ButtonUp,
     Wheel,
-    TextInput,
-    TextEditing,
+    TextInput,    // committed text (text)
+    TextEditing,  // the input method's composition (text; empty clears it)
     FocusGained,
     FocusLost,
     Shown,
@@ -52,5 +53,7 @@ struct CWindowMessage {
   bool repeat = false;
   int button = 0;      // SDL_BUTTON_LEFT, ...
   int wheelDelta = 0;  // kWheelDelta per notch away from the user
+  std::string text;    // UTF-8 of TextInput and TextEditing
+  int editStart = 0;   // TextEditing: the cursor inside the composition
   SDL_Event event{};   // the source event; type 0 for engine-made messages
 };

@@ -199,3 +199,66 @@ TEST(SdlVideo, DesktopSizeAndMessageBoxSink) {
   EXPECT_EQ("body", text);
   CSdlVideo::release();
 }
+
+TEST_F(EventPumpTest, TextAndCompositionsArriveWithTheirText) {
+  drain();
+  seen.clear();
+  SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+  SDL_Event committed{};
+  committed.type = SDL_TEXTINPUT;
+  committed.text.windowID = window.getId();
+  SDL_strlcpy(committed.text.text, "\xE3\x81\x82", sizeof(committed.text.text));
+  push(committed);
+  SDL_Event editing{};
+  editing.type = SDL_TEXTEDITING;
+  editing.edit.windowID = window.getId();
+  SDL_strlcpy(editing.edit.text, "ka", sizeof(editing.edit.text));
+  editing.edit.start = 2;
+  push(editing);
+  // A composition longer than the fixed buffer comes in memory of its own,
+  // which the pump frees (the sanitizer run would see a leak otherwise).
+  const std::string longText(300, 'k');
+  SDL_Event extended{};
+  extended.type = SDL_TEXTEDITING_EXT;
+  extended.editExt.windowID = window.getId();
+  extended.editExt.text = SDL_strdup(longText.c_str());
+  extended.editExt.start = 1;
+  push(extended);
+  EXPECT_EQ(3, drain());
+  ASSERT_EQ(3u, seen.size());
+  EXPECT_EQ(CWindowMessage::Kind::TextInput, seen[0].kind);
+  EXPECT_EQ("\xE3\x81\x82", seen[0].text);
+  EXPECT_EQ(CWindowMessage::Kind::TextEditing, seen[1].kind);
+  EXPECT_EQ("ka", seen[1].text);
+  EXPECT_EQ(2, seen[1].editStart);
+  EXPECT_EQ(CWindowMessage::Kind::TextEditing, seen[2].kind);
+  EXPECT_EQ(longText, seen[2].text);
+  EXPECT_EQ(nullptr, seen[2].event.editExt.text);
+}
+
+TEST_F(EventPumpTest, FiltersSeeMessagesFirstNewestFirstAndMayStopThem) {
+  drain();
+  seen.clear();
+  std::vector<std::string> order;
+  int a = 0;
+  int b = 0;
+  window.addFilter(&a, [&order](const CWindowMessage&) {
+    order.push_back("older");
+    return true;
+  });
+  window.addFilter(&b, [&order](const CWindowMessage& m) {
+    order.push_back("newer");
+    return m.key != SDLK_a;
+  });
+  pushKey(SDLK_a, 0);
+  pushKey(SDLK_b, 0);
+  drain();
+  EXPECT_EQ((std::vector<std::string>{"newer", "newer", "older"}), order);
+  ASSERT_EQ(1u, seen.size());
+  EXPECT_EQ(SDLK_b, seen[0].key);
+  window.removeFilter(&b);
+  window.removeFilter(&a);
+  pushKey(SDLK_a, 0);
+  drain();
+  EXPECT_EQ(2u, seen.size());
+}

@@ -1,0 +1,347 @@
+// [dialog] and [ime] with the real interpreter in a game window on SDL's
+// dummy video driver: typing, keys and clicks go in as SDL events through
+// the event pump, frames run on a fake clock, and the stage draws in
+// software so that the picture can be read back.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/dynamic_variables.h"
+#include "foundation/pack_file.h"
+#include "foundation/timer.h"
+#include "graphics/stage.h"
+#include "graphics/surface.h"
+#include "interpreter/orvenda.h"
+#include "interpreter/orvenda_ime_layer.h"
+#include "platform/event_pump.h"
+#include "platform/native_path.h"
+#include "platform/native_window.h"
+#include "platform/sdl_video.h"
+#include "platform/text_input.h"
+#include "support/fake_input_device.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+const std::string kAiueoka = "\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86\xE3\x81\x88\xE3\x81\x8A\xE3\x81\x8B";
+
+class InputTagsTest : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kStartTime = 10000;
+
+  void SetUp() override {
+    ASSERT_TRUE(CSdlVideo::acquire()) << SDL_GetError();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    SDL_StopTextInput();
+    CTimer::getInstance()->setClock([this] { return now; });
+    CTimer::getInstance()->setSleep([this](uint32_t ms) { now += ms; });
+    CNativeWindow::CreateOptions options;
+    options.width = 640;
+    options.height = 480;
+    ASSERT_FALSE(window.create(options)) << SDL_GetError();
+    CDynamicVariables* settings = CDynamicVariables::getInstance();
+    settings->setInt("ini.Width", 640);
+    settings->setInt("ini.Height", 480);
+    settings->setBool("ini.ForceSoftwareRender", true);
+    settings->setInt("ini.DebugMode", 2);
+    settings->setInt("ini.DebugLevel", 3);
+    settings->setString("GameDataPath", game.path());
+    settings->setString("SaveDataPath", game.path());
+  }
+  void TearDown() override {
+    orvenda.reset();
+    window.destroy();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    CSdlVideo::release();
+    CDynamicVariables::destroyInstance();
+    CTimer::destroyInstance();
+    resetPackTables();
+    setFileNameCharsetKind(0);
+    clearNativePathCache();
+  }
+
+  // Boots `text` as main.iet in a game of the given charset ("utf-8" or
+  // "" for Shift_JIS; the text is written as given).
+  void boot(const std::string& text, const std::string& charset = "utf-8") {
+    CDynamicVariables::getInstance()->setString("ini.Charset", charset);
+    game.write("main.iet", text);
+    CDynamicVariables::getInstance()->setString("ini.Boot", game / "main.iet");
+    orvenda = std::make_unique<COrvenda>(window.getHandle(), std::make_unique<FakeInputDevice>(devices));
+    orvenda->showMessageBox = [](const char*, const char*) {};
+    ASSERT_FALSE(orvenda->start());
+  }
+  void frame(uint32_t elapsed = 16) {
+    pump();
+    now += elapsed;
+    orvenda->update(static_cast<int32_t>(now));
+  }
+  void pump() {
+    int code = 0;
+    while (CEventPump::pumpOne(code) == CEventPump::Result::Dispatched) {
+    }
+  }
+  void push(SDL_Event e) { ASSERT_EQ(1, SDL_PushEvent(&e)); }
+  void key(SDL_Keycode sym) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.windowID = window.getId();
+    e.key.keysym.sym = sym;
+    push(e);
+    pump();
+  }
+  void type(const std::string& utf8) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = window.getId();
+    SDL_strlcpy(e.text.text, utf8.c_str(), sizeof(e.text.text));
+    push(e);
+    pump();
+  }
+  std::string var(const std::string& name) { return orvenda->variables->getString(name); }
+  std::vector<std::string> takeLog() {
+    std::vector<std::string> lines;
+    const std::string& text = orvenda->debugChannelText;
+    for (size_t start = 0; start < text.size();) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      lines.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    orvenda->debugChannelText.clear();
+    return lines;
+  }
+  bool logHas(const std::string& piece) {
+    for (const std::string& line : takeLog())
+      if (line.find(piece) != std::string::npos) return true;
+    return false;
+  }
+
+  TempDir game;
+  CNativeWindow window;
+  std::shared_ptr<FakeInputState> devices = std::make_shared<FakeInputState>();
+  uint32_t now = kStartTime;
+  std::unique_ptr<COrvenda> orvenda;
+};
+
+}  // namespace
+
+TEST_F(InputTagsTest, DialogKeepsTheFirstCharactersOfTheTypedName) {
+  const struct {
+    const char* name;
+    std::string charset;
+    std::string expected;  // four characters in the game's code
+  } cases[] = {
+      {"UTF-8 game", "utf-8", kAiueoka.substr(0, 12)},
+      {"Shift_JIS game", "", "\x82\xA0\x82\xA2\x82\xA4\x82\xA6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    boot("[dialog varname=t.r textfield=t.t textfieldsize=4 title=who]\n[var name=t.after data=1]\n",
+         c.charset);
+    frame();
+    ASSERT_EQ(COrvenda::DIALOG, orvenda->getStatus());
+    EXPECT_TRUE(orvenda->dialog->isInputMode());
+    EXPECT_TRUE(orvenda->dialog->hasCancel());
+    EXPECT_TRUE(CTextInput::isActive());
+    type(kAiueoka);
+    frame(600);
+    key(SDLK_RETURN);
+    EXPECT_EQ(1, orvenda->variables->getInt("t.r"));
+    EXPECT_EQ(c.expected, var("t.t"));
+    frame();
+    EXPECT_EQ("1", var("t.after"));
+    EXPECT_FALSE(CTextInput::isActive());
+    orvenda.reset();
+  }
+}
+
+TEST_F(InputTagsTest, DialogCancelGivesZeroAndTheWholeTextWithoutASize) {
+  boot("[dialog varname=t.r textfield=t.t message=name]\n[var name=t.after data=1]\n");
+  frame();
+  type("abc");
+  frame(600);
+  key(SDLK_ESCAPE);
+  EXPECT_EQ(0, orvenda->variables->getInt("t.r"));
+  // In input mode the message is the edit's first text.
+  EXPECT_EQ("nameabc", var("t.t"));
+  frame();
+  EXPECT_EQ("1", var("t.after"));
+}
+
+TEST_F(InputTagsTest, MessageDialogWithoutVarnameHasOnlyOk) {
+  boot("[dialog message=\"hello\" title=t]\n[var name=t.after data=1]\n");
+  frame();
+  ASSERT_EQ(COrvenda::DIALOG, orvenda->getStatus());
+  EXPECT_FALSE(orvenda->dialog->hasCancel());
+  EXPECT_FALSE(orvenda->dialog->isInputMode());
+  EXPECT_FALSE(CTextInput::isActive());
+  // The frames run on while the dialog waits; the game's keys do not.
+  devices->keys[SDL_SCANCODE_RETURN] = 1;
+  for (int i = 0; i < 5; ++i) frame(100);
+  devices->keys[SDL_SCANCODE_RETURN] = 0;
+  EXPECT_EQ(COrvenda::DIALOG, orvenda->getStatus());
+  key(SDLK_RETURN);
+  frame();
+  EXPECT_EQ("1", var("t.after"));
+}
+
+TEST_F(InputTagsTest, DialogAndImeDoNothingDuringADebugSkip) {
+  boot("[var name=t.a data=0]\n[dialog varname=t.r message=m]\n[ime varname=t.n]\n"
+       "[ime type=field left=0 top=0 width=100 height=20 varname=t.f]\n[var name=t.a data=1]\n[stop]\n");
+  orvenda->setDebugSkipTarget(6);
+  frame();
+  frame();
+  EXPECT_EQ("1", var("t.a"));
+  EXPECT_FALSE(orvenda->dialog->isOpen());
+  EXPECT_EQ(nullptr, orvenda->ime);
+  EXPECT_EQ(nullptr, orvenda->textField);
+  EXPECT_FALSE(CTextInput::isActive());
+}
+
+TEST_F(InputTagsTest, ADialogThatCannotOpenAnswersCancelAndTheScriptGoesOn) {
+  boot("[var name=t.r data=5]\n[dialog varname=t.r message=second]\n[var name=t.after data=1]\n");
+  ASSERT_FALSE(orvenda->dialog->createDialog(window.getHandle(), "", "first", false, false, nullptr));
+  frame();
+  EXPECT_EQ(0, orvenda->variables->getInt("t.r"));
+  EXPECT_EQ("1", var("t.after"));
+  EXPECT_NE(COrvenda::DIALOG, orvenda->getStatus());
+  EXPECT_TRUE(logHas("[dialog]"));
+}
+
+TEST_F(InputTagsTest, AWindowButtonInTheDialogStatusClosesTheDialogAndGoesOn) {
+  boot("[dialog varname=t.r message=m]\n[var name=t.after data=1]\n");
+  CScriptBlock handler("setonwindowbutton", "handler", "var");
+  handler.attributes.set("name", "t.button");
+  handler.attributes.set("data", "1");
+  orvenda->eventBlocks[COrvenda::EVENT_WINDOW_BUTTON] = handler;
+  frame();
+  ASSERT_EQ(COrvenda::DIALOG, orvenda->getStatus());
+  EXPECT_TRUE(orvenda->onWindowButton(0));
+  EXPECT_FALSE(orvenda->dialog->isOpen());
+  frame();
+  frame();
+  EXPECT_EQ("1", var("t.button"));
+  EXPECT_EQ("1", var("t.after"));
+  EXPECT_EQ("", var("t.r"));  // no answer was given
+}
+
+TEST_F(InputTagsTest, TheCapturedScreenShowsTheDialogCentredOverTheGamePicture) {
+  boot("[dialog varname=t.r message=\"centred\" title=t]\n");
+  frame();
+  orvenda->draw();
+  orvenda->stage->takeSnapshot();
+  std::shared_ptr<CSurface> shot = orvenda->stage->getSnapshot();
+  ASSERT_EQ(640, shot->getWidth());
+  const CDialog& d = *orvenda->dialog;
+  const int left = d.getClientX() - CDialog::kBorder;
+  const int right = d.getClientX() + d.getClientWidth() + CDialog::kBorder - 1;
+  const int top = d.getClientY() - CDialog::kBorder - CDialog::kCaptionHeight;
+  const int bottom = d.getClientY() + d.getClientHeight() + CDialog::kBorder - 1;
+  // Centred: as much of the picture left of it as right of it, and its
+  // client area (below the caption) as much below as above.
+  EXPECT_EQ(left, 640 - 1 - right);
+  EXPECT_EQ(d.getClientY(), 480 - d.getClientY() - d.getClientHeight());
+  const auto at = [&shot](int x, int y) { return shot->getPixel(CPoint(x, y)) & 0xFFFFFF; };
+  EXPECT_EQ(0x000000, at(left - 1, top + 5));       // the game picture
+  EXPECT_EQ(0x000000, at(right + 1, bottom - 5));
+  EXPECT_EQ(0x646464, at(left, bottom));             // the frame
+  EXPECT_EQ(0x2B579A, at(right - 3, top + 3));       // the caption
+  EXPECT_EQ(0xF0F0F0, at(d.getClientX() + 2, d.getClientY() + d.getClientHeight() - 2));  // the ground
+  // Something was written in the text area (the message in black).
+  bool dark = false;
+  for (int y = d.getClientY() + 10; y < d.getClientY() + 30; ++y)
+    for (int x = d.getClientX() + 10; x < d.getClientX() + 100; ++x) dark |= at(x, y) == 0;
+  EXPECT_TRUE(dark);
+  // Once answered the picture is the game's again.
+  frame(600);
+  key(SDLK_RETURN);
+  frame();
+  orvenda->draw();
+  orvenda->stage->takeSnapshot();
+  shot = orvenda->stage->getSnapshot();
+  EXPECT_EQ(0x000000, at(right - 3, top + 3));
+}
+
+TEST_F(InputTagsTest, ImeTypesIntoTheCurrentMessageLayerAndEndsWithEnter) {
+  boot("[ime varname=t.name default=ab]\n[var name=t.after data=1]\n[stop]\n");
+  frame();
+  ASSERT_EQ(COrvenda::WAIT, orvenda->getStatus());
+  ASSERT_NE(nullptr, orvenda->ime);
+  auto* layer = dynamic_cast<COrvendaImeLayer*>(orvenda->ime->getLayer().get());
+  ASSERT_NE(nullptr, layer);
+  EXPECT_EQ(orvenda->stageMessageLayer(), layer->getTextLayer());
+  EXPECT_TRUE(CTextInput::isActive());
+  type("\xE3\x81\x82");
+  EXPECT_EQ("ab\xE3\x81\x82", var("t.name"));
+  key(SDLK_BACKSPACE);
+  EXPECT_EQ("ab", var("t.name"));
+  frame(2000);
+  EXPECT_EQ(COrvenda::WAIT, orvenda->getStatus());
+  key(SDLK_RETURN);
+  key(SDLK_RETURN);  // a second Enter before the next frame finishes nothing
+  EXPECT_NE(nullptr, orvenda->ime);  // released in the next frame
+  frame();
+  EXPECT_EQ(nullptr, orvenda->ime);
+  EXPECT_EQ("1", var("t.after"));
+  EXPECT_EQ(COrvenda::STOP, orvenda->getStatus());
+  EXPECT_FALSE(CTextInput::isActive());
+}
+
+TEST_F(InputTagsTest, ImeRefusesWhatTheGamesCodeCannotHoldWithOneLine) {
+  boot("[ime varname=t.name]\n[stop]\n", "");
+  frame();
+  takeLog();
+  type("a\xEA\xB0\x80" "b");
+  EXPECT_EQ("ab", var("t.name"));
+  const std::vector<std::string> log = takeLog();
+  ASSERT_EQ(1u, log.size());
+  EXPECT_NE(std::string::npos, log[0].find(" 1 "));
+}
+
+TEST_F(InputTagsTest, TextFieldSetsTheVariableAndEndsAfterASecond) {
+  boot("[ime type=field left=10 top=20 width=200 height=24 varname=t.name default=abc]\n"
+       "[var name=t.after data=1]\n[stop]\n");
+  frame();
+  ASSERT_EQ(COrvenda::WAIT, orvenda->getStatus());
+  ASSERT_NE(nullptr, orvenda->textField);
+  EXPECT_EQ(10, orvenda->textField->getX());
+  EXPECT_EQ(20, orvenda->textField->getY());
+  EXPECT_EQ(200, orvenda->textField->getWidth());
+  EXPECT_EQ(24, orvenda->textField->getHeight());
+  EXPECT_EQ("abc", orvenda->textField->getText());
+  EXPECT_TRUE(CTextInput::isActive());
+  type("d");
+  EXPECT_EQ("abc", var("t.name"));  // the text before the key
+  key(SDLK_RETURN);                 // within the first second
+  frame();
+  EXPECT_EQ(COrvenda::WAIT, orvenda->getStatus());
+  EXPECT_EQ("abcd", var("t.name"));
+  frame(1000);
+  key(SDLK_RETURN);
+  key(SDLK_RETURN);
+  EXPECT_NE(nullptr, orvenda->textField);
+  frame();
+  EXPECT_EQ(nullptr, orvenda->textField);
+  EXPECT_EQ("1", var("t.after"));
+  EXPECT_EQ(COrvenda::STOP, orvenda->getStatus());
+  EXPECT_FALSE(CTextInput::isActive());
+}
+
+TEST_F(InputTagsTest, AFieldThatCannotBeShownIsReportedAndTheScriptGoesOn) {
+  const char* bad[] = {"width=0 height=20", "width=100 height=-1", "width=20000 height=20"};
+  for (const char* size : bad) {
+    SCOPED_TRACE(size);
+    boot(std::string("[var name=t.name data=kept]\n[ime type=field left=0 top=0 ") + size +
+         " varname=t.name default=x]\n[var name=t.after data=1]\n");
+    frame();
+    EXPECT_EQ(nullptr, orvenda->textField);
+    EXPECT_EQ("kept", var("t.name"));
+    EXPECT_EQ("1", var("t.after"));
+    EXPECT_TRUE(logHas("[ime]"));
+    EXPECT_FALSE(CTextInput::isActive());
+    orvenda.reset();
+  }
+}
