@@ -19,6 +19,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,23 @@ class CSaveData {
 
   // Forgets every remembered tag (interpreter boot and reset).
   void clearRecords();
+
+  // ---- Remembered layer tags (layerTags, under the tag's "id" text) ----
+  // Merges the tag's attributes into the first remembered tag of the same
+  // name whose `keys` attributes all exist in both with equal values (no
+  // keys: the first of that name); later values win, the entry keeps its
+  // name and line. Without a match the tag is appended when `append` is
+  // set. A tag without "id" is not remembered.
+  void recordLayerTagByKeys(const CScriptBlock& tag, const std::set<std::string>& keys, bool append);
+  void recordLayerTag(const CScriptBlock& tag, bool append) { recordLayerTagByKeys(tag, {}, append); }
+  // Erases the first remembered tag of `layer` named `tagName` that carries
+  // every attribute of `keys` with the value given there (no keys: the first
+  // of that name); with `all`, every such tag.
+  void removeLayerTagsByKeys(const std::string& layer, const std::string& tagName,
+                             const std::map<std::string, std::string>& keys, bool all);
+  void removeLayerTags(const std::string& layer, const std::string& tagName, bool all) {
+    removeLayerTagsByKeys(layer, tagName, {}, all);
+  }
 
   // ---- Remembered tags, per message layer, layer or sound id ----
   std::map<std::string, std::vector<CScriptBlock>> textTagHistory;
