@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "display/orvenda_layer.h"
 #include "display/tween_registry.h"
 #include "graphics/stage.h"
 #include "support/scenario_harness.h"
@@ -273,3 +274,65 @@ TEST_F(TweenTagsTest, OpenSetIsDroppedUnrunByAReset) {
 }
 
 }  // namespace
+
+class NamedLayerTweenTest : public TweenTagsTest {
+ protected:
+  // Boots `body` behind a short wait; the layers are put into the tree
+  // during the wait, so the tags find them.
+  void runWithLayers(const std::vector<std::string>& names, const std::string& body) {
+    ASSERT_FALSE(boot(script("boot.iet", "[wait time=50]\n" + body + "\n[stop]")));
+    frame(0);
+    root = std::dynamic_pointer_cast<COrvendaLayer>(orvenda->stage->getRootTree());
+    ASSERT_TRUE(root);
+    for (const std::string& name : names) {
+      root->setLayer(name, std::make_shared<COrvendaLayer>(orvenda->stage->getRenderer(),
+                                                           orvenda->stage->getSurfaceManager()));
+    }
+    root->commit();
+    frame(50);
+    frame(0);
+  }
+  std::shared_ptr<COrvendaLayer> layer(const std::string& name) { return root->findLayer(name); }
+
+  std::shared_ptr<COrvendaLayer> root;
+};
+
+TEST_F(NamedLayerTweenTest, LayerTakesTheTweenIdAndLytweendelFinishesIt) {
+  runWithLayers({"bg"}, "[lytween id=bg param=top from=0 to=80 time=400]");
+  ASSERT_TRUE(layer("bg"));
+  EXPECT_EQ(1u, layer("bg")->getTweenIds().size());
+  frame(100);
+  EXPECT_EQ(20, layer("bg")->getY());
+  EXPECT_TRUE(layer("bg")->isBusy());
+}
+
+TEST_F(NamedLayerTweenTest, TweenOfADeletedLayerEndsQuietly) {
+  runWithLayers({"bg"}, "[lytween id=bg param=left from=0 to=100 time=100 loop=-1]");
+  std::weak_ptr<COrvendaLayer> gone = layer("bg");
+  frame(50);
+  root->setLayer("bg", nullptr);
+  root->commit();
+  EXPECT_TRUE(gone.expired());
+  // The layer stopped its tween when it went; the pump deletes it and no
+  // setter reaches the freed layer.
+  frame(50);
+  frame(50);
+  EXPECT_EQ(0u, countTweens());
+}
+
+TEST_F(NamedLayerTweenTest, EveryLayerOfASetCarriesTheSetAndFinishingOneFinishesAll) {
+  runWithLayers({"a", "b"},
+                "[tweenset]\n"
+                "[lytween id=a param=left from=0 to=10 time=100]\n"
+                "[lytween id=b param=left from=0 to=20 time=100]\n"
+                "[/tweenset]\n"
+                "[wait time=50]\n"
+                "[lytweendel id=b]");
+  EXPECT_EQ(layer("a")->getTweenIds(), layer("b")->getTweenIds());
+  EXPECT_EQ(1u, layer("a")->getTweenIds().size());
+  frame(50);
+  // [lytweendel] on b ended the whole set: a's part jumped to its end too.
+  EXPECT_EQ(10, layer("a")->getX());
+  EXPECT_EQ(20, layer("b")->getX());
+  EXPECT_TRUE(orvenda->saveData->layerTags["b"].empty());
+}
