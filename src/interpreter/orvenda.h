@@ -83,7 +83,9 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost {
       status = s;
     }
     void restoreStatus() { status = previousStatus; }
-    bool isWaiting() const { return waitTimed || waitTextShown || waitPageTweens || waitSound || waitVideo; }
+    bool isWaiting() const {
+      return waitTimed || waitTextShown || waitPageTweens || waitSound || waitVideo || waitTween;
+    }
 
     // Wait flags are not stored: a caret saved inside a wait comes back in
     // RUN with the wait's status as its previous one.
@@ -100,6 +102,13 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost {
     int32_t waitSoundId = 0;
     bool waitVideo = false;
     std::string waitVideoLayer;
+    // [lytween sync=1]: the tween (or, inside a set, the queue) waitTweenId
+    // whose on-finish call carries waitTweenToken. Met when that call ran
+    // (waitTweenDone) or the tween went without finishing.
+    bool waitTween = false;
+    bool waitTweenDone = false;
+    int32_t waitTweenToken = 0;
+    int32_t waitTweenId = 0;
     std::deque<CScriptBlock> injected;
     CScriptBlock block;
     STATUS status = RUN;
@@ -363,6 +372,16 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost {
   void handleLytweendelTag(const CScriptBlock& block, bool replay);
   void handleTweensetTag(const CScriptBlock& block, bool replay);
   void handleEndtweensetTag(const CScriptBlock& block, bool replay);
+  // The layer a tween tag's "id" addresses: a layer of the root tree or the
+  // root itself ("!"), else (when asked) a message layer ("~name").
+  struct CTweenTarget {
+    std::shared_ptr<COrvendaLayer> layer;
+    std::string messageLayer;
+    std::shared_ptr<IDisplayObject> object;
+  };
+  CTweenTarget findTweenTarget(const std::string& id, bool messageLayers) const;
+  void releaseTweenWait(int32_t token);
+  void waitForTween(int32_t token, int32_t id);
   void handleAnimeTag(const CScriptBlock& block, bool replay);
   void handleSetonTag(const CScriptBlock& block, bool replay);
   void handleDelonTag(const CScriptBlock& block, bool replay);
@@ -526,6 +545,12 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost {
   int32_t transitionTween = 0;
   std::unique_ptr<CTweenQueue> tweenSetUnderConstruction;
   std::set<std::string> tweenSetLayers;
+  // The wait token of the open set's last "sync" tween, 0 for none.
+  int32_t tweenSetSyncToken = 0;
+  // Counts the tokens that tie a "sync" tween to the caret waiting for it.
+  int32_t nextTweenWaitToken = 1;
+  // True while the loader replays remembered layer tags.
+  bool replayingLayerTags = false;
   int32_t screenDirection = 0;
   int32_t previousScreenDirection = 0;
   int32_t mouseHideDelay = 0;

@@ -115,6 +115,7 @@ bool COrvenda::boot(bool reload) {
   // An open [tweenset] is dropped unrun.
   tweenSetUnderConstruction.reset();
   tweenSetLayers.clear();
+  tweenSetSyncToken = 0;
   mouseHideDelay = 0;
   lastMouseMove = 0;
   pushHandlers.clear();

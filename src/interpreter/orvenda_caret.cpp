@@ -123,6 +123,7 @@ void COrvenda::setStatus(STATUS s) {
     case RUN:
       caret.waitUntil = 0;
       caret.waitTimed = caret.waitTextShown = caret.waitPageTweens = caret.waitSound = caret.waitVideo = false;
+      caret.waitTween = caret.waitTweenDone = false;
       hideGlyph();
       break;
     case CLICK_WAIT:

@@ -255,6 +255,7 @@ bool COrvenda::isWaitConditionMet() {
     std::shared_ptr<COrvendaLayer> layer = root ? root->findLayer(caret.waitVideoLayer) : nullptr;
     return !layer || !layer->isAttachedPlaying();
   }
+  if (caret.waitTween) return caret.waitTweenDone || !hasTween(caret.waitTweenId);
   return false;
 }
 
