@@ -13,6 +13,7 @@
 #include "lua/lua.h"
 #include "platform/audio_device.h"
 #include "shell/orvenda_touch.h"
+#include "text/message_layer.h"
 
 namespace {
 
@@ -92,10 +93,10 @@ void COrvenda::buildStage(std::function<CWindowHandle()> remakeWindow) {
   }
   drawingFailed = gameWindow ? hasFailedToStart(*renderer) : false;
   CStage::CParts parts;
-  // The display tree, text layers and video player are still stand-ins.
+  // The display tree and video player are still stand-ins.
   parts.makeTree = [](const auto&, const auto&) { return std::make_shared<COrvendaLayer>(); };
   parts.wrap = [](const auto&, const auto&, const auto&) { return std::make_shared<COrvendaLayer>(); };
-  parts.makeMessageLayer = [](CStage&) { return std::make_shared<CTextLayer>(); };
+  parts.makeMessageLayer = [](CStage& s, const std::string&) { return createMessageLayer(s); };
   parts.makeVideo = [] { return std::make_shared<CVideo>(); };
   stage = std::make_shared<CStage>(renderer, nullptr, std::move(parts), CInputBase::getInstance());
   stage->setWindow(gameWindow);
@@ -105,12 +106,12 @@ std::shared_ptr<COrvendaLayer> COrvenda::stageRoot() const {
   return stage ? std::dynamic_pointer_cast<COrvendaLayer>(stage->getRootTree()) : nullptr;
 }
 
-std::shared_ptr<CTextLayer> COrvenda::stageMessageLayer() const {
-  return stage ? std::dynamic_pointer_cast<CTextLayer>(stage->getMessageLayer()) : nullptr;
+std::shared_ptr<CLinkableTextLayer> COrvenda::stageMessageLayer() const {
+  return stage ? std::dynamic_pointer_cast<CLinkableTextLayer>(stage->getMessageLayer()) : nullptr;
 }
 
-std::shared_ptr<CTextLayer> COrvenda::stageMessageLayer(const std::string& name) const {
-  return stage ? std::dynamic_pointer_cast<CTextLayer>(stage->findMessageLayer(name)) : nullptr;
+std::shared_ptr<CLinkableTextLayer> COrvenda::stageMessageLayer(const std::string& name) const {
+  return stage ? std::dynamic_pointer_cast<CLinkableTextLayer>(stage->findMessageLayer(name)) : nullptr;
 }
 
 std::shared_ptr<CVideo> COrvenda::stageVideo() const {

@@ -18,7 +18,7 @@
 
 #include "display/display_object.h"
 #include "graphics/stage.h"
-#include "text/font_property.h"
+#include "text/text_layer.h"
 
 // STAND-IN (network and remote debugging): the shared-memory channel to an
 // outside debugger. The interpreter only sends on it.
@@ -32,10 +32,6 @@ class CProcessCommunication {
   }
   virtual void poll() {}
 };
-
-// STAND-IN (text and fonts): one step of a text animation.
-class CTextTweenInfoStandIn {};
-using TextTweenList = std::vector<CTextTweenInfoStandIn>;
 
 // STAND-IN (application shell): the input-method window and text field of
 // [ime], owned by the interpreter while they exist.
@@ -100,35 +96,6 @@ class COrvendaLayer : public IStageTree, public CDisplayObject {
   virtual void pauseAnimations(bool pause) { (void)pause; }
   // True while an attached video or animation of the layer runs.
   virtual bool isAttachedPlaying() { return false; }
-};
-
-// STAND-IN (text and fonts): the text layer of a message layer, a display
-// object that draws nothing.
-class CTextLayer : public CDisplayObject {
- public:
-  ~CTextLayer() override = default;
-  std::shared_ptr<IDisplayObject> clone(bool copyState) const override {
-    (void)copyState;
-    return std::make_shared<CTextLayer>();
-  }
-  // The display object placed after the last shown character; empty removes it.
-  virtual void setFollower(std::shared_ptr<COrvendaLayer> follower) { (void)follower; }
-  // No character of the text is still fading in.
-  virtual bool isTextShown() { return true; }
-  // Every character-display tween jumps to its end.
-  virtual void finishTextDisplay() {}
-  // finishTextDisplay, and the page counts as laid out.
-  virtual void completeDisplay() {}
-  // No tween of the running text-tween list is still running.
-  virtual bool areTextTweensDone() { return true; }
-  virtual void runTextTweens(const TextTweenList& list, bool flag) {
-    (void)list;
-    (void)flag;
-  }
-  // Links back to their idle look when the windows go, and to their current
-  // look when they come back (the linkable text layer's operations).
-  virtual void resetLinks() {}
-  virtual void refreshLinks() {}
 };
 
 // STAND-IN (audio and video): the stage's video player.

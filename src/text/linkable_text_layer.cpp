@@ -17,7 +17,7 @@ constexpr int kPulseTime = 500;
 // Characters with a highlight
 
 CLinkableTextLayer::CLinkableOneChar::CLinkableOneChar(const CLinkableOneChar& other)
-    : COneChar(other), renderer_(other.renderer_) {
+    : COneChar(other) {
   if (!other.highlightLayer) return;
   highlightLayer = std::dynamic_pointer_cast<ILayer>(other.highlightLayer->clone(true));
   if (!highlightLayer) return;
@@ -202,18 +202,8 @@ void CLinkableTextLayer::clearPageWithTweens(const std::vector<CTweenInfo>& twee
 void CLinkableTextLayer::clearPage() { clearPageWithTweens({}); }
 
 std::unique_ptr<CTextLayer::COneChar> CLinkableTextLayer::createChar(uint16_t code, bool ruby) {
-  // The base creation, then the same fields moved into a character of ours.
-  std::unique_ptr<COneChar> base = CTextLayer::createChar(code, ruby);
-  auto c = std::make_unique<CLinkableOneChar>(renderer_);
-  c->number = base->number;
-  c->glyphLayer = base->glyphLayer;
-  c->advance = base->advance;
-  c->alpha = base->alpha;
-  c->xscale = base->xscale;
-  c->yscale = base->yscale;
-  c->rotate = base->rotate;
-  c->setOriginX(base->getOriginX());
-  c->setOriginY(base->getOriginY());
+  auto c = std::make_unique<CLinkableOneChar>();
+  initChar(*c, code, ruby);
   if (!linkOpen_ || !renderer_) return c;
   const CProperty& p = property_;
   std::shared_ptr<ISurface> surface = renderer_->createSurface();

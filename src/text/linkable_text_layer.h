@@ -18,7 +18,7 @@ class CLinkableTextLayer : public CTextLayer {
   // A character with a highlight rectangle.
   class CLinkableOneChar : public COneChar {
    public:
-    explicit CLinkableOneChar(std::shared_ptr<IGraphicsRenderer> renderer) : renderer_(std::move(renderer)) {}
+    CLinkableOneChar() = default;
     ~CLinkableOneChar() override;
     std::unique_ptr<COneChar> cloneChar() const override;
 
@@ -44,9 +44,6 @@ class CLinkableTextLayer : public CTextLayer {
     CLinkableOneChar(const CLinkableOneChar& other);
     void onUpdate(const CMatrix2D& world, float alpha, int dirtyFlags) override;
     void onDraw(const CMatrix2D& world, float alpha, int dirtyFlags) override;
-
-   private:
-    std::shared_ptr<IGraphicsRenderer> renderer_;
   };
 
   // One link: its characters (owned by their blocks) and its handler.

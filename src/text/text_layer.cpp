@@ -527,13 +527,14 @@ std::unique_ptr<CTextLayer::COneBlock> CTextLayer::createBlock(const char* text,
 
   const size_t length = std::strlen(text);
   if (length > 0 && (length == 1 || characterLength(text) == static_cast<int>(length))) {
+    const std::string key(text, length);
     if (!skipProhibitOnce_) {
-      if (lineStartProhibited_.count(text) != 0) block->flags |= LINE_START_PROHIBITED;
-      if (lineEndProhibited_.count(text) != 0) block->flags |= LINE_END_PROHIBITED;
+      if (lineStartProhibited_.count(key) != 0) block->flags |= LINE_START_PROHIBITED;
+      if (lineEndProhibited_.count(key) != 0) block->flags |= LINE_END_PROHIBITED;
     }
-    if (indentPairs_.count(text) != 0) {
+    if (!indentPairs_.empty() && indentPairs_.count(key) != 0) {
       block->flags |= OPENS_INDENT;
-    } else if (!indentClosers_.empty() && indentClosers_.back() == text) {
+    } else if (!indentClosers_.empty() && indentClosers_.back() == key) {
       block->flags |= CLOSES_INDENT;
     }
   }
@@ -547,8 +548,8 @@ std::unique_ptr<CTextLayer::COneBlock> CTextLayer::createBlock(const char* text,
   const auto selectFace = [&](const std::string& face, int size) {
     if (!fontRenderer_) return;
     CFontRenderer& r = *fontRenderer_;
-    if (r.getFaceName() != face || r.getSize() != size || r.isBold() != bold || r.isItalic() != italic ||
-        r.isUnderline() != underline || r.isStrikeout() != strikeout)
+    if (r.getSize() != size || r.isBold() != bold || r.isItalic() != italic || r.isUnderline() != underline ||
+        r.isStrikeout() != strikeout || r.getFaceName() != face)
       r.selectFont(face, 128, size, bold, italic, underline, strikeout);
     r.setShadow((p.style & CProperty::STYLE_SHADOW) != 0);
     r.setOutline((p.style & CProperty::STYLE_OUTLINE) != 0);
@@ -616,6 +617,12 @@ std::unique_ptr<CTextLayer::COneBlock> CTextLayer::createBlock(const char* text,
 
 std::unique_ptr<CTextLayer::COneChar> CTextLayer::createChar(uint16_t code, bool ruby) {
   auto c = std::make_unique<COneChar>();
+  initChar(*c, code, ruby);
+  return c;
+}
+
+void CTextLayer::initChar(COneChar& ch, uint16_t code, bool ruby) {
+  COneChar* c = &ch;
   const CProperty& p = property_;
   c->number = charCount_;
   c->alpha = p.alpha;
@@ -636,7 +643,6 @@ std::unique_ptr<CTextLayer::COneChar> CTextLayer::createChar(uint16_t code, bool
     }
   }
   ++charCount_;
-  return c;
 }
 
 void CTextLayer::commitLayout() {

@@ -215,6 +215,9 @@ class CTextLayer : public CDisplayObject {
   void commitIfNeeded() {
     if (!committed_) commitLayout();
   }
+  // Character creation into a character the factory made: number,
+  // properties, glyph layer and advance; counts the character.
+  void initChar(COneChar& c, uint16_t code, bool ruby);
   // The spacer of the innermost open indentation on the current line.
   void addIndentSpacer();
   // Closes the current line and opens the next.
