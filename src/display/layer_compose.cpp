@@ -165,18 +165,21 @@ void CLayer::onDraw(const CMatrix2D& world, float alpha, int dirtyFlags) {
   // Source offsets are measured in the composite, target offsets in the target.
   const CBlitClip clip = clipBlitRects(placed, bounds);
   if (!clip.valid) return;
-  if (renderer_->getTargetState() == 1) {
-    if (placed.getX() > 0 || placed.getY() > 0 || placed.getRight() < bounds.getRight() ||
-        placed.getBottom() < bounds.getBottom()) {
-      target->lock();
-      target->clear();
-      target->unlock();
-    }
-    copyPixels(*target, composite, clip);
-    renderer_->setTargetState(2);
-    return;
-  }
   const int a = static_cast<int>(std::floor(alpha + 0.5f));
+  if (renderer_->getTargetState() == 1) {
+    // The first draw into a fresh intermediate picture: it starts empty
+    // (transparent), and only an opaque normal 32-bit draw may replace the
+    // pixels as they are; anything else blends onto the empty picture like
+    // every later draw, so alpha, mode and 24-bit sources keep their sense.
+    target->lock();
+    target->clear();
+    target->unlock();
+    renderer_->setTargetState(2);
+    if (composite.getPixelBits() == ISurface::PIXEL_BITS_32 && getMode() == MODE_NORMAL && a == 255) {
+      copyPixels(*target, composite, clip);
+      return;
+    }
+  }
   const ISurface::PIXEL_BITS sourceBits = composite.getPixelBits();
   const ISurface::PIXEL_BITS targetBits = target->getPixelBits();
   if (sourceBits == ISurface::PIXEL_BITS_8 || targetBits == ISurface::PIXEL_BITS_8) return;

@@ -30,6 +30,8 @@ bool CMjo::open(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<
   file_ = file;
   loop_ = loop;
   startTime_ = 0;
+  shownFrame_ = kNoFrame;
+  paused_ = false;
   frameDuration_ = 0.0f;
   frames_.clear();
   colourBuffer_.clear();
@@ -75,7 +77,10 @@ bool CMjo::open(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<
   colourBuffer_.resize(largestColour);
   alphaBuffer_.resize(largestAlpha);
 
-  if (!frames_.empty()) decodeFrame(0);
+  if (!frames_.empty()) {
+    decodeFrame(0);
+    shownFrame_ = 0;
+  }
   return false;
 }
 
@@ -93,18 +98,18 @@ bool CMjo::decodeFrame(size_t index) {
   return decoder_->decode(surface_, colourBuffer_.data(), frame.colourLength, nullptr, 0);
 }
 
-void CMjo::update() {
-  if (frameDuration_ == 0.0f) return;
+bool CMjo::update() {
+  if (frameDuration_ == 0.0f || paused_) return false;
   // Nothing to show: the animation is over at once rather than playing
   // nothing forever.
   if (frames_.empty()) {
     frameDuration_ = 0.0f;
-    return;
+    return false;
   }
   const uint32_t now = CTimer::getInstance()->getTime();
   if (startTime_ == 0) {
     startTime_ = now;
-    return;
+    return false;
   }
   const uint32_t elapsed = now - startTime_;
   const float due = std::floor(static_cast<float>(elapsed) / frameDuration_);
@@ -119,5 +124,25 @@ void CMjo::update() {
       frameDuration_ = 0.0f;
     index = last;
   }
+  // Drawing asks every frame, often more than once (both sides of a
+  // transition): only a frame not yet in the surface is decoded. A frame
+  // that failed is not tried again until another one was due.
+  if (index == shownFrame_) return false;
   decodeFrame(index);
+  shownFrame_ = index;
+  return true;
+}
+
+void CMjo::setPaused(bool paused) {
+  if (paused == paused_) return;
+  const uint32_t now = CTimer::getInstance()->getTime();
+  paused_ = paused;
+  if (paused) {
+    pauseTime_ = now;
+    return;
+  }
+  if (startTime_ == 0) return;
+  startTime_ += now - pauseTime_;
+  // 0 would mean that the clock has not started.
+  if (startTime_ == 0) startTime_ = 1;
 }

@@ -30,8 +30,13 @@ class CMjo {
   // animation, true when it is not (wrong magic or no frame rate).
   [[nodiscard]] virtual bool open(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file, bool loop);
   // Shows the frame that the time since the first update calls for; the
-  // first update after open only starts the clock.
-  virtual void update();
+  // first update after open only starts the clock. A frame already shown is
+  // not decoded again. True when a frame was decoded.
+  virtual bool update();
+  // A paused animation keeps its frame; on resume its clock moves on by the
+  // pause, so it continues where it stopped. It still counts as playing.
+  void setPaused(bool paused);
+  bool isPaused() const { return paused_; }
   // True until a non-looping animation has shown its last frame.
   virtual bool isPlaying() const { return frameDuration_ != 0.0f; }
 
@@ -54,6 +59,11 @@ class CMjo {
   bool loop_ = false;
   uint32_t startTime_ = 0;       // 0: the clock has not started
   float frameDuration_ = 0.0f;   // milliseconds; 0: stopped
+  // The frame the surface holds (none after a failed decode).
+  size_t shownFrame_ = kNoFrame;
+  bool paused_ = false;
+  uint32_t pauseTime_ = 0;
+  static constexpr size_t kNoFrame = static_cast<size_t>(-1);
   std::vector<uint8_t> colourBuffer_;
   std::vector<uint8_t> alphaBuffer_;
 };

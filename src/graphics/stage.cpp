@@ -297,12 +297,8 @@ void CStage::deleteLayer(const std::string& path, std::vector<std::string>* remo
   if (!rootTree_) return;
   IStageTree::LayerMap layers;
   rootTree_->collectLayers(path, layers);
-  if (removed != nullptr) {
-    std::vector<std::string> names;
-    for (const auto& [layerName, layer] : layers) names.push_back(layerName);
-    std::sort(names.begin(), names.end());
-    removed->insert(removed->end(), names.begin(), names.end());
-  }
+  if (removed != nullptr)
+    for (const auto& [layerName, layer] : layers) removed->push_back(layerName);
   rootTree_->setLayer(path, nullptr);
 }
 

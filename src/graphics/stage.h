@@ -20,6 +20,7 @@
 
 #include "foundation/matrix2d.h"
 #include "graphics/display_object_interface.h"
+#include "graphics/layer_name.h"
 #include "graphics/renderer.h"
 #include "platform/window_handle.h"
 
@@ -32,7 +33,8 @@ class CSurfaceManager;
 // A node of the layer tree, as the stage drives it.
 class IStageTree : public virtual IDisplayObject {
  public:
-  using LayerMap = std::unordered_map<std::string, std::shared_ptr<IDisplayObject>>;
+  // Full dotted names in tree order.
+  using LayerMap = std::map<std::string, std::shared_ptr<IDisplayObject>, CLayerPathLess>;
   ~IStageTree() override = default;
   // Draws the side scripts prepare during a transition.
   virtual void drawBack(const CMatrix2D& matrix, float alpha) = 0;

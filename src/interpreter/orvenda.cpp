@@ -93,13 +93,20 @@ void COrvenda::buildStage(std::function<CWindowHandle()> remakeWindow) {
   }
   drawingFailed = gameWindow ? hasFailedToStart(*renderer) : false;
   CStage::CParts parts;
-  // The display tree and video player are still stand-ins.
-  parts.makeTree = [](const auto&, const auto&) { return std::make_shared<COrvendaLayer>(); };
-  parts.wrap = [](const auto&, const auto&, const auto&) { return std::make_shared<COrvendaLayer>(); };
+  // The video player is still a stand-in.
+  parts.makeTree = [](const std::shared_ptr<IGraphicsRenderer>& r, const std::shared_ptr<CSurfaceManager>& cache) {
+    return std::make_shared<COrvendaLayer>(r, cache);
+  };
+  // Message layers are single-buffered: their edits show at once.
+  parts.wrap = [](const std::shared_ptr<IGraphicsRenderer>& r, const std::shared_ptr<CSurfaceManager>& cache,
+                  const std::shared_ptr<IDisplayObject>& object) {
+    return std::make_shared<COrvendaLayer>(r, cache, object, true);
+  };
   parts.makeMessageLayer = [](CStage& s, const std::string&) { return createMessageLayer(s); };
   parts.makeVideo = [] { return std::make_shared<CVideo>(); };
   stage = std::make_shared<CStage>(renderer, nullptr, std::move(parts), CInputBase::getInstance());
   stage->setWindow(gameWindow);
+  glyphLayer = std::make_shared<COrvendaLayer>(renderer, stage->getSurfaceManager());
 }
 
 std::shared_ptr<COrvendaLayer> COrvenda::stageRoot() const {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "audio/sound_manager.h"
+#include "display/orvenda_layer.h"
 #include "display/tween_registry.h"
 #include "foundation/rect.h"
 #include "foundation/script_block.h"

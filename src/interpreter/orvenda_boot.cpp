@@ -61,6 +61,9 @@ bool COrvenda::boot(bool reload) {
   } else {
     charset = kCharsetShiftJis;
   }
+  // Layer paths split at dots outside the game's multibyte characters.
+  if (std::shared_ptr<COrvendaLayer> root = stageRoot()) root->setCharsetKind(charset);
+  if (glyphLayer) glyphLayer->setCharsetKind(charset);
   hideGlyph();
   // Auto mode goes off the way its switch turns it off, indicator and
   // "s.status.automode" included.

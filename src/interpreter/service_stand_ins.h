@@ -54,49 +54,7 @@ class CTextField {
   }
 };
 
-// STAND-IN (display tree): a node of the stage's layer trees, with the
-// display-object, layer-set and script-layer operations the interpreter and
-// the stage use. It is a display object that draws nothing; the tree
-// operations do nothing and find nothing.
-class COrvendaLayer : public IStageTree, public CDisplayObject {
- public:
-  ~COrvendaLayer() override = default;
-  std::shared_ptr<IDisplayObject> clone(bool copyState) const override {
-    (void)copyState;
-    return std::make_shared<COrvendaLayer>();
-  }
-  // Layer name or dotted path; empty when there is none.
-  virtual std::shared_ptr<COrvendaLayer> findLayer(const std::string& path) {
-    (void)path;
-    return nullptr;
-  }
-  // An empty pointer removes the entry; visible after commit.
-  void setLayer(const std::string& path, std::shared_ptr<IStageTree> layer) override {
-    (void)path;
-    (void)layer;
-  }
-  void commit() override {}
-  void drawBack(const CMatrix2D& matrix, float alpha) override {
-    (void)matrix;
-    (void)alpha;
-  }
-  bool isBusy() override { return false; }
-  bool hasFrontChildren() const override { return false; }
-  void collectLayers(const std::string& path, LayerMap& layers) override {
-    (void)path;
-    (void)layers;
-  }
-  // The alpha set by the layer property tag; 255 for a new layer.
-  virtual int32_t getBaseAlpha() const { return 255; }
-  // Each running tween of the layer jumps to its end value.
-  virtual void finishTweens() {}
-  virtual void addTween(int32_t id) { (void)id; }
-  // True switches the running attached objects (videos, animations) of the
-  // node and everything below it off; false switches them on again.
-  virtual void pauseAnimations(bool pause) { (void)pause; }
-  // True while an attached video or animation of the layer runs.
-  virtual bool isAttachedPlaying() { return false; }
-};
+class COrvendaLayer;
 
 // STAND-IN (audio and video): the stage's video player.
 class CVideo : public IStageVideo {

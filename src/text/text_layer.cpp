@@ -412,7 +412,9 @@ int CTextLayer::addUnit(const char* unit, const char* ruby) {
       indentWidths_.push_back(line->width);
       indentClosers_.push_back(indentPairs_[unit]);
     }
-  } else if ((flags & CLOSES_INDENT) != 0) {
+  } else if ((flags & CLOSES_INDENT) != 0 && !indentClosers_.empty() && indentClosers_.back() == unit) {
+    // A wrap may have dropped the indentation this block closes while it
+    // was placed: only one still open is closed.
     indentWidths_.pop_back();
     indentClosers_.pop_back();
   }

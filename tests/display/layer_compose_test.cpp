@@ -251,23 +251,62 @@ TEST(LayerKernelChoice, EightBitSurfaceWithoutMaskDrawsNothing) {
   EXPECT_EQ(word(*renderer, 0, 0) & 0xFFFFFF, 0x123456u);
 }
 
-TEST(LayerIntermediateTarget, FirstLayerReplacesTheTargetAndClearsTheRest) {
-  auto renderer = windowlessRenderer(4, 4);
-  auto target = std::make_shared<CSurface>();
-  target->create(4, 4, ISurface::PIXEL_BITS_32, 0);
-  target->fill(static_cast<int>(0xFFABCDEF));
-  renderer->setRenderTarget(target.get());
-  renderer->setTargetState(1);
-  CLayer layer(renderer);
-  layer.setSurface(surfaceOf(2, 2, ISurface::PIXEL_BITS_32, {0x40302010}));
-  layer.setX(1);
-  layer.setY(1);
-  layer.setMode(IDisplayObject::MODE_MULTIPLY);
-  layer.draw(CMatrix2D(), 100);
-  EXPECT_EQ(renderer->getTargetState(), 2);
-  EXPECT_EQ(word(*target, 1, 1), 0x40302010u) << "copied, alpha included, mode and alpha ignored";
-  EXPECT_EQ(word(*target, 0, 0), 0u);
-  EXPECT_EQ(word(*target, 3, 3), 0u);
+// The first draw into a fresh intermediate picture starts from an empty
+// (all zero) picture. Only an opaque normal 32-bit layer is copied as it is;
+// every other draw blends onto the empty picture, so that alpha and mode
+// keep their sense and a 24-bit source's unused fourth byte is never taken
+// for alpha.
+TEST(LayerIntermediateTarget, FirstDrawStartsFromAnEmptyPicture) {
+  struct Case {
+    std::string name;
+    ISurface::PIXEL_BITS bits;
+    int mode;
+    float alpha;
+    bool copied;
+  };
+  const std::vector<Case> cases = {
+      {"opaque normal 32-bit is copied", ISurface::PIXEL_BITS_32, IDisplayObject::MODE_NORMAL, 255, true},
+      {"half alpha blends", ISurface::PIXEL_BITS_32, IDisplayObject::MODE_NORMAL, 128, false},
+      {"multiply blends", ISurface::PIXEL_BITS_32, IDisplayObject::MODE_MULTIPLY, 100, false},
+      {"24-bit blends", ISurface::PIXEL_BITS_24, IDisplayObject::MODE_NORMAL, 255, false},
+      {"24-bit add at alpha 200", ISurface::PIXEL_BITS_24, IDisplayObject::MODE_ADD, 200, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto renderer = windowlessRenderer(4, 4);
+    auto target = std::make_shared<CSurface>();
+    ASSERT_FALSE(target->create(4, 4, ISurface::PIXEL_BITS_32, 0));
+    target->fill(static_cast<int>(0xFFABCDEF));
+    renderer->setRenderTarget(target.get());
+    renderer->setTargetState(1);
+    // Byte 3 of the 24-bit source is 0x00: junk that must not become alpha.
+    auto source = surfaceOf(2, 2, c.bits, {c.bits == ISurface::PIXEL_BITS_24 ? 0x00302010u : 0x80302010u});
+    CLayer layer(renderer);
+    layer.setSurface(source);
+    layer.setX(1);
+    layer.setY(1);
+    layer.setMode(c.mode);
+    layer.draw(CMatrix2D(), c.alpha);
+    EXPECT_EQ(renderer->getTargetState(), 2);
+    // The expectation: the same draw onto an all-zero picture.
+    CSurface expected;
+    ASSERT_FALSE(expected.create(4, 4, ISurface::PIXEL_BITS_32, 0));
+    expected.clear();
+    const CBlitClip clip = clipBlitRects(CRect(1, 1, 2, 2, true), CRect(0, 0, 4, 4, true));
+    if (c.copied) {
+      copyPixels(expected, *source, clip);
+    } else {
+      const int a = static_cast<int>(std::floor(c.alpha + 0.5f));
+      BlendFunction blend = chooseBlendFunction(c.mode, true, c.bits == ISurface::PIXEL_BITS_32, a);
+      ASSERT_NE(blend, nullptr);
+      blend(expected, *source, clip, 0, a);
+    }
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) EXPECT_EQ(word(*target, x, y), word(expected, x, y)) << x << "," << y;
+    if (c.bits == ISurface::PIXEL_BITS_24 && c.mode == IDisplayObject::MODE_NORMAL) {
+      EXPECT_EQ(word(*target, 1, 1) >> 24, 0xFFu) << "an opaque source gives an opaque picture";
+    }
+  }
 }
 
 TEST(LayerComposite, MovingReusesThePictureAndAnEditRebuildsIt) {

@@ -5,14 +5,28 @@
 
 #include <memory>
 
+#include "display/orvenda_layer.h"
 #include "graphics/stage.h"
+#include "graphics/surface.h"
 #include "interpreter/orvenda.h"
 #include "support/scenario_harness.h"
 #include "text/linkable_text_layer.h"
 
 namespace {
 
-class MessageLayerTest : public ScenarioHarness {};
+class MessageLayerTest : public ScenarioHarness {
+ protected:
+  // Lit pixels of the last frame inside the rectangle.
+  int litPixels(int left, int top, int width, int height) {
+    auto shot = std::make_shared<CSurface>();
+    orvenda->stage->getRenderer()->captureScreen(shot);
+    int lit = 0;
+    for (int y = top; y < top + height; ++y)
+      for (int x = left; x < left + width; ++x)
+        if ((static_cast<uint32_t>(shot->getPixel(CPoint(x, y))) & 0xFFFFFF) != 0) ++lit;
+    return lit;
+  }
+};
 
 TEST_F(MessageLayerTest, BootMakesTheMessageLayersAnew) {
   ASSERT_FALSE(boot(script("main.iet", "[stop]")));
@@ -77,6 +91,41 @@ TEST_F(MessageLayerTest, LinkAnswersTheMouseOnce) {
   click();
   frame();
   EXPECT_EQ(clicks, 2);
+}
+
+TEST_F(MessageLayerTest, PlacedInAScriptLayerTheTreeDrawsIt) {
+  ASSERT_FALSE(boot(script("main.iet", "[stop]")));
+  frame();
+  auto stage = orvenda->stage;
+  std::shared_ptr<COrvendaLayer> root = orvenda->stageRoot();
+  ASSERT_NE(root, nullptr);
+  stage->selectMessageLayer("win", 1);
+  root->commit();
+  auto text = std::dynamic_pointer_cast<CLinkableTextLayer>(stage->getMessageLayer());
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(stage->getMessageLayers().at("win").inTree);
+  std::shared_ptr<COrvendaLayer> node = root->findLayer("win");
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->getFrontContent(), text) << "the script layer shows the message layer itself";
+  text->getProperty().left = 100;
+  text->getProperty().top = 50;
+  text->appendText("あ");
+  frame();
+  stage->draw();
+  EXPECT_GT(litPixels(100, 50, 40, 40), 0) << "drawn by the tree";
+
+  // Taken out of the tree, a copy goes on where the stage draws it.
+  stage->selectMessageLayer("win", -1);
+  root->commit();
+  EXPECT_EQ(root->findLayer("win"), nullptr);
+  auto outside = std::dynamic_pointer_cast<CLinkableTextLayer>(stage->getMessageLayer());
+  ASSERT_NE(outside, nullptr);
+  EXPECT_NE(outside, text);
+  EXPECT_EQ(outside->getCharCount(), 1);
+  EXPECT_FALSE(stage->getMessageLayers().at("win").inTree);
+  frame();
+  stage->draw();
+  EXPECT_GT(litPixels(100, 50, 40, 40), 0) << "drawn by the stage";
 }
 
 }  // namespace

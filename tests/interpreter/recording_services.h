@@ -29,12 +29,13 @@ class RecordingSaveData : public CSaveData {
 // A layer that is also a layer set: children by name, committed or not.
 class RecordingLayer : public COrvendaLayer {
  public:
+  RecordingLayer() : COrvendaLayer(nullptr, nullptr) {}
   void setX(int v) override { x = v; }
   void setY(int v) override { y = v; }
   int getAlpha() const override { return alpha; }
   void setAlpha(int v) override { alpha = v; }
   void setVisible(bool v) override { visible = v; }
-  std::shared_ptr<COrvendaLayer> findLayer(const std::string& path) override {
+  std::shared_ptr<COrvendaLayer> findLayer(const std::string& path) const override {
     auto found = children.find(path);
     return found == children.end() ? nullptr : found->second;
   }
@@ -55,7 +56,7 @@ class RecordingLayer : public COrvendaLayer {
   }
   void addTween(int32_t id) override { tweens.push_back(id); }
   void pauseAnimations(bool pause) override { paused.push_back(pause); }
-  bool isAttachedPlaying() override { return attachedPlaying; }
+  bool isAttachedPlaying() const override { return attachedPlaying; }
 
   std::shared_ptr<RecordingLayer> add(const std::string& name) {
     auto layer = std::make_shared<RecordingLayer>();

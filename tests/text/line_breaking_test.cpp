@@ -150,6 +150,18 @@ TEST(LineBreaking, UnitCutting) {
   }
 }
 
+TEST(LineBreaking, ClosingBracketWhoseIndentationAWrapDropped) {
+  auto page = makePage(10, 3);
+  page.layer->setIndent({{"「", "」"}}, 0, false);
+  // 「 as the tenth character: the indentation is the whole width, so the
+  // wrap that the closing bracket itself causes drops it.
+  EXPECT_EQ(page.layer->appendText("あいうえおかきくけ「」こ"), 12);
+  EXPECT_TRUE(page.layer->getIndentClosers().empty());
+  EXPECT_TRUE(page.layer->getIndentWidths().empty());
+  EXPECT_EQ(linesOf(*page.layer, charactersOf("あいうえおかきくけ「」こ")),
+            (std::vector<std::string>{"あいうえおかきくけ", "「」こ"}));
+}
+
 TEST(LineBreaking, DefaultProhibitedSetsFollowTheCharset) {
   auto page = makePage(10, 3);
   EXPECT_EQ(page.layer->getLineStartProhibited().count("。"), 1u);
