@@ -197,8 +197,12 @@ void CStage::update() {
   if (rootTree_) rootTree_->update(screenMatrix_, 255);
   for (auto& [id, slider] : sliders_)
     if (slider) slider->update(screenMatrix_, 255);
+  // A link's handler may run scripts that replace the message layers: the
+  // pass runs over its own list of them.
+  std::vector<std::shared_ptr<IDisplayObject>> outside;
   for (auto& [name, record] : messageLayers_)
-    if (!record.inTree && record.layer) record.layer->update(screenMatrix_, 255);
+    if (!record.inTree && record.layer) outside.push_back(record.layer);
+  for (const auto& layer : outside) layer->update(screenMatrix_, 255);
   if (video_ && video_->isPlaying()) video_->update();
 }
 
@@ -359,7 +363,7 @@ void CStage::selectMessageLayer(const std::string& name, int placement) {
   auto found = messageLayers_.find(name);
   if (found == messageLayers_.end()) {
     CMessageLayer record;
-    if (parts_.makeMessageLayer) record.layer = parts_.makeMessageLayer(*this);
+    if (parts_.makeMessageLayer) record.layer = parts_.makeMessageLayer(*this, name);
     if (placement > 0 && record.layer && rootTree_ && parts_.wrap)
       rootTree_->setLayer(name, parts_.wrap(renderer_, surfaceManager_, record.layer));
     record.inTree = placement > 0;
@@ -376,6 +380,14 @@ void CStage::selectMessageLayer(const std::string& name, int placement) {
       rootTree_->setLayer(name, parts_.wrap(renderer_, surfaceManager_, record.layer));
   }
   currentMessageLayer_ = found->second.layer;
+}
+
+void CStage::clearMessageLayers() {
+  for (auto& [name, record] : messageLayers_)
+    if (record.inTree && rootTree_) rootTree_->setLayer(name, nullptr);
+  messageLayers_.clear();
+  messageTweens_.clear();
+  currentMessageLayer_.reset();
 }
 
 std::shared_ptr<IDisplayObject> CStage::findMessageLayer(const std::string& name) const {

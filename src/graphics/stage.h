@@ -75,7 +75,8 @@ class CStage {
                                               const std::shared_ptr<CSurfaceManager>&,
                                               const std::shared_ptr<IDisplayObject>&)>
         wrap;
-    std::function<std::shared_ptr<IDisplayObject>(CStage&)> makeMessageLayer;
+    // A new message layer for the given name.
+    std::function<std::shared_ptr<IDisplayObject>(CStage&, const std::string&)> makeMessageLayer;
     std::function<std::shared_ptr<IStageVideo>()> makeVideo;
   };
 
@@ -146,6 +147,9 @@ class CStage {
   std::shared_ptr<IDisplayObject> findMessageLayer(const std::string& name) const;
   const std::map<std::string, CMessageLayer>& getMessageLayers() const { return messageLayers_; }
   std::map<std::string, std::set<int>>& getMessageTweens() { return messageTweens_; }
+  // Forgets every message layer and their tween ids (the caller stops the
+  // tweens first); none is current until the next selectMessageLayer.
+  void clearMessageLayers();
   void setCharsetKind(int kind) { charsetKind_ = kind; }
   int getCharsetKind() const { return charsetKind_; }
 

@@ -13,6 +13,7 @@
 #include "lua/lua.h"
 #include "platform/audio_device.h"
 #include "shell/orvenda_touch.h"
+#include "text/message_layer.h"
 
 namespace {
 
@@ -99,7 +100,6 @@ void COrvenda::buildStage(std::function<CWindowHandle()> remakeWindow) {
   }
   drawingFailed = gameWindow ? hasFailedToStart(*renderer) : false;
   CStage::CParts parts;
-  // The text layers are still stand-ins.
   parts.makeTree = [](const std::shared_ptr<IGraphicsRenderer>& r, const std::shared_ptr<CSurfaceManager>& cache) {
     return std::make_shared<COrvendaLayer>(r, cache);
   };
@@ -108,7 +108,7 @@ void COrvenda::buildStage(std::function<CWindowHandle()> remakeWindow) {
                   const std::shared_ptr<IDisplayObject>& object) {
     return std::make_shared<COrvendaLayer>(r, cache, object, true);
   };
-  parts.makeMessageLayer = [](CStage&) { return std::make_shared<CTextLayer>(); };
+  parts.makeMessageLayer = [](CStage& s, const std::string&) { return createMessageLayer(s); };
   parts.makeVideo = [this, renderer] {
     auto video = std::make_shared<CVideo>(renderer, CAudioDevice::instance(), nullptr);
     video->setLog([this](int level, const std::string& line) { logMessage(level, "%s", line.c_str()); });
@@ -123,12 +123,12 @@ std::shared_ptr<COrvendaLayer> COrvenda::stageRoot() const {
   return stage ? std::dynamic_pointer_cast<COrvendaLayer>(stage->getRootTree()) : nullptr;
 }
 
-std::shared_ptr<CTextLayer> COrvenda::stageMessageLayer() const {
-  return stage ? std::dynamic_pointer_cast<CTextLayer>(stage->getMessageLayer()) : nullptr;
+std::shared_ptr<CLinkableTextLayer> COrvenda::stageMessageLayer() const {
+  return stage ? std::dynamic_pointer_cast<CLinkableTextLayer>(stage->getMessageLayer()) : nullptr;
 }
 
-std::shared_ptr<CTextLayer> COrvenda::stageMessageLayer(const std::string& name) const {
-  return stage ? std::dynamic_pointer_cast<CTextLayer>(stage->findMessageLayer(name)) : nullptr;
+std::shared_ptr<CLinkableTextLayer> COrvenda::stageMessageLayer(const std::string& name) const {
+  return stage ? std::dynamic_pointer_cast<CLinkableTextLayer>(stage->findMessageLayer(name)) : nullptr;
 }
 
 std::shared_ptr<CVideo> COrvenda::stageVideo() const {

@@ -39,6 +39,8 @@
 #include "shell/dialog.h"
 #include "shell/ime.h"
 #include "shell/text_field.h"
+#include "text/font_property.h"
+#include "text/linkable_text_layer.h"
 
 class CLua;
 class COrvendaTouch;
@@ -451,8 +453,8 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost {
   void buildStage(std::function<CWindowHandle()> remakeWindow);
   // The stage's parts as the interpreter's own kinds; empty without a stage.
   std::shared_ptr<COrvendaLayer> stageRoot() const;
-  std::shared_ptr<CTextLayer> stageMessageLayer() const;
-  std::shared_ptr<CTextLayer> stageMessageLayer(const std::string& name) const;
+  std::shared_ptr<CLinkableTextLayer> stageMessageLayer() const;
+  std::shared_ptr<CLinkableTextLayer> stageMessageLayer(const std::string& name) const;
   std::shared_ptr<CVideo> stageVideo() const;
   // The software renderer could not start; start shows why and fails.
   bool drawingFailed = false;
@@ -525,9 +527,9 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost {
   std::string messageLayer;
   std::deque<std::string> messageLayerStack;
   CFontProperty defaultFont;
-  std::map<std::string, std::vector<CFontProperty>> fontStacks;
-  TextTweenList pageTweenList;
-  std::array<std::map<std::string, TextTweenList>, 4> textTweenLists;
+  std::map<std::string, std::deque<CFontProperty>> fontStacks;
+  std::vector<CTextLayer::CTweenInfo> pageTweenList;
+  std::array<std::map<std::string, std::vector<CTextLayer::CTweenInfo>>, 4> textTweenLists;
   bool rubyOpen = false;
   std::string rubyText;
   std::string rubyBase;
@@ -611,7 +613,7 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost {
   // A key action decided in this frame (false without a key configuration).
   bool isDecided(int32_t action);
   // One of the four text-tween lists of the current message layer.
-  const TextTweenList& textTweensOf(size_t list) const;
+  const std::vector<CTextLayer::CTweenInfo>& textTweensOf(size_t list) const;
   // The running transition ends at once and the interpreter resumes.
   void finishRunningTransition();
   // The message windows go away (hidden message windows, backlog) with the

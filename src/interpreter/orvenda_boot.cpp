@@ -131,6 +131,19 @@ bool COrvenda::boot(bool reload) {
   replaceSoundManagers();
   seChannels.clear();
   for (std::string& handler : luaHandlers) handler.clear();
+  if (stage) {
+    // Every message layer is made anew, in the charset of this boot; their
+    // tweens go with them.
+    stage->setCharsetKind(charset == kCharsetUtf8 ? kCharsetUtf8 : kCharsetShiftJis);
+    for (const auto& [name, record] : stage->getMessageLayers()) {
+      auto tweens = stage->getMessageTweens().find(name);
+      if (tweens == stage->getMessageTweens().end()) continue;
+      for (int id : tweens->second) stopTween(id);
+    }
+    stage->clearMessageLayers();
+    stage->selectMessageLayer("backlog", 0);
+    stage->selectMessageLayer("", 0);
+  }
   if (!reload) {
     for (const char* name : {"s.bgmvol", "s.sevol", "s.videovol", "s.automodewait"}) variables->setInt(name, 1000);
     // Values the player saved replace the defaults above; the engine's own

@@ -202,7 +202,7 @@ void COrvenda::showGlyph() {
     glyphLayer->setLayer("", layer);
     glyphLayer->commit();
   }
-  if (std::shared_ptr<CTextLayer> text = stageMessageLayer()) text->setFollower(glyphLayer);
+  if (std::shared_ptr<CLinkableTextLayer> text = stageMessageLayer()) text->setGlyph(glyphLayer);
   root->setLayer(name, nullptr);
   root->commit();
 }
@@ -217,7 +217,7 @@ void COrvenda::hideGlyph() {
     glyphLayer->setLayer("", nullptr);
     glyphLayer->commit();
     if (stage) {
-      if (std::shared_ptr<CTextLayer> text = stageMessageLayer()) text->setFollower(nullptr);
+      if (std::shared_ptr<CLinkableTextLayer> text = stageMessageLayer()) text->setGlyph(nullptr);
       // Back under its own name; the root's next commit shows it there.
       if (std::shared_ptr<COrvendaLayer> root = stageRoot()) root->setLayer(glyphLayerName, layer);
     }

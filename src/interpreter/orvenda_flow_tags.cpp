@@ -40,10 +40,10 @@ void COrvenda::handleReturnTag(const CScriptBlock&, bool) {
 void COrvenda::handleExitTag(const CScriptBlock&, bool) { setStatus(EXIT); }
 
 void COrvenda::runPageTextTweens(bool evenWhileSkipping) {
-  std::shared_ptr<CTextLayer> text = stageMessageLayer();
+  std::shared_ptr<CLinkableTextLayer> text = stageMessageLayer();
   if (!text) return;
   // While skipping, the page gets the list that is never filled: no tween.
-  text->runTextTweens(isSkipping() && !evenWhileSkipping ? pageTweenList : textTweensOf(0), true);
+  text->startTextTweens(isSkipping() && !evenWhileSkipping ? pageTweenList : textTweensOf(0), true);
 }
 
 void COrvenda::handleAtTag(const CScriptBlock&, bool) {

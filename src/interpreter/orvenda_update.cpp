@@ -66,8 +66,8 @@ constexpr size_t kWindowsAwayTweens = 3;
 
 bool COrvenda::isDecided(int32_t action) { return keyConfig && keyConfig->isDecide(action); }
 
-const TextTweenList& COrvenda::textTweensOf(size_t list) const {
-  static const TextTweenList kNone;
+const std::vector<CTextLayer::CTweenInfo>& COrvenda::textTweensOf(size_t list) const {
+  static const std::vector<CTextLayer::CTweenInfo> kNone;
   auto found = textTweenLists[list].find(messageLayer);
   // Looking a list up must not add an empty entry to what save data writes.
   return found == textTweenLists[list].end() ? kNone : found->second;
@@ -181,16 +181,16 @@ void COrvenda::moveMessageWindows(bool away, const std::set<std::string>& layers
       fadeInLayer(name);
     }
   }
-  std::shared_ptr<CTextLayer> text = stageMessageLayer();
+  std::shared_ptr<CLinkableTextLayer> text = stageMessageLayer();
   if (!text) return;
   // Links drop their hover look while the windows are away.
   if (away) {
-    text->resetLinks();
+    text->disableLinks();
   } else {
-    text->refreshLinks();
+    text->enableLinks();
   }
-  text->completeDisplay();
-  text->runTextTweens(textTweensOf(away ? kWindowsAwayTweens : kWindowsBackTweens), false);
+  text->finishAndRelayout();
+  text->startTextTweens(textTweensOf(away ? kWindowsAwayTweens : kWindowsBackTweens), false);
 }
 
 void COrvenda::leaveHide() {
@@ -212,7 +212,7 @@ void COrvenda::leaveBacklog() {
 }
 
 void COrvenda::openBacklog() {
-  std::shared_ptr<CTextLayer> view = stageMessageLayer(backlogLayer);
+  std::shared_ptr<CLinkableTextLayer> view = stageMessageLayer(backlogLayer);
   if (!backLog || backLog->openView(view)) return;
   setStatus(BACKLOG);
   moveMessageWindows(true, backlogHiddenLayers);
@@ -246,9 +246,9 @@ bool COrvenda::autoModeTimerHeld() {
 }
 
 bool COrvenda::isWaitConditionMet() {
-  std::shared_ptr<CTextLayer> text = stageMessageLayer();
-  if (caret.waitTextShown) return !text || text->isTextShown();
-  if (caret.waitPageTweens) return !text || text->areTextTweensDone();
+  std::shared_ptr<CLinkableTextLayer> text = stageMessageLayer();
+  if (caret.waitTextShown) return !text || text->areShowTweensDone();
+  if (caret.waitPageTweens) return !text || text->areOutTweensDone();
   if (caret.waitSound) return !se || se->getPlayState(caret.waitSoundId) == 0;
   if (caret.waitVideo) {
     std::shared_ptr<COrvendaLayer> root = stageRoot();
@@ -394,17 +394,17 @@ COrvenda::StatusStep COrvenda::stepWait(int32_t status, int32_t time) {
   }
 
   if (status == CLICK_WAIT) {
-    std::shared_ptr<CTextLayer> text = stageMessageLayer();
+    std::shared_ptr<CLinkableTextLayer> text = stageMessageLayer();
     if (isDecided(kActionDecide) || isSkipping()) {
-      if (!text || text->isTextShown()) {
+      if (!text || text->areShowTweensDone()) {
         setStatus(RUN);
         return StatusStep::NEXT;
       }
       // The first click shows the rest of the page.
-      text->finishTextDisplay();
+      text->finishShowTweens();
       variables->setInt("s.clickskip", 1);
     }
-    if (!caret.isWaiting() && (!text || text->isTextShown())) {
+    if (!caret.isWaiting() && (!text || text->areShowTweensDone())) {
       showGlyph();
       if (caret.waitUntil == 0 && autoMode) caret.waitUntil = time + variables->getInt("s.automodewait");
     }

@@ -18,52 +18,9 @@
 
 #include "display/display_object.h"
 #include "graphics/stage.h"
-#include "text/font_property.h"
-
-// STAND-IN (text and fonts): one step of a text animation.
-class CTextTweenInfoStandIn {};
-using TextTweenList = std::vector<CTextTweenInfoStandIn>;
+#include "text/text_layer.h"
 
 class COrvendaLayer;
-
-// STAND-IN (text and fonts): the text layer of a message layer, a display
-// object that draws nothing.
-class CTextLayer : public CDisplayObject {
- public:
-  ~CTextLayer() override = default;
-  std::shared_ptr<IDisplayObject> clone(bool copyState) const override {
-    (void)copyState;
-    return std::make_shared<CTextLayer>();
-  }
-  // The display object placed after the last shown character; empty removes it.
-  virtual void setFollower(std::shared_ptr<COrvendaLayer> follower) { (void)follower; }
-  // No character of the text is still fading in.
-  virtual bool isTextShown() { return true; }
-  // Every character-display tween jumps to its end.
-  virtual void finishTextDisplay() {}
-  // finishTextDisplay, and the page counts as laid out.
-  virtual void completeDisplay() {}
-  // No tween of the running text-tween list is still running.
-  virtual bool areTextTweensDone() { return true; }
-  virtual void runTextTweens(const TextTweenList& list, bool flag) {
-    (void)list;
-    (void)flag;
-  }
-  // Links back to their idle look when the windows go, and to their current
-  // look when they come back (the linkable text layer's operations).
-  virtual void resetLinks() {}
-  virtual void refreshLinks() {}
-  // What the input-method line writes: the page becomes empty, text is
-  // appended with the current properties, a line ends; the current
-  // properties (their style bits underline the composition).
-  virtual void clearPage() {}
-  virtual void appendText(const char* text) { (void)text; }
-  virtual void newLine() {}
-  virtual CTextLayerProperty& getProperty() { return property; }
-
- private:
-  CTextLayerProperty property;
-};
 
 // STAND-IN (save data and backlog): the backlog and its view.
 class CBackLog {

@@ -132,7 +132,7 @@ struct StageSetup {
     parts.wrap = [this](const auto&, const auto&, const std::shared_ptr<IDisplayObject>&) {
       return std::make_shared<RecordingNode>(journal, "wrapper");
     };
-    parts.makeMessageLayer = [this](CStage&) {
+    parts.makeMessageLayer = [this](CStage&, const std::string&) {
       return std::make_shared<RecordingNode>(journal, "message " + std::to_string(messages++));
     };
     stage = std::make_unique<CStage>(renderer, std::move(files), parts, &input);

@@ -77,23 +77,26 @@ class RecordingLayer : public COrvendaLayer {
   std::map<std::string, std::shared_ptr<COrvendaLayer>> children;
 };
 
-class RecordingTextLayer : public CTextLayer {
+// A message layer that notes what the interpreter asks of it and lays out
+// nothing.
+class RecordingTextLayer : public CLinkableTextLayer {
  public:
-  void setFollower(std::shared_ptr<COrvendaLayer> f) override { follower = std::move(f); }
-  bool isTextShown() override { return shown; }
-  void finishTextDisplay() override {
+  RecordingTextLayer() : CLinkableTextLayer(nullptr, nullptr) {}
+  void setGlyph(std::shared_ptr<IDisplayObject> f) override { follower = std::move(f); }
+  bool areShowTweensDone() override { return shown; }
+  void finishShowTweens() override {
     journal.push_back("finish");
     shown = true;
   }
-  void completeDisplay() override { journal.push_back("complete"); }
-  bool areTextTweensDone() override { return tweensDone; }
-  void runTextTweens(const TextTweenList&, bool flag) override {
+  void finishAndRelayout() override { journal.push_back("complete"); }
+  bool areOutTweensDone() override { return tweensDone; }
+  void startTextTweens(const std::vector<CTweenInfo>&, bool flag) override {
     journal.push_back(flag ? "tweens page" : "tweens windows");
   }
-  void resetLinks() override { journal.push_back("reset links"); }
-  void refreshLinks() override { journal.push_back("refresh links"); }
+  void disableLinks() override { journal.push_back("reset links"); }
+  void enableLinks() override { journal.push_back("refresh links"); }
 
-  std::shared_ptr<COrvendaLayer> follower;
+  std::shared_ptr<IDisplayObject> follower;
   bool shown = true;
   bool tweensDone = true;
   std::vector<std::string> journal;
@@ -115,8 +118,9 @@ struct RecordingStageParts {
   std::shared_ptr<RecordingLayer> root = std::make_shared<RecordingLayer>();
   std::shared_ptr<RecordingTextLayer> text = std::make_shared<RecordingTextLayer>();
   std::shared_ptr<RecordingVideo> video = std::make_shared<RecordingVideo>();
-  // The text layer the next new message layer gets (a fresh one when empty).
-  std::shared_ptr<CTextLayer> nextMessageLayer;
+  // The text layers of named message layers; the default one ("") is
+  // `text`, others are made fresh.
+  std::map<std::string, std::shared_ptr<CLinkableTextLayer>> messageLayers;
 };
 
 // A real stage without a window over recording parts, noting the calls its
@@ -138,8 +142,8 @@ class RecordingStage : public RecordingStageParts, public CStage {
   }
   // A message layer of that name showing the given text layer; the current
   // message layer stays.
-  void addMessageLayer(const std::string& name, std::shared_ptr<CTextLayer> layer) {
-    nextMessageLayer = std::move(layer);
+  void addMessageLayer(const std::string& name, std::shared_ptr<CLinkableTextLayer> layer) {
+    messageLayers[name] = std::move(layer);
     selectMessageLayer(name, 0);
     selectMessageLayer("", 0);
   }
@@ -151,13 +155,12 @@ class RecordingStage : public RecordingStageParts, public CStage {
     CParts made;
     made.makeTree = [&parts](const auto&, const auto&) { return parts.root; };
     made.wrap = [](const auto&, const auto&, const auto&) { return std::make_shared<RecordingLayer>(); };
-    // The first message layer is the default one: the recording text layer.
-    made.makeMessageLayer = [&parts, first = true](CStage&) mutable -> std::shared_ptr<IDisplayObject> {
-      if (first) {
-        first = false;
-        return parts.text;
-      }
-      if (parts.nextMessageLayer) return std::move(parts.nextMessageLayer);
+    // The default message layer is the recording text layer, also when boot
+    // makes the message layers anew.
+    made.makeMessageLayer = [&parts](CStage&, const std::string& name) -> std::shared_ptr<IDisplayObject> {
+      if (name.empty()) return parts.text;
+      auto found = parts.messageLayers.find(name);
+      if (found != parts.messageLayers.end()) return found->second;
       return std::make_shared<RecordingTextLayer>();
     };
     made.makeVideo = [&parts] { return parts.video; };
