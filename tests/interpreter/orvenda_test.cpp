@@ -135,10 +135,10 @@ TEST_F(OrvendaTest, CaseMismatchGoesToTheMacroFilesAndSilentTagsLogNothing) {
   orvenda->debugLevel = 1;
   dispatch("Jump", {{"label", "x"}}, 4);
   for (const char* silent : {"lua", "statusbar", "vibrate", "trophy"}) dispatch(silent, {}, 5);
-  dispatch("lytween", {{"id", "bg"}}, 6);
+  dispatch("trans", {{"time", "100"}}, 6);
   EXPECT_EQ(takeLog(), (std::vector<std::string>{
                            unknownTagLine("main.iet", 4, "Jump"),
-                           "main.iet(6): [lytween] このタグはこのビルドでは使用できません。",
+                           "main.iet(6): [trans] このタグはこのビルドでは使用できません。",
                        }));
 }
 

@@ -289,7 +289,8 @@ class NamedLayerTweenTest : public TweenTagsTest {
                                                            orvenda->stage->getSurfaceManager()));
     }
     root->commit();
-    frame(50);
+    // A timed wait ends once its time has passed.
+    frame(51);
     frame(0);
   }
   std::shared_ptr<COrvendaLayer> layer(const std::string& name) { return root->findLayer(name); }
@@ -326,7 +327,7 @@ TEST_F(NamedLayerTweenTest, EveryLayerOfASetCarriesTheSetAndFinishingOneFinishes
                 "[lytween id=a param=left from=0 to=10 time=100]\n"
                 "[lytween id=b param=left from=0 to=20 time=100]\n"
                 "[/tweenset]\n"
-                "[wait time=50]\n"
+                "[wait time=40]\n"
                 "[lytweendel id=b]");
   EXPECT_EQ(layer("a")->getTweenIds(), layer("b")->getTweenIds());
   EXPECT_EQ(1u, layer("a")->getTweenIds().size());
@@ -334,5 +335,77 @@ TEST_F(NamedLayerTweenTest, EveryLayerOfASetCarriesTheSetAndFinishingOneFinishes
   // [lytweendel] on b ended the whole set: a's part jumped to its end too.
   EXPECT_EQ(10, layer("a")->getX());
   EXPECT_EQ(20, layer("b")->getX());
-  EXPECT_TRUE(orvenda->saveData->layerTags["b"].empty());
+  // Only remembered [lytween] tags go; b's end value stays.
+  ASSERT_EQ(1u, remembered("b").size());
+  EXPECT_EQ("lyprop", remembered("b")[0].name);
+  EXPECT_EQ("20", remembered("b")[0].attributes.get("left"));
+}
+
+// Layers made by [lyc] and deleted by the tweens' own "delete".
+class DeletingTweenTest : public TweenTagsTest {
+ protected:
+  std::shared_ptr<COrvendaLayer> layer(const std::string& name) {
+    auto root = std::dynamic_pointer_cast<COrvendaLayer>(orvenda->stage->getRootTree());
+    return root ? root->findLayer(name) : nullptr;
+  }
+};
+
+TEST_F(DeletingTweenTest, DeleteRemovesTheLayerWhenTheTweenEndsAndIsRememberedAsATween) {
+  run("[lyc id=a width=8 height=8 color=ff0000]\n[flip]\n"
+      "[lytween id=a param=alpha from=255 to=0 time=100 delete=1]");
+  ASSERT_TRUE(layer("a"));
+  ASSERT_EQ(2u, remembered("a").size());
+  EXPECT_EQ("lytween", remembered("a")[1].name);
+  frame(100);
+  EXPECT_FALSE(layer("a"));
+  // A live deletion forgets the layer's remembered tags with it.
+  EXPECT_TRUE(orvenda->saveData->layerTags["a"].empty());
+}
+
+TEST_F(DeletingTweenTest, LytweendelOnADeletingTweenDeletesTheLayerAtOnce) {
+  run("[lyc id=a width=8 height=8 color=ff0000]\n[flip]\n"
+      "[lytween id=a param=left from=0 to=50 time=1000 delete=1]\n[lytweendel id=a]");
+  EXPECT_FALSE(layer("a"));
+  frame(16);
+  EXPECT_EQ(0u, countTweens());
+}
+
+TEST_F(DeletingTweenTest, SetWhoseFirstTweenDeletesALayerOfTheSetEndsCleanly) {
+  // The first tween deletes "a", whose going stops the set it carries while
+  // that set is running the tween: nothing may be freed under its feet.
+  run("[lyc id=a width=8 height=8 color=ff0000]\n[lyc id=b width=8 height=8 color=00ff00]\n[flip]\n"
+      "[tweenset]\n"
+      "[lytween id=a param=left from=0 to=10 time=100 delete=1]\n"
+      "[lytween id=b param=left from=0 to=10 time=100]\n"
+      "[/tweenset]");
+  frame(100);
+  EXPECT_FALSE(layer("a"));
+  ASSERT_TRUE(layer("b"));
+  frame(100);
+  frame(16);
+  EXPECT_EQ(0u, countTweens());
+}
+
+TEST_F(DeletingTweenTest, UnflippedLayerDeletedBeforeTheSetClosesIsNeverReached) {
+  run("[lyc id=a width=8 height=8 color=ff0000]\n"
+      "[tweenset]\n"
+      "[lytween id=a param=left from=0 to=10 time=100 delete=1]\n"
+      "[lytweendel id=a]\n"
+      "[lytween id=a param=top from=0 to=10 time=100]\n"
+      "[/tweenset]");
+  frame(100);
+  frame(100);
+  frame(16);
+  EXPECT_EQ(0u, countTweens());
+}
+
+TEST_F(TweenTagsTest, MessageLayerIsAnimatedByNameAndFinishedByLytweendel) {
+  run("[lytween id=~backlog param=top from=0 to=40 time=400]\n[wait time=100]\n[lytweendel id=~backlog]");
+  std::shared_ptr<IDisplayObject> backlog = orvenda->stage->findMessageLayer("backlog");
+  ASSERT_TRUE(backlog);
+  EXPECT_EQ(1u, orvenda->stage->getMessageTweens()["backlog"].size());
+  frame(50);
+  EXPECT_EQ(5, backlog->getY());
+  frame(60);
+  EXPECT_EQ(40, orvenda->stage->findMessageLayer("backlog")->getY());
 }
