@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "display/display_object.h"
 #include "foundation/file.h"
 #include "graphics/gdi_renderer.h"
 #include "graphics/image_loader.h"
+#include "graphics/stage.h"
 #include "graphics/surface.h"
 #include "shell/input.h"
 
@@ -92,5 +94,29 @@ class FakeImageLoaders : public CImageLoaders {
 };
 
 inline uint32_t word(ISurface& s, int x, int y) { return static_cast<uint32_t>(s.getPixel(CPoint(x, y))); }
+
+// A stage root that draws one list of layers in front and another behind,
+// for scenes built by hand without the layer tree.
+class SceneTree : public IStageTree, public CDisplayObject {
+ public:
+  std::shared_ptr<IDisplayObject> clone(bool) const override { return std::make_shared<SceneTree>(); }
+  void update(const CMatrix2D& m, float a) override {
+    for (auto& l : front) l->update(m, a);
+  }
+  void draw(const CMatrix2D& m, float a) override {
+    for (auto& l : front) l->draw(m, a);
+  }
+  void drawBack(const CMatrix2D& m, float a) override {
+    for (auto& l : back) l->draw(m, a);
+  }
+  void commit() override { front = back; }
+  bool isBusy() override { return false; }
+  bool hasFrontChildren() const override { return !front.empty(); }
+  void collectLayers(const std::string&, LayerMap&) override {}
+  void setLayer(const std::string&, std::shared_ptr<IStageTree>) override {}
+
+  std::vector<std::shared_ptr<IDisplayObject>> front;
+  std::vector<std::shared_ptr<IDisplayObject>> back;
+};
 
 }  // namespace display_fixtures

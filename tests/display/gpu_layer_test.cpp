@@ -660,28 +660,6 @@ struct Expected {
   }
 };
 
-class SceneTree : public IStageTree, public CDisplayObject {
- public:
-  std::shared_ptr<IDisplayObject> clone(bool) const override { return std::make_shared<SceneTree>(); }
-  void update(const CMatrix2D& m, float a) override {
-    for (auto& l : front) l->update(m, a);
-  }
-  void draw(const CMatrix2D& m, float a) override {
-    for (auto& l : front) l->draw(m, a);
-  }
-  void drawBack(const CMatrix2D& m, float a) override {
-    for (auto& l : back) l->draw(m, a);
-  }
-  void commit() override { front = back; }
-  bool isBusy() override { return false; }
-  bool hasFrontChildren() const override { return !front.empty(); }
-  void collectLayers(const std::string&, LayerMap&) override {}
-  void setLayer(const std::string&, std::shared_ptr<IStageTree>) override {}
-
-  std::vector<std::shared_ptr<IDisplayObject>> front;
-  std::vector<std::shared_ptr<IDisplayObject>> back;
-};
-
 std::vector<Plan> stageFrontPlans() {
   std::vector<Plan> plans;
   Plan background;

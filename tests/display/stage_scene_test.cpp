@@ -22,29 +22,6 @@ namespace {
 constexpr int kW = 64;
 constexpr int kH = 48;
 
-// A root that draws one list of layers in front and another behind.
-class SceneTree : public IStageTree, public CDisplayObject {
- public:
-  std::shared_ptr<IDisplayObject> clone(bool) const override { return std::make_shared<SceneTree>(); }
-  void update(const CMatrix2D& m, float a) override {
-    for (auto& l : front) l->update(m, a);
-  }
-  void draw(const CMatrix2D& m, float a) override {
-    for (auto& l : front) l->draw(m, a);
-  }
-  void drawBack(const CMatrix2D& m, float a) override {
-    for (auto& l : back) l->draw(m, a);
-  }
-  void commit() override { front = back; }
-  bool isBusy() override { return false; }
-  bool hasFrontChildren() const override { return !front.empty(); }
-  void collectLayers(const std::string&, LayerMap&) override {}
-  void setLayer(const std::string&, std::shared_ptr<IStageTree>) override {}
-
-  std::vector<std::shared_ptr<CLayer>> front;
-  std::vector<std::shared_ptr<CLayer>> back;
-};
-
 // The expected picture: 4-byte pixels of a 24-bit back buffer.
 using Picture = std::vector<uint32_t>;
 
