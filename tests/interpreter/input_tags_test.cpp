@@ -276,8 +276,11 @@ TEST_F(InputTagsTest, ImeTypesIntoTheCurrentMessageLayerAndEndsWithEnter) {
   EXPECT_TRUE(CTextInput::isActive());
   type("\xE3\x81\x82");
   EXPECT_EQ("ab\xE3\x81\x82", var("t.name"));
+  // The message layer shows the text and the "_" after it.
+  EXPECT_EQ(4, orvenda->stageMessageLayer()->getCharCount());
   key(SDLK_BACKSPACE);
   EXPECT_EQ("ab", var("t.name"));
+  EXPECT_EQ(3, orvenda->stageMessageLayer()->getCharCount());
   frame(2000);
   EXPECT_EQ(COrvenda::WAIT, orvenda->getStatus());
   key(SDLK_RETURN);
