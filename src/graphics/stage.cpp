@@ -79,7 +79,8 @@ CStage::CStage(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<CFil
     ruleImage_->unlock();
   }
   std::shared_ptr<ISurface> picture = renderer_->createSurface();
-  if (picture) picture->create(width_, height_, ISurface::PIXEL_BITS_24, 1);
+  // A picture that cannot be made leaves the transition without one.
+  if (picture && picture->create(width_, height_, ISurface::PIXEL_BITS_24, 1)) picture.reset();
   if (transitionLayer_) transitionLayer_->setSurface(picture);
 
   sideLayer1_ = renderer_->createLayer();
