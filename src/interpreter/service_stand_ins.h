@@ -8,8 +8,11 @@
 // objects the interpreter itself must call are given a body here.
 #pragma once
 
+#include <array>
+#include <boost/any.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,7 +20,9 @@
 #include <vector>
 
 #include "display/display_object.h"
+#include "foundation/script_block.h"
 #include "graphics/stage.h"
+#include "text/font_property.h"
 #include "text/text_layer.h"
 
 class COrvendaLayer;
@@ -40,4 +45,26 @@ class CBackLog {
     return true;
   }
   virtual void hideView() {}
+  // A page's text tags become an entry; pages without text are not kept.
+  virtual void addPage(std::shared_ptr<CTextLayer> layer, const std::deque<CFontProperty>& fonts,
+                       const std::vector<CScriptBlock>& history, bool includeFont, const std::string& annotation) {
+    (void)layer;
+    (void)fonts;
+    (void)includeFont;
+    (void)annotation;
+    for (const CScriptBlock& tag : history) {
+      if (tag.name != "print") continue;
+      entries_.push_back(history);
+      return;
+    }
+  }
+  const std::deque<std::vector<CScriptBlock>>& getEntries() const { return entries_; }
+  // The backlog's text tweens: down/in, down/out, up/in, up/out.
+  std::vector<boost::any>& getTweenList(bool up, bool out) {
+    return tweenLists_[(up ? 2u : 0u) + (out ? 1u : 0u)];
+  }
+
+ private:
+  std::deque<std::vector<CScriptBlock>> entries_;
+  std::array<std::vector<boost::any>, 4> tweenLists_;
 };
