@@ -178,15 +178,18 @@ int CLayer::ruleAlpha(int g, int vague, int threshold) {
   return static_cast<int>(std::floor((hi - g) * 256.0 / (2.0 * vague)));
 }
 
+bool CLayer::updateRuleTable() {
+  if (vague_ == ruleTableVague_ && threshold_ == ruleTableThreshold_) return false;
+  for (int g = 0; g < 256; ++g) ruleTable_[g] = static_cast<uint8_t>(ruleAlpha(g, vague_, threshold_));
+  ruleTableVague_ = vague_;
+  ruleTableThreshold_ = threshold_;
+  return true;
+}
+
 void CLayer::updateRuleAlpha() {
   if (!maskSurface_ || vague_ < 0) return;
   ISurface& mask = *maskSurface_;
-  const bool tableChanged = vague_ != ruleTableVague_ || threshold_ != ruleTableThreshold_;
-  if (tableChanged) {
-    for (int g = 0; g < 256; ++g) ruleTable_[g] = static_cast<uint8_t>(ruleAlpha(g, vague_, threshold_));
-    ruleTableVague_ = vague_;
-    ruleTableThreshold_ = threshold_;
-  }
+  const bool tableChanged = updateRuleTable();
   if (!ruleAlphaSurface_) ruleAlphaSurface_ = renderer_ ? renderer_->createSurface() : std::make_shared<CSurface>();
   if (!ruleAlphaSurface_) return;
   bool sized = ruleAlphaSurface_->getWidth() == mask.getWidth() &&

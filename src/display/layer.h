@@ -63,6 +63,9 @@ class CLayer : public ILayer, public CDisplayObject {
   void updateComposite(const CMatrix2D& world, int dirtyFlags, bool smooth);
   // Turns the mask into the alpha of the rule transition's current step.
   void updateRuleAlpha();
+  // The rule levels to alphas for the current vague and threshold; true when
+  // they changed.
+  bool updateRuleTable();
   // Replaces the input object the events read (tests; the process-wide
   // object otherwise).
   void setInput(CInputBase* input) { input_ = input; }
@@ -92,6 +95,11 @@ class CLayer : public ILayer, public CDisplayObject {
   }
   // Builds the resampled composite; false when it cannot be made.
   bool resample(const CMatrix2D& world, bool smooth);
+  // The same picture for a masked layer placed at whole pixels, neither
+  // scaled nor turned nor clipped, inside the target: each row in one pass
+  // (a rule transition's every frame). False when the layer is not such.
+  bool composeMasked(const CMatrix2D& world);
+  bool fitsOnePass(const CMatrix2D& world) const;
 
   std::shared_ptr<IGraphicsRenderer> renderer_;
   CInputBase* input_;
@@ -124,6 +132,10 @@ class CLayer : public ILayer, public CDisplayObject {
   int ruleTableThreshold_ = 0;
   uint64_t ruleMaskStamp_ = 0;
   const ISurface* ruleMask_ = nullptr;
+  // This draw takes the rule levels straight from the mask through the
+  // table (the rule-alpha surface is not made); and the last draw did.
+  bool onePassRule_ = false;
+  bool lastOnePassRule_ = false;
 };
 
 // Makes CGdiRenderer::createLayer give CLayer objects and

@@ -1,7 +1,9 @@
 // The software draw of a bitmap layer: resampling into a screen-aligned
 // composite and blending that onto the render target.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 #include "display/layer.h"
 #include "graphics/pixel_kernels.h"
@@ -22,7 +24,7 @@ inline int lerp4(int s00, int s10, int s01, int s11, int fx, int fy) {
 
 void CLayer::updateComposite(const CMatrix2D& world, int dirtyFlags, bool smooth) {
   if (!surface_ || getScaleX() <= 0 || getScaleY() <= 0 || !isVisible()) return;
-  ISurface* mask = activeMask();
+  ISurface* mask = onePassRule_ ? maskSurface_.get() : activeMask();
   const bool edited = composite_ != surface_ && (compositeSourceVersion_ != surface_->getVersion() ||
                                                  compositeMaskVersion_ != (mask != nullptr ? mask->getVersion() : 0));
   if (edited) dirtyFlags |= DIRTY_REDRAW;
@@ -58,7 +60,15 @@ void CLayer::updateComposite(const CMatrix2D& world, int dirtyFlags, bool smooth
     composite_ = surface_;
     return;
   }
-  if (!resample(world, smooth)) composite_.reset();
+  if (!composeMasked(world)) {
+    if (onePassRule_) {
+      // The general way needs the rule-alpha surface after all.
+      onePassRule_ = false;
+      updateRuleAlpha();
+      mask = activeMask();
+    }
+    if (!resample(world, smooth)) composite_.reset();
+  }
   compositeSourceVersion_ = surface_->getVersion();
   compositeMaskVersion_ = mask != nullptr ? mask->getVersion() : 0;
 }
@@ -157,9 +167,96 @@ bool CLayer::resample(const CMatrix2D& world, bool smooth) {
   return true;
 }
 
+bool CLayer::fitsOnePass(const CMatrix2D& world) const {
+  ISurface* target = renderer_ ? renderer_->getRenderTarget() : nullptr;
+  if (!surface_ || !maskSurface_ || target == nullptr || world.hasScaleOrRotation() || world.m00 < 0 ||
+      world.m11 < 0)
+    return false;
+  if (getClipRect().getWidth() != 0 && getClipRect().getHeight() != 0) return false;
+  const ISurface::PIXEL_BITS bits = surface_->getPixelBits();
+  if (bits != ISurface::PIXEL_BITS_24 && bits != ISurface::PIXEL_BITS_32) return false;
+  if (world.tx != std::floor(world.tx) || world.ty != std::floor(world.ty)) return false;
+  const int x = static_cast<int>(world.tx), y = static_cast<int>(world.ty);
+  const int w = surface_->getWidth(), h = surface_->getHeight();
+  if (x < 0 || y < 0 || x + w > target->getWidth() || y + h > target->getHeight()) return false;
+  return maskSurface_->getWidth() >= w && maskSurface_->getHeight() >= h;
+}
+
+bool CLayer::composeMasked(const CMatrix2D& world) {
+  if (!fitsOnePass(world)) return false;
+  ISurface* mask = onePassRule_ ? maskSurface_.get() : activeMask();
+  if (mask == nullptr) return false;
+  ISurface& source = *surface_;
+  const ISurface::PIXEL_BITS bits = source.getPixelBits();
+  const CRect& rect = compositeRect_;
+  if (rect.getX() != static_cast<int>(world.tx) || rect.getY() != static_cast<int>(world.ty) ||
+      rect.getWidth() != source.getWidth() || rect.getHeight() != source.getHeight())
+    return false;
+  const int maskStep = mask->getBytesPerPixel();
+  if (mask->getWidth() < rect.getWidth() || mask->getHeight() < rect.getHeight()) return false;
+  // A composite still recorded for a frame being shown must stay as it is.
+  std::shared_ptr<ISurface> composite = composite_;
+  if (!composite || composite == surface_ || composite.use_count() > 2 ||
+      composite->getWidth() != rect.getWidth() || composite->getHeight() != rect.getHeight() ||
+      composite->getPixelBits() != ISurface::PIXEL_BITS_32) {
+    composite = std::make_shared<CSurface>();
+    if (composite->create(rect.getWidth(), rect.getHeight(), ISurface::PIXEL_BITS_32, 0)) return false;
+  }
+  const int maskOffset = maskStep - 1;
+  const bool opaque = bits == ISurface::PIXEL_BITS_24;
+  std::array<uint8_t, 256> opaqueRuleAlpha;
+  if (onePassRule_)
+    for (int g = 0; g < 256; ++g) opaqueRuleAlpha[g] = static_cast<uint8_t>((255 * (ruleTable_[g] + 1)) >> 8);
+  source.lockForReading();
+  mask->lockForReading();
+  composite->lock();
+  for (int y = 0; y < rect.getHeight(); ++y) {
+    const uint8_t* from = source.getLine(y);
+    const uint8_t* m = mask->getLine(y) + maskOffset;
+    uint8_t* out = composite->getLine(y);
+    // As the resampler does at whole pixels: the colour bytes, then the
+    // alpha (opaque for 24-bit) times the mask level plus one over 256.
+    if (onePassRule_ && opaque && maskStep == 1) {
+      // The rule levels through the table and the opaque alpha in one
+      // lookup.
+      for (int x = 0; x < rect.getWidth(); ++x) {
+        uint32_t pixel;
+        std::memcpy(&pixel, from + 4 * x, 4);
+        pixel = (pixel & 0x00FFFFFFu) | (static_cast<uint32_t>(opaqueRuleAlpha[m[x]]) << 24);
+        std::memcpy(out + 4 * x, &pixel, 4);
+      }
+      continue;
+    }
+    for (int x = 0; x < rect.getWidth(); ++x, from += 4, out += 4, m += maskStep) {
+      const int a = opaque ? 255 : from[3];
+      const int level = onePassRule_ ? ruleTable_[*m] : *m;
+      out[0] = from[0];
+      out[1] = from[1];
+      out[2] = from[2];
+      out[3] = static_cast<uint8_t>((a * (level + 1)) >> 8);
+    }
+  }
+  composite->unlock();
+  mask->unlockForReading();
+  source.unlockForReading();
+  compositeClipped_ = false;
+  composite_ = std::move(composite);
+  return true;
+}
+
 void CLayer::onDraw(const CMatrix2D& world, float alpha, int dirtyFlags) {
   if (!surface_ || !renderer_) return;
-  updateRuleAlpha();
+  onePassRule_ = vague_ >= 0 && maskSurface_ && fitsOnePass(world);
+  if (onePassRule_) {
+    // Only the table: the one pass reads the rule through it, and the
+    // rule-alpha surface is made again whenever it is needed later.
+    if (updateRuleTable()) dirtyFlags |= DIRTY_REDRAW;
+    ruleMask_ = nullptr;
+  } else {
+    updateRuleAlpha();
+  }
+  if (onePassRule_ != lastOnePassRule_) dirtyFlags |= DIRTY_REDRAW;
+  lastOnePassRule_ = onePassRule_;
   updateComposite(world, dirtyFlags, true);
   ISurface* target = renderer_->getRenderTarget();
   if (target == nullptr || !composite_) return;

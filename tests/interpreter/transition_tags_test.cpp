@@ -354,3 +354,67 @@ TEST_F(LetterboxedTransitionTest, ASmallRuleIsTiledOverTheGameSizedRuleImage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A rule transition halfway, captured whole and held byte for byte against
+// the picture the blend formulas give.
+TEST_F(TransitionTagsTest, AHalfwayRuleTransitionMatchesTheFormulaPicture) {
+  const auto frontColour = [](int x, int y) -> uint32_t {
+    return static_cast<uint32_t>(((x * 7 + y * 3) & 255) << 16 | ((x * 2 + 90) & 255) << 8 | ((y * 5 + 20) & 255));
+  };
+  const auto backColour = [](int x, int y) -> uint32_t {
+    return static_cast<uint32_t>(((200 - x * 3) & 255) << 16 | ((y * 9 + 7) & 255) << 8 | ((x * y) & 255));
+  };
+  const auto writePicture = [&](const std::string& name, uint32_t (*colour)(int, int)) {
+    fixtures::PngPicture picture;
+    picture.width = kWidth;
+    picture.height = kHeight;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const uint32_t c = colour(x, y);
+        picture.samples.insert(picture.samples.end(), {static_cast<uint16_t>(c >> 16), static_cast<uint16_t>((c >> 8) & 255),
+                                                       static_cast<uint16_t>(c & 255)});
+      }
+    write(name, picture);
+  };
+  writePicture("front.png", +frontColour);
+  writePicture("back.png", +backColour);
+  // A 32 x 32 gradient through every level, tiled over the screen.
+  const auto ruleLevel = [](int x, int y) { return ((x % 32) + (y % 32) * 32) / 4; };
+  writeGrey("gradient.png", 32, 32, [](int x, int y) { return (x + y * 32) / 4; });
+
+  start("[lyc id=bg file=\"" + path("front.png") + "\"]\n[flip]\n[lyc id=bg file=\"" + path("back.png") +
+        "\"]\n[lyc id=strip width=64 height=6 color=E08040]\n[lyprop id=strip top=20]\n[trans type=2 vague=16 time=1000 rule=\"" +
+        path("gradient.png") + "\"]");
+  frame();  // the tween's first update
+  frame(500);
+  ASSERT_EQ(orvenda->stage->getRuleThreshold(), 127);  // trunc(-16 + 287 * 0.5)
+  orvenda->draw();
+  auto shot = std::make_shared<CSurface>();
+  orvenda->stage->getRenderer()->captureScreen(shot);
+
+  int wrong = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const int g = ruleLevel(x, y);
+      const int m = g <= 111 ? 255 : g >= 143 ? 0 : (143 - g) * 256 / 32;
+      const int a = (255 * (m + 1)) >> 8;
+      const uint32_t front = frontColour(x, y);
+      const uint32_t back = (y >= 20 && y < 26) ? 0xE08040u : backColour(x, y);
+      uint32_t expected = 0;
+      for (int c = 0; c < 3; ++c) {
+        const int f = static_cast<int>((front >> (8 * c)) & 255);
+        const int b = static_cast<int>((back >> (8 * c)) & 255);
+        // The shift floors, also for a darker back.
+        expected |= static_cast<uint32_t>(f + (((b - f) * a) >> 8)) << (8 * c);
+      }
+      const uint32_t got = word(*shot, x, y) & 0xFFFFFF;
+      if (got != expected && ++wrong <= 8)
+        ADD_FAILURE() << "pixel " << x << "," << y << " level " << g << std::hex << " got " << got << " expected "
+                      << expected;
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
