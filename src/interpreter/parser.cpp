@@ -240,7 +240,11 @@ void CScriptParser::parseTag(char opening) {
     // Equal names keep their written order (the index decides), so a tag
     // with very many attributes costs n log n, never n squared.
     std::sort(order_.begin(), order_.end(), [this](size_t a, size_t b) {
-      const int byName = pendingAttributes_[a].first.compare(pendingAttributes_[b].first);
+      const std::string& nameA = pendingAttributes_[a].first;
+      const std::string& nameB = pendingAttributes_[b].first;
+      // Most names differ in their first byte (none is empty).
+      if (nameA[0] != nameB[0]) return static_cast<unsigned char>(nameA[0]) < static_cast<unsigned char>(nameB[0]);
+      const int byName = nameA.compare(nameB);
       return byName != 0 ? byName < 0 : a < b;
     });
     CAttributeMap attributes;

@@ -113,7 +113,9 @@ void COrvendaParser::parse() {
 }
 
 void COrvendaParser::addMessage(int32_t line, std::string_view text) {
-  std::string message = "(";
+  std::string message;
+  message.reserve(text.size() + 16);
+  message += '(';
   message += std::to_string(line);
   message += "): ";
   message += text;
@@ -289,7 +291,8 @@ void COrvendaParser::onText(std::string& text) {
   if (n == 0) {
     blocks_.emplace_back("print", "data", std::move(text), line_);
   } else if (n < text.size()) {
-    blocks_.emplace_back("print", "data", text.substr(n), line_);
+    text.erase(0, n);
+    blocks_.emplace_back("print", "data", std::move(text), line_);
   }
 }
 
