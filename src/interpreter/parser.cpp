@@ -6,6 +6,12 @@ namespace {
 
 bool isAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// Appends [from, to): with a length rather than two pointers the string
+// takes its plain append path, which matters once per token.
+void appendRange(std::string& out, const char* from, const char* to) {
+  if (to > from) out.append(from, static_cast<size_t>(to - from));
+}
+
 }  // namespace
 
 CScriptParser::CScriptParser() = default;
@@ -108,14 +114,15 @@ bool CScriptParser::skipBlanksFrom(bool spaces, bool newlines) {
     if (!isBlankStart(c)) break;
     bool took = false;
     for (const auto& opener : lineComments_) {
-      if (!startsWith(opener)) continue;
+      // The first byte decides almost every time ("/" of a path, of "[/if]").
+      if (static_cast<unsigned char>(opener[0]) != c || !startsWith(opener)) continue;
       while (cursor_ < textEnd_ && *cursor_ != '\n') consumeCharacter();
       took = true;
       break;
     }
     if (!took) {
       for (const auto& [opener, closer] : blockComments_) {
-        if (!startsWith(opener)) continue;
+        if (static_cast<unsigned char>(opener[0]) != c || !startsWith(opener)) continue;
         int32_t startLine = line_;
         for (size_t i = 0; i < opener.size(); ++i) advance();
         for (;;) {
@@ -164,19 +171,19 @@ void CScriptParser::readDelimited(std::string_view delimiters, std::string& out)
       if (isBlankStart(c)) {
         const char* remembered = cursor_;
         if (skipBlanks(false, false)) {
-          out.append(start, remembered);
+          appendRange(out, start, remembered);
           return;
         }
       }
     }
     if (isStop(c)) {
-      out.append(start, cursor_);
+      appendRange(out, start, cursor_);
       return;
     }
     if (c == escape_) {
       // The escape is dropped and the next character is taken as it is,
       // whatever it is (a delimiter, a quote, a newline, a bracket).
-      out.append(start, cursor_);
+      appendRange(out, start, cursor_);
       advance();
       start = cursor_;
       consumeCharacter();
@@ -184,7 +191,7 @@ void CScriptParser::readDelimited(std::string_view delimiters, std::string& out)
     }
     consumeCharacter();
   }
-  out.append(start, cursor_);
+  appendRange(out, start, cursor_);
 }
 
 void CScriptParser::readToken(std::string_view delimiters, std::string& out) { readDelimited<true>(delimiters, out); }
@@ -375,18 +382,18 @@ void CScriptParser::parseText() {
       // Tabs, carriage returns and comments are cut out of the text.
       const char* remembered = cursor_;
       if (skipBlanks(false, false)) {
-        text.append(start, remembered);
+        appendRange(text, start, remembered);
         start = cursor_;
         continue;
       }
     }
     if (markers_[c] || brackets_[c] != 0) {
-      text.append(start, cursor_);
+      appendRange(text, start, cursor_);
       onText(text);
       return;
     }
     if (c == '\n') {
-      text.append(start, cursor_);
+      appendRange(text, start, cursor_);
       onText(text);
       onLineEnd(std::string_view(last, lastLength));
       advance();
@@ -395,7 +402,7 @@ void CScriptParser::parseText() {
     if (c == escape_) {
       // The escaped character is taken without a test, so an escaped
       // newline joins the next line to this text.
-      text.append(start, cursor_);
+      appendRange(text, start, cursor_);
       advance();
       start = cursor_;
       if (cursor_ < textEnd_) {
@@ -409,6 +416,6 @@ void CScriptParser::parseText() {
     lastLength = static_cast<size_t>(characterLength(cursor_));
     consumeCharacter();
   }
-  text.append(start, cursor_);
+  appendRange(text, start, cursor_);
   onText(text);
 }
