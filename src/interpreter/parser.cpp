@@ -125,8 +125,9 @@ bool CScriptParser::skipBlanksFrom(bool spaces, bool newlines) {
         if (static_cast<unsigned char>(opener[0]) != c || !startsWith(opener)) continue;
         int32_t startLine = line_;
         for (size_t i = 0; i < opener.size(); ++i) advance();
+        const auto closerStart = static_cast<unsigned char>(closer[0]);
         for (;;) {
-          if (startsWith(closer)) {
+          if (cursor_ < textEnd_ && static_cast<unsigned char>(*cursor_) == closerStart && startsWith(closer)) {
             for (size_t i = 0; i < closer.size(); ++i) advance();
             break;
           }
