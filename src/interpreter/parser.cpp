@@ -325,7 +325,14 @@ void CScriptParser::parseLineCommand(char prefix) {
   skipBlanks(true, false);
   std::string name;
   readToken(" \n", name);
-  std::vector<std::string> items;
+  // A hook may parse text (and so line commands) again before it returns,
+  // so the spare list is taken, not shared.
+  std::vector<std::string> items = std::move(spareItems_);
+  items.clear();
+  auto report = [&] {
+    onLineCommand(prefix, name, items);
+    spareItems_ = std::move(items);
+  };
   if (at('\n')) {
     // The hook then already sees the next line's number.
     advance();
@@ -340,11 +347,11 @@ void CScriptParser::parseLineCommand(char prefix) {
         continue;
       }
       advance();  // over the CR or LF; the line counter moves only for LF
-      onLineCommand(prefix, name, items);
+      report();
       return;
     }
   }
-  if (!name.empty()) onLineCommand(prefix, name, items);
+  if (!name.empty()) report();
 }
 
 void CScriptParser::parseText() {
