@@ -86,7 +86,7 @@ void BM_FrameRunsAThousandTags(benchmark::State& state) {
   const int rounds = 50;
   auto start = std::chrono::steady_clock::now();
   for (int r = 0; r < rounds; ++r) {
-    for (int i = 0; i < kBlocks; ++i) orvenda.dispatchTag(*blocks[static_cast<size_t>(i)], false);
+    for (int i = 0; i < kBlocks; ++i) orvenda.dispatchTag(blocks[static_cast<size_t>(i)], false);
   }
   const double floor = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds;
 

@@ -1,61 +1,175 @@
 #include "foundation/script_block.h"
 
 #include <algorithm>
+#include <memory>
 
 CAttributeMap::CAttributeMap(std::initializer_list<value_type> pairs) {
   for (const auto& p : pairs) set(p.first, p.second);
 }
 
-std::vector<CAttributeMap::value_type>::iterator CAttributeMap::lowerBound(std::string_view key) {
-  return std::lower_bound(pairs_.begin(), pairs_.end(), key,
-                          [](const value_type& p, std::string_view k) { return std::string_view(p.first) < k; });
+CAttributeMap::CAttributeMap(const CAttributeMap& other) {
+  if (other.size_ > 1) reallocate(other.size_, std::string::npos);
+  value_type* pairs = data();
+  for (const value_type& p : other) {
+    new (pairs + size_) value_type(p);
+    ++size_;
+  }
 }
 
-std::vector<CAttributeMap::value_type>::const_iterator CAttributeMap::lowerBound(std::string_view key) const {
-  return std::lower_bound(pairs_.begin(), pairs_.end(), key,
-                          [](const value_type& p, std::string_view k) { return std::string_view(p.first) < k; });
+CAttributeMap::CAttributeMap(CAttributeMap&& other) noexcept { takeFrom(other); }
+
+void CAttributeMap::takeFrom(CAttributeMap& other) noexcept {
+  // This map is empty and inline here.
+  if (!other.isInline()) {
+    heap_ = other.heap_;
+    size_ = other.size_;
+    capacity_ = other.capacity_;
+    other.heap_ = nullptr;
+    other.size_ = 0;
+    other.capacity_ = 0;
+  } else if (other.size_ == 1) {
+    new (inlinePair()) value_type(std::move(*other.inlinePair()));
+    size_ = 1;
+    other.clear();
+  }
+}
+
+CAttributeMap& CAttributeMap::operator=(const CAttributeMap& other) {
+  if (this == &other) return *this;
+  clear();
+  if (other.size_ > capacity()) reallocate(other.size_, std::string::npos);
+  value_type* pairs = data();
+  for (const value_type& p : other) {
+    new (pairs + size_) value_type(p);
+    ++size_;
+  }
+  return *this;
+}
+
+CAttributeMap& CAttributeMap::operator=(CAttributeMap&& other) noexcept {
+  if (this == &other) return *this;
+  release();
+  takeFrom(other);
+  return *this;
+}
+
+CAttributeMap::~CAttributeMap() { release(); }
+
+void CAttributeMap::release() {
+  clear();
+  if (!isInline()) {
+    std::allocator<value_type>().deallocate(heap_, capacity_);
+    heap_ = nullptr;
+    capacity_ = 0;
+  }
+}
+
+void CAttributeMap::clear() {
+  value_type* pairs = data();
+  for (uint32_t i = 0; i < size_; ++i) pairs[i].~value_type();
+  size_ = 0;
+}
+
+void CAttributeMap::reserve(size_t n) {
+  if (n > capacity()) reallocate(n, std::string::npos);
+}
+
+void CAttributeMap::reallocate(size_t capacity, size_t gap) {
+  value_type* fresh = std::allocator<value_type>().allocate(capacity);
+  value_type* old = data();
+  for (size_t i = 0, to = 0; i < size_; ++i, ++to) {
+    if (to == gap) ++to;
+    new (fresh + to) value_type(std::move(old[i]));
+    old[i].~value_type();
+  }
+  if (!isInline()) std::allocator<value_type>().deallocate(heap_, capacity_);
+  heap_ = fresh;
+  capacity_ = static_cast<uint32_t>(capacity);
+}
+
+CAttributeMap::value_type* CAttributeMap::insertAt(size_t position, std::string&& key, std::string&& value) {
+  if (size_ == capacity()) {
+    // The gap is left where the pair goes, so nothing moves twice.
+    reallocate(std::max<size_t>(4, size_t{2} * size_), position);
+    value_type* at = heap_ + position;
+    new (at) value_type(std::move(key), std::move(value));
+    ++size_;
+    return at;
+  }
+  value_type* pairs = data();
+  if (position == size_) {
+    new (pairs + size_) value_type(std::move(key), std::move(value));
+  } else {
+    new (pairs + size_) value_type(std::move(pairs[size_ - 1]));
+    std::move_backward(pairs + position, pairs + size_ - 1, pairs + size_);
+    pairs[position].first = std::move(key);
+    pairs[position].second = std::move(value);
+  }
+  ++size_;
+  return pairs + position;
+}
+
+size_t CAttributeMap::lowerBound(std::string_view key) const {
+  const value_type* pairs = data();
+  return static_cast<size_t>(
+      std::lower_bound(pairs, pairs + size_, key,
+                       [](const value_type& p, std::string_view k) { return std::string_view(p.first) < k; }) -
+      pairs);
 }
 
 CAttributeMap::const_iterator CAttributeMap::find(std::string_view key) const {
-  auto it = lowerBound(key);
-  return (it != pairs_.end() && it->first == key) ? it : pairs_.end();
+  const size_t i = lowerBound(key);
+  return (i < size_ && data()[i].first == key) ? data() + i : end();
 }
 
 const std::string& CAttributeMap::get(std::string_view key) const {
   static const std::string kEmpty;
   auto it = find(key);
-  return it == pairs_.end() ? kEmpty : it->second;
+  return it == end() ? kEmpty : it->second;
 }
 
 std::string& CAttributeMap::operator[](std::string_view key) {
-  auto it = lowerBound(key);
-  if (it == pairs_.end() || it->first != key) it = pairs_.emplace(it, std::string(key), std::string());
-  return it->second;
+  const size_t i = lowerBound(key);
+  if (i < size_ && data()[i].first == key) return data()[i].second;
+  return insertAt(i, std::string(key), std::string())->second;
 }
+
+namespace {
+
+// Plain byte order of two names; most names differ in their first byte.
+bool lessBytes(const std::string& a, const std::string& b) {
+  if (!a.empty() && !b.empty() && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+  return a < b;
+}
+
+}  // namespace
 
 void CAttributeMap::set(std::string key, std::string value) {
   // Names arriving in order (the parser sorts them first) are appended.
-  if (pairs_.empty() || pairs_.back().first < key) {
-    pairs_.emplace_back(std::move(key), std::move(value));
+  if (size_ == 0 || lessBytes(data()[size_ - 1].first, key)) {
+    insertAt(size_, std::move(key), std::move(value));
     return;
   }
-  auto it = lowerBound(key);
-  if (it != pairs_.end() && it->first == key)
-    it->second = std::move(value);
+  const size_t i = lowerBound(key);
+  if (i < size_ && data()[i].first == key)
+    data()[i].second = std::move(value);
   else
-    pairs_.emplace(it, std::move(key), std::move(value));
+    insertAt(i, std::move(key), std::move(value));
 }
 
 std::pair<CAttributeMap::const_iterator, bool> CAttributeMap::emplace(std::string key, std::string value) {
-  auto it = lowerBound(key);
-  if (it != pairs_.end() && it->first == key) return {it, false};
-  return {pairs_.emplace(it, std::move(key), std::move(value)), true};
+  const size_t i = lowerBound(key);
+  if (i < size_ && data()[i].first == key) return {data() + i, false};
+  return {insertAt(i, std::move(key), std::move(value)), true};
 }
 
 bool CAttributeMap::erase(std::string_view key) {
-  auto it = lowerBound(key);
-  if (it == pairs_.end() || it->first != key) return false;
-  pairs_.erase(it);
+  const size_t i = lowerBound(key);
+  if (i >= size_ || data()[i].first != key) return false;
+  value_type* pairs = data();
+  std::move(pairs + i + 1, pairs + size_, pairs + i);
+  pairs[size_ - 1].~value_type();
+  --size_;
   return true;
 }
 

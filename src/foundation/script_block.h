@@ -4,9 +4,11 @@
 // so the attribute map is a flat sorted vector rather than a node-based map.
 #pragma once
 
+#include <algorithm>
 #include <compare>
 #include <cstdint>
 #include <initializer_list>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,23 +20,33 @@
 // Attribute names and values of a block: byte strings ordered by plain byte
 // comparison of the names, each name at most once. Iteration, equality and
 // ordering are those of an ordered map of strings.
+//
+// Most blocks carry one attribute (a text line's "data", a jump's target) or
+// none, and a scenario holds tens of thousands of blocks: one pair is kept
+// inside the map itself, so such blocks are made and copied without a heap
+// allocation. More pairs live in one array on the heap.
 class CAttributeMap {
  public:
   using key_type = std::string;
   using mapped_type = std::string;
   using value_type = std::pair<std::string, std::string>;
-  using const_iterator = std::vector<value_type>::const_iterator;
+  using const_iterator = const value_type*;
   using iterator = const_iterator;
 
   CAttributeMap() = default;
   CAttributeMap(std::initializer_list<value_type> pairs);
+  CAttributeMap(const CAttributeMap& other);
+  CAttributeMap(CAttributeMap&& other) noexcept;
+  CAttributeMap& operator=(const CAttributeMap& other);
+  CAttributeMap& operator=(CAttributeMap&& other) noexcept;
+  ~CAttributeMap();
 
-  const_iterator begin() const { return pairs_.begin(); }
-  const_iterator end() const { return pairs_.end(); }
-  size_t size() const { return pairs_.size(); }
-  bool empty() const { return pairs_.empty(); }
-  void clear() { pairs_.clear(); }
-  void reserve(size_t n) { pairs_.reserve(n); }
+  const_iterator begin() const { return data(); }
+  const_iterator end() const { return data() + size_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void clear();
+  void reserve(size_t n);
 
   const_iterator find(std::string_view key) const;
   bool contains(std::string_view key) const { return find(key) != end(); }
@@ -54,17 +66,36 @@ class CAttributeMap {
   // be rewritten in place, the names never.
   template <typename Update>
   void updateValues(Update&& update) {
-    for (auto& [name, value] : pairs_) update(static_cast<const std::string&>(name), value);
+    value_type* pairs = data();
+    for (uint32_t i = 0; i < size_; ++i) update(static_cast<const std::string&>(pairs[i].first), pairs[i].second);
   }
 
-  friend bool operator==(const CAttributeMap& a, const CAttributeMap& b) { return a.pairs_ == b.pairs_; }
-  friend auto operator<=>(const CAttributeMap& a, const CAttributeMap& b) { return a.pairs_ <=> b.pairs_; }
+  friend bool operator==(const CAttributeMap& a, const CAttributeMap& b) {
+    return a.size_ == b.size_ && std::equal(a.begin(), a.end(), b.begin());
+  }
+  friend auto operator<=>(const CAttributeMap& a, const CAttributeMap& b) {
+    return std::lexicographical_compare_three_way(a.begin(), a.end(), b.begin(), b.end());
+  }
 
  private:
-  std::vector<value_type>::iterator lowerBound(std::string_view key);
-  std::vector<value_type>::const_iterator lowerBound(std::string_view key) const;
+  bool isInline() const { return heap_ == nullptr; }
+  value_type* inlinePair() { return std::launder(reinterpret_cast<value_type*>(inline_)); }
+  const value_type* inlinePair() const { return std::launder(reinterpret_cast<const value_type*>(inline_)); }
+  value_type* data() { return isInline() ? inlinePair() : heap_; }
+  const value_type* data() const { return isInline() ? inlinePair() : heap_; }
+  size_t capacity() const { return isInline() ? 1 : capacity_; }
+  size_t lowerBound(std::string_view key) const;
+  // Moves the pairs into a heap array of `capacity` pairs, leaving a gap of
+  // one pair at `gap` when it is not npos.
+  void reallocate(size_t capacity, size_t gap);
+  value_type* insertAt(size_t position, std::string&& key, std::string&& value);
+  void release();
+  void takeFrom(CAttributeMap& other) noexcept;
 
-  std::vector<value_type> pairs_;
+  value_type* heap_ = nullptr;  // null: the pairs (at most one) are inline
+  uint32_t size_ = 0;
+  uint32_t capacity_ = 0;  // of the heap array
+  alignas(value_type) unsigned char inline_[sizeof(value_type)];
 };
 
 class CScriptBlock : public ISerializable {

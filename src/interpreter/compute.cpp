@@ -1,5 +1,6 @@
 #include "interpreter/compute.h"
 
+#include <charconv>
 #include <climits>
 
 #include "foundation/int32.h"
@@ -105,11 +106,7 @@ CVariant* CCompute::findOrCreate(const std::string& name) {
 constexpr size_t kKeptTemporaries = 64;
 
 CVariant* CCompute::newTemporary() {
-  if (temporaryCount_ < temporaries_.size()) {
-    CVariant* v = temporaries_[temporaryCount_++].get();
-    *v = CVariant();
-    return v;
-  }
+  if (temporaryCount_ < temporaries_.size()) return temporaries_[temporaryCount_++].get();
   temporaries_.push_back(std::make_unique<CVariant>());
   ++temporaryCount_;
   return temporaries_.back().get();
@@ -143,19 +140,49 @@ size_t CCompute::plainNameLength(const char* p) const {
 }
 
 std::string CCompute::evaluate(const std::string& expression) {
-  const char* p = expression.c_str();
+  std::string text;
+  evaluateInto(expression.c_str(), text);
+  return text;
+}
+
+namespace {
+
+// The text of a value into `out`; an integer is written without going
+// through the variant's cached text.
+void writeText(CVariant& v, std::string& out) {
+  if (v.isString()) {
+    out = v.getString();
+    return;
+  }
+  char digits[16];
+  const auto written = std::to_chars(digits, digits + sizeof digits, v.getInt());
+  out.assign(digits, written.ptr);
+}
+
+}  // namespace
+
+void CCompute::evaluateInto(const char* expression, std::string& out) {
+  const char* p = expression;
   // A lone variable name, the commonest "$" value, is looked up without
   // tokenizing; the result is the same as the full evaluation's.
   if (const size_t length = plainNameLength(p)) {
-    CVariant* v = length == expression.size() ? findOrCreate(expression) : findOrCreate(std::string(p, length));
-    return v ? v->getString() : std::string();
+    CVariant* v = findOrCreate(std::string(p, length));
+    if (v) {
+      writeText(*v, out);
+    } else {
+      out.clear();
+    }
+    return;
   }
   const size_t mark = temporaryCount_;
   CVariant* result = evaluateExpression(p, 1);
-  std::string text = result ? result->getString() : std::string();
+  if (result) {
+    writeText(*result, out);
+  } else {
+    out.clear();
+  }
   temporaryCount_ = mark;
   if (mark == 0 && temporaries_.size() > kKeptTemporaries) temporaries_.resize(kKeptTemporaries);
-  return text;
 }
 
 // Scans one level (the whole text, or the inside of one pair of
@@ -239,8 +266,15 @@ CVariant* CCompute::evaluateExpression(const char*& p, int depth) {
         }
       }
       // Only the literal's own digits: a hex literal must not pick up a
-      // second "0x" prefix from what follows it.
-      uint32_t value = static_cast<uint32_t>(strtol32(std::string(start, p).c_str(), nullptr, base));
+      // second "0x" prefix from what follows it. Read as strtol32 reads
+      // them: a magnitude beyond the 32-bit signed range gives INT32_MAX.
+      uint64_t magnitude = 0;
+      for (const char* d = start; d < p && magnitude <= 0xFFFFFFFFull; ++d) {
+        const auto digit = static_cast<unsigned char>(*d);
+        const uint64_t v = isDigit(digit) ? digit - '0' : (digit | 0x20) - 'a' + 10;
+        magnitude = magnitude * static_cast<uint64_t>(base) + v;
+      }
+      uint32_t value = magnitude > 0x7FFFFFFFull ? 0x7FFFFFFFu : static_cast<uint32_t>(magnitude);
       CVariant* literal = newTemporary();
       literal->setInt(wrap(negate ? 0u - value : value));
       tokens.push_back({0, literal});

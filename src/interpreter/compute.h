@@ -44,6 +44,10 @@ class CCompute : public CVariables {
   CCompute() = default;
 
   virtual std::string evaluate(const std::string& expression);
+  // The same evaluation of the text up to its terminating zero, with the
+  // result written over `out`. The expression may lie inside `out` (as the
+  // rest of a "$" value does): it is read to the end before `out` changes.
+  void evaluateInto(const char* expression, std::string& out);
   virtual void addQuoteCharacter(char c);
   virtual void setCharset(int charsetKind);
 
@@ -76,6 +80,7 @@ class CCompute : public CVariables {
   CVariant* evaluateExpression(const char*& p, int depth);
   CVariant* reduce(std::vector<Token>& tokens);
   CVariant* apply(int32_t op, CVariant* left, CVariant* right);
+  // A temporary whose value the caller sets next.
   CVariant* newTemporary();
   bool isQuote(unsigned char c) const { return isQuote_[c]; }
 

@@ -156,12 +156,7 @@ COrvenda::~COrvenda() {
   // The members now go in reverse declaration order.
 }
 
-void COrvenda::deleteAllScripts() {
-  for (auto& entry : scripts) {
-    for (auto& block : entry.second) block.reset();
-  }
-  scripts.clear();
-}
+void COrvenda::deleteAllScripts() { scripts.clear(); }
 
 const COrvenda::ScriptBlocks* COrvenda::findScript(const std::string& name) const {
   auto found = scripts.find(name);

@@ -159,7 +159,9 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   };
 
   using TagHandler = void (COrvenda::*)(const CScriptBlock& block, bool replay);
-  using ScriptBlocks = std::vector<std::unique_ptr<CScriptBlock>>;
+  // A loaded file's blocks in one piece; the vector never changes size once
+  // stored, so references to its blocks stay valid until the file is dropped.
+  using ScriptBlocks = std::vector<CScriptBlock>;
   using LabelMap = std::unordered_map<std::string, int>;
 
   // The largest amount of log text kept for the debugger channel while no

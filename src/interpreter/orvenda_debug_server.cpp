@@ -72,8 +72,8 @@ std::vector<IDebugHost::CTracePosition> COrvenda::getDebugTrace() {
     CTracePosition p;
     p.file = at.file;
     const ScriptBlocks* blocks = findScript(at.file);
-    if (blocks && at.index >= 0 && static_cast<size_t>(at.index) < blocks->size() && (*blocks)[at.index]) {
-      p.line = (*blocks)[at.index]->line;
+    if (blocks && at.index >= 0 && static_cast<size_t>(at.index) < blocks->size()) {
+      p.line = (*blocks)[at.index].line;
     }
     return p;
   };

@@ -46,8 +46,10 @@ void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
       size_t dollars = 0;
       while (dollars < value.size() && value[dollars] == '$') ++dollars;
       if (dollars == 0) return;
-      value.erase(0, dollars);
-      for (size_t i = 0; i < dollars; ++i) value = variables->evaluate(value);
+      // The first evaluation reads the text behind the dollars in place;
+      // each further one evaluates the text that the one before gave.
+      variables->evaluateInto(value.c_str() + dollars, value);
+      for (size_t i = 1; i < dollars; ++i) variables->evaluateInto(value.c_str(), value);
     });
   }
   if (trace) {

@@ -68,10 +68,11 @@ bool COrvenda::loadScript(std::string& name) {
   }
   loadingScripts.erase(name);
 
-  ScriptBlocks stored;
-  stored.reserve(blocks.size());
-  for (CScriptBlock& block : blocks) stored.push_back(std::make_unique<CScriptBlock>(std::move(block)));
-  scripts[name] = std::move(stored);
+  // The parser's vector is kept as it is; it was sized from the text, and
+  // is trimmed only when that guess left much of it unused (moving every
+  // block costs about as much as storing them did).
+  if (blocks.capacity() - blocks.size() > blocks.size() / 4) blocks.shrink_to_fit();
+  scripts[name] = std::move(blocks);
   labels[name] = std::move(fileLabels);
 
   for (const std::string& message : messages) logMessage(1, "%s%s", name.c_str(), message.c_str());

@@ -6,6 +6,12 @@ namespace {
 
 bool isAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// Appends [from, to): with a length rather than two pointers the string
+// takes its plain append path, which matters once per token.
+void appendRange(std::string& out, const char* from, const char* to) {
+  if (to > from) out.append(from, static_cast<size_t>(to - from));
+}
+
 }  // namespace
 
 CScriptParser::CScriptParser() = default;
@@ -108,18 +114,20 @@ bool CScriptParser::skipBlanksFrom(bool spaces, bool newlines) {
     if (!isBlankStart(c)) break;
     bool took = false;
     for (const auto& opener : lineComments_) {
-      if (!startsWith(opener)) continue;
+      // The first byte decides almost every time ("/" of a path, of "[/if]").
+      if (static_cast<unsigned char>(opener[0]) != c || !startsWith(opener)) continue;
       while (cursor_ < textEnd_ && *cursor_ != '\n') consumeCharacter();
       took = true;
       break;
     }
     if (!took) {
       for (const auto& [opener, closer] : blockComments_) {
-        if (!startsWith(opener)) continue;
+        if (static_cast<unsigned char>(opener[0]) != c || !startsWith(opener)) continue;
         int32_t startLine = line_;
         for (size_t i = 0; i < opener.size(); ++i) advance();
+        const auto closerStart = static_cast<unsigned char>(closer[0]);
         for (;;) {
-          if (startsWith(closer)) {
+          if (cursor_ < textEnd_ && static_cast<unsigned char>(*cursor_) == closerStart && startsWith(closer)) {
             for (size_t i = 0; i < closer.size(); ++i) advance();
             break;
           }
@@ -164,19 +172,19 @@ void CScriptParser::readDelimited(std::string_view delimiters, std::string& out)
       if (isBlankStart(c)) {
         const char* remembered = cursor_;
         if (skipBlanks(false, false)) {
-          out.append(start, remembered);
+          appendRange(out, start, remembered);
           return;
         }
       }
     }
     if (isStop(c)) {
-      out.append(start, cursor_);
+      appendRange(out, start, cursor_);
       return;
     }
     if (c == escape_) {
       // The escape is dropped and the next character is taken as it is,
       // whatever it is (a delimiter, a quote, a newline, a bracket).
-      out.append(start, cursor_);
+      appendRange(out, start, cursor_);
       advance();
       start = cursor_;
       consumeCharacter();
@@ -184,7 +192,7 @@ void CScriptParser::readDelimited(std::string_view delimiters, std::string& out)
     }
     consumeCharacter();
   }
-  out.append(start, cursor_);
+  appendRange(out, start, cursor_);
 }
 
 void CScriptParser::readToken(std::string_view delimiters, std::string& out) { readDelimited<true>(delimiters, out); }
@@ -240,7 +248,11 @@ void CScriptParser::parseTag(char opening) {
     // Equal names keep their written order (the index decides), so a tag
     // with very many attributes costs n log n, never n squared.
     std::sort(order_.begin(), order_.end(), [this](size_t a, size_t b) {
-      const int byName = pendingAttributes_[a].first.compare(pendingAttributes_[b].first);
+      const std::string& nameA = pendingAttributes_[a].first;
+      const std::string& nameB = pendingAttributes_[b].first;
+      // Most names differ in their first byte (none is empty).
+      if (nameA[0] != nameB[0]) return static_cast<unsigned char>(nameA[0]) < static_cast<unsigned char>(nameB[0]);
+      const int byName = nameA.compare(nameB);
       return byName != 0 ? byName < 0 : a < b;
     });
     CAttributeMap attributes;
@@ -313,7 +325,14 @@ void CScriptParser::parseLineCommand(char prefix) {
   skipBlanks(true, false);
   std::string name;
   readToken(" \n", name);
-  std::vector<std::string> items;
+  // A hook may parse text (and so line commands) again before it returns,
+  // so the spare list is taken, not shared.
+  std::vector<std::string> items = std::move(spareItems_);
+  items.clear();
+  auto report = [&] {
+    onLineCommand(prefix, name, items);
+    spareItems_ = std::move(items);
+  };
   if (at('\n')) {
     // The hook then already sees the next line's number.
     advance();
@@ -328,11 +347,11 @@ void CScriptParser::parseLineCommand(char prefix) {
         continue;
       }
       advance();  // over the CR or LF; the line counter moves only for LF
-      onLineCommand(prefix, name, items);
+      report();
       return;
     }
   }
-  if (!name.empty()) onLineCommand(prefix, name, items);
+  if (!name.empty()) report();
 }
 
 void CScriptParser::parseText() {
@@ -371,18 +390,18 @@ void CScriptParser::parseText() {
       // Tabs, carriage returns and comments are cut out of the text.
       const char* remembered = cursor_;
       if (skipBlanks(false, false)) {
-        text.append(start, remembered);
+        appendRange(text, start, remembered);
         start = cursor_;
         continue;
       }
     }
     if (markers_[c] || brackets_[c] != 0) {
-      text.append(start, cursor_);
+      appendRange(text, start, cursor_);
       onText(text);
       return;
     }
     if (c == '\n') {
-      text.append(start, cursor_);
+      appendRange(text, start, cursor_);
       onText(text);
       onLineEnd(std::string_view(last, lastLength));
       advance();
@@ -391,7 +410,7 @@ void CScriptParser::parseText() {
     if (c == escape_) {
       // The escaped character is taken without a test, so an escaped
       // newline joins the next line to this text.
-      text.append(start, cursor_);
+      appendRange(text, start, cursor_);
       advance();
       start = cursor_;
       if (cursor_ < textEnd_) {
@@ -405,6 +424,6 @@ void CScriptParser::parseText() {
     lastLength = static_cast<size_t>(characterLength(cursor_));
     consumeCharacter();
   }
-  text.append(start, cursor_);
+  appendRange(text, start, cursor_);
   onText(text);
 }

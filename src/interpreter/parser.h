@@ -139,6 +139,8 @@ class CScriptParser {
   // that the map is allocated once at its final size.
   std::vector<std::pair<std::string, std::string>> pendingAttributes_;
   std::vector<size_t> order_;  // their indices in name order
+  // The item list of the last line command, kept for its capacity.
+  std::vector<std::string> spareItems_;
   bool classesDirty_ = true;
   int classesCharset_ = -1;
 };
@@ -198,7 +200,10 @@ class COrvendaParser : public CScriptParser {
   const char* textRunStart_ = nullptr;
   std::vector<int> openIfs_;  // the "if" block of each open if, for messages
   std::vector<int> openBranches_;
-  std::vector<std::vector<int>> pendingExits_;
+  // The "\vgoto" blocks that must jump to the end of their if, for all
+  // open ifs at once: those of the i-th open if start at exitStarts_[i].
+  std::vector<int> pendingExits_;
+  std::vector<size_t> exitStarts_;
   std::vector<int> openLoops_;
   bool inserting_ = false;
 };

@@ -113,7 +113,9 @@ void COrvendaParser::parse() {
 }
 
 void COrvendaParser::addMessage(int32_t line, std::string_view text) {
-  std::string message = "(";
+  std::string message;
+  message.reserve(text.size() + 16);
+  message += '(';
   message += std::to_string(line);
   message += "): ";
   message += text;
@@ -131,7 +133,8 @@ void COrvendaParser::closeOpenBlocks() {
   std::vector<std::pair<int, std::string_view>> open;
   for (size_t i = 0; i < openIfs_.size(); ++i) {
     if (openBranches_[i] != -1) setIndex(openBranches_[i], count);
-    for (int exit : pendingExits_[i]) setIndex(exit, count);
+    const size_t end = i + 1 < exitStarts_.size() ? exitStarts_[i + 1] : pendingExits_.size();
+    for (size_t e = exitStarts_[i]; e < end; ++e) setIndex(pendingExits_[e], count);
     open.emplace_back(openIfs_[i], kIfNotClosed);
   }
   for (int loop : openLoops_) {
@@ -143,6 +146,7 @@ void COrvendaParser::closeOpenBlocks() {
   openIfs_.clear();
   openBranches_.clear();
   pendingExits_.clear();
+  exitStarts_.clear();
   openLoops_.clear();
 }
 
@@ -210,18 +214,18 @@ void COrvendaParser::onTag(char, char, std::string& name, CAttributeMap& attribu
   if (std::string_view(name) == "if") {
     openIfs_.push_back(count);
     openBranches_.push_back(count);
-    pendingExits_.emplace_back();
+    exitStarts_.push_back(pendingExits_.size());
   } else if (std::string_view(name) == "elseif") {
     if (openBranches_.empty()) return addMessage(line_, kElseifWithoutIf);
     if (openBranches_.back() == -1) return addMessage(line_, kElseifAfterElse);
-    pendingExits_.back().push_back(count);
+    pendingExits_.push_back(count);
     blocks_.emplace_back(std::string(kGotoBlockName), 0);
     setIndex(openBranches_.back(), count + 1);
     openBranches_.back() = count + 1;
   } else if (std::string_view(name) == "else") {
     if (openBranches_.empty()) return addMessage(line_, kElseWithoutIf);
     if (openBranches_.back() == -1) return addMessage(line_, kElseAfterElse);
-    pendingExits_.back().push_back(count);
+    pendingExits_.push_back(count);
     blocks_.emplace_back(std::string(kGotoBlockName), 0);
     setIndex(openBranches_.back(), count + 1);
     openBranches_.back() = -1;
@@ -229,10 +233,11 @@ void COrvendaParser::onTag(char, char, std::string& name, CAttributeMap& attribu
   } else if (std::string_view(name) == "/if") {
     if (openBranches_.empty()) return addMessage(line_, kEndIfWithoutIf);
     if (openBranches_.back() != -1) setIndex(openBranches_.back(), count);
-    for (int exit : pendingExits_.back()) setIndex(exit, count);
+    for (size_t e = exitStarts_.back(); e < pendingExits_.size(); ++e) setIndex(pendingExits_[e], count);
+    pendingExits_.resize(exitStarts_.back());
     openIfs_.pop_back();
     openBranches_.pop_back();
-    pendingExits_.pop_back();
+    exitStarts_.pop_back();
     return;
   } else if (std::string_view(name) == "loop") {
     openLoops_.push_back(count);
@@ -289,7 +294,8 @@ void COrvendaParser::onText(std::string& text) {
   if (n == 0) {
     blocks_.emplace_back("print", "data", std::move(text), line_);
   } else if (n < text.size()) {
-    blocks_.emplace_back("print", "data", text.substr(n), line_);
+    text.erase(0, n);
+    blocks_.emplace_back("print", "data", std::move(text), line_);
   }
 }
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-class CVariant {
+class CVariant final {
  public:
   CVariant() = default;
   virtual ~CVariant() = default;

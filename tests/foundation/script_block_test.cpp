@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -77,6 +78,81 @@ TEST(AttributeMap, BehavesLikeAnOrderedMapOfByteStrings) {
   const std::map<std::string, std::string> otherReference = {{"B", "3"}, {"0", "p"}};
   EXPECT_EQ(other < map, otherReference < reference);
   EXPECT_EQ(map < other, reference < otherReference);
+}
+
+// The map keeps one pair inside itself and more on the heap: every edit,
+// copy and move across that boundary (0, 1, 2 and many pairs) must behave as
+// an ordered map would, leave the source of a copy untouched and a moved-from
+// map empty and usable. Long values live on the heap, so a lost or doubly
+// freed string shows under the sanitizers.
+TEST(AttributeMap, EditsCopiesAndMovesAcrossTheInlinePairMatchAnOrderedMap) {
+  using Reference = std::map<std::string, std::string>;
+  auto same = [](const CAttributeMap& map, const Reference& reference) {
+    return map.size() == reference.size() &&
+           std::equal(map.begin(), map.end(), reference.begin(),
+                      [](const auto& a, const auto& b) { return a.first == b.first && a.second == b.second; });
+  };
+  const std::vector<std::string> keys = {"a", "b", "c", "d", "e", "\vindex", "0", "1"};
+  uint32_t seed = 37;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  CAttributeMap maps[3];
+  Reference references[3];
+  for (int step = 0; step < 4000; ++step) {
+    const uint32_t i = next(3);
+    const uint32_t j = next(3);
+    CAttributeMap& map = maps[i];
+    Reference& reference = references[i];
+    const std::string& key = keys[next(static_cast<uint32_t>(keys.size()))];
+    const std::string value = std::to_string(step) + (next(2) ? std::string(40, 'v') : std::string());
+    switch (next(9)) {
+      case 0: map.set(key, value); reference[key] = value; break;
+      case 1: {
+        const bool added = map.emplace(key, value).second;
+        EXPECT_EQ(added, reference.emplace(key, value).second);
+        break;
+      }
+      case 2: map[key] += value; reference[key] += value; break;
+      case 3: EXPECT_EQ(map.erase(key), reference.erase(key) == 1); break;
+      case 4: maps[j] = map; references[j] = reference; break;
+      case 5: {
+        maps[j] = std::move(map);
+        references[j] = reference;
+        if (i != j) {
+          EXPECT_TRUE(map.empty());
+          reference.clear();
+        }
+        break;
+      }
+      case 6: {
+        CAttributeMap moved(std::move(map));
+        EXPECT_TRUE(map.empty());
+        map = moved;
+        EXPECT_TRUE(same(moved, reference));
+        break;
+      }
+      case 7: {
+        const CAttributeMap copy(map);
+        map.set(key, "changed");
+        EXPECT_TRUE(same(copy, reference));
+        reference[key] = "changed";
+        break;
+      }
+      default:
+        if (next(4) == 0) {
+          map.clear();
+          reference.clear();
+        } else {
+          map.reserve(next(6));
+        }
+        break;
+    }
+    ASSERT_TRUE(same(map, reference)) << "step " << step;
+    ASSERT_TRUE(same(maps[j], references[j])) << "step " << step;
+    EXPECT_EQ(map.get(key), reference.count(key) ? reference[key] : "");
+  }
 }
 
 TEST(ScriptBlock, LogForm) {

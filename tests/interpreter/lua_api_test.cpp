@@ -61,7 +61,7 @@ class LuaApiTest : public ScenarioHarness {
   int32_t blockOfLine(int32_t line) {
     const COrvenda::ScriptBlocks* blocks = orvenda->findScript(main);
     for (size_t i = 0; i < blocks->size(); ++i) {
-      if ((*blocks)[i]->line == line) return static_cast<int32_t>(i);
+      if ((*blocks)[i].line == line) return static_cast<int32_t>(i);
     }
     return -1;
   }

@@ -167,42 +167,36 @@ struct Events {
   std::vector<std::string> order;
 };
 
-class RecordingBlock : public CScriptBlock {
- public:
-  RecordingBlock(Events* events, std::string name) : CScriptBlock(std::move(name), 1), events_(events) {}
-  ~RecordingBlock() override { events_->order.push_back("block " + name); }
-
- private:
-  Events* events_;
-};
-
 class RecordingChannel : public CProcessCommunication {
  public:
-  // An opener of a channel nobody owns: it records instead of sending.
-  explicit RecordingChannel(Events* events) : CProcessCommunication("OrvendaTestNobodyOwnsThis", 0), events_(events) {}
+  // An opener of a channel nobody owns: it records instead of sending, and
+  // how many script files the interpreter still holds at that moment.
+  RecordingChannel(Events* events, const COrvenda* interpreter)
+      : CProcessCommunication("OrvendaTestNobodyOwnsThis", 0), events_(events), interpreter_(interpreter) {}
   bool send(const void* bytes, size_t length) override {
+    events_->order.push_back("files " + std::to_string(interpreter_->scripts.size()));
     events_->order.push_back("send " + std::string(static_cast<const char*>(bytes), length));
     return false;
   }
 
  private:
   Events* events_;
+  const COrvenda* interpreter_;
 };
 
 TEST_F(OrvendaTest, DestructionDeletesBlocksThenSendsExitOnTheChannel) {
   Events events;
-  orvenda->scripts["a.iet"].push_back(std::make_unique<RecordingBlock>(&events, "x"));
-  orvenda->scripts["b.iet"].push_back(std::make_unique<RecordingBlock>(&events, "y"));
-  orvenda->debugChannel = std::make_shared<RecordingChannel>(&events);
+  orvenda->scripts["a.iet"].emplace_back("x", 1);
+  orvenda->scripts["b.iet"].emplace_back("y", 1);
+  orvenda->debugChannel = std::make_shared<RecordingChannel>(&events, orvenda.get());
   orvenda.reset();
-  EXPECT_EQ(events.order, (std::vector<std::string>{"block x", "block y", std::string("send EXIT\0", 10)}));
+  EXPECT_EQ(events.order, (std::vector<std::string>{"files 0", std::string("send EXIT\0", 10)}));
 
-  // Without a channel nothing is sent.
-  Events quiet;
+  // Without a channel nothing is sent (the blocks still go: the leak check
+  // of the sanitizer build sees any that stay).
   auto other = std::make_unique<COrvenda>();
-  other->scripts["a.iet"].push_back(std::make_unique<RecordingBlock>(&quiet, "z"));
+  other->scripts["a.iet"].emplace_back("z", 1);
   other.reset();
-  EXPECT_EQ(quiet.order, (std::vector<std::string>{"block z"}));
 }
 
 TEST_F(OrvendaTest, LuaClosesWhileTheVariablesStillExist) {
@@ -516,8 +510,8 @@ TEST_F(OrvendaTest, LuaBlocksRunInFileOrderBeforeTheFileIsStored) {
   const auto& blocks = *orvenda->findScript(file);
   ASSERT_EQ(blocks.size(), 4u);
   for (const auto& b : blocks) {
-    if (b->name == "lua") {
-      EXPECT_EQ(b->attributes.get("script"), "");
+    if (b.name == "lua") {
+      EXPECT_EQ(b.attributes.get("script"), "");
     }
   }
   EXPECT_EQ(takeLog(), (std::vector<std::string>{file + "(11): [Lua] [string \"...\"]:2: oops"}));
@@ -555,7 +549,7 @@ TEST_F(OrvendaTest, CompiledFilesLoadWithTheirLuaBlocks) {
   EXPECT_FALSE(orvenda->loadScript(name));
   EXPECT_EQ(luaGlobal("compiled"), "yes");
   ASSERT_EQ(orvenda->findScript(file)->size(), 2u);
-  EXPECT_EQ(orvenda->findScript(file)->at(1)->attributes.get("a"), "1");
+  EXPECT_EQ(orvenda->findScript(file)->at(1).attributes.get("a"), "1");
   EXPECT_EQ(orvenda->labels.at(file).at("l"), 1);
 
   // A cut file keeps its whole entries and says so once.
@@ -572,7 +566,7 @@ TEST_F(OrvendaTest, CompiledFilesLoadWithTheirLuaBlocks) {
   name = text;
   EXPECT_FALSE(orvenda->loadScript(name));
   ASSERT_EQ(orvenda->findScript(text)->size(), 1u);
-  EXPECT_FALSE(orvenda->findScript(text)->at(0)->name.empty());
+  EXPECT_FALSE(orvenda->findScript(text)->at(0).name.empty());
 }
 
 TEST_F(OrvendaTest, DebugreloadReloadsTheFilesOfThePositionOnce) {
@@ -590,7 +584,7 @@ TEST_F(OrvendaTest, DebugreloadReloadsTheFilesOfThePositionOnce) {
   std::set<std::string> loaded;
   for (const auto& [name, blocks] : orvenda->scripts) loaded.insert(name);
   EXPECT_EQ(loaded, (std::set<std::string>{a, b, c}));
-  EXPECT_EQ(orvenda->findScript(b)->at(0)->name, "edited");
+  EXPECT_EQ(orvenda->findScript(b)->at(0).name, "edited");
   EXPECT_EQ(orvenda->caret.index, 2);
   EXPECT_EQ(orvenda->callStack[0].index, 2);
   EXPECT_EQ(orvenda->labels.count(unrelated), 1u);
