@@ -1,43 +1,37 @@
 // Reads arbitrary bytes as a slot's backlog (the first byte picks the current
-// or the legacy layout), then shows what was read in both views: the entry
-// view stepped to its ends and the page view laid out and scrolled over a
-// 320 x 240 screen, rendering every entry the views reach.
+// or the legacy layout), checks that the three lists came out of equal
+// length and at most 101 long, then lays the page view out and scrolls it
+// over a 320 x 240 screen, boxes taken as read, and walks the entry view
+// from the newest entry to the oldest and back. Entries go through the
+// backlog's own walk of their tags (fonts, ruby, voice links) into a layer
+// that lays nothing out, and the page view has no message layer to copy:
+// text layout has fuzz targets of its own.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 
-#include "display/layer.h"
 #include "foundation/memory.h"
-#include "graphics/gdi_renderer.h"
 #include "savedata/backlog.h"
-#include "support/box_font.h"
 
 namespace {
 
 struct Screen : IBackLogHost {
-  Screen() {
-    installSoftwareLayers();
-    renderer = std::make_shared<CGdiRenderer>();
-    renderer->CSurface::create(320, 240, ISurface::PIXEL_BITS_24, 0);
-    fontRenderer = std::make_shared<CFontRenderer>(std::vector<std::shared_ptr<CFont>>{std::make_shared<CBoxFont>()},
-                                                   renderer);
-  }
-  std::shared_ptr<CLinkableTextLayer> makeLayer() {
-    auto layer = std::make_shared<CLinkableTextLayer>(fontRenderer, renderer);
-    layer->setCharset(2);
-    layer->getProperty().face = "box";
-    layer->getProperty().size = 10;
-    layer->getProperty().width = 200;
-    layer->getProperty().height = 100;
-    return layer;
-  }
-  std::shared_ptr<CLinkableTextLayer> getCurrentMessageLayer() override { return makeLayer(); }
+  std::shared_ptr<CLinkableTextLayer> getCurrentMessageLayer() override { return nullptr; }
   CRect getVisibleScreenRect() override { return CRect(0, 0, 320, 240, true); }
   void replayVoice(const CScriptBlock&) override {}
+};
 
-  std::shared_ptr<CGdiRenderer> renderer;
-  std::shared_ptr<CFontRenderer> fontRenderer;
+// Takes the backlog's calls and lays nothing out.
+class NoLayout : public CLinkableTextLayer {
+ public:
+  NoLayout() : CLinkableTextLayer(nullptr, nullptr) {}
+  int addText(const char*, const char**) override { return 0; }
+  int addUnit(const char*, const char*) override { return 0; }
+  void newLine() override {}
+  void clearPageWithTweens(const std::vector<CTweenInfo>&) override {}
+  void startTextTweens(const std::vector<CTweenInfo>&, bool) override {}
+  void finishAndRelayout() override {}
 };
 
 }  // namespace
@@ -53,14 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t pages = log.getPages().size();
   if (pages > CBackLog::kMaxPages || log.getEntries().size() != pages || log.getEntryFonts().size() != pages) abort();
 
-  std::shared_ptr<CLinkableTextLayer> view = screen.makeLayer();
-  if (!log.openView(view)) {
-    for (int i = 0; i < 3; ++i) log.scrollView(true, false);
-    while (!log.scrollView(false, true)) {
+  if (!log.openView(std::make_shared<NoLayout>())) {
+    size_t steps = 0;
+    while (log.getDisplayedPageMin() > 0 && ++steps <= CBackLog::kMaxPages) log.scrollView(true, false);
+    while (!log.scrollView(false, true) && ++steps <= 3 * CBackLog::kMaxPages) {
     }
+    log.hideView();
   }
-  log.hideView();
-
   if (!log.prepareView()) {
     log.update(CMatrix2D(), 255);
     for (int y : {-200, -100000, 40, -1, 0}) {
