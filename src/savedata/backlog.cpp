@@ -69,11 +69,11 @@ int CBackLog::CPage::getHeight() const {
 // ---------------------------------------------------------------------------
 // The backlog
 
-CBackLog::CBackLog(IBackLogHost* engine) : engine(engine) { takeTemplate(); }
+CBackLog::CBackLog(IBackLogHost* engine) : engine(engine) { takePageTemplate(); }
 
 CBackLog::~CBackLog() = default;
 
-void CBackLog::takeTemplate() {
+void CBackLog::takePageTemplate() {
   std::shared_ptr<CLinkableTextLayer> current = engine ? engine->getCurrentMessageLayer() : nullptr;
   if (!current) return;
   pageTemplate = std::dynamic_pointer_cast<CLinkableTextLayer>(current->clone(true));
@@ -300,7 +300,7 @@ bool CBackLog::prepareView() {
   scrollMax = 0;
   CDisplayObject::setY(0);
   viewLayer.reset();
-  if (!pageTemplate) takeTemplate();
+  if (!pageTemplate) takePageTemplate();
   return false;
 }
 

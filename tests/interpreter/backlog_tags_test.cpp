@@ -118,6 +118,14 @@ TEST_F(BacklogTagsTest, BackloglayerSwitchesTakeEmptyAndZeroAsOff) {
   }
 }
 
+TEST_F(BacklogTagsTest, ThePageTemplateIsTheMessageLayerBootMade) {
+  // Made before boot, the backlog copies the game's own message layer once
+  // boot has made it, in the game's charset.
+  ASSERT_NE(orvenda->backLog->getPageTemplate(), nullptr);
+  EXPECT_EQ(orvenda->backLog->getPageTemplate()->getCharset(), kCharsetUtf8);
+  EXPECT_EQ(orvenda->backLog->getPageTemplate()->getCharCount(), 0);
+}
+
 TEST_F(BacklogTagsTest, BindingAnEmptyBacklogPlacesNothing) {
   run(tag("backloglayer", {{"bind", "1"}}));
   run(tag("flip"));
