@@ -37,7 +37,8 @@ void COrvenda::handleWritebacklogTag(const CScriptBlock& block, bool) {
 
 void COrvenda::handleBacklogTag(const CScriptBlock& block, bool) {
   const CAttributeMap& a = block.attributes;
-  backlogEnabled = a.get("allow") != "0" || !a.contains("allow");
+  // An absent "allow" reads as empty: allowed.
+  backlogEnabled = a.get("allow") != "0";
   if (a.contains("includefont")) backlogIncludeFont = a.get("includefont") != "0";
   if (a.contains("messagelayer")) {
     backlogLayer = a.get("messagelayer");

@@ -145,6 +145,9 @@ bool COrvenda::boot(bool reload) {
     stage->clearMessageLayers();
     stage->selectMessageLayer("backlog", 0);
     stage->selectMessageLayer("", 0);
+    // The page view's pages look like the game's message layer, in this
+    // boot's charset, not like the one there was before boot.
+    if (backLog) backLog->takePageTemplate();
   }
   if (!reload) {
     for (const char* name : {"s.bgmvol", "s.sevol", "s.videovol", "s.automodewait"}) variables->setInt(name, 1000);

@@ -69,11 +69,11 @@ int CBackLog::CPage::getHeight() const {
 // ---------------------------------------------------------------------------
 // The backlog
 
-CBackLog::CBackLog(IBackLogHost* engine) : engine(engine) { takeTemplate(); }
+CBackLog::CBackLog(IBackLogHost* engine) : engine(engine) { takePageTemplate(); }
 
 CBackLog::~CBackLog() = default;
 
-void CBackLog::takeTemplate() {
+void CBackLog::takePageTemplate() {
   std::shared_ptr<CLinkableTextLayer> current = engine ? engine->getCurrentMessageLayer() : nullptr;
   if (!current) return;
   pageTemplate = std::dynamic_pointer_cast<CLinkableTextLayer>(current->clone(true));
@@ -159,7 +159,17 @@ void CBackLog::renderEntry(const std::shared_ptr<CTextLayer>& layer, const FontC
   if (pageView) {
     for (CFontProperty& font : context) font.get().top = 0;
   }
-  if (!context.empty()) layer->getProperty() = context.back().get();
+  if (!context.empty()) {
+    layer->getProperty() = context.back().get();
+  } else {
+    // An entry recorded without fonts starts in the layer's own font; a
+    // voice passage's colours must end with the passage, so that font is
+    // where its close returns to.
+    CFontProperty own;
+    own.get() = layer->getProperty();
+    if (pageView) own.get().top = 0;
+    context.push_back(std::move(own));
+  }
   const auto linkable = std::dynamic_pointer_cast<CLinkableTextLayer>(layer);
   auto popFont = [&] {
     if (context.size() < 2) return;
@@ -290,7 +300,7 @@ bool CBackLog::prepareView() {
   scrollMax = 0;
   CDisplayObject::setY(0);
   viewLayer.reset();
-  if (!pageTemplate) takeTemplate();
+  if (!pageTemplate) takePageTemplate();
   return false;
 }
 
@@ -344,7 +354,11 @@ void CBackLog::onUpdate(const CMatrix2D& world, float alpha, int dirtyFlags) {
     const int before = getY();
     setY(scrollMax);
     const float moved = static_cast<float>(getY()) - static_cast<float>(before);
-    bg::transform(visible, visible, bg::strategy::transform::translate_transformer<float, 2, 2>(0.0f, -moved));
+    if (moved != 0.0f) {
+      PolygonF shifted;
+      bg::transform(visible, shifted, bg::strategy::transform::translate_transformer<float, 2, 2>(0.0f, -moved));
+      visible = std::move(shifted);
+    }
   }
   if (displayedPageMin < 0 || displayedPageMax < 0 || pages.empty()) return;
   // The lists may have shrunk under a view (a slot's backlog is new, a clear

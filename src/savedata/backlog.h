@@ -90,6 +90,9 @@ class CBackLog : public CDisplayObject, public ISerializable {
   // template of the page view's text layers (taken again at the first page
   // view when there was none yet).
   explicit CBackLog(IBackLogHost* engine);
+  // Takes the template again from the host's current message layer (the
+  // engine's boot makes its message layers anew); kept when there is none.
+  void takePageTemplate();
   ~CBackLog() override;
   CBackLog(const CBackLog&) = delete;
   CBackLog& operator=(const CBackLog&) = delete;
@@ -161,7 +164,6 @@ class CBackLog : public CDisplayObject, public ISerializable {
   void showPage(size_t index);
   // Lays every page out below the one before; returns the content height.
   int layOutPages();
-  void takeTemplate();
   // Trims the three lists to their newest common length.
   void trimToCommonLength();
 

@@ -234,17 +234,33 @@ TEST(BackLogSavedForm, ABacklogReadsBackAsItWasWritten) {
   log.addPage(nullptr, {fontOfSize(10), fontOfSize(20)}, {print("one"), tag("/font")}, true, "first");
   log.addPage(nullptr, {fontOfSize(10)}, {tag("ruby", {{"text", "r"}}), print("two"), tag("/ruby")}, true, "");
   log.addPage(nullptr, {}, {print("three"), tag("voice", {{"file", "v1"}}), print("v"), tag("/voice")}, false, "");
-  CBackLog back(&host);
-  readInto(back, write(log));
-  ASSERT_EQ(back.getPages().size(), 3u);
-  EXPECT_EQ(back.getEntries(), log.getEntries());
-  EXPECT_EQ(back.getEntryFonts(), log.getEntryFonts());
-  for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(back.getPages()[i].box, log.getPages()[i].box);
-    EXPECT_EQ(back.getPages()[i].annotation, log.getPages()[i].annotation);
+  log.addPage(nullptr, {}, {print("four")}, true, "");
+  // Tagged as in slot files, and untagged as the debug skip keeps the state.
+  for (bool untagged : {false, true}) {
+    SCOPED_TRACE(untagged);
+    CSerializer writer;
+    writer.setUntagged(untagged);
+    log.serialize(writer);
+    const std::shared_ptr<CMemory> bytes = writer.toMemory();
+    CBackLog back(&host);
+    CSerializer reader;
+    reader.setUntagged(untagged);
+    reader.load(bytes);
+    back.deserialize(reader);
+    EXPECT_EQ(reader.getReadFailures(), 0u);
+    ASSERT_EQ(back.getPages().size(), 4u);
+    EXPECT_EQ(back.getEntries(), log.getEntries());
+    EXPECT_EQ(back.getEntryFonts(), log.getEntryFonts());
+    for (size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(back.getPages()[i].box, log.getPages()[i].box);
+      EXPECT_EQ(back.getPages()[i].annotation, log.getPages()[i].annotation);
+    }
+    // Written again, the same bytes.
+    CSerializer again;
+    again.setUntagged(untagged);
+    back.serialize(again);
+    EXPECT_EQ(bytesOf(again.toMemory()), bytesOf(bytes));
   }
-  // Written again, the same bytes.
-  EXPECT_EQ(bytesOf(write(back)), bytesOf(write(log)));
 }
 
 TEST(BackLogSavedForm, ListsOfUnequalLengthKeepTheNewestEntriesCommonToAll) {

@@ -1,0 +1,219 @@
+// [writebacklog], [backlog] and [backloglayer] on a booted interpreter with
+// the real backlog, and the backlog as the player opens it.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/orvenda_layer.h"
+#include "graphics/stage.h"
+#include "interpreter/orvenda.h"
+#include "interpreter/orvenda_input.h"
+#include "recording_services.h"
+#include "support/scenario_harness.h"
+
+namespace {
+
+CScriptBlock tag(const std::string& name, std::initializer_list<std::pair<std::string, std::string>> attributes = {}) {
+  CScriptBlock b(name, 1);
+  for (const auto& [key, value] : attributes) b.attributes.set(key, value);
+  return b;
+}
+
+CScriptBlock print(const std::string& text) { return tag("print", {{"data", text}}); }
+
+class BacklogTagsTest : public ScenarioHarness {
+ protected:
+  void SetUp() override {
+    // A back buffer of the game's size: the page view sees 640 x 480.
+    CDynamicVariables::getInstance()->setInt("ini.Width", 640);
+    CDynamicVariables::getInstance()->setInt("ini.Height", 480);
+    ScenarioHarness::SetUp();
+    installRecordingSounds(*orvenda, sounds);
+    ASSERT_FALSE(boot(script("main.iet", "[stop]")));
+    frame();
+  }
+  void run(const CScriptBlock& block) { orvenda->dispatchTag(block, false); }
+  // Pages recorded from the current message layer, one print tag each.
+  void record(const std::vector<std::string>& texts) {
+    for (const std::string& text : texts) {
+      std::shared_ptr<CLinkableTextLayer> layer = orvenda->stageMessageLayer();
+      layer->clearPage();
+      layer->appendText(text.c_str());
+      orvenda->backLog->addPage(layer, {}, {print(text)}, true, "note " + text);
+    }
+  }
+  std::shared_ptr<IDisplayObject> pageViewNode() {
+    auto found = orvenda->stageRoot()->getFrontChildren().find(orvenda->backlogLayer);
+    return found == orvenda->stageRoot()->getFrontChildren().end() ? nullptr : found->second;
+  }
+  int32_t intVar(const std::string& name) { return orvenda->variables->getInt(name); }
+
+  RecordingSounds sounds;
+};
+
+}  // namespace
+
+TEST_F(BacklogTagsTest, WritebacklogSwitchesRecordingOnlyWithAModeOtherThanZero) {
+  const std::vector<std::pair<CScriptBlock, bool>> cases = {
+      {tag("writebacklog", {{"mode", "1"}}), true},
+      {tag("writebacklog"), false},
+      {tag("writebacklog", {{"mode", ""}}), true},
+      {tag("writebacklog", {{"mode", "0"}}), false},
+      {tag("writebacklog", {{"mode", "yes"}}), true},
+  };
+  for (const auto& [block, on] : cases) {
+    SCOPED_TRACE(block.toString("", ""));
+    run(block);
+    EXPECT_EQ(orvenda->backlogWrite, on);
+  }
+}
+
+TEST_F(BacklogTagsTest, BacklogSetsWhatTheFrameStepUsesInItsOrder) {
+  record({"a", "b"});
+  orvenda->backlogEnabled = false;
+  run(tag("backlog", {{"clear", "1"}}));
+  EXPECT_TRUE(orvenda->backlogEnabled) << "an absent allow allows";
+  EXPECT_TRUE(orvenda->backLog->getPages().empty());
+
+  record({"c"});
+  run(tag("backlog", {{"allow", "0"}, {"includefont", "0"}, {"clear", "0"}, {"layer", "icon"}, {"hide", "w1,w2"}}));
+  EXPECT_FALSE(orvenda->backlogEnabled);
+  EXPECT_FALSE(orvenda->backlogIncludeFont);
+  EXPECT_EQ(orvenda->backLog->getPages().size(), 1u) << "clear=0 keeps the pages";
+  EXPECT_TRUE(orvenda->backlogIcons[orvenda->messageLayer].enabled);
+  EXPECT_EQ(orvenda->backlogIcons[orvenda->messageLayer].layer, "icon");
+  EXPECT_EQ(orvenda->backlogHiddenLayers, (std::set<std::string>{"w1", "w2"}));
+
+  // Without layer the indicator goes off; without hide the set stays.
+  run(tag("backlog", {{"allow", "1"}, {"includefont", "2"}}));
+  EXPECT_TRUE(orvenda->backlogEnabled);
+  EXPECT_TRUE(orvenda->backlogIncludeFont);
+  EXPECT_FALSE(orvenda->backlogIcons[orvenda->messageLayer].enabled);
+  EXPECT_EQ(orvenda->backlogHiddenLayers, (std::set<std::string>{"w1", "w2"}));
+}
+
+TEST_F(BacklogTagsTest, ANewBacklogMessageLayerIsMadeOutsideTheTreeAndTheCurrentLayerStays) {
+  const std::shared_ptr<IDisplayObject> current = orvenda->stage->getMessageLayer();
+  run(tag("backlog", {{"messagelayer", "history"}}));
+  EXPECT_EQ(orvenda->backlogLayer, "history");
+  ASSERT_TRUE(orvenda->stage->getMessageLayers().count("history"));
+  EXPECT_FALSE(orvenda->stage->getMessageLayers().at("history").inTree);
+  EXPECT_EQ(orvenda->stage->getMessageLayer(), current);
+  run(tag("backloglayer", {{"id", "other"}}));
+  EXPECT_EQ(orvenda->backlogLayer, "other");
+}
+
+TEST_F(BacklogTagsTest, BackloglayerSwitchesTakeEmptyAndZeroAsOff) {
+  struct Case {
+    const char* value;
+    bool on;
+  };
+  for (const Case& c : std::vector<Case>{{"1", true}, {"", false}, {"0", false}, {"2", true}}) {
+    SCOPED_TRACE(c.value);
+    run(tag("backloglayer", {{"write", c.value}, {"includefont", c.value}}));
+    EXPECT_EQ(orvenda->backlogWrite, c.on);
+    EXPECT_EQ(orvenda->backlogIncludeFont, c.on);
+  }
+}
+
+TEST_F(BacklogTagsTest, ThePageTemplateIsTheMessageLayerBootMade) {
+  // Made before boot, the backlog copies the game's own message layer once
+  // boot has made it, in the game's charset.
+  ASSERT_NE(orvenda->backLog->getPageTemplate(), nullptr);
+  EXPECT_EQ(orvenda->backLog->getPageTemplate()->getCharset(), kCharsetUtf8);
+  EXPECT_EQ(orvenda->backLog->getPageTemplate()->getCharCount(), 0);
+}
+
+TEST_F(BacklogTagsTest, BindingAnEmptyBacklogPlacesNothing) {
+  run(tag("backloglayer", {{"bind", "1"}}));
+  run(tag("flip"));
+  EXPECT_EQ(pageViewNode(), nullptr);
+}
+
+TEST_F(BacklogTagsTest, ThePageViewIsPlacedReadAndRemovedByTags) {
+  record({"one", "two", "three", "four", "five"});
+  run(tag("backloglayer", {{"set_margin_top", "7"}, {"set_margin_middle", "3"}, {"bind", "1"}}));
+  run(tag("flip"));  // layer edits show at the next flip or transition
+  ASSERT_NE(pageViewNode(), nullptr);
+  frame();
+  run(tag("backloglayer", {{"get_page_size", "n"},
+                           {"get_displayed_page_min", "lo"},
+                           {"get_displayed_page_max", "hi"},
+                           {"get_scroll_max", "sm"},
+                           {"page", "1"},
+                           {"get_page_annotation", "s.note"},
+                           {"get_page_offset", "off"}}));
+  EXPECT_EQ(intVar("n"), 5);
+  EXPECT_EQ(intVar("lo"), 0);
+  EXPECT_EQ(intVar("hi"), 4);
+  EXPECT_EQ(intVar("sm"), orvenda->backLog->getScrollMax());
+  EXPECT_GT(intVar("sm"), 0) << "five short pages fit the screen";
+  EXPECT_EQ(orvenda->variables->getString("s.note"), "note two");
+  const int pageHeight = orvenda->backLog->getPages()[0].getHeight();
+  EXPECT_EQ(intVar("off"), 7 + pageHeight + 3);
+
+  // Past the last page nothing is set.
+  run(tag("backloglayer", {{"page", "5"}, {"get_page_offset", "off"}, {"get_page_annotation", "s.note"}}));
+  EXPECT_EQ(intVar("off"), 7 + pageHeight + 3);
+  EXPECT_EQ(orvenda->variables->getString("s.note"), "note two");
+
+  // No clear while pages are displayed.
+  run(tag("backloglayer", {{"clear", "1"}}));
+  EXPECT_EQ(orvenda->backLog->getPages().size(), 5u);
+
+  run(tag("backloglayer", {{"bind", "0"}}));
+  run(tag("flip"));
+  EXPECT_EQ(pageViewNode(), nullptr);
+  EXPECT_EQ(orvenda->backLog->getDisplayedPageMin(), -1);
+  // Any value of clear clears once nothing is displayed.
+  run(tag("backloglayer", {{"clear", "0"}}));
+  EXPECT_TRUE(orvenda->backLog->getPages().empty());
+}
+
+TEST_F(BacklogTagsTest, ClearingTheBacklogUnderThePageViewHidesItFirst) {
+  record({"one", "two"});
+  run(tag("backloglayer", {{"bind", "1"}}));
+  run(tag("flip"));
+  frame();
+  ASSERT_EQ(orvenda->backLog->getDisplayedPageMax(), 1);
+  run(tag("backlog", {{"clear", "1"}}));
+  EXPECT_EQ(orvenda->backLog->getDisplayedPageMin(), -1);
+  frame();
+  frame();
+  record({"three"});
+  frame();
+  EXPECT_EQ(orvenda->backLog->getDisplayedPageMax(), 0);
+}
+
+TEST_F(BacklogTagsTest, TheWheelOpensTheNewestEntryAndAVoiceReplaysWithoutBeingRecorded) {
+  run(tag("backlog", {{"allow", "1"}}));
+  record({"old"});
+  orvenda->backLog->addPage(orvenda->stageMessageLayer(), {},
+                            {print("she said "), tag("voice", {{"file", "v01"}, {"id", "vo"}, {"loop", "1"}}),
+                             print("hello"), tag("/voice")},
+                            true, "");
+  orvenda->setStatus(COrvenda::CLICK_WAIT);
+  frame();
+  const std::map<std::string, CScriptBlock> looping = orvenda->saveData->loopingSounds;
+  const size_t players = sounds.factory->players.size();
+
+  orvenda->input->onWheel(true);
+  frame();
+  ASSERT_EQ(status(), COrvenda::BACKLOG);
+  auto view = orvenda->stageMessageLayer(orvenda->backlogLayer);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(orvenda->backLog->getViewLayer(), view);
+  EXPECT_EQ(orvenda->backLog->getDisplayedPageMin(), 1);
+  EXPECT_EQ(view->getCharCount(), 14);  // "she said hello"
+  ASSERT_EQ(view->getLinks().size(), 1u);
+
+  view->getLinks()[0]->handler();
+  EXPECT_EQ(sounds.factory->players.size(), players + 1) << "the voice plays again";
+  EXPECT_EQ(orvenda->saveData->loopingSounds, looping) << "and nothing is recorded for a save";
+
+  tap(SDL_SCANCODE_ESCAPE);
+  EXPECT_EQ(status(), COrvenda::CLICK_WAIT);
+  EXPECT_EQ(orvenda->backLog->getViewLayer(), nullptr);
+}
