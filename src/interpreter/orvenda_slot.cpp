@@ -9,7 +9,6 @@
 #include <array>
 #include <optional>
 #include <set>
-#include <type_traits>
 #include <utility>
 
 #include "interpreter/orvenda.h"
@@ -31,29 +30,6 @@ constexpr std::array<int, COrvenda::LUA_HANDLER_COUNT> kLuaFields = {34, 38, 50,
 constexpr std::array<int, 4> kTextTweenFields = {13, 14, 59, 60};
 constexpr size_t kShowTextTweens = 2;
 constexpr size_t kHideTextTweens = 3;
-
-// The backlog takes part once it can write itself (templates, so that the
-// branch for a backlog that cannot is never compiled).
-template <class Log>
-void writeBacklog(CSerializer& writer, const std::shared_ptr<Log>& log) {
-  if constexpr (std::is_base_of_v<ISerializable, Log>) {
-    if (log)
-      writer.writeObject(*log, 31);
-    else
-      writer.writeObject(Log(), 31);
-  }
-}
-template <class Log>
-void stageBacklog(CSerializer& reader, std::shared_ptr<Log>& staged) {
-  if constexpr (std::is_base_of_v<ISerializable, Log>) {
-    auto log = std::make_shared<Log>();
-    if (!reader.readObject(*log, 31)) staged = std::move(log);
-  }
-}
-template <class Log>
-void commitBacklog(std::shared_ptr<Log>& staged, std::shared_ptr<Log>& member) {
-  if constexpr (std::is_base_of_v<ISerializable, Log>) member = staged ? staged : std::make_shared<Log>();
-}
 
 // Tags that reach native code, programs, the network, the debugger or any
 // file, or run a tag named by text: never run from what a slot brings in.
@@ -172,7 +148,10 @@ class COrvenda::CSlotStaging final : public ISlotStaging {
     auto values = std::make_shared<COrvendaVariables>();
     if (!reader.readObject(*values, 30)) variables = std::move(values);
     stageContainer(reader, placedMessageLayers, 64);
-    stageBacklog(reader, backLog);
+    // Read apart from the engine; the backlog the game gets is made after
+    // boot, so that its pages look like the rebuilt message layer.
+    auto log = std::make_shared<CBackLog>(nullptr);
+    if (!reader.readObject(*log, 31)) backLog = std::move(log);
   }
 
   bool hasPosition() const override { return caret.has_value(); }
@@ -281,7 +260,12 @@ void COrvenda::writeSlotTrailing(CSerializer& writer, bool withBacklog) {
   }
   writer.writeContainer(placed, 64);
   // The untagged reader cannot tell whether it is there: it always is.
-  if (withBacklog || writer.isUntagged()) writeBacklog(writer, backLog);
+  if (withBacklog || writer.isUntagged()) {
+    if (backLog)
+      writer.writeObject(*backLog, 31);
+    else
+      writer.writeObject(CBackLog(nullptr), 31);
+  }
 }
 
 bool nameLeavesFolder(const std::string& name) {
@@ -466,7 +450,17 @@ void COrvenda::commitSlot(CSlotStaging& staged) {
     reader.beginRead(copy.toMemory(), CSerializer::kModeCurrent);
     variables->deserialize(reader);
   }
-  commitBacklog(staged.backLog, backLog);
+  // A slot without a backlog leaves an empty one.
+  backLog = std::make_shared<CBackLog>(this);
+  if (staged.backLog) {
+    CSerializer copy;
+    copy.setUntagged(true);
+    staged.backLog->serialize(copy);
+    CSerializer reader;
+    reader.setUntagged(true);
+    reader.beginRead(copy.toMemory(), CSerializer::kModeCurrent);
+    backLog->deserialize(reader);
+  }
 }
 
 void COrvenda::replaySlotTag(const CScriptBlock& tag) {

@@ -90,7 +90,10 @@ void reportProblem(ISaveHost* engine, const std::string& message) {
 
 }  // namespace
 
-CSaveData::CSaveData(ISaveHost* engine) : engine(engine) {}
+CSaveData::CSaveData(ISaveHost* engine) : engine(engine) {
+  // One per kind in the process: a later owner takes the entry over.
+  CSerializer::registerSerializerExtension(std::make_shared<CTweenInfoSerializer>());
+}
 
 CSaveData::~CSaveData() = default;
 

@@ -27,6 +27,7 @@
 #include "foundation/serializer.h"
 #include "savedata/save_host.h"
 #include "text/font_property.h"
+#include "text/text_layer.h"
 
 // The tags remembered for rebuilding the screen after a load: per message
 // layer the text of the current page and the settings in force when it
@@ -67,7 +68,18 @@ class CSaveData : public CSaveRecords {
   static constexpr const char* kGlobalFileName = "saveg.dat";
   static constexpr const char* kSystemFileName = "system.dat";
 
+  // Lets the serializer write and read text-tween steps (the per-layer and
+  // backlog lists of [scetween]) wherever they stand in a container. Fields
+  // in writing order: 5 param, 8 entire, 4 ease, 3 diff, 7 time, 6 delay,
+  // 9 randomdelay, 2 yoyo, 1 out. A field the stream lacks keeps its value.
+  class CTweenInfoSerializer : public ISerializerExtension {
+   public:
+    bool write(CSerializer& serializer, const boost::any& value) override;
+    bool read(CSerializer& serializer, boost::any& value) override;
+  };
+
   // `engine` is the interpreter that owns this object; it is not owned.
+  // Registers the text-tween step serializer for the whole process.
   explicit CSaveData(ISaveHost* engine);
   virtual ~CSaveData();
   CSaveData(const CSaveData&) = delete;
