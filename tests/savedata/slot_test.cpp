@@ -4,6 +4,7 @@
 // running game as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -153,6 +154,70 @@ TEST_F(SlotTest, ASavedGameComesBackWhole) {
   tag("save", {{"file", "slot2.dat"}});
   const std::vector<uint8_t> second = payloadOf("slot2.dat");
   EXPECT_EQ(firstPayload, second);
+}
+
+// The message text: [font] and ruby on two message layers, one of them placed
+// in the layer tree, a text-tween list, and three backlog pages, one with a
+// voice. Saved at a click wait, loaded into an interpreter made anew.
+TEST_F(SlotTest, TextOnTwoMessageLayersAndTheBacklogComeBackWhole) {
+  CDynamicVariables::getInstance()->setInt("ini.Width", 320);
+  CDynamicVariables::getInstance()->setInt("ini.Height", 240);
+  restart();
+  mainScript = script("text.iet",
+                      "[writebacklog mode=1]\n"
+                      "[scetween mode=add type=in param=alpha diff=-255 time=100 delay=10]\n"
+                      "[font left=0 top=0 width=320 height=80 size=16 rubysize=8]\n"
+                      "一ページ目[rp]\n"
+                      "[voice file=hello]こんにちは[/voice][rp]\n"
+                      "[font color=ff0000]赤い字[/font]です[rp]\n"
+                      "[ruby text=かんじ]漢字[/ruby]と[font size=24]大きな字[/font]\n"
+                      "[chgmsg id=second layered=1]\n"
+                      "[font left=0 top=120 width=320 height=80 size=16 rubysize=8]\n"
+                      "二つ目[ruby text=ほん]本[/ruby][flip]\n"
+                      "[@]\n[stop]\n");
+  ASSERT_FALSE(boot(mainScript));
+  frame();
+  frame();  // the click wait has shown its glyph (and made its record)
+  ASSERT_EQ(COrvenda::CLICK_WAIT, status());
+  ASSERT_EQ(3u, orvenda->backLog->getEntries().size());
+  tag("save", {{"file", "text.dat"}});
+  const std::vector<uint8_t> firstPayload = payloadOf("text.dat");
+  auto backlogBytes = [this] {
+    CSerializer writer;
+    writer.setUntagged(true);
+    orvenda->backLog->serialize(writer);
+    return bytesOf(writer.toMemory());
+  };
+  const std::vector<uint8_t> backlog = backlogBytes();
+  const auto tweenLists = orvenda->textTweenLists;
+  const auto caret = orvenda->caret;
+  frame(2000);  // every character has faded in
+  const std::vector<uint8_t> screen = screenBytes();
+  // Both layers show text: neither half of the screen is one colour.
+  auto varied = [&](int top, int bottom) {
+    const size_t row = 320 * 3;
+    return std::any_of(screen.begin() + top * row, screen.begin() + bottom * row,
+                       [&](uint8_t b) { return b != screen[top * row]; });
+  };
+  EXPECT_TRUE(varied(0, 80));
+  EXPECT_TRUE(varied(120, 200));
+
+  restart();
+  tag("load", {{"file", "text.dat"}});
+  EXPECT_EQ(COrvenda::CLICK_WAIT, status());
+  EXPECT_EQ(caret.file, orvenda->caret.file);
+  EXPECT_EQ(caret.index, orvenda->caret.index);
+  EXPECT_EQ("second", orvenda->messageLayer);
+  EXPECT_EQ("second", orvenda->variables->getString("s.current_message_layer"));
+  EXPECT_EQ(tweenLists, orvenda->textTweenLists);
+  EXPECT_EQ(backlog, backlogBytes());
+  const auto& voiced = orvenda->backLog->getEntries()[1];
+  EXPECT_TRUE(std::any_of(voiced.begin(), voiced.end(), [](const CScriptBlock& b) { return b.name == "voice"; }));
+  frame(2000);
+  EXPECT_EQ(screen, screenBytes());
+
+  tag("save", {{"file", "again.dat"}});
+  EXPECT_EQ(firstPayload, payloadOf("again.dat"));
 }
 
 // ---- The order of the rebuild ----
