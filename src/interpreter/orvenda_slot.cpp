@@ -281,12 +281,18 @@ void COrvenda::rebuildAfterDebugSkip() {
   CSerializer writer;
   writer.setUntagged(true);
   saveData->serializeGameState(writer, true);
+  // No slot holds the "t." variables, but the skip is no load: what the
+  // skipped script set in them stays.
+  CSerializer temporaries;
+  variables->serializeByPrefix(temporaries, "t.", 1);
   CSerializer reader;
   reader.setUntagged(true);
   reader.beginRead(writer.toMemory(), CSerializer::kModeCurrent);
   // The bytes were made a moment ago by the same build; a refusal leaves
   // the game as the skip left it.
   if (!saveData->applySlot(reader) && stage) stage->finishTransition();
+  temporaries.load(temporaries.toMemory());
+  variables->deserializeStringMap(temporaries, 1);
 }
 
 std::unique_ptr<ISlotStaging> COrvenda::stageSlot() {

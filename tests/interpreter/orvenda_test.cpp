@@ -134,12 +134,9 @@ TEST_F(OrvendaTest, CaseMismatchGoesToTheMacroFilesAndSilentTagsLogNothing) {
   orvenda->caret.file = "main.iet";
   orvenda->debugLevel = 1;
   dispatch("Jump", {{"label", "x"}}, 4);
-  for (const char* silent : {"lua", "statusbar", "vibrate", "trophy"}) dispatch(silent, {}, 5);
-  dispatch("trans", {{"time", "100"}}, 6);
-  EXPECT_EQ(takeLog(), (std::vector<std::string>{
-                           unknownTagLine("main.iet", 4, "Jump"),
-                           "main.iet(6): [trans] このタグはこのビルドでは使用できません。",
-                       }));
+  // [trans] without a type is silent too.
+  for (const char* silent : {"lua", "statusbar", "vibrate", "trophy", "trans"}) dispatch(silent, {}, 5);
+  EXPECT_EQ(takeLog(), (std::vector<std::string>{unknownTagLine("main.iet", 4, "Jump")}));
 }
 
 // ---- Construction and destruction ----

@@ -112,7 +112,11 @@ TEST_F(SlotTest, ASavedGameComesBackWhole) {
          "*inner\n[var name=inside data=1]\n[stop]\n");
   run("[var name=plain data=7]\n[var name=g.seen data=2]\n[var name=s.volume data=3]\n"
       "[lyc id=one file=" + path("a.png") + "]\n[lyprop id=one left=10 top=5]\n"
-      "[lyc id=two file=" + path("b.png") + "]\n[lytween id=two param=left from=0 to=40 time=1000]\n[flip]\n"
+      "[lyc id=two file=" + path("b.png") + "]\n[lytween id=two param=left from=0 to=40 time=1000]\n"
+      // Frames of 50 ms in a loop of 100: both screens below fall at the
+      // start of a loop, where a.png shows.
+      "[anime id=eyes mode=init left=20 top=30 file=" + path("a.png") + "]\n"
+      "[anime id=eyes mode=add time=50 file=" + path("b.png") + "]\n[anime id=eyes mode=end time=100]\n[flip]\n"
       "[keyconfig role=\"15\" keys=\"112\"]\n"
       "[splay file=tune]\n[sfade gain=500]\n[seplay file=rain id=weather loop=1]\n"
       "[call file=" + path("sub.iet") + "]");
@@ -126,6 +130,7 @@ TEST_F(SlotTest, ASavedGameComesBackWhole) {
   const CScriptBlock music = orvenda->saveData->musicTag;
   frame(2000);  // every tween has ended
   const std::vector<uint8_t> screen = screenBytes();
+  ASSERT_EQ(0x102030u, this->screen(21, 31)) << "the animation shows its first frame";
 
   restart();
   tag("load", {{"file", "slot1.dat"}});
@@ -144,6 +149,7 @@ TEST_F(SlotTest, ASavedGameComesBackWhole) {
   EXPECT_EQ(music, orvenda->saveData->musicTag);
   ASSERT_NE(0, orvenda->currentBgm);
   EXPECT_EQ(500, orvenda->bgm->getGain(orvenda->currentBgm));
+  EXPECT_EQ((std::vector<std::string>{"anime", "anime", "anime"}), records("eyes"));
   ASSERT_EQ(1u, orvenda->seChannels.count("weather"));
   EXPECT_EQ(2, orvenda->se->getPlayState(orvenda->seChannels["weather"]));
   frame(2000);
@@ -404,6 +410,74 @@ TEST_F(SlotTest, OlderFilesAndSlotsWithoutNewerFieldsLoad) {
     EXPECT_EQ("backlog", orvenda->backlogLayer);
     EXPECT_TRUE(orvenda->callStack.empty());
   }
+}
+
+// Test-only writer of the serializer's legacy layout, which the engine reads
+// (slots of version 1000) and never writes: a table of (tag, position) first,
+// then the fields; a nested value is its length, its table with positions
+// relative to just after the length, and its fields.
+class LegacyWriter {
+ public:
+  LegacyWriter& add(int32_t tag, std::vector<uint8_t> bytes) {
+    fields.emplace_back(tag, std::move(bytes));
+    return *this;
+  }
+  std::vector<uint8_t> stream() const { return build(); }
+  std::vector<uint8_t> nested() const {
+    const std::vector<uint8_t> inside = build();
+    return concat({le({static_cast<uint32_t>(inside.size())}), inside});
+  }
+
+ private:
+  std::vector<uint8_t> build() const {
+    const size_t tableSize = 4 + 8 * fields.size();
+    std::vector<uint8_t> table = le({static_cast<uint32_t>(fields.size())});
+    std::vector<uint8_t> body;
+    for (const auto& [tag, bytes] : fields) {
+      table = concat({table, le({static_cast<uint32_t>(tag), static_cast<uint32_t>(tableSize + body.size())})});
+      body = concat({body, bytes});
+    }
+    return concat({table, body});
+  }
+  std::vector<std::pair<int32_t, std::vector<uint8_t>>> fields;
+};
+
+std::vector<uint8_t> legacyString(const std::string& value) {
+  return concat({le({static_cast<uint32_t>(value.size())}), serializer_test::text(value)});
+}
+
+TEST_F(SlotTest, AVersion1000SlotInTheLegacyLayoutShowsItsOldFormTextAsPrint) {
+  CDynamicVariables::getInstance()->setInt("ini.Width", 320);
+  CDynamicVariables::getInstance()->setInt("ini.Height", 240);
+  restart();
+  const std::string name = script("old.iet", "[var name=a data=1]\n[stop]\n");
+  // Old builds kept a text line as a block whose name was the text, marked
+  // by field 1 = 0.
+  const std::vector<uint8_t> oldText = LegacyWriter()
+                                           .add(1, le({0}))
+                                           .add(2, le({1}))
+                                           .add(3, legacyString("こんにちは"))
+                                           .add(4, le({0}))
+                                           .nested();
+  const std::vector<uint8_t> caret =
+      LegacyWriter().add(1, le({COrvenda::STOP})).add(3, legacyString(name)).add(4, le({1})).nested();
+  const std::vector<uint8_t> payload = LegacyWriter()
+                                           .add(5, le({1}))
+                                           .add(3, caret)
+                                           .add(24, concat({le({1}), legacyString(""), le({1}), oldText}))
+                                           .stream();
+  writeSaved("legacy.dat", bowFile('S', 1000, payload));
+  tag("load", {{"file", "legacy.dat"}});
+  EXPECT_EQ(name, orvenda->caret.file);
+  EXPECT_EQ(1, orvenda->caret.index);
+  EXPECT_EQ(COrvenda::STOP, status());
+  EXPECT_EQ(1, orvenda->autosaveMode);
+  const std::vector<CScriptBlock>& history = orvenda->saveData->textTagHistory[""];
+  ASSERT_EQ(1u, history.size());
+  EXPECT_EQ("print", history[0].name);
+  EXPECT_EQ("こんにちは", history[0].attributes.get("data"));
+  ASSERT_TRUE(orvenda->stageMessageLayer(""));
+  EXPECT_EQ(5, orvenda->stageMessageLayer("")->getCharCount());
 }
 
 // ---- The tags ----
