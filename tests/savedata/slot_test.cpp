@@ -566,6 +566,42 @@ TEST_F(SlotTest, LoadWritesTheGlobalFilesFirstAndCallsOnLoad) {
   EXPECT_EQ("b.dat;", luaGlobalText(*orvenda->lua, "loaded"));
 }
 
+TEST_F(SlotTest, SaveWithoutANameWritesOnlyTheGlobalFilesAndAFailingOnSaveRunsOnce) {
+  run("[var name=plain data=1]");
+  auto slotFiles = [this] {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(game.path())) {
+      const std::string name = entry.path().filename().string();
+      count += name.size() > 4 && name.compare(name.size() - 4, 4, ".dat") == 0 && name != "saveg.dat" &&
+               name != "system.dat";
+    }
+    return count;
+  };
+  std::filesystem::remove(game / "saveg.dat");
+  std::filesystem::remove(game / "system.dat");
+  const int slotsBefore = slotFiles();
+  tag("save", {});
+  EXPECT_TRUE(std::filesystem::exists(game / "saveg.dat"));
+  EXPECT_TRUE(std::filesystem::exists(game / "system.dat"));
+  EXPECT_EQ(slotsBefore, slotFiles());
+
+  runLua(*orvenda->lua,
+         "saved = '' function onSaveProbe(engine, t) saved = saved .. t.file .. ';' end "
+         "function brokenSave(engine, t) error('boom') end");
+  orvenda->luaHandlers[COrvenda::LUA_ON_SAVE] = "onSaveProbe";
+  tag("save", {{"file", "a.dat"}});
+  EXPECT_EQ("a.dat;", luaGlobalText(*orvenda->lua, "saved"));
+  orvenda->luaHandlers[COrvenda::LUA_ON_SAVE] = "brokenSave";
+  takeLog();
+  tag("save", {{"file", "b.dat"}});
+  tag("save", {{"file", "c.dat"}});
+  // Logged once, then switched off; the saves themselves went on.
+  EXPECT_EQ(1, linesWith("[Lua] onSave brokenSave"));
+  EXPECT_TRUE(orvenda->luaHandlers[COrvenda::LUA_ON_SAVE].empty());
+  EXPECT_TRUE(std::filesystem::exists(game / "b.dat"));
+  EXPECT_TRUE(std::filesystem::exists(game / "c.dat"));
+}
+
 // ---- The end of a debug skip ----
 
 TEST_F(SlotTest, ADebugSkipEndsWithTheSceneRebuiltFromTheRecords) {
