@@ -291,6 +291,15 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   void onSaving(const std::string& file) override;
   void onLoaded(const std::string& file) override;
   void reportSaveProblem(const std::string& message) override;
+  void writeSlotLeading(CSerializer& writer) override;
+  void writeSlotTrailing(CSerializer& writer, bool withBacklog) override;
+  std::unique_ptr<ISlotStaging> stageSlot() override;
+  bool restoreSlot(ISlotStaging& staged, CSaveRecords&& records) override;
+  // A tag that a slot brought in (a replay, a queued tag, a handler) and
+  // that may not run from one: logged, and true. Replays also refuse the
+  // saving and loading tags and names that are not tags; any tag whose
+  // "handler" names a denied tag is refused too.
+  bool refusesSlotTag(const CScriptBlock& tag, bool replayed);
 
   // The backlog's view of the engine (orvenda_backlog_tags.cpp).
   std::shared_ptr<CLinkableTextLayer> getCurrentMessageLayer() override;
@@ -458,6 +467,24 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // Network.
   void handleUnisonTag(const CScriptBlock& block, bool replay);
   void handleHttpgetTag(const CScriptBlock& block, bool replay);
+
+  // Loading a slot: the staged values, their checks and the rebuild.
+  class CSlotStaging;
+  bool refusesSlotNames(const CSlotStaging& staged);
+  void commitSlot(CSlotStaging& staged);
+  void dropDeniedSlotTags();
+  // The tag's "handler" names a tag that a slot may not run.
+  bool refusesSlotHandler(const CScriptBlock& tag) const;
+  // Moves call-stack frames whose script changed since the save back onto
+  // the block they stood on, when it is still on its line.
+  void repairCallStack();
+  void replaySlotTag(const CScriptBlock& tag);
+  // A debug skip ran the skipped tags without showing them: the game goes
+  // through the untagged slot form and back, so the screen is rebuilt
+  // from the records as a load would.
+  void rebuildAfterDebugSkip();
+  // [save], [load] and [savess] names: inside the save folder only.
+  bool refusesSaveName(const CScriptBlock& block, const std::string& name);
 
   // ---- Members, in construction order ----
   std::shared_ptr<COrvendaInput> input;
@@ -676,3 +703,10 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // own file again would otherwise recurse until the stack overflows.
   std::set<std::string> loadingScripts;
 };
+
+// The name with ".png" appended when its last component (after "\" or "/")
+// has no extension.
+std::string withPngExtension(const std::string& name);
+// An engine name that is absolute ("\", "/", a drive letter) or climbs out
+// with "..": it leaves any folder it is joined to.
+bool nameLeavesFolder(const std::string& name);

@@ -86,6 +86,9 @@ void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
     }
   }
 
+  // What a slot replays may only rebuild the screen.
+  if (replay && refusesSlotTag(block, true)) return;
+
   auto handler = tagTable.find(block.name);
   if (handler != tagTable.end()) {
     (this->*(handler->second))(block, replay);

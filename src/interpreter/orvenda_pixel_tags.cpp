@@ -22,16 +22,14 @@ bool hasEditablePixels(ISurface& surface) {
   return editable;
 }
 
-// The name with ".png" appended when its last component (after "\" or "/")
-// has no extension.
+}  // namespace
+
 std::string withPngExtension(const std::string& name) {
   const std::vector<std::string> parts = splitEngineName(name, getFileNameCharsetKind());
   const std::string last = parts.empty() ? std::string() : parts.back();
   if (CFileName(last, '\\', getFileNameCharsetKind()).getExtension().empty()) return name + ".png";
   return name;
 }
-
-}  // namespace
 
 void COrvenda::handleLyeditTag(const CScriptBlock& block, bool replay) {
   const std::string& id = block.attributes.get("id");

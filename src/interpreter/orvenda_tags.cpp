@@ -183,15 +183,3 @@ void COrvenda::handleLuaTag(const CScriptBlock&, bool) {}
 void COrvenda::handleStatusbarTag(const CScriptBlock&, bool) {}
 void COrvenda::handleVibrateTag(const CScriptBlock&, bool) {}
 void COrvenda::handleTrophyTag(const CScriptBlock&, bool) {}
-
-// Tags whose work lies in parts of the engine this build does not have yet.
-// Each is its own member so that the part that arrives replaces just its own.
-#define ORVENDA_NOT_AVAILABLE(handler) \
-  void COrvenda::handler(const CScriptBlock& block, bool) { logNotAvailable(block); }
-
-ORVENDA_NOT_AVAILABLE(handleAutosaveTag)
-ORVENDA_NOT_AVAILABLE(handleSaveTag)
-ORVENDA_NOT_AVAILABLE(handleLoadTag)
-ORVENDA_NOT_AVAILABLE(handleTakessTag)
-ORVENDA_NOT_AVAILABLE(handleSavessTag)
-#undef ORVENDA_NOT_AVAILABLE

@@ -379,8 +379,7 @@ COrvenda::StatusStep COrvenda::stepWait(int32_t status, int32_t time) {
   if (runToIndex != 0) {
     if (caret.index >= runToIndex || status == STOP) {
       runToIndex = 0;
-      // The restore through the save format joins here with the
-      // game-state writer of save data.
+      rebuildAfterDebugSkip();
       callLuaHandler(LUA_ON_DEBUG_SKIP_OUT, {});
       return StatusStep::LEAVE;
     }

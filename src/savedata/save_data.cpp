@@ -90,22 +90,14 @@ void reportProblem(ISaveHost* engine, const std::string& message) {
 
 }  // namespace
 
-CSaveData::CSaveData(ISaveHost* engine) : engine(engine) {}
+CSaveData::CSaveData(ISaveHost* engine) : engine(engine) {
+  // One per kind in the process: a later owner takes the entry over.
+  CSerializer::registerSerializerExtension(std::make_shared<CTweenInfoSerializer>());
+}
 
 CSaveData::~CSaveData() = default;
 
-void CSaveData::clearRecords() {
-  textTagHistory.clear();
-  pageFontStacks.clear();
-  pageProhibit.clear();
-  prohibit.clear();
-  pageIndent.clear();
-  indent.clear();
-  layerTags.clear();
-  loopingSounds.clear();
-  hasMusicTag = false;
-  musicTag = CScriptBlock();
-}
+void CSaveData::clearRecords() { static_cast<CSaveRecords&>(*this) = CSaveRecords(); }
 
 std::string CSaveData::pathOf(const std::string& name) {
   // Unlike a look-up, a write never falls back to the game folder.
@@ -117,9 +109,9 @@ void CSaveData::save(const std::string& name, bool withBacklog, bool force) {
   if (name.empty() && !force && !engine->isGlobalsDirty()) return;
   if (!name.empty()) {
     engine->onSaving(name);
-    // The slot payload (the game state) has no writer yet, so no slot file
-    // is made; the global files below are written all the same.
-    (void)withBacklog;
+    CSerializer slot(slotSizeHint);
+    serializeGameState(slot, withBacklog);
+    writeFile(name, slot, kTypeSlot, slotSizeHint);
   }
   if (force || engine->isGlobalsDirty()) saveGlobals();
 }
@@ -154,9 +146,8 @@ bool CSaveData::load(const std::string& name, bool saveGlobalsFirst) {
       applySystem(reader);
       break;
     case kTypeSlot:
-      // The game state has no reader in this build. Reporting success
-      // would tell the caller a game was restored when nothing was.
-      return true;
+      if (applySlot(reader)) return true;
+      break;
     default:
       // Any other type byte has nothing to read.
       break;

@@ -27,8 +27,33 @@
 #include "foundation/serializer.h"
 #include "savedata/save_host.h"
 #include "text/font_property.h"
+#include "text/text_layer.h"
 
-class CSaveData {
+// The tags remembered for rebuilding the screen after a load: per message
+// layer the text of the current page and the settings in force when it
+// began, per layer the tag that made it and those that changed it, and the
+// looping music and sound effects. Maps are ordered by name: a load replays
+// them in that order.
+struct CSaveRecords {
+  std::map<std::string, std::vector<CScriptBlock>> textTagHistory;
+  std::map<std::string, std::deque<CFontProperty>> pageFontStacks;
+  std::map<std::string, CScriptBlock> pageProhibit;
+  std::map<std::string, CScriptBlock> prohibit;
+  std::map<std::string, CScriptBlock> pageIndent;
+  std::map<std::string, CScriptBlock> indent;
+  std::map<std::string, std::vector<CScriptBlock>> layerTags;
+  std::map<std::string, CScriptBlock> loopingSounds;
+  bool hasMusicTag = false;
+  CScriptBlock musicTag;
+
+  // Fields 24, 25, 66, 67, 75, 76, 26, 53, 28 and 29 of a slot, in this
+  // order; the music tag only while one is remembered, so an untagged
+  // reader reads it only after a true flag.
+  void writeRecords(CSerializer& writer) const;
+  void readRecords(CSerializer& reader);
+};
+
+class CSaveData : public CSaveRecords {
  public:
   static constexpr uint32_t kFileVersion = 1002;
   static constexpr char kTypeSlot = 'S';
@@ -43,7 +68,18 @@ class CSaveData {
   static constexpr const char* kGlobalFileName = "saveg.dat";
   static constexpr const char* kSystemFileName = "system.dat";
 
+  // Lets the serializer write and read text-tween steps (the per-layer and
+  // backlog lists of [scetween]) wherever they stand in a container. Fields
+  // in writing order: 5 param, 8 entire, 4 ease, 3 diff, 7 time, 6 delay,
+  // 9 randomdelay, 2 yoyo, 1 out. A field the stream lacks keeps its value.
+  class CTweenInfoSerializer : public ISerializerExtension {
+   public:
+    bool write(CSerializer& serializer, const boost::any& value) override;
+    bool read(CSerializer& serializer, boost::any& value) override;
+  };
+
   // `engine` is the interpreter that owns this object; it is not owned.
+  // Registers the text-tween step serializer for the whole process.
   explicit CSaveData(ISaveHost* engine);
   virtual ~CSaveData();
   CSaveData(const CSaveData&) = delete;
@@ -86,6 +122,18 @@ class CSaveData {
   // Forgets every remembered tag (interpreter boot and reset).
   void clearRecords();
 
+  // The slot payload: the engine's settings and positions, the records and
+  // the variables; the backlog when `withBacklog` (always in the untagged
+  // form, whose reader cannot tell). Call-stack frames get a copy of the
+  // block they stand on, so that a load can find it again in an edited
+  // script.
+  void serializeGameState(CSerializer& writer, bool withBacklog);
+  // Reads a slot payload (tagged or untagged) into staging values first;
+  // only when all of it read cleanly and the engine accepts its names is
+  // the game reset and rebuilt from it. TRUE ON FAILURE, with the running
+  // game untouched.
+  [[nodiscard]] bool applySlot(CSerializer& reader);
+
   // ---- Remembered layer tags (layerTags, under the tag's "id" text) ----
   // Merges the tag's attributes into the first remembered tag of the same
   // name whose `keys` attributes all exist in both with equal values (no
@@ -102,18 +150,6 @@ class CSaveData {
   void removeLayerTags(const std::string& layer, const std::string& tagName, bool all) {
     removeLayerTagsByKeys(layer, tagName, {}, all);
   }
-
-  // ---- Remembered tags, per message layer, layer or sound id ----
-  std::map<std::string, std::vector<CScriptBlock>> textTagHistory;
-  std::map<std::string, std::deque<CFontProperty>> pageFontStacks;
-  std::map<std::string, CScriptBlock> pageProhibit;
-  std::map<std::string, CScriptBlock> prohibit;
-  std::map<std::string, CScriptBlock> pageIndent;
-  std::map<std::string, CScriptBlock> indent;
-  std::map<std::string, std::vector<CScriptBlock>> layerTags;
-  std::map<std::string, CScriptBlock> loopingSounds;
-  bool hasMusicTag = false;
-  CScriptBlock musicTag;
 
   ISaveHost* engine;
   // Only in memory: a game whose saves keep their size does not regrow the

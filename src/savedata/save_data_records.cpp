@@ -49,3 +49,35 @@ void CSaveData::removeLayerTagsByKeys(const std::string& layer, const std::strin
     }
   }
 }
+
+bool CSaveData::CTweenInfoSerializer::write(CSerializer& serializer, const boost::any& value) {
+  auto* const* held = boost::any_cast<CTextLayer::CTweenInfo*>(&value);
+  if (!held || !*held) return false;
+  const CTextLayer::CTweenInfo& info = **held;
+  serializer.writeInt(info.param, 5);
+  serializer.writeByte(info.entire, 8);
+  serializer.writeInt(info.ease, 4);
+  serializer.writeInt(info.diff, 3);
+  serializer.writeInt(info.time, 7);
+  serializer.writeInt(info.delay, 6);
+  serializer.writeByte(info.randomdelay, 9);
+  serializer.writeInt(info.yoyo, 2);
+  serializer.writeByte(info.out, 1);
+  return true;
+}
+
+bool CSaveData::CTweenInfoSerializer::read(CSerializer& serializer, boost::any& value) {
+  auto* const* held = boost::any_cast<CTextLayer::CTweenInfo*>(&value);
+  if (!held || !*held) return false;
+  CTextLayer::CTweenInfo& info = **held;
+  serializer.readInt(info.param, 5);
+  serializer.readByte(info.entire, 8);
+  serializer.readInt(info.ease, 4);
+  serializer.readInt(info.diff, 3);
+  serializer.readInt(info.time, 7);
+  serializer.readInt(info.delay, 6);
+  serializer.readByte(info.randomdelay, 9);
+  serializer.readInt(info.yoyo, 2);
+  serializer.readByte(info.out, 1);
+  return true;
+}

@@ -6,10 +6,25 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_set>
 
 class CSerializer;
+struct CSaveRecords;
+
+// The engine's part of a slot as read from the payload, held apart from the
+// running game until the whole payload has been read.
+class ISlotStaging {
+ public:
+  virtual ~ISlotStaging() = default;
+  // The fields a slot holds before the records, and those after them.
+  virtual void readLeading(CSerializer& reader) = 0;
+  virtual void readTrailing(CSerializer& reader) = 0;
+  // The slot held the script position. Without it there is no game to go
+  // back to: a stream whose tag tables were lost reads as all fields absent.
+  virtual bool hasPosition() const = 0;
+};
 
 class ISaveHost {
  public:
@@ -33,6 +48,16 @@ class ISaveHost {
   // The script's Lua onSave and onLoad handlers, with the file's name.
   virtual void onSaving(const std::string& file) = 0;
   virtual void onLoaded(const std::string& file) = 0;
+  // The engine's fields of a slot before the records and after them.
+  virtual void writeSlotLeading(CSerializer& writer) = 0;
+  virtual void writeSlotTrailing(CSerializer& writer, bool withBacklog) = 0;
+  // Empty staging values for one slot read.
+  virtual std::unique_ptr<ISlotStaging> stageSlot() = 0;
+  // Resets the game and rebuilds it from the staged values and records.
+  // TRUE WHEN REFUSED (a name in the slot points outside the game), and
+  // then nothing changed.
+  virtual bool restoreSlot(ISlotStaging& staged, CSaveRecords&& records) = 0;
+
   // A save file could not be written, or a damaged one was moved aside: the
   // engine logs the line, UTF-8 (the save data also writes it to standard
   // error).

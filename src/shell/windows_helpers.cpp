@@ -45,10 +45,9 @@ bool isInside(const std::string& nativePath, const std::string& base) {
   return real.compare(0, prefix.size(), prefix) == 0;
 }
 
-// The real path of `name` inside the game folder; empty when the name is
+// The real path of `name` inside `folder`; empty when the name is
 // absolute, climbs out with "..", names nothing, or leads out through a link.
-std::string fileInsideGame(const std::string& name) {
-  const std::string folder = gameFolder();
+std::string fileInsideFolder(const std::string& folder, const std::string& name) {
   if (name.empty() || folder.empty() || isAbsoluteEngineName(name)) return "";
   for (const std::string& part : splitEngineName(name, getFileNameCharsetKind())) {
     if (part == "..") return "";
@@ -61,6 +60,8 @@ std::string fileInsideGame(const std::string& name) {
   if (!isNativeRegularFile(path)) return "";
   return path;
 }
+
+std::string fileInsideGame(const std::string& name) { return fileInsideFolder(gameFolder(), name); }
 
 // "https://x", "mailto:x": a scheme of two or more letters, digits, "+", "-"
 // or "." before a colon (one letter and a colon is a drive).
@@ -128,6 +129,10 @@ std::string callNativeFunction(const std::string& library, const std::string& fu
 void freeNativeLibraries() {
   for (auto& [name, handle] : nativeLibraries()) closeNativeLibrary(handle);
   nativeLibraries().clear();
+}
+
+std::string findFileInsideSaveFolder(const std::string& name) {
+  return fileInsideFolder(settingsFolder("SaveDataPath"), name);
 }
 
 std::string prepareFileInsideSaveFolder(const std::string& name) {

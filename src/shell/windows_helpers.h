@@ -49,6 +49,9 @@ void freeNativeLibraries();
 // The native path the file would have; empty when refused (folders made so
 // far stay, all inside the save folder).
 std::string prepareFileInsideSaveFolder(const std::string& name);
+// The real path of an existing file `name` inside the save folder, by the
+// same rules; empty when refused or when there is no such file.
+std::string findFileInsideSaveFolder(const std::string& name);
 // Writes the bytes to "<target>.partial", pushes them to the disk and
 // renames that over the target, so a failure never leaves a half-written
 // or stray file. TRUE ON FAILURE, with `reason` (when given) saying why.

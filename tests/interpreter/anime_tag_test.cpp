@@ -164,16 +164,18 @@ TEST_F(AnimeTagTest, EveryPictureGoesBackToTheCacheExactlyOnce) {
   for (const char* name : {"f1.png", "mask.png", "f2.png", "f3.png"}) EXPECT_EQ(cacheCount(name), 0) << name;
 }
 
-TEST_F(AnimeTagTest, ADebugSkipHoldsThePlaceWithAnEmptyLayer) {
+TEST_F(AnimeTagTest, ADebugSkipEndsWithTheAnimationRebuiltFromItsRecords) {
+  // While skipping, the animation only holds its place; the end of the skip
+  // rebuilds the scene from the records, so the pictures are loaded then,
+  // and the skipped script's "t." values stay.
   ASSERT_FALSE(boot(script("skip.iet", "[anime id=x mode=init " + file("f1.png") + "]\n[anime id=x mode=add time=5 " +
-                                           file("f2.png") + "]\n[stop]\n")));
+                                           file("f2.png") + "]\n[var name=t.x data=1]\n[stop]\n")));
   orvenda->setDebugSkipTarget(99);
   frame();
-  auto node = layer("x");
-  ASSERT_TRUE(node);
-  EXPECT_EQ(node->getKind(), CLayerSet::KIND_LAYER);
-  EXPECT_EQ(cacheCount("f1.png"), 0);
+  ASSERT_TRUE(layer("x"));
   EXPECT_EQ(records("x"), (std::vector<std::string>{"anime", "anime"}));
+  EXPECT_GE(cacheCount("f1.png"), 1);
+  EXPECT_EQ(orvenda->variables->getInt("t.x"), 1);
 }
 
 TEST_F(AnimeTagTest, AnAnimationInsideAGroupDrawnAsOnePictureStillMoves) {

@@ -189,12 +189,14 @@ TEST_F(InputTagsTest, MessageDialogWithoutVarnameHasOnlyOk) {
 }
 
 TEST_F(InputTagsTest, DialogAndImeDoNothingDuringADebugSkip) {
-  boot("[var name=t.a data=0]\n[dialog varname=t.r message=m]\n[ime varname=t.n]\n"
-       "[ime type=field left=0 top=0 width=100 height=20 varname=t.f]\n[var name=t.a data=1]\n[stop]\n");
+  // A game variable: the end of the skip rebuilds the game from its saved
+  // form, which holds no "t." variables.
+  boot("[var name=a data=0]\n[dialog varname=t.r message=m]\n[ime varname=t.n]\n"
+       "[ime type=field left=0 top=0 width=100 height=20 varname=t.f]\n[var name=a data=1]\n[stop]\n");
   orvenda->setDebugSkipTarget(6);
   frame();
   frame();
-  EXPECT_EQ("1", var("t.a"));
+  EXPECT_EQ("1", var("a"));
   EXPECT_FALSE(orvenda->dialog->isOpen());
   EXPECT_EQ(nullptr, orvenda->ime);
   EXPECT_EQ(nullptr, orvenda->textField);

@@ -171,11 +171,12 @@ TEST_F(LayerTagsTest, DuringADebugSkipLycLoadsNothingAndFlipWaits) {
   orvenda->runToIndex = 100;
   more("[lyc id=x file=missing]\n[lyc id=bg file=\"" + path("b.png") + "\"]\n[flip]");
   orvenda->runToIndex = 0;
-  EXPECT_TRUE(takeLines().empty());
+  // The skip ended at the stop, and its end rebuilt the scene from what the
+  // tags remembered: the pictures are loaded and shown now.
   ASSERT_TRUE(layer("x"));
   EXPECT_FALSE(layer("x")->getSurface());
-  EXPECT_FALSE(layer("bg")->getSurface()) << "the new layer is there, without a picture";
-  EXPECT_EQ(screen(1, 1), 0u) << "no flip happened";
+  EXPECT_TRUE(layer("bg")->getSurface());
+  EXPECT_EQ(screen(1, 1), 0xA0B0C0u);
 }
 
 TEST_F(LayerTagsTest, BadInputLeavesOneLineAndChangesNothing) {

@@ -136,11 +136,7 @@ TEST_F(OrvendaTest, CaseMismatchGoesToTheMacroFilesAndSilentTagsLogNothing) {
   dispatch("Jump", {{"label", "x"}}, 4);
   // [trans] without a type is silent too.
   for (const char* silent : {"lua", "statusbar", "vibrate", "trophy", "trans"}) dispatch(silent, {}, 5);
-  dispatch("savess", {{"file", "a.png"}}, 6);
-  EXPECT_EQ(takeLog(), (std::vector<std::string>{
-                           unknownTagLine("main.iet", 4, "Jump"),
-                           "main.iet(6): [savess] このタグはこのビルドでは使用できません。",
-                       }));
+  EXPECT_EQ(takeLog(), (std::vector<std::string>{unknownTagLine("main.iet", 4, "Jump")}));
 }
 
 // ---- Construction and destruction ----
@@ -430,7 +426,8 @@ TEST_F(OrvendaTest, TagFilterSwallowsHandledTagsAndNeverSeesEngineOrReplayedOnes
       {"pass", 3, false, "v", {unknownTagLine("main.iet", 3, "pass")}},
       {"text", 3, false, "v", {unknownTagLine("main.iet", 3, "text")}},
       {"eat", -1, false, "(nil)", {unknownTagLine("main.iet", -1, "eat")}},
-      {"eat", 3, true, "(nil)", {unknownTagLine("main.iet", 3, "eat")}},
+      // A replayed name that is no tag comes from no record: refused.
+      {"eat", 3, true, "(nil)", {"[eat] セーブデータからは実行できないタグのため無視しました。"}},
       {"other", 0, false, "(nil)", {unknownTagLine("main.iet", 0, "other")}},
       {"fail", 4, false, "(nil)",
        {"[Lua] TagFilter fail: [string \"...\"]:7: bad filter", unknownTagLine("main.iet", 4, "fail")}},

@@ -148,7 +148,9 @@ TEST_F(TransitionTagsTest, ADebugSkipRunsPastWithoutEvenCommitting) {
   orvenda->setDebugSkipTarget(99);
   frame();
   EXPECT_EQ(orvenda->variables->getInt("t.x"), 1);
-  EXPECT_FALSE(shown());
+  // No transition ran; the skip's end rebuilt the scene from the records
+  // and shows it at once.
+  EXPECT_TRUE(shown());
   EXPECT_EQ(transition(), 0);
   EXPECT_EQ(countTweens(), 0u);
 }

@@ -1,0 +1,1 @@
+orvenda_add_fuzz(slot_payload SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/slot_payload_fuzz.cpp LIBS orvenda_savedata orvenda_interpreter)

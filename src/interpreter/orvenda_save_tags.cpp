@@ -1,0 +1,92 @@
+// [save], [load], [autosave], [takess] and [savess]. File names come from
+// scripts and, through variables, from players or servers: they stay inside
+// the save folder.
+#include <memory>
+
+#include "foundation/int32.h"
+#include "graphics/png.h"
+#include "graphics/surface_manager.h"
+#include "interpreter/orvenda.h"
+#include "platform/native_file.h"
+#include "platform/native_path.h"
+#include "shell/windows_helpers.h"
+
+namespace {
+
+// No surface takes a side longer than this.
+constexpr int32_t kLargestThumbnailSide = 16384;
+
+}  // namespace
+
+bool COrvenda::refusesSaveName(const CScriptBlock& block, const std::string& name) {
+  bool refused = false;
+  if (block.name == "load") {
+    // A missing file is no refusal (the load just fails); a name leading out,
+    // or an existing file reached through a link out, is.
+    refused = name.empty() || nameLeavesFolder(name) ||
+              (findFileInsideSaveFolder(name).empty() && isNativeRegularFile(resolveNativePath(CSaveData::pathOf(name))));
+  } else {
+    refused = prepareFileInsideSaveFolder(name).empty();
+  }
+  if (refused) {
+    logMessage(1, "%s(%d): [%s file=\"%s\"] セーブフォルダーの外を指すファイル名は使えません。", caret.file.c_str(),
+               block.line, block.name.c_str(), name.c_str());
+  }
+  return refused;
+}
+
+void COrvenda::handleSaveTag(const CScriptBlock& block, bool) {
+  const std::string& file = block.attributes.get("file");
+  if (!file.empty() && refusesSaveName(block, file)) return;
+  if (saveData) saveData->save(file, true, true);
+}
+
+void COrvenda::handleLoadTag(const CScriptBlock& block, bool replay) {
+  const std::string& file = block.attributes.get("file");
+  if (refusesSaveName(block, file)) return;
+  if (!saveData || saveData->load(file, true)) return;
+  // The rebuilt screen comes up through the transition the tag asks for,
+  // else at once.
+  if (block.attributes.contains("type"))
+    handleTransTag(block, replay);
+  else if (stage)
+    stage->finishTransition();
+}
+
+void COrvenda::handleAutosaveTag(const CScriptBlock& block, bool) {
+  const std::string& allow = block.attributes.get("allow");
+  if (allow == "0" || allow == "1" || allow == "2") autosaveMode = allow[0] - '0';
+}
+
+void COrvenda::handleTakessTag(const CScriptBlock&, bool) {
+  if (stage) stage->takeSnapshot();
+}
+
+void COrvenda::handleSavessTag(const CScriptBlock& block, bool) {
+  if (!stage) return;
+  const CAttributeMap& attributes = block.attributes;
+  const int32_t width = attributes.contains("width") ? atoi32(attributes.get("width")) : stage->getWidth();
+  const int32_t height = attributes.contains("height") ? atoi32(attributes.get("height")) : stage->getHeight();
+  if (width < 1 || height < 1 || width > kLargestThumbnailSide || height > kLargestThumbnailSide) {
+    logMessage(1, "%s(%d): 不正なパラメータです。", caret.file.c_str(), block.line);
+    return;
+  }
+  std::shared_ptr<CSurface> thumbnail = stage->createThumbnail(width, height);
+  if (!thumbnail) {
+    logMessage(1, "%s(%d): takessタグを実行せずにsavessタグが実行されました。", caret.file.c_str(), block.line);
+    return;
+  }
+  PngOutputBuffer png(PngOutputBuffer::kInitialCapacity);
+  if (CPng().save(thumbnail, png, -1)) return;
+  const std::string& file = attributes.get("file");
+  const std::string name = withPngExtension(file);
+  if (refusesSaveName(block, name)) return;
+  std::string reason;
+  if (writeFileInsideSaveFolder(name, png.bytes, static_cast<size_t>(png.position), &reason)) {
+    logMessage(1, "%s(%d): [%s file=\"%s\"] ファイルを書き込めませんでした: %s", caret.file.c_str(), block.line,
+               block.name.c_str(), file.c_str(), reason.c_str());
+  }
+  // A picture of the old thumbnail kept under that name would be shown
+  // instead of the new one.
+  if (std::shared_ptr<CSurfaceManager> cache = stage->getSurfaceManager()) cache->drop(file);
+}

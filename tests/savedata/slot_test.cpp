@@ -1,0 +1,619 @@
+// Save slots end to end: a game saved at a stop and loaded into a new
+// interpreter comes back with the same screen, variables, positions and
+// music; slots of older builds load; damaged or hostile slots leave the
+// running game as it was.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "display/tween_registry.h"
+#include "foundation/serializer_test_tree.h"
+#include "graphics/surface.h"
+#include "interpreter/layer_scenario.h"
+#include "interpreter/orvenda_key_config.h"
+#include "interpreter/recording_services.h"
+#include "save_file_support.h"
+
+namespace {
+
+using save_file_test::bowFile;
+using save_file_test::compressedFile;
+using save_file_test::inflated;
+using serializer_test::bytesOf;
+using serializer_test::concat;
+using serializer_test::le;
+
+// The layer harness with recording sound players, over one game folder that
+// is also the save folder; `restart` makes the interpreter and the tween
+// registry anew over the same folders, as a new start of the program would.
+class SlotTest : public LayerScenario {
+ protected:
+  void SetUp() override {
+    LayerScenario::SetUp();
+    resetTweensForTesting();
+    installRecordingSounds(*orvenda, sounds);
+  }
+  void TearDown() override {
+    LayerScenario::TearDown();
+    resetTweensForTesting();
+  }
+
+  void restart() {
+    orvenda.reset();
+    resetTweensForTesting();
+    sounds = RecordingSounds();
+    orvenda = std::make_unique<COrvenda>(nullptr, std::make_unique<FakeInputDevice>(devices));
+    orvenda->showMessageBox = [](const char*, const char*) {};
+    installRecordingSounds(*orvenda, sounds);
+    ASSERT_FALSE(boot(script("idle.iet", "[stop]\n")));
+    frame();
+  }
+
+  // Runs one tag as the script would at the current position.
+  void tag(const std::string& name, std::initializer_list<std::pair<std::string, std::string>> attributes) {
+    CScriptBlock block(name, 1);
+    for (const auto& [key, value] : attributes) block.attributes.set(key, value);
+    orvenda->dispatchTag(block, false);
+  }
+
+  std::vector<uint8_t> saved(const std::string& name) {
+    std::ifstream in(game / name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  void writeSaved(const std::string& name, const std::vector<uint8_t>& bytes) {
+    game.write(name, std::string(bytes.begin(), bytes.end()));
+  }
+  // The uncompressed payload of a slot the engine wrote.
+  std::vector<uint8_t> payloadOf(const std::string& name) {
+    const std::vector<uint8_t> file = saved(name);
+    EXPECT_GE(file.size(), 12u);
+    return inflated(std::vector<uint8_t>(file.begin() + 12, file.end()));
+  }
+
+  std::vector<uint8_t> screenBytes() {
+    orvenda->draw();
+    auto shot = std::make_shared<CSurface>();
+    orvenda->stage->getRenderer()->captureScreen(shot);
+    std::vector<uint8_t> bytes;
+    for (int y = 0; y < shot->getHeight(); ++y)
+      for (int x = 0; x < shot->getWidth(); ++x) {
+        const uint32_t p = static_cast<uint32_t>(shot->getPixel(CPoint(x, y)));
+        bytes.insert(bytes.end(), {uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16)});
+      }
+    return bytes;
+  }
+
+  std::vector<std::pair<std::string, int32_t>> stack() {
+    std::vector<std::pair<std::string, int32_t>> frames;
+    for (const auto& frame : orvenda->callStack) frames.emplace_back(frame.file, frame.index);
+    return frames;
+  }
+
+  // Lines of the log holding `text`.
+  int linesWith(const std::string& text) {
+    int count = 0;
+    for (const std::string& line : takeLog()) count += line.find(text) != std::string::npos;
+    return count;
+  }
+
+  RecordingSounds sounds;
+};
+
+// ---- The round trip ----
+
+TEST_F(SlotTest, ASavedGameComesBackWhole) {
+  script("sub.iet",
+         "[call label=inner]\n[stop]\n"
+         "*inner\n[var name=inside data=1]\n[stop]\n");
+  run("[var name=plain data=7]\n[var name=g.seen data=2]\n[var name=s.volume data=3]\n"
+      "[lyc id=one file=" + path("a.png") + "]\n[lyprop id=one left=10 top=5]\n"
+      "[lyc id=two file=" + path("b.png") + "]\n[lytween id=two param=left from=0 to=40 time=1000]\n"
+      // Frames of 50 ms in a loop of 100: both screens below fall at the
+      // start of a loop, where a.png shows.
+      "[anime id=eyes mode=init left=20 top=30 file=" + path("a.png") + "]\n"
+      "[anime id=eyes mode=add time=50 file=" + path("b.png") + "]\n[anime id=eyes mode=end time=100]\n[flip]\n"
+      "[keyconfig role=\"15\" keys=\"112\"]\n"
+      "[splay file=tune]\n[sfade gain=500]\n[seplay file=rain id=weather loop=1]\n"
+      "[call file=" + path("sub.iet") + "]");
+  ASSERT_EQ(2u, orvenda->callStack.size());
+  frame(300);  // the tween is part of the way
+  tag("save", {{"file", "slot1.dat"}});
+  ASSERT_TRUE(std::filesystem::exists(game / "slot1.dat"));
+  const std::vector<uint8_t> firstPayload = payloadOf("slot1.dat");
+  const auto frames = stack();
+  const COrvenda::CCaret caret = orvenda->caret;
+  const CScriptBlock music = orvenda->saveData->musicTag;
+  frame(2000);  // every tween has ended
+  const std::vector<uint8_t> screen = screenBytes();
+  ASSERT_EQ(0x102030u, this->screen(21, 31)) << "the animation shows its first frame";
+
+  restart();
+  tag("load", {{"file", "slot1.dat"}});
+  EXPECT_EQ(frames, stack());
+  EXPECT_EQ(caret.file, orvenda->caret.file);
+  EXPECT_EQ(caret.index, orvenda->caret.index);
+  EXPECT_EQ(COrvenda::STOP, status());
+  EXPECT_EQ(7, orvenda->variables->getInt("plain"));
+  EXPECT_EQ(2, orvenda->variables->getInt("g.seen"));
+  EXPECT_EQ(3, orvenda->variables->getInt("s.volume"));
+  // The rebound key and the music (restarted: no play position is saved)
+  // with its gain, and the looping effect on its channel.
+  auto config = std::dynamic_pointer_cast<COrvenda::COrvendaKeyConfig>(orvenda->keyConfig);
+  ASSERT_TRUE(config);
+  EXPECT_EQ(std::set<int32_t>{112}, config->keys[15]);
+  EXPECT_EQ(music, orvenda->saveData->musicTag);
+  ASSERT_NE(0, orvenda->currentBgm);
+  EXPECT_EQ(500, orvenda->bgm->getGain(orvenda->currentBgm));
+  EXPECT_EQ((std::vector<std::string>{"anime", "anime", "anime"}), records("eyes"));
+  ASSERT_EQ(1u, orvenda->seChannels.count("weather"));
+  EXPECT_EQ(2, orvenda->se->getPlayState(orvenda->seChannels["weather"]));
+  frame(2000);
+  EXPECT_EQ(screen, screenBytes());
+
+  // Nothing was recorded twice by the replay: the same state saves the
+  // same bytes.
+  tag("save", {{"file", "slot2.dat"}});
+  const std::vector<uint8_t> second = payloadOf("slot2.dat");
+  EXPECT_EQ(firstPayload, second);
+}
+
+// The message text: [font] and ruby on two message layers, one of them placed
+// in the layer tree, a text-tween list, and three backlog pages, one with a
+// voice. Saved at a click wait, loaded into an interpreter made anew.
+TEST_F(SlotTest, TextOnTwoMessageLayersAndTheBacklogComeBackWhole) {
+  CDynamicVariables::getInstance()->setInt("ini.Width", 320);
+  CDynamicVariables::getInstance()->setInt("ini.Height", 240);
+  restart();
+  mainScript = script("text.iet",
+                      "[writebacklog mode=1]\n"
+                      "[scetween mode=add type=in param=alpha diff=-255 time=100 delay=10]\n"
+                      "[font left=0 top=0 width=320 height=80 size=16 rubysize=8]\n"
+                      "一ページ目[rp]\n"
+                      "[voice file=hello]こんにちは[/voice][rp]\n"
+                      "[font color=ff0000]赤い字[/font]です[rp]\n"
+                      "[ruby text=かんじ]漢字[/ruby]と[font size=24]大きな字[/font]\n"
+                      "[chgmsg id=second layered=1]\n"
+                      "[font left=0 top=120 width=320 height=80 size=16 rubysize=8]\n"
+                      "二つ目[ruby text=ほん]本[/ruby][flip]\n"
+                      "[@]\n[stop]\n");
+  ASSERT_FALSE(boot(mainScript));
+  frame();
+  frame();  // the click wait has shown its glyph (and made its record)
+  ASSERT_EQ(COrvenda::CLICK_WAIT, status());
+  ASSERT_EQ(3u, orvenda->backLog->getEntries().size());
+  tag("save", {{"file", "text.dat"}});
+  const std::vector<uint8_t> firstPayload = payloadOf("text.dat");
+  auto backlogBytes = [this] {
+    CSerializer writer;
+    writer.setUntagged(true);
+    orvenda->backLog->serialize(writer);
+    return bytesOf(writer.toMemory());
+  };
+  const std::vector<uint8_t> backlog = backlogBytes();
+  const auto tweenLists = orvenda->textTweenLists;
+  const auto caret = orvenda->caret;
+  frame(2000);  // every character has faded in
+  const std::vector<uint8_t> screen = screenBytes();
+  // Both layers show text: neither half of the screen is one colour.
+  auto varied = [&](int top, int bottom) {
+    const size_t row = 320 * 3;
+    return std::any_of(screen.begin() + top * row, screen.begin() + bottom * row,
+                       [&](uint8_t b) { return b != screen[top * row]; });
+  };
+  EXPECT_TRUE(varied(0, 80));
+  EXPECT_TRUE(varied(120, 200));
+
+  restart();
+  tag("load", {{"file", "text.dat"}});
+  EXPECT_EQ(COrvenda::CLICK_WAIT, status());
+  EXPECT_EQ(caret.file, orvenda->caret.file);
+  EXPECT_EQ(caret.index, orvenda->caret.index);
+  EXPECT_EQ("second", orvenda->messageLayer);
+  EXPECT_EQ("second", orvenda->variables->getString("s.current_message_layer"));
+  EXPECT_EQ(tweenLists, orvenda->textTweenLists);
+  EXPECT_EQ(backlog, backlogBytes());
+  const auto& voiced = orvenda->backLog->getEntries()[1];
+  EXPECT_TRUE(std::any_of(voiced.begin(), voiced.end(), [](const CScriptBlock& b) { return b.name == "voice"; }));
+  frame(2000);
+  EXPECT_EQ(screen, screenBytes());
+
+  tag("save", {{"file", "again.dat"}});
+  EXPECT_EQ(firstPayload, payloadOf("again.dat"));
+}
+
+// ---- The order of the rebuild ----
+
+TEST_F(SlotTest, CreatingTagsOfEveryLayerRunBeforeAnyPropertyTag) {
+  // "b" sorts first and holds a property tag of "z", made later.
+  run("[lyc id=z file=" + path("a.png") + "]\n[lyc id=b file=" + path("b.png") + "]\n[lyprop id=b left=3]");
+  CScriptBlock ofZ("lyprop", 9);
+  ofZ.attributes.set("id", "z");
+  ofZ.attributes.set("top", "4");
+  orvenda->saveData->layerTags["b"].push_back(ofZ);
+  tag("save", {{"file", "order.dat"}});
+  restart();
+  tag("load", {{"file", "order.dat"}});
+  frame(0);
+  ASSERT_TRUE(layer("b"));
+  ASSERT_TRUE(layer("z"));
+  // b.png moved right by 3, a.png down by 4; nothing at the corner.
+  EXPECT_EQ(0xA0B0C0u, screen(4, 1));
+  EXPECT_EQ(0x102030u, screen(1, 5));
+  EXPECT_NE(0x102030u, screen(1, 1));
+}
+
+// ---- Self-repair of the call stack ----
+
+TEST_F(SlotTest, FramesFollowTheirTagWhenTheScriptWasEdited) {
+  struct Case {
+    const char* what;
+    const char* edited;  // sub.iet after the save
+    int32_t index;       // the frame's index after the load
+    const char* line;    // the log line expected
+  };
+  // Saved: sub.iet is "[call label=x]\n[var name=after data=1]\n..."; the
+  // frame returns to block 1, [var] on line 2.
+  const Case cases[] = {
+      {"unchanged", "[call label=x]\n[var name=after data=1]\n[stop]\n*x\n[stop]\n", 1, ""},
+      {"a tag added before it on its line",
+       "[call label=x][wait time=0]\n[var name=after data=1]\n[stop]\n*x\n[stop]\n", 2,
+       "ロードデータを自己修復しました file:"},
+      {"moved to another line", "\n[call label=x]\n[var name=after data=1]\n[stop]\n*x\n[stop]\n", 1,
+       "ロードデータの自己修復に失敗しました file:"},
+      {"script cut short", "[stop]\n", 1, "ロードデータの自己修復に失敗しました file:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string sub = script("sub.iet", "[call label=x]\n[var name=after data=1]\n[stop]\n*x\n[stop]\n");
+    run("[call file=" + path("sub.iet") + "]");
+    ASSERT_EQ(2u, orvenda->callStack.size());
+    tag("save", {{"file", "frames.dat"}});
+    script("sub.iet", c.edited);
+    restart();
+    takeLog();
+    tag("load", {{"file", "frames.dat"}});
+    ASSERT_EQ(2u, orvenda->callStack.size());
+    EXPECT_EQ(c.index, orvenda->callStack.back().index);
+    if (*c.line) EXPECT_EQ(1, linesWith(c.line));
+    else EXPECT_EQ(0, linesWith("自己修復"));
+  }
+}
+
+// ---- Damaged and hostile slots ----
+
+TEST_F(SlotTest, ADamagedSlotLeavesTheRunningGameUntouched) {
+  run("[var name=plain data=1]\n[lyc id=one file=" + path("a.png") + "]");
+  tag("save", {{"file", "good.dat"}});
+  const std::vector<uint8_t> payload = payloadOf("good.dat");
+  more("[var name=plain data=2]\n[lyc id=two file=" + path("b.png") + "]");
+  const std::vector<uint8_t> screen = screenBytes();
+  const auto caret = orvenda->caret;
+
+  std::vector<std::vector<uint8_t>> damaged;
+  damaged.push_back(std::vector<uint8_t>(payload.begin(), payload.begin() + payload.size() / 2));
+  std::vector<uint8_t> bent = payload;
+  // Every string length of the first values made huge.
+  for (size_t i = 0; i < bent.size() / 3; i += 7) bent[i] = 0xFF;
+  damaged.push_back(bent);
+  for (const auto& bytes : damaged) {
+    writeSaved("bad.dat", compressedFile('S', bytes));
+    tag("load", {{"file", "bad.dat"}});
+    EXPECT_EQ(2, orvenda->variables->getInt("plain"));
+    EXPECT_TRUE(layer("two"));
+    EXPECT_EQ(caret.file, orvenda->caret.file);
+    EXPECT_EQ(caret.index, orvenda->caret.index);
+    EXPECT_EQ(screen, screenBytes());
+  }
+}
+
+// A slot made by hand: tags that reach out of the game wherever a slot
+// brings tags in.
+TEST_F(SlotTest, TagsThatReachOutsideTheGameNeverRunFromASlot) {
+  run("[lyc id=one file=" + path("a.png") + "]");
+  CSaveData& data = *orvenda->saveData;
+  CScriptBlock file("file", 1);
+  file.attributes.set("name", "x");
+  CScriptBlock load("load", 1);
+  load.attributes.set("file", "hostile.dat");
+  CScriptBlock unknown("nosuchtag", 1);
+  CScriptBlock lyprop("lyprop", 1);
+  lyprop.attributes.set("id", "one");
+  lyprop.attributes.set("left", "9");
+  data.layerTags["one"].push_back(file);
+  data.layerTags["one"].push_back(load);
+  data.layerTags["one"].push_back(unknown);
+  data.layerTags["one"].push_back(lyprop);
+  data.loopingSounds["x"] = CScriptBlock("callnative", 1);
+  orvenda->caret.injected.push_back(CScriptBlock("openbrowser", 1));
+  CScriptBlock push("setonpush", 1);
+  push.attributes.set("handler", "httpget");
+  orvenda->pushHandlers[13] = push;
+  CScriptBlock event("setonevent", 1);
+  event.attributes.set("handler", "save");  // bound to a button: allowed
+  orvenda->eventBlocks[COrvenda::EVENT_HIDE_IN] = event;
+  tag("save", {{"file", "hostile.dat"}});
+
+  restart();
+  takeLog();
+  tag("load", {{"file", "hostile.dat"}});
+  frame(0);
+  // One line each: [file], [load], the unknown name, [callnative], the
+  // queued [openbrowser], the key handler running [httpget].
+  EXPECT_EQ(6, linesWith("セーブデータからは実行できないタグ"));
+  ASSERT_TRUE(layer("one"));
+  EXPECT_EQ(0x102030u, screen(10, 1));
+  EXPECT_NE(0x102030u, screen(1, 1));
+  EXPECT_TRUE(orvenda->caret.injected.empty());
+  EXPECT_EQ(0u, orvenda->pushHandlers.count(13));
+  EXPECT_EQ("save", orvenda->eventBlocks[COrvenda::EVENT_HIDE_IN].attributes.get("handler"));
+  EXPECT_FALSE(std::filesystem::exists(game / "x"));
+}
+
+TEST_F(SlotTest, AScriptNameLeavingTheGameRefusesTheSlot) {
+  const char* names[] = {"..\\x.iet", "/etc/x.iet", "C:\\x.iet", "a\\..\\..\\x.iet"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    script("sub.iet", "[stop]\n");
+    run("[var name=plain data=1]\n[call file=" + path("sub.iet") + "]");
+    orvenda->callStack.front().file = name;
+    tag("save", {{"file", "outside.dat"}});
+    more("[var name=plain data=2]");
+    takeLog();
+    tag("load", {{"file", "outside.dat"}});
+    EXPECT_EQ(2, orvenda->variables->getInt("plain"));
+    EXPECT_EQ(1, linesWith("ゲームのフォルダーの外"));
+  }
+}
+
+// ---- Older and smaller slots ----
+
+// A slot of an older build: only some fields; the rest keeps boot's values.
+std::vector<uint8_t> positionOnlyPayload(const std::string& file, int32_t index) {
+  CSerializer writer;
+  COrvenda::CCaret caret(file, index);
+  caret.setStatus(COrvenda::STOP);
+  // A nested value may not open the stream: the autosave mode goes first.
+  writer.writeInt(2, 5);
+  writer.writeObject(caret, 3);
+  return bytesOf(writer.toMemory());
+}
+
+TEST_F(SlotTest, OlderFilesAndSlotsWithoutNewerFieldsLoad) {
+  const std::string name = script("old.iet", "[var name=a data=1]\n[stop]\n");
+  const std::vector<uint8_t> payload = positionOnlyPayload(name, 1);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+  };
+  const Case cases[] = {
+      {"1002", compressedFile('S', payload)},
+      {"1001, uncompressed", bowFile('S', 1001, payload)},
+      {"1099, compressed", compressedFile('S', payload, 1099)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    run("[autosave allow=0]\n[backlog allow=0]");
+    writeSaved("old.dat", c.file);
+    takeLog();
+    tag("load", {{"file", "old.dat"}});
+    EXPECT_EQ(name, orvenda->caret.file);
+    EXPECT_EQ(1, orvenda->caret.index);
+    EXPECT_EQ(COrvenda::STOP, status());
+    EXPECT_EQ(2, orvenda->autosaveMode);
+    // Fields the slot lacks: boot's values.
+    EXPECT_TRUE(orvenda->skipAllowed);
+    EXPECT_EQ("backlog", orvenda->backlogLayer);
+    EXPECT_TRUE(orvenda->callStack.empty());
+  }
+}
+
+// Test-only writer of the serializer's legacy layout, which the engine reads
+// (slots of version 1000) and never writes: a table of (tag, position) first,
+// then the fields; a nested value is its length, its table with positions
+// relative to just after the length, and its fields.
+class LegacyWriter {
+ public:
+  LegacyWriter& add(int32_t tag, std::vector<uint8_t> bytes) {
+    fields.emplace_back(tag, std::move(bytes));
+    return *this;
+  }
+  std::vector<uint8_t> stream() const { return build(); }
+  std::vector<uint8_t> nested() const {
+    const std::vector<uint8_t> inside = build();
+    return concat({le({static_cast<uint32_t>(inside.size())}), inside});
+  }
+
+ private:
+  std::vector<uint8_t> build() const {
+    const size_t tableSize = 4 + 8 * fields.size();
+    std::vector<uint8_t> table = le({static_cast<uint32_t>(fields.size())});
+    std::vector<uint8_t> body;
+    for (const auto& [tag, bytes] : fields) {
+      table = concat({table, le({static_cast<uint32_t>(tag), static_cast<uint32_t>(tableSize + body.size())})});
+      body = concat({body, bytes});
+    }
+    return concat({table, body});
+  }
+  std::vector<std::pair<int32_t, std::vector<uint8_t>>> fields;
+};
+
+std::vector<uint8_t> legacyString(const std::string& value) {
+  return concat({le({static_cast<uint32_t>(value.size())}), serializer_test::text(value)});
+}
+
+TEST_F(SlotTest, AVersion1000SlotInTheLegacyLayoutShowsItsOldFormTextAsPrint) {
+  CDynamicVariables::getInstance()->setInt("ini.Width", 320);
+  CDynamicVariables::getInstance()->setInt("ini.Height", 240);
+  restart();
+  const std::string name = script("old.iet", "[var name=a data=1]\n[stop]\n");
+  // Old builds kept a text line as a block whose name was the text, marked
+  // by field 1 = 0.
+  const std::vector<uint8_t> oldText = LegacyWriter()
+                                           .add(1, le({0}))
+                                           .add(2, le({1}))
+                                           .add(3, legacyString("こんにちは"))
+                                           .add(4, le({0}))
+                                           .nested();
+  const std::vector<uint8_t> caret =
+      LegacyWriter().add(1, le({COrvenda::STOP})).add(3, legacyString(name)).add(4, le({1})).nested();
+  const std::vector<uint8_t> payload = LegacyWriter()
+                                           .add(5, le({1}))
+                                           .add(3, caret)
+                                           .add(24, concat({le({1}), legacyString(""), le({1}), oldText}))
+                                           .stream();
+  writeSaved("legacy.dat", bowFile('S', 1000, payload));
+  tag("load", {{"file", "legacy.dat"}});
+  EXPECT_EQ(name, orvenda->caret.file);
+  EXPECT_EQ(1, orvenda->caret.index);
+  EXPECT_EQ(COrvenda::STOP, status());
+  EXPECT_EQ(1, orvenda->autosaveMode);
+  const std::vector<CScriptBlock>& history = orvenda->saveData->textTagHistory[""];
+  ASSERT_EQ(1u, history.size());
+  EXPECT_EQ("print", history[0].name);
+  EXPECT_EQ("こんにちは", history[0].attributes.get("data"));
+  ASSERT_TRUE(orvenda->stageMessageLayer(""));
+  EXPECT_EQ(5, orvenda->stageMessageLayer("")->getCharCount());
+}
+
+// ---- The tags ----
+
+TEST_F(SlotTest, NamesFromScriptsStayInTheSaveFolder) {
+  run("[var name=plain data=1]");
+  takeLog();
+  for (const char* name : {"..\\up.dat", "/tmp/abs.dat", "C:\\x.dat", ""}) {
+    SCOPED_TRACE(name);
+    tag("load", {{"file", name}});
+    EXPECT_EQ(1, linesWith("セーブフォルダーの外"));
+    if (*name == 0) continue;  // [save] without a name writes the global files
+    tag("save", {{"file", name}});
+    EXPECT_EQ(1, linesWith("セーブフォルダーの外"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(game.path()).parent_path() / "up.dat"));
+  tag("save", {{"file", "sub\\slot.dat"}});
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(game / "sub") / "slot.dat"));
+  tag("takess", {});
+  tag("savess", {{"file", "..\\thumb"}, {"width", "8"}, {"height", "6"}});
+  EXPECT_EQ(1, linesWith("セーブフォルダーの外"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(game.path()).parent_path() / "thumb.png"));
+}
+
+TEST_F(SlotTest, AutosaveModesAndThumbnails) {
+  run("");
+  const struct {
+    const char* allow;
+    int32_t mode;
+  } modes[] = {{"2", 2}, {"3", 2}, {"", 2}, {"1", 1}, {"0", 0}};
+  for (const auto& m : modes) {
+    tag("autosave", {{"allow", m.allow}});
+    EXPECT_EQ(m.mode, orvenda->autosaveMode) << m.allow;
+  }
+  takeLog();
+  tag("savess", {{"file", "early"}});
+  EXPECT_EQ(1, linesWith("takessタグを実行せずにsavessタグが実行されました"));
+  tag("takess", {});
+  for (const char* size : {"0", "-1", "16385"}) {
+    tag("savess", {{"file", "bad"}, {"width", size}});
+    EXPECT_EQ(1, linesWith("不正なパラメータです")) << size;
+  }
+  EXPECT_FALSE(std::filesystem::exists(game / "bad.png"));
+  tag("savess", {{"file", "thumb"}, {"width", "16"}, {"height", "12"}});
+  tag("savess", {{"file", "other.bin"}, {"width", "16"}, {"height", "12"}});
+  tag("savess", {{"width", "16"}, {"height", "12"}});
+  for (const char* written : {"thumb.png", "other.bin", ".png"}) {
+    const std::vector<uint8_t> bytes = saved(written);
+    ASSERT_GE(bytes.size(), 8u) << written;
+    EXPECT_EQ(0x89, bytes[0]) << written;
+    EXPECT_EQ('P', bytes[1]) << written;
+  }
+}
+
+// ---- Who saves when ----
+
+TEST_F(SlotTest, AutosaveWritesAtClickWaitsAndOnClose) {
+  struct Case {
+    const char* allow;
+    bool atStop;   // "autosave.dat" after a stop
+    bool onClose;  // and after the window closed
+  };
+  const Case cases[] = {{"0", false, false}, {"1", false, true}, {"2", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.allow);
+    std::filesystem::remove(game / "autosave.dat");
+    run(std::string("[autosave allow=") + c.allow + "]");
+    EXPECT_EQ(c.atStop, std::filesystem::exists(game / "autosave.dat"));
+    std::filesystem::remove(game / "autosave.dat");
+    orvenda->saveOnClose();
+    EXPECT_EQ(c.onClose, std::filesystem::exists(game / "autosave.dat"));
+  }
+}
+
+TEST_F(SlotTest, LoadWritesTheGlobalFilesFirstAndCallsOnLoad) {
+  run("[var name=g.seen data=1]");
+  tag("save", {{"file", "a.dat"}});
+  std::filesystem::remove(game / "saveg.dat");
+  runLua(*orvenda->lua, "loaded = '' function onLoadProbe(engine, t) loaded = loaded .. t.file .. ';' end");
+  orvenda->luaHandlers[COrvenda::LUA_ON_LOAD] = "onLoadProbe";
+  tag("save", {{"file", "b.dat"}});
+  std::filesystem::remove(game / "saveg.dat");
+  tag("load", {{"file", "b.dat"}});
+  EXPECT_TRUE(std::filesystem::exists(game / "saveg.dat"));
+  // The slot's own handler name came back with it and ran.
+  EXPECT_EQ("b.dat;", luaGlobalText(*orvenda->lua, "loaded"));
+}
+
+TEST_F(SlotTest, SaveWithoutANameWritesOnlyTheGlobalFilesAndAFailingOnSaveRunsOnce) {
+  run("[var name=plain data=1]");
+  auto slotFiles = [this] {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(game.path())) {
+      const std::string name = entry.path().filename().string();
+      count += name.size() > 4 && name.compare(name.size() - 4, 4, ".dat") == 0 && name != "saveg.dat" &&
+               name != "system.dat";
+    }
+    return count;
+  };
+  std::filesystem::remove(game / "saveg.dat");
+  std::filesystem::remove(game / "system.dat");
+  const int slotsBefore = slotFiles();
+  tag("save", {});
+  EXPECT_TRUE(std::filesystem::exists(game / "saveg.dat"));
+  EXPECT_TRUE(std::filesystem::exists(game / "system.dat"));
+  EXPECT_EQ(slotsBefore, slotFiles());
+
+  runLua(*orvenda->lua,
+         "saved = '' function onSaveProbe(engine, t) saved = saved .. t.file .. ';' end "
+         "function brokenSave(engine, t) error('boom') end");
+  orvenda->luaHandlers[COrvenda::LUA_ON_SAVE] = "onSaveProbe";
+  tag("save", {{"file", "a.dat"}});
+  EXPECT_EQ("a.dat;", luaGlobalText(*orvenda->lua, "saved"));
+  orvenda->luaHandlers[COrvenda::LUA_ON_SAVE] = "brokenSave";
+  takeLog();
+  tag("save", {{"file", "b.dat"}});
+  tag("save", {{"file", "c.dat"}});
+  // Logged once, then switched off; the saves themselves went on.
+  EXPECT_EQ(1, linesWith("[Lua] onSave brokenSave"));
+  EXPECT_TRUE(orvenda->luaHandlers[COrvenda::LUA_ON_SAVE].empty());
+  EXPECT_TRUE(std::filesystem::exists(game / "b.dat"));
+  EXPECT_TRUE(std::filesystem::exists(game / "c.dat"));
+}
+
+// ---- The end of a debug skip ----
+
+TEST_F(SlotTest, ADebugSkipEndsWithTheSceneRebuiltFromTheRecords) {
+  run("[lyc id=one file=" + path("a.png") + "]\n[lyprop id=one left=12]\n[flip]");
+  const std::vector<uint8_t> before = screenBytes();
+  const auto frames = stack();
+  orvenda->rebuildAfterDebugSkip();
+  EXPECT_EQ(COrvenda::STOP, status());
+  EXPECT_EQ(frames, stack());
+  ASSERT_TRUE(layer("one"));
+  EXPECT_EQ(12, layer("one")->getX());
+  EXPECT_EQ(before, screenBytes());
+}
+
+}  // namespace
