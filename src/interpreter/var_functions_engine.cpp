@@ -1,0 +1,108 @@
+// [var] functions that copy the engine's own state into variables: the
+// screen size, the window's state, the text of the current message layer,
+// the tags recorded for a message layer and the layer tree. They read and
+// never change anything; what they would read and is missing (no stage, no
+// message layer, an unknown id) stores nothing.
+//
+// The records read here are written into saves, so they are looked up with
+// find: an inserting lookup would add an empty entry to the next slot file.
+#include <map>
+#include <memory>
+#include <string>
+
+#include "display/fixed_point.h"
+#include "graphics/stage.h"
+#include "interpreter/var_functions.h"
+
+namespace {
+
+void storeLayer(CVarFunctions::CCall& call, const std::string& base, const COrvendaLayer& layer) {
+  // The shown side: what the player sees, not what the script prepares for
+  // the next transition.
+  const IDisplayObject& shown = *layer.getFrontContent();
+  COrvendaVariables& v = call.variables;
+  v.setInt(base + "left", shown.getX());
+  v.setInt(base + "top", shown.getY());
+  v.setInt(base + "width", shown.getWidth());
+  v.setInt(base + "height", shown.getHeight());
+  v.setInt(base + "alpha", shown.getAlpha());
+  v.setInt(base + "xscale", fixedToPercent(shown.getScaleX()));
+  v.setInt(base + "yscale", fixedToPercent(shown.getScaleY()));
+  v.setInt(base + "rotate", shown.getRotation());
+  v.setInt(base + "layermode", shown.getMode());
+  v.setInt(base + "visible", shown.isVisible() ? 1 : 0);
+}
+
+}  // namespace
+
+void CVarFunctions::screenWidth(CCall& call) {
+  if (call.orvenda.stage) call.variables.setInt(call.name, call.orvenda.stage->getWidth());
+}
+
+void CVarFunctions::screenHeight(CCall& call) {
+  if (call.orvenda.stage) call.variables.setInt(call.name, call.orvenda.stage->getHeight());
+}
+
+void CVarFunctions::fullscreen(CCall& call) {
+  const CWindowHandle& window = call.orvenda.getGameWindow();
+  call.variables.setInt(call.name, window && call.orvenda.windowIsFullscreen(window) ? 1 : 0);
+}
+
+void CVarFunctions::minimize(CCall& call) {
+  const CWindowHandle& window = call.orvenda.getGameWindow();
+  call.variables.setInt(call.name, window && call.orvenda.windowIsMinimized(window) ? 1 : 0);
+}
+
+void CVarFunctions::getMessageLayerWidth(CCall& call) {
+  if (auto text = call.orvenda.stageMessageLayer()) call.variables.setInt(call.name, text->getTextWidth());
+}
+
+void CVarFunctions::getMessageLayerHeight(CCall& call) {
+  if (auto text = call.orvenda.stageMessageLayer()) call.variables.setInt(call.name, text->getTextHeight());
+}
+
+void CVarFunctions::getMessageTags(CCall& call) {
+  const CSaveData* records = call.orvenda.saveData.get();
+  if (!records) return;
+  const std::string& id = call.value("id");
+  auto history = records->textTagHistory.find(id);
+  if (history == records->textTagHistory.end()) return;
+  int32_t n = 0;
+  if (call.flag("allfont")) {
+    auto fonts = records->pageFontStacks.find(id);
+    if (fonts != records->pageFontStacks.end()) {
+      for (const CFontProperty& font : fonts->second) {
+        call.variables.setString(call.name + "." + std::to_string(n++), font.toString());
+      }
+    }
+  }
+  for (const CScriptBlock& tag : history->second) {
+    call.variables.setString(call.name + "." + std::to_string(n++), tag.toCommaString(call.orvenda.charset));
+  }
+  call.variables.setInt(call.name + ".size", n);
+}
+
+void CVarFunctions::getLayerInfo(CCall& call) {
+  std::shared_ptr<COrvendaLayer> root = call.orvenda.stageRoot();
+  if (!root) return;
+  const std::string prefix = call.name + ".";
+  if (call.has("id")) {
+    std::shared_ptr<COrvendaLayer> layer = root->findLayer(call.value("id"));
+    if (layer) storeLayer(call, prefix, *layer);
+    return;
+  }
+  const bool byName = call.has("style") && call.value("style") == "map";
+  COrvendaLayer::LayerList collected;
+  root->collectLayers(std::string(), collected);
+  // Numbered in byte order of the full names, so that the same tree gives
+  // the same numbers on every run.
+  const std::map<std::string, std::shared_ptr<COrvendaLayer>> layers(collected.begin(), collected.end());
+  call.variables.setInt(prefix + "size", static_cast<int32_t>(layers.size()));
+  int32_t k = 0;
+  for (const auto& [fullName, layer] : layers) {
+    const std::string base = prefix + (byName ? fullName : std::to_string(k)) + ".";
+    call.variables.setString(base + "id", fullName);
+    storeLayer(call, base, *layer);
+    ++k;
+  }
+}
