@@ -33,6 +33,22 @@ void storeLayer(CVarFunctions::CCall& call, const std::string& base, const COrve
   v.setInt(base + "visible", shown.isVisible() ? 1 : 0);
 }
 
+// The array of a recorded page: with allfont its font states first, then
+// its tags, numbered on from one counter. No font states count as none.
+template <class Fonts, class Tags>
+void storeTagList(CVarFunctions::CCall& call, const Fonts* fonts, const Tags& tags) {
+  int32_t n = 0;
+  if (fonts && call.flag("allfont")) {
+    for (const CFontProperty& font : *fonts) {
+      call.variables.setString(call.name + "." + std::to_string(n++), font.toString());
+    }
+  }
+  for (const CScriptBlock& tag : tags) {
+    call.variables.setString(call.name + "." + std::to_string(n++), tag.toCommaString(call.orvenda.charset));
+  }
+  call.variables.setInt(call.name + ".size", n);
+}
+
 }  // namespace
 
 void CVarFunctions::screenWidth(CCall& call) {
@@ -67,19 +83,8 @@ void CVarFunctions::getMessageTags(CCall& call) {
   const std::string& id = call.value("id");
   auto history = records->textTagHistory.find(id);
   if (history == records->textTagHistory.end()) return;
-  int32_t n = 0;
-  if (call.flag("allfont")) {
-    auto fonts = records->pageFontStacks.find(id);
-    if (fonts != records->pageFontStacks.end()) {
-      for (const CFontProperty& font : fonts->second) {
-        call.variables.setString(call.name + "." + std::to_string(n++), font.toString());
-      }
-    }
-  }
-  for (const CScriptBlock& tag : history->second) {
-    call.variables.setString(call.name + "." + std::to_string(n++), tag.toCommaString(call.orvenda.charset));
-  }
-  call.variables.setInt(call.name + ".size", n);
+  auto fonts = records->pageFontStacks.find(id);
+  storeTagList(call, fonts == records->pageFontStacks.end() ? nullptr : &fonts->second, history->second);
 }
 
 void CVarFunctions::getLayerInfo(CCall& call) {
