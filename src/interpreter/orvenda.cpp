@@ -43,10 +43,12 @@ COrvenda::COrvenda(CWindowHandle window, std::unique_ptr<IInputDevice> device,
       randomEngine(static_cast<std::mt19937::result_type>(std::time(nullptr))),
       labels(11),
       logBuffer() {
-  // Not built in this engine yet, and so left empty: the backlog and the
-  // glyph layer. Each arrives with its subsystem.
+  // Not built in this engine yet, and so left empty: the glyph layer.
   gameWindow = window;
   buildStage(std::move(remakeWindow));
+  // Made once the stage exists: its page view takes the current message
+  // layer as the look of its pages.
+  backLog = std::make_shared<CBackLog>(this);
   dialog = std::make_shared<CDialog>();
   if (stage) stage->addWindowOverlay(dialog);
   // Typed characters the game's code cannot hold are left out; the author

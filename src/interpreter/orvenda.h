@@ -28,11 +28,11 @@
 #include "foundation/script_block.h"
 #include "interpreter/orvenda_http.h"
 #include "interpreter/orvenda_variables.h"
-#include "interpreter/service_stand_ins.h"
 #include "lua/lua_host.h"
 #include "net/debug_actor.h"
 #include "net/process_communication.h"
 #include "net/server_socket.h"
+#include "savedata/backlog.h"
 #include "platform/input_device.h"
 #include "platform/window_handle.h"
 #include "savedata/save_data.h"
@@ -45,11 +45,10 @@
 class CLua;
 class COrvendaTouch;
 class CStage;
-class CBackLog;
 class COrvendaLayer;
 class COrvendaHttp;
 
-class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost {
+class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IBackLogHost {
  public:
   enum STATUS : int32_t {
     RUN = 0,
@@ -281,6 +280,11 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost {
   void onSaving(const std::string& file) override;
   void onLoaded(const std::string& file) override;
   void reportSaveProblem(const std::string& message) override;
+
+  // The backlog's view of the engine (orvenda_backlog_tags.cpp).
+  std::shared_ptr<CLinkableTextLayer> getCurrentMessageLayer() override;
+  CRect getVisibleScreenRect() override;
+  void replayVoice(const CScriptBlock& voice) override;
 
   // What the Lua bridge reaches of the engine.
   void writeLuaLog(int32_t level, const std::string& text) override;

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "interpreter/service_stand_ins.h"
 #include "shell/ime.h"
+#include "text/text_layer.h"
 
 class COrvendaImeLayer : public IImeTextLayer {
  public:

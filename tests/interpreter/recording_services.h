@@ -181,7 +181,8 @@ inline void installRecordingSounds(COrvenda& orvenda, const RecordingSounds& sou
 // `newestAt` steps towards the newer ones.
 class RecordingBackLog : public CBackLog {
  public:
-  bool openView(std::shared_ptr<CTextLayer> layer) override {
+  RecordingBackLog() : CBackLog(nullptr) {}
+  bool openView(const std::shared_ptr<CTextLayer>& layer) override {
     journal.push_back(layer ? "open" : "open without layer");
     if (entries == 0 || !layer) return true;
     position = entries - 1;

@@ -1,0 +1,103 @@
+// The backlog tags ([writebacklog], [backlog], [backloglayer]) and what the
+// backlog needs of the interpreter.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "foundation/text_helpers.h"
+#include "graphics/stage.h"
+#include "interpreter/orvenda.h"
+
+namespace {
+
+// Present with a value other than "" and "0".
+bool switchedOn(const CScriptBlock& block, const char* name) {
+  auto it = block.attributes.find(name);
+  return it != block.attributes.end() && !it->second.empty() && it->second != "0";
+}
+
+}  // namespace
+
+std::shared_ptr<CLinkableTextLayer> COrvenda::getCurrentMessageLayer() { return stageMessageLayer(); }
+
+CRect COrvenda::getVisibleScreenRect() {
+  if (!stage || !stage->getRenderer()) return CRect();
+  const std::shared_ptr<IGraphicsRenderer> renderer = stage->getRenderer();
+  const int barX = static_cast<int>(stage->getOffsetX());
+  const int barY = static_cast<int>(stage->getOffsetY());
+  return CRect(barX, barY, renderer->getWidth() - 2 * barX, renderer->getHeight() - 2 * barY, true);
+}
+
+void COrvenda::replayVoice(const CScriptBlock& voice) { handleSeplayTag(voice, true); }
+
+void COrvenda::handleWritebacklogTag(const CScriptBlock& block, bool) {
+  auto mode = block.attributes.find("mode");
+  backlogWrite = mode != block.attributes.end() && mode->second != "0";
+}
+
+void COrvenda::handleBacklogTag(const CScriptBlock& block, bool) {
+  const CAttributeMap& a = block.attributes;
+  backlogEnabled = a.get("allow") != "0" || !a.contains("allow");
+  if (a.contains("includefont")) backlogIncludeFont = a.get("includefont") != "0";
+  if (a.contains("messagelayer")) {
+    backlogLayer = a.get("messagelayer");
+    if (stage && !stage->findMessageLayer(backlogLayer)) {
+      // Made outside the layer tree; the current layer stays current.
+      stage->selectMessageLayer(backlogLayer, 0);
+      stage->selectMessageLayer(messageLayer, 0);
+    }
+  }
+  CIconInfo& icon = backlogIcons[messageLayer];
+  if (a.contains("layer")) {
+    icon.enabled = true;
+    icon.layer = a.get("layer");
+  } else {
+    icon.enabled = false;
+  }
+  if (a.contains("hide")) {
+    backlogHiddenLayers.clear();
+    std::vector<std::string> names;
+    split(a.get("hide").c_str(), names, ",", charset);
+    backlogHiddenLayers.insert(names.begin(), names.end());
+  }
+  if (a.contains("clear") && a.get("clear") != "0" && backLog) backLog->clear();
+}
+
+void COrvenda::handleBackloglayerTag(const CScriptBlock& block, bool) {
+  const CAttributeMap& a = block.attributes;
+  if (a.contains("id")) backlogLayer = a.get("id");
+  if (a.contains("write")) backlogWrite = switchedOn(block, "write");
+  if (a.contains("includefont")) backlogIncludeFont = switchedOn(block, "includefont");
+  if (!backLog) return;
+  if (a.contains("bind")) {
+    std::shared_ptr<COrvendaLayer> root = stageRoot();
+    if (switchedOn(block, "bind")) {
+      if (!backLog->prepareView() && root && stage) {
+        root->setLayer(backlogLayer,
+                       std::make_shared<COrvendaLayer>(stage->getRenderer(), stage->getSurfaceManager(), backLog, true));
+      }
+    } else {
+      if (root) root->setLayer(backlogLayer, nullptr);
+      backLog->hideView();
+    }
+  }
+  if (a.contains("clear") && backLog->getDisplayedPageMin() == -1) backLog->clear();
+  auto setInt = [&](const char* attribute, int value) {
+    if (a.contains(attribute)) variables->setInt(a.get(attribute), value);
+  };
+  setInt("get_page_size", static_cast<int>(backLog->getPages().size()));
+  setInt("get_displayed_page_min", backLog->getDisplayedPageMin());
+  setInt("get_displayed_page_max", backLog->getDisplayedPageMax());
+  setInt("get_scroll_max", backLog->getScrollMax());
+  if (a.contains("page")) {
+    const int page = std::atoi(a.get("page").c_str());
+    if (page >= 0 && static_cast<size_t>(page) < backLog->getPages().size()) {
+      const CBackLog::CPage& p = backLog->getPages()[static_cast<size_t>(page)];
+      if (a.contains("get_page_annotation")) variables->setString(a.get("get_page_annotation"), p.annotation);
+      setInt("get_page_offset", p.offset);
+    }
+  }
+  if (a.contains("set_margin_top")) backLog->setMarginTop(std::atoi(a.get("set_margin_top").c_str()));
+  if (a.contains("set_margin_middle")) backLog->setMarginMiddle(std::atoi(a.get("set_margin_middle").c_str()));
+  if (a.contains("set_margin_bottom")) backLog->setMarginBottom(std::atoi(a.get("set_margin_bottom").c_str()));
+}
