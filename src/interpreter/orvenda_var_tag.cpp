@@ -44,6 +44,8 @@ const FunctionEntry kFunctions[] = {
     {"get_message_layer_width", &CVarFunctions::getMessageLayerWidth},
     {"get_message_layer_height", &CVarFunctions::getMessageLayerHeight},
     {"get_message_tags", &CVarFunctions::getMessageTags},
+    {"get_backlog_size", &CVarFunctions::getBacklogSize},
+    {"get_backlog_tags", &CVarFunctions::getBacklogTags},
     {"get_layer_info", &CVarFunctions::getLayerInfo},
     {"get_sound_info", &CVarFunctions::getSoundInfo},
     {"file_exist", &CVarFunctions::fileExist},

@@ -78,7 +78,7 @@ class CVarFunctions {
   static void fileCrc(CCall& call);
   static void getFont(CCall& call);
 
-  // The engine's own state: screen, window, message layer, layer tree.
+  // The engine's own state: screen, window, message layer, backlog, layer tree.
   static void screenWidth(CCall& call);
   static void screenHeight(CCall& call);
   static void fullscreen(CCall& call);
@@ -86,6 +86,8 @@ class CVarFunctions {
   static void getMessageLayerWidth(CCall& call);
   static void getMessageLayerHeight(CCall& call);
   static void getMessageTags(CCall& call);
+  static void getBacklogSize(CCall& call);
+  static void getBacklogTags(CCall& call);
   static void getLayerInfo(CCall& call);
 
   // The sounds playing.

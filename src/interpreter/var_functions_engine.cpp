@@ -1,8 +1,9 @@
 // [var] functions that copy the engine's own state into variables: the
 // screen size, the window's state, the text of the current message layer,
-// the tags recorded for a message layer and the layer tree. They read and
-// never change anything; what they would read and is missing (no stage, no
-// message layer, an unknown id) stores nothing.
+// the tags recorded for a message layer, the backlog and the layer tree.
+// They read and never change anything; what they would read and is missing
+// (no stage, no message layer, an unknown id, a page out of range) stores
+// nothing.
 //
 // The records read here are written into saves, so they are looked up with
 // find: an inserting lookup would add an empty entry to the next slot file.
@@ -12,6 +13,7 @@
 
 #include "display/fixed_point.h"
 #include "graphics/stage.h"
+#include "savedata/backlog.h"
 #include "interpreter/var_functions.h"
 
 namespace {
@@ -85,6 +87,22 @@ void CVarFunctions::getMessageTags(CCall& call) {
   if (history == records->textTagHistory.end()) return;
   auto fonts = records->pageFontStacks.find(id);
   storeTagList(call, fonts == records->pageFontStacks.end() ? nullptr : &fonts->second, history->second);
+}
+
+void CVarFunctions::getBacklogSize(CCall& call) {
+  if (const CBackLog* backlog = call.orvenda.backLog.get()) {
+    call.variables.setInt(call.name, static_cast<int32_t>(backlog->getEntries().size()));
+  }
+}
+
+void CVarFunctions::getBacklogTags(CCall& call) {
+  const CBackLog* backlog = call.orvenda.backLog.get();
+  if (!backlog) return;
+  // Unsigned, so that a negative page is out of range too.
+  const uint32_t page = static_cast<uint32_t>(call.integer("page"));
+  if (page >= backlog->getEntries().size()) return;
+  const auto& fonts = backlog->getEntryFonts();
+  storeTagList(call, page < fonts.size() ? &fonts[page] : nullptr, backlog->getEntries()[page]);
 }
 
 void CVarFunctions::getLayerInfo(CCall& call) {

@@ -245,6 +245,46 @@ TEST_F(MessageQueryTest, QueriesOfUnknownIdsLeaveTheRecordsAsTheyWere) {
   EXPECT_EQ(orvenda->seChannels.count("nosound"), 0u);
 }
 
+// ---- Backlog ----
+
+TEST_F(MessageQueryTest, BacklogKeepsTheNewestPagesAndListsOneByIndex) {
+  ASSERT_FALSE(boot(script("main.iet", "[stop]\n")));
+  frame();
+  CBackLog& backlog = *orvenda->backLog;
+  more("[var name=s0 system=get_backlog_size]\n[var name=n.size data=7]\n"
+       "[var name=n system=get_backlog_tags page=0]");
+  // Page k prints "k"; the last one closes a font opened on an earlier
+  // page, so it starts from two font states.
+  for (int k = 0; k < 101; ++k) backlog.addPage(nullptr, {}, {tag("print", {{"data", std::to_string(k)}})}, true, "");
+  CFontProperty outer;
+  CFontProperty inner;
+  inner.get().color = 0xFF0000;
+  backlog.addPage(nullptr, {outer, inner},
+                  {tag("print", {{"data", "a"}}), tag("/font", {}), tag("print", {{"data", "b,c"}})}, true, "");
+  more("[var name=s system=get_backlog_size]\n"
+       "[var name=o system=get_backlog_tags page=0]\n[var name=t system=get_backlog_tags page=100]\n"
+       "[var name=f system=get_backlog_tags page=100 allfont=1]\n"
+       "[var name=g system=get_backlog_tags page=99 allfont=1]\n"
+       "[var name=m system=get_backlog_tags page=-1]\n[var name=e system=get_backlog_tags page=101]\n"
+       "[var name=x system=get_backlog_tags page=0x10]");
+  COrvendaVariables& v = *orvenda->variables;
+  expectInts(v, {{"s0", 0}, {"n.size", 7}, {"s", 101}, {"o.size", 1}, {"t.size", 3}, {"f.size", 5}, {"g.size", 1},
+                 {"x.size", 1}});
+  // The oldest page went when the 102nd came.
+  EXPECT_EQ(text("o.0"), "print,data,1");
+  EXPECT_EQ(text("t.0"), "print,data,a");
+  EXPECT_EQ(text("t.1"), "/font");
+  EXPECT_EQ(text("t.2"), "print,data,b\\,c");
+  EXPECT_EQ(text("f.0"), outer.toString());
+  EXPECT_EQ(text("f.1"), inner.toString());
+  EXPECT_EQ(text("f.2"), "print,data,a");
+  EXPECT_EQ(text("f.4"), "print,data,b\\,c");
+  EXPECT_EQ(text("g.0"), "print,data,100");
+  // "0x10" reads as 0, the way page numbers are read.
+  EXPECT_EQ(text("x.0"), "print,data,1");
+  expectUnset(v, {"n.0", "m.size", "m.0", "e.size", "e.0", "t.3", "g.1"});
+}
+
 // ---- Layers ----
 
 using LayerInfoTest = LayerScenario;
