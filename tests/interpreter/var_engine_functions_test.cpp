@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "foundation/dynamic_variables.h"
+#include "foundation/memory.h"
+#include "foundation/serializer.h"
 #include "foundation/system_ini.h"
 #include "interpreter/orvenda.h"
 #include "layer_scenario.h"
@@ -226,23 +228,38 @@ TEST_F(MessageQueryTest, RecordedTagsWithAndWithoutTheFontStates) {
   expectUnset(v, {"t.3", "e.0", "u.0", "o.size", "o.0"});
 }
 
+// The records a slot file carries for the text, the layers, the sounds and
+// the backlog, written with the serializer as a save writes them.
+std::string recordBytes(const COrvenda& orvenda) {
+  CSerializer out;
+  const CSaveData& r = *orvenda.saveData;
+  out.writeContainer(r.textTagHistory, 24);
+  out.writeContainer(r.pageFontStacks, 25);
+  out.writeContainer(r.layerTags, 26);
+  out.writeContainer(r.loopingSounds, 27);
+  out.writeObject(*orvenda.backLog, 28);
+  std::shared_ptr<CMemory> bytes = out.toMemory();
+  return bytes ? std::string(reinterpret_cast<const char*>(bytes->getData()), static_cast<size_t>(bytes->getSize()))
+               : std::string();
+}
+
 TEST_F(MessageQueryTest, QueriesOfUnknownIdsLeaveTheRecordsAsTheyWere) {
   ASSERT_FALSE(boot(script("main.iet", "[stop]\n")));
   frame();
   CSaveData& records = *orvenda->saveData;
   records.textTagHistory["msg"] = {tag("print", {{"text", "x"}})};
   records.pageFontStacks["other"] = {CFontProperty()};
-  const auto history = records.textTagHistory;
-  const auto fonts = records.pageFontStacks;
-  const auto layers = records.layerTags;
+  orvenda->backLog->addPage(nullptr, {}, {tag("print", {{"data", "p"}})}, true, "");
+  const std::string before = recordBytes(*orvenda);
   more("[var name=a system=get_message_tags id=nobody allfont=1]\n"
        "[var name=b system=get_message_tags id=msg allfont=1]\n"
        "[var name=c system=get_message_tags id=other allfont=1]\n"
-       "[var name=d system=get_layer_info id=nolayer]\n[var name=e system=get_sound_info id=nosound]");
-  EXPECT_EQ(records.textTagHistory, history);
-  EXPECT_EQ(records.pageFontStacks, fonts);
-  EXPECT_EQ(records.layerTags, layers);
-  EXPECT_EQ(orvenda->seChannels.count("nosound"), 0u);
+       "[var name=d system=get_layer_info id=nolayer]\n[var name=e system=get_sound_info id=nosound]\n"
+       "[var name=f system=get_backlog_tags page=5 allfont=1]\n[var name=g system=get_backlog_tags page=0]");
+  EXPECT_EQ(recordBytes(*orvenda), before);
+  EXPECT_EQ(records.textTagHistory.count("nobody"), 0u);
+  EXPECT_EQ(records.pageFontStacks.count("msg"), 0u);
+  expectUnset(*orvenda->variables, {"a.size", "c.size", "f.size"});
 }
 
 // ---- Backlog ----
