@@ -82,6 +82,10 @@ class TTween<int> final : public ITween {
   int getEaseType() const { return easeType_; }
   int getLoopCount() const { return loops_; }
   int getYoyoCount() const { return yoyos_; }
+  int getDelay() const { return delay_; }
+  int getDuration() const { return duration_; }
+  int getFrom() const { return truncateToInt(from_); }
+  int getTo() const { return truncateToInt(to_); }
 
   bool update(uint32_t now) override;
   void stop() override;

@@ -473,8 +473,9 @@ void CTextLayer::clearPageWithTweens(const std::vector<CTweenInfo>& tweens) {
   outTweens_.clear();
   if (!tweens.empty()) {
     commitIfNeeded();
-    // The out tweens of the old page are made by the character-tween code;
-    // until a list starts any, the lines are only retired.
+    // The old page plays its out tweens while the new one fills; its lines
+    // are drawn until the next clear, which finishes those tweens first.
+    startTweens(tweens, 0, outTweens_);
     for (auto& line : lines_) retiredLines_.push_back(std::move(line));
   }
   lines_.clear();
@@ -490,9 +491,9 @@ void CTextLayer::clearPageWithTweens(const std::vector<CTweenInfo>& tweens) {
 void CTextLayer::clearPage() { clearPageWithTweens({}); }
 
 void CTextLayer::startTextTweens(const std::vector<CTweenInfo>& tweens, bool continueFlag) {
-  (void)tweens;
   commitIfNeeded();
   if (!continueFlag) shownCount_ = 0;
+  startTweens(tweens, shownCount_, showTweens_);
   shownCount_ = charCount_;
 }
 

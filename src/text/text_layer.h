@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -94,6 +95,11 @@ class CTextLayer : public CDisplayObject {
       std::unique_ptr<COneBlock> cloneBlock() const;
       // No body and no ruby characters: an indentation spacer.
       bool isSpacer() const { return chars.empty() && rubyChars.empty(); }
+      // One tween per record on the block (whole-block record) or on each
+      // of its characters with a glyph; ranks come from the fronts of the
+      // order lists, which are consumed whether a tween is made or not.
+      virtual void startCharTweens(const CTweenInfo& info, std::deque<int>& order, std::deque<float>& rubyOrder,
+                                   std::set<int>& ids);
 
       int width = 0;
       int height = 0;
@@ -124,6 +130,10 @@ class CTextLayer : public CDisplayObject {
     void align(const CProperty& property);
     void setAttachedLayer(std::shared_ptr<IDisplayObject> layer);
     std::unique_ptr<COneLine> cloneLine() const;
+    // The record's tweens on every block whose first character is numbered
+    // `start` or later.
+    virtual void startCharTweens(int start, const CTweenInfo& info, std::deque<int>& order,
+                                 std::deque<float>& rubyOrder, std::set<int>& ids);
 
     int width = 0;
     int height = 0;
@@ -176,6 +186,14 @@ class CTextLayer : public CDisplayObject {
   virtual std::unique_ptr<COneChar> createChar(uint16_t code, bool ruby);
   virtual void commitLayout();
 
+  // The rank of each character numbered `start` or later (body characters
+  // 0, 1, 2... in reading order; ruby characters spread evenly over their
+  // base) and of every block (the body characters before it).
+  virtual void buildOrderLists(int start, std::deque<int>& chars, std::deque<float>& ruby,
+                               std::deque<int>& blocks) const;
+  // The generator behind random-delay records; tests seed it.
+  std::mt19937& getShuffleRandom() { return shuffleRandom_; }
+
   CProperty& getProperty() { return property_; }
   const CProperty& getProperty() const { return property_; }
 
@@ -223,6 +241,8 @@ class CTextLayer : public CDisplayObject {
   // Closes the current line and opens the next.
   void closeLine();
   void deleteRetiredLines();
+  // Every record of the list on every character from `start` on.
+  void startTweens(const std::vector<CTweenInfo>& tweens, int start, std::set<int>& ids);
 
   std::shared_ptr<CFontRenderer> fontRenderer_;
   std::shared_ptr<IGraphicsRenderer> renderer_;
@@ -246,4 +266,14 @@ class CTextLayer : public CDisplayObject {
   std::vector<std::unique_ptr<COneLine>> retiredLines_;
   std::set<int> showTweens_;
   std::set<int> outTweens_;
+  std::mt19937 shuffleRandom_{std::random_device{}()};
 };
+
+// A tween of one property of a display object: param 0 x, 1 y, 2 alpha,
+// 3 x scale, 4 y scale, 5 rotation. An "in" tween (out false) puts the
+// object at current value + diff at once and runs back to the current
+// value; an "out" tween runs from the current value to value + diff. The
+// registered id, or 0 (nothing made) for any other param. The target must
+// outlive the tween or finish or stop it first.
+int createPropertyTween(IDisplayObject* target, int param, int ease, int diff, int duration, int delay, int yoyo,
+                        bool out);
