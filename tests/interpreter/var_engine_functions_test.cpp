@@ -175,23 +175,15 @@ class MessageQueryTest : public ScenarioHarness {
 };
 
 TEST_F(MessageQueryTest, TextSizeOfTheCurrentMessageLayer) {
-  ASSERT_FALSE(boot(script("main.iet", "[stop]\n")));
-  frame();
-  auto text = orvenda->stageMessageLayer();
-  ASSERT_TRUE(text);
   // The 8-pixel font of the game: "A" advances 6, "あ" 8. A line is as
   // high as ruby, the spaces and the size together: 4 + 1 + 8 + 2 = 15.
   game.write("tiny.bdf", fixtures::tinyBdf());
-  CTextLayer::CProperty& p = text->getProperty();
-  p.face = game / "tiny.bdf";
-  p.size = 8;
-  p.rubysize = 4;
-  p.spacetop = 1;
-  p.spacebottom = 2;
-  // An empty page takes no room.
-  more("[var name=w0 system=get_message_layer_width]\n[var name=h0 system=get_message_layer_height]");
-  text->appendText("AA\nAA\xE3\x81\x82");
-  more("[var name=w system=get_message_layer_width]\n[var name=h system=get_message_layer_height]");
+  run("[font face=\"" + (game / "tiny.bdf") + "\" size=8 rubysize=4 spacetop=1 spacebottom=2]\n"
+      "[var name=w0 system=get_message_layer_width]\n[var name=h0 system=get_message_layer_height]\n"
+      "[print data=AA][rt][print data=AA\xE3\x81\x82]\n"
+      "[var name=w system=get_message_layer_width]\n[var name=h system=get_message_layer_height]");
+  // An empty page takes no room; the widest line counts, and the lines'
+  // heights add up.
   expectInts(*orvenda->variables, {{"w0", 0}, {"h0", 0}, {"w", 20}, {"h", 30}});
 }
 
@@ -260,6 +252,23 @@ TEST_F(MessageQueryTest, QueriesOfUnknownIdsLeaveTheRecordsAsTheyWere) {
   EXPECT_EQ(records.textTagHistory.count("nobody"), 0u);
   EXPECT_EQ(records.pageFontStacks.count("msg"), 0u);
   expectUnset(*orvenda->variables, {"a.size", "c.size", "f.size"});
+}
+
+TEST_F(MessageQueryTest, WhatTheTextTagsRecordedReadsBack) {
+  // "あ" goes to the backlog with its page; "い" and "う" in a larger font
+  // stay on the current page, whose font state is the one it started with.
+  run("\xE3\x81\x82[rp]\n[font size=30]\xE3\x81\x84[/font]\xE3\x81\x86\n"
+      "[var name=t system=get_message_tags id=\"\" allfont=1]\n[var name=s system=get_backlog_size]\n"
+      "[var name=b system=get_backlog_tags page=0]");
+  COrvendaVariables& v = *orvenda->variables;
+  expectInts(v, {{"t.size", 5}, {"s", 1}, {"b.size", 1}});
+  EXPECT_EQ(text("t.0").rfind("font,", 0), 0u);
+  EXPECT_NE(text("t.0").find(",size,24,"), std::string::npos) << text("t.0");
+  EXPECT_EQ(text("t.1"), "font,size,30");
+  EXPECT_EQ(text("t.2"), "print,data,\xE3\x81\x84");
+  EXPECT_EQ(text("t.3"), "/font");
+  EXPECT_EQ(text("t.4"), "print,data,\xE3\x81\x86");
+  EXPECT_EQ(text("b.0"), "print,data,\xE3\x81\x82");
 }
 
 // ---- Backlog ----
