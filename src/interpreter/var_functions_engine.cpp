@@ -7,14 +7,15 @@
 //
 // The records read here are written into saves, so they are looked up with
 // find: an inserting lookup would add an empty entry to the next slot file.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "display/fixed_point.h"
 #include "graphics/stage.h"
-#include "savedata/backlog.h"
 #include "interpreter/var_functions.h"
+#include "savedata/backlog.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ void CVarFunctions::getLayerInfo(CCall& call) {
     if (layer) storeLayer(call, prefix, *layer);
     return;
   }
-  const bool byName = call.has("style") && call.value("style") == "map";
+  const bool byName = call.value("style") == "map";
   COrvendaLayer::LayerList collected;
   root->collectLayers(std::string(), collected);
   // Numbered in byte order of the full names, so that the same tree gives
