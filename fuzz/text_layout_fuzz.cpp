@@ -2,9 +2,12 @@
 // layer over the box font, with properties from the first bytes (tiny
 // areas, hanging, ruby, indentation pairs and ranges). Byte 1 starts a new
 // line, byte 2 clears the page, byte 3 adds the next two pieces as a base
-// text with its ruby; the rest is text, in pieces ended by byte 0. After
-// every step each character counted must be on the page, and every text
-// operation must end (a layout that cycles would hang the replay).
+// text with its ruby; the rest is text, in pieces ended by byte 0. With bit
+// 64 of byte 6 every step also starts character and whole-block tweens on
+// the new text (pages then clear with out tweens) and advances the tween
+// registry, so placement that moves or deletes blocks meets running tweens.
+// After every step each character counted must be on the page, and every
+// text operation must end (a layout that cycles would hang the replay).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "display/layer.h"
+#include "display/tween_registry.h"
 #include "graphics/gdi_renderer.h"
 #include "support/box_font.h"
 #include "text/linkable_text_layer.h"
@@ -44,6 +48,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   font->advances['i'] = 3;
   font->advances[0x3002] = 5;
   auto fonts = std::make_shared<CFontRenderer>(std::vector<std::shared_ptr<CFont>>{font}, renderer);
+  const bool tweens = (data[6] & 64) != 0;
+  std::vector<CTextLayer::CTweenInfo> records(2);
+  records[0].param = 2;
+  records[0].diff = -255;
+  records[0].time = 50;
+  records[0].delay = 5;
+  records[1].param = 0;
+  records[1].entire = 1;
+  records[1].diff = 7;
+  records[1].time = 50;
+  records[1].randomdelay = 1;
+  uint32_t now = 1;
+  {
   CLinkableTextLayer layer(fonts, renderer);
   layer.setCharset(data[0] % 3);
   CTextLayer::CProperty& p = layer.getProperty();
@@ -78,7 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       layer.newLine();
     } else if (b == 2) {
       ++at;
-      layer.clearPage();
+      if (tweens) {
+        layer.clearPageWithTweens(records);
+      } else {
+        layer.clearPage();
+      }
     } else if (b == 3) {
       ++at;
       const std::string base = text(at);
@@ -91,6 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (status < 0 && (rest < piece.c_str() || rest > piece.c_str() + piece.size())) std::abort();
     }
     check(layer);
+    if (tweens) {
+      layer.startTextTweens(records, true);
+      updateTweens(now += 20);
+    }
   }
   layer.commitLayout();
   layer.update(CMatrix2D(), 255);
@@ -98,5 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto copy = layer.clone(true);
   layer.clearPage();
   check(layer);
+  }
+  // The layer finished its tweens as it went; the registry lets them go.
+  updateTweens(now + 1000);
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "display/animation_layer.h"
 #include "display/fixed_point.h"
 #include "display/tween_registry.h"
 #include "foundation/int32.h"
@@ -220,6 +221,8 @@ void COrvendaLayer::finishTweens() {
 bool COrvendaLayer::isBusy() {
   std::shared_ptr<IDisplayObject> back = getBackContent();
   if (!back || !back->isVisible()) return false;
+  // An animation changes its frame by the clock alone.
+  if (std::dynamic_pointer_cast<CAnimationLayer>(getFrontContent())) return true;
   if (attachedPlayer_) return true;
   for (int32_t id : tweenIds_)
     if (hasTween(id)) return true;

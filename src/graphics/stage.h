@@ -168,6 +168,9 @@ class CStage {
   void setRuleThreshold(int threshold) { ruleThreshold_ = threshold; }
   int getRuleThreshold() const { return ruleThreshold_; }
   void setRuleVague(int vague) { ruleVague_ = vague; }
+  int getRuleVague() const { return ruleVague_; }
+  // A rule picture of the logical size replaces the rule image.
+  void setRuleImage(std::shared_ptr<ISurface> rule) { ruleImage_ = std::move(rule); }
 
   // Avoid mode: the cached image drawn above everything; dropping it gives
   // the image back to the cache.

@@ -227,7 +227,16 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   void hideGlyph();
   void fadeInLayer(const std::string& name);
   void fadeOutLayer(const std::string& name);
+  // The end of the running transition: the stage commits once, the caret
+  // waiting for it goes on, and a TRANSITION status resumes.
   void onTransitionEnd();
+  // Starts the transition tween (its end ends the transition) and puts the
+  // script into waitStatus: TRANSITION, or WAIT for this transition.
+  void startTransitionTween(std::unique_ptr<TTween<int>> tween, STATUS waitStatus);
+  // A cross-fade of the stage's prepared side over `duration` ms.
+  void startFade(int32_t duration, STATUS waitStatus);
+  // How [trans] waits, from its "input".
+  STATUS transitionWaitStatus(const CScriptBlock& block) const;
 
   // TRUE WHEN NOTHING RAN (empty slot, or the jump or call failed).
   bool runEventHandler(CScriptBlock event);
@@ -549,6 +558,8 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   std::shared_ptr<COrvendaLayer> glyphLayer;
   std::string glyphLayerName;
   int32_t transitionTween = 0;
+  // The wait token of the running transition; 0 while none runs.
+  int32_t transitionToken = 0;
   std::unique_ptr<CTweenQueue> tweenSetUnderConstruction;
   std::set<std::string> tweenSetLayers;
   // The wait token of the open set's last "sync" tween, 0 for none.

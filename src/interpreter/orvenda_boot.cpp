@@ -111,6 +111,8 @@ bool COrvenda::boot(bool reload) {
   backlogIcons.clear();
   glyphs.clear();
   finishTween(transitionTween);
+  // A transition whose tween went without finishing still commits.
+  if (transitionToken != 0) onTransitionEnd();
   transitionTween = 0;
   // An open [tweenset] is dropped unrun.
   tweenSetUnderConstruction.reset();
@@ -189,7 +191,7 @@ void COrvenda::handleResetTag(const CScriptBlock&, bool) {
   // status loop finds no block to run and leaves.
   (void)boot(true);
   variables->clearGameVariables();
-  // The boot script starts behind a one-second cross-fade once transitions
-  // exist; without them the status stays RUN, since nothing would ever end
-  // a TRANSITION status but a click.
+  // The boot script starts behind a one-second cross-fade; the pump, a
+  // click or skipping ends it.
+  if (stage) startFade(1000, TRANSITION);
 }

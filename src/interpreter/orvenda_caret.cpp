@@ -165,11 +165,6 @@ void COrvenda::resume() {
   }
 }
 
-void COrvenda::onTransitionEnd() {
-  if (stage) stage->finishTransition();
-  resume();
-}
-
 // ---- Click-wait glyph ----
 
 void COrvenda::showGlyph() {

@@ -189,8 +189,6 @@ void COrvenda::handleTrophyTag(const CScriptBlock&, bool) {}
 #define ORVENDA_NOT_AVAILABLE(handler) \
   void COrvenda::handler(const CScriptBlock& block, bool) { logNotAvailable(block); }
 
-ORVENDA_NOT_AVAILABLE(handleAnimeTag)
-ORVENDA_NOT_AVAILABLE(handleTransTag)
 ORVENDA_NOT_AVAILABLE(handleAutosaveTag)
 ORVENDA_NOT_AVAILABLE(handleSaveTag)
 ORVENDA_NOT_AVAILABLE(handleLoadTag)

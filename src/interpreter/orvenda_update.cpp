@@ -566,10 +566,9 @@ bool COrvenda::onWindowButton(int32_t button) {
       if (dialog) dialog->destroy();
       resume();
       break;
-    case TRANSITION:
-      finishRunningTransition();
-      break;
     default:
+      // Every other status, WAIT for a transition included.
+      finishRunningTransition();
       break;
   }
   variables->setInt("s.status.windowbutton", button);

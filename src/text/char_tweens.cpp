@@ -82,7 +82,9 @@ void CTextLayer::COneBlock::startCharTweens(const CTweenInfo& info, std::deque<i
   const bool out = info.out != 0;
   if (info.entire != 0) {
     const int rank = order.empty() ? 0 : order.front();
-    const int id = createPropertyTween(this, info.param, info.ease, info.diff, info.time, scaledDelay(rank, info.delay),
+    // An indentation spacer shows nothing, and placement may delete it
+    // while the page is still filling: it keeps its rank but no tween.
+    const int id = isSpacer() ? 0 : createPropertyTween(this, info.param, info.ease, info.diff, info.time, scaledDelay(rank, info.delay),
                                        info.yoyo, out);
     if (id != 0) ids.insert(id);
     if (!order.empty()) order.pop_front();

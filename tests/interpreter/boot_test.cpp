@@ -80,8 +80,12 @@ TEST_F(BootTest, ResetKeepsGlobalsAndTheWindowButtonHandlerOnly) {
   EXPECT_EQ(orvenda->eventBlocks[10].name, "windowbutton");
   EXPECT_TRUE(orvenda->eventBlocks[6].name.empty());
   EXPECT_TRUE(orvenda->callStack.empty());
-  // The boot script runs again from its start.
+  // The boot script runs again from its start, behind a one-second fade.
   EXPECT_EQ(orvenda->caret.file, main);
+  EXPECT_EQ(status(), COrvenda::TRANSITION);
+  EXPECT_EQ(orvenda->caret.index, 0);
+  frame();
+  frame(1000);
   EXPECT_EQ(status(), COrvenda::WAIT);
   EXPECT_EQ(orvenda->caret.index, 1);
 }

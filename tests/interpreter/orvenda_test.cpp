@@ -134,11 +134,12 @@ TEST_F(OrvendaTest, CaseMismatchGoesToTheMacroFilesAndSilentTagsLogNothing) {
   orvenda->caret.file = "main.iet";
   orvenda->debugLevel = 1;
   dispatch("Jump", {{"label", "x"}}, 4);
-  for (const char* silent : {"lua", "statusbar", "vibrate", "trophy"}) dispatch(silent, {}, 5);
-  dispatch("trans", {{"time", "100"}}, 6);
+  // [trans] without a type is silent too.
+  for (const char* silent : {"lua", "statusbar", "vibrate", "trophy", "trans"}) dispatch(silent, {}, 5);
+  dispatch("savess", {{"file", "a.png"}}, 6);
   EXPECT_EQ(takeLog(), (std::vector<std::string>{
                            unknownTagLine("main.iet", 4, "Jump"),
-                           "main.iet(6): [trans] このタグはこのビルドでは使用できません。",
+                           "main.iet(6): [savess] このタグはこのビルドでは使用できません。",
                        }));
 }
 

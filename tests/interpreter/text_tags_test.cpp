@@ -33,7 +33,6 @@ class TextTagsTest : public ScenarioHarness {
   // Boots a game whose main script is `text` and runs its first frame.
   void start(const std::string& text) {
     ASSERT_FALSE(boot(script("main.iet", text)));
-    if (!orvenda->backLog) orvenda->backLog = std::make_shared<CBackLog>(orvenda.get());
     frame();
   }
 

@@ -206,4 +206,24 @@ TEST_F(CharTweensTest, PagesGoWhileTheirTweensRun) {
   EXPECT_EQ(countTweens(), 0u);
 }
 
+TEST_F(CharTweensTest, IndentationSpacersGetNoWholeBlockTween) {
+  // The spacer that indents the second line under 「 gives its room up to
+  // a word too wide to stand beside it, and is deleted: no tween may hold it.
+  auto page = makePage(3, 4);
+  page.layer->setIndent({{"「", "」"}}, 0, false);
+  page.layer->appendText("「あい");
+  page.layer->newLine();
+  ASSERT_EQ(page.layer->getLines().size(), 2u);
+  ASSERT_TRUE(page.layer->getLines()[1]->blocks.at(0)->isSpacer());
+  Info entire = record(0, 10);
+  entire.entire = 1;
+  entire.time = 1000;
+  page.layer->startTextTweens({entire}, false);
+  EXPECT_EQ(delays(), (std::vector<int>{0, 10, 20})) << "the three blocks of the first line only";
+  page.layer->appendText("abc");
+  ASSERT_FALSE(page.layer->getLines()[1]->blocks.at(0)->isSpacer());
+  for (uint32_t now = 1000; now < 3000; now += 100) updateTweens(now);
+  EXPECT_EQ(countTweens(), 0u);
+}
+
 }  // namespace
