@@ -635,6 +635,13 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   static void showSystemMessageBox(const char* title, const char* text);
   std::function<void(const char* title, const char* text)> showMessageBox = &COrvenda::showSystemMessageBox;
 
+  // The game window ([caption], [exec], [var]); empty without a window.
+  const CWindowHandle& getGameWindow() const { return gameWindow; }
+  // How [var] reads the window's state at the call. The headless video
+  // driver cannot minimise a window, so tests answer here in its place.
+  std::function<bool(const CWindowHandle&)> windowIsFullscreen = &CWindowHandle::isFullscreen;
+  std::function<bool(const CWindowHandle&)> windowIsMinimized = &CWindowHandle::isMinimized;
+
  private:
   // The status loop of the frame step: it runs steps until one ends the
   // pass (the script waits) or leaves the frame.

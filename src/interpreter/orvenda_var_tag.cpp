@@ -37,11 +37,21 @@ const FunctionEntry kFunctions[] = {
     {"date", &CVarFunctions::date},
     {"unixtime", &CVarFunctions::unixtime},
     {"os", &CVarFunctions::os},
+    {"screen_width", &CVarFunctions::screenWidth},
+    {"screen_height", &CVarFunctions::screenHeight},
+    {"fullscreen", &CVarFunctions::fullscreen},
+    {"minimize", &CVarFunctions::minimize},
+    {"get_message_layer_width", &CVarFunctions::getMessageLayerWidth},
+    {"get_message_layer_height", &CVarFunctions::getMessageLayerHeight},
+    {"get_message_tags", &CVarFunctions::getMessageTags},
+    {"get_backlog_size", &CVarFunctions::getBacklogSize},
+    {"get_backlog_tags", &CVarFunctions::getBacklogTags},
+    {"get_layer_info", &CVarFunctions::getLayerInfo},
+    {"get_sound_info", &CVarFunctions::getSoundInfo},
     {"file_exist", &CVarFunctions::fileExist},
     {"file_update_time", &CVarFunctions::fileUpdateTime},
     {"file_crc", &CVarFunctions::fileCrc},
     {"get_font", &CVarFunctions::getFont},
-    {"get_sound_info", &CVarFunctions::getSoundInfo},
 };
 
 }  // namespace

@@ -78,6 +78,18 @@ class CVarFunctions {
   static void fileCrc(CCall& call);
   static void getFont(CCall& call);
 
+  // The engine's own state: screen, window, message layer, backlog, layer tree.
+  static void screenWidth(CCall& call);
+  static void screenHeight(CCall& call);
+  static void fullscreen(CCall& call);
+  static void minimize(CCall& call);
+  static void getMessageLayerWidth(CCall& call);
+  static void getMessageLayerHeight(CCall& call);
+  static void getMessageTags(CCall& call);
+  static void getBacklogSize(CCall& call);
+  static void getBacklogTags(CCall& call);
+  static void getLayerInfo(CCall& call);
+
   // The sounds playing.
   static void getSoundInfo(CCall& call);
 

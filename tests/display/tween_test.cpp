@@ -327,4 +327,23 @@ TEST(FixedPoint, PercentToFixed) {
   static_assert(percentToFixed(150) == 98304);
 }
 
+TEST(FixedPoint, FixedToPercentTruncatesTowardZero) {
+  struct Case {
+    int32_t fixed;
+    int32_t percent;
+  } cases[] = {{0, 0},           {1, 0},           {-1, 0},        {655, 0},      {656, 1},
+               {-656, -1},       {0x10000, 100},   {0x18000, 150}, {-0x18000, -150},
+               // 0x2000000 x 100 needs more than 32 bits on the way.
+               {0x2000000, 51200}, {INT32_MAX, 3276799}, {INT32_MIN, -3276800}};
+  for (const Case& c : cases) EXPECT_EQ(fixedToPercent(c.fixed), c.percent) << c.fixed;
+}
+
+TEST(FixedPoint, FixedToPercentIsSymmetricAndExactScalesComeBack) {
+  // A mirrored layer reads back as the negative of its unmirrored scale.
+  for (int32_t v = -0x40000; v <= 0x40000; ++v) ASSERT_EQ(fixedToPercent(-v), -fixedToPercent(v)) << v;
+  for (int32_t v = INT32_MAX - 100000; v < INT32_MAX; ++v) ASSERT_EQ(fixedToPercent(-v), -fixedToPercent(v)) << v;
+  // Quarters are exact in 16.16, so a script gets back what it set.
+  for (int32_t p = -2000; p <= 2000; p += 25) EXPECT_EQ(fixedToPercent(percentToFixed(p)), p) << p;
+}
+
 }  // namespace
