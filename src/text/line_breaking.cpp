@@ -2,6 +2,7 @@
 // line, hanging or pulling down the characters that must not begin one,
 // indentation over lines, and the overflow that ends a page.
 #include <algorithm>
+#include <map>
 #include <mutex>
 
 #include "platform/charset_converter.h"
@@ -59,6 +60,59 @@ std::set<std::string> CTextLayer::defaultLineEndProhibited(int charset) {
   return defaultSets().end[charsetIndex(charset)];
 }
 
+bool CTextLayer::refuse(std::unique_ptr<COneBlock> block) {
+  refused_.push_back(std::move(block));
+  return true;
+}
+
+CTextLayer::CPlacementMark CTextLayer::markPlacement() const {
+  CPlacementMark mark;
+  mark.firstLine = currentLine_ > 0 ? static_cast<size_t>(currentLine_ - 1) : 0;
+  mark.lineCount = lines_.size();
+  for (size_t i = mark.firstLine; i < lines_.size(); ++i) {
+    CPlacementMark::CLine line;
+    line.width = lines_[i]->width;
+    line.height = lines_[i]->height;
+    for (const auto& b : lines_[i]->blocks) line.blocks.push_back(b.get());
+    mark.lines.push_back(std::move(line));
+  }
+  mark.currentLine = currentLine_;
+  mark.currentTop = currentTop_;
+  mark.pullingDown = pullingDown_;
+  mark.indentWidths = indentWidths_;
+  mark.indentClosers = indentClosers_;
+  return mark;
+}
+
+void CTextLayer::undoPlacement(const CPlacementMark& mark) {
+  // Every block the placement moved is on a line from the mark's first on,
+  // or among the refused ones; spacers and lines it opened go.
+  std::map<const COneBlock*, std::unique_ptr<COneBlock>> loose;
+  for (size_t i = mark.firstLine; i < lines_.size(); ++i)
+    while (!lines_[i]->blocks.empty()) {
+      std::unique_ptr<COneBlock> b = lines_[i]->popBlock();
+      loose[b.get()] = std::move(b);
+    }
+  for (auto& b : refused_) loose[b.get()] = std::move(b);
+  for (auto& b : setAside_) loose[b.get()] = std::move(b);
+  refused_.clear();
+  setAside_.clear();
+  lines_.resize(mark.lineCount);
+  currentLine_ = mark.currentLine;
+  currentTop_ = mark.currentTop;
+  pullingDown_ = mark.pullingDown;
+  indentWidths_ = mark.indentWidths;
+  indentClosers_ = mark.indentClosers;
+  for (size_t k = 0; k < mark.lines.size(); ++k) {
+    const size_t i = mark.firstLine + k;
+    COneLine& line = *lines_[i];
+    for (const COneBlock* raw : mark.lines[k].blocks) line.addBlock(std::move(loose.at(raw)));
+    if (static_cast<int>(i) < currentLine_) line.align(property_);
+    line.width = mark.lines[k].width;
+    line.height = mark.lines[k].height;
+  }
+}
+
 bool CTextLayer::placeBlock(std::unique_ptr<COneBlock> block) {
   committed_ = false;
   COneLine& cur = currentLine();
@@ -70,7 +124,7 @@ bool CTextLayer::placeBlock(std::unique_ptr<COneBlock> block) {
     // the indentation gives up its room instead, as it does at a wrap.
     if (!cur.blocks.empty() && std::none_of(cur.blocks.begin(), cur.blocks.end(),
                                             [](const auto& b) { return hasCharacters(*b); })) {
-      while (!cur.blocks.empty()) cur.popBlock();
+      while (!cur.blocks.empty()) setAside_.push_back(cur.popBlock());
       if (!indentWidths_.empty()) {
         indentWidths_.pop_back();
         indentClosers_.pop_back();
@@ -100,7 +154,7 @@ bool CTextLayer::placeBlock(std::unique_ptr<COneBlock> block) {
                      property_.spacebottom + ((style & CProperty::STYLE_SHADOW) != 0 ? 2 : 0) +
                      ((style & CProperty::STYLE_OUTLINE) != 0 ? 4 : 0);
     }
-    if (currentTop_ + closedHeight + newHeight > H) return true;
+    if (currentTop_ + closedHeight + newHeight > H) return refuse(std::move(block));
 
     std::vector<std::unique_ptr<COneBlock>> carried(carry);
     for (size_t i = carry; i > 0; --i) carried[i - 1] = cur.popBlock();
@@ -117,7 +171,7 @@ bool CTextLayer::placeBlock(std::unique_ptr<COneBlock> block) {
     return placeBlock(std::move(block));
   }
 
-  if (currentTop_ + block->height > H) return true;
+  if (currentTop_ + block->height > H) return refuse(std::move(block));
 
   const bool onlySpacer = cur.blocks.empty() || (!indentWidths_.empty() && cur.blocks.size() == 1 &&
                                                  cur.blocks.front()->isSpacer());
@@ -133,7 +187,7 @@ bool CTextLayer::placeBlock(std::unique_ptr<COneBlock> block) {
       // the previous line keeps it.
       int height = std::max(cur.height, block->height);
       height = std::max(height, previous.blocks.back()->height);
-      if (currentTop_ + height > H) return true;
+      if (currentTop_ + height > H) return refuse(std::move(block));
       pullingDown_ = true;
       placeBlock(previous.popBlock());
       previous.align(property_);

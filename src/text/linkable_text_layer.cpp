@@ -193,6 +193,16 @@ bool CLinkableTextLayer::placeBlock(std::unique_ptr<COneBlock> block) {
   return false;
 }
 
+int CLinkableTextLayer::addUnit(const char* unit, const char* ruby) {
+  const size_t linked = links_.empty() ? 0 : links_.back()->chars.size();
+  const int status = CTextLayer::addUnit(unit, ruby);
+  // A unit that overflowed after its block was placed for a moment is
+  // deleted: the open link lets go of its characters.
+  if ((status == kOverflow || status == kTooWide) && !links_.empty() && links_.back()->chars.size() > linked)
+    links_.back()->chars.resize(linked);
+  return status;
+}
+
 void CLinkableTextLayer::clearPageWithTweens(const std::vector<CTweenInfo>& tweens) {
   CTextLayer::clearPageWithTweens(tweens);
   links_.clear();

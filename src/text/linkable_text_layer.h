@@ -71,6 +71,7 @@ class CLinkableTextLayer : public CTextLayer {
   std::shared_ptr<IDisplayObject> clone(bool copyState) const override;
 
   bool placeBlock(std::unique_ptr<COneBlock> block) override;
+  int addUnit(const char* unit, const char* ruby) override;
   void clearPageWithTweens(const std::vector<CTweenInfo>& tweens) override;
   void clearPage() override;
   std::unique_ptr<COneChar> createChar(uint16_t code, bool ruby) override;

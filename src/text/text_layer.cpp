@@ -393,10 +393,17 @@ int CTextLayer::addUnit(const char* unit, const char* ruby) {
   }
   const int flags = block->flags;
   const COneBlock* placed = block.get();
-  if (placeBlock(std::move(block))) {
+  // Placing one block may carry, pull down and wrap others; when any of
+  // them finds no room the page goes back to how it was, so every
+  // character counted stays on it and the unit waits for the next page.
+  const CPlacementMark mark = markPlacement();
+  const bool overflow = placeBlock(std::move(block));
+  if (overflow || !refused_.empty()) {
+    undoPlacement(mark);
     charCount_ = remembered;
     return kOverflow;
   }
+  setAside_.clear();
   // The line that now ends with the block: the current one, or the one
   // above when the block was hung there.
   COneLine* line = &currentLine();

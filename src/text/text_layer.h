@@ -164,7 +164,8 @@ class CTextLayer : public CDisplayObject {
   virtual void setProhibitChars(const std::set<std::string>& lineStart, const std::set<std::string>& lineEnd);
   virtual void resetProhibitChars();
   virtual void setIndent(const std::map<std::string, std::string>& pairs, int range, bool nest);
-  // True on overflow; the block is then deleted.
+  // True on overflow; the block is then kept among the refused ones until
+  // the unit being added is settled.
   virtual bool placeBlock(std::unique_ptr<COneBlock> block);
   // The status: kTooWide, kOverflow, else charCount. On either failure
   // *rest (when given) points at the first byte of the unit that failed.
@@ -240,6 +241,25 @@ class CTextLayer : public CDisplayObject {
   void addIndentSpacer();
   // Closes the current line and opens the next.
   void closeLine();
+  // What placing one unit may change, to be put back when it overflows.
+  struct CPlacementMark {
+    struct CLine {
+      std::vector<const COneBlock*> blocks;
+      int width = 0;
+      int height = 0;
+    };
+    size_t firstLine = 0;
+    size_t lineCount = 0;
+    std::vector<CLine> lines;
+    int currentLine = 0;
+    int currentTop = 0;
+    bool pullingDown = false;
+    std::deque<int> indentWidths;
+    std::deque<std::string> indentClosers;
+  };
+  CPlacementMark markPlacement() const;
+  void undoPlacement(const CPlacementMark& mark);
+  bool refuse(std::unique_ptr<COneBlock> block);
   void deleteRetiredLines();
   // Every record of the list on every character from `start` on.
   void startTweens(const std::vector<CTweenInfo>& tweens, int start, std::set<int>& ids);
@@ -264,6 +284,10 @@ class CTextLayer : public CDisplayObject {
   int shownCount_ = 0;
   std::vector<std::unique_ptr<COneLine>> lines_;
   std::vector<std::unique_ptr<COneLine>> retiredLines_;
+  // Blocks that found no room, and spacers a wrap took away, while one unit
+  // is placed: the unit's overflow puts the page back from them.
+  std::vector<std::unique_ptr<COneBlock>> refused_;
+  std::vector<std::unique_ptr<COneBlock>> setAside_;
   std::set<int> showTweens_;
   std::set<int> outTweens_;
   std::mt19937 shuffleRandom_{std::random_device{}()};

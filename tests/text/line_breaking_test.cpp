@@ -50,6 +50,8 @@ TEST(LineBreaking, TableOfTenByThreeArea) {
        brackets, 0, {"あいうえおかきく「け", "_こ", "_『"}, -2},
       {"a line left with only a spacer gives up the indentation", "あいうえおかきく「け\nab", true, brackets, 0,
        {"あいうえおかきく「け", "ab"}, 12},
+      {"a full stop pulled down behind an indentation that finds no room below keeps its place",
+       "あいうえおかきく「け。。", true, brackets, 0, {"あいうえおかきく「け。", "_"}, -2},
   };
   for (BreakCase c : cases) {
     SCOPED_TRACE(c.name);
