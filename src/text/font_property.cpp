@@ -1,8 +1,33 @@
 #include "text/font_property.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/int32.h"
+
+namespace {
+
+// Pixel values that the layout adds and subtracts in plain int: advances,
+// line widths and heights, page offsets and anchors. Scripts and save slots
+// may hold anything up to +-2^31, where a single sum would already overflow.
+// No screen needs more than a few thousand pixels of spacing between
+// characters or rows, nor an area or offset beyond a million pixels, and
+// within these bounds every sum of a few terms stays far below 2^31 (and a
+// line or page would need hundreds of thousands of characters of extreme
+// negative spacing to add up to it). The stored form stays an int; a clamped
+// value is written back clamped.
+constexpr int kSpacingLimit = 4096;
+constexpr int kAreaLimit = 1 << 20;
+
+void clampLayoutValues(CTextLayerProperty& p) {
+  const auto clampTo = [](int& value, int limit) { value = std::clamp(value, -limit, limit); };
+  for (int* v : {&p.kerning, &p.rubykerning, &p.spacetop, &p.spacemiddle, &p.spacebottom})
+    clampTo(*v, kSpacingLimit);
+  for (int* v : {&p.left, &p.top, &p.width, &p.height, &p.entireanchorx, &p.entireanchory})
+    clampTo(*v, kAreaLimit);
+}
+
+}  // namespace
 
 void CFontProperty::serialize(CSerializer& s) const {
   const CTextLayerProperty& p = property_;
@@ -76,6 +101,7 @@ void CFontProperty::deserialize(CSerializer& s) {
   s.readInt(p.style, 29);
   s.readByte(p.vertical, 30);
   s.readByte(p.hung, 31);
+  clampLayoutValues(p);
 }
 
 namespace {
@@ -190,6 +216,7 @@ void CFontProperty::applyAttributes(const AttributeLookup& lookup) {
       start = comma + 1;
     }
   }
+  clampLayoutValues(p);
 }
 
 std::string CFontProperty::toString() const {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "text_layer_fixtures.h"
+
 namespace {
 
 using Attributes = std::map<std::string, std::string>;
@@ -234,6 +236,72 @@ TEST(FontPropertySerializer, AbsentTagsKeepTheirValues) {
   EXPECT_EQ(property.get().width, 123);
   EXPECT_EQ(property.get().color, 0xABCDEFu);
   EXPECT_EQ(property.get().rubyface, kGothic);
+}
+
+// Extreme pixel values from a font tag or a save slot must lay text out
+// without overflowing: each property is held within a range the layout's
+// sums cannot leave, and a page of text with ruby is laid out under it.
+TEST(FontPropertyLayout, ExtremeValuesFromTagsAndSavesLayOutSafely) {
+  struct Case {
+    const char* name;
+    int CTextLayerProperty::*field;
+    int bound;  // the value INT32_MAX is held to
+  };
+  const Case cases[] = {
+      {"kerning", &CTextLayerProperty::kerning, 4096},
+      {"rubykerning", &CTextLayerProperty::rubykerning, 4096},
+      {"spacetop", &CTextLayerProperty::spacetop, 4096},
+      {"spacemiddle", &CTextLayerProperty::spacemiddle, 4096},
+      {"spacebottom", &CTextLayerProperty::spacebottom, 4096},
+      {"left", &CTextLayerProperty::left, 1 << 20},
+      {"top", &CTextLayerProperty::top, 1 << 20},
+      {"width", &CTextLayerProperty::width, 1 << 20},
+      {"height", &CTextLayerProperty::height, 1 << 20},
+      {"entireanchorx", &CTextLayerProperty::entireanchorx, 1 << 20},
+      {"entireanchory", &CTextLayerProperty::entireanchory, 1 << 20},
+  };
+  struct Value {
+    int given;
+    int sign;  // of the bound expected, 0 when the value is kept
+  };
+  const Value values[] = {{INT32_MAX, 1}, {INT32_MIN, -1}, {-2000000000, -1}, {-100, 0}, {37, 0}};
+  for (const Case& c : cases) {
+    for (const Value& v : values) {
+      for (const bool fromSave : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + "=" + std::to_string(v.given) + (fromSave ? " from a save" : " from a tag"));
+        auto page = text_fixtures::makePage(20, 6);
+        page.layer->getProperty().rubysize = 6;
+        for (const int align : {0, 2, 3}) {
+          CFontProperty font;
+          font.get() = page.layer->getProperty();
+          font.get().align = align;
+          if (fromSave) {
+            CFontProperty stored = font;
+            stored.get().*c.field = v.given;
+            CSerializer writer;
+            stored.serialize(writer);
+            const auto memory = writer.toMemory();
+            CSerializer reader;
+            reader.beginRead(memory, 0);
+            font.deserialize(reader);
+          } else {
+            font.applyAttributes(Attributes{{c.name, std::to_string(v.given)}});
+          }
+          const int expected = v.sign == 0 ? v.given : v.sign * c.bound;
+          EXPECT_EQ(font.get().*c.field, expected);
+          EXPECT_NE(font.toString().find("," + std::string(c.name) + "," + std::to_string(expected) + ","),
+                    std::string::npos);
+          page.layer->getProperty() = font.get();
+          page.layer->addUnit("漢字", "かんじ");
+          page.layer->appendText("あいう\nえお");
+          page.layer->addUnit("字", "じじじじ");
+          page.layer->commitLayout();
+          (void)page.layer->getTextWidth();
+          (void)page.layer->getTextHeight();
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
