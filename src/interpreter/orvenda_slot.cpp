@@ -533,8 +533,10 @@ bool COrvenda::restoreSlot(ISlotStaging& stagedBase, CSaveRecords&& records) {
     }
     std::shared_ptr<CLinkableTextLayer> text = stageMessageLayer(name);
     if (!text) continue;
+    // A lambda may not name a structured binding in every compiler we build with.
+    const std::string& layerName = name;
     auto tweensOf = [&](size_t list) {
-      auto found = textTweenLists[list].find(name);
+      auto found = textTweenLists[list].find(layerName);
       return found == textTweenLists[list].end() ? std::vector<CTextLayer::CTweenInfo>() : found->second;
     };
     if (hidden) {
