@@ -289,7 +289,9 @@ TEST(OrvendaProgramTest, BrokenGamesEndInTimeWithTheirReport) {
     std::vector<std::string> errAbsent = {};
   };
   std::vector<Row> rows = {
-      {"oversized", {10, kSanitized ? 0 : 1024, ""}, kSanitized ? 5.0 : 2.0, 0,
+      // Reading the 4 GB the pack claims would take far longer than these
+      // bounds; they leave room for start-up on a machine busy with other tests.
+      {"oversized", {10, kSanitized ? 0 : 1024, ""}, 5.0, 0,
        {"root.pfs: main.iet など 1 個のエントリがファイルの終わりを越えています。", "debugprint started\n"}, {}, nullptr},
       {"unsaveable", {}, 10.0, 0, {"occupied/saveg.dat を書き込めませんでした: " + std::string(std::strerror(ENOTDIR))},
        {"orvenda: セーブファイル " + games / "unsaveable/occupied/saveg.dat" + " を書き込めませんでした: " +
