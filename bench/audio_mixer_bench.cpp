@@ -7,14 +7,13 @@
 // 60 Hz frame.
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <vector>
 
+#include "cpu_clock.h"
 #include "audio/sound_loaders.h"
 #include "audio/sound_player.h"
 #include "audio/vorbis.h"
@@ -27,12 +26,6 @@ namespace {
 constexpr int kVoices = 32;
 constexpr int kBlock = 1024;
 constexpr int kSecond = 44100;
-
-double threadMs() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
 
 // One second of noise per voice, different for each.
 const std::vector<std::vector<int16_t>>& streams() {
@@ -98,13 +91,6 @@ void referenceSecond() {
     for (int i = 0; i < kBlock * 2; ++i) output()[i] = static_cast<int16_t>(std::clamp(sum[i], -32768, 32767));
   }
   benchmark::DoNotOptimize(output().data());
-}
-
-double meanMs(void (*work)(), int rounds) {
-  work();
-  const double start = threadMs();
-  for (int i = 0; i < rounds; ++i) work();
-  return (threadMs() - start) / rounds;
 }
 
 double referenceMs() {

@@ -3,11 +3,10 @@
 // edits work in place, round after round, on the same surface.
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <cstring>
 #include <random>
 
+#include "cpu_clock.h"
 #include "display/layer_edit.h"
 #include "graphics/surface.h"
 
@@ -36,12 +35,6 @@ struct Surfaces {
 Surfaces& surfaces() {
   static Surfaces instance;
   return instance;
-}
-
-double threadNs() {
-  timespec now;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
 }
 
 void copyLayer() {

@@ -7,31 +7,16 @@
 //   within 1.2).
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "cpu_clock.h"
 #include "display/layer.h"
 #include "display/orvenda_layer.h"
 #include "graphics/gdi_renderer.h"
 
 namespace {
-
-double threadNs() {
-  timespec now;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
-}
-
-template <class Work>
-double meanMs(Work work, int rounds) {
-  work();
-  const double start = threadNs();
-  for (int i = 0; i < rounds; ++i) work();
-  return (threadNs() - start) / rounds / 1e6;
-}
 
 std::shared_ptr<CGdiRenderer> makeRenderer() {
   auto renderer = std::make_shared<CGdiRenderer>();

@@ -6,12 +6,11 @@
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
-#include <time.h>
-
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "cpu_clock.h"
 #include "graphics/pixel_kernels.h"
 #include "graphics/pixel_rows.h"
 
@@ -49,14 +48,6 @@ CBlitClip wholeLayer() {
   clip.height = kHeight;
   clip.valid = true;
   return clip;
-}
-
-// Processor time of this thread: other work on a shared machine does not
-// count against a case.
-double threadNs() {
-  timespec now;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
 }
 
 template <class Work>

@@ -8,12 +8,11 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "cpu_clock.h"
 #include "display/layer.h"
 #include "graphics/gdi_renderer.h"
 #include "graphics/pixel_kernels.h"
@@ -22,20 +21,6 @@ namespace {
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
-
-double threadNs() {
-  timespec now;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
-}
-
-template <class Work>
-double meanMs(Work work, int rounds) {
-  work();
-  const double start = threadNs();
-  for (int i = 0; i < rounds; ++i) work();
-  return (threadNs() - start) / rounds / 1e6;
-}
 
 std::shared_ptr<CSurface> randomSurface(int width, int height, ISurface::PIXEL_BITS bits, unsigned seed) {
   auto s = std::make_shared<CSurface>();

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "graphics/png.h"
+#include "demo_picture.h"
 #include "graphics/surface.h"
 
 namespace {
@@ -45,11 +45,5 @@ int main(int argc, char** argv) {
   fillRect(*picture, 40 + 2 * kCellW + 2, kTop + 3 * kCellH + 2, 40 + 3 * kCellW - 1, kTop + 4 * kCellH - 1,
            0xFFE8F3EC);
 
-  PngOutputBuffer output(PngOutputBuffer::kInitialCapacity);
-  if (CPng().save(picture, output, 9)) return 1;
-  std::FILE* file = std::fopen(argv[1], "wb");
-  if (file == nullptr) return 1;
-  const bool written = std::fwrite(output.bytes, 1, static_cast<size_t>(output.position), file) ==
-                       static_cast<size_t>(output.position);
-  return std::fclose(file) == 0 && written ? 0 : 1;
+  return demo_picture::savePng(picture, argv[1]) ? 0 : 1;
 }

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "graphics/png.h"
+#include "demo_picture.h"
 #include "graphics/surface.h"
 
 int main(int argc, char** argv) {
@@ -31,11 +31,5 @@ int main(int argc, char** argv) {
       row[x] = 0xFF000000u | r << 16 | g << 8 | b;
     }
   }
-  PngOutputBuffer output(PngOutputBuffer::kInitialCapacity);
-  if (CPng().save(picture, output, 9)) return 1;
-  std::FILE* file = std::fopen(argv[1], "wb");
-  if (file == nullptr) return 1;
-  const bool written = std::fwrite(output.bytes, 1, static_cast<size_t>(output.position), file) ==
-                       static_cast<size_t>(output.position);
-  return std::fclose(file) == 0 && written ? 0 : 1;
+  return demo_picture::savePng(picture, argv[1]) ? 0 : 1;
 }

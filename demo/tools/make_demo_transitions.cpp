@@ -11,39 +11,13 @@
 #include <memory>
 #include <string>
 
-#include "graphics/png.h"
+#include "demo_picture.h"
 #include "graphics/surface.h"
 
+using demo_picture::argb;
+using demo_picture::write;
+
 namespace {
-
-uint32_t argb(int a, int r, int g, int b) {
-  return static_cast<uint32_t>(a) << 24 | static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 |
-         static_cast<uint32_t>(b);
-}
-
-bool write(const std::string& folder, const char* name, int width, int height, ISurface::PIXEL_BITS bits,
-           const std::function<uint32_t(int, int)>& pixel) {
-  auto picture = std::make_shared<CSurface>();
-  if (picture->create(width, height, bits, 0)) return false;
-  for (int y = 0; y < height; ++y) {
-    uint8_t* row = picture->getLine(y);
-    for (int x = 0; x < width; ++x) {
-      const uint32_t value = pixel(x, y);
-      if (bits == ISurface::PIXEL_BITS_8) {
-        row[x] = static_cast<uint8_t>(value);
-      } else {
-        reinterpret_cast<uint32_t*>(row)[x] = value;
-      }
-    }
-  }
-  PngOutputBuffer output(PngOutputBuffer::kInitialCapacity);
-  if (CPng().save(picture, output, 9)) return false;
-  std::FILE* file = std::fopen((folder + "/" + name).c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(output.bytes, 1, static_cast<size_t>(output.position), file) ==
-                       static_cast<size_t>(output.position);
-  return std::fclose(file) == 0 && written;
-}
 
 // The eye: white almond, iris and pupil, the lid down to `shut` (0 open,
 // 1 shut) with soft edges.

@@ -83,14 +83,6 @@ class LayerScenario : public ScenarioHarness {
     frame();
     ASSERT_EQ(COrvenda::STOP, status());
   }
-  // More lines on the booted interpreter, from a file of their own.
-  void more(const std::string& lines) {
-    const std::string name = script("m" + std::to_string(scripts++) + ".iet", lines + "\n[stop]\n");
-    ASSERT_FALSE(orvenda->jump(name, ""));
-    orvenda->setStatus(COrvenda::RUN);
-    frame();
-    ASSERT_EQ(COrvenda::STOP, status());
-  }
 
   std::shared_ptr<COrvendaLayer> layer(const std::string& id) {
     auto root = orvenda->stageRoot();
@@ -134,5 +126,4 @@ class LayerScenario : public ScenarioHarness {
   static uint32_t word(ISurface& s, int x, int y) { return static_cast<uint32_t>(s.getPixel(CPoint(x, y))); }
 
   std::string mainScript;
-  int scripts = 0;
 };

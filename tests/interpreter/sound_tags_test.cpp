@@ -31,14 +31,6 @@ class SoundTagsTest : public ScenarioHarness {
     frame();
     ASSERT_EQ(COrvenda::STOP, status());
   }
-  // Runs more lines on the booted interpreter, without a boot between.
-  void more(const std::string& lines) {
-    const std::string name = script("m" + std::to_string(scripts++) + ".iet", lines + "\n[stop]\n");
-    ASSERT_FALSE(orvenda->jump(name, ""));
-    orvenda->setStatus(COrvenda::RUN);
-    frame();
-    ASSERT_EQ(COrvenda::STOP, status());
-  }
   std::shared_ptr<CRecordingPlayer> player() { return sounds.factory->last(); }
   int32_t channel(const std::string& name) {
     auto found = orvenda->seChannels.find(name);
@@ -46,7 +38,6 @@ class SoundTagsTest : public ScenarioHarness {
   }
 
   RecordingSounds sounds;
-  int scripts = 0;
 };
 
 TEST_F(SoundTagsTest, MusicTagsPlayAndRecordWhatALoadRestarts) {

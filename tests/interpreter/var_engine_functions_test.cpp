@@ -158,20 +158,12 @@ class MessageQueryTest : public ScenarioHarness {
     frame();
     more(lines);
   }
-  void more(const std::string& lines) {
-    const std::string name = script("m" + std::to_string(scripts++) + ".iet", lines + "\n[stop]\n");
-    ASSERT_FALSE(orvenda->jump(name, ""));
-    orvenda->setStatus(COrvenda::RUN);
-    frame();
-    ASSERT_EQ(COrvenda::STOP, status());
-  }
   static CScriptBlock tag(const std::string& name, std::vector<std::pair<std::string, std::string>> attributes) {
     CScriptBlock b(name, 3);
     for (const auto& [key, value] : attributes) b.attributes.set(key, value);
     return b;
   }
   std::string text(const std::string& name) { return orvenda->variables->getString(name); }
-  int scripts = 0;
 };
 
 TEST_F(MessageQueryTest, TextSizeOfTheCurrentMessageLayer) {

@@ -9,17 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "text/text_layer_fixtures.h"
+#include "backlog_fixtures.h"
 
 namespace {
-
-CScriptBlock tag(const std::string& name, std::initializer_list<std::pair<std::string, std::string>> attributes = {}) {
-  CScriptBlock b(name);
-  for (const auto& [k, v] : attributes) b.attributes.set(k, v);
-  return b;
-}
-
-CScriptBlock print(const std::string& text) { return tag("print", {{"data", text}}); }
 
 CFontProperty fontOfSize(int size) {
   CFontProperty f;
@@ -38,17 +30,6 @@ std::vector<std::string> namesOf(const CBackLog::Entry& entry) {
   for (const CScriptBlock& b : entry) out.push_back(b.name);
   return out;
 }
-
-class RecordingHost : public IBackLogHost {
- public:
-  std::shared_ptr<CLinkableTextLayer> getCurrentMessageLayer() override { return current; }
-  CRect getVisibleScreenRect() override { return visible; }
-  void replayVoice(const CScriptBlock& voice) override { voices.push_back(voice); }
-
-  std::shared_ptr<CLinkableTextLayer> current;
-  CRect visible{0, 0, 320, 240, true};
-  std::vector<CScriptBlock> voices;
-};
 
 std::shared_ptr<CMemory> write(const ISerializable& object) {
   CSerializer writer;

@@ -7,29 +7,10 @@
 #include <vector>
 
 #include "display/tween_registry.h"
+#include "backlog_fixtures.h"
 #include "savedata/backlog.h"
-#include "text/text_layer_fixtures.h"
 
 namespace {
-
-CScriptBlock tag(const std::string& name, std::initializer_list<std::pair<std::string, std::string>> attributes = {}) {
-  CScriptBlock b(name);
-  for (const auto& [k, v] : attributes) b.attributes.set(k, v);
-  return b;
-}
-
-CScriptBlock print(const std::string& text) { return tag("print", {{"data", text}}); }
-
-class Host : public IBackLogHost {
- public:
-  std::shared_ptr<CLinkableTextLayer> getCurrentMessageLayer() override { return current; }
-  CRect getVisibleScreenRect() override { return visible; }
-  void replayVoice(const CScriptBlock& voice) override { voices.push_back(voice); }
-
-  std::shared_ptr<CLinkableTextLayer> current;
-  CRect visible{0, 0, 320, 240, true};
-  std::vector<CScriptBlock> voices;
-};
 
 // The text of a layer's page, lines joined by "/"; every character of the
 // fixtures' texts is one ASCII letter.
@@ -94,7 +75,7 @@ class BackLogView : public ::testing::Test {
   }
   std::pair<int, int> shown() const { return {log->getDisplayedPageMin(), log->getDisplayedPageMax()}; }
 
-  Host host;
+  RecordingHost host;
   text_fixtures::Page page;
   std::shared_ptr<CBackLog> log;
 };

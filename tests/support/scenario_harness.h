@@ -116,10 +116,22 @@ class ScenarioHarness : public ::testing::Test {
     return out;
   }
 
+  // Runs more lines on the booted interpreter from a script file of their
+  // own, without a boot between, and expects them to reach the [stop].
+  void more(const std::string& lines) {
+    const std::string name = script("m" + std::to_string(scripts++) + ".iet", lines + "\n[stop]\n");
+    ASSERT_FALSE(orvenda->jump(name, ""));
+    orvenda->setStatus(COrvenda::RUN);
+    frame();
+    ASSERT_EQ(COrvenda::STOP, status());
+  }
+
   COrvenda::STATUS status() const { return orvenda->getStatus(); }
 
   TempDir game;
   std::shared_ptr<FakeInputState> devices;
   uint32_t now = kStartTime;
   std::unique_ptr<COrvenda> orvenda;
+  // Numbers the script files a test writes, so that each has a name of its own.
+  int scripts = 0;
 };
