@@ -45,7 +45,7 @@ void parseBench(benchmark::State& state, int charset) {
     COrvendaParser parser;
     parser.setText(text, charset);
     parser.parse();
-    blocks = parser.getBlocks().size();
+    blocks = parser.getBlockStore().size();
     benchmark::DoNotOptimize(blocks);
   }
   const double parse =

@@ -135,6 +135,11 @@ class TokenizerOnly : public CScriptParser {
     addLineComment(";");
     addBlockComment("/*", "*/");
   }
+
+ protected:
+  // What was read is only looked at, as views of the text.
+  void onTagParsed(char, char, std::string_view, const TagAttribute*, size_t) override {}
+  void onTextParsed(std::string_view) override {}
 };
 
 void BM_LoadScriptFromPack(benchmark::State& state) {
@@ -161,14 +166,14 @@ void BM_LoadScriptFromPack(benchmark::State& state) {
     tokenizes.push_back(secondsSince(start));
     // The blocks leave the parser the way loadScript takes them, and are
     // freed outside the clock (loadScript keeps them).
-    std::vector<CScriptBlock> blocks;
+    COrvenda::ScriptBlocks blocks;
     COrvenda::LabelMap labels;
     start = Clock::now();
     {
       COrvendaParser parser;
       parser.setText(bytes, orvenda.charset);
       parser.parse();
-      blocks = std::move(parser.getBlocks());
+      blocks = std::move(parser.getBlockStore());
       labels = std::move(parser.getLabels());
     }
     parses.push_back(secondsSince(start));

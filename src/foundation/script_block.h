@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -68,6 +69,27 @@ class CAttributeMap {
   void updateValues(Update&& update) {
     value_type* pairs = data();
     for (uint32_t i = 0; i < size_; ++i) update(static_cast<const std::string&>(pairs[i].first), pairs[i].second);
+  }
+
+  // Replaces the pairs with `count` pairs, the i-th being pair(i) (a pair
+  // of string views, names in increasing byte order). The strings this map
+  // already holds are reused, so refilling one map again and again does not
+  // allocate once it has grown.
+  template <typename Pair>
+  void assignSorted(size_t count, Pair&& pair) {
+    while (size_ > count) data()[--size_].~value_type();
+    if (count > capacity()) reallocate(count, std::string::npos);
+    value_type* pairs = data();
+    for (size_t i = 0; i < count; ++i) {
+      const auto [key, value] = pair(i);
+      if (i < size_) {
+        pairs[i].first.assign(key);
+        pairs[i].second.assign(value);
+      } else {
+        new (pairs + i) value_type(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple(value));
+        ++size_;
+      }
+    }
   }
 
   friend bool operator==(const CAttributeMap& a, const CAttributeMap& b) {

@@ -24,6 +24,7 @@
 #include "audio/video.h"
 #include "display/orvenda_layer.h"
 #include "display/tween_registry.h"
+#include "foundation/block_store.h"
 #include "foundation/rect.h"
 #include "foundation/script_block.h"
 #include "interpreter/orvenda_http.h"
@@ -161,7 +162,7 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   using TagHandler = void (COrvenda::*)(const CScriptBlock& block, bool replay);
   // A loaded file's blocks in one piece; the vector never changes size once
   // stored, so references to its blocks stay valid until the file is dropped.
-  using ScriptBlocks = std::vector<CScriptBlock>;
+  using ScriptBlocks = CBlockStore;
   using LabelMap = std::unordered_map<std::string, int>;
 
   // The largest amount of log text kept for the debugger channel while no
@@ -318,7 +319,7 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   void setScriptStatus(int32_t status) override;
   std::vector<std::pair<std::string, int32_t>> getScriptStack() override;
   bool setScriptPosition(const std::string* file, const int32_t* index) override;
-  const CScriptBlock* findScriptBlock(const std::string& file, int32_t index) override;
+  std::optional<CScriptBlock> findScriptBlock(const std::string& file, int32_t index) override;
   int32_t findBlockOfLine(int32_t line) override;
   int32_t findBlockOfLabel(const std::string& label) override;
   void setDebugSkipTarget(int32_t index) override;

@@ -173,7 +173,7 @@ void COrvenda::showGlyph() {
   bool useRp = false;
   if (const ScriptBlocks* blocks = findScript(caret.file)) {
     useRp = caret.index >= 0 && static_cast<size_t>(caret.index) < blocks->size() &&
-            (*blocks)[caret.index].name == "rp";
+            blocks->name(static_cast<size_t>(caret.index)) == "rp";
   }
   const bool has = useRp ? info.hasRpLayer : info.hasLayer;
   const std::string& name = useRp ? info.rpLayer : info.layer;

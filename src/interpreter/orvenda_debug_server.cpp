@@ -73,7 +73,7 @@ std::vector<IDebugHost::CTracePosition> COrvenda::getDebugTrace() {
     p.file = at.file;
     const ScriptBlocks* blocks = findScript(at.file);
     if (blocks && at.index >= 0 && static_cast<size_t>(at.index) < blocks->size()) {
-      p.line = (*blocks)[at.index].line;
+      p.line = blocks->line(static_cast<size_t>(at.index));
     }
     return p;
   };

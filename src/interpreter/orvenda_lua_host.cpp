@@ -39,17 +39,17 @@ bool COrvenda::setScriptPosition(const std::string* file, const int32_t* index) 
   return false;
 }
 
-const CScriptBlock* COrvenda::findScriptBlock(const std::string& file, int32_t index) {
+std::optional<CScriptBlock> COrvenda::findScriptBlock(const std::string& file, int32_t index) {
   const ScriptBlocks* blocks = findScript(file);
-  if (!blocks || index < 0 || static_cast<size_t>(index) >= blocks->size()) return nullptr;
-  return &(*blocks)[static_cast<size_t>(index)];
+  if (!blocks || index < 0 || static_cast<size_t>(index) >= blocks->size()) return std::nullopt;
+  return blocks->block(static_cast<size_t>(index));
 }
 
 int32_t COrvenda::findBlockOfLine(int32_t line) {
   const ScriptBlocks* blocks = findScript(caret.file);
   if (!blocks) return -1;
   for (size_t i = 0; i < blocks->size(); ++i) {
-    if ((*blocks)[i].line == line) return static_cast<int32_t>(i);
+    if (blocks->line(i) == line) return static_cast<int32_t>(i);
   }
   return -1;
 }

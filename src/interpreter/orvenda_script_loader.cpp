@@ -39,18 +39,21 @@ bool COrvenda::loadScript(std::string& name) {
     name = withExtension;
   }
 
-  std::vector<CScriptBlock> blocks;
+  ScriptBlocks blocks;
   LabelMap fileLabels;
   std::vector<std::string> messages;
   if (isCompiledScript(data.data(), data.size())) {
-    if (!readCompiledScript(data.data(), data.size(), blocks, fileLabels)) {
+    std::vector<CScriptBlock> compiled;
+    if (!readCompiledScript(data.data(), data.size(), compiled, fileLabels)) {
       logMessage(1, "%s: コンパイル済みスクリプトが途中で切れています。", name.c_str());
     }
+    blocks.reserveMore(compiled.size(), compiled.size());
+    for (const CScriptBlock& block : compiled) blocks.append(block);
   } else {
     COrvendaParser parser;
     parser.setText(data, charset);
     parser.parse();
-    blocks = std::move(parser.getBlocks());
+    blocks = std::move(parser.getBlockStore());
     fileLabels = std::move(parser.getLabels());
     messages = std::move(parser.getMessages());
   }
@@ -59,19 +62,15 @@ bool COrvenda::loadScript(std::string& name) {
 
   // Lua blocks run once, in file order, before any tag of the file can run.
   loadingScripts.insert(name);
-  for (CScriptBlock& block : blocks) {
-    if (block.name != "lua") continue;
-    if (lua->doString(block.attributes.get("script"))) {
-      logMessage(1, "%s(%d): [Lua] %s", name.c_str(), block.line, lua->getErrorMessage().c_str());
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (blocks.name(i) != "lua") continue;
+    if (lua->doString(std::string(blocks.value(i, "script")))) {
+      logMessage(1, "%s(%d): [Lua] %s", name.c_str(), blocks.line(i), lua->getErrorMessage().c_str());
     }
-    block.attributes.set("script", std::string());
+    blocks.set(i, "script", std::string_view());
   }
   loadingScripts.erase(name);
 
-  // The parser's vector is kept as it is; it was sized from the text, and
-  // is trimmed only when that guess left much of it unused (moving every
-  // block costs about as much as storing them did).
-  if (blocks.capacity() - blocks.size() > blocks.size() / 4) blocks.shrink_to_fit();
   scripts[name] = std::move(blocks);
   labels[name] = std::move(fileLabels);
 

@@ -199,7 +199,7 @@ void COrvenda::writeSlotLeading(CSerializer& writer) {
   for (CCaret& frame : callStack) {
     const ScriptBlocks* blocks = findScript(frame.file);
     if (blocks && frame.index >= 0 && static_cast<size_t>(frame.index) < blocks->size())
-      frame.block = (*blocks)[frame.index];
+      blocks->copyTo(static_cast<size_t>(frame.index), frame.block);
     else
       frame.block = CScriptBlock();
   }
@@ -382,10 +382,10 @@ void COrvenda::repairCallStack() {
       logMessage(1, "ロードデータの自己修復に失敗しました file:%s index:%d", frame.file.c_str(), frame.index);
       continue;
     }
-    if ((*blocks)[frame.index].equals(frame.block)) continue;
+    if (blocks->equals(static_cast<size_t>(frame.index), frame.block)) continue;
     bool repaired = false;
     for (size_t i = 0; i < count; ++i) {
-      if (!(*blocks)[i].equals(frame.block)) continue;
+      if (!blocks->equals(i, frame.block)) continue;
       logMessage(1, "ロードデータを自己修復しました file:%s index:%d->%zu", frame.file.c_str(), frame.index, i);
       frame.index = static_cast<int32_t>(i);
       repaired = true;

@@ -274,7 +274,7 @@ void COrvenda::runStatusMachine(int32_t time) {
       if (longRunsReported.emplace(caret.file, caret.index).second) {
         const ScriptBlocks* blocks = caret.file.empty() ? nullptr : findScript(caret.file);
         const int32_t line = blocks && caret.index >= 0 && caret.index < static_cast<int32_t>(blocks->size())
-                                 ? (*blocks)[static_cast<size_t>(caret.index)].line
+                                 ? blocks->line(static_cast<size_t>(caret.index))
                                  : 0;
         logMessage(1, "%s(%d): 待たずに %d ミリ秒実行し続けたため、このフレームを終えます。", caret.file.c_str(),
                    line, kRunBudgetMilliseconds);
@@ -343,7 +343,7 @@ COrvenda::StatusStep COrvenda::stepRun() {
       }
       return StatusStep::NEXT;
     }
-    if (alreadyReadTracking && (*blocks)[static_cast<size_t>(caret.index)].name != "alreadyread") {
+    if (alreadyReadTracking && blocks->name(static_cast<size_t>(caret.index)) != "alreadyread") {
       auto& read = readBlocks[caret.file];
       if (read.count(caret.index) == 0) {
         if (!skipUnread && commandSkip) {
@@ -366,7 +366,7 @@ COrvenda::StatusStep COrvenda::stepRun() {
       }
     }
     // The handler may load scripts; copy the block before it runs.
-    CScriptBlock block = (*blocks)[static_cast<size_t>(caret.index)];
+    CScriptBlock block = blocks->block(static_cast<size_t>(caret.index));
     ++caret.index;
     dispatchTag(std::move(block), false);
   }

@@ -6,13 +6,20 @@ namespace {
 
 bool isAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// Appends [from, to): with a length rather than two pointers the string
-// takes its plain append path, which matters once per token.
-void appendRange(std::string& out, const char* from, const char* to) {
-  if (to > from) out.append(from, static_cast<size_t>(to - from));
+}  // namespace
+
+void CScriptParser::Token::join(const char* from, const char* to) {
+  joined_ = owner_->takeScratch();
+  joined_->assign(begin_, length_);
+  joined_->append(from, static_cast<size_t>(to - from));
 }
 
-}  // namespace
+std::string* CScriptParser::takeScratch() {
+  if (scratchUsed_ == scratch_.size()) scratch_.emplace_back();
+  std::string* s = &scratch_[scratchUsed_++];
+  s->clear();
+  return s;
+}
 
 CScriptParser::CScriptParser() = default;
 CScriptParser::~CScriptParser() = default;
@@ -87,6 +94,19 @@ int CScriptParser::characterLength(const char* p) const {
   return 1 + static_cast<int>(std::min<ptrdiff_t>(extra, textEnd_ - p - 1));
 }
 
+void CScriptParser::onTagParsed(char opening, char closing, std::string_view name, const TagAttribute* attributes,
+                                size_t count) {
+  std::string ownName(name);
+  CAttributeMap map;
+  map.assignSorted(count, [attributes](size_t i) { return std::make_pair(attributes[i].name, attributes[i].value); });
+  onTag(opening, closing, ownName, map);
+}
+
+void CScriptParser::onTextParsed(std::string_view text) {
+  std::string own(text);
+  onText(own);
+}
+
 void CScriptParser::onMarker(char) {}
 void CScriptParser::onLineCommand(char, std::string&, std::vector<std::string>&) {}
 void CScriptParser::onTag(char, char, std::string&, CAttributeMap&) {}
@@ -148,7 +168,7 @@ bool CScriptParser::skipBlanksFrom(bool spaces, bool newlines) {
 }
 
 template <bool WithBlanks>
-void CScriptParser::readDelimited(std::string_view delimiters, std::string& out) {
+void CScriptParser::readDelimited(std::string_view delimiters, Token& out) {
   uint64_t stops[4] = {0, 0, 0, 0};
   for (char d : delimiters) stops[static_cast<unsigned char>(d) >> 6] |= uint64_t{1} << (d & 63);
   auto isStop = [&stops](unsigned char c) { return (stops[c >> 6] >> (c & 63)) & 1; };
@@ -172,19 +192,19 @@ void CScriptParser::readDelimited(std::string_view delimiters, std::string& out)
       if (isBlankStart(c)) {
         const char* remembered = cursor_;
         if (skipBlanks(false, false)) {
-          appendRange(out, start, remembered);
+          out.append(start, remembered);
           return;
         }
       }
     }
     if (isStop(c)) {
-      appendRange(out, start, cursor_);
+      out.append(start, cursor_);
       return;
     }
     if (c == escape_) {
       // The escape is dropped and the next character is taken as it is,
       // whatever it is (a delimiter, a quote, a newline, a bracket).
-      appendRange(out, start, cursor_);
+      out.append(start, cursor_);
       advance();
       start = cursor_;
       consumeCharacter();
@@ -192,12 +212,12 @@ void CScriptParser::readDelimited(std::string_view delimiters, std::string& out)
     }
     consumeCharacter();
   }
-  appendRange(out, start, cursor_);
+  out.append(start, cursor_);
 }
 
-void CScriptParser::readToken(std::string_view delimiters, std::string& out) { readDelimited<true>(delimiters, out); }
+void CScriptParser::readToken(std::string_view delimiters, Token& out) { readDelimited<true>(delimiters, out); }
 
-void CScriptParser::readUntil(std::string_view delimiters, std::string& out) { readDelimited<false>(delimiters, out); }
+void CScriptParser::readUntil(std::string_view delimiters, Token& out) { readDelimited<false>(delimiters, out); }
 
 void CScriptParser::parse() {
   if (classesDirty_ || classesCharset_ != charsetKind_) rebuildClasses();
@@ -235,63 +255,71 @@ void CScriptParser::parse() {
 void CScriptParser::parseTag(char opening) {
   const char closing = brackets_[static_cast<unsigned char>(opening)];
   const int32_t startLine = line_;
+  // Joined tokens of this tag live in scratch strings until it is reported.
+  struct ScratchGuard {
+    CScriptParser& parser;
+    size_t mark;
+    ~ScratchGuard() { parser.releaseScratch(mark); }
+  } guard{*this, scratchMark()};
   pendingAttributes_.clear();
-  // The map is built at its final size and handed over; a hook may parse
-  // inserted text (and so tags) again before this one returns.
-  auto finish = [&](std::string& name) {
-    // Handed to the map in name order, so that each is appended once and
-    // nothing shifts; of equal names the later one wins, as when setting
-    // them one by one.
+  auto positional = [this](int position) {
+    std::string* key = takeScratch();
+    *key = std::to_string(position);
+    return std::string_view(*key);
+  };
+  auto finish = [&](std::string_view name) {
+    // Equal names keep their written order (the index decides), so a tag
+    // with very many attributes costs n log n, never n squared; of equal
+    // names the later one wins, as when setting them one by one.
     const size_t count = pendingAttributes_.size();
     order_.resize(count);
     for (size_t i = 0; i < count; ++i) order_[i] = i;
-    // Equal names keep their written order (the index decides), so a tag
-    // with very many attributes costs n log n, never n squared.
     std::sort(order_.begin(), order_.end(), [this](size_t a, size_t b) {
-      const std::string& nameA = pendingAttributes_[a].first;
-      const std::string& nameB = pendingAttributes_[b].first;
+      const std::string_view nameA = pendingAttributes_[a].name;
+      const std::string_view nameB = pendingAttributes_[b].name;
       // Most names differ in their first byte (none is empty).
       if (nameA[0] != nameB[0]) return static_cast<unsigned char>(nameA[0]) < static_cast<unsigned char>(nameB[0]);
       const int byName = nameA.compare(nameB);
       return byName != 0 ? byName < 0 : a < b;
     });
-    CAttributeMap attributes;
-    attributes.reserve(count);
+    // A hook may parse inserted text (and so tags) again before it returns:
+    // the sorted list is taken, not shared.
+    std::vector<TagAttribute> sorted = std::move(spareSorted_);
+    sorted.clear();
     for (size_t k = 0; k < count; ++k) {
-      auto& [key, value] = pendingAttributes_[order_[k]];
-      if (k + 1 < count && pendingAttributes_[order_[k + 1]].first == key) continue;
-      attributes.set(std::move(key), std::move(value));
+      const TagAttribute& attribute = pendingAttributes_[order_[k]];
+      if (k + 1 < count && pendingAttributes_[order_[k + 1]].name == attribute.name) continue;
+      sorted.push_back(attribute);
     }
     pendingAttributes_.clear();
-    onTag(opening, closing, name, attributes);
+    onTagParsed(opening, closing, name, sorted.data(), sorted.size());
+    spareSorted_ = std::move(sorted);
   };
   skipBlanks(true, false);
-  std::string name;
+  Token name(*this);
   readToken(" \n]", name);
   if (at(']')) {
     advance();
     // "[]" and brackets holding only spaces give nothing.
-    if (!name.empty()) finish(name);
+    if (!name.empty()) finish(name.view());
     return;
   }
   skipBlanks(true, true);
   int position = 0;
-  std::string key;
-  std::string value;
   while (cursor_ < textEnd_) {
-    key.clear();
+    Token key(*this);
     readToken(" \n=]", key);
     if (at(']')) {
-      if (!key.empty()) pendingAttributes_.emplace_back(std::to_string(position), std::move(key));
+      if (!key.empty()) pendingAttributes_.push_back({positional(position), key.view()});
       advance();
-      finish(name);
+      finish(name.view());
       return;
     }
     if (!at('=')) skipBlanks(true, true);
     if (at('=')) {
       advance();
       skipBlanks(true, true);
-      value.clear();
+      Token value(*this);
       if (at('"')) {
         const int32_t quoteLine = line_;
         advance();
@@ -305,16 +333,16 @@ void CScriptParser::parseTag(char opening) {
         // An unquoted value runs over "=": [t a= b=1] gives a = "b=1".
         readToken(" \n]", value);
         if (at(']')) {
-          if (!key.empty()) pendingAttributes_.emplace_back(std::move(key), std::move(value));
+          if (!key.empty()) pendingAttributes_.push_back({key.view(), value.view()});
           advance();
-          finish(name);
+          finish(name.view());
           return;
         }
       }
-      if (!key.empty()) pendingAttributes_.emplace_back(std::move(key), std::move(value));
+      if (!key.empty()) pendingAttributes_.push_back({key.view(), value.view()});
       skipBlanks(true, true);
     } else {
-      pendingAttributes_.emplace_back(std::to_string(position), std::move(key));
+      pendingAttributes_.push_back({positional(position), key.view()});
       ++position;
     }
   }
@@ -323,8 +351,11 @@ void CScriptParser::parseTag(char opening) {
 
 void CScriptParser::parseLineCommand(char prefix) {
   skipBlanks(true, false);
-  std::string name;
-  readToken(" \n", name);
+  const size_t mark = scratchMark();
+  Token nameToken(*this);
+  readToken(" \n", nameToken);
+  std::string name(nameToken.view());
+  releaseScratch(mark);
   // A hook may parse text (and so line commands) again before it returns,
   // so the spare list is taken, not shared.
   std::vector<std::string> items = std::move(spareItems_);
@@ -339,9 +370,10 @@ void CScriptParser::parseLineCommand(char prefix) {
   } else {
     skipBlanks(true, false);
     while (cursor_ < textEnd_) {
-      std::string item;
+      Token item(*this);
       readUntil(",\r\n", item);
-      items.push_back(std::move(item));
+      items.emplace_back(item.view());
+      releaseScratch(mark);
       if (at(',')) {
         advance();
         continue;
@@ -356,7 +388,12 @@ void CScriptParser::parseLineCommand(char prefix) {
 
 void CScriptParser::parseText() {
   if (lineStart_ != 0) onLineHead();
-  std::string text;
+  struct ScratchGuard {
+    CScriptParser& parser;
+    size_t mark;
+    ~ScratchGuard() { parser.releaseScratch(mark); }
+  } guard{*this, scratchMark()};
+  Token text(*this);
   const char* start = cursor_;
   const char* last = nullptr;
   size_t lastLength = 0;
@@ -390,19 +427,19 @@ void CScriptParser::parseText() {
       // Tabs, carriage returns and comments are cut out of the text.
       const char* remembered = cursor_;
       if (skipBlanks(false, false)) {
-        appendRange(text, start, remembered);
+        text.append(start, remembered);
         start = cursor_;
         continue;
       }
     }
     if (markers_[c] || brackets_[c] != 0) {
-      appendRange(text, start, cursor_);
-      onText(text);
+      text.append(start, cursor_);
+      onTextParsed(text.view());
       return;
     }
     if (c == '\n') {
-      appendRange(text, start, cursor_);
-      onText(text);
+      text.append(start, cursor_);
+      onTextParsed(text.view());
       onLineEnd(std::string_view(last, lastLength));
       advance();
       return;
@@ -410,7 +447,7 @@ void CScriptParser::parseText() {
     if (c == escape_) {
       // The escaped character is taken without a test, so an escaped
       // newline joins the next line to this text.
-      appendRange(text, start, cursor_);
+      text.append(start, cursor_);
       advance();
       start = cursor_;
       if (cursor_ < textEnd_) {
@@ -424,6 +461,6 @@ void CScriptParser::parseText() {
     lastLength = static_cast<size_t>(characterLength(cursor_));
     consumeCharacter();
   }
-  appendRange(text, start, cursor_);
-  onText(text);
+  text.append(start, cursor_);
+  onTextParsed(text.view());
 }

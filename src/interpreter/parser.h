@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/block_store.h"
 #include "foundation/script_block.h"
 
 class CIni;
@@ -57,7 +59,18 @@ class CScriptParser {
   void setEscapeCharacter(char escape);
 
  protected:
+  using TagAttribute = CBlockStore::Attribute;
+
   // Hooks. Strings and maps are the parser's own and may be moved from.
+  // Views are valid until the hook returns or parses text again.
+  //
+  // A tag as read: its attributes in byte order of their names, each name
+  // once (of repeated names the last one written). By default it is handed
+  // on to onTag() as a string and a map.
+  virtual void onTagParsed(char opening, char closing, std::string_view name, const TagAttribute* attributes,
+                           size_t count);
+  // A text run as read; by default handed on to onText().
+  virtual void onTextParsed(std::string_view text);
   virtual void onMarker(char marker);
   virtual void onLineCommand(char prefix, std::string& name, std::vector<std::string>& items);
   virtual void onTag(char opening, char closing, std::string& name, CAttributeMap& attributes);
@@ -81,8 +94,41 @@ class CScriptParser {
     if (!isBlankStart(c) && !(spaces && c == ' ') && !(newlines && c == '\n')) return false;
     return skipBlanksFrom(spaces, newlines);
   }
-  void readUntil(std::string_view delimiters, std::string& out);
-  void readToken(std::string_view delimiters, std::string& out);
+  // A token or a text run being read. While it is one stretch of the text
+  // it is only that stretch's address; once cut-outs (an escape, a tab, a
+  // comment) split it, its pieces are joined in a scratch string of the
+  // parser that stays put until the construct being read is finished.
+  class Token {
+   public:
+    explicit Token(CScriptParser& owner) : owner_(&owner) {}
+    void append(const char* from, const char* to) {
+      if (to <= from) return;
+      if (joined_ != nullptr) {
+        joined_->append(from, static_cast<size_t>(to - from));
+      } else if (length_ == 0) {
+        begin_ = from;
+        length_ = static_cast<size_t>(to - from);
+      } else {
+        join(from, to);
+      }
+    }
+    std::string_view view() const { return joined_ ? std::string_view(*joined_) : std::string_view(begin_, length_); }
+    bool empty() const { return view().empty(); }
+
+   private:
+    void join(const char* from, const char* to);
+    CScriptParser* owner_;
+    const char* begin_ = nullptr;
+    size_t length_ = 0;
+    std::string* joined_ = nullptr;
+  };
+  // Scratch strings are handed out until the mark taken before is restored.
+  std::string* takeScratch();
+  size_t scratchMark() const { return scratchUsed_; }
+  void releaseScratch(size_t mark) { scratchUsed_ = mark; }
+
+  void readUntil(std::string_view delimiters, Token& out);
+  void readToken(std::string_view delimiters, Token& out);
 
   // Consumes one byte; a newline counts a line and marks a line start.
   void advance() {
@@ -130,15 +176,18 @@ class CScriptParser {
   bool isBlankStart(unsigned char c) const { return (classes_[c] & kBlank) != 0; }
   int characterLength(const char* p) const;
   template <bool WithBlanks>
-  void readDelimited(std::string_view delimiters, std::string& out);
+  void readDelimited(std::string_view delimiters, Token& out);
 
   // Per byte: may begin a blank (tab, CR, comment opener), must stop a text
   // run's fast scan, begins a multibyte character.
   std::array<uint8_t, 256> classes_{};
-  // Attributes of the tag being read, gathered before the map is built so
-  // that the map is allocated once at its final size.
-  std::vector<std::pair<std::string, std::string>> pendingAttributes_;
+  // Attributes of the tag being read, in written order, then sorted.
+  std::vector<TagAttribute> pendingAttributes_;
   std::vector<size_t> order_;  // their indices in name order
+  std::vector<TagAttribute> spareSorted_;  // kept for its capacity
+  // Stable strings for joined tokens (a deque never moves its elements).
+  std::deque<std::string> scratch_;
+  size_t scratchUsed_ = 0;
   // The item list of the last line command, kept for its capacity.
   std::vector<std::string> spareItems_;
   bool classesDirty_ = true;
@@ -157,7 +206,10 @@ class COrvendaParser : public CScriptParser {
   void setText(std::string_view text, int charsetKind) override;
   void parse() override;
 
-  std::vector<CScriptBlock>& getBlocks() { return blocks_; }
+  // The blocks as the interpreter keeps them.
+  CBlockStore& getBlockStore() { return store_; }
+  // Every block as a CScriptBlock: a full copy, for inspection.
+  std::vector<CScriptBlock> getBlocks() const;
   std::unordered_map<std::string, int>& getLabels() { return labels_; }
   std::vector<std::string>& getMessages() { return messages_; }
 
@@ -171,24 +223,28 @@ class COrvendaParser : public CScriptParser {
  protected:
   void onMarker(char marker) override;
   void onLineCommand(char prefix, std::string& name, std::vector<std::string>& items) override;
-  void onTag(char opening, char closing, std::string& name, CAttributeMap& attributes) override;
+  void onTagParsed(char opening, char closing, std::string_view name, const TagAttribute* attributes,
+                   size_t count) override;
   void onLineHead() override;
-  void onText(std::string& text) override;
+  void onTextParsed(std::string_view text) override;
   void onLineEnd(std::string_view lastCharacter) override;
   void onBlankLine() override;
   void onUnterminated(UNTERMINATED what, int32_t line) override;
   void parseText() override;
 
   void parseInserted(const std::string& text);
-  void preprocessDirective(const std::string& name, CAttributeMap& attributes);
+  void preprocessDirective(const std::string& name, const CAttributeMap& attributes);
 
  private:
   void addMessage(int32_t line, std::string_view text);
   void setIndex(int block, int target);
-  void readLuaSource(CAttributeMap& attributes);
+  // The tag's Lua text, up to "[/lua]", as its "script" attribute.
+  void readLuaSource(const TagAttribute*& attributes, size_t& count);
+  void addTag(std::string_view name, const TagAttribute* attributes, size_t count);
   void closeOpenBlocks();
 
-  std::vector<CScriptBlock> blocks_;
+  CBlockStore store_;
+  std::vector<TagAttribute> luaAttributes_;
   std::unordered_map<std::string, int> labels_;
   std::vector<std::pair<std::string, int>> pendingLabels_;  // in file order, until the text ends
   std::vector<std::string> messages_;

@@ -96,14 +96,26 @@ COrvendaParser::~COrvendaParser() = default;
 void COrvendaParser::setText(std::string_view text, int charsetKind) {
   CScriptParser::setText(text, charsetKind);
   lineTagSettings_ = loadTagSettings(charsetKind);
-  // Scenarios hold about one block per 30 to 60 bytes: growing the list
-  // from nothing would move every block many times over.
-  blocks_.reserve(blocks_.size() + std::min<size_t>(text.size() / 32, size_t{1} << 20));
+  // Names and values are kept as ranges of the store's copy of the text.
+  const std::string_view kept(textStart_, static_cast<size_t>(textEnd_ - textStart_));
+  store_.addSource(kept);
+  // Scenarios hold about one block per 30 to 60 bytes and one attribute per
+  // 20 to 30: growing the lists from nothing would copy them again and
+  // again. Room reserved and never used is never touched either.
+  store_.reserveMore(kept.size() / 24, kept.size() / 12);
+}
+
+std::vector<CScriptBlock> COrvendaParser::getBlocks() const {
+  std::vector<CScriptBlock> blocks;
+  blocks.reserve(store_.size());
+  for (size_t i = 0; i < store_.size(); ++i) blocks.push_back(store_.block(i));
+  return blocks;
 }
 
 void COrvendaParser::parse() {
   CScriptParser::parse();
   if (inserting_) return;
+  store_.endSource();
   closeOpenBlocks();
   // The table is filled once, at its final size; of two equal labels the
   // later one counts.
@@ -123,13 +135,13 @@ void COrvendaParser::addMessage(int32_t line, std::string_view text) {
 }
 
 void COrvendaParser::setIndex(int block, int target) {
-  blocks_[static_cast<size_t>(block)].attributes.set(std::string(kIndexAttribute), std::to_string(target));
+  store_.set(static_cast<size_t>(block), kIndexAttribute, std::to_string(target));
 }
 
 void COrvendaParser::closeOpenBlocks() {
   // An if or loop left open would send a false condition to block 0 (and
   // round again, in the same frame): jump to the end of the file instead.
-  const int count = static_cast<int>(blocks_.size());
+  const int count = static_cast<int>(store_.size());
   std::vector<std::pair<int, std::string_view>> open;
   for (size_t i = 0; i < openIfs_.size(); ++i) {
     if (openBranches_[i] != -1) setIndex(openBranches_[i], count);
@@ -142,7 +154,7 @@ void COrvendaParser::closeOpenBlocks() {
     open.emplace_back(loop, kLoopNotClosed);
   }
   std::sort(open.begin(), open.end());
-  for (const auto& [block, text] : open) addMessage(blocks_[static_cast<size_t>(block)].line, text);
+  for (const auto& [block, text] : open) addMessage(store_.line(static_cast<size_t>(block)), text);
   openIfs_.clear();
   openBranches_.clear();
   pendingExits_.clear();
@@ -180,11 +192,16 @@ void COrvendaParser::parseText() {
   CScriptParser::parseText();
 }
 
-void COrvendaParser::onMarker(char marker) { blocks_.emplace_back(std::string(1, marker), line_); }
+void COrvendaParser::onMarker(char marker) {
+  // The marker is the byte under the cursor: its name is stored as a range
+  // of the text rather than as a copy.
+  const std::string_view name = at(marker) ? std::string_view(cursor_, 1) : std::string_view(&marker, 1);
+  store_.append(name, line_, nullptr, 0);
+}
 
 void COrvendaParser::onLineCommand(char prefix, std::string& name, std::vector<std::string>& items) {
   if (prefix == '*') {
-    pendingLabels_.emplace_back(std::move(name), static_cast<int>(blocks_.size()));
+    pendingLabels_.emplace_back(std::move(name), static_cast<int>(store_.size()));
     return;
   }
   CAttributeMap attributes;
@@ -202,15 +219,25 @@ void COrvendaParser::onLineCommand(char prefix, std::string& name, std::vector<s
       attributes.set(std::move(attribute), std::move(items[i]));
     }
   }
-  onTag('[', ']', name, attributes);
+  std::vector<TagAttribute> list;
+  list.reserve(attributes.size());
+  for (const auto& [key, value] : attributes) list.push_back({key, value});
+  addTag(name, list.data(), list.size());
 }
 
-void COrvendaParser::onTag(char, char, std::string& name, CAttributeMap& attributes) {
+void COrvendaParser::onTagParsed(char, char, std::string_view name, const TagAttribute* attributes, size_t count) {
+  addTag(name, attributes, count);
+}
+
+void COrvendaParser::addTag(std::string_view name, const TagAttribute* attributes, size_t attributeCount) {
   if (!name.empty() && name[0] == '&') {
-    preprocessDirective(name, attributes);
+    CAttributeMap map;
+    map.assignSorted(attributeCount,
+                     [attributes](size_t i) { return std::make_pair(attributes[i].name, attributes[i].value); });
+    preprocessDirective(std::string(name), map);
     return;
   }
-  const int count = static_cast<int>(blocks_.size());
+  const int count = static_cast<int>(store_.size());
   if (std::string_view(name) == "if") {
     openIfs_.push_back(count);
     openBranches_.push_back(count);
@@ -219,14 +246,14 @@ void COrvendaParser::onTag(char, char, std::string& name, CAttributeMap& attribu
     if (openBranches_.empty()) return addMessage(line_, kElseifWithoutIf);
     if (openBranches_.back() == -1) return addMessage(line_, kElseifAfterElse);
     pendingExits_.push_back(count);
-    blocks_.emplace_back(std::string(kGotoBlockName), 0);
+    store_.append(kGotoBlockName, 0, nullptr, 0);
     setIndex(openBranches_.back(), count + 1);
     openBranches_.back() = count + 1;
   } else if (std::string_view(name) == "else") {
     if (openBranches_.empty()) return addMessage(line_, kElseWithoutIf);
     if (openBranches_.back() == -1) return addMessage(line_, kElseAfterElse);
     pendingExits_.push_back(count);
-    blocks_.emplace_back(std::string(kGotoBlockName), 0);
+    store_.append(kGotoBlockName, 0, nullptr, 0);
     setIndex(openBranches_.back(), count + 1);
     openBranches_.back() = -1;
     return;
@@ -243,23 +270,36 @@ void COrvendaParser::onTag(char, char, std::string& name, CAttributeMap& attribu
     openLoops_.push_back(count);
   } else if (std::string_view(name) == "/loop") {
     if (openLoops_.empty()) return addMessage(line_, kEndLoopWithoutLoop);
-    blocks_.emplace_back(std::string(kGotoBlockName), std::string(kIndexAttribute), std::to_string(openLoops_.back()), 0);
+    const std::string target = std::to_string(openLoops_.back());
+    const TagAttribute index{kIndexAttribute, target};
+    store_.append(kGotoBlockName, 0, &index, 1);
     setIndex(openLoops_.back(), count + 1);
     openLoops_.pop_back();
     return;
   } else if (std::string_view(name) == "lua") {
-    readLuaSource(attributes);
+    readLuaSource(attributes, attributeCount);
   }
-  CScriptBlock& block = blocks_.emplace_back(std::move(name), line_);
-  block.attributes = std::move(attributes);
+  store_.append(name, line_, attributes, attributeCount);
 }
 
-void COrvendaParser::readLuaSource(CAttributeMap& attributes) {
+void COrvendaParser::readLuaSource(const TagAttribute*& attributes, size_t& count) {
   const int32_t tagLine = line_;
   const char* begin = cursor_;
   for (;;) {
     if (startsWith(kLuaEnd)) {
-      attributes.set("script", std::string(begin, cursor_));
+      // The text becomes the "script" attribute, in its place by name (a
+      // "script" written in the tag gives way to it).
+      constexpr std::string_view kScript = "script";
+      luaAttributes_.assign(attributes, attributes + count);
+      auto at = std::lower_bound(luaAttributes_.begin(), luaAttributes_.end(), kScript,
+                                 [](const TagAttribute& a, std::string_view key) { return a.name < key; });
+      const std::string_view source(begin, static_cast<size_t>(cursor_ - begin));
+      if (at != luaAttributes_.end() && at->name == kScript)
+        at->value = source;
+      else
+        luaAttributes_.insert(at, TagAttribute{kScript, source});
+      attributes = luaAttributes_.data();
+      count = luaAttributes_.size();
       // Moved over without advance(), exactly as the format has always done:
       // a "[/lua]" right after a newline leaves the line start standing.
       cursor_ += kLuaEnd.size();
@@ -277,7 +317,7 @@ void COrvendaParser::onLineHead() {
   if (!lineHeadInsertion_.empty()) parseInserted(lineHeadInsertion_);
 }
 
-void COrvendaParser::onText(std::string& text) {
+void COrvendaParser::onTextParsed(std::string_view text) {
   size_t n = 0;
   while (n < text.size() && text[n] == ' ') ++n;
   if (n > 0) {
@@ -291,11 +331,9 @@ void COrvendaParser::onText(std::string& text) {
       if (*p != ' ') break;
     }
   }
-  if (n == 0) {
-    blocks_.emplace_back("print", "data", std::move(text), line_);
-  } else if (n < text.size()) {
-    text.erase(0, n);
-    blocks_.emplace_back("print", "data", std::move(text), line_);
+  if (n == 0 || n < text.size()) {
+    const TagAttribute data{"data", text.substr(n)};
+    store_.append("print", line_, &data, 1);
   }
 }
 
@@ -318,7 +356,7 @@ void COrvendaParser::onUnterminated(UNTERMINATED what, int32_t line) {
   }
 }
 
-void COrvendaParser::preprocessDirective(const std::string& name, CAttributeMap& attributes) {
+void COrvendaParser::preprocessDirective(const std::string& name, const CAttributeMap& attributes) {
   if (name == "&linetag") {
     const int allow = clampedAtoi(attributes.get("allow").c_str());
     auto prefix = attributes.find("prefix");

@@ -319,7 +319,7 @@ int luaGetScriptBlock(lua_State* L) {
   int32_t index = 0;
   stringField(L, "file", file);
   intField(L, "index", index);
-  const CScriptBlock* block = host->findScriptBlock(file, index);
+  const std::optional<CScriptBlock> block = host->findScriptBlock(file, index);
   if (!block) {
     complain(lua, "getScriptBlockの引数が不正です。指定されたブロックは見つかりません");
     lua_newtable(L);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,7 +57,7 @@ class ILuaHost {
   virtual bool setScriptPosition(const std::string* file, const int32_t* index) = 0;
   // A block of a loaded file; null when the file is not loaded or the
   // index is outside it.
-  virtual const CScriptBlock* findScriptBlock(const std::string& file, int32_t index) = 0;
+  virtual std::optional<CScriptBlock> findScriptBlock(const std::string& file, int32_t index) = 0;
   // Debug skipping in the current file: the index of the first block with
   // the source line, or of the label; -1 when there is none.
   virtual int32_t findBlockOfLine(int32_t line) = 0;

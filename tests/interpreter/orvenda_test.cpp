@@ -182,8 +182,8 @@ class RecordingChannel : public CProcessCommunication {
 
 TEST_F(OrvendaTest, DestructionDeletesBlocksThenSendsExitOnTheChannel) {
   Events events;
-  orvenda->scripts["a.iet"].emplace_back("x", 1);
-  orvenda->scripts["b.iet"].emplace_back("y", 1);
+  orvenda->scripts["a.iet"].append(CScriptBlock("x", 1));
+  orvenda->scripts["b.iet"].append(CScriptBlock("y", 1));
   orvenda->debugChannel = std::make_shared<RecordingChannel>(&events, orvenda.get());
   orvenda.reset();
   EXPECT_EQ(events.order, (std::vector<std::string>{"files 0", std::string("send EXIT\0", 10)}));
@@ -191,7 +191,7 @@ TEST_F(OrvendaTest, DestructionDeletesBlocksThenSendsExitOnTheChannel) {
   // Without a channel nothing is sent (the blocks still go: the leak check
   // of the sanitizer build sees any that stay).
   auto other = std::make_unique<COrvenda>();
-  other->scripts["a.iet"].emplace_back("z", 1);
+  other->scripts["a.iet"].append(CScriptBlock("z", 1));
   other.reset();
 }
 

@@ -1,0 +1,117 @@
+// The resident form of a loaded scenario file: every block's name, line and
+// attributes as byte ranges of one buffer per file. A scenario holds tens of
+// thousands of blocks and is loaded inside a frame; building a CScriptBlock
+// (a string per name and value, an array per attribute list) for each of them
+// cost more than reading the file. Most ranges point straight into the
+// file's own text, which the store keeps; only text that the reader had to
+// change (escapes, cut-out comments, inserted text) is appended after it.
+//
+// The interpreter works on CScriptBlock copies: block() and copyTo() make
+// them on demand, the way dispatch has always taken its own copy.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/script_block.h"
+
+class CBlockStore {
+ public:
+  // One attribute as the reader hands it over: views that need only live
+  // until append() returns.
+  struct Attribute {
+    std::string_view name;
+    std::string_view value;
+  };
+
+  CBlockStore() = default;
+  CBlockStore(const CBlockStore&) = default;
+  CBlockStore(CBlockStore&&) noexcept = default;
+  CBlockStore& operator=(const CBlockStore&) = default;
+  CBlockStore& operator=(CBlockStore&&) noexcept = default;
+
+  size_t size() const { return blocks_.size(); }
+  bool empty() const { return blocks_.empty(); }
+  void clear();
+
+  int32_t line(size_t index) const { return blocks_[index].line; }
+  std::string_view name(size_t index) const { return view(blocks_[index].name); }
+  size_t attributeCount(size_t index) const { return blocks_[index].attributeCount; }
+  // The value under `key`, or nothing (found stays false) when absent.
+  std::string_view value(size_t index, std::string_view key, bool* found = nullptr) const;
+
+  // The block as the interpreter handles it.
+  CScriptBlock block(size_t index) const;
+  CScriptBlock operator[](size_t index) const { return block(index); }
+  // As block(); an index out of range throws std::out_of_range.
+  CScriptBlock at(size_t index) const;
+
+  // Walks the blocks as copies, for inspection.
+  class const_iterator {
+   public:
+    using value_type = CScriptBlock;
+    using difference_type = std::ptrdiff_t;
+    const_iterator(const CBlockStore* store, size_t index) : store_(store), index_(index) {}
+    CScriptBlock operator*() const { return store_->block(index_); }
+    const_iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    bool operator==(const const_iterator& other) const { return index_ == other.index_; }
+
+   private:
+    const CBlockStore* store_;
+    size_t index_;
+  };
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, size()); }
+  // Fills `out`, reusing the memory its strings already hold.
+  void copyTo(size_t index, CScriptBlock& out) const;
+  // CScriptBlock::equals against a stored block, without making a copy.
+  bool equals(size_t index, const CScriptBlock& other) const;
+
+  // Building. The text is copied once; views into it given to append()
+  // afterwards are stored as ranges without copying their bytes.
+  void addSource(std::string_view text);
+  // Forgets the caller's text address; call once the text may go away.
+  void endSource();
+  // Room for this many more blocks and attributes.
+  void reserveMore(size_t blocks, size_t attributes);
+  // Attributes in strictly increasing byte order of their names.
+  size_t append(std::string_view name, int32_t line, const Attribute* attributes, size_t count);
+  size_t append(const CScriptBlock& block);
+  // Stores `value` under `key` of a stored block, replacing an earlier value.
+  void set(size_t index, std::string_view key, std::string_view value);
+
+ private:
+  struct Range {
+    uint32_t offset = 0;
+    uint32_t length = 0;
+  };
+  struct Entry {
+    Range name;
+    uint32_t firstAttribute = 0;  // in attributes_, two ranges (name, value) each
+    uint32_t attributeCount = 0;
+    int32_t line = 0;
+  };
+
+  std::string_view view(Range r) const { return std::string_view(bytes_.data() + r.offset, r.length); }
+  Range store(std::string_view text);
+  Range appendBytes(std::string_view text);
+  static uint32_t checkedSize(size_t n);
+
+  std::string bytes_;
+  // The part of bytes_ that the latest addSource() copied, as the caller's
+  // address range, so that views into the caller's text map to offsets.
+  const char* sourceBegin_ = nullptr;
+  const char* sourceEnd_ = nullptr;
+  uint32_t sourceOffset_ = 0;
+  std::vector<Entry> blocks_;
+  std::vector<Range> attributes_;
+  std::array<Range, 4> recent_{};
+  uint32_t recentNext_ = 0;
+};
