@@ -1,22 +1,21 @@
 #include "foundation/block_store.h"
 
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 
 namespace {
 
-// Plain byte order of names, as the attribute maps keep them.
-int compareBytes(std::string_view a, std::string_view b) { return a.compare(b); }
+// Plain byte order of names, as the attribute maps keep them; most names
+// differ in their first byte.
+bool lessBytes(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+  return a < b;
+}
 
 }  // namespace
 
-void CBlockStore::clear() {
-  bytes_.clear();
-  blocks_.clear();
-  attributes_.clear();
-  recent_ = {};
-  endSource();
-}
+void CBlockStore::clear() { *this = CBlockStore(); }
 
 uint32_t CBlockStore::checkedSize(size_t n) {
   // Ranges are 32-bit: a file of 4 GB could never have been loaded by the
@@ -25,59 +24,63 @@ uint32_t CBlockStore::checkedSize(size_t n) {
   return static_cast<uint32_t>(n);
 }
 
-void CBlockStore::addSource(std::string_view text) {
-  checkedSize(bytes_.size() + text.size());
-  sourceOffset_ = static_cast<uint32_t>(bytes_.size());
-  // Room for what the reader joins or makes (a small part of a scenario),
-  // so that the text is not moved again; pages never written cost nothing.
-  bytes_.reserve(bytes_.size() + text.size() + text.size() / 4 + 64);
-  bytes_.append(text);
-  sourceBegin_ = text.data();
-  sourceEnd_ = text.data() + text.size();
+std::string_view CBlockStore::addSource(std::string&& text) {
+  if (hasSource_) return addSource(std::string_view(text));
+  checkedSize(text.size());
+  source_ = std::move(text);
+  sourceSize_ = static_cast<uint32_t>(source_.size());
+  hasSource_ = true;
+  readingSource_ = true;
+  return source_;
 }
 
-void CBlockStore::endSource() {
-  sourceBegin_ = nullptr;
-  sourceEnd_ = nullptr;
-  sourceOffset_ = 0;
+std::string_view CBlockStore::addSource(std::string_view text) {
+  if (hasSource_) return text;
+  return addSource(std::string(text));
 }
+
+void CBlockStore::endSource() { readingSource_ = false; }
 
 void CBlockStore::reserveMore(size_t blocks, size_t attributes) {
   blocks_.reserve(blocks_.size() + blocks);
   attributes_.reserve(attributes_.size() + 2 * attributes);
 }
 
-CBlockStore::Range CBlockStore::appendBytes(std::string_view text) {
+CBlockStore::Range CBlockStore::appendExtra(std::string_view text) {
   Range r;
-  r.offset = checkedSize(bytes_.size());
+  r.offset = checkedSize(size_t{sourceSize_} + extra_.size());
   r.length = checkedSize(text.size());
-  checkedSize(bytes_.size() + text.size());
-  bytes_.append(text);
+  checkedSize(size_t{r.offset} + text.size());
+  extra_.append(text);
   return r;
 }
 
 CBlockStore::Range CBlockStore::store(std::string_view text) {
   if (text.empty()) return Range{};
-  const char* p = text.data();
-  if (sourceBegin_ != nullptr && p >= sourceBegin_ && p + text.size() <= sourceEnd_) {
-    return Range{sourceOffset_ + static_cast<uint32_t>(p - sourceBegin_), static_cast<uint32_t>(text.size())};
+  const auto p = reinterpret_cast<uintptr_t>(text.data());
+  const auto n = text.size();
+  if (readingSource_) {
+    const auto begin = reinterpret_cast<uintptr_t>(source_.data());
+    if (p >= begin && p - begin <= source_.size() && n <= source_.size() - (p - begin))
+      return Range{static_cast<uint32_t>(p - begin), static_cast<uint32_t>(n)};
+  }
+  const auto words = reinterpret_cast<uintptr_t>(kBlockWords);
+  if (p >= words && p - words < sizeof kBlockWords && n <= sizeof kBlockWords - (p - words)) {
+    if (!wordsStored_) {
+      wordsOffset_ = appendExtra(std::string_view(kBlockWords, sizeof kBlockWords - 1)).offset;
+      wordsStored_ = true;
+    }
+    return Range{wordsOffset_ + static_cast<uint32_t>(p - words), static_cast<uint32_t>(n)};
   }
   // A view of the store's own bytes (a value handed back to set()) is
   // already stored; appending it could move the bytes it points at.
-  if (!bytes_.empty() && p >= bytes_.data() && p + text.size() <= bytes_.data() + bytes_.size()) {
-    return Range{static_cast<uint32_t>(p - bytes_.data()), static_cast<uint32_t>(text.size())};
-  }
-  // Short texts that the reader makes rather than reads ("print", "data",
-  // a jump's index) recur on many blocks: the last few are shared.
-  if (text.size() <= 8) {
-    for (const Range& r : recent_) {
-      if (r.length == text.size() && view(r) == text) return r;
-    }
-    const Range r = appendBytes(text);
-    recent_[recentNext_++ % recent_.size()] = r;
-    return r;
-  }
-  return appendBytes(text);
+  const auto extra = reinterpret_cast<uintptr_t>(extra_.data());
+  if (p >= extra && p - extra <= extra_.size() && n <= extra_.size() - (p - extra))
+    return Range{sourceSize_ + static_cast<uint32_t>(p - extra), static_cast<uint32_t>(n)};
+  const auto source = reinterpret_cast<uintptr_t>(source_.data());
+  if (p >= source && p - source <= source_.size() && n <= source_.size() - (p - source))
+    return Range{static_cast<uint32_t>(p - source), static_cast<uint32_t>(n)};
+  return appendExtra(text);
 }
 
 size_t CBlockStore::append(std::string_view name, int32_t line, const Attribute* attributes, size_t count) {
@@ -115,15 +118,15 @@ std::string_view CBlockStore::value(size_t index, std::string_view key, bool* fo
   size_t low = 0, high = e.attributeCount;
   while (low < high) {
     const size_t mid = (low + high) / 2;
-    const int c = compareBytes(view(pairs[2 * mid]), key);
-    if (c == 0) {
+    const std::string_view name = view(pairs[2 * mid]);
+    if (lessBytes(name, key)) {
+      low = mid + 1;
+    } else if (lessBytes(key, name)) {
+      high = mid;
+    } else {
       if (found) *found = true;
       return view(pairs[2 * mid + 1]);
     }
-    if (c < 0)
-      low = mid + 1;
-    else
-      high = mid;
   }
   if (found) *found = false;
   return {};
@@ -167,7 +170,7 @@ void CBlockStore::set(size_t index, std::string_view key, std::string_view value
   const Range valueRange = store(value);
   Range* pairs = attributes_.data() + e.firstAttribute;
   size_t at = 0;
-  while (at < e.attributeCount && compareBytes(view(pairs[2 * at]), key) < 0) ++at;
+  while (at < e.attributeCount && lessBytes(view(pairs[2 * at]), key)) ++at;
   if (at < e.attributeCount && view(pairs[2 * at]) == key) {
     pairs[2 * at + 1] = valueRange;
     return;

@@ -1,16 +1,15 @@
 // The resident form of a loaded scenario file: every block's name, line and
-// attributes as byte ranges of one buffer per file. A scenario holds tens of
+// attributes as byte ranges of the file's text. A scenario holds tens of
 // thousands of blocks and is loaded inside a frame; building a CScriptBlock
 // (a string per name and value, an array per attribute list) for each of them
 // cost more than reading the file. Most ranges point straight into the
-// file's own text, which the store keeps; only text that the reader had to
-// change (escapes, cut-out comments, inserted text) is appended after it.
+// file's own text, which the store keeps; text that the reader had to
+// change (escapes, cut-out comments, inserted text) goes to a second buffer.
 //
 // The interpreter works on CScriptBlock copies: block() and copyTo() make
 // them on demand, the way dispatch has always taken its own copy.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -74,10 +73,14 @@ class CBlockStore {
   // CScriptBlock::equals against a stored block, without making a copy.
   bool equals(size_t index, const CScriptBlock& other) const;
 
-  // Building. The text is copied once; views into it given to append()
-  // afterwards are stored as ranges without copying their bytes.
-  void addSource(std::string_view text);
-  // Forgets the caller's text address; call once the text may go away.
+  // Building. The first text is kept (taken over, or copied once); views
+  // into it given to append() afterwards are stored as ranges without
+  // copying their bytes. Returns the text that the reader should read: the
+  // kept one, or for a later text the caller's own (whose pieces are then
+  // copied as they are stored).
+  std::string_view addSource(std::string&& text);
+  std::string_view addSource(std::string_view text);
+  // Forgets the text's address; call when reading is over.
   void endSource();
   // Room for this many more blocks and attributes.
   void reserveMore(size_t blocks, size_t attributes);
@@ -99,19 +102,24 @@ class CBlockStore {
     int32_t line = 0;
   };
 
-  std::string_view view(Range r) const { return std::string_view(bytes_.data() + r.offset, r.length); }
+  // Offsets below the size of the kept text are in it; the rest are in
+  // extra_, after it.
+  std::string_view view(Range r) const {
+    const char* at = r.offset < sourceSize_ ? source_.data() + r.offset : extra_.data() + (r.offset - sourceSize_);
+    return std::string_view(at, r.length);
+  }
   Range store(std::string_view text);
-  Range appendBytes(std::string_view text);
+  Range appendExtra(std::string_view text);
   static uint32_t checkedSize(size_t n);
 
-  std::string bytes_;
-  // The part of bytes_ that the latest addSource() copied, as the caller's
-  // address range, so that views into the caller's text map to offsets.
-  const char* sourceBegin_ = nullptr;
-  const char* sourceEnd_ = nullptr;
-  uint32_t sourceOffset_ = 0;
+  std::string source_;
+  uint32_t sourceSize_ = 0;
+  std::string extra_;
+  bool hasSource_ = false;
+  bool readingSource_ = false;  // views into source_ are ranges, not copies
+  // Where the engine's own words were copied into extra_ (once per store).
+  uint32_t wordsOffset_ = 0;
+  bool wordsStored_ = false;
   std::vector<Entry> blocks_;
   std::vector<Range> attributes_;
-  std::array<Range, 4> recent_{};
-  uint32_t recentNext_ = 0;
 };

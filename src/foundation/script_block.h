@@ -162,7 +162,14 @@ class CScriptBlock : public ISerializable {
   int32_t line = 0;
 };
 
+// The names the engine itself writes into blocks, all in one array: a block
+// store recognises them by address and keeps one copy of them per file
+// instead of one per block.
+inline constexpr char kBlockWords[] = "print" "data" "\vgoto" "\vindex" "script";
+inline constexpr std::string_view kPrintBlockName(kBlockWords, 5);
+inline constexpr std::string_view kDataAttribute(kBlockWords + 5, 4);
 // Internal names made by the preprocessor; they begin with the byte 0x0B so
 // that no author can write them.
-inline constexpr std::string_view kGotoBlockName = "\vgoto";
-inline constexpr std::string_view kIndexAttribute = "\vindex";
+inline constexpr std::string_view kGotoBlockName(kBlockWords + 9, 5);
+inline constexpr std::string_view kIndexAttribute(kBlockWords + 14, 6);
+inline constexpr std::string_view kScriptAttribute(kBlockWords + 20, 6);

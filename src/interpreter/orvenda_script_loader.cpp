@@ -51,7 +51,7 @@ bool COrvenda::loadScript(std::string& name) {
     for (const CScriptBlock& block : compiled) blocks.append(block);
   } else {
     COrvendaParser parser;
-    parser.setText(data, charset);
+    parser.setText(std::move(data), charset);
     parser.parse();
     blocks = std::move(parser.getBlockStore());
     fileLabels = std::move(parser.getLabels());
@@ -64,10 +64,10 @@ bool COrvenda::loadScript(std::string& name) {
   loadingScripts.insert(name);
   for (size_t i = 0; i < blocks.size(); ++i) {
     if (blocks.name(i) != "lua") continue;
-    if (lua->doString(std::string(blocks.value(i, "script")))) {
+    if (lua->doString(std::string(blocks.value(i, kScriptAttribute)))) {
       logMessage(1, "%s(%d): [Lua] %s", name.c_str(), blocks.line(i), lua->getErrorMessage().c_str());
     }
-    blocks.set(i, "script", std::string_view());
+    blocks.set(i, kScriptAttribute, std::string_view());
   }
   loadingScripts.erase(name);
 

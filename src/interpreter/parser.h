@@ -204,6 +204,8 @@ class COrvendaParser : public CScriptParser {
   ~COrvendaParser() override;
 
   void setText(std::string_view text, int charsetKind) override;
+  // Takes the text over rather than copying it.
+  void setText(std::string&& text, int charsetKind);
   void parse() override;
 
   // The blocks as the interpreter keeps them.
@@ -236,6 +238,7 @@ class COrvendaParser : public CScriptParser {
   void preprocessDirective(const std::string& name, const CAttributeMap& attributes);
 
  private:
+  void startText(std::string_view text, int charsetKind);
   void addMessage(int32_t line, std::string_view text);
   void setIndex(int block, int target);
   // The tag's Lua text, up to "[/lua]", as its "script" attribute.

@@ -94,11 +94,18 @@ COrvendaParser::COrvendaParser() {
 COrvendaParser::~COrvendaParser() = default;
 
 void COrvendaParser::setText(std::string_view text, int charsetKind) {
+  // Names and values are kept as ranges of the store's copy of the text.
+  startText(store_.addSource(text), charsetKind);
+}
+
+void COrvendaParser::setText(std::string&& text, int charsetKind) {
+  startText(store_.addSource(std::move(text)), charsetKind);
+}
+
+void COrvendaParser::startText(std::string_view text, int charsetKind) {
   CScriptParser::setText(text, charsetKind);
   lineTagSettings_ = loadTagSettings(charsetKind);
-  // Names and values are kept as ranges of the store's copy of the text.
   const std::string_view kept(textStart_, static_cast<size_t>(textEnd_ - textStart_));
-  store_.addSource(kept);
   // Scenarios hold about one block per 30 to 60 bytes and one attribute per
   // 20 to 30: growing the lists from nothing would copy them again and
   // again. Room reserved and never used is never touched either.
@@ -289,7 +296,7 @@ void COrvendaParser::readLuaSource(const TagAttribute*& attributes, size_t& coun
     if (startsWith(kLuaEnd)) {
       // The text becomes the "script" attribute, in its place by name (a
       // "script" written in the tag gives way to it).
-      constexpr std::string_view kScript = "script";
+      constexpr std::string_view kScript = kScriptAttribute;
       luaAttributes_.assign(attributes, attributes + count);
       auto at = std::lower_bound(luaAttributes_.begin(), luaAttributes_.end(), kScript,
                                  [](const TagAttribute& a, std::string_view key) { return a.name < key; });
@@ -332,8 +339,8 @@ void COrvendaParser::onTextParsed(std::string_view text) {
     }
   }
   if (n == 0 || n < text.size()) {
-    const TagAttribute data{"data", text.substr(n)};
-    store_.append("print", line_, &data, 1);
+    const TagAttribute data{kDataAttribute, text.substr(n)};
+    store_.append(kPrintBlockName, line_, &data, 1);
   }
 }
 
