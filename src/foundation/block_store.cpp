@@ -25,7 +25,11 @@ uint32_t CBlockStore::checkedSize(size_t n) {
 }
 
 std::string_view CBlockStore::addSource(std::string&& text) {
-  if (hasSource_) return addSource(std::string_view(text));
+  if (hasSource_) {
+    // Read from here; what is stored of it is copied.
+    laterText_ = std::move(text);
+    return laterText_;
+  }
   checkedSize(text.size());
   source_ = std::move(text);
   sourceSize_ = static_cast<uint32_t>(source_.size());

@@ -116,6 +116,7 @@ class CBlockStore {
   uint32_t sourceSize_ = 0;
   std::string extra_;
   bool hasSource_ = false;
+  std::string laterText_;  // a later text handed over, while it is read
   bool readingSource_ = false;  // views into source_ are ranges, not copies
   // Where the engine's own words were copied into extra_ (once per store).
   uint32_t wordsOffset_ = 0;

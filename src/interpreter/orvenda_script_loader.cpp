@@ -51,7 +51,7 @@ bool COrvenda::loadScript(std::string& name) {
     for (const CScriptBlock& block : compiled) blocks.append(block);
   } else {
     COrvendaParser parser;
-    parser.setText(std::move(data), charset);
+    parser.takeText(std::move(data), charset);
     parser.parse();
     blocks = std::move(parser.getBlockStore());
     fileLabels = std::move(parser.getLabels());

@@ -204,8 +204,8 @@ class COrvendaParser : public CScriptParser {
   ~COrvendaParser() override;
 
   void setText(std::string_view text, int charsetKind) override;
-  // Takes the text over rather than copying it.
-  void setText(std::string&& text, int charsetKind);
+  // As setText(), taking the text over rather than copying it.
+  void takeText(std::string&& text, int charsetKind);
   void parse() override;
 
   // The blocks as the interpreter keeps them.

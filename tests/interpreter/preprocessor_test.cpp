@@ -276,4 +276,32 @@ TEST_F(PreprocessorTest, ShiftJisAndUtf8TextStayWhole) {
             (Lines{"0 print {data=\\xE3\\x81\\x82} L1", "1 @ {} L1", "2 print {data=\\xE3\\x81\\x84} L1"}));
 }
 
+// Loading hands the file's buffer over instead of copying it; every block
+// must read the same either way, also pieces joined around escapes and
+// comments, inserted text and a second text given to the same parser.
+TEST_F(PreprocessorTest, ATextHandedOverParsesLikeACopiedOne) {
+  const std::string scripts[] = {
+      "[&autoinsert target=lineend command=\"[r]\"]\n*a\n  a\\[b\tc // x\n[if exp=1]x[elseif exp=2]y[else]z[/if]\n",
+      "[loop][t a=\"q\\\"q\" 1 b= c=d][/loop]@[lua x=1]y = \"[\"[/lua]\r\n\xE3\x81\x82\\ b\n",
+      "[t\n a=1\n]\n\n/* c */text\x00[after zero]",
+  };
+  for (const std::string& script : scripts) {
+    for (int charset : {kCharsetShiftJis, kCharsetUtf8}) {
+      COrvendaParser copied;
+      copied.setText(script, charset);
+      copied.parse();
+      copied.setText("[second text=1]two", charset);
+      copied.parse();
+      COrvendaParser handedOver;
+      handedOver.takeText(std::string(script), charset);
+      handedOver.parse();
+      handedOver.takeText(std::string("[second text=1]two"), charset);
+      handedOver.parse();
+      EXPECT_EQ(dumpBlocks(handedOver.getBlocks()), dumpBlocks(copied.getBlocks())) << script;
+      EXPECT_EQ(handedOver.getMessages(), copied.getMessages()) << script;
+      EXPECT_EQ(copied.getBlocks().back().attributes.get("data"), "two") << script;
+    }
+  }
+}
+
 }  // namespace

@@ -1,0 +1,120 @@
+// The resident form of a loaded file gives back exactly the blocks it was
+// given, whether their bytes were ranges of the kept text, copies, or the
+// engine's own words, and keeps doing so while it grows.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "foundation/block_store.h"
+
+namespace {
+
+using Attribute = CBlockStore::Attribute;
+
+std::vector<CScriptBlock> allBlocks(const CBlockStore& store) {
+  std::vector<CScriptBlock> out;
+  for (const CScriptBlock& block : store) out.push_back(block);
+  return out;
+}
+
+TEST(BlockStoreTest, BlocksComeBackAsTheyWereGivenFromTextCopiesAndEngineWords) {
+  CBlockStore store;
+  std::string text = "[jump file=\"a.iet\" label=x]hello";
+  const std::string_view kept = store.addSource(std::move(text));
+  ASSERT_EQ(kept, "[jump file=\"a.iet\" label=x]hello");
+  const std::string inserted = "zz";  // not part of the kept text: copied
+  const Attribute jump[] = {{kept.substr(6, 4), kept.substr(12, 5)}, {kept.substr(19, 5), inserted}};
+  store.append(kept.substr(1, 4), 3, jump, 2);
+  const Attribute data{kDataAttribute, kept.substr(27)};
+  store.append(kPrintBlockName, 4, &data, 1);
+  store.append(kGotoBlockName, 0, nullptr, 0);
+  store.endSource();
+
+  const std::vector<CScriptBlock> expected = {
+      CScriptBlock("jump", 3), CScriptBlock("print", "data", "hello", 4), CScriptBlock("\vgoto", 0)};
+  std::vector<CScriptBlock> want = expected;
+  want[0].attributes.set("file", "a.iet");
+  want[0].attributes.set("label", "zz");
+  const std::vector<CScriptBlock> got = allBlocks(store);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(got[i].toString("f", ""), want[i].toString("f", ""));
+    EXPECT_TRUE(store.equals(i, want[i])) << i;
+  }
+  EXPECT_EQ(store.name(1), "print");
+  EXPECT_EQ(store.line(1), 4);
+  bool found = false;
+  EXPECT_EQ(store.value(0, "label", &found), "zz");
+  EXPECT_TRUE(found);
+  EXPECT_EQ(store.value(0, "lab", &found), "");
+  EXPECT_FALSE(found);
+  EXPECT_THROW(store.at(3), std::out_of_range);
+
+  // Equality is that of the blocks: line, name and every value.
+  CScriptBlock moved = want[0];
+  moved.line = 4;
+  EXPECT_FALSE(store.equals(0, moved));
+  CScriptBlock changed = want[0];
+  changed.attributes.set("label", "zZ");
+  EXPECT_FALSE(store.equals(0, changed));
+  CScriptBlock extra = want[0];
+  extra.attributes.set("time", "1");
+  EXPECT_FALSE(store.equals(0, extra));
+}
+
+TEST(BlockStoreTest, SettingAValueReplacesOrInsertsInNameOrderWithoutDisturbingOtherBlocks) {
+  CBlockStore store;
+  CScriptBlock first("if", "exp", "f.a", 1);
+  CScriptBlock second("lua", 2);
+  second.attributes.set("a", "1");
+  second.attributes.set("script", "x = 1");
+  store.append(first);
+  store.append(second);
+
+  // A new name on a block that is not the last one, one that sorts first.
+  store.set(0, kIndexAttribute, "7");
+  first.attributes.set(std::string(kIndexAttribute), "7");
+  // A replaced value, then a value handed back from the store itself.
+  store.set(1, kScriptAttribute, "");
+  second.attributes.set("script", "");
+  store.set(1, "b", store.value(1, "a"));
+  second.attributes.set("b", "1");
+  store.set(0, kIndexAttribute, "12");
+  first.attributes.set(std::string(kIndexAttribute), "12");
+
+  EXPECT_EQ(allBlocks(store), (std::vector<CScriptBlock>{first, second}));
+  CScriptBlock reused("something long enough to live on the heap", 99);
+  reused.attributes.set("x", "y");
+  reused.attributes.set("z", "w");
+  reused.attributes.set("zz", "ww");
+  store.copyTo(0, reused);
+  EXPECT_EQ(reused, first);
+}
+
+TEST(BlockStoreTest, ALaterTextIsCopiedAndCopiesOfTheStoreStandAlone) {
+  CBlockStore store;
+  const std::string firstText = "alpha";
+  store.addSource(std::string_view(firstText));
+  const std::string_view kept = store.addSource(std::string_view(firstText));
+  store.endSource();
+  std::string secondText = "beta gamma";
+  const std::string_view second = store.addSource(std::string_view(secondText));
+  // The later text is read where the caller holds it, and stored by copy.
+  EXPECT_EQ(second.data(), secondText.data());
+  const Attribute attribute{second.substr(0, 4), second.substr(5)};
+  store.append(second.substr(5), 8, &attribute, 1);
+  store.endSource();
+  secondText.assign(secondText.size(), '#');
+  (void)kept;
+
+  CBlockStore copy = store;
+  store.clear();
+  EXPECT_TRUE(store.empty());
+  CScriptBlock want("gamma", "beta", "gamma", 8);
+  ASSERT_EQ(copy.size(), 1u);
+  EXPECT_EQ(copy.block(0), want);
+}
+
+}  // namespace
