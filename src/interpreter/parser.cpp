@@ -85,6 +85,27 @@ void CScriptParser::rebuildClasses() {
   }
   classes_['\n'] |= kTextStop;
   classes_[escape_] |= kTextStop;
+  for (int b = 0; b < 256; ++b) leadExtra_[b] = static_cast<uint8_t>(leadExtraBytes(static_cast<unsigned char>(b), charsetKind_));
+  struct Set {
+    DELIMITERS which;
+    std::string_view delimiters;
+    bool blanksEnd;
+  };
+  static constexpr Set kSets[kDelimiterSets] = {{DELIMITERS::NAME, " \n]", true},
+                                                {DELIMITERS::KEY, " \n=]", true},
+                                                {DELIMITERS::QUOTED, "\"", false},
+                                                {DELIMITERS::COMMAND, " \n", true},
+                                                {DELIMITERS::ITEM, ",\r\n", false}};
+  for (const Set& set : kSets) {
+    auto& table = tokenClasses_[static_cast<size_t>(set.which)];
+    for (int b = 0; b < 256; ++b) {
+      uint8_t cls = leadExtra_[b] > 0 ? kLead : 0;
+      if (b == '\n' || b == escape_) cls |= kSlow;
+      if (set.blanksEnd && (classes_[b] & kBlank)) cls |= kBlank;
+      if (set.delimiters.find(static_cast<char>(b)) != std::string_view::npos) cls |= kDelimiter;
+      table[b] = cls;
+    }
+  }
   classesDirty_ = false;
   classesCharset_ = charsetKind_;
 }
@@ -168,28 +189,33 @@ bool CScriptParser::skipBlanksFrom(bool spaces, bool newlines) {
 }
 
 template <bool WithBlanks>
-void CScriptParser::readDelimited(std::string_view delimiters, Token& out) {
-  uint64_t stops[4] = {0, 0, 0, 0};
-  for (char d : delimiters) stops[static_cast<unsigned char>(d) >> 6] |= uint64_t{1} << (d & 63);
-  auto isStop = [&stops](unsigned char c) { return (stops[c >> 6] >> (c & 63)) & 1; };
+void CScriptParser::readDelimited(const std::array<uint8_t, 256>& classes, Token& out) {
   const char* start = cursor_;
-  while (cursor_ < textEnd_) {
-    auto c = static_cast<unsigned char>(*cursor_);
-    if (classes_[c] == 0 && !isStop(c)) {
-      // A run of plain single bytes; none of them is a newline (a newline is
-      // plain here only as a delimiter), so no line is counted.
-      const char* p = cursor_ + 1;
-      while (p < textEnd_) {
-        const auto b = static_cast<unsigned char>(*p);
-        if (classes_[b] != 0 || isStop(b)) break;
+  for (;;) {
+    // A run of bytes that are simply taken, whole multibyte characters
+    // included; none of them is a newline (trail bytes never count lines).
+    const char* p = cursor_;
+    while (p < textEnd_) {
+      const auto b = static_cast<unsigned char>(*p);
+      const uint8_t cls = classes[b];
+      if (cls == 0) {
         ++p;
+      } else if (cls == kLead) {
+        const ptrdiff_t extra = leadExtra_[b];
+        p += 1 + (extra < textEnd_ - p - 1 ? extra : textEnd_ - p - 1);
+      } else {
+        break;
       }
+    }
+    if (p != cursor_) {
       cursor_ = p;
       lineStart_ = 0;
-      continue;
     }
+    if (cursor_ >= textEnd_) break;
+    const auto c = static_cast<unsigned char>(*cursor_);
+    const uint8_t cls = classes[c];
     if constexpr (WithBlanks) {
-      if (isBlankStart(c)) {
+      if (cls & kBlank) {
         const char* remembered = cursor_;
         if (skipBlanks(false, false)) {
           out.append(start, remembered);
@@ -197,7 +223,7 @@ void CScriptParser::readDelimited(std::string_view delimiters, Token& out) {
         }
       }
     }
-    if (isStop(c)) {
+    if (cls & kDelimiter) {
       out.append(start, cursor_);
       return;
     }
@@ -215,9 +241,13 @@ void CScriptParser::readDelimited(std::string_view delimiters, Token& out) {
   out.append(start, cursor_);
 }
 
-void CScriptParser::readToken(std::string_view delimiters, Token& out) { readDelimited<true>(delimiters, out); }
+void CScriptParser::readToken(DELIMITERS delimiters, Token& out) {
+  readDelimited<true>(tokenClasses_[static_cast<size_t>(delimiters)], out);
+}
 
-void CScriptParser::readUntil(std::string_view delimiters, Token& out) { readDelimited<false>(delimiters, out); }
+void CScriptParser::readUntil(DELIMITERS delimiters, Token& out) {
+  readDelimited<false>(tokenClasses_[static_cast<size_t>(delimiters)], out);
+}
 
 void CScriptParser::parse() {
   if (classesDirty_ || classesCharset_ != charsetKind_) rebuildClasses();
@@ -268,28 +298,33 @@ void CScriptParser::parseTag(char opening) {
     return std::string_view(*key);
   };
   auto finish = [&](std::string_view name) {
-    // Equal names keep their written order (the index decides), so a tag
-    // with very many attributes costs n log n, never n squared; of equal
-    // names the later one wins, as when setting them one by one.
-    const size_t count = pendingAttributes_.size();
-    order_.resize(count);
-    for (size_t i = 0; i < count; ++i) order_[i] = i;
-    std::sort(order_.begin(), order_.end(), [this](size_t a, size_t b) {
-      const std::string_view nameA = pendingAttributes_[a].name;
-      const std::string_view nameB = pendingAttributes_[b].name;
+    // Sorted by name, equal names in written order, so that of equal names
+    // the later one wins, as when setting them one by one. Tags carry a
+    // handful of attributes; a tag with very many still costs n log n.
+    auto less = [](const TagAttribute& a, const TagAttribute& b) {
       // Most names differ in their first byte (none is empty).
-      if (nameA[0] != nameB[0]) return static_cast<unsigned char>(nameA[0]) < static_cast<unsigned char>(nameB[0]);
-      const int byName = nameA.compare(nameB);
-      return byName != 0 ? byName < 0 : a < b;
-    });
+      if (a.name[0] != b.name[0]) return static_cast<unsigned char>(a.name[0]) < static_cast<unsigned char>(b.name[0]);
+      return a.name < b.name;
+    };
+    const size_t count = pendingAttributes_.size();
+    TagAttribute* list = pendingAttributes_.data();
+    if (count <= 16) {
+      for (size_t i = 1; i < count; ++i) {
+        const TagAttribute moving = list[i];
+        size_t j = i;
+        for (; j > 0 && less(moving, list[j - 1]); --j) list[j] = list[j - 1];
+        list[j] = moving;
+      }
+    } else {
+      std::stable_sort(pendingAttributes_.begin(), pendingAttributes_.end(), less);
+    }
     // A hook may parse inserted text (and so tags) again before it returns:
     // the sorted list is taken, not shared.
     std::vector<TagAttribute> sorted = std::move(spareSorted_);
     sorted.clear();
     for (size_t k = 0; k < count; ++k) {
-      const TagAttribute& attribute = pendingAttributes_[order_[k]];
-      if (k + 1 < count && pendingAttributes_[order_[k + 1]].name == attribute.name) continue;
-      sorted.push_back(attribute);
+      if (k + 1 < count && list[k + 1].name == list[k].name) continue;
+      sorted.push_back(list[k]);
     }
     pendingAttributes_.clear();
     onTagParsed(opening, closing, name, sorted.data(), sorted.size());
@@ -297,7 +332,7 @@ void CScriptParser::parseTag(char opening) {
   };
   skipBlanks(true, false);
   Token name(*this);
-  readToken(" \n]", name);
+  readToken(DELIMITERS::NAME, name);
   if (at(']')) {
     advance();
     // "[]" and brackets holding only spaces give nothing.
@@ -308,7 +343,7 @@ void CScriptParser::parseTag(char opening) {
   int position = 0;
   while (cursor_ < textEnd_) {
     Token key(*this);
-    readToken(" \n=]", key);
+    readToken(DELIMITERS::KEY, key);
     if (at(']')) {
       if (!key.empty()) pendingAttributes_.push_back({positional(position), key.view()});
       advance();
@@ -323,7 +358,7 @@ void CScriptParser::parseTag(char opening) {
       if (at('"')) {
         const int32_t quoteLine = line_;
         advance();
-        readUntil("\"", value);
+        readUntil(DELIMITERS::QUOTED, value);
         if (atEnd()) {
           onUnterminated(UNTERMINATED::QUOTE, quoteLine);
           return;
@@ -331,7 +366,7 @@ void CScriptParser::parseTag(char opening) {
         advance();
       } else {
         // An unquoted value runs over "=": [t a= b=1] gives a = "b=1".
-        readToken(" \n]", value);
+        readToken(DELIMITERS::NAME, value);
         if (at(']')) {
           if (!key.empty()) pendingAttributes_.push_back({key.view(), value.view()});
           advance();
@@ -353,7 +388,7 @@ void CScriptParser::parseLineCommand(char prefix) {
   skipBlanks(true, false);
   const size_t mark = scratchMark();
   Token nameToken(*this);
-  readToken(" \n", nameToken);
+  readToken(DELIMITERS::COMMAND, nameToken);
   std::string name(nameToken.view());
   releaseScratch(mark);
   // A hook may parse text (and so line commands) again before it returns,
@@ -371,7 +406,7 @@ void CScriptParser::parseLineCommand(char prefix) {
     skipBlanks(true, false);
     while (cursor_ < textEnd_) {
       Token item(*this);
-      readUntil(",\r\n", item);
+      readUntil(DELIMITERS::ITEM, item);
       items.emplace_back(item.view());
       releaseScratch(mark);
       if (at(',')) {
@@ -411,7 +446,7 @@ void CScriptParser::parseText() {
           lastStart = p++;
         } else if (cls == (kTextStop | kLead)) {
           lastStart = p;
-          const ptrdiff_t extra = leadExtraBytes(static_cast<unsigned char>(*p), charsetKind_);
+          const ptrdiff_t extra = leadExtra_[static_cast<unsigned char>(*p)];
           p += 1 + (extra < textEnd_ - p - 1 ? extra : textEnd_ - p - 1);
         } else {
           break;

@@ -127,8 +127,14 @@ class CScriptParser {
   size_t scratchMark() const { return scratchUsed_; }
   void releaseScratch(size_t mark) { scratchUsed_ = mark; }
 
-  void readUntil(std::string_view delimiters, Token& out);
-  void readToken(std::string_view delimiters, Token& out);
+  // What ends a token: the tag name and an unquoted value, an attribute
+  // name, a quoted value, a line command's name, a line command's item.
+  enum class DELIMITERS : uint8_t { NAME, KEY, QUOTED, COMMAND, ITEM };
+  // Reads up to a delimiter; a token also ends at a blank (a tab, a CR, a
+  // comment), which is skipped.
+  void readToken(DELIMITERS delimiters, Token& out);
+  // Reads up to a delimiter; blanks are part of the text.
+  void readUntil(DELIMITERS delimiters, Token& out);
 
   // Consumes one byte; a newline counts a line and marks a line start.
   void advance() {
@@ -170,20 +176,26 @@ class CScriptParser {
   unsigned char escape_ = 0x5C;  // the backslash
 
  private:
-  enum : uint8_t { kBlank = 1, kTextStop = 2, kLead = 4 };
+  enum : uint8_t { kBlank = 1, kTextStop = 2, kLead = 4, kDelimiter = 8, kSlow = 16 };
+  static constexpr size_t kDelimiterSets = 5;
   void rebuildClasses();
   bool skipBlanksFrom(bool spaces, bool newlines);
   bool isBlankStart(unsigned char c) const { return (classes_[c] & kBlank) != 0; }
   int characterLength(const char* p) const;
   template <bool WithBlanks>
-  void readDelimited(std::string_view delimiters, Token& out);
+  void readDelimited(const std::array<uint8_t, 256>& classes, Token& out);
 
   // Per byte: may begin a blank (tab, CR, comment opener), must stop a text
   // run's fast scan, begins a multibyte character.
   std::array<uint8_t, 256> classes_{};
+  // Per delimiter set, for tokens: 0 for a byte that is simply taken, kLead
+  // for a multibyte lead, else kDelimiter, kBlank (where blanks end the
+  // token) or kSlow (the escape, a newline) as they apply.
+  std::array<std::array<uint8_t, 256>, kDelimiterSets> tokenClasses_{};
+  // Bytes following each lead byte in the current charset.
+  std::array<uint8_t, 256> leadExtra_{};
   // Attributes of the tag being read, in written order, then sorted.
   std::vector<TagAttribute> pendingAttributes_;
-  std::vector<size_t> order_;  // their indices in name order
   std::vector<TagAttribute> spareSorted_;  // kept for its capacity
   // Stable strings for joined tokens (a deque never moves its elements).
   std::deque<std::string> scratch_;
