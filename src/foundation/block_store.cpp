@@ -34,7 +34,8 @@ std::string_view CBlockStore::addSource(std::string&& text) {
   source_ = std::move(text);
   sourceSize_ = static_cast<uint32_t>(source_.size());
   hasSource_ = true;
-  readingSource_ = true;
+  readingAddress_ = reinterpret_cast<uintptr_t>(source_.data());
+  readingLimit_ = source_.size();
   return source_;
 }
 
@@ -43,7 +44,10 @@ std::string_view CBlockStore::addSource(std::string_view text) {
   return addSource(std::string(text));
 }
 
-void CBlockStore::endSource() { readingSource_ = false; }
+void CBlockStore::endSource() {
+  readingAddress_ = 0;
+  readingLimit_ = 0;
+}
 
 void CBlockStore::reserveMore(size_t blocks, size_t attributes) {
   blocks_.reserve(blocks_.size() + blocks);
@@ -59,15 +63,10 @@ CBlockStore::Range CBlockStore::appendExtra(std::string_view text) {
   return r;
 }
 
-CBlockStore::Range CBlockStore::store(std::string_view text) {
+CBlockStore::Range CBlockStore::storeElsewhere(std::string_view text) {
   if (text.empty()) return Range{};
   const auto p = reinterpret_cast<uintptr_t>(text.data());
   const auto n = text.size();
-  if (readingSource_) {
-    const auto begin = reinterpret_cast<uintptr_t>(source_.data());
-    if (p >= begin && p - begin <= source_.size() && n <= source_.size() - (p - begin))
-      return Range{static_cast<uint32_t>(p - begin), static_cast<uint32_t>(n)};
-  }
   const auto words = reinterpret_cast<uintptr_t>(kBlockWords);
   if (p >= words && p - words < sizeof kBlockWords && n <= sizeof kBlockWords - (p - words)) {
     if (!wordsStored_) {
@@ -91,11 +90,14 @@ size_t CBlockStore::append(std::string_view name, int32_t line, const Attribute*
   Entry entry;
   entry.name = store(name);
   entry.line = line;
-  entry.firstAttribute = checkedSize(attributes_.size());
+  const size_t first = attributes_.size();
+  entry.firstAttribute = checkedSize(first);
   entry.attributeCount = checkedSize(count);
+  attributes_.resize(first + 2 * count);
+  Range* out = attributes_.data() + first;
   for (size_t i = 0; i < count; ++i) {
-    attributes_.push_back(store(attributes[i].name));
-    attributes_.push_back(store(attributes[i].value));
+    out[2 * i] = store(attributes[i].name);
+    out[2 * i + 1] = store(attributes[i].value);
   }
   blocks_.push_back(entry);
   return blocks_.size() - 1;

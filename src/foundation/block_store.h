@@ -108,7 +108,15 @@ class CBlockStore {
     const char* at = r.offset < sourceSize_ ? source_.data() + r.offset : extra_.data() + (r.offset - sourceSize_);
     return std::string_view(at, r.length);
   }
-  Range store(std::string_view text);
+  // Where a view's bytes are kept: a range of the text being read (the
+  // common case, decided here), else storeElsewhere().
+  Range store(std::string_view text) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(text.data()) - readingAddress_;  // wraps when below
+    if (at < readingLimit_ && text.size() <= readingLimit_ - at)
+      return Range{static_cast<uint32_t>(at), static_cast<uint32_t>(text.size())};
+    return storeElsewhere(text);
+  }
+  Range storeElsewhere(std::string_view text);
   Range appendExtra(std::string_view text);
   static uint32_t checkedSize(size_t n);
 
@@ -117,7 +125,10 @@ class CBlockStore {
   std::string extra_;
   bool hasSource_ = false;
   std::string laterText_;  // a later text handed over, while it is read
-  bool readingSource_ = false;  // views into source_ are ranges, not copies
+  // While source_ is read: its address and size (0 otherwise), so that a
+  // view into it is stored as a range with one comparison.
+  uintptr_t readingAddress_ = 0;
+  uintptr_t readingLimit_ = 0;
   // Where the engine's own words were copied into extra_ (once per store).
   uint32_t wordsOffset_ = 0;
   bool wordsStored_ = false;

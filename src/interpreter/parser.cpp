@@ -86,6 +86,13 @@ void CScriptParser::rebuildClasses() {
   classes_['\n'] |= kTextStop;
   classes_[escape_] |= kTextStop;
   for (int b = 0; b < 256; ++b) leadExtra_[b] = static_cast<uint8_t>(leadExtraBytes(static_cast<unsigned char>(b), charsetKind_));
+  // Japanese text is two bytes a character in Shift_JIS, three in UTF-8.
+  uint8_t wideExtra = 0;
+  for (int b = 0x80; b < 256; ++b) wideExtra = std::max(wideExtra, b >= 0xE0 && b <= 0xEF ? leadExtra_[b] : uint8_t{0});
+  if (wideExtra == 0) wideExtra = 1;
+  wideLength_ = 1 + wideExtra;
+  for (int b = 0; b < 256; ++b)
+    wideLead_[b] = (classes_[b] == (kTextStop | kLead) && leadExtra_[b] == wideExtra) ? 1 : 0;
   struct Set {
     DELIMITERS which;
     std::string_view delimiters;
@@ -318,17 +325,18 @@ void CScriptParser::parseTag(char opening) {
     } else {
       std::stable_sort(pendingAttributes_.begin(), pendingAttributes_.end(), less);
     }
-    // A hook may parse inserted text (and so tags) again before it returns:
-    // the sorted list is taken, not shared.
-    std::vector<TagAttribute> sorted = std::move(spareSorted_);
-    sorted.clear();
+    size_t kept = 0;
     for (size_t k = 0; k < count; ++k) {
       if (k + 1 < count && list[k + 1].name == list[k].name) continue;
-      sorted.push_back(list[k]);
+      list[kept++] = list[k];
     }
-    pendingAttributes_.clear();
-    onTagParsed(opening, closing, name, sorted.data(), sorted.size());
-    spareSorted_ = std::move(sorted);
+    // A hook may parse inserted text (and so tags) again before it returns:
+    // the list is taken, not shared, and given back for its capacity.
+    std::vector<TagAttribute> sorted;
+    sorted.swap(pendingAttributes_);
+    onTagParsed(opening, closing, name, sorted.data(), kept);
+    sorted.clear();
+    pendingAttributes_.swap(sorted);
   };
   skipBlanks(true, false);
   Token name(*this);
@@ -440,7 +448,26 @@ void CScriptParser::parseText() {
       // (trail bytes never count lines).
       const char* p = cursor_;
       const char* lastStart = p;
+      const auto byteAt = [&p](ptrdiff_t i) { return static_cast<unsigned char>(p[i]); };
+      const ptrdiff_t w = wideLength_;
       while (p < textEnd_) {
+        // Several characters per step where that is safe, so that each
+        // step's reads do not wait for the step before: four multibyte
+        // characters of the charset's usual length (Japanese text), or
+        // eight plain single bytes.
+        if (textEnd_ - p >= 4 * w) {
+          if (wideLead_[byteAt(0)] & wideLead_[byteAt(w)] & wideLead_[byteAt(2 * w)] & wideLead_[byteAt(3 * w)]) {
+            lastStart = p + 3 * w;
+            p += 4 * w;
+            continue;
+          }
+          if ((classes_[byteAt(0)] | classes_[byteAt(1)] | classes_[byteAt(2)] | classes_[byteAt(3)] |
+               classes_[byteAt(4)] | classes_[byteAt(5)] | classes_[byteAt(6)] | classes_[byteAt(7)]) == 0) {
+            lastStart = p + 7;
+            p += 8;
+            continue;
+          }
+        }
         const uint8_t cls = classes_[static_cast<unsigned char>(*p)];
         if (cls == 0) {
           lastStart = p++;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -88,11 +89,23 @@ class CScriptParser {
 
   // The tokenizer steps; they run once per character and are not hooks.
   // Inline for the common case of nothing to skip; the rest is out of line.
+  // Spaces, tabs, CRs and newlines are taken here; comments out of line.
   bool skipBlanks(bool spaces, bool newlines) {
-    if (cursor_ >= textEnd_) return false;
-    const auto c = static_cast<unsigned char>(*cursor_);
-    if (!isBlankStart(c) && !(spaces && c == ' ') && !(newlines && c == '\n')) return false;
-    return skipBlanksFrom(spaces, newlines);
+    bool any = false;
+    while (cursor_ < textEnd_) {
+      const auto c = static_cast<unsigned char>(*cursor_);
+      if (c == '\t' || c == '\r') {
+        // Moved over without advance(): a tab or CR keeps a line start.
+        ++cursor_;
+      } else if ((spaces && c == ' ') || (newlines && c == '\n')) {
+        advance();
+      } else {
+        if (isBlankStart(c)) return skipBlanksFrom(spaces, newlines) || any;
+        return any;
+      }
+      any = true;
+    }
+    return any;
   }
   // A token or a text run being read. While it is one stretch of the text
   // it is only that stretch's address; once cut-outs (an escape, a tab, a
@@ -194,9 +207,12 @@ class CScriptParser {
   std::array<std::array<uint8_t, 256>, kDelimiterSets> tokenClasses_{};
   // Bytes following each lead byte in the current charset.
   std::array<uint8_t, 256> leadExtra_{};
+  // 1 for a lead byte that begins a plain text character of the charset's
+  // usual multibyte length (wideLength_ bytes).
+  std::array<uint8_t, 256> wideLead_{};
+  ptrdiff_t wideLength_ = 2;
   // Attributes of the tag being read, in written order, then sorted.
   std::vector<TagAttribute> pendingAttributes_;
-  std::vector<TagAttribute> spareSorted_;  // kept for its capacity
   // Stable strings for joined tokens (a deque never moves its elements).
   std::deque<std::string> scratch_;
   size_t scratchUsed_ = 0;
