@@ -293,11 +293,7 @@ void CScriptParser::parseTag(char opening) {
   const char closing = brackets_[static_cast<unsigned char>(opening)];
   const int32_t startLine = line_;
   // Joined tokens of this tag live in scratch strings until it is reported.
-  struct ScratchGuard {
-    CScriptParser& parser;
-    size_t mark;
-    ~ScratchGuard() { parser.releaseScratch(mark); }
-  } guard{*this, scratchMark()};
+  const ScratchScope scratch(*this);
   pendingAttributes_.clear();
   auto positional = [this](int position) {
     std::string* key = takeScratch();
@@ -327,7 +323,7 @@ void CScriptParser::parseTag(char opening) {
     }
     size_t kept = 0;
     for (size_t k = 0; k < count; ++k) {
-      if (k + 1 < count && list[k + 1].name == list[k].name) continue;
+      if (k + 1 < count && list[k + 1].name[0] == list[k].name[0] && list[k + 1].name == list[k].name) continue;
       list[kept++] = list[k];
     }
     // A hook may parse inserted text (and so tags) again before it returns:
@@ -431,11 +427,7 @@ void CScriptParser::parseLineCommand(char prefix) {
 
 void CScriptParser::parseText() {
   if (lineStart_ != 0) onLineHead();
-  struct ScratchGuard {
-    CScriptParser& parser;
-    size_t mark;
-    ~ScratchGuard() { parser.releaseScratch(mark); }
-  } guard{*this, scratchMark()};
+  const ScratchScope scratch(*this);
   Token text(*this);
   const char* start = cursor_;
   const char* last = nullptr;

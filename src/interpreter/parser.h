@@ -139,6 +139,18 @@ class CScriptParser {
   std::string* takeScratch();
   size_t scratchMark() const { return scratchUsed_; }
   void releaseScratch(size_t mark) { scratchUsed_ = mark; }
+  // Gives back, when it goes, the scratch strings taken since it was made.
+  class ScratchScope {
+   public:
+    explicit ScratchScope(CScriptParser& parser) : parser_(parser), mark_(parser.scratchMark()) {}
+    ~ScratchScope() { parser_.releaseScratch(mark_); }
+    ScratchScope(const ScratchScope&) = delete;
+    ScratchScope& operator=(const ScratchScope&) = delete;
+
+   private:
+    CScriptParser& parser_;
+    size_t mark_;
+  };
 
   // What ends a token: the tag name and an unquoted value, an attribute
   // name, a quoted value, a line command's name, a line command's item.
