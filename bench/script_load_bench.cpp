@@ -168,10 +168,11 @@ void BM_LoadScriptFromPack(benchmark::State& state) {
     // freed outside the clock (loadScript keeps them).
     COrvenda::ScriptBlocks blocks;
     COrvenda::LabelMap labels;
+    std::string handedOver = bytes;  // loadScript hands its buffer over
     start = Clock::now();
     {
       COrvendaParser parser;
-      parser.setText(bytes, orvenda.charset);
+      parser.takeText(std::move(handedOver), orvenda.charset);
       parser.parse();
       blocks = std::move(parser.getBlockStore());
       labels = std::move(parser.getLabels());
