@@ -164,7 +164,16 @@ bool CScriptParser::skipBlanksFrom(bool spaces, bool newlines) {
     for (const auto& opener : lineComments_) {
       // The first byte decides almost every time ("/" of a path, of "[/if]").
       if (static_cast<unsigned char>(opener[0]) != c || !startsWith(opener)) continue;
-      while (cursor_ < textEnd_ && *cursor_ != '\n') consumeCharacter();
+      // Whole characters up to the newline (a trail byte is never one).
+      const char* p = cursor_;
+      while (p < textEnd_ && *p != '\n') {
+        const ptrdiff_t extra = leadExtra_[static_cast<unsigned char>(*p)];
+        p += 1 + (extra < textEnd_ - p - 1 ? extra : textEnd_ - p - 1);
+      }
+      if (p != cursor_) {
+        cursor_ = p;
+        lineStart_ = 0;
+      }
       took = true;
       break;
     }
@@ -174,16 +183,37 @@ bool CScriptParser::skipBlanksFrom(bool spaces, bool newlines) {
         int32_t startLine = line_;
         for (size_t i = 0; i < opener.size(); ++i) advance();
         const auto closerStart = static_cast<unsigned char>(closer[0]);
+        // Character by character as consumeCharacter() goes, with the
+        // position and the line counters kept in locals.
+        const char* p = cursor_;
+        int32_t line = line_;
+        int32_t lineStart = lineStart_;
         for (;;) {
-          if (cursor_ < textEnd_ && static_cast<unsigned char>(*cursor_) == closerStart && startsWith(closer)) {
+          if (p < textEnd_ && static_cast<unsigned char>(*p) == closerStart &&
+              static_cast<size_t>(textEnd_ - p) >= closer.size() && std::string_view(p, closer.size()) == closer) {
+            cursor_ = p;
+            line_ = line;
+            lineStart_ = lineStart;
             for (size_t i = 0; i < closer.size(); ++i) advance();
             break;
           }
-          if (atEnd()) {
+          if (p >= textEnd_) {
+            cursor_ = p;
+            line_ = line;
+            lineStart_ = lineStart;
             onUnterminated(UNTERMINATED::BLOCK_COMMENT, startLine);
             break;
           }
-          consumeCharacter();
+          const auto b = static_cast<unsigned char>(*p);
+          if (b == '\n') {
+            ++line;
+            ++lineStart;
+          } else {
+            lineStart = 0;
+          }
+          ++p;
+          const ptrdiff_t extra = leadExtra_[b];
+          if (extra > 0) p += extra < textEnd_ - p ? extra : textEnd_ - p;
         }
         took = true;
         break;
