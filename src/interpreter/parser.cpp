@@ -130,6 +130,13 @@ void CScriptParser::onTagParsed(char opening, char closing, std::string_view nam
   onTag(opening, closing, ownName, map);
 }
 
+void CScriptParser::onLineCommandParsed(char prefix, std::string_view name, const std::string_view* items,
+                                        size_t count) {
+  std::string ownName(name);
+  std::vector<std::string> list(items, items + count);
+  onLineCommand(prefix, ownName, list);
+}
+
 void CScriptParser::onTextParsed(std::string_view text) {
   std::string own(text);
   onText(own);
@@ -420,17 +427,18 @@ void CScriptParser::parseTag(char opening) {
 
 void CScriptParser::parseLineCommand(char prefix) {
   skipBlanks(true, false);
-  const size_t mark = scratchMark();
-  Token nameToken(*this);
-  readToken(DELIMITERS::COMMAND, nameToken);
-  std::string name(nameToken.view());
-  releaseScratch(mark);
+  // Joined tokens of this command live in scratch strings until it is
+  // reported.
+  const ScratchScope scratch(*this);
+  Token name(*this);
+  readToken(DELIMITERS::COMMAND, name);
   // A hook may parse text (and so line commands) again before it returns,
   // so the spare list is taken, not shared.
-  std::vector<std::string> items = std::move(spareItems_);
+  std::vector<std::string_view> items = std::move(spareItems_);
   items.clear();
   auto report = [&] {
-    onLineCommand(prefix, name, items);
+    onLineCommandParsed(prefix, name.view(), items.data(), items.size());
+    items.clear();
     spareItems_ = std::move(items);
   };
   if (at('\n')) {
@@ -441,8 +449,7 @@ void CScriptParser::parseLineCommand(char prefix) {
     while (cursor_ < textEnd_) {
       Token item(*this);
       readUntil(DELIMITERS::ITEM, item);
-      items.emplace_back(item.view());
-      releaseScratch(mark);
+      items.push_back(item.view());
       if (at(',')) {
         advance();
         continue;

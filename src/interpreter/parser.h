@@ -70,6 +70,8 @@ class CScriptParser {
   // on to onTag() as a string and a map.
   virtual void onTagParsed(char opening, char closing, std::string_view name, const TagAttribute* attributes,
                            size_t count);
+  // A line command as read; by default handed on to onLineCommand().
+  virtual void onLineCommandParsed(char prefix, std::string_view name, const std::string_view* items, size_t count);
   // A text run as read; by default handed on to onText().
   virtual void onTextParsed(std::string_view text);
   virtual void onMarker(char marker);
@@ -229,7 +231,7 @@ class CScriptParser {
   std::deque<std::string> scratch_;
   size_t scratchUsed_ = 0;
   // The item list of the last line command, kept for its capacity.
-  std::vector<std::string> spareItems_;
+  std::vector<std::string_view> spareItems_;
   bool classesDirty_ = true;
   int classesCharset_ = -1;
 };
@@ -264,7 +266,7 @@ class COrvendaParser : public CScriptParser {
 
  protected:
   void onMarker(char marker) override;
-  void onLineCommand(char prefix, std::string& name, std::vector<std::string>& items) override;
+  void onLineCommandParsed(char prefix, std::string_view name, const std::string_view* items, size_t count) override;
   void onTagParsed(char opening, char closing, std::string_view name, const TagAttribute* attributes,
                    size_t count) override;
   void onLineHead() override;

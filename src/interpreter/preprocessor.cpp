@@ -206,24 +206,26 @@ void COrvendaParser::onMarker(char marker) {
   store_.append(name, line_, nullptr, 0);
 }
 
-void COrvendaParser::onLineCommand(char prefix, std::string& name, std::vector<std::string>& items) {
+void COrvendaParser::onLineCommandParsed(char prefix, std::string_view name, const std::string_view* items,
+                                         size_t count) {
   if (prefix == '*') {
-    pendingLabels_.emplace_back(std::move(name), static_cast<int>(store_.size()));
+    pendingLabels_.emplace_back(std::string(name), static_cast<int>(store_.size()));
     return;
   }
   CAttributeMap attributes;
-  if (!items.empty()) {
+  if (count > 0) {
     if (!lineTagSettings_) {
       addMessage(line_, kLineTagWithoutSettings);
       return;
     }
-    for (size_t i = 0; i < items.size(); ++i) {
-      std::string attribute = lineTagSettings_->getValue(name.c_str(), std::to_string(i).c_str());
+    const std::string section(name);
+    for (size_t i = 0; i < count; ++i) {
+      std::string attribute = lineTagSettings_->getValue(section.c_str(), std::to_string(i).c_str());
       if (attribute.empty()) {
         addMessage(line_, kLineTagNotDeclared);
         return;
       }
-      attributes.set(std::move(attribute), std::move(items[i]));
+      attributes.set(std::move(attribute), std::string(items[i]));
     }
   }
   std::vector<TagAttribute> list;
