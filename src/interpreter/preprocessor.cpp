@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <utility>
 
@@ -142,7 +143,9 @@ void COrvendaParser::addMessage(int32_t line, std::string_view text) {
 }
 
 void COrvendaParser::setIndex(int block, int target) {
-  store_.set(static_cast<size_t>(block), kIndexAttribute, std::to_string(target));
+  char digits[16];
+  const auto written = std::to_chars(digits, digits + sizeof digits, target);
+  store_.set(static_cast<size_t>(block), kIndexAttribute, std::string_view(digits, static_cast<size_t>(written.ptr - digits)));
 }
 
 void COrvendaParser::closeOpenBlocks() {
