@@ -1,7 +1,9 @@
 // Tag dispatch, the per-tag cost of every frame step that runs script: a
-// tag without "$" values, one with three of them, and one offered to a Lua
-// tag filter, each next to the floor measured in the same run (copying the
-// block and finding its handler, which any dispatcher has to do).
+// tag without "$" values, one with three of them (also with the store made
+// to read every expression anew, as it did before it remembered them), and
+// one offered to a Lua tag filter, each next to the floor measured in the
+// same run (copying the block and finding its handler, which any dispatcher
+// has to do).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -33,8 +35,9 @@ double floorSeconds(COrvenda& orvenda, const CScriptBlock& block) {
   return std::chrono::duration<double>(ThreadCpuClock::now() - start).count() / rounds;
 }
 
-void dispatchBench(benchmark::State& state, bool dollars, bool filter) {
+void dispatchBench(benchmark::State& state, bool dollars, bool filter, bool remember = true) {
   COrvenda orvenda;
+  orvenda.variables->setRememberingExpressions(remember);
   orvenda.variables->setString("layer", "bg");
   orvenda.variables->setInt("x", 5);
   orvenda.variables->setInt("wait", 500);
@@ -58,9 +61,11 @@ void dispatchBench(benchmark::State& state, bool dollars, bool filter) {
 void BM_DispatchPlain(benchmark::State& state) { dispatchBench(state, false, false); }
 void BM_DispatchDollars(benchmark::State& state) { dispatchBench(state, true, false); }
 void BM_DispatchWithLuaFilter(benchmark::State& state) { dispatchBench(state, false, true); }
+void BM_DispatchDollarsReadEveryTime(benchmark::State& state) { dispatchBench(state, true, false, false); }
 
 BENCHMARK(BM_DispatchPlain);
 BENCHMARK(BM_DispatchDollars);
 BENCHMARK(BM_DispatchWithLuaFilter);
+BENCHMARK(BM_DispatchDollarsReadEveryTime);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "interpreter/compute.h"
 
+#include <bit>
 #include <charconv>
 #include <climits>
 
@@ -56,15 +57,25 @@ bool mayStartOperator(unsigned char c) {
 void CCompute::addQuoteCharacter(char c) {
   quoteCharacters_.insert(c);
   isQuote_[static_cast<unsigned char>(c)] = true;
+  forgetExpressions();
 }
 
 void CCompute::setQuoteCharacters(const std::set<char>& quotes) {
   quoteCharacters_.clear();
   isQuote_.fill(false);
+  forgetExpressions();
   for (char c : quotes) addQuoteCharacter(c);
 }
 
-void CCompute::setCharset(int charsetKind) { charset_ = charsetKind; }
+void CCompute::setCharset(int charsetKind) {
+  charset_ = charsetKind;
+  forgetExpressions();
+}
+
+void CCompute::setRememberingExpressions(bool on) {
+  remembered_.enabled = on;
+  forgetExpressions();
+}
 
 int32_t CCompute::operatorCode(const char* p) {
   char first = p[0];
@@ -161,21 +172,20 @@ void writeText(CVariant& v, std::string& out) {
 
 }  // namespace
 
+namespace {
+
+// The texts compared are a few bytes long: a loop beats a call.
+bool sameBytes(const char* a, const char* b, size_t length) {
+  for (size_t i = 0; i < length; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+}  // namespace
+
 void CCompute::evaluateInto(const char* expression, std::string& out) {
-  const char* p = expression;
-  // A lone variable name, the commonest "$" value, is looked up without
-  // tokenizing; the result is the same as the full evaluation's.
-  if (const size_t length = plainNameLength(p)) {
-    CVariant* v = findOrCreate(std::string(p, length));
-    if (v) {
-      writeText(*v, out);
-    } else {
-      out.clear();
-    }
-    return;
-  }
   const size_t mark = temporaryCount_;
-  CVariant* result = evaluateExpression(p, 1);
+  CVariant* result = evaluateRemembering(expression);
   if (result) {
     writeText(*result, out);
   } else {
@@ -185,10 +195,97 @@ void CCompute::evaluateInto(const char* expression, std::string& out) {
   if (mark == 0 && temporaries_.size() > kKeptTemporaries) temporaries_.resize(kKeptTemporaries);
 }
 
+CVariant* CCompute::evaluateRemembering(const char* expression) {
+  if (!remembered_.enabled) return read(expression, nullptr);
+  // The texts are short: a rotate and an exclusive or per byte, mixed by
+  // one multiplication at the end. Too long a text is not remembered.
+  uint64_t mix = 0;
+  size_t length = 0;
+  for (const char* q = expression; *q != '\0'; ++q) {
+    if (++length > kMaxRememberedLength) return read(expression, nullptr);
+    mix = std::rotl(mix, 5) ^ static_cast<unsigned char>(*q);
+  }
+  const uint64_t mixed = (mix ^ length) * 0x9E3779B97F4A7C15ull;
+  const auto hash = static_cast<uint32_t>(mixed >> 32);
+  if (remembered_.slots.empty()) remembered_.slots.resize(kRememberedExpressions);
+  RememberedExpression& slot = remembered_.slots[hash % kRememberedExpressions];
+  if (slot.used && slot.hash == hash && slot.text.size() == length && sameBytes(slot.text.data(), expression, length)) {
+    return slot.replayable ? replay(slot) : read(expression, nullptr);
+  }
+  // Another text in the place is forgotten. The text is taken before the
+  // reading starts: it may lie inside the caller's result.
+  slot.text.assign(expression, length);
+  slot.hash = hash;
+  slot.used = true;
+  return read(expression, &slot);
+}
+
+CVariant* CCompute::read(const char* p, RememberedExpression* record) {
+  if (record) {
+    record->replayable = false;
+    record->recording = true;
+    record->steps.clear();
+    record->names.clear();
+    record->literals.clear();
+  }
+  // A lone variable name, the commonest "$" value, is looked up without
+  // tokenizing; the result is the same as the full evaluation's.
+  if (const size_t length = plainNameLength(p)) {
+    std::string name(p, length);
+    CVariant* v = findOrCreate(name);
+    if (record) {
+      record->names.push_back({std::move(name), v, layoutGeneration()});
+      record->steps.push_back({0, true, 0});
+      record->replayable = true;
+    }
+    return v;
+  }
+  CVariant* result = evaluateExpression(p, 1, record);
+  if (record && !record->replayable) {
+    // Read anew every time: nothing of this reading is needed again.
+    record->steps = {};
+    record->names = {};
+    record->literals = {};
+  }
+  return result;
+}
+
+CVariant* CCompute::resolve(RememberedName& remembered) {
+  // The variant found before is still the one `find` gives while no
+  // variable was added or removed anywhere since.
+  if (remembered.variant && remembered.generation == layoutGeneration()) return remembered.variant;
+  remembered.variant = findOrCreate(remembered.name);
+  remembered.generation = layoutGeneration();
+  return remembered.variant;
+}
+
+CVariant* CCompute::replay(RememberedExpression& remembered) {
+  auto operand = [&](const RememberedStep& step) -> CVariant* {
+    return step.isName ? resolve(remembered.names[step.index]) : &remembered.literals[step.index];
+  };
+  // What the reduction gives for a lone operand, and for two operands with
+  // an operator between them (both looked up before either is tested).
+  const std::vector<RememberedStep>& steps = remembered.steps;
+  if (steps.size() == 1 && steps[0].op == 0) return operand(steps[0]);
+  if (steps.size() == 3 && steps[0].op == 0 && steps[1].op != 0 && steps[2].op == 0) {
+    CVariant* left = operand(steps[0]);
+    CVariant* right = operand(steps[2]);
+    return left && right ? apply(steps[1].op, left, right) : nullptr;
+  }
+  if (tokenLists_.empty()) tokenLists_.resize(1);
+  std::vector<Token>& tokens = tokenLists_[0];
+  tokens.clear();
+  // Names are looked up (and created) in the order the reading met them.
+  for (const RememberedStep& step : steps) {
+    tokens.push_back({step.op, step.op == 0 ? operand(step) : nullptr});
+  }
+  return reduce(tokens);
+}
+
 // Scans one level (the whole text, or the inside of one pair of
 // parentheses) into tokens and reduces them. Leaves `p` behind what it read;
 // returns null when the level fails.
-CVariant* CCompute::evaluateExpression(const char*& p, int depth) {
+CVariant* CCompute::evaluateExpression(const char*& p, int depth, RememberedExpression* record) {
   if (depth > kMaxDepth) return nullptr;
   if (tokenLists_.size() < static_cast<size_t>(depth)) tokenLists_.resize(static_cast<size_t>(depth));
   // A level's list is used only while the level runs; deeper levels use
@@ -200,10 +297,28 @@ CVariant* CCompute::evaluateExpression(const char*& p, int depth) {
 
   std::string name;
   bool inName = false;
+  // The recording mirrors the token list, step for token, until a
+  // parenthesis makes the reading depend on values.
+  auto stopRecording = [&] {
+    if (record) record->recording = false;
+  };
+  auto recordOperator = [&](int32_t op) {
+    if (record && record->recording) record->steps.push_back({op, false, 0});
+  };
+  auto recordLiteral = [&](const CVariant& literal) {
+    if (!record || !record->recording) return;
+    record->literals.push_back(literal);
+    record->steps.push_back({0, false, static_cast<uint32_t>(record->literals.size() - 1)});
+  };
   auto finishName = [&]() -> bool {
     inName = false;
     if (endsWithOperand()) return false;
-    tokens.push_back({0, findOrCreate(name)});
+    CVariant* variant = findOrCreate(name);
+    tokens.push_back({0, variant});
+    if (record && record->recording) {
+      record->names.push_back({name, variant, layoutGeneration()});
+      record->steps.push_back({0, true, static_cast<uint32_t>(record->names.size() - 1)});
+    }
     name.clear();
     return true;
   };
@@ -222,6 +337,7 @@ CVariant* CCompute::evaluateExpression(const char*& p, int depth) {
         return nullptr;
       } else if (c == '(') {
         // A computed part of the name: x(i) names x2 when i is 2.
+        stopRecording();
         ++p;
         CVariant* part = evaluateExpression(p, depth + 1);
         if (!part) return nullptr;
@@ -263,6 +379,7 @@ CVariant* CCompute::evaluateExpression(const char*& p, int depth) {
             return nullptr;
           }
           tokens.pop_back();
+          if (record && record->recording) record->steps.pop_back();
         }
       }
       // Only the literal's own digits: a hex literal must not pick up a
@@ -278,6 +395,7 @@ CVariant* CCompute::evaluateExpression(const char*& p, int depth) {
       CVariant* literal = newTemporary();
       literal->setInt(wrap(negate ? 0u - value : value));
       tokens.push_back({0, literal});
+      recordLiteral(*literal);
     } else if (isQuote(c)) {
       ++p;
       std::string text;
@@ -306,11 +424,14 @@ CVariant* CCompute::evaluateExpression(const char*& p, int depth) {
         CVariant* literal = newTemporary();
         literal->setString(text);
         tokens.push_back({0, literal});
+        recordLiteral(*literal);
       }
     } else if (int32_t op = operatorCode(p)) {
       tokens.push_back({op, nullptr});
+      recordOperator(op);
       p += operatorLength(op);
     } else if (c == '(') {
+      stopRecording();
       if (endsWithOperand()) return nullptr;
       ++p;
       tokens.push_back({0, evaluateExpression(p, depth + 1)});
@@ -322,6 +443,9 @@ CVariant* CCompute::evaluateExpression(const char*& p, int depth) {
       p = appendNameRun(p, name);
     }
   }
+  // Read to its end without a failure: a flat text is evaluated from its
+  // steps from now on.
+  if (record && record->recording) record->replayable = true;
   return reduce(tokens);
 }
 

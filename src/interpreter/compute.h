@@ -5,6 +5,15 @@
 // parts; operators, tightest first: * / %, + -, < > <= >=, == !=, &&, ||.
 // The result is text; any failure gives "" (callers cannot tell it from an
 // empty result).
+//
+// The same few expressions are evaluated again and again (every "$" value
+// of a tag each time the tag runs), so a store keeps what the reading of a
+// short expression without parentheses found: its operators, its literals
+// and its names, each name with the variant it meant. Evaluating such a
+// text again skips the reading; every name is still looked up (or created)
+// in the same order unless no variable was added or removed anywhere since,
+// and values are always read afresh. Expressions with parentheses, or whose
+// reading fails, are read anew every time.
 #pragma once
 
 #include <array>
@@ -41,6 +50,10 @@ class CCompute : public CVariables {
   // recursion must stay bounded.
   static constexpr int kMaxDepth = 256;
 
+  // Expressions at most this long are remembered, in this many places.
+  static constexpr size_t kMaxRememberedLength = 128;
+  static constexpr size_t kRememberedExpressions = 256;
+
   CCompute() = default;
 
   virtual std::string evaluate(const std::string& expression);
@@ -61,9 +74,16 @@ class CCompute : public CVariables {
   // setInt, so the store's own rules (dirty marks) apply.
   CVariant* findOrCreate(const std::string& name);
 
+  // On by default. Off, every evaluation reads its text; tests compare the
+  // two ways. Either way what is remembered is dropped.
+  void setRememberingExpressions(bool on);
+
  protected:
   void setQuoteCharacters(const std::set<char>& quotes);
 
+ private:
+  // Quote characters and charset decide how a text is read: changing them
+  // drops what was remembered, so they are set only through the setters.
   std::set<char> quoteCharacters_;
   // Intermediate values of the expression being evaluated: the first
   // temporaryCount_ are in use, the rest are kept for the next evaluation.
@@ -71,13 +91,59 @@ class CCompute : public CVariables {
   size_t temporaryCount_ = 0;
   int charset_ = 0;
 
- private:
   struct Token {
     int32_t op;     // 0 for an operand
     CVariant* value;  // operand; null when its sub-expression failed
   };
 
-  CVariant* evaluateExpression(const char*& p, int depth);
+  // What the outermost level of one reading produced, kept to evaluate the
+  // same text again without reading it.
+  struct RememberedName {
+    std::string name;
+    CVariant* variant = nullptr;  // what findOrCreate gave for the name
+    uint64_t generation = 0;      // while layoutGeneration() had this value
+  };
+  struct RememberedStep {
+    int32_t op;      // 0 for an operand
+    bool isName;     // operand: a name, else a literal
+    uint32_t index;  // operand: into names or literals
+  };
+  struct RememberedExpression {
+    std::string text;
+    uint32_t hash = 0;
+    bool used = false;
+    // False while being read, and for texts that are read every time.
+    bool replayable = false;
+    // Still recording: no parenthesis met yet.
+    bool recording = false;
+    std::vector<RememberedStep> steps;
+    std::vector<RememberedName> names;
+    std::vector<CVariant> literals;
+  };
+  // Copies and moves of a store start with nothing remembered: remembered
+  // variants belong to the store they were found in.
+  struct RememberedExpressions {
+    std::vector<RememberedExpression> slots;  // empty until first used
+    bool enabled = true;
+    RememberedExpressions() = default;
+    RememberedExpressions(const RememberedExpressions& other) : enabled(other.enabled) {}
+    RememberedExpressions& operator=(const RememberedExpressions& other) {
+      slots.clear();
+      enabled = other.enabled;
+      return *this;
+    }
+  };
+
+  // `record` (outermost level only) receives the tokens as they are made.
+  CVariant* evaluateExpression(const char*& p, int depth, RememberedExpression* record = nullptr);
+  // The variant of a remembered expression, evaluated without reading it.
+  CVariant* replay(RememberedExpression& remembered);
+  CVariant* resolve(RememberedName& remembered);
+  // The evaluation of the text at p, from what was remembered when it can.
+  CVariant* evaluateRemembering(const char* expression);
+  // The full evaluation of the text at p, recorded into `record` when given.
+  CVariant* read(const char* p, RememberedExpression* record);
+  void forgetExpressions() { remembered_.slots.clear(); }
   CVariant* reduce(std::vector<Token>& tokens);
   CVariant* apply(int32_t op, CVariant* left, CVariant* right);
   // A temporary whose value the caller sets next.
@@ -94,4 +160,5 @@ class CCompute : public CVariables {
   // One token list per nesting depth, kept between evaluations; a deque, so
   // that adding a deeper level leaves the lists of the running ones in place.
   std::deque<std::vector<Token>> tokenLists_;
+  RememberedExpressions remembered_;
 };

@@ -53,17 +53,17 @@ bool COrvendaVariables::setString(const std::string& name, const std::string& te
 void COrvendaVariables::erase(const std::string& name) {
   bool removesGlobal = false;
   if (name.empty()) {
-    std::erase_if(store_, [&](const Store::value_type& kv) {
+    eraseWhere([&](const Store::value_type& kv) {
       if (isSystemName(kv.first)) return false;
       removesGlobal = removesGlobal || isGlobalName(kv.first);
       return true;
     });
   } else {
-    if (store_.count(name)) {
+    if (store().count(name)) {
       removesGlobal = isGlobalName(name);
     } else {
       const std::string prefix = name + ".";
-      for (const auto& kv : store_)
+      for (const auto& kv : store())
         if (kv.first.starts_with(prefix) && isGlobalName(kv.first)) removesGlobal = true;
     }
     CVariables::erase(name);
@@ -72,25 +72,28 @@ void COrvendaVariables::erase(const std::string& name) {
 }
 
 void COrvendaVariables::clearGameVariables() {
-  std::erase_if(store_, [](const Store::value_type& kv) { return !isGlobalName(kv.first) && !isSystemName(kv.first); });
+  eraseWhere([](const Store::value_type& kv) { return !isGlobalName(kv.first) && !isSystemName(kv.first); });
 }
 
 COrvendaVariables* COrvendaVariables::pushLocalScope() {
   auto scope = std::make_unique<COrvendaVariables>();
   scope->setCharset(getCharset());
   localScopes_.push_back(std::move(scope));
+  layoutChanged();
   return localScopes_.back().get();
 }
 
 COrvendaVariables* COrvendaVariables::pushLocalScopeCopy() {
   COrvendaVariables* inner = getLocalScope();
   COrvendaVariables* scope = pushLocalScope();
-  if (inner) scope->store_ = inner->store_;
+  if (inner) scope->copyStoreFrom(*inner);
   return scope;
 }
 
 void COrvendaVariables::popLocalScope() {
-  if (!localScopes_.empty()) localScopes_.pop_back();
+  if (localScopes_.empty()) return;
+  localScopes_.pop_back();
+  layoutChanged();
 }
 
 COrvendaVariables* COrvendaVariables::getLocalScope() {
@@ -99,7 +102,7 @@ COrvendaVariables* COrvendaVariables::getLocalScope() {
 
 void COrvendaVariables::serializeByPrefix(CSerializer& serializer, const std::string& prefix, int fieldId) const {
   std::map<std::string, std::string> saved;
-  for (const auto& [name, value] : store_)
+  for (const auto& [name, value] : store())
     if (name.starts_with(prefix)) saved.emplace(name, textOf(value));
   serializer.writeContainer(saved, fieldId);
 }
@@ -108,25 +111,26 @@ void COrvendaVariables::deserializeStringMap(CSerializer& serializer, int fieldI
   // Partly damaged data still gives the pairs read before the damage.
   std::map<std::string, std::string> loaded;
   serializer.readContainer(loaded, fieldId);
-  for (const auto& [name, text] : loaded) store_[name].setString(text);
+  for (const auto& [name, text] : loaded) slot(name).setString(text);
 }
 
 void COrvendaVariables::serialize(CSerializer& serializer) const {
-  serializer.writeContainer(quoteCharacters_, 1);
+  serializer.writeContainer(getQuoteCharacters(), 1);
   std::map<std::string, std::string> game;
-  for (const auto& [name, value] : store_)
+  for (const auto& [name, value] : store())
     if (!isGlobalName(name) && !isSystemName(name) && !isTemporaryName(name)) game.emplace(name, textOf(value));
   serializer.writeContainer(game, 2);
   serializer.writeContainer(localScopes_, 3);
 }
 
 void COrvendaVariables::deserialize(CSerializer& serializer) {
-  std::set<char> quotes = quoteCharacters_;
+  std::set<char> quotes = getQuoteCharacters();
   serializer.readContainer(quotes, 1);
   setQuoteCharacters(quotes);
   clearGameVariables();
   deserializeStringMap(serializer, 2);
   localScopes_.clear();
+  layoutChanged();
   // Real saves nest one level (the scopes of the interpreter's store); data
   // nested deeper than the cap is malformed and its inner scopes are left out.
   if (scopeNesting_ >= kMaxScopeNesting) return;
@@ -136,6 +140,7 @@ void COrvendaVariables::deserialize(CSerializer& serializer) {
     scope->scopeNesting_ = scopeNesting_ + 1;
     return scope;
   });
+  layoutChanged();
 }
 
 std::string COrvendaVariables::formatFileTime(const std::string& pattern, const struct tm& when, int charsetKind) {
@@ -189,6 +194,6 @@ bool COrvendaVariables::setFileUpdateTime(const std::string& resultName, const s
   // the same, and a "g." name does not make the globals count as changed.
   // Tokens are matched in the game's own code: read as Shift_JIS, the UTF-8
   // bytes of "月" would swallow the "d" of a "dd" after it.
-  store_[resultName].setString(formatFileTime(pattern, when, getCharset()));
+  slot(resultName).setString(formatFileTime(pattern, when, getCharset()));
   return false;
 }

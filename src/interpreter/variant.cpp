@@ -13,20 +13,14 @@ bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-const std::string& CVariant::getString() {
-  if (!isString_ && !cacheValid_) {
-    text_ = std::to_string(value_);
-    cacheValid_ = true;
-  }
-  return text_;
+void CVariant::deriveText() {
+  text_ = std::to_string(value_);
+  cacheValid_ = true;
 }
 
-int32_t CVariant::getInt() {
-  if (isString_ && !cacheValid_) {
-    value_ = static_cast<int32_t>(strtoul32(text_.c_str(), nullptr, hasHexPrefix(text_) ? 16 : 10));
-    cacheValid_ = true;
-  }
-  return value_;
+void CVariant::deriveValue() {
+  value_ = static_cast<int32_t>(strtoul32(text_.c_str(), nullptr, hasHexPrefix(text_) ? 16 : 10));
+  cacheValid_ = true;
 }
 
 void CVariant::setString(const std::string& text) {
@@ -40,8 +34,6 @@ void CVariant::setInt(int32_t value) {
   isString_ = false;
   cacheValid_ = false;
 }
-
-bool CVariant::isString() const { return isString_; }
 
 bool CVariant::isNumber() const {
   if (!isString_) return true;

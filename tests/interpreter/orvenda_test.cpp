@@ -328,6 +328,48 @@ TEST_F(OrvendaTest, DollarValuesAreEvaluatedOncePerDollar) {
                        }));
 }
 
+// The same tag dispatched again evaluates its values afresh: changed values,
+// a variable erased since (created anew, with its dirty mark), a local scope
+// that now shadows a name.
+TEST_F(OrvendaTest, DollarValuesFollowTheVariablesFromOneDispatchToTheNext) {
+  orvenda->macroFiles = {script("macro.iet", "*probe\n[return]\n")};
+  COrvendaVariables& vars = *orvenda->variables;
+  vars.setInt("x", 5);
+  vars.setString("ref", "y+1");
+  vars.setInt("y", 1);
+  vars.setGlobalsDirty(false);
+  const CAttributeMap attributes{{"a", "$x+10"}, {"b", "$x"}, {"c", "$$ref"}, {"d", "$g.seen+1"}};
+  auto run = [&] {
+    dispatch("probe", attributes, 3);
+    COrvendaVariables* scope = vars.getLocalScope();
+    std::vector<std::string> values;
+    for (const char* name : {"a", "b", "c", "d"}) values.push_back(scope ? scope->getString(name) : "no macro");
+    vars.popLocalScope();
+    return values;
+  };
+  EXPECT_EQ(run(), (std::vector<std::string>{"15", "5", "2", "1"}));
+  EXPECT_TRUE(vars.isGlobalsDirty());
+  vars.setGlobalsDirty(false);
+  EXPECT_EQ(run(), (std::vector<std::string>{"15", "5", "2", "1"}));
+  EXPECT_FALSE(vars.isGlobalsDirty());
+
+  vars.setInt("x", 7);
+  vars.setString("ref", "y*10");
+  vars.setInt("y", 3);
+  EXPECT_EQ(run(), (std::vector<std::string>{"17", "7", "30", "1"}));
+
+  vars.erase("");
+  vars.setString("x", "ab");
+  EXPECT_EQ(run(), (std::vector<std::string>{"ab10", "ab", "0", "1"}));
+  EXPECT_TRUE(vars.isGlobalsDirty());
+  EXPECT_EQ(vars.getString("ref"), "0");
+
+  vars.pushLocalScope()->setInt("x", 100);
+  EXPECT_EQ(run(), (std::vector<std::string>{"110", "100", "0", "1"}));
+  vars.popLocalScope();
+  EXPECT_EQ(run(), (std::vector<std::string>{"ab10", "ab", "0", "1"}));
+}
+
 TEST_F(OrvendaTest, TraceFormsAndWhatIsNotTraced) {
   orvenda->caret.file = "main.iet";
   dispatch("lua", {{"script", ""}}, 0);
