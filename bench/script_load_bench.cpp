@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -151,7 +152,7 @@ void BM_LoadScriptFromPack(benchmark::State& state) {
   if (!readNamed(folder.scriptName, data)) return state.SkipWithError("the scenario does not open");
 
   // The parts, each the median of its own rounds.
-  std::vector<double> reads, tokenizes, parses;
+  std::vector<double> reads, tokenizes, parses, stores;
   for (int round = 0; round < 7; ++round) {
     std::string bytes;
     auto start = Clock::now();
@@ -178,6 +179,15 @@ void BM_LoadScriptFromPack(benchmark::State& state) {
       labels = std::move(parser.getLabels());
     }
     parses.push_back(secondsSince(start));
+    // Stored as loadScript does after the file's Lua blocks ran (none here):
+    // the blocks and labels moved under the file's name.
+    std::map<std::string, COrvenda::ScriptBlocks> scripts;
+    std::map<std::string, COrvenda::LabelMap> fileLabels;
+    start = Clock::now();
+    for (size_t i = 0; i < blocks.size(); ++i) benchmark::DoNotOptimize(blocks.name(i) == "lua");
+    scripts[folder.scriptName] = std::move(blocks);
+    fileLabels[folder.scriptName] = std::move(labels);
+    stores.push_back(secondsSince(start));
   }
 
   std::vector<double> totals;
@@ -193,14 +203,15 @@ void BM_LoadScriptFromPack(benchmark::State& state) {
     totals.push_back(secondsSince(start));
     blocks = orvenda.scripts[name].size();
   }
-  const double total = median(totals), read = median(reads), tokenize = median(tokenizes), parse = median(parses);
+  const double total = median(totals), read = median(reads), tokenize = median(tokenizes), parse = median(parses),
+               store = median(stores);
   state.counters["MB"] = double(data.size()) / 1e6;
   state.counters["blocks"] = double(blocks);
   state.counters["total_ms"] = total * 1e3;
   state.counters["read_ms"] = read * 1e3;
   state.counters["parse_ms"] = tokenize * 1e3;
   state.counters["preprocess_ms"] = std::max(0.0, parse - tokenize) * 1e3;
-  state.counters["store_ms"] = std::max(0.0, total - read - parse) * 1e3;
+  state.counters["store_ms"] = store * 1e3;
   state.counters["vs_read"] = total / read;  // how many plain reads of the file one load costs
   state.counters["vs_5ms"] = total / 5e-3;
 }
