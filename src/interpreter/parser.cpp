@@ -285,12 +285,29 @@ void CScriptParser::readDelimited(const std::array<uint8_t, 256>& classes, Token
   out.append(start, cursor_);
 }
 
+template <bool WithBlanks>
+void CScriptParser::readPlainOrDelimited(const std::array<uint8_t, 256>& classes, Token& out) {
+  // Most tokens are plain single bytes up to a delimiter: that case is
+  // settled here; anything else is read again from the start in full.
+  const char* p = cursor_;
+  while (p < textEnd_ && classes[static_cast<unsigned char>(*p)] == 0) ++p;
+  if (p < textEnd_ && classes[static_cast<unsigned char>(*p)] == kDelimiter) {
+    out.append(cursor_, p);
+    if (p != cursor_) {
+      cursor_ = p;
+      lineStart_ = 0;
+    }
+    return;
+  }
+  readDelimited<WithBlanks>(classes, out);
+}
+
 void CScriptParser::readToken(DELIMITERS delimiters, Token& out) {
-  readDelimited<true>(tokenClasses_[static_cast<size_t>(delimiters)], out);
+  readPlainOrDelimited<true>(tokenClasses_[static_cast<size_t>(delimiters)], out);
 }
 
 void CScriptParser::readUntil(DELIMITERS delimiters, Token& out) {
-  readDelimited<false>(tokenClasses_[static_cast<size_t>(delimiters)], out);
+  readPlainOrDelimited<false>(tokenClasses_[static_cast<size_t>(delimiters)], out);
 }
 
 void CScriptParser::parse() {

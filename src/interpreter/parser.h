@@ -211,6 +211,8 @@ class CScriptParser {
   int characterLength(const char* p) const;
   template <bool WithBlanks>
   void readDelimited(const std::array<uint8_t, 256>& classes, Token& out);
+  template <bool WithBlanks>
+  void readPlainOrDelimited(const std::array<uint8_t, 256>& classes, Token& out);
 
   // Per byte: may begin a blank (tab, CR, comment opener), must stop a text
   // run's fast scan, begins a multibyte character.
