@@ -4,17 +4,6 @@
 #include <limits>
 #include <stdexcept>
 
-namespace {
-
-// Plain byte order of names, as the attribute maps keep them; most names
-// differ in their first byte.
-bool lessBytes(std::string_view a, std::string_view b) {
-  if (!a.empty() && !b.empty() && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
-  return a < b;
-}
-
-}  // namespace
-
 void CBlockStore::clear() { *this = CBlockStore(); }
 
 uint32_t CBlockStore::checkedSize(size_t n) {
@@ -125,9 +114,9 @@ std::string_view CBlockStore::value(size_t index, std::string_view key, bool* fo
   while (low < high) {
     const size_t mid = (low + high) / 2;
     const std::string_view name = view(pairs[2 * mid]);
-    if (lessBytes(name, key)) {
+    if (namesInOrder(name, key)) {
       low = mid + 1;
-    } else if (lessBytes(key, name)) {
+    } else if (namesInOrder(key, name)) {
       high = mid;
     } else {
       if (found) *found = true;
@@ -176,7 +165,7 @@ void CBlockStore::set(size_t index, std::string_view key, std::string_view value
   const Range valueRange = store(value);
   Range* pairs = attributes_.data() + e.firstAttribute;
   size_t at = 0;
-  while (at < e.attributeCount && lessBytes(view(pairs[2 * at]), key)) ++at;
+  while (at < e.attributeCount && namesInOrder(view(pairs[2 * at]), key)) ++at;
   if (at < e.attributeCount && view(pairs[2 * at]) == key) {
     pairs[2 * at + 1] = valueRange;
     return;

@@ -134,19 +134,9 @@ std::string& CAttributeMap::operator[](std::string_view key) {
   return insertAt(i, std::string(key), std::string())->second;
 }
 
-namespace {
-
-// Plain byte order of two names; most names differ in their first byte.
-bool lessBytes(const std::string& a, const std::string& b) {
-  if (!a.empty() && !b.empty() && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
-  return a < b;
-}
-
-}  // namespace
-
 void CAttributeMap::set(std::string key, std::string value) {
   // Names arriving in order (the parser sorts them first) are appended.
-  if (size_ == 0 || lessBytes(data()[size_ - 1].first, key)) {
+  if (size_ == 0 || namesInOrder(data()[size_ - 1].first, key)) {
     insertAt(size_, std::move(key), std::move(value));
     return;
   }

@@ -18,6 +18,13 @@
 #include "foundation/serializer.h"
 #include "foundation/text_helpers.h"
 
+// The order of attribute names: plain byte comparison. Most names differ in
+// their first byte, which is compared without a call.
+inline bool namesInOrder(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+  return a < b;
+}
+
 // Attribute names and values of a block: byte strings ordered by plain byte
 // comparison of the names, each name at most once. Iteration, equality and
 // ordering are those of an ordered map of strings.

@@ -117,10 +117,7 @@ void CScriptParser::rebuildClasses() {
   classesCharset_ = charsetKind_;
 }
 
-int CScriptParser::characterLength(const char* p) const {
-  int extra = leadExtraBytes(static_cast<unsigned char>(*p), charsetKind_);
-  return 1 + static_cast<int>(std::min<ptrdiff_t>(extra, textEnd_ - p - 1));
-}
+int CScriptParser::characterLength(const char* p) const { return static_cast<int>(pastCharacter(p) - p); }
 
 void CScriptParser::onTagParsed(char opening, char closing, std::string_view name, const TagAttribute* attributes,
                                 size_t count) {
@@ -151,90 +148,56 @@ void CScriptParser::onLineEnd(std::string_view) {}
 void CScriptParser::onBlankLine() {}
 void CScriptParser::onUnterminated(UNTERMINATED, int32_t) {}
 
-bool CScriptParser::skipBlanksFrom(bool spaces, bool newlines) {
-  bool any = false;
-  while (cursor_ < textEnd_) {
-    auto c = static_cast<unsigned char>(*cursor_);
-    if (c == '\t' || c == '\r') {
-      // Moved over without advance(): a tab or CR keeps a line start.
-      ++cursor_;
-      any = true;
-      continue;
+bool CScriptParser::skipComment() {
+  const auto c = static_cast<unsigned char>(*cursor_);
+  for (const auto& opener : lineComments_) {
+    // The first byte decides almost every time ("/" of a path, of "[/if]").
+    if (static_cast<unsigned char>(opener[0]) != c || !startsWith(opener)) continue;
+    // Whole characters up to the newline (a trail byte is never one).
+    const char* p = cursor_;
+    while (p < textEnd_ && *p != '\n') p = pastCharacter(p);
+    if (p != cursor_) {
+      cursor_ = p;
+      lineStart_ = 0;
     }
-    if ((spaces && c == ' ') || (newlines && c == '\n')) {
-      advance();
-      any = true;
-      continue;
-    }
-    if (!isBlankStart(c)) break;
-    bool took = false;
-    for (const auto& opener : lineComments_) {
-      // The first byte decides almost every time ("/" of a path, of "[/if]").
-      if (static_cast<unsigned char>(opener[0]) != c || !startsWith(opener)) continue;
-      // Whole characters up to the newline (a trail byte is never one).
-      const char* p = cursor_;
-      while (p < textEnd_ && *p != '\n') {
-        const ptrdiff_t extra = leadExtra_[static_cast<unsigned char>(*p)];
-        p += 1 + (extra < textEnd_ - p - 1 ? extra : textEnd_ - p - 1);
-      }
-      if (p != cursor_) {
-        cursor_ = p;
-        lineStart_ = 0;
-      }
-      took = true;
-      break;
-    }
-    if (!took) {
-      for (const auto& [opener, closer] : blockComments_) {
-        if (static_cast<unsigned char>(opener[0]) != c || !startsWith(opener)) continue;
-        int32_t startLine = line_;
-        for (size_t i = 0; i < opener.size(); ++i) advance();
-        const auto closerStart = static_cast<unsigned char>(closer[0]);
-        // Character by character as consumeCharacter() goes, with the
-        // position and the line counters kept in locals.
-        const char* p = cursor_;
-        int32_t line = line_;
-        int32_t lineStart = lineStart_;
-        for (;;) {
-          if (p < textEnd_ && static_cast<unsigned char>(*p) == closerStart &&
-              static_cast<size_t>(textEnd_ - p) >= closer.size() && std::string_view(p, closer.size()) == closer) {
-            cursor_ = p;
-            line_ = line;
-            lineStart_ = lineStart;
-            for (size_t i = 0; i < closer.size(); ++i) advance();
-            break;
-          }
-          if (p >= textEnd_) {
-            cursor_ = p;
-            line_ = line;
-            lineStart_ = lineStart;
-            onUnterminated(UNTERMINATED::BLOCK_COMMENT, startLine);
-            break;
-          }
-          const auto b = static_cast<unsigned char>(*p);
-          if (b == '\n') {
-            ++line;
-            ++lineStart;
-          } else {
-            lineStart = 0;
-          }
-          ++p;
-          const ptrdiff_t extra = leadExtra_[b];
-          if (extra > 0) p += extra < textEnd_ - p ? extra : textEnd_ - p;
-        }
-        took = true;
-        break;
-      }
-    }
-    if (!took) break;
-    any = true;
+    return true;
   }
-  return any;
+  for (const auto& [opener, closer] : blockComments_) {
+    if (static_cast<unsigned char>(opener[0]) != c || !startsWith(opener)) continue;
+    const int32_t startLine = line_;
+    for (size_t i = 0; i < opener.size(); ++i) advance();
+    const auto closerStart = static_cast<unsigned char>(closer[0]);
+    // Character by character as consumeCharacter() goes, with the position
+    // and the line counters kept in locals.
+    const char* p = cursor_;
+    int32_t line = line_;
+    int32_t lineStart = lineStart_;
+    while (p < textEnd_ && !(static_cast<unsigned char>(*p) == closerStart &&
+                             static_cast<size_t>(textEnd_ - p) >= closer.size() &&
+                             std::string_view(p, closer.size()) == closer)) {
+      if (*p == '\n') {
+        ++line;
+        ++lineStart;
+      } else {
+        lineStart = 0;
+      }
+      p = pastCharacter(p);
+    }
+    cursor_ = p;
+    line_ = line;
+    lineStart_ = lineStart;
+    if (p < textEnd_) {
+      for (size_t i = 0; i < closer.size(); ++i) advance();
+    } else {
+      onUnterminated(UNTERMINATED::BLOCK_COMMENT, startLine);
+    }
+    return true;
+  }
+  return false;
 }
 
 template <bool WithBlanks>
-void CScriptParser::readDelimited(const std::array<uint8_t, 256>& classes, Token& out) {
-  const char* start = cursor_;
+void CScriptParser::readDelimited(const std::array<uint8_t, 256>& classes, const char* start, Token& out) {
   for (;;) {
     // A run of bytes that are simply taken, whole multibyte characters
     // included; none of them is a newline (trail bytes never count lines).
@@ -245,8 +208,7 @@ void CScriptParser::readDelimited(const std::array<uint8_t, 256>& classes, Token
       if (cls == 0) {
         ++p;
       } else if (cls == kLead) {
-        const ptrdiff_t extra = leadExtra_[b];
-        p += 1 + (extra < textEnd_ - p - 1 ? extra : textEnd_ - p - 1);
+        p = pastCharacter(p);
       } else {
         break;
       }
@@ -288,18 +250,19 @@ void CScriptParser::readDelimited(const std::array<uint8_t, 256>& classes, Token
 template <bool WithBlanks>
 void CScriptParser::readPlainOrDelimited(const std::array<uint8_t, 256>& classes, Token& out) {
   // Most tokens are plain single bytes up to a delimiter: that case is
-  // settled here; anything else is read again from the start in full.
+  // settled here; anything else goes on from where the plain bytes end.
+  const char* start = cursor_;
   const char* p = cursor_;
   while (p < textEnd_ && classes[static_cast<unsigned char>(*p)] == 0) ++p;
+  if (p != cursor_) {
+    cursor_ = p;
+    lineStart_ = 0;
+  }
   if (p < textEnd_ && classes[static_cast<unsigned char>(*p)] == kDelimiter) {
-    out.append(cursor_, p);
-    if (p != cursor_) {
-      cursor_ = p;
-      lineStart_ = 0;
-    }
+    out.append(start, p);
     return;
   }
-  readDelimited<WithBlanks>(classes, out);
+  readDelimited<WithBlanks>(classes, start, out);
 }
 
 void CScriptParser::readToken(DELIMITERS delimiters, Token& out) {
@@ -358,11 +321,7 @@ void CScriptParser::parseTag(char opening) {
     // Sorted by name, equal names in written order, so that of equal names
     // the later one wins, as when setting them one by one. Tags carry a
     // handful of attributes; a tag with very many still costs n log n.
-    auto less = [](const TagAttribute& a, const TagAttribute& b) {
-      // Most names differ in their first byte (none is empty).
-      if (a.name[0] != b.name[0]) return static_cast<unsigned char>(a.name[0]) < static_cast<unsigned char>(b.name[0]);
-      return a.name < b.name;
-    };
+    auto less = [](const TagAttribute& a, const TagAttribute& b) { return namesInOrder(a.name, b.name); };
     const size_t count = pendingAttributes_.size();
     TagAttribute* list = pendingAttributes_.data();
     if (count <= 16) {
@@ -519,8 +478,7 @@ void CScriptParser::parseText() {
           lastStart = p++;
         } else if (cls == (kTextStop | kLead)) {
           lastStart = p;
-          const ptrdiff_t extra = leadExtra_[static_cast<unsigned char>(*p)];
-          p += 1 + (extra < textEnd_ - p - 1 ? extra : textEnd_ - p - 1);
+          p = pastCharacter(p);
         } else {
           break;
         }

@@ -101,8 +101,7 @@ class CScriptParser {
         ++cursor_;
       } else if ((spaces && c == ' ') || (newlines && c == '\n')) {
         advance();
-      } else {
-        if (isBlankStart(c)) return skipBlanksFrom(spaces, newlines) || any;
+      } else if (!isBlankStart(c) || !skipComment()) {
         return any;
       }
       any = true;
@@ -178,9 +177,9 @@ class CScriptParser {
   // never count lines and never pass the end of the text.
   void consumeCharacter() {
     if (cursor_ >= textEnd_) return;
-    int extra = leadExtraBytes(static_cast<unsigned char>(*cursor_), charsetKind_);
+    const char* next = pastCharacter(cursor_);
     advance();
-    if (extra > 0) cursor_ += extra < textEnd_ - cursor_ ? extra : textEnd_ - cursor_;
+    cursor_ = next;
   }
   bool atEnd() const { return cursor_ >= textEnd_; }
   bool at(char c) const { return cursor_ < textEnd_ && *cursor_ == c; }
@@ -206,11 +205,20 @@ class CScriptParser {
   enum : uint8_t { kBlank = 1, kTextStop = 2, kLead = 4, kDelimiter = 8, kSlow = 16 };
   static constexpr size_t kDelimiterSets = 5;
   void rebuildClasses();
-  bool skipBlanksFrom(bool spaces, bool newlines);
+  // Moves over a comment opening at the cursor; false when none does.
+  bool skipComment();
+  // Behind the character at p: a lead byte takes its trail bytes along, never
+  // past the end of the text.
+  const char* pastCharacter(const char* p) const {
+    const ptrdiff_t extra = leadExtra_[static_cast<unsigned char>(*p)];
+    return p + 1 + (extra < textEnd_ - p - 1 ? extra : textEnd_ - p - 1);
+  }
   bool isBlankStart(unsigned char c) const { return (classes_[c] & kBlank) != 0; }
   int characterLength(const char* p) const;
+  // Reads on from the cursor; the token began at `start` (the bytes from
+  // there to the cursor are plain single bytes already passed).
   template <bool WithBlanks>
-  void readDelimited(const std::array<uint8_t, 256>& classes, Token& out);
+  void readDelimited(const std::array<uint8_t, 256>& classes, const char* start, Token& out);
   template <bool WithBlanks>
   void readPlainOrDelimited(const std::array<uint8_t, 256>& classes, Token& out);
 
