@@ -97,6 +97,18 @@ void stageField(CSerializer& reader, std::optional<T>& out, int tag) {
   if (!failed) out = std::move(value);
 }
 
+// Reads what `from` holds into `into` as a load would, so that `into`
+// keeps whatever its own reader keeps.
+void readInto(const ISerializable& from, ISerializable& into) {
+  CSerializer copy;
+  copy.setUntagged(true);
+  from.serialize(copy);
+  CSerializer reader;
+  reader.setUntagged(true);
+  reader.beginRead(copy.toMemory(), CSerializer::kModeCurrent);
+  into.deserialize(reader);
+}
+
 }  // namespace
 
 // Every field of a slot that the engine keeps, as read; a field the slot
@@ -391,26 +403,10 @@ void COrvenda::commitSlot(CSlotStaging& staged) {
   // keep their object (the "g." and "s." values stay) with the slot's read
   // in.
   keyConfig = staged.keyConfig ? staged.keyConfig : std::make_shared<COrvendaKeyConfig>();
-  if (staged.variables) {
-    CSerializer copy;
-    copy.setUntagged(true);
-    staged.variables->serialize(copy);
-    CSerializer reader;
-    reader.setUntagged(true);
-    reader.beginRead(copy.toMemory(), CSerializer::kModeCurrent);
-    variables->deserialize(reader);
-  }
+  if (staged.variables) readInto(*staged.variables, *variables);
   // A slot without a backlog leaves an empty one.
   backLog = std::make_shared<CBackLog>(this);
-  if (staged.backLog) {
-    CSerializer copy;
-    copy.setUntagged(true);
-    staged.backLog->serialize(copy);
-    CSerializer reader;
-    reader.setUntagged(true);
-    reader.beginRead(copy.toMemory(), CSerializer::kModeCurrent);
-    backLog->deserialize(reader);
-  }
+  if (staged.backLog) readInto(*staged.backLog, *backLog);
 }
 
 void COrvenda::replaySlotTag(const CScriptBlock& tag) {
