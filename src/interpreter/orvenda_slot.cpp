@@ -47,14 +47,23 @@ const std::set<std::string>& deniedInReplays() {
   return names;
 }
 
+bool isAbsoluteName(const std::string& name) {
+  return !name.empty() && (name[0] == '\\' || name[0] == '/' || (name.size() >= 2 && name[1] == ':'));
+}
+
+bool climbsWithDotDot(const std::string& name) {
+  for (const std::string& part : splitEngineName(name, getFileNameCharsetKind())) {
+    if (part == "..") return true;
+  }
+  return false;
+}
+
 // A script name from a slot leaves the game when it climbs with ".." or is
 // an absolute name outside the game folder (the engine's own scripts may
 // be named by their full path).
 bool scriptLeavesGame(const std::string& name) {
-  for (const std::string& part : splitEngineName(name, getFileNameCharsetKind())) {
-    if (part == "..") return true;
-  }
-  if (!nameLeavesFolder(name)) return false;
+  if (climbsWithDotDot(name)) return true;
+  if (!isAbsoluteName(name)) return false;
   std::string folder;
   if (CDynamicVariables::getInstance()->fetchString("GameDataPath", folder) || folder.empty()) return true;
   const std::string base = canonicalNativePath(resolveNativePath(folder));
@@ -263,13 +272,7 @@ void COrvenda::writeSlotTrailing(CSerializer& writer, bool withBacklog) {
   }
 }
 
-bool nameLeavesFolder(const std::string& name) {
-  if (!name.empty() && (name[0] == '\\' || name[0] == '/' || (name.size() >= 2 && name[1] == ':'))) return true;
-  for (const std::string& part : splitEngineName(name, getFileNameCharsetKind())) {
-    if (part == "..") return true;
-  }
-  return false;
-}
+bool nameLeavesFolder(const std::string& name) { return isAbsoluteName(name) || climbsWithDotDot(name); }
 
 void COrvenda::rebuildAfterDebugSkip() {
   if (!saveData || !variables) return;
