@@ -9,6 +9,7 @@
 #include <array>
 #include <optional>
 #include <set>
+#include <type_traits>
 #include <utility>
 
 #include "interpreter/orvenda.h"
@@ -46,14 +47,23 @@ const std::set<std::string>& deniedInReplays() {
   return names;
 }
 
+bool isAbsoluteName(const std::string& name) {
+  return !name.empty() && (name[0] == '\\' || name[0] == '/' || (name.size() >= 2 && name[1] == ':'));
+}
+
+bool climbsWithDotDot(const std::string& name) {
+  for (const std::string& part : splitEngineName(name, getFileNameCharsetKind())) {
+    if (part == "..") return true;
+  }
+  return false;
+}
+
 // A script name from a slot leaves the game when it climbs with ".." or is
 // an absolute name outside the game folder (the engine's own scripts may
 // be named by their full path).
 bool scriptLeavesGame(const std::string& name) {
-  for (const std::string& part : splitEngineName(name, getFileNameCharsetKind())) {
-    if (part == "..") return true;
-  }
-  if (!nameLeavesFolder(name)) return false;
+  if (climbsWithDotDot(name)) return true;
+  if (!isAbsoluteName(name)) return false;
   std::string folder;
   if (CDynamicVariables::getInstance()->fetchString("GameDataPath", folder) || folder.empty()) return true;
   const std::string base = canonicalNativePath(resolveNativePath(folder));
@@ -63,33 +73,49 @@ bool scriptLeavesGame(const std::string& name) {
 
 bool isPlainStatus(int32_t status) { return status >= COrvenda::RUN && status <= COrvenda::WAIT; }
 
+// One field of a slot, coded by its type: bools as bytes, 32-bit integers
+// as ints, then strings, objects and containers.
 template <class T>
-void stageByte(CSerializer& reader, std::optional<T>& out, int tag) {
+void writeField(CSerializer& writer, const T& value, int tag) {
+  if constexpr (std::is_same_v<T, bool>)
+    writer.writeByte(value, tag);
+  else if constexpr (std::is_integral_v<T>)
+    writer.writeInt(value, tag);
+  else if constexpr (std::is_same_v<T, std::string>)
+    writer.writeString(value, tag);
+  else if constexpr (std::is_base_of_v<ISerializable, T>)
+    writer.writeObject(value, tag);
+  else
+    writer.writeContainer(value, tag);
+}
+// A field the slot lacks or holds damaged leaves `out` empty.
+template <class T>
+void stageField(CSerializer& reader, std::optional<T>& out, int tag) {
   T value{};
-  if (!reader.readByte(value, tag)) out = value;
+  bool failed;
+  if constexpr (std::is_same_v<T, bool>)
+    failed = reader.readByte(value, tag);
+  else if constexpr (std::is_integral_v<T>)
+    failed = reader.readInt(value, tag);
+  else if constexpr (std::is_same_v<T, std::string>)
+    failed = reader.readString(value, tag);
+  else if constexpr (std::is_base_of_v<ISerializable, T>)
+    failed = reader.readObject(value, tag);
+  else
+    failed = reader.readContainer(value, tag);
+  if (!failed) out = std::move(value);
 }
-template <class T>
-void stageInt(CSerializer& reader, std::optional<T>& out, int tag) {
-  T value{};
-  if (!reader.readInt(value, tag)) out = value;
-}
-void stageString(CSerializer& reader, std::optional<std::string>& out, int tag) {
-  std::string value;
-  if (!reader.readString(value, tag)) out = std::move(value);
-}
-template <class C>
-void stageContainer(CSerializer& reader, std::optional<C>& out, int tag) {
-  C value;
-  if (!reader.readContainer(value, tag)) out = std::move(value);
-}
-template <class O>
-void stageObject(CSerializer& reader, std::optional<O>& out, int tag) {
-  O value;
-  if (!reader.readObject(value, tag)) out = std::move(value);
-}
-template <class T>
-void commit(std::optional<T>& staged, T& member) {
-  if (staged) member = std::move(*staged);
+
+// Reads what `from` holds into `into` as a load would, so that `into`
+// keeps whatever its own reader keeps.
+void readInto(const ISerializable& from, ISerializable& into) {
+  CSerializer copy;
+  copy.setUntagged(true);
+  from.serialize(copy);
+  CSerializer reader;
+  reader.setUntagged(true);
+  reader.beginRead(copy.toMemory(), CSerializer::kModeCurrent);
+  into.deserialize(reader);
 }
 
 }  // namespace
@@ -98,48 +124,62 @@ void commit(std::optional<T>& staged, T& member) {
 // lacks stays empty and its member keeps what boot gave it.
 class COrvenda::CSlotStaging final : public ISlotStaging {
  public:
+  explicit CSlotStaging(COrvenda& engine) : engine(engine) {}
+
+  // Every field the engine keeps ahead of the records, in slot order, as
+  // the engine's member, its staged value and its tag: writing, staging and
+  // committing all walk this one list.
+  template <class Visit>
+  void forEachLeading(Visit&& visit) {
+    CSlotStaging& staged = *this;
+    visit(engine.autoModeAllowed, staged.autoModeAllowed, 1);
+    visit(engine.autoMode, staged.autoMode, 72);
+    visit(engine.autoModeIcons, staged.autoModeIcons, 19);
+    visit(engine.skipAllowed, staged.skipAllowed, 2);
+    visit(engine.commandSkip, staged.commandSkip, 73);
+    visit(engine.controlSkip, staged.controlSkip, 74);
+    visit(engine.macroFiles, staged.macroFiles, 36);
+    visit(engine.alreadyReadTracking, staged.alreadyReadTracking, 71);
+    visit(engine.caret, staged.caret, 3);
+    visit(engine.callStack, staged.callStack, 4);
+    visit(engine.rclickEnabled, staged.rclickEnabled, 6);
+    visit(engine.rclickFile, staged.rclickFile, 51);
+    visit(engine.inRclick, staged.inRclick, 7);
+    visit(engine.rclickDepth, staged.rclickDepth, 8);
+    visit(engine.autosaveMode, staged.autosaveMode, 5);
+    visit(engine.debugMode, staged.debugMode, 9);
+    visit(engine.debugLevel, staged.debugLevel, 39);
+    visit(engine.autoModeStopByClick, staged.autoModeStopByClick, 57);
+    visit(engine.autoModeStopByStop, staged.autoModeStopByStop, 58);
+    visit(engine.autoModeSyncSe, staged.autoModeSyncSe, 35);
+    visit(engine.skipUnread, staged.skipUnread, 68);
+    visit(engine.avoidFile, staged.avoidFile, 81);
+    visit(engine.avoidWindowButton, staged.avoidWindowButton, 82);
+    visit(engine.messageLayer, staged.messageLayer, 11);
+    visit(engine.messageLayerStack, staged.messageLayerStack, 12);
+    visit(engine.defaultFont, staged.defaultFont, 63);
+    for (size_t i = 0; i < kTextTweenFields.size(); ++i)
+      visit(engine.textTweenLists[i], staged.textTweenLists[i], kTextTweenFields[i]);
+    visit(engine.hideEnabled, staged.hideEnabled, 15);
+    visit(engine.hideLayers, staged.hideLayers, 16);
+    visit(engine.backlogLayer, staged.backlogLayer, 62);
+    visit(engine.backlogWrite, staged.backlogWrite, 52);
+    visit(engine.backlogIncludeFont, staged.backlogIncludeFont, 61);
+    visit(engine.backlogEnabled, staged.backlogEnabled, 17);
+    visit(engine.backlogHiddenLayers, staged.backlogHiddenLayers, 37);
+    visit(engine.backlogIcons, staged.backlogIcons, 20);
+    visit(engine.glyphs, staged.glyphs, 18);
+    visit(engine.mouseHideDelay, staged.mouseHideDelay, 79);
+    visit(engine.pushHandlers, staged.pushHandlers, 56);
+    visit(engine.repeatPushHandlers, staged.repeatPushHandlers, 78);
+    for (size_t i = 0; i < kEventFields.size(); ++i)
+      visit(engine.eventBlocks[i], staged.eventBlocks[i], kEventFields[i]);
+    for (size_t i = 0; i < kLuaFields.size(); ++i)
+      visit(engine.luaHandlers[i], staged.luaHandlers[i], kLuaFields[i]);
+  }
+
   void readLeading(CSerializer& reader) override {
-    stageByte(reader, autoModeAllowed, 1);
-    stageByte(reader, autoMode, 72);
-    stageContainer(reader, autoModeIcons, 19);
-    stageByte(reader, skipAllowed, 2);
-    stageByte(reader, commandSkip, 73);
-    stageByte(reader, controlSkip, 74);
-    stageContainer(reader, macroFiles, 36);
-    stageByte(reader, alreadyReadTracking, 71);
-    stageObject(reader, caret, 3);
-    stageContainer(reader, callStack, 4);
-    stageByte(reader, rclickEnabled, 6);
-    stageString(reader, rclickFile, 51);
-    stageByte(reader, inRclick, 7);
-    stageInt(reader, rclickDepth, 8);
-    stageInt(reader, autosaveMode, 5);
-    stageInt(reader, debugMode, 9);
-    stageInt(reader, debugLevel, 39);
-    stageByte(reader, autoModeStopByClick, 57);
-    stageByte(reader, autoModeStopByStop, 58);
-    stageContainer(reader, autoModeSyncSe, 35);
-    stageByte(reader, skipUnread, 68);
-    stageString(reader, avoidFile, 81);
-    stageInt(reader, avoidWindowButton, 82);
-    stageString(reader, messageLayer, 11);
-    stageContainer(reader, messageLayerStack, 12);
-    stageObject(reader, defaultFont, 63);
-    for (size_t i = 0; i < kTextTweenFields.size(); ++i) stageContainer(reader, textTweenLists[i], kTextTweenFields[i]);
-    stageByte(reader, hideEnabled, 15);
-    stageContainer(reader, hideLayers, 16);
-    stageString(reader, backlogLayer, 62);
-    stageByte(reader, backlogWrite, 52);
-    stageByte(reader, backlogIncludeFont, 61);
-    stageByte(reader, backlogEnabled, 17);
-    stageContainer(reader, backlogHiddenLayers, 37);
-    stageContainer(reader, backlogIcons, 20);
-    stageContainer(reader, glyphs, 18);
-    stageInt(reader, mouseHideDelay, 79);
-    stageContainer(reader, pushHandlers, 56);
-    stageContainer(reader, repeatPushHandlers, 78);
-    for (size_t i = 0; i < kEventFields.size(); ++i) stageObject(reader, eventBlocks[i], kEventFields[i]);
-    for (size_t i = 0; i < kLuaFields.size(); ++i) stageString(reader, luaHandlers[i], kLuaFields[i]);
+    forEachLeading([&reader](auto&, auto& value, int tag) { stageField(reader, value, tag); });
   }
 
   void readTrailing(CSerializer& reader) override {
@@ -147,7 +187,7 @@ class COrvenda::CSlotStaging final : public ISlotStaging {
     if (!reader.readObject(*config, 65)) keyConfig = std::move(config);
     auto values = std::make_shared<COrvendaVariables>();
     if (!reader.readObject(*values, 30)) variables = std::move(values);
-    stageContainer(reader, placedMessageLayers, 64);
+    stageField(reader, placedMessageLayers, 64);
     // Read apart from the engine; the backlog the game gets is made after
     // boot, so that its pages look like the rebuilt message layer.
     auto log = std::make_shared<CBackLog>(nullptr);
@@ -191,6 +231,9 @@ class COrvenda::CSlotStaging final : public ISlotStaging {
   std::shared_ptr<COrvendaVariables> variables;
   std::optional<std::vector<std::string>> placedMessageLayers;
   std::shared_ptr<CBackLog> backLog;
+
+ private:
+  COrvenda& engine;
 };
 
 void COrvenda::writeSlotLeading(CSerializer& writer) {
@@ -203,47 +246,8 @@ void COrvenda::writeSlotLeading(CSerializer& writer) {
     else
       frame.block = CScriptBlock();
   }
-  writer.writeByte(autoModeAllowed, 1);
-  writer.writeByte(autoMode, 72);
-  writer.writeContainer(autoModeIcons, 19);
-  writer.writeByte(skipAllowed, 2);
-  writer.writeByte(commandSkip, 73);
-  writer.writeByte(controlSkip, 74);
-  writer.writeContainer(macroFiles, 36);
-  writer.writeByte(alreadyReadTracking, 71);
-  writer.writeObject(caret, 3);
-  writer.writeContainer(callStack, 4);
-  writer.writeByte(rclickEnabled, 6);
-  writer.writeString(rclickFile, 51);
-  writer.writeByte(inRclick, 7);
-  writer.writeInt(rclickDepth, 8);
-  writer.writeInt(autosaveMode, 5);
-  writer.writeInt(debugMode, 9);
-  writer.writeInt(debugLevel, 39);
-  writer.writeByte(autoModeStopByClick, 57);
-  writer.writeByte(autoModeStopByStop, 58);
-  writer.writeContainer(autoModeSyncSe, 35);
-  writer.writeByte(skipUnread, 68);
-  writer.writeString(avoidFile, 81);
-  writer.writeInt(avoidWindowButton, 82);
-  writer.writeString(messageLayer, 11);
-  writer.writeContainer(messageLayerStack, 12);
-  writer.writeObject(defaultFont, 63);
-  for (size_t i = 0; i < kTextTweenFields.size(); ++i) writer.writeContainer(textTweenLists[i], kTextTweenFields[i]);
-  writer.writeByte(hideEnabled, 15);
-  writer.writeContainer(hideLayers, 16);
-  writer.writeString(backlogLayer, 62);
-  writer.writeByte(backlogWrite, 52);
-  writer.writeByte(backlogIncludeFont, 61);
-  writer.writeByte(backlogEnabled, 17);
-  writer.writeContainer(backlogHiddenLayers, 37);
-  writer.writeContainer(backlogIcons, 20);
-  writer.writeContainer(glyphs, 18);
-  writer.writeInt(mouseHideDelay, 79);
-  writer.writeContainer(pushHandlers, 56);
-  writer.writeContainer(repeatPushHandlers, 78);
-  for (size_t i = 0; i < kEventFields.size(); ++i) writer.writeObject(eventBlocks[i], kEventFields[i]);
-  for (size_t i = 0; i < kLuaFields.size(); ++i) writer.writeString(luaHandlers[i], kLuaFields[i]);
+  CSlotStaging(*this).forEachLeading(
+      [&writer](const auto& value, auto&, int tag) { writeField(writer, value, tag); });
 }
 
 void COrvenda::writeSlotTrailing(CSerializer& writer, bool withBacklog) {
@@ -268,13 +272,7 @@ void COrvenda::writeSlotTrailing(CSerializer& writer, bool withBacklog) {
   }
 }
 
-bool nameLeavesFolder(const std::string& name) {
-  if (!name.empty() && (name[0] == '\\' || name[0] == '/' || (name.size() >= 2 && name[1] == ':'))) return true;
-  for (const std::string& part : splitEngineName(name, getFileNameCharsetKind())) {
-    if (part == "..") return true;
-  }
-  return false;
-}
+bool nameLeavesFolder(const std::string& name) { return isAbsoluteName(name) || climbsWithDotDot(name); }
 
 void COrvenda::rebuildAfterDebugSkip() {
   if (!saveData || !variables) return;
@@ -297,7 +295,7 @@ void COrvenda::rebuildAfterDebugSkip() {
 
 std::unique_ptr<ISlotStaging> COrvenda::stageSlot() {
   if (!variables) return nullptr;
-  return std::make_unique<CSlotStaging>();
+  return std::make_unique<CSlotStaging>(*this);
 }
 
 bool COrvenda::refusesSlotNames(const CSlotStaging& staged) {
@@ -397,47 +395,9 @@ void COrvenda::repairCallStack() {
 }
 
 void COrvenda::commitSlot(CSlotStaging& staged) {
-  commit(staged.autoModeAllowed, autoModeAllowed);
-  commit(staged.autoMode, autoMode);
-  commit(staged.autoModeIcons, autoModeIcons);
-  commit(staged.skipAllowed, skipAllowed);
-  commit(staged.commandSkip, commandSkip);
-  commit(staged.controlSkip, controlSkip);
-  commit(staged.macroFiles, macroFiles);
-  commit(staged.alreadyReadTracking, alreadyReadTracking);
-  commit(staged.caret, caret);
-  commit(staged.callStack, callStack);
-  commit(staged.rclickEnabled, rclickEnabled);
-  commit(staged.rclickFile, rclickFile);
-  commit(staged.inRclick, inRclick);
-  commit(staged.rclickDepth, rclickDepth);
-  commit(staged.autosaveMode, autosaveMode);
-  commit(staged.debugMode, debugMode);
-  commit(staged.debugLevel, debugLevel);
-  commit(staged.autoModeStopByClick, autoModeStopByClick);
-  commit(staged.autoModeStopByStop, autoModeStopByStop);
-  commit(staged.autoModeSyncSe, autoModeSyncSe);
-  commit(staged.skipUnread, skipUnread);
-  commit(staged.avoidFile, avoidFile);
-  commit(staged.avoidWindowButton, avoidWindowButton);
-  commit(staged.messageLayer, messageLayer);
-  commit(staged.messageLayerStack, messageLayerStack);
-  commit(staged.defaultFont, defaultFont);
-  for (size_t i = 0; i < textTweenLists.size(); ++i) commit(staged.textTweenLists[i], textTweenLists[i]);
-  commit(staged.hideEnabled, hideEnabled);
-  commit(staged.hideLayers, hideLayers);
-  commit(staged.backlogLayer, backlogLayer);
-  commit(staged.backlogWrite, backlogWrite);
-  commit(staged.backlogIncludeFont, backlogIncludeFont);
-  commit(staged.backlogEnabled, backlogEnabled);
-  commit(staged.backlogHiddenLayers, backlogHiddenLayers);
-  commit(staged.backlogIcons, backlogIcons);
-  commit(staged.glyphs, glyphs);
-  commit(staged.mouseHideDelay, mouseHideDelay);
-  commit(staged.pushHandlers, pushHandlers);
-  commit(staged.repeatPushHandlers, repeatPushHandlers);
-  for (size_t i = 0; i < eventBlocks.size(); ++i) commit(staged.eventBlocks[i], eventBlocks[i]);
-  for (size_t i = 0; i < luaHandlers.size(); ++i) commit(staged.luaHandlers[i], luaHandlers[i]);
+  staged.forEachLeading([](auto& member, auto& value, int) {
+    if (value) member = std::move(*value);
+  });
   // A loaded game comes back in a plain status: the waits, screens and
   // dialogs of other statuses belong to a game that is not running.
   if (!isPlainStatus(caret.status)) caret.status = RUN;
@@ -446,26 +406,10 @@ void COrvenda::commitSlot(CSlotStaging& staged) {
   // keep their object (the "g." and "s." values stay) with the slot's read
   // in.
   keyConfig = staged.keyConfig ? staged.keyConfig : std::make_shared<COrvendaKeyConfig>();
-  if (staged.variables) {
-    CSerializer copy;
-    copy.setUntagged(true);
-    staged.variables->serialize(copy);
-    CSerializer reader;
-    reader.setUntagged(true);
-    reader.beginRead(copy.toMemory(), CSerializer::kModeCurrent);
-    variables->deserialize(reader);
-  }
+  if (staged.variables) readInto(*staged.variables, *variables);
   // A slot without a backlog leaves an empty one.
   backLog = std::make_shared<CBackLog>(this);
-  if (staged.backLog) {
-    CSerializer copy;
-    copy.setUntagged(true);
-    staged.backLog->serialize(copy);
-    CSerializer reader;
-    reader.setUntagged(true);
-    reader.beginRead(copy.toMemory(), CSerializer::kModeCurrent);
-    backLog->deserialize(reader);
-  }
+  if (staged.backLog) readInto(*staged.backLog, *backLog);
 }
 
 void COrvenda::replaySlotTag(const CScriptBlock& tag) {
