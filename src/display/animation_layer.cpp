@@ -17,24 +17,29 @@ void CAnimationLayer::addFrame(std::shared_ptr<IDisplayObject> frame, int time) 
   touch();
 }
 
-int CAnimationLayer::getWidth() const {
+const IDisplayObject* CAnimationLayer::firstFrame() const {
   auto first = frames_.find(0);
-  return first != frames_.end() && first->second ? first->second->getWidth() : 0;
+  return first != frames_.end() ? first->second.get() : nullptr;
+}
+
+int CAnimationLayer::getWidth() const {
+  const IDisplayObject* first = firstFrame();
+  return first ? first->getWidth() : 0;
 }
 
 int CAnimationLayer::getHeight() const {
-  auto first = frames_.find(0);
-  return first != frames_.end() && first->second ? first->second->getHeight() : 0;
+  const IDisplayObject* first = firstFrame();
+  return first ? first->getHeight() : 0;
 }
 
 int CAnimationLayer::getRight() const {
-  auto first = frames_.find(0);
-  return first != frames_.end() && first->second ? first->second->getRight() : getX();
+  const IDisplayObject* first = firstFrame();
+  return first ? first->getRight() : getX();
 }
 
 int CAnimationLayer::getBottom() const {
-  auto first = frames_.find(0);
-  return first != frames_.end() && first->second ? first->second->getBottom() : getY();
+  const IDisplayObject* first = firstFrame();
+  return first ? first->getBottom() : getY();
 }
 
 std::shared_ptr<IDisplayObject> CAnimationLayer::clone(bool copyState) const {
@@ -45,13 +50,11 @@ std::shared_ptr<IDisplayObject> CAnimationLayer::clone(bool copyState) const {
 IDisplayObject* CAnimationLayer::frameDue() {
   for (;;) {
     const uint32_t elapsed = CTimer::getInstance()->getTime() - startTime_;
-    uint32_t remembered = 0;
+    // The last frame started by now (none before the first one starts).
+    IDisplayObject* shown = nullptr;
     bool restart = false;
     for (const auto& [time, frame] : frames_) {
-      if (time > elapsed) {
-        auto shown = frames_.find(remembered);
-        return shown != frames_.end() ? shown->second.get() : nullptr;
-      }
+      if (time > elapsed) return shown;
       if (!frame) {
         // A loop point at 0 would loop for ever: nothing shows.
         if (time == 0) return nullptr;
@@ -60,7 +63,7 @@ IDisplayObject* CAnimationLayer::frameDue() {
         restart = true;
         break;
       }
-      remembered = time;
+      shown = frame.get();
     }
     // Past the last frame without a loop point: the animation ran out.
     if (!restart) return nullptr;

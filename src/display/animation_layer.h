@@ -58,6 +58,8 @@ class CAnimationLayer : public CDisplayObject {
   // The frame due now (null when nothing shows); moves the start time on by
   // whole loop periods.
   IDisplayObject* frameDue();
+  // The frame at time 0, or null.
+  const IDisplayObject* firstFrame() const;
 
   Frames frames_;
   uint32_t startTime_ = 0;

@@ -65,26 +65,30 @@ bool CTextLayer::refuse(std::unique_ptr<COneBlock> block) {
   return true;
 }
 
-CTextLayer::CPlacementMark CTextLayer::markPlacement() const {
-  CPlacementMark mark;
+void CTextLayer::markPlacement() {
+  // Runs for every unit added: the mark's storage is kept from one unit to
+  // the next.
+  CPlacementMark& mark = placementMark_;
   mark.firstLine = currentLine_ > 0 ? static_cast<size_t>(currentLine_ - 1) : 0;
   mark.lineCount = lines_.size();
-  for (size_t i = mark.firstLine; i < lines_.size(); ++i) {
-    CPlacementMark::CLine line;
-    line.width = lines_[i]->width;
-    line.height = lines_[i]->height;
-    for (const auto& b : lines_[i]->blocks) line.blocks.push_back(b.get());
-    mark.lines.push_back(std::move(line));
+  mark.lines.resize(lines_.size() - std::min(mark.firstLine, lines_.size()));
+  for (size_t k = 0; k < mark.lines.size(); ++k) {
+    const COneLine& from = *lines_[mark.firstLine + k];
+    CPlacementMark::CLine& line = mark.lines[k];
+    line.width = from.width;
+    line.height = from.height;
+    line.blocks.clear();
+    for (const auto& b : from.blocks) line.blocks.push_back(b.get());
   }
   mark.currentLine = currentLine_;
   mark.currentTop = currentTop_;
   mark.pullingDown = pullingDown_;
   mark.indentWidths = indentWidths_;
   mark.indentClosers = indentClosers_;
-  return mark;
 }
 
-void CTextLayer::undoPlacement(const CPlacementMark& mark) {
+void CTextLayer::undoPlacement() {
+  const CPlacementMark& mark = placementMark_;
   // Every block the placement moved is on a line from the mark's first on,
   // or among the refused ones; spacers and lines it opened go.
   std::map<const COneBlock*, std::unique_ptr<COneBlock>> loose;

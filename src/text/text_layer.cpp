@@ -396,10 +396,10 @@ int CTextLayer::addUnit(const char* unit, const char* ruby) {
   // Placing one block may carry, pull down and wrap others; when any of
   // them finds no room the page goes back to how it was, so every
   // character counted stays on it and the unit waits for the next page.
-  const CPlacementMark mark = markPlacement();
+  markPlacement();
   const bool overflow = placeBlock(std::move(block));
   if (overflow || !refused_.empty()) {
-    undoPlacement(mark);
+    undoPlacement();
     charCount_ = remembered;
     return kOverflow;
   }

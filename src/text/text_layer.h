@@ -257,8 +257,9 @@ class CTextLayer : public CDisplayObject {
     std::deque<int> indentWidths;
     std::deque<std::string> indentClosers;
   };
-  CPlacementMark markPlacement() const;
-  void undoPlacement(const CPlacementMark& mark);
+  // Records the page into placementMark_; undoPlacement puts it back.
+  void markPlacement();
+  void undoPlacement();
   bool refuse(std::unique_ptr<COneBlock> block);
   void deleteRetiredLines();
   // Every record of the list on every character from `start` on.
@@ -288,6 +289,7 @@ class CTextLayer : public CDisplayObject {
   // is placed: the unit's overflow puts the page back from them.
   std::vector<std::unique_ptr<COneBlock>> refused_;
   std::vector<std::unique_ptr<COneBlock>> setAside_;
+  CPlacementMark placementMark_;
   std::set<int> showTweens_;
   std::set<int> outTweens_;
   std::mt19937 shuffleRandom_{std::random_device{}()};
