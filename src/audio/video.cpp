@@ -181,19 +181,16 @@ void CVideo::startVoice() {
   voice->play(true);
 }
 
+void CVideo::dropLateFrames(double now) {
+  // Pictures whose successor is due too are late: decoded, never converted.
+  while (decoder->getQueuedFrames() >= 2 && decoder->getFrontTime() <= now && decoder->getFrameTime(1) <= now)
+    decoder->dropFrontFrame();
+}
+
 void CVideo::showDueFrame(double now) {
   if (!decoder->hasVideo()) return;
-  bool due = false;
-  while (decoder->getQueuedFrames() > 0 && decoder->getFrontTime() <= now) {
-    // Pictures whose successor is due too are late: decoded, not converted.
-    if (decoder->getQueuedFrames() >= 2 && decoder->getFrameTime(1) <= now) {
-      decoder->dropFrontFrame();
-      continue;
-    }
-    due = true;
-    break;
-  }
-  if (!due) return;
+  dropLateFrames(now);
+  if (decoder->getQueuedFrames() == 0 || decoder->getFrontTime() > now) return;
   if (surface && layer) {
     const int h = surface->getHeight();
     surface->lock();
@@ -218,6 +215,10 @@ void CVideo::update() {
   trackVoice();
   double now = clockSeconds();
   for (int steps = 0; steps < kMaxSteps; ++steps) {
+    // Late pictures leave the queue before more are decoded: after a stall
+    // a full queue of them would otherwise hold back the one now due, and
+    // the picture would trail the sound by the decoder's own delay.
+    dropLateFrames(now);
     const bool needPicture =
         decoder->hasVideo() && (decoder->getQueuedFrames() == 0 || decoder->getBackTime() <= now);
     const bool needSound =

@@ -82,6 +82,7 @@ class CVideo : public IStageVideo {
   void feedSound();
   // The sound voice plays from here on: its position is the clock.
   void startVoice();
+  void dropLateFrames(double now);
   void showDueFrame(double now);
   void endFilm(const std::string& reason);
   void drainLog();

@@ -510,6 +510,11 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   bool commandSkip = false;
   bool controlSkip = false;
   bool avoidMode = false;
+  bool unattended = false;
+  int32_t unattendedStatus = -1;
+  int32_t unattendedSince = 0;
+  // The variable the running [ime] line or field types into.
+  std::string imeVariable;
   std::unordered_map<std::string, TagHandler> tagTable;
   std::shared_ptr<COrvendaKeyConfig> keyConfig;
   CRect textFieldRect;
@@ -647,6 +652,10 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // The status loop of the frame step: it runs steps until one ends the
   // pass (the script waits) or leaves the frame.
   void runStatusMachine(int32_t time);
+  // With the "unattended" switch nobody is there to answer: auto mode stays
+  // on, and a dialog, a typed line, a link choice or a [stop] that has
+  // waited as long as auto mode waits is answered for the player.
+  void stepUnattended(int32_t time);
   // What one step of the status loop asks of the loop: run the next step
   // now, end the pass (a debug skip may start another), or leave the frame.
   enum class StatusStep { NEXT, END_PASS, LEAVE };

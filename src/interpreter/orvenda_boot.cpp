@@ -87,6 +87,8 @@ bool COrvenda::boot(bool reload) {
   runToIndex = 0;
   debugMode = settings->getInt("ini.DebugMode");
   debugLevel = settings->getInt("ini.DebugLevel");
+  unattended = settings->getStringMap("ApplicationArguments").count("unattended") != 0;
+  unattendedStatus = -1;
   autoModeStopByClick = true;
   autoModeStopByStop = true;
   autoModeSyncSe.clear();

@@ -29,6 +29,7 @@ void COrvenda::handleImeTag(const CScriptBlock& block, bool) {
   if (runToIndex != 0) return;
   const CAttributeMap& a = block.attributes;
   const std::string name = a.get("varname");
+  imeVariable = name;
   const float scale = stage ? stage->getScale() : 1.0f;
   const float offsetX = stage ? stage->getOffsetX() : 0.0f;
   const float offsetY = stage ? stage->getOffsetY() : 0.0f;

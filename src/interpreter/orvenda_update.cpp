@@ -133,6 +133,7 @@ void COrvenda::update(int32_t time) {
     setAvoid(true);
     return;
   }
+  if (unattended) stepUnattended(time);
   runStatusMachine(time);
 }
 

@@ -350,3 +350,46 @@ TEST_F(InputTagsTest, AFieldThatCannotBeShownIsReportedAndTheScriptGoesOn) {
     orvenda.reset();
   }
 }
+
+TEST_F(InputTagsTest, AnUnattendedGameAnswersEveryWaitForThePlayerAndEnds) {
+  CDynamicVariables::getInstance()->setStringMap("ApplicationArguments", {{"unattended", ""}});
+  boot("[dialog varname=t.ok textfield=t.name title=who]\n"
+       "[ime type=field left=10 top=20 width=200 height=24 varname=t.typed default=abc]\n"
+       "ひとつ[@]\n"
+       "[link label=yes]yes[/link] [link label=no]no[/link]\n"
+       "[stop]\n"
+       "*yes\n[var name=t.chose data=yes]\n[stop]\n"
+       "*no\n[var name=t.chose data=no]\n[stop]\n");
+  std::vector<std::string> answers;
+  bool sawClickWait = false;
+  uint32_t elapsed = 0;
+  for (; elapsed < 30000 && orvenda->getStatus() != COrvenda::EXIT; elapsed += 16) {
+    frame();
+    for (const std::string& line : takeLog())
+      if (line.find("無人実行") != std::string::npos) answers.push_back(line);
+    sawClickWait = sawClickWait || orvenda->getStatus() == COrvenda::CLICK_WAIT;
+  }
+  ASSERT_EQ(COrvenda::EXIT, orvenda->getStatus());
+  EXPECT_EQ(1, orvenda->variables->getInt("t.ok"));
+  EXPECT_EQ("abc", var("t.typed"));
+  EXPECT_EQ("yes", var("t.chose"));
+  // The dialog, the field, the link and the last stop, one line each; the
+  // click wait went by auto mode.
+  EXPECT_TRUE(sawClickWait);
+  ASSERT_EQ(4u, answers.size());
+  EXPECT_NE(std::string::npos, answers[0].find("[dialog]"));
+  EXPECT_NE(std::string::npos, answers[1].find("[ime]"));
+  EXPECT_NE(std::string::npos, answers[2].find("リンク"));
+  EXPECT_NE(std::string::npos, answers[3].find("[stop]"));
+  // Each waited as long as auto mode waits (a second each, four answers
+  // and the click wait), and not much more.
+  EXPECT_GE(elapsed, 5000u);
+  EXPECT_LT(elapsed, 8000u);
+}
+
+TEST_F(InputTagsTest, WithoutTheUnattendedSwitchAStopWaitsForThePlayer) {
+  boot("[stop]\n");
+  for (int i = 0; i < 200; ++i) frame();
+  EXPECT_EQ(COrvenda::STOP, orvenda->getStatus());
+  EXPECT_EQ(0, orvenda->variables->getInt("s.status.automode"));
+}

@@ -1,0 +1,77 @@
+// Playing a game with nobody at the keys (the "unattended" switch, which
+// scripts/run gives when there is no display): every wait the player would
+// end is ended for them, after as long as auto mode waits, and the log says
+// how each was answered. Without the switch nothing here runs.
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "foundation/int32.h"
+#include "interpreter/orvenda.h"
+#include "shell/dialog.h"
+#include "shell/text_field.h"
+#include "text/linkable_text_layer.h"
+
+namespace {
+
+// What the player is being waited for; a change restarts the delay.
+enum WaitKind : int32_t { kNothing = -1, kDialog = 100, kTyping = 101 };
+
+}  // namespace
+
+void COrvenda::stepUnattended(int32_t time) {
+  // Auto mode ends click waits; [stop] and the mode keys may switch it off,
+  // so it is put back every frame.
+  if (!autoMode) setAutoMode(true, true);
+
+  const int32_t status = caret.getStatus();
+  int32_t kind = kNothing;
+  if (status == DIALOG) {
+    kind = kDialog;
+  } else if (status == WAIT && (ime || textField)) {
+    kind = kTyping;
+  } else if (status == STOP) {
+    kind = STOP;
+  }
+  if (kind != unattendedStatus) {
+    unattendedStatus = kind;
+    unattendedSince = time;
+    return;
+  }
+  if (kind == kNothing) return;
+  const int32_t delay = std::max<int32_t>(variables->getInt("s.automodewait"), 100);
+  if (static_cast<uint32_t>(time - unattendedSince) < static_cast<uint32_t>(delay)) return;
+  // One answer per wait: the next one starts its delay afresh.
+  unattendedStatus = kNothing;
+
+  const std::string where = caret.file;
+  if (kind == kDialog) {
+    const std::string text = dialogTextVariable.empty() ? std::string() : variables->getString(dialogTextVariable);
+    logMessage(1, "%s: 無人実行: [dialog] に OK (\"%s\") で答えました。", where.c_str(), text.c_str());
+    if (dialog) dialog->destroy();
+    onDialogResult(1, text);
+    return;
+  }
+  if (kind == kTyping) {
+    const std::string text = ime ? ime->getText() : textField->getText();
+    logMessage(1, "%s: 無人実行: [ime] の入力を \"%s\" で終えました。", where.c_str(), text.c_str());
+    // As Enter would: the variable takes the text, then the script goes on.
+    if (!imeVariable.empty()) setStringVariable(imeVariable, text);
+    onInputFinished();
+    return;
+  }
+  // A stop with links on the page waits for a choice: the first link that
+  // still answers is clicked.
+  if (std::shared_ptr<CLinkableTextLayer> text = stageMessageLayer()) {
+    for (const auto& link : text->getLinks()) {
+      if (link->chars.empty() || !link->chars.front()->isActive()) continue;
+      logMessage(1, "%s: 無人実行: 最初のリンクを選びました。", where.c_str());
+      link->chars.front()->setClicked();
+      return;
+    }
+  }
+  // A stop with nothing to choose waits for the window to close: the game
+  // has shown everything it shows without a player, and ends.
+  logMessage(1, "%s: 無人実行: [stop] で終了します。", where.c_str());
+  setStatus(EXIT);
+}
