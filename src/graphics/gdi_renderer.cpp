@@ -32,6 +32,13 @@ bool CGdiRenderer::initialize(SDL_Window* window) {
     SDL_GetWindowSizeInPixels(window, &width, &height);
     if (width < 1 || height < 1) return true;
   }
+  // The window surface is then plain shared memory put into the window
+  // rectangle by rectangle (XShm on X11). SDL's default on X11 backs it with
+  // an OpenGL texture instead: that loads the whole OpenGL driver and
+  // uploads and shows the whole window for every update. Read when SDL
+  // makes its first window surface; SDL_FRAMEBUFFER_ACCELERATION in the
+  // environment still decides over this.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (CSurface::create(width, height, PIXEL_BITS_24, 0)) return true;
   // Our pixels are blue, green, red, unused at increasing addresses: SDL's
   // XRGB8888 on a little-endian machine, the window surface's usual format,
@@ -58,6 +65,27 @@ void CGdiRenderer::present() {
   SDL_Rect where{0, 0, view_->w, view_->h};
   SDL_BlitSurface(view_, nullptr, screen, &where);
   SDL_UpdateWindowSurface(window_);
+  ++presentCount_;
+}
+
+void CGdiRenderer::presentRects(const std::vector<CRect>& rects) {
+  SDL_Surface* screen = windowSurface();
+  if (screen == nullptr) return;
+  const CRect bounds(0, 0, CSurface::getWidth(), CSurface::getHeight(), true);
+  std::vector<SDL_Rect> shown;
+  shown.reserve(rects.size());
+  for (const CRect& rect : rects) {
+    const CBlitClip clip = clipBlitRects(bounds, bounds, &rect, &rect);
+    if (!clip.valid) continue;
+    SDL_Rect from{clip.firstX, clip.firstY, clip.width, clip.height};
+    SDL_Rect to{clip.secondX, clip.secondY, clip.width, clip.height};
+    SDL_BlitSurface(view_, &from, screen, &to);
+    if (to.w > 0 && to.h > 0) shown.push_back(to);
+  }
+  if (shown.empty()) return;
+  // One update for the whole frame.
+  SDL_UpdateWindowSurfaceRects(window_, shown.data(), static_cast<int>(shown.size()));
+  ++presentCount_;
 }
 
 bool CGdiRenderer::presentRect(const IRect& destination, const IRect& source) {
@@ -70,7 +98,10 @@ bool CGdiRenderer::presentRect(const IRect& destination, const IRect& source) {
   SDL_Rect to{clip.secondX, clip.secondY, clip.width, clip.height};
   SDL_BlitSurface(view_, &from, screen, &to);
   // SDL_BlitSurface leaves in `to` the part that landed inside the window.
-  if (to.w > 0 && to.h > 0) SDL_UpdateWindowSurfaceRects(window_, &to, 1);
+  if (to.w > 0 && to.h > 0) {
+    SDL_UpdateWindowSurfaceRects(window_, &to, 1);
+    ++presentCount_;
+  }
   return false;
 }
 
@@ -203,8 +234,9 @@ void CGdiRenderer::endFrame() {
   if (all) {
     present();
   } else {
-    for (const CRect& rect : rects)
-      if (rect.hasArea()) presentRect(rect, rect);
+    // A frame in which nothing changed shows nothing.
+    std::erase_if(rects, [](const CRect& rect) { return !rect.hasArea(); });
+    if (!rects.empty()) presentRects(rects);
   }
   lastScreen_ = screen;
   composeAll_ = false;

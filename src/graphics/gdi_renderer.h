@@ -4,6 +4,7 @@
 // left. It needs no graphics processor and runs under SDL's dummy driver.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -59,6 +60,12 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
   virtual bool presentRect(const IRect& destination, const IRect& source);
   // Shows the whole back buffer.
   virtual void present();
+  // Shows these places of the back buffer (clipped to it) in one window
+  // update; nothing when none has area. A frame with dirty rectangles
+  // shows what changed through this.
+  virtual void presentRects(const std::vector<CRect>& rects);
+  // Window updates made so far: one per shown frame (or presentRect).
+  uint64_t getPresentCount() const { return presentCount_; }
 
  private:
   void takeDown();
@@ -88,4 +95,5 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
   std::vector<CBlend> frame_;
   std::vector<CBlend> lastFrame_;
   SDL_Surface* lastScreen_ = nullptr;
+  uint64_t presentCount_ = 0;
 };

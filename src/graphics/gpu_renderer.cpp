@@ -287,11 +287,82 @@ void CGpuRenderer::beginFrame() {
   bindTarget();
 }
 
+bool CGpuRenderer::CSceneStep::operator==(const CSceneStep& o) const {
+  if (clear || o.clear) return clear == o.clear;
+  const CQuad& a = quad;
+  const CQuad& b = o.quad;
+  // Stamps are never shared between surfaces, so equal stamps also mean the
+  // same surface even if its address was reused.
+  if (textureStamp != o.textureStamp || secondStamp != o.secondStamp || a.texture != b.texture ||
+      a.secondTexture != b.secondTexture || a.alpha != b.alpha || a.blendMode != b.blendMode || a.linear != b.linear)
+    return false;
+  for (int i = 0; i < 4; ++i) {
+    const CVertex& p = a.corners[i];
+    const CVertex& q = b.corners[i];
+    if (p.x != q.x || p.y != q.y || p.u != q.u || p.v != q.v || p.u1 != q.u1 || p.v1 != q.v1) return false;
+  }
+  return true;
+}
+
+void CGpuRenderer::releasePending(size_t from) {
+  for (size_t i = from; i < steps_.size(); ++i) {
+    if (steps_[i].clear) continue;
+    steps_[i].quad.texture->setPendingRead(false);
+    if (steps_[i].quad.secondTexture != nullptr) steps_[i].quad.secondTexture->setPendingRead(false);
+  }
+}
+
+void CGpuRenderer::drawPendingScene() {
+  if (drawnSteps_ >= steps_.size()) return;
+  if (makeCurrent() || program_ == nullptr) return;
+  // The steps may make surfaces call back here (a render target drawn into
+  // is touched): they are marked drawn first.
+  const size_t from = drawnSteps_;
+  const size_t to = steps_.size();
+  drawnSteps_ = to;
+  releasePending(from);
+  ISurface* const target = renderTarget_;
+  renderTarget_ = nullptr;
+  for (size_t i = from; i < to; ++i) {
+    if (steps_[i].clear) {
+      clearSceneNow();
+    } else {
+      drawQuadNow(steps_[i].quad);
+    }
+  }
+  renderTarget_ = target;
+  bindTarget();
+  sceneDrawn_ = true;
+}
+
 void CGpuRenderer::endFrame() {
   if (deviceLost_ || makeCurrent()) return;
   int windowWidth = 0;
   int windowHeight = 0;
   SDL_GL_GetDrawableSize(window_, &windowWidth, &windowHeight);
+  // Nothing to draw and nothing to show: the scene would come out as the
+  // window already shows it. Only a list that starts from a clear defines
+  // the whole scene; without one the quads land on what the scene holds.
+  const bool sameScene = !sceneDrawn_ && (steps_.empty() || (steps_.front().clear && steps_ == shownSteps_));
+  if (sameScene && !redrawAll_ && windowWidth == shownWidth_ && windowHeight == shownHeight_) {
+    releasePending(drawnSteps_);
+    steps_.clear();
+    drawnSteps_ = 0;
+    return;
+  }
+  drawPendingScene();
+  if (!steps_.empty() && steps_.front().clear) {
+    shownSteps_.swap(steps_);
+  } else if (!steps_.empty()) {
+    shownSteps_.clear();
+  }
+  steps_.clear();
+  drawnSteps_ = 0;
+  sceneDrawn_ = false;
+  redrawAll_ = false;
+  shownWidth_ = windowWidth;
+  shownHeight_ = windowHeight;
+  ++presentCount_;
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glViewport(0, 0, windowWidth, windowHeight);
   if (windowWidth != width_ || windowHeight != height_) {
@@ -309,6 +380,17 @@ void CGpuRenderer::endFrame() {
 void CGpuRenderer::clear() {
   setRenderTarget(nullptr);
   if (makeCurrent() || sceneFramebuffer_ == 0) return;
+  // The clear covers every quad still waiting: the scene starts here.
+  releasePending(drawnSteps_);
+  steps_.clear();
+  drawnSteps_ = 0;
+  CSceneStep step;
+  step.clear = true;
+  steps_.push_back(step);
+}
+
+void CGpuRenderer::clearSceneNow() {
+  glBindFramebuffer(GL_FRAMEBUFFER, sceneFramebuffer_);
   glClearColor(0, 0, 0, 0);
   glClear(GL_COLOR_BUFFER_BIT);
 }
@@ -321,6 +403,7 @@ void CGpuRenderer::setRenderTarget(ISurface* target) {
 
 void CGpuRenderer::captureScreen(const std::shared_ptr<ISurface>& destination) {
   if (destination == nullptr || makeCurrent() || sceneFramebuffer_ == 0) return;
+  drawPendingScene();
   if (destination->create(width_, height_, ISurface::PIXEL_BITS_24, 0)) return;
   std::vector<uint8_t> pixels(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, sceneFramebuffer_);
@@ -367,6 +450,8 @@ void CGpuRenderer::removeRenderTarget(const ISurface* key) {
 
 bool CGpuRenderer::reset() {
   if (makeCurrent()) return true;
+  drawPendingScene();
+  redrawAll_ = true;
   // A reset handler re-creates its surface, which registers its handlers
   // again: walk copies so the maps may change underneath.
   const auto lost = lostHandlers_;
@@ -389,10 +474,13 @@ bool CGpuRenderer::resetForWindow(SDL_Window* window) {
   int width = 0;
   int height = 0;
   if (readDrawableSize(window, width, height)) return true;
+  drawPendingScene();
   width_ = width;
   height_ = height;
   const bool failed = buildScene();
   bindTarget();
+  // The new scene starts black: the next frame is composed whole.
+  redrawAll_ = true;
   return failed;
 }
 
@@ -400,6 +488,30 @@ void CGpuRenderer::drawQuad(const CQuad& quad) {
   CGpuSurface* texture = quad.texture;
   if (texture == nullptr || texture->getTexture() == 0 || !isDrawableMode(quad.blendMode)) return;
   if (texture->getRenderer() != this || makeCurrent() || program_ == nullptr) return;
+  if (renderTarget_ == nullptr && sceneFramebuffer_ != 0) {
+    CSceneStep step;
+    step.quad = quad;
+    step.textureStamp = texture->getStamp();
+    CGpuSurface* second = quad.secondTexture;
+    if (second != nullptr &&
+        (second->getTexture() == 0 || second->getRenderer() != this)) {
+      second = nullptr;
+    }
+    step.quad.secondTexture = second;
+    step.secondStamp = second != nullptr ? second->getStamp() : 0;
+    texture->setPendingRead(true);
+    if (second != nullptr) second->setPendingRead(true);
+    steps_.push_back(step);
+    return;
+  }
+  // Drawing into a render target: scene quads that read it must see it as
+  // it was when they were asked for.
+  if (auto* target = dynamic_cast<CGpuSurface*>(renderTarget_)) target->touch();
+  drawQuadNow(quad);
+}
+
+void CGpuRenderer::drawQuadNow(const CQuad& quad) {
+  CGpuSurface* texture = quad.texture;
   // A target that is not a render target is composed in software; a texture
   // cannot be read while it is being drawn into.
   if (renderTarget_ == texture || !bindTarget()) return;

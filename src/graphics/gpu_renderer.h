@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "graphics/renderer.h"
 #include "graphics/surface.h"
@@ -84,9 +85,15 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   bool initialize(SDL_Window* window) override;
   // Makes the context current on this thread and selects the current target.
   void beginFrame() override;
-  // Copies the scene framebuffer into the window (top left, 1:1) and swaps.
+  // Draws the frame's waiting quads, copies the scene framebuffer into the
+  // window (top left, 1:1) and swaps. A frame that starts from a clear and
+  // asks for the same quads of the same pictures as the frame the window
+  // shows is neither drawn nor shown, unless invalidate, a new size or a
+  // reset asked for a full redraw.
   void endFrame() override;
-  // Selects the scene framebuffer as target and clears it to 0.
+  // Selects the scene framebuffer as target and clears it to 0 (as the
+  // first step of the scene's composition: the quads before it are
+  // dropped).
   void clear() override;
   int getWidth() const override { return width_; }
   int getHeight() const override { return height_; }
@@ -127,8 +134,20 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   void markDeviceLost() { deviceLost_ = true; }
   bool isDeviceLost() const { return deviceLost_; }
 
-  // Draws one quad into the current target (see CQuad).
+  // Draws one quad into the current target (see CQuad). Quads into the
+  // scene are kept until the frame ends (or something needs the scene or
+  // is about to change a picture they read) and then drawn in order, so
+  // that a frame equal to the last one costs nothing.
   void drawQuad(const CQuad& quad);
+
+  // Frames copied into the window and swapped so far.
+  uint64_t getPresentCount() const { return presentCount_; }
+  // The next frame is drawn and shown whole even when it equals the last
+  // one (the window was exposed or its contents were lost).
+  void invalidate() { redrawAll_ = true; }
+  // Draws the scene quads still waiting; a surface they read calls it
+  // before it changes or goes.
+  void drawPendingScene();
 
   // The OpenGL version initialize asks for (3.3 unless changed).
   void setContextVersion(int major, int minor);
@@ -153,6 +172,21 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   // target-size uniform; false when the target cannot be drawn into.
   bool bindTarget();
 
+  // One step of composing the scene: a clear, or a quad with the contents
+  // stamps of its textures when it was asked for.
+  struct CSceneStep {
+    bool clear = false;
+    CQuad quad;
+    uint64_t textureStamp = 0;
+    uint64_t secondStamp = 0;
+    bool operator==(const CSceneStep& other) const;
+  };
+  void drawQuadNow(const CQuad& quad);
+  void clearSceneNow();
+  // Pending surfaces are told that the renderer no longer needs to hear of
+  // their changes.
+  void releasePending(size_t from);
+
   SDL_Window* window_ = nullptr;
   // The SDL OpenGL context (SDL_GLContext).
   void* context_ = nullptr;
@@ -172,6 +206,17 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   unsigned int pointSampler_ = 0;
   unsigned int linearSampler_ = 0;
   std::unique_ptr<CProgram> program_;
+  // This frame's steps; those before drawnSteps_ are in the scene already.
+  std::vector<CSceneStep> steps_;
+  size_t drawnSteps_ = 0;
+  // The steps that made the scene now held, when they start with a clear.
+  std::vector<CSceneStep> shownSteps_;
+  // Something was drawn into the scene during this frame.
+  bool sceneDrawn_ = false;
+  bool redrawAll_ = true;
+  int shownWidth_ = 0;
+  int shownHeight_ = 0;
+  uint64_t presentCount_ = 0;
   std::map<const ISurface*, std::function<void()>> lostHandlers_;
   std::map<const ISurface*, std::function<void()>> resetHandlers_;
 };

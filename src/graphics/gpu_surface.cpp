@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -34,15 +35,24 @@ void drainErrors() {
 
 }  // namespace
 
-CGpuSurface::CGpuSurface(std::shared_ptr<CGpuRenderer> renderer) : renderer_(std::move(renderer)) {}
+CGpuSurface::CGpuSurface(std::shared_ptr<CGpuRenderer> renderer) : renderer_(std::move(renderer)) { touch(); }
 
 CGpuSurface::~CGpuSurface() {
+  touch();
   releaseTexture();
   if (renderer_ != nullptr) {
     renderer_->removeRenderTarget(this);
     // The renderer must not keep drawing into a surface that is gone.
     if (renderer_->getRenderTarget() == this) renderer_->setRenderTarget(nullptr);
   }
+}
+
+void CGpuSurface::touch() {
+  // One counter for every surface of the process: a stamp names one
+  // surface's one picture.
+  static std::atomic<uint64_t> next{0};
+  stamp_ = ++next;
+  if (pendingRead_ && renderer_ != nullptr) renderer_->drawPendingScene();
 }
 
 void CGpuSurface::releaseTexture() {
@@ -55,6 +65,7 @@ void CGpuSurface::releaseTexture() {
 }
 
 void CGpuSurface::markChanged(int top, int bottom) {
+  touch();
   if (changedTop_ >= changedBottom_) {
     changedTop_ = top;
     changedBottom_ = bottom;
@@ -65,6 +76,7 @@ void CGpuSurface::markChanged(int top, int bottom) {
 }
 
 bool CGpuSurface::create(int width, int height, PIXEL_BITS bits, int flags) {
+  touch();
   releaseTexture();
   changedTop_ = changedBottom_ = 0;
   readOnly_ = false;
@@ -168,6 +180,7 @@ int CGpuSurface::getPixel(const IPoint& p) {
 
 void CGpuSurface::fill(int value) {
   if (texture_ == 0) return;
+  touch();
   if (!isRenderTarget()) {
     CSurface::fill(value);
     markChanged(0, height_);

@@ -44,7 +44,10 @@ class CGpuSurface : public CSurface {
   void lockReadOnly() { readOnly_ = true; }
   // Unlocking after a write lock counts as a write, as for every surface.
   void unlock() override {
-    if (!readOnly_) CSurface::unlock();
+    if (!readOnly_) {
+      CSurface::unlock();
+      touch();
+    }
     readOnly_ = false;
   }
   // Kernel sources and hit tests read without marking rows for upload.
@@ -72,6 +75,17 @@ class CGpuSurface : public CSurface {
   unsigned int getFramebuffer() const { return framebuffer_; }
   CGpuRenderer* getRenderer() const { return renderer_.get(); }
 
+  // A number that changes with every change of the contents (new rows,
+  // fill, create, drawing into a render target), never the same for two
+  // surfaces: equal stamps mean the same picture.
+  uint64_t getStamp() const { return stamp_; }
+  // The contents changed in a way the surface cannot see (the renderer drew
+  // into it).
+  void touch();
+  // Set by the renderer while a scene quad it has not drawn yet reads this
+  // surface: a change must let it draw first.
+  void setPendingRead(bool pending) { pendingRead_ = pending; }
+
   // Sends the changed rows of the processor copy to the texture. The
   // renderer calls it before drawing with the texture.
   void upload();
@@ -94,6 +108,8 @@ class CGpuSurface : public CSurface {
   int textureWidth_ = 0;
   int textureHeight_ = 0;
   bool readOnly_ = false;
+  bool pendingRead_ = false;
+  uint64_t stamp_ = 0;
   // Rows [changedTop_, changedBottom_) wait for upload.
   int changedTop_ = 0;
   int changedBottom_ = 0;

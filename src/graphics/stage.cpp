@@ -108,15 +108,25 @@ void CStage::setWindow(CWindowHandle window) {
   for (CNativeWindow* native : CNativeWindow::all())
     if (native->getHandle() == window_) native->removeHook(this);
   window_ = window;
-  auto software = std::dynamic_pointer_cast<CGdiRenderer>(renderer_);
-  if (!window_ || !software) return;
-  // What the window system painted over must be shown again whole.
-  std::weak_ptr<CGdiRenderer> weak = software;
+  if (!window_) return;
+  // What the window system painted over must be shown again whole: both
+  // renderers show nothing for a frame in which nothing changed.
+  std::function<void()> invalidate;
+  if (auto software = std::dynamic_pointer_cast<CGdiRenderer>(renderer_)) {
+    invalidate = [weak = std::weak_ptr<CGdiRenderer>(software)] {
+      if (auto renderer = weak.lock()) renderer->invalidate();
+    };
+  } else if (auto gpu = std::dynamic_pointer_cast<CGpuRenderer>(renderer_)) {
+    invalidate = [weak = std::weak_ptr<CGpuRenderer>(gpu)] {
+      if (auto renderer = weak.lock()) renderer->invalidate();
+    };
+  } else {
+    return;
+  }
   for (CNativeWindow* native : CNativeWindow::all())
     if (native->getHandle() == window_)
-      native->addHook(this, [weak](const CWindowMessage& message) {
-        if (message.kind == CWindowMessage::Kind::Exposed)
-          if (auto renderer = weak.lock()) renderer->invalidate();
+      native->addHook(this, [invalidate](const CWindowMessage& message) {
+        if (message.kind == CWindowMessage::Kind::Exposed) invalidate();
         return true;
       });
 }

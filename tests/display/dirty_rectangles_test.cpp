@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -25,12 +26,19 @@ class CountingRenderer : public CGdiRenderer {
     rects.emplace_back(destination);
     return CGdiRenderer::presentRect(destination, source);
   }
+  // A frame shows all its places in one update.
+  void presentRects(const std::vector<CRect>& places) override {
+    ++updates;
+    rects.insert(rects.end(), places.begin(), places.end());
+    CGdiRenderer::presentRects(places);
+  }
   void present() override {
     ++wholes;
     CGdiRenderer::present();
   }
   std::vector<CRect> rects;
   int wholes = 0;
+  int updates = 0;
 };
 
 class DirtyRectangles : public testing::Test {
@@ -201,6 +209,7 @@ TEST_F(DirtyRectangles, MovingSpritePresentsItsTwoPlacesAndExposePresentsAll) {
   EXPECT_EQ(dirty_->wholes, 0);
   sprite->setX(60);
   frame(*dirty_, layers);
+  EXPECT_EQ(dirty_->updates, 1) << "both places go to the window in one update";
   ASSERT_EQ(dirty_->rects.size(), 2u);
   EXPECT_TRUE(dirty_->rects[0].equals(CRect(60, 3, 10, 8, true)) || dirty_->rects[1].equals(CRect(60, 3, 10, 8, true)));
   EXPECT_TRUE(dirty_->rects[0].equals(CRect(2, 3, 10, 8, true)) || dirty_->rects[1].equals(CRect(2, 3, 10, 8, true)));
@@ -210,6 +219,59 @@ TEST_F(DirtyRectangles, MovingSpritePresentsItsTwoPlacesAndExposePresentsAll) {
   frame(*dirty_, layers);
   EXPECT_EQ(dirty_->wholes, 1);
   EXPECT_TRUE(dirty_->rects.empty());
+}
+
+TEST_F(DirtyRectangles, AnIdleStretchShowsNothingAndTheNextChangeShowsInItsOwnFrame) {
+  std::mt19937 random(5);
+  auto background = std::make_shared<CLayer>(dirty_);
+  background->setSurface(randomPicture(random, kW, kH, ISurface::PIXEL_BITS_24));
+  auto sprite = std::make_shared<CLayer>(dirty_);
+  sprite->setSurface(randomPicture(random, 12, 6, ISurface::PIXEL_BITS_32));
+  sprite->setX(4);
+  sprite->setY(5);
+  auto faded = std::make_shared<CLayer>(dirty_);
+  faded->setSurface(randomPicture(random, 20, 20, ISurface::PIXEL_BITS_24));
+  faded->setX(50);
+  faded->setY(30);
+  faded->setAlpha(128);
+  const std::vector<std::shared_ptr<CLayer>> layers = {background, sprite, faded};
+  frame(*dirty_, layers);
+  ASSERT_EQ(dirty_->getPresentCount(), 1u);
+
+  // Every change below must reach the window in the frame right after it,
+  // after a stretch of frames in which nothing changed and nothing was shown.
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  };
+  auto repainted = randomPicture(random, 12, 6, ISurface::PIXEL_BITS_32);
+  const std::vector<Change> changes = {
+      {"a move", [&] { sprite->setX(40); }},
+      {"an alpha", [&] { faded->setAlpha(40); }},
+      {"new pixels in a shown picture",
+       [&] {
+         background->getSurface()->lock();
+         background->getSurface()->getLine(30)[7 * 4] ^= 0xff;
+         background->getSurface()->unlock();
+       }},
+      {"another picture", [&] { sprite->setSurface(repainted); }},
+      {"a hidden layer", [&] { faded->setVisible(false); }},
+  };
+  for (const Change& change : changes) {
+    const uint64_t before = dirty_->getPresentCount();
+    for (int i = 0; i < 20; ++i) frame(*dirty_, layers);
+    EXPECT_EQ(dirty_->getPresentCount(), before) << "idle before " << change.what;
+    change.make();
+    dirty_->updates = 0;
+    dirty_->wholes = 0;
+    frame(*dirty_, layers);
+    EXPECT_EQ(dirty_->getPresentCount(), before + 1) << change.what;
+    EXPECT_EQ(dirty_->updates, 1) << change.what;
+    EXPECT_EQ(dirty_->wholes, 0) << change.what;
+    EXPECT_TRUE(windowShowsBackBuffer()) << change.what;
+    frame(*dirty_, layers);
+    EXPECT_EQ(dirty_->getPresentCount(), before + 1) << "idle after " << change.what;
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "graphics/gdi_renderer.h"
 #include "graphics/gpu_surface.h"
@@ -280,6 +281,139 @@ TEST_F(GpuRendererTest, CaptureAfterEndFrameReturnsTheComposedFrame) {
   CSurface readBack;
   ASSERT_FALSE(static_cast<CGpuSurface&>(*gpuCapture).download(readBack));
   EXPECT_EQ(pixelAt(readBack, 9, 9) & 0xffffffu, backgroundPattern(4, 2) & 0xffffffu);
+}
+
+// What the window shows: the frame of the last present, read back from
+// the scene as a capture does.
+TEST_F(GpuRendererTest, AFrameLikeTheShownOneIsNeitherDrawnNorShownAndTheNextChangeIs) {
+  auto background = makePicture(64, 48, ISurface::PIXEL_BITS_24, backgroundPattern);
+  auto sprite = makePicture(8, 8, ISurface::PIXEL_BITS_32, sourcePattern);
+  auto target = makeSurface(8, 8, ISurface::PIXEL_BITS_32, CGpuSurface::kRenderTarget);
+  float spriteX = 3;
+  int spriteAlpha = 255;
+  bool withTarget = false;
+  auto spriteColour = makePicture(8, 8, ISurface::PIXEL_BITS_32, [](int, int) { return 0xff00ff00u; });
+  const auto frame = [&] {
+    renderer_->beginFrame();
+    renderer_->clear();
+    renderer_->drawQuad(quadAt(*background, 0, 0));
+    CGpuRenderer::CQuad quad = quadAt(*sprite, spriteX, 5);
+    quad.alpha = spriteAlpha;
+    renderer_->drawQuad(quad);
+    if (withTarget) renderer_->drawQuad(quadAt(*target, 40, 30));
+    renderer_->endFrame();
+  };
+  // The scene worked out by hand: the background, the sprite blended over
+  // it, and the target's picture copied over that.
+  const auto expected = [&](int x, int y) {
+    uint32_t pixel = static_cast<uint32_t>(background->getPixel(CPoint(x, y)));
+    const int sx = x - static_cast<int>(spriteX);
+    const int sy = y - 5;
+    if (sx >= 0 && sx < 8 && sy >= 0 && sy < 8)
+      pixel = gpu_reference::expectedBlend(0, sprite->getPixel(CPoint(sx, sy)), false, spriteAlpha, pixel);
+    if (withTarget && x >= 40 && x < 48 && y >= 30 && y < 38) pixel = 0xff00ff00u;
+    return pixel;
+  };
+  const auto showsExpected = [&](const std::string& what) {
+    auto capture = std::make_shared<CSurface>();
+    renderer_->captureScreen(capture);
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) {
+        expectNear(pixelAt(*capture, x, y) | 0xff000000u, expected(x, y) | 0xff000000u, 1,
+                   what + " at " + std::to_string(x) + "," + std::to_string(y));
+        if (HasFailure()) return;
+      }
+  };
+
+  frame();
+  ASSERT_EQ(renderer_->getPresentCount(), 1u);
+  showsExpected("first frame");
+
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  };
+  const std::vector<Change> changes = {
+      {"a move", [&] { spriteX = 30; }},
+      {"an alpha", [&] { spriteAlpha = 100; }},
+      {"new pixels in a shown picture",
+       [&] {
+         background->lock();
+         const uint32_t white = 0xffffffffu;
+         std::memcpy(background->getLine(20) + 4 * 50, &white, 4);
+         background->unlock();
+       }},
+      {"a render target shown for the first time",
+       [&] {
+         renderer_->setRenderTarget(target.get());
+         target->fill(0);
+         renderer_->drawQuad(quadAt(*spriteColour, 0, 0));
+         renderer_->setRenderTarget(nullptr);
+         withTarget = true;
+       }},
+      {"a render target drawn into again",
+       [&] {
+         renderer_->setRenderTarget(target.get());
+         renderer_->drawQuad(quadAt(*spriteColour, 0, 0));
+         renderer_->setRenderTarget(nullptr);
+       }},
+      {"an expose", [&] { renderer_->invalidate(); }},
+  };
+  for (const Change& change : changes) {
+    const uint64_t before = renderer_->getPresentCount();
+    for (int i = 0; i < 10; ++i) frame();
+    EXPECT_EQ(renderer_->getPresentCount(), before) << "idle before " << change.what;
+    change.make();
+    frame();
+    EXPECT_EQ(renderer_->getPresentCount(), before + 1) << change.what;
+    showsExpected(change.what);
+    frame();
+    EXPECT_EQ(renderer_->getPresentCount(), before + 1) << "idle after " << change.what;
+  }
+  // A new window size starts a new scene, drawn whole.
+  const uint64_t before = renderer_->getPresentCount();
+  ASSERT_FALSE(renderer_->resetForWindow(window_));
+  frame();
+  EXPECT_EQ(renderer_->getPresentCount(), before + 1);
+  showsExpected("after a new scene");
+}
+
+// Scene quads are drawn when the frame ends, yet every quad shows its
+// picture as it was when the quad was asked for.
+TEST_F(GpuRendererTest, AQuadShowsItsPictureAsItWasWhenAskedFor) {
+  auto picture = makePicture(8, 8, ISurface::PIXEL_BITS_24, [](int, int) { return 0xff102030u; });
+  auto target = makeSurface(8, 8, ISurface::PIXEL_BITS_24, CGpuSurface::kRenderTarget);
+  auto red = makePicture(8, 8, ISurface::PIXEL_BITS_24, [](int, int) { return 0xffff0000u; });
+  auto doomed = makePicture(8, 8, ISurface::PIXEL_BITS_24, [](int, int) { return 0xff0000ffu; });
+  renderer_->setRenderTarget(target.get());
+  target->fill(static_cast<int>(0xff00ff00u));
+  renderer_->setRenderTarget(nullptr);
+
+  renderer_->beginFrame();
+  renderer_->clear();
+  renderer_->drawQuad(quadAt(*picture, 0, 0));
+  renderer_->drawQuad(quadAt(*target, 0, 20));
+  renderer_->drawQuad(quadAt(*doomed, 0, 40));
+  // Each picture changes (or goes) after its quad was asked for.
+  picture->lock();
+  picture->fill(static_cast<int>(0xffa0b0c0u));
+  picture->unlock();
+  renderer_->drawQuad(quadAt(*picture, 20, 0));
+  renderer_->setRenderTarget(target.get());
+  renderer_->drawQuad(quadAt(*red, 0, 0));
+  renderer_->setRenderTarget(nullptr);
+  renderer_->drawQuad(quadAt(*target, 20, 20));
+  doomed.reset();
+  renderer_->endFrame();
+
+  auto capture = std::make_shared<CSurface>();
+  renderer_->captureScreen(capture);
+  EXPECT_EQ(pixelAt(*capture, 4, 4) & 0xffffffu, 0x102030u);
+  EXPECT_EQ(pixelAt(*capture, 24, 4) & 0xffffffu, 0xa0b0c0u);
+  EXPECT_EQ(pixelAt(*capture, 4, 24) & 0xffffffu, 0x00ff00u);
+  EXPECT_EQ(pixelAt(*capture, 24, 24) & 0xffffffu, 0xff0000u);
+  EXPECT_EQ(pixelAt(*capture, 4, 44) & 0xffffffu, 0x0000ffu);
+  EXPECT_EQ(pixelAt(*capture, 24, 44) & 0xffffffu, 0u);
 }
 
 TEST_F(GpuRendererTest, RenderTargetSurvivesAWindowResize) {
