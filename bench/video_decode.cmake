@@ -1,1 +1,1 @@
-orvenda_add_bench(video_decode SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/video_decode_bench.cpp LIBS orvenda_graphics orvenda_platform)
+orvenda_add_bench(video_decode SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/video_decode_bench.cpp LIBS orvenda_graphics orvenda_platform orvenda_ffmpeg_direct)

@@ -9,6 +9,7 @@
 #include "graphics/display_object_interface.h"
 #include "graphics/renderer.h"
 #include "platform/audio_mixer.h"
+#include "platform/ffmpeg_library.h"
 #include "platform/media_decoder.h"
 
 namespace {
@@ -69,6 +70,12 @@ int CVideo::open(const std::string& fileName, int volume) {
   const bool failed = newDecoder->open(std::move(source));
   if (failed) {
     newDecoder.reset();
+    // Without FFmpeg on the machine every film fails here; the reason is
+    // told once.
+    if (log) {
+      const std::string missing = takeFfmpegLoadFailure();
+      if (!missing.empty()) log(1, missing);
+    }
     drainLog();
     return NOT_SUPPORTED;
   }

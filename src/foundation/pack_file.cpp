@@ -216,8 +216,10 @@ CPackFile::ArchivePtr CPackFile::mount(const std::string& archivePath, bool with
   ArchivePtr archive = readArchive(archivePath);
   if (!archive) return nullptr;
   if (withPatches) {
+    // Only the numbers present on disk are tried, found with one read of
+    // the folder; a higher number still wins over a lower one.
     char suffix[8];
-    for (int n = 0; n < 1000; ++n) {
+    for (const int n : findNumberedFiles(archivePath)) {
       std::snprintf(suffix, sizeof suffix, ".%03d", n);
       ArchivePtr patch = mount(archivePath + suffix, false);
       if (!patch) continue;

@@ -185,6 +185,9 @@ void CSerializer::beginReadCurrent() {
   readRaw32(count);
 
   std::vector<CSerializerContext> contexts;
+  // Sized once: a context takes at least 8 bytes of the list.
+  const size_t listed = static_cast<size_t>(stream_->getPosition());
+  contexts.reserve(std::min<size_t>(count, listed < listEnd ? (listEnd - listed) / 8 : 0));
   for (uint32_t i = 0; i < count; ++i) {
     const size_t position = static_cast<size_t>(stream_->getPosition());
     if (position > listEnd || listEnd - position < 8) {
@@ -200,9 +203,19 @@ void CSerializer::beginReadCurrent() {
   }
   // Contexts are entered in ascending start order; of several with one start
   // the first listed stays.
-  std::stable_sort(contexts.begin(), contexts.end(), [](const auto& a, const auto& b) {
+  const auto before = [](const CSerializerContext& a, const CSerializerContext& b) {
     return static_cast<uint32_t>(a.start) < static_cast<uint32_t>(b.start);
-  });
+  };
+  // A writer lists them in closing order: nested values by ascending start,
+  // the root (start 0) last. Moving the root to the front then sorts them,
+  // without the sort's copy of every table (a pack index holds one per
+  // entry); anything else is sorted.
+  if (contexts.size() > 1 && std::is_sorted(contexts.begin(), contexts.end() - 1, before) &&
+      before(contexts.back(), contexts.front())) {
+    std::rotate(contexts.begin(), contexts.end() - 1, contexts.end());
+  } else {
+    std::stable_sort(contexts.begin(), contexts.end(), before);
+  }
   contexts.erase(std::unique(contexts.begin(), contexts.end(),
                              [](const auto& a, const auto& b) { return a.start == b.start; }),
                  contexts.end());

@@ -376,6 +376,9 @@ class CSerializer {
       count = static_cast<uint32_t>(bound);
       damaged = true;
     }
+    // Hash tables are sized once, a bucket for each element the remaining
+    // bytes can hold, instead of growing while they fill.
+    if constexpr (requires { typename C::hasher; container.reserve(size_t{}); }) container.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
       if (spendReadBudget()) {
         ++readFailures_;

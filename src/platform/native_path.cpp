@@ -240,6 +240,45 @@ std::string resolveNativePath(const std::string& engineName) {
   return resolved;
 }
 
+std::vector<int> findNumberedFiles(const std::string& engineStem) {
+  // The native form of the first number gives the folder and the name
+  // before the digits, converted exactly as each numbered name would be
+  // (the digits are ASCII and convert to themselves).
+  const std::string first = toNativeName(engineStem + ".000");
+  const size_t slash = first.rfind('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const std::string prefix = first.substr(nameStart, first.size() - nameStart - 3);
+  std::string folder = slash == std::string::npos ? std::string() : first.substr(0, slash == 0 ? 1 : slash);
+  if (!folder.empty() && !pathExists(folder)) folder = resolveNativePath(folder);
+
+  PathCache& c = cache();
+  std::lock_guard<std::mutex> guard(c.lock);
+  const Listing& listing = listingOf(c, folder);
+  // A number is there when a name of the folder matches prefix + three
+  // digits without regard to case; which of several such names is opened
+  // (the exact one first) is left to resolveNativePath, as for any name.
+  auto number = [](const std::string& name, const std::string& head) {
+    if (name.size() != head.size() + 3 || name.compare(0, head.size(), head) != 0) return -1;
+    int n = 0;
+    for (size_t i = head.size(); i < name.size(); ++i) {
+      if (name[i] < '0' || name[i] > '9') return -1;
+      n = n * 10 + (name[i] - '0');
+    }
+    return n;
+  };
+  std::vector<bool> present(1000, false);
+  const std::string foldedPrefix = foldNativeName(prefix);
+  for (const auto& entry : listing.folded) {
+    const std::string& folded = entry.first;
+    const int n = number(folded, foldedPrefix);
+    if (n >= 0) present[static_cast<size_t>(n)] = true;
+  }
+  std::vector<int> numbers;
+  for (int n = 0; n < 1000; ++n)
+    if (present[static_cast<size_t>(n)]) numbers.push_back(n);
+  return numbers;
+}
+
 void clearNativePathCache() {
   PathCache& c = cache();
   std::lock_guard<std::mutex> guard(c.lock);

@@ -40,6 +40,13 @@ std::string toNativeName(const std::string& engineName);
 // component on, so that creating a file there still works.
 std::string resolveNativePath(const std::string& engineName);
 
+// The numbers n from 0 to 999 for which the engine name `engineStem`
+// followed by ".%03d" (".000" to ".999") names something on disk, ascending.
+// Each is found as resolveNativePath finds it (the exact name first, else
+// one that differs only in case), but from one listing of the folder
+// (cached like the others) instead of a look-up per number.
+std::vector<int> findNumberedFiles(const std::string& engineStem);
+
 // Forgets every cached listing and look-up result.
 void clearNativePathCache();
 

@@ -1,10 +1,41 @@
 #include "shell/game_application.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/event_pump.h"
+
+namespace {
+
+// A measuring run: ORVENDA_FIRST_FRAME_CLOCK holds the monotonic clock in
+// nanoseconds (CLOCK_MONOTONIC, as Python's time.monotonic_ns gives it)
+// taken when the command was started. The first presented frame then prints
+// "first frame: MS ms" on standard error, the time a player waited for it,
+// and ends the program at once. Parsed once, before the first frame.
+long long firstFrameClock() {
+  const char* value = std::getenv("ORVENDA_FIRST_FRAME_CLOCK");
+  if (value == nullptr || *value == '\0') return -1;
+  char* end = nullptr;
+  const long long clock = std::strtoll(value, &end, 10);
+  return end != nullptr && *end == '\0' && clock > 0 ? clock : -1;
+}
+
+void reportFirstFrame(long long startClock) {
+  const long long now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+  std::fprintf(stderr, "first frame: %.1f ms\n", static_cast<double>(now - startClock) / 1e6);
+  std::fflush(stderr);
+  std::_Exit(0);
+}
+
+}  // namespace
 
 CGameApplication::CGameApplication(unsigned framesPerSecond) : fps(std::make_shared<CFps>(framesPerSecond)) {}
 
 int CGameApplication::run() {
+  const long long measureFrom = firstFrameClock();
   while (true) {
     int exitCode = 0;
     switch (CEventPump::pumpOne(exitCode)) {
@@ -17,6 +48,9 @@ int CGameApplication::run() {
     }
     fps->wait();
     update();
-    if (!fps->isLate()) draw();
+    if (!fps->isLate()) {
+      draw();
+      if (measureFrom > 0) reportFirstFrame(measureFrom);
+    }
   }
 }

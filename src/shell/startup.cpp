@@ -206,7 +206,7 @@ std::vector<CUnreadablePack> findUnreadablePacks(const std::string& rootPack) {
     if (version >= 0 && !isPackVersionReadable(version)) unreadable.push_back({path, version});
   };
   check(rootPack);
-  for (int n = 0; n <= 999; ++n) {
+  for (const int n : findNumberedFiles(rootPack)) {
     char suffix[8];
     std::snprintf(suffix, sizeof suffix, ".%03d", n);
     check(rootPack + suffix);
@@ -226,7 +226,7 @@ std::string composeStartupFailureReport(const std::string& rootPack, const std::
   text += rootPack;
   text += opensAsFile(rootPack) ? " <OK>" : " <NG>";
   text += "\nパッチファイル状況: ";
-  for (int n = 0; n <= 999; ++n) {
+  for (const int n : findNumberedFiles(rootPack)) {
     char suffix[8];
     std::snprintf(suffix, sizeof suffix, ".%03d", n);
     if (opensAsFile(rootPack + suffix)) text += std::to_string(n) + " ";

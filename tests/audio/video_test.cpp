@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include "graphics/gdi_renderer.h"
 #include "graphics/stage.h"
 #include "platform/audio_mixer.h"
+#include "platform/ffmpeg_library.h"
 #include "support/clip_writer.h"
 #include "support/pack_fixture.h"
 
@@ -291,6 +293,40 @@ TEST_F(VideoTest, FilmsThatCannotPlayNeverCountAsPlaying) {
   ASSERT_EQ(CVideo::OPENED, video->open("other.avi", 1000));
   EXPECT_EQ(CVideo::NOT_FOUND, video->open("missing.avi", 1000));
   EXPECT_FALSE(video->isPlaying());
+}
+
+TEST_F(VideoTest, WithoutFfmpegAFilmCannotPlayAndTheReasonIsLoggedOnce) {
+  ClipPlan plan;
+  plan.frames = 4;
+  clip("a.avi", plan);
+  // A machine without libavcodec: its name points nowhere.
+  std::vector<std::string> names = getFfmpegLibraryNames();
+  const auto codec = std::find_if(names.begin(), names.end(),
+                                  [](const std::string& name) { return name.rfind("libavcodec.so.", 0) == 0; });
+  ASSERT_NE(names.end(), codec);
+  *codec = "libavcodec-not-installed.so.0";
+  setFfmpegLibraryNames(names);
+  struct Restore {
+    ~Restore() { setFfmpegLibraryNames({}); }
+  } restore;
+  lines.clear();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    EXPECT_EQ(CVideo::NOT_SUPPORTED, video->open("a.avi", 1000)) << attempt;
+    EXPECT_FALSE(video->isPlaying()) << attempt;
+    EXPECT_EQ(nullptr, video->getLayer()) << attempt;
+  }
+  int told = 0;
+  for (const auto& [level, line] : lines) {
+    if (line.find("libavcodec-not-installed.so.0") == std::string::npos) continue;
+    ++told;
+    EXPECT_EQ(1, level) << line;
+  }
+  EXPECT_EQ(1, told);
+  EXPECT_EQ(1, levelOneLines());
+  // With the library back the same film plays.
+  setFfmpegLibraryNames({});
+  ASSERT_EQ(CVideo::OPENED, video->open("a.avi", 1000));
+  EXPECT_GE(playToEnd(), 0);
 }
 
 TEST_F(VideoTest, ACutFilmPlaysWhatItHoldsThenEnds) {

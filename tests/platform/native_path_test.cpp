@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
 #include "support/temp_dir.h"
 
 namespace {
@@ -115,6 +119,43 @@ TEST_F(NativePathTest, RepeatedProbesListEachFolderOnce) {
   // one per probe.
   EXPECT_LE(getNativeDirectoryListingCount(), 8u);
   EXPECT_EQ(dir.path() + "/Game/root.pfs", resolveNativePath(dir.path() + "\\GAME\\ROOT.PFS"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NativePathTest, NumberedFilesComeFromOneListingAndAgreeWithLookUps) {
+  TempDir dir;
+  for (const char* name : {"game/root.pfs", "game/root.pfs.000", "game/ROOT.PFS.007", "game/root.pfs.010",
+                           "game/Root.Pfs.010", "game/root.pfs.999",
+                           // Not of the form: more or fewer digits, letters,
+                           // anything before or after.
+                           "game/root.pfs.0001", "game/root.pfs.01", "game/root.pfs.00a", "game/root.pfs.000.bak",
+                           "game/xroot.pfs.001", "game/root.pfsx.002", "game/root.pfs.-01", "game/root.pfs.",
+                           "game/other/root.pfs.003"})
+    dir.write(name, "x");
+  // A folder of that name is something on disk, as a look-up sees it.
+  std::filesystem::create_directories(dir / "game/root.pfs.005");
+  const std::vector<int> expected = {0, 5, 7, 10, 999};
+
+  clearNativePathCache();
+  EXPECT_EQ(expected, findNumberedFiles(dir / "game/root.pfs"));
+  EXPECT_EQ(1u, getNativeDirectoryListingCount());
+  // A folder named in another case is found as in any look-up.
+  EXPECT_EQ(expected, findNumberedFiles(dir / "GAME/root.pfs"));
+  EXPECT_TRUE(findNumberedFiles(dir / "missing/root.pfs").empty());
+  EXPECT_TRUE(findNumberedFiles(dir / "game/nothing.pfs").empty());
+
+  // Each number is found exactly when a look-up of its own name finds a
+  // file, as probing all thousand names finds them.
+  std::vector<int> probed;
+  for (int n = 0; n < 1000; ++n) {
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, ".%03d", n);
+    if (std::filesystem::exists(resolveNativePath(dir / "game/root.pfs" + suffix))) probed.push_back(n);
+  }
+  EXPECT_EQ(expected, probed);
 }
 
 }  // namespace
