@@ -54,9 +54,13 @@ void logCallback(void* object, int level, const char* format, va_list arguments)
   if (logLines().size() < kMaxLogLines) logLines().push_back(std::move(text));
 }
 
-void installLog() {
+// Once per process, before any film is opened.
+void setUpLibrary() {
   static std::once_flag once;
-  std::call_once(once, [] { av_log_set_callback(&logCallback); });
+  std::call_once(once, [] {
+    av_log_set_callback(&logCallback);
+    av_max_alloc(CMediaDecoder::kMaxAllocation);
+  });
 }
 
 // Containers that name other files or addresses get nothing.
@@ -96,7 +100,7 @@ std::string errorText(int code) {
 
 }  // namespace
 
-CMediaDecoder::CMediaDecoder() { installLog(); }
+CMediaDecoder::CMediaDecoder() { setUpLibrary(); }
 
 CMediaDecoder::~CMediaDecoder() { close(); }
 

@@ -49,6 +49,12 @@ class CMediaDecoder {
   static constexpr int kMaxSide = 16384;
   static constexpr int64_t kMaxPixels = int64_t{64} << 20;
   static constexpr int kOutputRate = 44100;
+  // The most FFmpeg may allocate in one piece, for the whole process: the
+  // largest picture accepted at four bytes a pixel, plus a sixteenth for
+  // the padding and extra rows decoders add. Containers allocate what their
+  // headers declare before reading it; past this, a declared size fails
+  // the open instead of taking the memory.
+  static constexpr size_t kMaxAllocation = static_cast<size_t>(kMaxPixels) * 4 * 17 / 16;
 
   enum class STEP {
     PROGRESS,  // a packet was read or decoded

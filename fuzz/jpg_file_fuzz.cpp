@@ -1,0 +1,23 @@
+// A plain JPEG picture file through the image loader's read of the whole
+// file: a decoded picture has a size and a pixel format of 8 (greyscale) or
+// 24 bits (colour), never the alpha format of the animation frames.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "graphics/jpg.h"
+#include "graphics/memory_file.h"
+#include "graphics/surface.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  CJpg jpg;
+  auto surface = std::make_shared<CSurface>();
+  if (!jpg.load(surface, fixtures::memoryFile(std::vector<uint8_t>(data, data + size)))) {
+    if (surface->getWidth() <= 0 || surface->getHeight() <= 0) std::abort();
+    const int bits = surface->getPixelBits();
+    if (bits != ISurface::PIXEL_BITS_8 && bits != ISurface::PIXEL_BITS_24) std::abort();
+  }
+  return 0;
+}
