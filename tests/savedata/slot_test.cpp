@@ -469,6 +469,31 @@ TEST_F(SlotTest, OlderFilesAndSlotsWithoutNewerFieldsLoad) {
   }
 }
 
+// A caret record from another writer: status and index, no file.
+class CaretWithoutFile : public ISerializable {
+ public:
+  void serialize(CSerializer& writer) const override {
+    writer.writeInt(static_cast<int32_t>(COrvenda::STOP), 1);
+    writer.writeInt(1, 4);
+  }
+  void deserialize(CSerializer&) override {}
+};
+
+TEST_F(SlotTest, ACaretWithoutAFileStaysInTheBootScript) {
+  run("[var name=a data=1]");
+  CSerializer writer;
+  writer.writeInt(2, 5);
+  writer.writeObject(CaretWithoutFile(), 3);
+  writeSaved("nofile.dat", compressedFile('S', bytesOf(writer.toMemory())));
+  script("other.iet", "[stop]\n");
+  tag("call", {{"file", path("other.iet")}});
+  tag("load", {{"file", "nofile.dat"}});
+  EXPECT_EQ(mainScript, orvenda->caret.file);
+  EXPECT_EQ(1, orvenda->caret.index);
+  EXPECT_EQ(COrvenda::STOP, status());
+  EXPECT_TRUE(orvenda->callStack.empty());
+}
+
 // Test-only writer of the serializer's legacy layout, which the engine reads
 // (slots of version 1000) and never writes: a table of (tag, position) first,
 // then the fields; a nested value is its length, its table with positions
