@@ -393,6 +393,11 @@ void CStage::selectMessageLayer(const std::string& name, int placement) {
   currentMessageLayer_ = found->second.layer;
 }
 
+void CStage::replaceRootTree() {
+  rootTree_ = parts_.makeTree ? parts_.makeTree(renderer_, surfaceManager_) : nullptr;
+  for (auto& [name, record] : messageLayers_) record.inTree = false;
+}
+
 void CStage::clearMessageLayers() {
   for (auto& [name, record] : messageLayers_)
     if (record.inTree && rootTree_) rootTree_->setLayer(name, nullptr);

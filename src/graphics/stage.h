@@ -120,6 +120,9 @@ class CStage {
   std::shared_ptr<CSurfaceManager> getSurfaceManager() const { return surfaceManager_; }
   std::shared_ptr<CFileFactory> getFileFactory() const { return fileFactory_; }
   std::shared_ptr<IStageTree> getRootTree() const { return rootTree_; }
+  // A new empty tree replaces the root: every layer of the scripts goes,
+  // message layers placed in the tree included.
+  void replaceRootTree();
   std::shared_ptr<IStageVideo> getVideo() const { return video_; }
   std::shared_ptr<ILayer> getTransitionLayer() const { return transitionLayer_; }
   std::shared_ptr<ISurface> getRuleImage() const { return ruleImage_; }

@@ -136,6 +136,11 @@ bool COrvenda::boot(bool reload) {
   seChannels.clear();
   for (std::string& handler : luaHandlers) handler.clear();
   if (stage) {
+    // The game starts from an empty stage: no layer a script made before
+    // (or after the slot being loaded was saved) survives; what a load
+    // keeps, its records build again.
+    stage->replaceRootTree();
+    if (std::shared_ptr<COrvendaLayer> root = stageRoot()) root->setCharsetKind(charset);
     // Every message layer is made anew, in the charset of this boot; their
     // tweens go with them.
     stage->setCharsetKind(charset == kCharsetUtf8 ? kCharsetUtf8 : kCharsetShiftJis);
@@ -147,6 +152,7 @@ bool COrvenda::boot(bool reload) {
     stage->clearMessageLayers();
     stage->selectMessageLayer("backlog", 0);
     stage->selectMessageLayer("", 0);
+    stage->getSliders().clear();
     // The page view's pages look like the game's message layer, in this
     // boot's charset, not like the one there was before boot.
     if (backLog) backLog->takePageTemplate();

@@ -88,10 +88,12 @@ void writeField(CSerializer& writer, const T& value, int tag) {
   else
     writer.writeContainer(value, tag);
 }
-// A field the slot lacks or holds damaged leaves `out` empty.
+// A field the slot lacks or holds damaged leaves `out` empty. An object
+// starts from `preset`, so that the fields a slot's object lacks keep what
+// boot gives them.
 template <class T>
-void stageField(CSerializer& reader, std::optional<T>& out, int tag) {
-  T value{};
+void stageField(CSerializer& reader, std::optional<T>& out, int tag, const T& preset = T{}) {
+  T value = preset;
   bool failed;
   if constexpr (std::is_same_v<T, bool>)
     failed = reader.readByte(value, tag);
@@ -179,13 +181,27 @@ class COrvenda::CSlotStaging final : public ISlotStaging {
   }
 
   void readLeading(CSerializer& reader) override {
-    forEachLeading([&reader](auto&, auto& value, int tag) { stageField(reader, value, tag); });
+    // Boot puts the caret at the start of the boot script; a caret the slot
+    // holds without a file or index keeps that part.
+    const CCaret bootCaret(CDynamicVariables::getInstance()->getString("ini.Boot"), 0);
+    forEachLeading([&reader, &bootCaret](auto&, auto& value, int tag) {
+      if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::optional<CCaret>>)
+        stageField(reader, value, tag, bootCaret);
+      else
+        stageField(reader, value, tag);
+    });
   }
 
   void readTrailing(CSerializer& reader) override {
     auto config = std::make_shared<COrvendaKeyConfig>();
     if (!reader.readObject(*config, 65)) keyConfig = std::move(config);
+    // The whole record is later read into the game's store, so a field the
+    // slot lacks must arrive as the store has it: the quote characters (the
+    // apostrophe every script's string literals need) and the charset, which
+    // boot leaves as they are.
     auto values = std::make_shared<COrvendaVariables>();
+    values->setCharset(engine.variables->getCharset());
+    for (char quote : engine.variables->getQuoteCharacters()) values->addQuoteCharacter(quote);
     if (!reader.readObject(*values, 30)) variables = std::move(values);
     stageField(reader, placedMessageLayers, 64);
     // Read apart from the engine; the backlog the game gets is made after

@@ -80,6 +80,9 @@ void COrvenda::update(int32_t time) {
     // A dialog owns the keys while it is open; input keeps last frame's state.
     if (touch) touch->update();
     if (input) input->update(static_cast<uint32_t>(time));
+  } else if (input) {
+    // A click or key that answers the dialog is not the game's.
+    input->skipPoll();
   }
   if (stage) stage->update();
   layerEventGuards = {};

@@ -1,5 +1,6 @@
 #include "platform/input_device.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -14,11 +15,73 @@ bool hasGlobalCursor() {
 
 }  // namespace
 
-const uint8_t* CSdlInputDevice::getKeyboardState(int& count) { return SDL_GetKeyboardState(&count); }
+CSdlInputDevice::CSdlInputDevice(SDL_Window* window)
+    : window(window), windowId(window != nullptr ? SDL_GetWindowID(window) : 0) {
+  SDL_AddEventWatch(&CSdlInputDevice::watch, this);
+}
+
+CSdlInputDevice::~CSdlInputDevice() { SDL_DelEventWatch(&CSdlInputDevice::watch, this); }
+
+bool CSdlInputDevice::isOurs(uint32_t eventWindowId) const {
+  // Some back-ends cannot tell the window (0); without a window of its own
+  // the device has no focus, and what it records is never answered.
+  return window == nullptr || eventWindowId == 0 || eventWindowId == windowId;
+}
+
+int SDLCALL CSdlInputDevice::watch(void* self, SDL_Event* event) {
+  auto* device = static_cast<CSdlInputDevice*>(self);
+  if (event->type == SDL_KEYDOWN) {
+    const SDL_KeyboardEvent& key = event->key;
+    // A repeat comes while the key is down anyway.
+    if (key.repeat != 0 || !device->isOurs(key.windowID)) return 1;
+    const int scancode = static_cast<int>(key.keysym.scancode);
+    if (scancode < 0 || scancode >= SDL_NUM_SCANCODES) return 1;
+    std::lock_guard<std::mutex> lock(device->mutex);
+    if (device->pressedKeys.size() <= static_cast<size_t>(scancode)) device->pressedKeys.resize(SDL_NUM_SCANCODES, 0);
+    device->pressedKeys[static_cast<size_t>(scancode)] = 1;
+  } else if (event->type == SDL_MOUSEBUTTONDOWN) {
+    const SDL_MouseButtonEvent& button = event->button;
+    // Touches are the touch object's; SDL's own mouse from them is off.
+    if (button.which == SDL_TOUCH_MOUSEID || !device->isOurs(button.windowID)) return 1;
+    if (button.button < 1 || button.button > 32) return 1;
+    std::lock_guard<std::mutex> lock(device->mutex);
+    device->pressedButtons |= SDL_BUTTON(button.button);
+  }
+  return 1;
+}
+
+const uint8_t* CSdlInputDevice::getKeyboardState(int& count) {
+  int held = 0;
+  const uint8_t* state = SDL_GetKeyboardState(&held);
+  std::lock_guard<std::mutex> lock(mutex);
+  if (pressedKeys.empty()) {
+    count = held;
+    return state;
+  }
+  const size_t size = std::max(static_cast<size_t>(std::max(held, 0)), pressedKeys.size());
+  reported.assign(size, 0);
+  if (state != nullptr && held > 0) std::copy(state, state + held, reported.begin());
+  for (size_t i = 0; i < pressedKeys.size(); ++i) reported[i] |= pressedKeys[i];
+  pressedKeys.clear();
+  count = static_cast<int>(reported.size());
+  return reported.data();
+}
 
 SDL_Keycode CSdlInputDevice::getKeyFromScancode(SDL_Scancode scancode) { return SDL_GetKeyFromScancode(scancode); }
 
-uint32_t CSdlInputDevice::getMouseButtons() { return SDL_GetMouseState(nullptr, nullptr); }
+uint32_t CSdlInputDevice::getMouseButtons() {
+  const uint32_t held = SDL_GetMouseState(nullptr, nullptr);
+  std::lock_guard<std::mutex> lock(mutex);
+  const uint32_t buttons = held | pressedButtons;
+  pressedButtons = 0;
+  return buttons;
+}
+
+void CSdlInputDevice::dropPresses() {
+  std::lock_guard<std::mutex> lock(mutex);
+  pressedKeys.clear();
+  pressedButtons = 0;
+}
 
 bool CSdlInputDevice::hasFocus() { return window != nullptr && SDL_GetKeyboardFocus() == window; }
 

@@ -168,8 +168,12 @@ void CInput::reset() {
   std::fill(std::begin(joystickPressTime), std::end(joystickPressTime), 0u);
 }
 
+void CInput::skipPoll() { device->dropPresses(); }
+
 void CInput::update(uint32_t time) {
   if (queuedFrames != 0) {
+    // The touch plays its gestures; the keys and buttons are not read.
+    skipPoll();
     CInputBase::update(time);
     return;
   }

@@ -146,6 +146,10 @@ public:
   // The hardware poll (or, while emulating, the emulation step).
   void update(uint32_t time) override;
   void poll(uint32_t time) { update(time); }
+  // A frame in which the hardware is not read (a dialog owns the keys): the
+  // states stay as they are, and what was pressed meanwhile is not reported
+  // by a later poll.
+  void skipPoll();
   void reset() override;
   bool isPush(int code) override;
   bool isDown(int code) override;

@@ -176,7 +176,62 @@ std::string chooseRootPack(const std::string& executablePath, const std::string&
   return executablePath;
 }
 
-std::string prepareSaveFolder(const std::string& gameFolder, const std::string& savePath, int csidl) {
+bool folderTakesFiles(const std::string& folder) {
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) return false;
+  // A name no file of the game has; "x" never opens a file that exists.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path probe = fs::path(folder) / (".orvenda-write-check-" + std::to_string(attempt));
+    if (fs::exists(probe, error)) continue;
+    std::FILE* file = std::fopen(probe.c_str(), "wbx");
+    if (file == nullptr) return false;
+    const bool written = std::fputc('0', file) != EOF;
+    const bool closed = std::fclose(file) == 0;
+    fs::remove(probe, error);
+    return written && closed;
+  }
+  return false;
+}
+
+std::string userSaveFolderFor(const std::string& gameFolder) {
+  const std::string dataHome = getSpecialFolderPath(0x1A);
+  if (dataHome.empty()) return "";
+  std::string name = fs::path(withoutTrailingSeparator(gameFolder)).filename().string();
+  if (name.empty() || name == "." || name == "..") name = "game";
+  return dataHome + "/orvenda/" + name;
+}
+
+namespace {
+
+// Every missing level of the folder, each made for the user alone.
+bool makePrivateFolder(const fs::path& folder) {
+  std::error_code error;
+  if (fs::is_directory(folder, error)) return true;
+  if (folder.has_parent_path() && folder.parent_path() != folder && !makePrivateFolder(folder.parent_path()))
+    return false;
+  if (!fs::create_directory(folder, error) && !fs::is_directory(folder)) return false;
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+  return true;
+}
+
+// The chosen folder, or the user's data folder when the chosen one cannot
+// be written: every save, saveg.dat and system.dat would fail there.
+std::string writableSaveFolder(const std::string& folder, const std::string& gameFolder,
+                               const std::function<bool(const std::string&)>& canWrite) {
+  if (!canWrite || canWrite(folder)) return folder;
+  const std::string user = userSaveFolderFor(gameFolder);
+  if (user.empty() || !makePrivateFolder(user) || !canWrite(user)) {
+    std::fprintf(stderr, "The save folder %s cannot be written, nor can the user's data folder%s%s.\n",
+                 folder.c_str(), user.empty() ? "" : " ", user.c_str());
+    return folder;
+  }
+  std::fprintf(stderr, "The save folder %s cannot be written; saving in %s instead.\n", folder.c_str(),
+               user.c_str());
+  clearNativePathCache();
+  return user;
+}
+
+std::string chooseSaveFolder(const std::string& gameFolder, const std::string& savePath, int csidl) {
   if (savePath.empty()) return gameFolder;
   std::string base = gameFolder;
   if (csidl >= 0) {
@@ -197,6 +252,13 @@ std::string prepareSaveFolder(const std::string& gameFolder, const std::string& 
                  error.message().c_str());
   clearNativePathCache();
   return folder;
+}
+
+}  // namespace
+
+std::string prepareSaveFolder(const std::string& gameFolder, const std::string& savePath, int csidl,
+                              const std::function<bool(const std::string&)>& canWrite) {
+  return writableSaveFolder(chooseSaveFolder(gameFolder, savePath, csidl), gameFolder, canWrite);
 }
 
 std::vector<CUnreadablePack> findUnreadablePacks(const std::string& rootPack) {

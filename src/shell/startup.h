@@ -73,12 +73,27 @@ std::string chooseRootPack(const std::string& executablePath, const std::string&
 // Whether the file is an executable image followed by a pack archive.
 bool holdsAppendedPack(const std::string& path);
 
-// Makes the save folder (every missing level; nothing is created or
+// Whether a file can be made in the folder: one is created under a name
+// no file there has, and removed again.
+bool folderTakesFiles(const std::string& folder);
+
+// The folder saves go to when the game's own cannot be written:
+// $XDG_DATA_HOME/orvenda/<game folder's name> ("~/.local/share" when the
+// variable is unset or relative); "" when no home folder is known.
+std::string userSaveFolderFor(const std::string& gameFolder);
+
+// Makes the save folder (every missing level; nothing is left created or
 // deleted inside it) and returns it as a native path. An empty savePath
 // means the game folder itself. A negative csidl puts the folder under the
 // game folder, else under the matching user folder; a folder Linux has no
 // counterpart for falls back to the game folder with a log line.
-std::string prepareSaveFolder(const std::string& gameFolder, const std::string& savePath, int csidl);
+//
+// A folder that cannot be written (an installed game in a read-only place)
+// gives way to $XDG_DATA_HOME/orvenda/<game folder's name> (made with mode
+// 0700), named in one log line. canWrite tells whether a folder takes files;
+// by default folderTakesFiles.
+std::string prepareSaveFolder(const std::string& gameFolder, const std::string& savePath, int csidl,
+                              const std::function<bool(const std::string&)>& canWrite = folderTakesFiles);
 
 // A pack among the root pack and its patches whose version this build
 // cannot read (scrambled, and no unscramblers are set).

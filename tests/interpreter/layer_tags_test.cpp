@@ -172,9 +172,11 @@ TEST_F(LayerTagsTest, DuringADebugSkipLycLoadsNothingAndFlipWaits) {
   more("[lyc id=x file=missing]\n[lyc id=bg file=\"" + path("b.png") + "\"]\n[flip]");
   orvenda->runToIndex = 0;
   // The skip ended at the stop, and its end rebuilt the scene from what the
-  // tags remembered: the pictures are loaded and shown now.
-  ASSERT_TRUE(layer("x"));
-  EXPECT_FALSE(layer("x")->getSurface());
+  // tags remembered, on an empty tree as a load does: the pictures are
+  // loaded and shown now, and the layer of a missing picture is not made,
+  // as it would not be without the skip.
+  EXPECT_FALSE(layer("x"));
+  ASSERT_TRUE(layer("bg"));
   EXPECT_TRUE(layer("bg")->getSurface());
   EXPECT_EQ(screen(1, 1), 0xA0B0C0u);
 }
@@ -221,6 +223,22 @@ TEST_F(LayerTagsTest, BadInputLeavesOneLineAndChangesNothing) {
   // The refused mask and image went back to the cache.
   EXPECT_EQ(cacheCount("b.png"), 0);
   EXPECT_EQ(cacheCount("a.png"), 1);
+}
+
+TEST_F(LayerTagsTest, ResetStartsFromAnEmptyTreeWithoutSliders) {
+  run("[lyc id=grp.one file=" + path("a.png") + "]\n[lyc id=grp.kid file=" + path("b.png") +
+      "]\n[chgmsg id=side layered=1]\n[slider id=vol x=0 y=0 background_path=\"" + path("a.png") +
+      "\" controller_path=\"" + path("b.png") + "\" width=1 var_min=0 var_max=10 var_name=level]\n[flip]");
+  ASSERT_TRUE(layer("grp.kid"));
+  ASSERT_TRUE(layer("side"));
+  ASSERT_EQ(1u, orvenda->stage->getSliders().size());
+  const auto before = orvenda->stage->getRootTree();
+
+  orvenda->dispatchTag(CScriptBlock("reset", 1), false);
+  EXPECT_NE(before, orvenda->stage->getRootTree());
+  for (const char* id : {"grp", "grp.one", "grp.kid", "side"}) EXPECT_FALSE(layer(id)) << id;
+  EXPECT_TRUE(orvenda->stage->getSliders().empty());
+  EXPECT_TRUE(orvenda->saveData->layerTags.empty());
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ ProgramRun runOrvenda(const std::vector<std::string>& arguments, const std::stri
   for (char** variable = environ; *variable != nullptr; ++variable) {
     const std::string entry = *variable;
     if (entry.rfind("SDL_VIDEODRIVER=", 0) != 0 && entry.rfind("SDL_AUDIODRIVER=", 0) != 0 &&
-        entry.rfind("LSAN_OPTIONS=", 0) != 0) {
+        entry.rfind("LSAN_OPTIONS=", 0) != 0 && entry.rfind("XDG_DATA_HOME=", 0) != 0) {
       environment.push_back(entry);
     }
   }
@@ -106,6 +106,10 @@ ProgramRun runOrvenda(const std::vector<std::string>& arguments, const std::stri
   // See the test above: what libdbus keeps for the process is no leak.
   scratch.write("leaks.supp", "leak:libdbus-1.so\n");
   environment.push_back("LSAN_OPTIONS=suppressions=" + scratch / "leaks.supp");
+  // A game whose save folder cannot be written would save in the user's
+  // data folder; a path through a file refuses that too, so such a game
+  // reports its failed writes and nothing lands in the real home.
+  environment.push_back("XDG_DATA_HOME=" + scratch / "leaks.supp/data");
   const std::string outPath = scratch / "out.txt", errPath = scratch / "err.txt";
 
   // Everything the child needs is prepared before the fork.

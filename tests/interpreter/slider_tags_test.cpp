@@ -121,9 +121,12 @@ TEST_F(SliderTagsTest, WrongParametersLogOneLineAndKeepTheOlderSlider) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    orvenda->stage->getSliders()["vol"] = older;
-    run(c.tag);
-    EXPECT_EQ(slider("vol"), older);
+    // Boot empties the sliders: the older one is made by the same script.
+    takeLog();
+    run("[var name=s.bgmvol data=500]\n" + sliderTag("vol", "width=1") + c.tag);
+    ASSERT_TRUE(slider("vol"));
+    EXPECT_EQ(slider("vol")->getTrackLength(), older->getTrackLength());
+    EXPECT_EQ(slider("vol")->getControllerLayer()->getX(), older->getControllerLayer()->getX());
     int lines = 0;
     for (const std::string& line : takeLog())
       if (line.find("[slider] パラメータが不足しているか、間違っています。") != std::string::npos) ++lines;

@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -48,7 +49,10 @@ class SoftwareStartTest : public ::testing::Test {
   // Runs the program on the game folder with the given switches; the
   // factory makes the real interpreter as the program does, then lets the
   // test look at it (and spoil it) before it starts.
-  int run(const std::vector<const char*>& switches, const std::function<void(COrvendaGame&, CMainWindow&)>& inspect) {
+  // `keep` (when given) receives the interpreter, to be looked at after
+  // the program ended.
+  int run(const std::vector<const char*>& switches, const std::function<void(COrvendaGame&, CMainWindow&)>& inspect,
+          std::shared_ptr<COrvendaGame>* keep = nullptr) {
     const std::string folder = game.path();
     std::vector<const char*> argv{"orvenda", folder.c_str()};
     argv.insert(argv.end(), switches.begin(), switches.end());
@@ -60,6 +64,7 @@ class SoftwareStartTest : public ::testing::Test {
             return window.remakeWithoutOpenGl() ? CWindowHandle() : window.getHandle();
           });
           inspect(*made, window);
+          if (keep != nullptr) *keep = made;
           return made;
         },
         true);
@@ -115,6 +120,58 @@ TEST_F(SoftwareStartTest, SoftwareRendererThatCannotStartShowsOneBoxAndFails) {
   EXPECT_EQ(status, 1);
   ASSERT_EQ(boxes.size(), 1u) << "no second report of a failed boot";
   EXPECT_EQ(boxes[0], "画面の描画を開始できませんでした。");
+}
+
+// A game whose save folder cannot be made (a file lies where it would be:
+// no write gets through, even for root) saves in the user's data folder,
+// and the next start reads its global files and slots from there.
+TEST_F(SoftwareStartTest, AGameThatCannotSaveInItsFolderSavesInTheUsersDataFolder) {
+  TempDir data;
+  // Put back however the test ends.
+  struct DataHome {
+    explicit DataHome(const std::string& path) {
+      const char* previous = std::getenv("XDG_DATA_HOME");
+      had = previous != nullptr;
+      if (had) saved = previous;
+      setenv("XDG_DATA_HOME", path.c_str(), 1);
+    }
+    ~DataHome() {
+      if (had)
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+      else
+        unsetenv("XDG_DATA_HOME");
+    }
+    bool had = false;
+    std::string saved;
+  } dataHome(data.path());
+  const std::string ini = "[WINDOWS]\nWIDTH=64\nHEIGHT=48\nSAVEPATH=locked\\save\n";
+  game.write("locked", "a file where the save folder would go");
+  game.write("system.ini", ini);
+  game.write("main.iet", "[var name=plain data=7]\n[var name=g.seen data=2]\n[save file=slot.dat]\n[exit]\n");
+  game.write("second.iet", "[load file=slot.dat]\n[stop]\n");
+  const fs::path user = fs::path(data.path()) / "orvenda" / fs::path(game.path()).filename();
+
+  std::shared_ptr<COrvendaGame> first;
+  ASSERT_EQ(0, run({"-fsr"}, [](COrvendaGame&, CMainWindow&) {}, &first));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(user.string(), first->getOrvenda().variables->getString("s.savepath"));
+  for (const char* file : {"slot.dat", "saveg.dat", "system.dat"}) EXPECT_TRUE(fs::exists(user / file)) << file;
+  EXPECT_EQ(fs::perms::owner_all, fs::status(user).permissions() & fs::perms::all);
+
+  // The next start boots a script that loads the slot, which goes on at
+  // its [exit].
+  fs::current_path(previousDirectory);
+  CDynamicVariables::destroyInstance();
+  clearNativePathCache();
+  game.write("system.ini", ini + "BOOT=second.iet\n");
+  std::shared_ptr<COrvendaGame> second;
+  ASSERT_EQ(0, run({"-fsr"}, [](COrvendaGame&, CMainWindow&) {}, &second));
+  ASSERT_TRUE(second);
+  COrvenda& orvenda = second->getOrvenda();
+  EXPECT_EQ(2, orvenda.variables->getInt("g.seen")) << "saveg.dat was read at the start";
+  EXPECT_EQ(7, orvenda.variables->getInt("plain")) << "the slot was loaded";
+  EXPECT_EQ("main.iet", orvenda.caret.file);
+  EXPECT_TRUE(boxes.empty());
 }
 
 }  // namespace

@@ -162,6 +162,63 @@ TEST_F(SlotTest, ASavedGameComesBackWhole) {
   EXPECT_EQ(firstPayload, second);
 }
 
+// The same round trip without a new interpreter: what the game made after
+// the save (a layer, a slider, text, sounds, a moved layer) is gone after
+// the load, and the screen is the one saved.
+TEST_F(SlotTest, ALoadIntoAGameThatRanOnKeepsOnlyWhatTheSlotHolds) {
+  CDynamicVariables::getInstance()->setInt("ini.Width", 320);
+  CDynamicVariables::getInstance()->setInt("ini.Height", 240);
+  restart();
+  const std::string font = "[font left=0 top=0 width=320 height=80 size=16]\n";
+  run("[lyc id=one file=" + path("a.png") + "]\n[lyprop id=one left=200 top=150]\n" + font +
+      "保存した字[flip]\n[splay file=tune]\n[seplay file=rain id=weather loop=1]");
+  tag("save", {{"file", "ran.dat"}});
+  const std::vector<uint8_t> firstPayload = payloadOf("ran.dat");
+  const COrvenda::CCaret caret = orvenda->caret;
+  const CScriptBlock music = orvenda->saveData->musicTag;
+  frame(2000);
+  const std::vector<uint8_t> screen = screenBytes();
+
+  // The game runs on: a new layer over the old one, a slider, more text on
+  // the page, other music and another looping sound.
+  script("later.iet", "[lyc id=z file=" + path("b.png") + "]\n[lyprop id=z left=200 top=150]\n" +
+                          "[lyprop id=one left=0 top=0]\n" +
+                          "[slider id=vol x=100 y=200 background_path=\"" + path("a.png") +
+                          "\" controller_path=\"" + path("b.png") +
+                          "\" width=1 var_min=0 var_max=1000 var_name=s.bgmvol]\n"
+                          "あとから書いた字[flip]\n[splay file=other]\n[seplay file=wind id=gust loop=1]\n[stop]\n");
+  tag("call", {{"file", path("later.iet")}});
+  frame();
+  frame(2000);
+  ASSERT_EQ(1u, orvenda->callStack.size());
+  ASSERT_TRUE(layer("z"));
+  ASSERT_EQ(1u, orvenda->stage->getSliders().size());
+  ASSERT_EQ(1u, orvenda->seChannels.count("gust"));
+  ASSERT_NE(screen, screenBytes());
+
+  tag("load", {{"file", "ran.dat"}});
+  EXPECT_EQ(COrvenda::STOP, status());
+  EXPECT_EQ(caret.file, orvenda->caret.file);
+  EXPECT_EQ(caret.index, orvenda->caret.index);
+  EXPECT_TRUE(orvenda->callStack.empty());
+  EXPECT_FALSE(layer("z"));
+  ASSERT_TRUE(layer("one"));
+  EXPECT_EQ(200, layer("one")->getX());
+  EXPECT_TRUE(orvenda->stage->getSliders().empty());
+  EXPECT_EQ(music, orvenda->saveData->musicTag);
+  EXPECT_EQ(0u, orvenda->seChannels.count("gust"));
+  ASSERT_EQ(1u, orvenda->seChannels.count("weather"));
+  EXPECT_EQ(2, orvenda->se->getPlayState(orvenda->seChannels["weather"]));
+  EXPECT_EQ((std::vector<std::string>{"lyc", "lyprop"}), records("one"));
+  EXPECT_EQ(0u, orvenda->saveData->layerTags.count("z"));
+  frame(2000);
+  // The page shows only the saved text, the layer its saved place.
+  EXPECT_EQ(screen, screenBytes());
+
+  tag("save", {{"file", "again.dat"}});
+  EXPECT_EQ(firstPayload, payloadOf("again.dat"));
+}
+
 // The message text: [font] and ruby on two message layers, one of them placed
 // in the layer tree, a text-tween list, and three backlog pages, one with a
 // voice. Saved at a click wait, loaded into an interpreter made anew.
@@ -412,6 +469,31 @@ TEST_F(SlotTest, OlderFilesAndSlotsWithoutNewerFieldsLoad) {
   }
 }
 
+// A caret record from another writer: status and index, no file.
+class CaretWithoutFile : public ISerializable {
+ public:
+  void serialize(CSerializer& writer) const override {
+    writer.writeInt(static_cast<int32_t>(COrvenda::STOP), 1);
+    writer.writeInt(1, 4);
+  }
+  void deserialize(CSerializer&) override {}
+};
+
+TEST_F(SlotTest, ACaretWithoutAFileStaysInTheBootScript) {
+  run("[var name=a data=1]");
+  CSerializer writer;
+  writer.writeInt(2, 5);
+  writer.writeObject(CaretWithoutFile(), 3);
+  writeSaved("nofile.dat", compressedFile('S', bytesOf(writer.toMemory())));
+  script("other.iet", "[stop]\n");
+  tag("call", {{"file", path("other.iet")}});
+  tag("load", {{"file", "nofile.dat"}});
+  EXPECT_EQ(mainScript, orvenda->caret.file);
+  EXPECT_EQ(1, orvenda->caret.index);
+  EXPECT_EQ(COrvenda::STOP, status());
+  EXPECT_TRUE(orvenda->callStack.empty());
+}
+
 // Test-only writer of the serializer's legacy layout, which the engine reads
 // (slots of version 1000) and never writes: a table of (tag, position) first,
 // then the fields; a nested value is its length, its table with positions
@@ -600,6 +682,45 @@ TEST_F(SlotTest, SaveWithoutANameWritesOnlyTheGlobalFilesAndAFailingOnSaveRunsOn
   EXPECT_TRUE(orvenda->luaHandlers[COrvenda::LUA_ON_SAVE].empty());
   EXPECT_TRUE(std::filesystem::exists(game / "b.dat"));
   EXPECT_TRUE(std::filesystem::exists(game / "c.dat"));
+}
+
+// ---- Fields a slot leaves out ----
+
+// A slot from another writer, for a UTF-8 game: field 1 (false), the caret
+// (field 3) and the variables record (field 30) with only its variables,
+// no quote characters.
+const std::vector<uint8_t> kSlotWithoutQuoteCharacters = {
+    0x42, 0x4F, 0x57, 0x53, 0xEA, 0x03, 0x00, 0x00, 0xA6, 0x00, 0x00, 0x00, 0x78, 0xDA, 0x63, 0x60,
+    0x80, 0x02, 0x0E, 0x20, 0xCE, 0x4D, 0xCC, 0xCC, 0xD3, 0xCB, 0x4C, 0x2D, 0x51, 0x04, 0xB2, 0x99,
+    0x80, 0x98, 0x15, 0x88, 0x8B, 0x4B, 0x12, 0x4B, 0x52, 0x39, 0x81, 0x8C, 0x67, 0x9D, 0xDD, 0xCF,
+    0x66, 0xEF, 0x78, 0xDC, 0xD8, 0x0B, 0x12, 0x4D, 0xAD, 0x28, 0x29, 0x4A, 0x64, 0x03, 0x32, 0x5E,
+    0xEC, 0xDF, 0xFB, 0xB4, 0x6B, 0x01, 0x33, 0x90, 0xC5, 0x08, 0xC4, 0x2C, 0x50, 0x9A, 0x11, 0xC9,
+    0x00, 0x90, 0x1C, 0x27, 0x54, 0x4E, 0x14, 0x88, 0x25, 0x91, 0xE4, 0x25, 0xA1, 0x96, 0xC3, 0xF4,
+    0x23, 0xB3, 0xE5, 0xA0, 0xF2, 0x6E, 0x40, 0x0C, 0x00, 0xAB, 0xFF, 0x13, 0x26,
+};
+
+TEST_F(SlotTest, AVariablesRecordWithoutQuoteCharactersKeepsItsVariablesAndTheApostrophe) {
+  restart();
+  // The harness's games are UTF-8 ones.
+  ASSERT_EQ(kCharsetUtf8, orvenda->charset);
+  std::string lines;
+  for (int i = 0; i < 40; ++i) lines += "[wait time=1000]\n";
+  script("main.iet", lines + "[stop]\n");
+  writeSaved("foreign.dat", kSlotWithoutQuoteCharacters);
+  orvenda->variables->setString("before", "x");
+  // Scripts write string literals in apostrophes from the start.
+  ASSERT_EQ(std::set<char>{'\''}, orvenda->variables->getQuoteCharacters());
+  tag("load", {{"file", "foreign.dat"}});
+  EXPECT_EQ("main.iet", orvenda->caret.file);
+  EXPECT_EQ(33, orvenda->caret.index);
+  COrvendaVariables& v = *orvenda->variables;
+  EXPECT_EQ("手書き", v.getString("state"));
+  EXPECT_EQ("追加", v.getString("extra"));
+  EXPECT_EQ(nullptr, v.find("before")) << "the slot's variables replace the game's";
+  // What scripts do with them: string literals in apostrophes still read.
+  EXPECT_EQ(std::set<char>{'\''}, v.getQuoteCharacters());
+  EXPECT_EQ("1", v.evaluate("state=='手書き'"));
+  EXPECT_EQ("手書き-追加", v.evaluate("state+'-'+extra"));
 }
 
 // ---- The end of a debug skip ----

@@ -100,7 +100,9 @@ TEST_F(InputTest, TheRepeatDelayIsMeasuredAcrossTheClockWrap) {
   EXPECT_EQ(3, input->getState('A'));
 }
 
-TEST_F(InputTest, AKeyPressedAndReleasedBetweenPollsIsNeverSeen) {
+// The state machine sees what the device reports at the poll; reporting a
+// quick tap is the SDL device's part (see SdlInputTest below).
+TEST_F(InputTest, AKeyTheDeviceNeverReportsDownIsNeverSeen) {
   input->poll(1000);
   key(SDL_SCANCODE_A, true);
   key(SDL_SCANCODE_A, false);
@@ -370,6 +372,115 @@ TEST(InputInstance, ConstructionSetsTheDocumentedDefaults) {
   // The base has no client area to leave.
   EXPECT_TRUE(input.isMouseInClient());
   CInputBase::clearInstance();
+}
+
+// The SDL device with SDL's events pushed as the window system would send
+// them. Pushed events leave SDL's own key and button state up, which is
+// what it shows after a press and release that both came before a poll.
+class SdlInputTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    CInputBase::clearInstance();
+    ASSERT_EQ(0, SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+    window = SDL_CreateWindow("input", 0, 0, 320, 240, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(nullptr, window) << SDL_GetError();
+    other = SDL_CreateWindow("other", 0, 0, 100, 100, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(nullptr, other) << SDL_GetError();
+    input = std::make_unique<CInput>(std::make_unique<CSdlInputDevice>(window), nullptr);
+  }
+  void TearDown() override {
+    input.reset();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    if (other != nullptr) SDL_DestroyWindow(other);
+    if (window != nullptr) SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    CInputBase::clearInstance();
+  }
+
+  void key(SDL_Scancode scancode, bool down, SDL_Window* target, int repeat = 0) {
+    SDL_Event event{};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.windowID = SDL_GetWindowID(target);
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.repeat = static_cast<uint8_t>(repeat);
+    event.key.keysym.scancode = scancode;
+    event.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
+    ASSERT_EQ(1, SDL_PushEvent(&event));
+  }
+  void button(uint8_t which, bool down, SDL_Window* target) {
+    SDL_Event event{};
+    event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    event.button.windowID = SDL_GetWindowID(target);
+    event.button.button = which;
+    event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.button.clicks = 1;
+    ASSERT_EQ(1, SDL_PushEvent(&event));
+  }
+  // A press and a release of the code's key or button, both before a poll.
+  void tap(int code, SDL_Window* target) {
+    switch (code) {
+      case 'A':
+        key(SDL_SCANCODE_A, true, target);
+        key(SDL_SCANCODE_A, false, target);
+        break;
+      case 13:
+        key(SDL_SCANCODE_RETURN, true, target);
+        key(SDL_SCANCODE_RETURN, false, target);
+        break;
+      case 1:
+        button(SDL_BUTTON_LEFT, true, target);
+        button(SDL_BUTTON_LEFT, false, target);
+        break;
+      case 2:
+        button(SDL_BUTTON_RIGHT, true, target);
+        button(SDL_BUTTON_RIGHT, false, target);
+        break;
+      default:
+        FAIL() << code;
+    }
+  }
+  std::vector<int> statesOver(int code, int polls) {
+    std::vector<int> states;
+    for (int i = 0; i < polls; ++i) {
+      input->poll(time += 16);
+      states.push_back(input->getState(code));
+    }
+    return states;
+  }
+
+  SDL_Window* window = nullptr;
+  SDL_Window* other = nullptr;
+  std::unique_ptr<CInput> input;
+  uint32_t time = 1000;
+};
+
+TEST_F(SdlInputTest, APressAndReleaseWithinOnePollArePressedThenReleased) {
+  for (int code : {int('A'), 13, 1, 2}) {
+    input->poll(time += 16);
+    tap(code, window);
+    EXPECT_EQ((std::vector<int>{1, 4, 0}), statesOver(code, 3)) << code;
+    // Two taps within one poll are one press; the next tap is a new one.
+    tap(code, window);
+    tap(code, window);
+    EXPECT_EQ((std::vector<int>{1, 4, 0}), statesOver(code, 3)) << code;
+  }
+}
+
+TEST_F(SdlInputTest, TapsOfOtherWindowsKeyRepeatsAndSkippedPollsAreNotPresses) {
+  input->poll(time += 16);
+  tap('A', other);
+  tap(1, other);
+  // A repeat only comes while the key is down, which SDL's state shows.
+  key(SDL_SCANCODE_A, true, window, 1);
+  EXPECT_EQ((std::vector<int>{0, 0}), statesOver('A', 2));
+  EXPECT_EQ(0, input->getState(1));
+  // What a dialog answered while the game was not polling stays the
+  // dialog's.
+  tap('A', window);
+  tap(1, window);
+  input->skipPoll();
+  EXPECT_EQ((std::vector<int>{0, 0}), statesOver('A', 2));
+  EXPECT_EQ(0, input->getState(1));
 }
 
 // SDL's virtual joystick stands in for a device.

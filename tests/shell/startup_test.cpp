@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -227,6 +228,95 @@ TEST_F(StartupTest, SaveFolderUnderAUserFolder) {
 
   setenv("HOME", savedHome.c_str(), 1);
   if (previousConfig != nullptr) setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+}
+
+// An environment variable set for one test and put back afterwards.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const std::string& value) : name(name) {
+    const char* previous = std::getenv(name);
+    had = previous != nullptr;
+    if (had) saved = previous;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnvironment() {
+    if (had)
+      setenv(name, saved.c_str(), 1);
+    else
+      unsetenv(name);
+  }
+
+ private:
+  const char* name;
+  bool had = false;
+  std::string saved;
+};
+
+TEST_F(StartupTest, ASaveFolderThatCannotBeWrittenGivesWayToTheUsersDataFolder) {
+  const ScopedEnvironment dataHome("XDG_DATA_HOME", (root / "data").string());
+  const fs::path user = root / "data" / "orvenda" / "game";
+  // Root may write anywhere, so the check is told which folders refuse.
+  auto refuses = [](const fs::path& refused) {
+    return [refused](const std::string& folder) { return fs::path(folder) != refused; };
+  };
+  struct Case {
+    const char* what;
+    std::string savePath;
+    fs::path refused;
+  };
+  const Case cases[] = {
+      {"the game folder", "", game},
+      {"a save folder in it", "save\\slot", game / "save" / "slot"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root / "data");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(user.string(), prepareSaveFolder(game.string(), c.savePath, -1, refuses(c.refused)));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(1, std::count(log.begin(), log.end(), '\n')) << log;
+    EXPECT_NE(std::string::npos, log.find(user.string())) << log;
+    // Made for the user alone, every level the folder needed.
+    for (const fs::path& level : {root / "data", root / "data" / "orvenda", user}) {
+      ASSERT_TRUE(fs::is_directory(level)) << level;
+      EXPECT_EQ(fs::perms::owner_all, fs::status(level).permissions() & fs::perms::all) << level;
+    }
+  }
+
+  // A data folder that already exists keeps its mode; the game folder that
+  // can be written is used as before, and nothing is left in it.
+  fs::remove_all(game / "save");
+  fs::permissions(root / "data", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  EXPECT_EQ(user.string(), prepareSaveFolder(game.string(), "", -1, refuses(game)));
+  EXPECT_EQ(fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
+            fs::status(root / "data").permissions() & fs::perms::all);
+  EXPECT_EQ(game.string(), prepareSaveFolder(game.string(), "", -1));
+  EXPECT_EQ(std::vector<fs::path>{},
+            std::vector<fs::path>(fs::directory_iterator(game), fs::directory_iterator()));
+
+  // Nowhere to go: the chosen folder stays, with a line saying so.
+  const ScopedEnvironment noHome("HOME", "");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(game.string(), prepareSaveFolder(game.string(), "", -1, [](const std::string&) { return false; }));
+  EXPECT_NE(std::string::npos, ::testing::internal::GetCapturedStderr().find("cannot be written"));
+}
+
+TEST_F(StartupTest, AFolderTakesFilesOnlyWhenAFileCanBeMadeInIt) {
+  write(game / "file", "x");
+  write(game / ".orvenda-write-check-0", "a game's own file of that name");
+  EXPECT_TRUE(folderTakesFiles(game.string()));
+  std::ifstream kept(game / ".orvenda-write-check-0");
+  std::string content;
+  std::getline(kept, content);
+  EXPECT_EQ("a game's own file of that name", content);
+  EXPECT_FALSE(fs::exists(game / ".orvenda-write-check-1")) << "the probe is removed";
+  EXPECT_FALSE(folderTakesFiles((game / "file").string())) << "a file is no folder";
+  EXPECT_FALSE(folderTakesFiles((game / "file" / "below").string())) << "nor is a path through a file";
+  EXPECT_FALSE(folderTakesFiles((game / "missing").string()));
+  // A read-only file system refuses even root.
+  if (fs::is_directory("/proc/self")) {
+    EXPECT_FALSE(folderTakesFiles("/proc/self"));
+  }
 }
 
 TEST_F(StartupTest, FailureReportListsPackPatchesAndFolders) {
