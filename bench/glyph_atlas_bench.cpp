@@ -211,7 +211,10 @@ void BM_GlyphAtlasWarm(benchmark::State& state) { runCase(state, false, false); 
 void BM_GlyphAtlasColdShadowOutline(benchmark::State& state) { runCase(state, true, true); }
 
 BENCHMARK(BM_GlyphAtlasCold)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_GlyphAtlasWarm)->Unit(benchmark::kMillisecond)->UseManualTime();
+// A warm pass is a small share of its round (the floor draws everything):
+// a fixed number of rounds, or the minimum time of warm passes alone would
+// take minutes of floor passes.
+BENCHMARK(BM_GlyphAtlasWarm)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 BENCHMARK(BM_GlyphAtlasColdShadowOutline)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
