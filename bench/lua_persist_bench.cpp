@@ -212,6 +212,7 @@ void BM_LuaPersistRoundTrip(benchmark::State& state) {
   lua_close(L);
 }
 
-BENCHMARK(BM_LuaPersistRoundTrip)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
+// Figures want several rounds: run with --benchmark_min_time=3.
+BENCHMARK(BM_LuaPersistRoundTrip)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace

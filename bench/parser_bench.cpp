@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -44,7 +45,18 @@ double residentBytes() {
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
+// The largest script to make, in MB (all by default): the smoke run under
+// ctest stops at 1.
+long maxMegabytes() {
+  const char* env = std::getenv("ORVENDA_PARSER_BENCH_MAX_MB");
+  return env ? std::strtol(env, nullptr, 10) : 1000;
+}
+
 void parseBench(benchmark::State& state, int charset) {
+  if (state.range(0) > maxMegabytes()) {
+    state.SkipWithError("larger than ORVENDA_PARSER_BENCH_MAX_MB");
+    return;
+  }
   const std::string& text = scenario(charset, static_cast<size_t>(state.range(0)) * 1000 * 1000);
   size_t blocks = 0;
   double added = 0;
