@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "cpu_clock.h"
+#include "paired.h"
 #include "audio/sound_loaders.h"
 #include "audio/sound_player.h"
 #include "audio/vorbis.h"
@@ -41,6 +41,12 @@ const std::vector<std::vector<int16_t>>& streams() {
   return made;
 }
 
+// Sample count of voice i as the engine's buffer holds it (the lengths
+// differ so that wraps fall in different blocks).
+size_t lengthOf(int i) { return streams()[i].size() - static_cast<size_t>(i) * 2 * 97; }
+int32_t volumeOf(int i) { return -(i * 131) % 3000; }
+int32_t panOf(int i) { return (i % 5 - 2) * 700; }
+
 struct Voices {
   CAudioMixer mixer;
   std::vector<std::shared_ptr<CAudioBuffer>> buffers;
@@ -52,11 +58,11 @@ struct Voices {
     for (int i = 0; i < kVoices; ++i) {
       const auto& s = streams()[i];
       // Lengths that differ, so that wraps fall in different blocks.
-      const uint32_t bytes = static_cast<uint32_t>(s.size() * 2 - i * 4 * 97);
+      const uint32_t bytes = static_cast<uint32_t>(lengthOf(i) * 2);
       auto buffer = mixer.createBuffer(format, bytes);
       buffer->write(0, s.data(), bytes);
-      buffer->setVolume(-(i * 131) % 3000);
-      buffer->setPan((i % 5 - 2) * 700);
+      buffer->setVolume(volumeOf(i));
+      buffer->setPan(panOf(i));
       buffer->play(true);
       buffers.push_back(buffer);
     }
@@ -73,56 +79,69 @@ void mixSecond(CAudioMixer& mixer) {
   benchmark::DoNotOptimize(output().data());
 }
 
-// The reference: the same streams summed as they are, into int32, then
-// saturated.
-void referenceSecond() {
-  static std::vector<int32_t> sum(kBlock * 2);
-  static std::vector<size_t> positions(kVoices, 0);
+// span frames of one voice scaled by its two gains into the float sum: no
+// wrap inside, no branch, every pointer unaliased, so the loop vectorises.
+void addScaled(float* __restrict sum, const int16_t* __restrict in, int frames, float left, float right) {
+  for (int i = 0; i < frames; ++i) {
+    sum[2 * i] += static_cast<float>(in[2 * i]) * left;
+    sum[2 * i + 1] += static_cast<float>(in[2 * i + 1]) * right;
+  }
+}
+
+// The floor: the same 32 streams with the same volumes and pans (gains
+// worked out once, as the engine does when they are set), each added
+// scaled into a float sum in spans split at the stream's end, then rounded
+// and saturated to 16 bits. The same work as the mixer's, in the plainest
+// form that still runs at vector speed.
+void floorSecond() {
+  static std::vector<float> sum(kBlock * 2);
+  static std::vector<size_t> positions(kVoices, 0);  // in samples
+  static const auto gains = [] {
+    std::vector<std::pair<float, float>> g;
+    for (int i = 0; i < kVoices; ++i) {
+      const float gain = CAudioMixer::gainOf(volumeOf(i));
+      const int32_t pan = panOf(i);
+      g.emplace_back(gain * (pan > 0 ? CAudioMixer::gainOf(-pan) : 1.0f),
+                     gain * (pan < 0 ? CAudioMixer::gainOf(pan) : 1.0f));
+    }
+    return g;
+  }();
+  int16_t* out = output().data();
   for (int done = 0; done < kSecond; done += kBlock) {
-    std::fill(sum.begin(), sum.end(), 0);
+    std::fill(sum.begin(), sum.end(), 0.0f);
     for (int v = 0; v < kVoices; ++v) {
-      const auto& s = streams()[v];
+      const int16_t* data = streams()[v].data();
+      const size_t length = lengthOf(v);
       size_t& at = positions[v];
-      for (int i = 0; i < kBlock * 2; ++i) {
-        sum[i] += s[at];
-        if (++at == s.size()) at = 0;
+      int frame = 0;
+      while (frame < kBlock) {
+        const int span = static_cast<int>(std::min<size_t>(kBlock - frame, (length - at) / 2));
+        addScaled(sum.data() + 2 * frame, data + at, span, gains[v].first, gains[v].second);
+        frame += span;
+        at += static_cast<size_t>(span) * 2;
+        if (at == length) at = 0;
       }
     }
-    for (int i = 0; i < kBlock * 2; ++i) output()[i] = static_cast<int16_t>(std::clamp(sum[i], -32768, 32767));
+    const float* in = sum.data();
+    for (int i = 0; i < kBlock * 2; ++i) out[i] = static_cast<int16_t>(std::lrint(std::clamp(in[i], -32768.0f, 32767.0f)));
   }
   benchmark::DoNotOptimize(output().data());
 }
 
-double referenceMs() {
-  static const double measured = meanMs(referenceSecond, 30);
-  return measured;
-}
-
-template <class Work>
-void measure(benchmark::State& state, Work work) {
-  const double reference = referenceMs();
-  const double start = threadMs();
-  for (auto _ : state) work();
-  const double ms = (threadMs() - start) / static_cast<double>(state.iterations());
-  state.counters["ms_per_s"] = ms;
-  state.counters["x_int32_sum"] = ms / reference;
-  state.counters["core_share_pct"] = ms / 10.0;
-}
-
-void BM_PlainInt32Sum(benchmark::State& state) { measure(state, referenceSecond); }
-BENCHMARK(BM_PlainInt32Sum)->Unit(benchmark::kMillisecond);
+void BM_FloorVolumePan(benchmark::State& state) { paired::run(state, floorSecond, "floor", floorSecond); }
+BENCHMARK(BM_FloorVolumePan)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_Mix32Voices44100(benchmark::State& state) {
   Voices voices(44100);
-  measure(state, [&] { mixSecond(voices.mixer); });
+  paired::run(state, [&] { mixSecond(voices.mixer); }, "floor", floorSecond);
 }
-BENCHMARK(BM_Mix32Voices44100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mix32Voices44100)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_Mix32Voices22050(benchmark::State& state) {
   Voices voices(22050);
-  measure(state, [&] { mixSecond(voices.mixer); });
+  paired::run(state, [&] { mixSecond(voices.mixer); }, "floor", floorSecond);
 }
-BENCHMARK(BM_Mix32Voices22050)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mix32Voices22050)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // [seplay] of a 20-second voice: opened and filled whole at play.
 const std::string& voiceFile() {

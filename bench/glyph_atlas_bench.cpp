@@ -1,10 +1,11 @@
 // New text must not cost a frame. 10,000 characters of mixed Japanese
 // (level-1 kanji, kana, punctuation and ASCII; about 2,000 distinct) in
 // IPAGothic at 24 pixels through the system font source and the glyph
-// renderer, against the reference measured in the same run: FreeType loading
-// and rendering each of the 10,000 characters (FT_Load_Char and
-// FT_Render_Glyph). The counter "x_faster" is the reference time divided by
-// ours.
+// renderer, each pass timed beside a floor pass of FreeType alone over the
+// same 10,000 characters (FreeTypePass below; with shadow and outline, the
+// floor adds FreeType's stroker and a box blur). The counter "x_faster" is
+// the floor's median time divided by ours (the warm target: 20 or more; a
+// cold pass should not be slower than its floor).
 //   Cold: every table reset before each pass (faces, font matches, glyph
 //         cache, atlases), so each distinct glyph is drawn once per pass.
 //   Warm: every glyph already cached.
@@ -12,12 +13,14 @@
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_GLYPH_H
+#include FT_STROKER_H
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "graphics/renderer.h"
@@ -26,6 +29,7 @@
 #include "text/font_codes.h"
 #include "text/font_renderer.h"
 #include "text/system_font.h"
+#include "paired.h"
 #include "support/surface_only_renderer.h"
 
 namespace {
@@ -65,34 +69,87 @@ const std::vector<uint16_t>& text() {
   return t;
 }
 
-// Seconds for FreeType to load and render the whole text: the best of three.
-double referenceSeconds() {
-  static const double seconds = [] {
+// The floors: FreeType alone over the whole text, the face opened first
+// (the cold cases open theirs too).
+//   plain:     FT_Load_Char and FT_Render_Glyph of each character.
+//   decorated: the same, plus what shadow and outline take in the plainest
+//              form: the outline glyph of the same character made by
+//              FreeType's own stroker (1 pixel) and rendered, and a 3 x 3 box
+//              blur of the body's coverage for the shadow.
+class FreeTypePass {
+ public:
+  FreeTypePass() {
     FontRequest request{"IPAGothic", true, false, false};
-    const auto match = matchFontFile(request);
-    FT_Library library = nullptr;
+    if (const auto match = matchFontFile(request)) {
+      file_ = match->file;
+      index_ = match->index;
+    }
+    if (FT_Init_FreeType(&library_) != 0) library_ = nullptr;
+    if (library_ != nullptr) FT_Stroker_New(library_, &stroker_);
+    if (stroker_ != nullptr) FT_Stroker_Set(stroker_, 64, FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
+  }
+  ~FreeTypePass() {
+    if (stroker_ != nullptr) FT_Stroker_Done(stroker_);
+    if (library_ != nullptr) FT_Done_FreeType(library_);
+  }
+  bool ready() const { return library_ != nullptr && stroker_ != nullptr && !file_.empty(); }
+
+  void run(bool decorated) {
     FT_Face face = nullptr;
-    if (!match || FT_Init_FreeType(&library) != 0) return 1.0;
-    if (FT_New_Face(library, match->file.c_str(), match->index, &face) != 0) return 1.0;
+    if (!ready() || FT_New_Face(library_, file_.c_str(), index_, &face) != 0) return;
     FT_Size_RequestRec size{};
     size.type = FT_SIZE_REQUEST_TYPE_CELL;
     size.height = 24 * 64;
     FT_Request_Size(face, &size);
-    double best = 1e9;
-    for (int run = 0; run < 3; ++run) {
-      const auto start = std::chrono::steady_clock::now();
-      for (uint16_t code : text()) {
-        if (FT_Load_Char(face, code, FT_LOAD_NO_HINTING) == 0) FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
-        benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
+    for (uint16_t code : text()) {
+      if (FT_Load_Char(face, code, FT_LOAD_NO_HINTING | (decorated ? FT_LOAD_NO_BITMAP : 0)) != 0) continue;
+      if (decorated) {
+        FT_Glyph outline = nullptr;
+        if (FT_Get_Glyph(face->glyph, &outline) == 0) {
+          if (FT_Glyph_StrokeBorder(&outline, stroker_, 0, 1) == 0 &&
+              FT_Glyph_To_Bitmap(&outline, FT_RENDER_MODE_NORMAL, nullptr, 1) == 0)
+            benchmark::DoNotOptimize(reinterpret_cast<FT_BitmapGlyph>(outline)->bitmap.buffer);
+          FT_Done_Glyph(outline);
+        }
       }
-      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) continue;
+      if (decorated) boxBlur(face->glyph->bitmap);
+      benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
     }
     FT_Done_Face(face);
-    FT_Done_FreeType(library);
-    return best;
-  }();
-  return seconds;
-}
+  }
+
+ private:
+  // Each pixel of a picture one pixel larger on every side: the mean of
+  // the 3 x 3 coverage around it.
+  void boxBlur(const FT_Bitmap& b) {
+    const int w = static_cast<int>(b.width), h = static_cast<int>(b.rows);
+    const int ow = w + 2, oh = h + 2;
+    blurred_.assign(static_cast<size_t>(ow) * static_cast<size_t>(oh), 0);
+    for (int y = 0; y < oh; ++y) {
+      for (int x = 0; x < ow; ++x) {
+        int total = 0;
+        for (int dy = -1; dy <= 1; ++dy) {
+          const int sy = y - 1 + dy;
+          if (sy < 0 || sy >= h) continue;
+          const uint8_t* row = b.buffer + static_cast<ptrdiff_t>(sy) * b.pitch;
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int sx = x - 1 + dx;
+            if (sx >= 0 && sx < w) total += row[sx];
+          }
+        }
+        blurred_[static_cast<size_t>(y) * ow + x] = static_cast<uint8_t>(total / 9);
+      }
+    }
+    benchmark::DoNotOptimize(blurred_.data());
+  }
+
+  FT_Library library_ = nullptr;
+  FT_Stroker stroker_ = nullptr;
+  std::string file_;
+  int index_ = 0;
+  std::vector<uint8_t> blurred_;
+};
 
 struct Setup {
   std::shared_ptr<CFontRenderer> renderer;
@@ -110,29 +167,42 @@ struct Setup {
   }
 };
 
+// Rounds of the case beside its floor, alternating which goes first; the
+// resetting of the tables before a cold pass is left out of the clock.
 void runCase(benchmark::State& state, bool cold, bool decorated) {
-  const double reference = referenceSeconds();
+  FreeTypePass floor;
+  if (!floor.ready()) {
+    state.SkipWithError("IPAGothic or FreeType's stroker is missing");
+    return;
+  }
   Setup setup(decorated);
   CFontRenderer::resetTables();
   setup.select();
   if (!cold) setup.drawText();
-  double total = 0;
-  int64_t passes = 0;
+  std::vector<paired::Result> results(1);
+  bool floorFirst = true;
+  const auto timeFloor = [&] {
+    const double start = threadNs();
+    floor.run(decorated);
+    results[0].floorNs.push_back(threadNs() - start);
+  };
   for (auto _ : state) {
-    if (cold) {
-      state.PauseTiming();
-      CFontRenderer::resetTables();
-      state.ResumeTiming();
-    }
-    const auto start = std::chrono::steady_clock::now();
+    if (floorFirst) timeFloor();
+    if (cold) CFontRenderer::resetTables();
+    const double start = threadNs();
     if (cold) setup.select();
     setup.drawText();
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ++passes;
+    const double ours = threadNs() - start;
+    if (!floorFirst) timeFloor();
+    floorFirst = !floorFirst;
+    results[0].caseNs.push_back(ours);
+    state.SetIterationTime(ours / 1e9);
   }
-  state.counters["x_faster"] = reference / (total / static_cast<double>(passes));
+  paired::report(state, results, std::vector<std::string>{decorated ? "ft_stroker_blur" : "freetype"});
+  // How many times faster than the floor (median rounds).
+  state.counters["x_faster"] = results[0].floorMedian() / results[0].caseMedian();
   state.counters["atlas_MiB"] = getGlyphAtlasMemory() / 1048576.0;
-  state.SetItemsProcessed(passes * kCharacters);
+  state.SetItemsProcessed(state.iterations() * kCharacters);
   CFontRenderer::resetTables();
 }
 
@@ -140,8 +210,11 @@ void BM_GlyphAtlasCold(benchmark::State& state) { runCase(state, true, false); }
 void BM_GlyphAtlasWarm(benchmark::State& state) { runCase(state, false, false); }
 void BM_GlyphAtlasColdShadowOutline(benchmark::State& state) { runCase(state, true, true); }
 
-BENCHMARK(BM_GlyphAtlasCold)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GlyphAtlasWarm)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GlyphAtlasColdShadowOutline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlyphAtlasCold)->Unit(benchmark::kMillisecond)->UseManualTime();
+// A warm pass is a small share of its round (the floor draws everything):
+// a fixed number of rounds, or the minimum time of warm passes alone would
+// take minutes of floor passes.
+BENCHMARK(BM_GlyphAtlasWarm)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(BM_GlyphAtlasColdShadowOutline)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace

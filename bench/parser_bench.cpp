@@ -1,87 +1,115 @@
 // Scenario loading throughput (tokenizing and building the blocks, labels
-// and jumps) on a generated script of several MB, in Shift_JIS and in UTF-8,
-// next to a plain byte scan of the same buffer (the floor any one-pass reader
-// has to pay) measured in the same run.
+// and jumps) on generated scripts of 1, 10 and 100 MB, in Shift_JIS and in
+// UTF-8. The floor, timed beside the parse round by round: a plain byte
+// scan of the same buffer (count the newlines), which any one-pass reader
+// has to pay. The target is at least 200 MB/s at every size (parse_MBps,
+// from the median round), with the memory the parse adds keeping the whole
+// under three times the text (kept_x_text).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <string>
+#include <unistd.h>
 
-#include "cpu_clock.h"
 #include "interpreter/parser.h"
+#include "paired.h"
 #include "scenario_text.h"
 
 namespace {
 
-constexpr size_t kScenarioBytes = 4 << 20;
-
-const std::string& scenario(int charset) {
-  static const std::string sjis = scenario_text::make(kCharsetShiftJis, kScenarioBytes);
-  static const std::string utf8 = scenario_text::make(kCharsetUtf8, kScenarioBytes);
-  return charset == kCharsetUtf8 ? utf8 : sjis;
+const std::string& scenario(int charset, size_t bytes) {
+  static std::map<std::pair<int, size_t>, std::string> made;
+  auto& text = made[{charset, bytes}];
+  if (text.empty()) text = scenario_text::make(charset, bytes);
+  return text;
 }
 
-// The reference: touch every byte once (count the newlines).
+// The floor: touch every byte once.
 size_t byteScan(const std::string& text) {
   size_t lines = 0;
   for (unsigned char c : text) lines += (c == '\n');
   return lines;
 }
 
-double secondsPerScan(const std::string& text) {
-  const int rounds = 20;
-  auto start = ThreadCpuClock::now();
-  for (int i = 0; i < rounds; ++i) benchmark::DoNotOptimize(byteScan(text));
-  return std::chrono::duration<double>(ThreadCpuClock::now() - start).count() / rounds;
+// Resident bytes of this process.
+double residentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+// The largest script to make, in MB (all by default): the smoke run under
+// ctest stops at 1.
+long maxMegabytes() {
+  const char* env = std::getenv("ORVENDA_PARSER_BENCH_MAX_MB");
+  return env ? std::strtol(env, nullptr, 10) : 1000;
 }
 
 void parseBench(benchmark::State& state, int charset) {
-  const std::string& text = scenario(charset);
-  const double scan = secondsPerScan(text);
+  if (state.range(0) > maxMegabytes()) {
+    state.SkipWithError("larger than ORVENDA_PARSER_BENCH_MAX_MB");
+    return;
+  }
+  const std::string& text = scenario(charset, static_cast<size_t>(state.range(0)) * 1000 * 1000);
   size_t blocks = 0;
-  // The text is handed to the parser the way loadScript hands over the
-  // buffer it read: copying the test text for that is not parsing, and is
-  // left out of the clock.
-  ThreadCpuClock::duration spent{};
+  double added = 0;
+  std::vector<paired::Result> results(1);
+  bool scanFirst = true;
   for (auto _ : state) {
-    state.PauseTiming();
+    // The text is handed to the parser the way loadScript hands over the
+    // buffer it read: copying the test text for that is not parsing, and
+    // is left out of the clock.
     std::string copy = text;
-    state.ResumeTiming();
-    auto start = ThreadCpuClock::now();
+    double scan = 0;
+    const auto timeScan = [&] {
+      const double start = threadNs();
+      benchmark::DoNotOptimize(byteScan(text));
+      scan = threadNs() - start;
+    };
+    if (scanFirst) timeScan();
+    const double before = residentBytes();
+    const double start = threadNs();
+    double parse = 0;
     {
       COrvendaParser parser;
       parser.takeText(std::move(copy), charset);
       parser.parse();
       blocks = parser.getBlockStore().size();
       benchmark::DoNotOptimize(blocks);
+      parse = threadNs() - start;
+      // The most any round added: a later round may reuse pages freed by
+      // an earlier one.
+      added = std::max(added, residentBytes() - before);
     }
-    spent += ThreadCpuClock::now() - start;
+    if (!scanFirst) timeScan();
+    scanFirst = !scanFirst;
+    results[0].caseNs.push_back(parse);
+    results[0].floorNs.push_back(scan);
+    state.SetIterationTime(parse / 1e9);
   }
-  const double parse = std::chrono::duration<double>(spent).count() / double(state.iterations());
+  paired::report(state, results, std::vector<std::string>{"scan"});
+  const double mb = double(text.size()) / 1e6;
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
-  state.counters["MB"] = double(text.size()) / 1e6;
+  state.counters["MB"] = mb;
   state.counters["blocks"] = double(blocks);
-  state.counters["parse_MBps"] = double(text.size()) / 1e6 / parse;
-  state.counters["scan_MBps"] = double(text.size()) / 1e6 / scan;
-  state.counters["parse_vs_scan"] = parse / scan;  // how many byte scans one parse costs
+  state.counters["parse_MBps"] = mb / (results[0].caseMedian() / 1e9);
+  state.counters["parse_MBps_best"] = mb / (results[0].caseMin() / 1e9);
+  state.counters["scan_MBps"] = mb / (results[0].floorMedian() / 1e9);
+  // The text the parser keeps plus everything else it touched.
+  state.counters["kept_x_text"] = (double(text.size()) + added) / double(text.size());
 }
 
 void BM_ParseShiftJis(benchmark::State& state) { parseBench(state, kCharsetShiftJis); }
 void BM_ParseUtf8(benchmark::State& state) { parseBench(state, kCharsetUtf8); }
 
-void scanBench(benchmark::State& state, int charset) {
-  const std::string& text = scenario(charset);
-  for (auto _ : state) benchmark::DoNotOptimize(byteScan(text));
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
-}
-
-void BM_ByteScanShiftJis(benchmark::State& state) { scanBench(state, kCharsetShiftJis); }
-void BM_ByteScanUtf8(benchmark::State& state) { scanBench(state, kCharsetUtf8); }
-
-BENCHMARK(BM_ByteScanShiftJis)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseShiftJis)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ByteScanUtf8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseUtf8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseShiftJis)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ParseUtf8)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace

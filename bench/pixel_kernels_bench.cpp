@@ -1,8 +1,10 @@
 // Every blend kernel over a 1280 x 720 layer, with the scalar loops beside
-// their vector twins. Each case reports ns per pixel and its ratio to two
-// references measured in the same run over the same pixels: a plain memcpy
-// of the layer's bytes, and pixman's OVER (the compositing of X and cairo)
-// of a 32-bit source with alpha onto a 32-bit target.
+// their vector twins. Each case reports ns per pixel and its ratios to two
+// floors timed beside it, round by round, over the same pixels: a plain
+// memcpy of the layer's bytes (x_memcpy_median; the 32-bit source onto a
+// 24-bit target reads as many bytes as the copy and writes fewer), and
+// pixman's OVER (the compositing of X and cairo) of a 32-bit source with
+// alpha onto a 32-bit target.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -10,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "cpu_clock.h"
+#include "paired.h"
 #include "graphics/pixel_kernels.h"
 #include "graphics/pixel_rows.h"
 
@@ -50,14 +52,6 @@ CBlitClip wholeLayer() {
   return clip;
 }
 
-template <class Work>
-double meanNsPerPixel(Work work, int rounds) {
-  work();  // warm the caches
-  const double start = threadNs();
-  for (int i = 0; i < rounds; ++i) work();
-  return (threadNs() - start) / (rounds * kPixels);
-}
-
 void copyLayer() {
   std::memcpy(layers().target.getLine(0), layers().source.getLine(0), static_cast<size_t>(layers().source.getByteSize()));
   benchmark::ClobberMemory();
@@ -83,31 +77,19 @@ Pixman& pixman() {
   return instance;
 }
 
-// The references, measured once per run in the same way as the cases.
-struct References {
-  double memcpyNs;
-  double pixmanOverNs;
-};
-const References& references() {
-  static const References measured{meanNsPerPixel(copyLayer, 200), meanNsPerPixel([] { pixman().over(); }, 100)};
-  return measured;
-}
-
+// Every case is timed beside both floors, round by round: memcpy of the
+// layer's bytes (the least any kernel that writes the layer pays) and
+// pixman's OVER. ns_per_px is the case's median.
 template <class Work>
 void measure(benchmark::State& state, Work work) {
-  const References& refs = references();
-  const double start = threadNs();
-  for (auto _ : state) work();
-  const double ns = (threadNs() - start) / (static_cast<double>(state.iterations()) * kPixels);
-  state.counters["ns_per_px"] = ns;
-  state.counters["x_memcpy"] = ns / refs.memcpyNs;
-  state.counters["x_pixman_over"] = ns / refs.pixmanOverNs;
+  const auto results = paired::run(state, work, {{"memcpy", copyLayer}, {"pixman_over", [] { pixman().over(); }}});
+  state.counters["ns_per_px"] = results[0].caseMedian() / kPixels;
 }
 
 void BM_Memcpy(benchmark::State& state) { measure(state, copyLayer); }
 void BM_PixmanOver(benchmark::State& state) { measure(state, [] { pixman().over(); }); }
-BENCHMARK(BM_Memcpy)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PixmanOver)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_PixmanOver)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 // Surface-level kernels as the engine calls them (vector loops where they
 // exist).
@@ -115,22 +97,22 @@ BENCHMARK(BM_PixmanOver)->Unit(benchmark::kMicrosecond);
   void BM_##name(benchmark::State& state) {                                                                \
     measure(state, [] { blend##name(layers().target, layers().source, wholeLayer()); });                   \
   }                                                                                                        \
-  BENCHMARK(BM_##name)->Unit(benchmark::kMicrosecond);
+  BENCHMARK(BM_##name)->Unit(benchmark::kMicrosecond)->UseManualTime();
 #define ORVENDA_BENCH_ALPHA(name)                                                                          \
   void BM_##name(benchmark::State& state) {                                                                \
     measure(state, [] { blend##name(layers().target, layers().source, wholeLayer(), 200); });              \
   }                                                                                                        \
-  BENCHMARK(BM_##name)->Unit(benchmark::kMicrosecond);
+  BENCHMARK(BM_##name)->Unit(benchmark::kMicrosecond)->UseManualTime();
 #define ORVENDA_BENCH_KEY(name)                                                                            \
   void BM_##name(benchmark::State& state) {                                                                \
     measure(state, [] { blend##name(layers().target, layers().source, wholeLayer(), 0x00ff00); });        \
   }                                                                                                        \
-  BENCHMARK(BM_##name)->Unit(benchmark::kMicrosecond);
+  BENCHMARK(BM_##name)->Unit(benchmark::kMicrosecond)->UseManualTime();
 #define ORVENDA_BENCH_KEY_ALPHA(name)                                                                      \
   void BM_##name(benchmark::State& state) {                                                                \
     measure(state, [] { blend##name(layers().target, layers().source, wholeLayer(), 0x00ff00, 200); });   \
   }                                                                                                        \
-  BENCHMARK(BM_##name)->Unit(benchmark::kMicrosecond);
+  BENCHMARK(BM_##name)->Unit(benchmark::kMicrosecond)->UseManualTime();
 ORVENDA_PLAIN_KERNELS(ORVENDA_BENCH_PLAIN)
 ORVENDA_ALPHA_KERNELS(ORVENDA_BENCH_ALPHA)
 ORVENDA_KEY_KERNELS(ORVENDA_BENCH_KEY)
@@ -144,13 +126,13 @@ ORVENDA_KEY_ALPHA_KERNELS(ORVENDA_BENCH_KEY_ALPHA)
         scalar_rows::name(layers().target.getLine(y), layers().source.getLine(y), kWidth, 0x00ff00, 200); \
     });                                                                                             \
   }                                                                                                 \
-  BENCHMARK(BM_Scalar_##name)->Unit(benchmark::kMicrosecond);
+  BENCHMARK(BM_Scalar_##name)->Unit(benchmark::kMicrosecond)->UseManualTime();
 ORVENDA_SSE2_BLEND_KERNELS(ORVENDA_BENCH_SCALAR)
 
 void BM_CopyPixels(benchmark::State& state) {
   measure(state, [] { copyPixels(layers().target, layers().source, wholeLayer()); });
 }
-BENCHMARK(BM_CopyPixels)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CopyPixels)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 void BM_TileSurface(benchmark::State& state) {
   CSurface tile;
@@ -158,7 +140,7 @@ void BM_TileSurface(benchmark::State& state) {
   tile.fill(0x12345678);
   measure(state, [&tile] { tileSurface(layers().target, tile); });
 }
-BENCHMARK(BM_TileSurface)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TileSurface)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 // Counted per target pixel: a 1920 x 1080 picture scaled into the layer.
 void BM_StretchBlitBilinear(benchmark::State& state) {
@@ -167,6 +149,6 @@ void BM_StretchBlitBilinear(benchmark::State& state) {
   big.fill(0x40808080);
   measure(state, [&big] { stretchBlitBilinear(0, 0, 1920, 1080, 0, 0, kWidth, kHeight, big, layers().target); });
 }
-BENCHMARK(BM_StretchBlitBilinear)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StretchBlitBilinear)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 }  // namespace

@@ -1,17 +1,20 @@
 // Films: our decoding path (demux, decode, convert each picture into a
-// surface in one libswscale pass) against libavcodec decoding the same
-// packets alone, both on one thread. The clip is 3 s of 1280x720 at 30 fps,
-// H.264 when this FFmpeg has libx264, else mpeg4, made once at start.
+// surface) beside the floor of libavformat and libavcodec decoding the same
+// packets alone, nothing converted, round by round on one thread's CPU
+// clock. The clips are 3 s at 30 fps, 1280x720 and 1920x1080, H.264 when
+// this FFmpeg has libx264, else mpeg4, made once at start; each is
+// converted at its own size, and the 720p one also scaled up to 1080p.
 //
-// Counters: x_of_decode_alone (our time over decoding alone; the target is
-// 1.5 or less) and ms_per_film_second (the target is under 500).
+// Counters: x_decode_median (our time over decoding alone; the target is
+// 1.3 or less at the same size) and ms_per_film_second (the target is
+// under 500).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 
 extern "C" {
@@ -20,6 +23,7 @@ extern "C" {
 }
 
 #include "graphics/surface.h"
+#include "paired.h"
 #include "platform/media_decoder.h"
 #include "support/clip_writer.h"
 #include "support/temp_dir.h"
@@ -34,14 +38,13 @@ struct Clip {
   std::string codec;
 };
 
-const Clip& clip() {
-  static const Clip made = [] {
+Clip makeClip(int width, int height) {
     Clip c;
     TempDir dir;
     av_log_set_level(AV_LOG_ERROR);
     ClipPlan plan;
-    plan.width = 1280;
-    plan.height = 720;
+    plan.width = width;
+    plan.height = height;
     plan.fps = kFps;
     plan.frames = kFrames;
     plan.sound = false;
@@ -57,8 +60,13 @@ const Clip& clip() {
       c.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     return c;
-  }();
-  return made;
+}
+
+const Clip& clip(int width, int height) {
+  static std::map<std::pair<int, int>, Clip> made;
+  auto found = made.find({width, height});
+  if (found == made.end()) found = made.emplace(std::make_pair(width, height), makeClip(width, height)).first;
+  return found->second;
 }
 
 struct MemoryReader {
@@ -157,34 +165,36 @@ int decodeAlone(const std::string& bytes) {
   return pictures;
 }
 
+// Arguments: the clip's width and height, then the surface's. Rounds of
+// our path beside decoding alone, alternating which goes first.
 void BM_VideoDecode(benchmark::State& state) {
-  const Clip& c = clip();
+  const int clipWidth = static_cast<int>(state.range(0)), clipHeight = static_cast<int>(state.range(1));
+  const Clip& c = clip(clipWidth, clipHeight);
   if (c.bytes.empty()) {
     state.SkipWithError("the clip could not be made");
     return;
   }
   CSurface surface;
-  surface.create(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), ISurface::PIXEL_BITS_24, 0);
-  using clock = std::chrono::steady_clock;
-  int64_t runs = 0;
+  surface.create(static_cast<int>(state.range(2)), static_cast<int>(state.range(3)), ISurface::PIXEL_BITS_24, 0);
   int pictures = 0;
-  auto start = clock::now();
-  for (auto _ : state) {
-    pictures = ourPath(c.bytes, surface);
-    benchmark::DoNotOptimize(surface.getLine(0));
-    ++runs;
-  }
-  const double ours = std::chrono::duration<double>(clock::now() - start).count() / static_cast<double>(runs);
-  const int64_t referenceRuns = std::max<int64_t>(1, runs);
-  start = clock::now();
-  for (int64_t i = 0; i < referenceRuns; ++i) benchmark::DoNotOptimize(decodeAlone(c.bytes));
-  const double alone = std::chrono::duration<double>(clock::now() - start).count() / static_cast<double>(referenceRuns);
+  const auto result = paired::run(
+      state,
+      [&] {
+        pictures = ourPath(c.bytes, surface);
+        benchmark::DoNotOptimize(surface.getLine(0));
+      },
+      "decode", [&] { benchmark::DoNotOptimize(decodeAlone(c.bytes)); });
   const double filmSeconds = static_cast<double>(kFrames) / kFps;
-  state.counters["x_of_decode_alone"] = ours / alone;
-  state.counters["ms_per_film_second"] = ours / filmSeconds * 1000.0;
+  state.counters["ms_per_film_second"] = result.caseMedian() / 1e6 / filmSeconds;
   state.counters["pictures"] = pictures;
-  state.SetLabel(c.codec + " 1280x720 into " + std::to_string(state.range(0)) + "x" + std::to_string(state.range(1)));
+  state.SetLabel(c.codec + " " + std::to_string(clipWidth) + "x" + std::to_string(clipHeight) + " into " +
+                 std::to_string(state.range(2)) + "x" + std::to_string(state.range(3)));
 }
-BENCHMARK(BM_VideoDecode)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VideoDecode)
+    ->Args({1280, 720, 1280, 720})
+    ->Args({1920, 1080, 1920, 1080})
+    ->Args({1280, 720, 1920, 1080})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/script_block.h"
+#include "platform/large_pages.h"
 
 class CBlockStore {
  public:
@@ -122,7 +123,9 @@ class CBlockStore {
 
   std::string source_;
   uint32_t sourceSize_ = 0;
-  std::string extra_;
+  // The lists of a large file run to tens of megabytes, written once from
+  // start to end: they live on large pages.
+  std::basic_string<char, std::char_traits<char>, large_pages::Allocator<char>> extra_;
   bool hasSource_ = false;
   std::string laterText_;  // a later text handed over, while it is read
   // While source_ is read: its address and size (0 otherwise), so that a
@@ -132,6 +135,6 @@ class CBlockStore {
   // Where the engine's own words were copied into extra_ (once per store).
   uint32_t wordsOffset_ = 0;
   bool wordsStored_ = false;
-  std::vector<Entry> blocks_;
-  std::vector<Range> attributes_;
+  std::vector<Entry, large_pages::Allocator<Entry>> blocks_;
+  std::vector<Range, large_pages::Allocator<Range>> attributes_;
 };

@@ -8,6 +8,7 @@
 // satisfies m - d == (a * (s - d)) >> 8 exactly.
 // The fourth byte of a 24-bit target is never changed.
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include "graphics/pixel_rows.h"
 
@@ -67,6 +68,36 @@ inline EvenOdd constantWeights(int a) {
 }
 inline bool allClear(__m128i sv) {
   return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(sv, 24), _mm_setzero_si128())) == 0xffff;
+}
+
+// Normal 32 -> 24 is the blit of every sprite onto the stage, so on
+// processors with AVX2 it takes eight pixels per step: the same lane
+// operations as the four-pixel loop, twice as wide, so the same bytes.
+// Returns how many pixels it did; the rest go to the four-pixel loop.
+bool hasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+const bool kHasAvx2 = hasAvx2();
+
+__attribute__((target("avx2"))) int normal32To24Avx2(uint8_t* d, const uint8_t* s, int n) {
+  const __m256i low = _mm256_set1_epi16(0x00ff);
+  int i = 0;
+  for (; i + 8 <= n; i += 8, d += 32, s += 32) {
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    const __m256i alpha = _mm256_srli_epi32(sv, 24);
+    if (_mm256_testz_si256(alpha, alpha)) continue;  // eight clear pixels change nothing
+    const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+    const __m256i oddWeight = _mm256_slli_epi32(alpha, 7);
+    const __m256i evenWeight = _mm256_or_si256(oddWeight, _mm256_slli_epi32(oddWeight, 16));
+    const __m256i dEven = _mm256_and_si256(dv, low), dOdd = _mm256_srli_epi16(dv, 8);
+    const __m256i sEven = _mm256_and_si256(sv, low), sOdd = _mm256_srli_epi16(sv, 8);
+    const __m256i diffEven = _mm256_sub_epi16(sEven, dEven), diffOdd = _mm256_sub_epi16(sOdd, dOdd);
+    const __m256i even = _mm256_add_epi16(dEven, _mm256_mulhi_epi16(_mm256_add_epi16(diffEven, diffEven), evenWeight));
+    const __m256i odd = _mm256_add_epi16(dOdd, _mm256_mulhi_epi16(_mm256_add_epi16(diffOdd, diffOdd), oddWeight));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_or_si256(even, _mm256_slli_epi16(odd, 8)));
+  }
+  return i;
 }
 
 // Four pixels at a time through pixel(dv, sv) -> new target bytes, skipping
@@ -235,6 +266,12 @@ void Normal32To24Alpha(uint8_t* d, const uint8_t* s, int n, int key, int a) {
   });
 }
 void Normal32To24(uint8_t* d, const uint8_t* s, int n, int key, int a) {
+  if (kHasAvx2) {
+    const int done = normal32To24Avx2(d, s, n);
+    d += 4 * static_cast<ptrdiff_t>(done);
+    s += 4 * static_cast<ptrdiff_t>(done);
+    n -= done;
+  }
   normalRows<true>(d, s, n, key, a, scalar_rows::Normal32To24, [](__m128i dv, __m128i sv) {
     return join(lerpHigh(split(dv), split(sv), sourceAlphaWeights(sv)));
   });

@@ -23,8 +23,9 @@ enum : int32_t {
 };
 
 // Stack slots shared by both directions: the permanents table, then the
-// reference table (number -> value). Every object met is anchored there,
-// so the collector may run at any time while a stream is written or read.
+// anchor table (strings and tables met, under consecutive numbers). Every
+// object met is anchored there, so the collector may run at any time while
+// a stream is written or read.
 constexpr int kPermanents = 1;
 constexpr int kReferences = 2;
 
@@ -138,6 +139,10 @@ struct Spare {
   ReferenceMap::Storage slots;
   std::unique_ptr<unsigned char[]> buffer;
   size_t capacity = 0;
+  // How many objects the last stream anchored: the size to give the next
+  // one's anchor table up front (grown a few entries at a time, the table
+  // of a large stream is rebuilt again and again).
+  int32_t lastAnchors = 0;
 };
 thread_local Spare spare;
 constexpr size_t kKeptBufferBytes = size_t(64) << 20;
@@ -150,6 +155,7 @@ struct Writer {
   }
   ~Writer() {
     spare.slots = references.release();
+    spare.lastAnchors = anchors;
     if (capacity <= kKeptBufferBytes) {
       spare.buffer = std::move(buffer);
       spare.capacity = capacity;
@@ -160,7 +166,13 @@ struct Writer {
 
   lua_State* L;
   int32_t counter = 0;
+  int32_t anchors = 0;  // objects held in the anchor table
   ReferenceMap references;
+  // Whether a value may be named in the permanents table: false while that
+  // table is empty and has no metatable, which spares a look-up per value.
+  // Only Lua code can fill it, and a __persist function is the only Lua
+  // code that runs while writing when there is no metatable.
+  bool permanentsMayName = true;
 
   // The number already given to the key, or 0 after giving it `reference`.
   int32_t findOrAdd(const ValueKey& key, int32_t reference) {
@@ -244,6 +256,7 @@ bool writeTableHook(Writer& w, int level) {
     case LUA_TFUNCTION:
       lua_pushvalue(L, -2);
       lua_call(L, 1, 1);
+      w.permanentsMayName = true;
       if (lua_type(L, -1) != LUA_TFUNCTION) raise(L, "__persist function did not return a function");
       w.int32(1);
       // Only a function named in the permanents table can be written.
@@ -319,25 +332,27 @@ void writeValue(Writer& w, int level) {
   int32_t reference = ++w.counter;
   w.int32(1);
   w.int32(reference);
-  // The number -> value table keeps every object alive (a name or a
-  // rebuilding function may be a temporary), so no address is reused.
-  // Numbers and booleans are no objects.
+  // The anchor table keeps every object alive (a name or a rebuilding
+  // function may be a temporary), so no address is reused. Numbers and
+  // booleans are no objects.
   if (type != LUA_TNUMBER && type != LUA_TBOOLEAN) {
     lua_pushvalue(L, -1);
-    lua_rawseti(L, kReferences, reference);
+    lua_rawseti(L, kReferences, ++w.anchors);
   }
 
   // Named objects go by name; the lookup may run the table's metamethods.
-  lua_pushvalue(L, -1);
-  lua_gettable(L, kPermanents);
-  if (!lua_isnil(L, -1)) {
-    checkWriteDepth(w, level);
-    w.int32(kTypePermanent);
-    writeValue(w, level + 1);
+  if (w.permanentsMayName) {
+    lua_pushvalue(L, -1);
+    lua_gettable(L, kPermanents);
+    if (!lua_isnil(L, -1)) {
+      checkWriteDepth(w, level);
+      w.int32(kTypePermanent);
+      writeValue(w, level + 1);
+      lua_pop(L, 1);
+      return;
+    }
     lua_pop(L, 1);
-    return;
   }
-  lua_pop(L, 1);
 
   switch (type) {
     case LUA_TBOOLEAN:
@@ -389,9 +404,19 @@ void writeValue(Writer& w, int level) {
 int persist(lua_State* L) {
   lua_settop(L, 2);
   luaL_checktype(L, 1, LUA_TTABLE);
-  lua_newtable(L);
+  lua_createtable(L, std::min<int32_t>(spare.lastAnchors, 1 << 20), 0);
   lua_insert(L, kReferences);
   Writer w(L);
+  if (!lua_getmetatable(L, kPermanents)) {
+    lua_pushnil(L);
+    if (lua_next(L, kPermanents)) {
+      lua_pop(L, 2);
+    } else {
+      w.permanentsMayName = false;
+    }
+  } else {
+    lua_pop(L, 1);
+  }
   writeValue(w, 0);
   lua_pushlstring(L, reinterpret_cast<const char*>(w.buffer.get()), w.size);
   return 1;
@@ -399,12 +424,97 @@ int persist(lua_State* L) {
 
 // ---------------------------------------------------------------- reading
 
+// What each number given while reading stands for. Plain numbers and
+// booleans are kept here; strings and tables are anchored in the Lua table
+// in slot kReferences under consecutive numbers of their own (a table with
+// a hole for every plain number would be twice the size, and a large
+// stream's fresh memory costs more than reading it).
+struct Given {
+  enum Kind : int32_t { kNotYet, kObject, kNumber, kBoolean };
+  double number = 0;  // the number, or the boolean as 0 or 1
+  int32_t anchor = 0;  // for an object
+  Kind kind = kNotYet;
+};
+
+// What one unpersist leaves for the next on this thread: an unpersist run
+// by a rebuilding function finds it taken and starts its own.
+struct ReadSpare {
+  std::vector<Given> given;
+  int32_t lastAnchors = 0;
+};
+thread_local ReadSpare readSpare;
+constexpr size_t kKeptGiven = size_t(1) << 20;
+
 struct Reader {
+  Reader(lua_State* state, const unsigned char* bytes, size_t count) : L(state), data(bytes), size(count) {
+    values = std::move(readSpare.given);
+    values.clear();
+  }
+  ~Reader() {
+    readSpare.lastAnchors = anchors;
+    if (values.capacity() <= kKeptGiven) readSpare.given = std::move(values);
+  }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
   lua_State* L;
   const unsigned char* data;
   size_t size;
   size_t position = 0;
   int32_t given = 0;
+  std::vector<Given> values;  // [reference - 1]
+  int32_t anchors = 0;
+
+  // Makes room for the value numbered `reference` (given + 1).
+  void give() {
+    bool failed = false;
+    try {
+      values.emplace_back();
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+    if (failed) raise(L, "not enough memory");
+  }
+  // Records the value on top of the stack (left there) under `reference`.
+  void record(int32_t reference) {
+    Given& g = values[static_cast<size_t>(reference) - 1];
+    switch (lua_type(L, -1)) {
+      case LUA_TNIL:
+        g.kind = Given::kNotYet;
+        break;
+      case LUA_TNUMBER:
+        g.kind = Given::kNumber;
+        g.number = lua_tonumber(L, -1);
+        break;
+      case LUA_TBOOLEAN:
+        g.kind = Given::kBoolean;
+        g.number = lua_toboolean(L, -1) ? 1 : 0;
+        break;
+      default:
+        g.kind = Given::kObject;
+        g.anchor = ++anchors;
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, kReferences, g.anchor);
+    }
+  }
+  // Pushes the value numbered `reference` (nil while it is still being
+  // read).
+  void push(int32_t reference) {
+    const Given& g = values[static_cast<size_t>(reference) - 1];
+    switch (g.kind) {
+      case Given::kObject:
+        lua_rawgeti(L, kReferences, g.anchor);
+        break;
+      case Given::kNumber:
+        lua_pushnumber(L, g.number);
+        break;
+      case Given::kBoolean:
+        lua_pushboolean(L, g.number != 0);
+        break;
+      default:
+        lua_pushnil(L);
+    }
+  }
 
   size_t left() const { return size - position; }
   // Raises "unpersist: <what> at byte <at>"; the text is the whole error.
@@ -487,13 +597,14 @@ void readValue(Reader& r, int level) {
     } else if (reference < 0 || reference > r.given) {
       r.fail(at, "reference %d names no value read", static_cast<int>(reference));
     } else {
-      lua_rawgeti(L, kReferences, reference);
+      r.push(reference);
     }
     return;
   }
   if (first != 1) r.fail(at, "bad value marker %d", static_cast<int>(first));
   int32_t reference = r.int32();
   if (reference != r.given + 1) r.fail(at, "new value numbered %d, not %d", static_cast<int>(reference), static_cast<int>(r.given) + 1);
+  r.give();
   r.given = reference;
   size_t typeAt = r.position;
   int32_t type = r.int32();
@@ -527,8 +638,7 @@ void readValue(Reader& r, int level) {
       if (special != 0) r.fail(typeAt + 4, "bad table form %d", static_cast<int>(special));
       lua_newtable(L);
       // Stored before its contents, so that cycles find it.
-      lua_pushvalue(L, -1);
-      lua_rawseti(L, kReferences, reference);
+      r.record(reference);
       readTableContents(r, level);
       return;
     }
@@ -540,8 +650,7 @@ void readValue(Reader& r, int level) {
     default:
       r.fail(typeAt, "type %d not accepted", static_cast<int>(type));
   }
-  lua_pushvalue(L, -1);
-  lua_rawseti(L, kReferences, reference);
+  r.record(reference);
 }
 
 int unpersist(lua_State* L) {
@@ -550,10 +659,12 @@ int unpersist(lua_State* L) {
   luaL_checktype(L, 1, LUA_TTABLE);
   lua_settop(L, 2);
   // The string stays anchored in slot 3 while it is read. Every new value
-  // takes at least 16 bytes, which bounds the numbers the stream can give.
-  lua_createtable(L, static_cast<int>(std::min<size_t>(size / 16, 1 << 24)), 0);
+  // takes at least 16 bytes, which bounds the objects the stream can give;
+  // the last stream's count is the likelier size.
+  const size_t bound = std::min<size_t>(size / 16, 1 << 24);
+  lua_createtable(L, static_cast<int>(std::min<size_t>(bound, std::max<int32_t>(readSpare.lastAnchors, 64))), 0);
   lua_insert(L, kReferences);
-  Reader r{L, reinterpret_cast<const unsigned char*>(data), size};
+  Reader r(L, reinterpret_cast<const unsigned char*>(data), size);
   readValue(r, 0);
   if (r.left() != 0) r.fail(r.position, "%d bytes left after the value", static_cast<int>(r.left()));
   return 1;

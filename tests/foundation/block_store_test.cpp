@@ -118,3 +118,34 @@ TEST(BlockStoreTest, ALaterTextIsCopiedAndCopiesOfTheStoreStandAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A store the size of a large file: its lists live on their own mappings
+// (tens of megabytes), and every block and attribute still comes back.
+TEST(BlockStoreTest, AStoreOfAMillionBlocksGivesEveryOneBack) {
+  CBlockStore store;
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += "[tag a=" + std::to_string(i) + "]";
+  const std::string_view kept = store.addSource(std::move(text));
+  constexpr size_t kBlocks = 1000000;
+  store.reserveMore(kBlocks, 2 * kBlocks);
+  const std::string name = "n";
+  for (size_t i = 0; i < kBlocks; ++i) {
+    const std::string value = std::to_string(i);  // not in the text: copied
+    const Attribute pair[] = {{kept.substr(5, 1), kept.substr(7, 1)}, {name, value}};
+    store.append(kept.substr(1, 3), static_cast<int32_t>(i), pair, 2);
+  }
+  store.endSource();
+  ASSERT_EQ(store.size(), kBlocks);
+  for (size_t i = 0; i < kBlocks; i += 997) {
+    ASSERT_EQ(store.name(i), "tag");
+    ASSERT_EQ(store.line(i), static_cast<int32_t>(i));
+    ASSERT_EQ(store.value(i, "a"), "0");
+    ASSERT_EQ(store.value(i, "n"), std::to_string(i));
+  }
+  const CBlockStore copy = store;
+  EXPECT_EQ(copy.value(kBlocks - 1, "n"), std::to_string(kBlocks - 1));
+}
+
+}  // namespace

@@ -153,6 +153,49 @@ TEST_F(PersistenceTest, RoundTripsKeepSharingCyclesMetatablesAndNaN) {
   EXPECT_EQ(global("same"), "same");
 }
 
+// Numbers, booleans and strings met again are written as references; each
+// must read back as the value itself, in keys and values alike, whatever
+// else was read in between.
+TEST_F(PersistenceTest, ValuesMetAgainReadBackAsThemselves) {
+  run(R"(
+    local t = {}
+    for i = 1, 300 do
+      t[i] = (i % 3 == 0) and 2.5 or ((i % 3 == 1) and 'word' or (i % 2 == 0))
+    end
+    t[2.5] = 2.5
+    t[true] = false
+    t.word = 'word'
+    t.nested = {2.5, true, false, 'word', {2.5}}
+    local u = pluto.unpersist({}, pluto.persist({}, t))
+    local bad = 0
+    for i = 1, 300 do if u[i] ~= t[i] then bad = bad + 1 end end
+    r = table.concat({bad, tostring(u[2.5]), tostring(u[true]), u.word, tostring(u.nested[1]),
+                      tostring(u.nested[2]), tostring(u.nested[3]), u.nested[4], tostring(u.nested[5][1])}, ',')
+    -- A second, smaller stream read after the large one starts afresh.
+    local v = pluto.unpersist({}, pluto.persist({}, {7, 7, 'x', 'x'}))
+    small = table.concat({v[1], v[2], v[3], v[4]}, ','))");
+  EXPECT_EQ(global("r"), "0,2.5,false,word,2.5,true,false,word,2.5");
+  EXPECT_EQ(global("small"), "7,7,x,x");
+}
+
+// A __persist function may name objects in the permanents table while the
+// stream is written, even when the table started out empty: values met
+// after it go by their new names.
+TEST_F(PersistenceTest, NamesAddedByAHookWhileWritingAreUsed) {
+  run(R"(
+    local perms = {}
+    local function rebuild() return {} end
+    local hooked = setmetatable({}, {__persist = function()
+      perms[rebuild] = 'rebuild'
+      perms[print] = 'print'
+      return rebuild
+    end})
+    local s = pluto.persist(perms, {hooked, print})
+    local u = pluto.unpersist({rebuild = rebuild, print = print}, s)
+    r = tostring(u[2] == print))");
+  EXPECT_EQ(global("r"), "true");
+}
+
 TEST_F(PersistenceTest, PersistHooksAndPermanentsWorkBothWays) {
   run(R"(
     function rebuild() return {rebuilt = true} end

@@ -1,0 +1,40 @@
+// Memory for large buffers that are filled once from start to end, such as
+// the lists a 100 MB scenario is loaded into. Touching fresh memory costs a
+// page fault per 4 KiB page, and faults are dear (under a hypervisor they
+// cost more than the parse itself); these buffers ask the system for 2 MiB
+// pages instead. Room that is never written is never backed either.
+#pragma once
+
+#include <cstddef>
+#include <new>
+
+namespace large_pages {
+
+// Buffers from this size on get their own mapping.
+constexpr size_t kThreshold = size_t(4) << 20;
+
+// At least `bytes` (any size; below the threshold it is plain operator
+// new). Throws std::bad_alloc.
+void* allocate(size_t bytes);
+// Gives back what allocate(bytes) returned, with the same size.
+void release(void* p, size_t bytes) noexcept;
+
+// A standard allocator on top of it, for std::vector and std::basic_string.
+template <class T>
+struct Allocator {
+  using value_type = T;
+  Allocator() = default;
+  template <class U>
+  Allocator(const Allocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (n > size_t(-1) / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(large_pages::allocate(n * sizeof(T)));
+  }
+  void deallocate(T* p, size_t n) noexcept { large_pages::release(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const Allocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+}  // namespace large_pages
