@@ -223,7 +223,9 @@ bool COrvenda::callLuaHandler(LUA_HANDLER which, const std::map<std::string, std
                                                          "onSave",       "onLoad",        "luaOnDebugSkipOut"};
   std::string& name = luaHandlers[which];
   if (name.empty()) return false;
-  if (!lua->callFunction(name, arguments)) return false;
+  const bool failed =
+      luaHandlerFromSlot[which] ? lua->callGameFunction(name, arguments) : lua->callFunction(name, arguments);
+  if (!failed) return false;
   logMessage(1, "[Lua] %s %s: %s", kRoles[which], name.c_str(), lua->getErrorMessage().c_str());
   name.clear();
   return true;
@@ -257,5 +259,7 @@ void COrvenda::reportSaveProblem(const std::string& message) {
 void COrvenda::writeLuaLog(int32_t level, const std::string& text) { logMessage(level, "%s", text.c_str()); }
 
 void COrvenda::setLuaHandler(LUA_HANDLER which, const std::string& functionName) {
-  if (which >= 0 && which < LUA_HANDLER_COUNT) luaHandlers[which] = functionName;
+  if (which < 0 || which >= LUA_HANDLER_COUNT) return;
+  luaHandlers[which] = functionName;
+  luaHandlerFromSlot[which] = false;
 }

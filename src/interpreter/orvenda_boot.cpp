@@ -133,6 +133,7 @@ bool COrvenda::boot(bool reload) {
   replaceSoundManagers();
   seChannels.clear();
   for (std::string& handler : luaHandlers) handler.clear();
+  luaHandlerFromSlot.fill(false);
   if (stage) {
     // Every message layer is made anew, in the charset of this boot; their
     // tweens go with them.
