@@ -1,5 +1,6 @@
 #include "interpreter/orvenda.h"
 
+#include <chrono>
 #include <ctime>
 
 #include "display/layer.h"
@@ -152,6 +153,9 @@ COrvenda::~COrvenda() {
   if (debugChannel) {
     static const char kExit[] = "EXIT";
     debugChannel->send(kExit, sizeof(kExit));
+    // The debugger learns that the game ended: the messages before it and
+    // then this one go out as it answers, for half a second at most.
+    (void)debugChannel->flush(std::chrono::milliseconds(500));
   }
   // The members now go in reverse declaration order.
 }
