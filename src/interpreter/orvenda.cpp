@@ -1,5 +1,6 @@
 #include "interpreter/orvenda.h"
 
+#include <chrono>
 #include <ctime>
 
 #include "display/layer.h"
@@ -152,6 +153,9 @@ COrvenda::~COrvenda() {
   if (debugChannel) {
     static const char kExit[] = "EXIT";
     debugChannel->send(kExit, sizeof(kExit));
+    // The debugger learns that the game ended: the messages before it and
+    // then this one go out as it answers, for half a second at most.
+    (void)debugChannel->flush(std::chrono::milliseconds(500));
   }
   // The members now go in reverse declaration order.
 }
@@ -223,7 +227,9 @@ bool COrvenda::callLuaHandler(LUA_HANDLER which, const std::map<std::string, std
                                                          "onSave",       "onLoad",        "luaOnDebugSkipOut"};
   std::string& name = luaHandlers[which];
   if (name.empty()) return false;
-  if (!lua->callFunction(name, arguments)) return false;
+  const bool failed =
+      luaHandlerFromSlot[which] ? lua->callGameFunction(name, arguments) : lua->callFunction(name, arguments);
+  if (!failed) return false;
   logMessage(1, "[Lua] %s %s: %s", kRoles[which], name.c_str(), lua->getErrorMessage().c_str());
   name.clear();
   return true;
@@ -257,5 +263,7 @@ void COrvenda::reportSaveProblem(const std::string& message) {
 void COrvenda::writeLuaLog(int32_t level, const std::string& text) { logMessage(level, "%s", text.c_str()); }
 
 void COrvenda::setLuaHandler(LUA_HANDLER which, const std::string& functionName) {
-  if (which >= 0 && which < LUA_HANDLER_COUNT) luaHandlers[which] = functionName;
+  if (which < 0 || which >= LUA_HANDLER_COUNT) return;
+  luaHandlers[which] = functionName;
+  luaHandlerFromSlot[which] = false;
 }

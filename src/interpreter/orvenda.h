@@ -297,9 +297,11 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   std::unique_ptr<ISlotStaging> stageSlot() override;
   bool restoreSlot(ISlotStaging& staged, CSaveRecords&& records) override;
   // A tag that a slot brought in (a replay, a queued tag, a handler) and
-  // that may not run from one: logged, and true. Replays also refuse the
-  // saving and loading tags and names that are not tags; any tag whose
-  // "handler" names a denied tag is refused too.
+  // that may not run from one: logged, and true. A replay may only be one
+  // of the tags the save records remember; a queued tag may only be one a
+  // handler from a slot may name. The attributes that name code are checked
+  // too: "handler" names such a tag, "file" stays inside the game, and
+  // "function" names a Lua function the game defined.
   bool refusesSlotTag(const CScriptBlock& tag, bool replayed);
 
   // The backlog's view of the engine (orvenda_backlog_tags.cpp).
@@ -474,8 +476,11 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   bool refusesSlotNames(const CSlotStaging& staged);
   void commitSlot(CSlotStaging& staged);
   void dropDeniedSlotTags();
-  // The tag's "handler" names a tag that a slot may not run.
-  bool refusesSlotHandler(const CScriptBlock& tag) const;
+  // The name of what a slot-borne tag (or the handler it names) may not
+  // reach, or null when it stays inside the game's program.
+  const std::string* slotTagReach(const CScriptBlock& tag, bool replayed, bool queued);
+  // The tag's handler attributes reach outside the game: logged, true.
+  bool refusesSlotHandler(const CScriptBlock& tag);
   // Moves call-stack frames whose script changed since the save back onto
   // the block they stood on, when it is still on its line.
   void repairCallStack();
@@ -622,6 +627,9 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   std::shared_ptr<CSoundManager> se;
   std::map<std::string, int32_t> seChannels;
   std::array<std::string, LUA_HANDLER_COUNT> luaHandlers;
+  // The handler name came from a loaded slot, not from the game's scripts:
+  // it may only name a Lua function the game defined.
+  std::array<bool, LUA_HANDLER_COUNT> luaHandlerFromSlot{};
   std::shared_ptr<COrvendaHttp> httpRunner;
   std::shared_ptr<CDebugActorFactory> debugActorFactory;
   std::shared_ptr<CServerSocket> debugServer;

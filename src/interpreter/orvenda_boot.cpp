@@ -135,6 +135,7 @@ bool COrvenda::boot(bool reload) {
   replaceSoundManagers();
   seChannels.clear();
   for (std::string& handler : luaHandlers) handler.clear();
+  luaHandlerFromSlot.fill(false);
   if (stage) {
     // The game starts from an empty stage: no layer a script made before
     // (or after the slot being loaded was saved) survives; what a load

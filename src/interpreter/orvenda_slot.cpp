@@ -3,8 +3,9 @@
 //
 // A slot is shared between players and fetched from servers, so loading one
 // never reaches outside the game: script names that leave the game folder
-// refuse the whole slot, and tags that reach native code, programs, the
-// network, the debugger or files are dropped wherever a slot brings tags in.
+// refuse the whole slot; a replay may only hold the tags the records
+// remember, a handler only those and the game's own moves and macros, and
+// every Lua name a slot brings may only call a function the game defined.
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "interpreter/orvenda.h"
 #include "interpreter/orvenda_key_config.h"
 #include "foundation/dynamic_variables.h"
+#include "lua/lua.h"
 #include "platform/native_path.h"
 #include "platform/native_process.h"
 
@@ -32,20 +34,43 @@ constexpr std::array<int, 4> kTextTweenFields = {13, 14, 59, 60};
 constexpr size_t kShowTextTweens = 2;
 constexpr size_t kHideTextTweens = 3;
 
-// Tags that reach native code, programs, the network, the debugger or any
-// file, or run a tag named by text: never run from what a slot brings in.
-const std::set<std::string>& deniedFromSlots() {
-  static const std::set<std::string> names = {"callnative", "openbrowser", "debug", "httpget",
-                                              "httppost",   "unison",      "file",  "tag"};
+// Exactly the tags the save records remember: the text of a page, its
+// fonts and line breaking; the tags that create, change, move and bind
+// events to layers; the music and the looping sounds. A replay holding any
+// other tag was made by hand, and a tag added to the engine later stays
+// out of slots until a record remembers it.
+const std::set<std::string>& rememberedTags() {
+  static const std::set<std::string> names = {
+      "print",       "rt",           "ruby",          "/ruby",        "font",         "/font",
+      "fontinit",    "link",         "/link",         "voice",        "/voice",       "indent",
+      "prohibit",    "scein",        "sceout",        "lyc",          "video",        "anime",
+      "lyprop",      "lytween",      "lyevent",       "lyedit",       "setonclick",   "setonrollover",
+      "setonrollout", "setondragin", "setondrag",     "setondragout", "delonclick",   "delonrollover",
+      "delonrollout", "delondragin", "delondrag",     "delondragout", "splay",        "sfadein",
+      "sxfade",      "seplay",       "sefadein"};
   return names;
 }
 
-// Not remembered by any record, so a replay holding one was made by hand;
-// a slot replaying its own [load] would load itself again and again.
-const std::set<std::string>& deniedInReplays() {
-  static const std::set<std::string> names = {"save", "load", "reset", "savess", "lysave", "debugreload"};
+// What an event handler or a queued tag brought by a slot may run besides
+// the remembered tags and the game's macros: click waits, moves within the
+// game's scripts, the save and load buttons of a menu, scene changes, and
+// Lua functions the game defined.
+const std::set<std::string>& handlerTags() {
+  static const std::set<std::string> names = {"@",    "jump",  "call",  "return", "calllua", "save", "load", "lydel",
+                                              "animedel", "lytweendel", "flip", "trans", "rp", "stop", "wait"};
   return names;
 }
+
+// Tags whose "file" and "label" name a place in the game's scripts.
+bool namesScriptPlace(const CScriptBlock& tag) {
+  const std::string& name = tag.name;
+  return tag.attributes.contains("label") || tag.attributes.contains("handler") || name.rfind("seton", 0) == 0 ||
+         name == "lyevent" || name == "lytween" || name == "jump" || name == "call";
+}
+
+// A value read from the variables when the tag runs: a slot brings those
+// too, so a name that comes from one cannot be checked here.
+bool readsVariable(const std::string& value) { return !value.empty() && value[0] == '$'; }
 
 bool isAbsoluteName(const std::string& name) {
   return !name.empty() && (name[0] == '\\' || name[0] == '/' || (name.size() >= 2 && name[1] == ':'));
@@ -299,12 +324,19 @@ void COrvenda::rebuildAfterDebugSkip() {
   // skipped script set in them stays.
   CSerializer temporaries;
   variables->serializeByPrefix(temporaries, "t.", 1);
+  // The Lua handler names come back from the game's own state: those the
+  // scripts set keep their reach.
+  const auto handlers = luaHandlers;
+  const auto handlersFromSlot = luaHandlerFromSlot;
   CSerializer reader;
   reader.setUntagged(true);
   reader.beginRead(writer.toMemory(), CSerializer::kModeCurrent);
   // The bytes were made a moment ago by the same build; a refusal leaves
   // the game as the skip left it.
   if (!saveData->applySlot(reader) && stage) stage->finishTransition();
+  for (size_t i = 0; i < handlers.size(); ++i) {
+    if (luaHandlers[i] == handlers[i]) luaHandlerFromSlot[i] = handlersFromSlot[i];
+  }
   temporaries.load(temporaries.toMemory());
   variables->deserializeStringMap(temporaries, 1);
 }
@@ -341,22 +373,44 @@ bool COrvenda::refusesSlotNames(const CSlotStaging& staged) {
   return false;
 }
 
-bool COrvenda::refusesSlotTag(const CScriptBlock& tag, bool replayed) {
-  const std::string* denied = nullptr;
-  if (deniedFromSlots().count(tag.name) != 0 ||
-      (replayed && (deniedInReplays().count(tag.name) != 0 || tagTable.count(tag.name) == 0))) {
-    denied = &tag.name;
-  } else if (refusesSlotHandler(tag)) {
-    denied = &tag.attributes.get("handler");
+const std::string* COrvenda::slotTagReach(const CScriptBlock& tag, bool replayed, bool queued) {
+  auto isHandlerTag = [this](const std::string& name) {
+    // A name that is no engine tag is one of the game's macros.
+    return tagTable.count(name) == 0 || rememberedTags().count(name) != 0 || handlerTags().count(name) != 0;
+  };
+  if (replayed && rememberedTags().count(tag.name) == 0) return &tag.name;
+  if (queued && !isHandlerTag(tag.name)) return &tag.name;
+  const CAttributeMap& a = tag.attributes;
+  auto handler = a.find("handler");
+  if (handler != a.end() && (readsVariable(handler->second) || !isHandlerTag(handler->second)))
+    return &handler->second;
+  if (queued || namesScriptPlace(tag)) {
+    for (const char* key : {"file", "label"}) {
+      auto value = a.find(key);
+      if (value != a.end() && (readsVariable(value->second) || (*key == 'f' && scriptLeavesGame(value->second))))
+        return &value->second;
+    }
   }
+  const bool callsLua = tag.name == "calllua" || (handler != a.end() && handler->second == "calllua");
+  if (callsLua) {
+    const std::string& function = a.get("function");
+    if (readsVariable(function) || !lua || !lua->isGameFunction(function)) return &function;
+  }
+  return nullptr;
+}
+
+bool COrvenda::refusesSlotTag(const CScriptBlock& tag, bool replayed) {
+  const std::string* denied = slotTagReach(tag, replayed, !replayed);
   if (!denied) return false;
   logMessage(1, "[%s] セーブデータからは実行できないタグのため無視しました。", denied->c_str());
   return true;
 }
 
-bool COrvenda::refusesSlotHandler(const CScriptBlock& tag) const {
-  auto handler = tag.attributes.find("handler");
-  return handler != tag.attributes.end() && deniedFromSlots().count(handler->second) != 0;
+bool COrvenda::refusesSlotHandler(const CScriptBlock& tag) {
+  const std::string* denied = slotTagReach(tag, false, false);
+  if (!denied) return false;
+  logMessage(1, "[%s] セーブデータからは実行できないタグのため無視しました。", denied->c_str());
+  return true;
 }
 
 void COrvenda::dropDeniedSlotTags() {
@@ -367,19 +421,14 @@ void COrvenda::dropDeniedSlotTags() {
   };
   dropFromQueue(caret.injected);
   for (CCaret& frame : callStack) dropFromQueue(frame.injected);
-  // A handler runs the tag its "handler" names; one bound straight to a
-  // denied tag is lost.
-  auto dropHandler = [this](const CScriptBlock& tag) {
-    if (!refusesSlotHandler(tag)) return false;
-    logMessage(1, "[%s] セーブデータからは実行できないタグのため無視しました。", tag.attributes.get("handler").c_str());
-    return true;
-  };
+  // A handler runs the tag its "handler" names, at the place its "file"
+  // and "label" name; one that reaches out of the game is lost.
   for (CScriptBlock& event : eventBlocks) {
-    if (dropHandler(event)) event = CScriptBlock();
+    if (!event.name.empty() && refusesSlotHandler(event)) event = CScriptBlock();
   }
   for (auto* handlers : {&pushHandlers, &repeatPushHandlers}) {
     for (auto it = handlers->begin(); it != handlers->end();) {
-      if (dropHandler(it->second))
+      if (refusesSlotHandler(it->second))
         it = handlers->erase(it);
       else
         ++it;
@@ -421,6 +470,10 @@ void COrvenda::commitSlot(CSlotStaging& staged) {
   // The key configuration and the backlog are new objects; the variables
   // keep their object (the "g." and "s." values stay) with the slot's read
   // in.
+  // Handler names from a slot may only name the game's own Lua functions.
+  for (size_t i = 0; i < staged.luaHandlers.size(); ++i) {
+    if (staged.luaHandlers[i]) luaHandlerFromSlot[i] = !luaHandlers[i].empty();
+  }
   keyConfig = staged.keyConfig ? staged.keyConfig : std::make_shared<COrvendaKeyConfig>();
   if (staged.variables) readInto(*staged.variables, *variables);
   // A slot without a backlog leaves an empty one.

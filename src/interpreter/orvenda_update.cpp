@@ -94,6 +94,9 @@ void COrvenda::update(int32_t time) {
       debugChannelText.clear();
     }
     debugChannel->poll();
+    // A debugger that shrank or removed the channel costs the channel, and
+    // this line.
+    if (debugChannel->takeDropped()) logMessage(1, "[debug] デバッガーとの通信路が壊れたため切断しました。");
   }
   if (debugServer) debugServer->poll();
   // A deferred call may queue another; that one waits for the next frame

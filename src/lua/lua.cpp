@@ -10,6 +10,7 @@
 #include "lualib.h"
 
 const char* const CLua::kFunctionNotFound = "指定されたfunctionが見つかりません";
+const char* const CLua::kFunctionRefused = "ゲームのLuaで定義された関数ではないため呼び出しません";
 
 std::string CLua::errorText(lua_State* L, int index) {
   int type = lua_type(L, index);
@@ -44,6 +45,10 @@ const char kEngineMetatable[] = "CLua";
 // userdata allocates nothing, so the key can be pushed outside a protected
 // call.
 const char kTagFilterKey = 0;
+// The tables the state held before any game code ran (the globals, the
+// standard libraries, the engine class, "pluto"), as keys of one registry
+// table: a name from outside the game's program never resolves through them.
+const char kLibraryTablesKey = 0;
 
 // The engine object is a userdata holding one pointer; a pointer of null
 // is an object made from Lua that reaches no engine.
@@ -88,6 +93,7 @@ struct CallRequest {
   const CScriptBlock* block;
   bool notFound = false;
   bool noFilter = false;
+  bool confined = false;
   int32_t result = 0;
 };
 
@@ -116,6 +122,69 @@ bool pushDottedPath(lua_State* L, const std::string& name) {
   }
 }
 
+// Adds the table at the top of the stack, and every table reachable from it
+// through its fields and metatables, to the set at `set` (an absolute
+// index). Leaves the stack as it was.
+void collectLibraryTables(lua_State* L, int set) {
+  if (!lua_istable(L, -1)) return;
+  lua_pushvalue(L, -1);
+  lua_rawget(L, set);
+  const bool seen = lua_toboolean(L, -1);
+  lua_pop(L, 1);
+  if (seen) return;
+  lua_pushvalue(L, -1);
+  lua_pushboolean(L, 1);
+  lua_rawset(L, set);
+  if (lua_getmetatable(L, -1)) {
+    collectLibraryTables(L, set);
+    lua_pop(L, 1);
+  }
+  lua_pushnil(L);
+  while (lua_next(L, -2) != 0) {
+    collectLibraryTables(L, set);
+    lua_pop(L, 1);
+  }
+}
+
+// Pushes the function a name from outside the game's program may call, or
+// nothing (false): every part is a plain field (no metamethod runs), every
+// table on the way was made by the game, and the end is a Lua function.
+bool pushGameFunction(lua_State* L, const std::string& name) {
+  if (name.empty()) return false;
+  lua_pushlightuserdata(L, const_cast<char*>(&kLibraryTablesKey));
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  const int libraries = lua_gettop(L);
+  if (!lua_istable(L, libraries)) {
+    lua_pop(L, 1);
+    return false;
+  }
+  lua_pushvalue(L, LUA_GLOBALSINDEX);
+  size_t start = 0;
+  bool found = false;
+  while (true) {
+    const size_t dot = name.find('.', start);
+    const std::string part = name.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    if (part.empty()) break;
+    lua_pushlstring(L, part.data(), part.size());
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+    if (dot == std::string::npos) {
+      found = lua_isfunction(L, -1) && !lua_iscfunction(L, -1);
+      break;
+    }
+    if (!lua_istable(L, -1)) break;
+    lua_pushvalue(L, -1);
+    lua_rawget(L, libraries);
+    const bool library = lua_toboolean(L, -1);
+    lua_pop(L, 1);
+    if (library) break;
+    start = dot + 1;
+  }
+  lua_remove(L, libraries);
+  if (!found) lua_pop(L, 1);
+  return found;
+}
+
 void pushStringTable(lua_State* L, const std::map<std::string, std::string>& values) {
   lua_createtable(L, 0, static_cast<int>(values.size()));
   for (const auto& [key, value] : values) {
@@ -128,7 +197,9 @@ void pushStringTable(lua_State* L, const std::map<std::string, std::string>& val
 int protectedCallFunction(lua_State* L) {
   auto* request = static_cast<CallRequest*>(lua_touserdata(L, 1));
   lua_settop(L, 0);
-  if (!pushDottedPath(L, *request->name) || !lua_isfunction(L, -1)) {
+  const bool found = request->confined ? pushGameFunction(L, *request->name)
+                                       : pushDottedPath(L, *request->name) && lua_isfunction(L, -1);
+  if (!found) {
     request->notFound = true;
     return 0;
   }
@@ -139,6 +210,13 @@ int protectedCallFunction(lua_State* L) {
     pushStringTable(L, *request->arguments);
     lua_call(L, 2, 0);
   }
+  return 0;
+}
+
+int protectedFindGameFunction(lua_State* L) {
+  auto* request = static_cast<CallRequest*>(lua_touserdata(L, 1));
+  lua_settop(L, 0);
+  request->notFound = !pushGameFunction(L, *request->name);
   return 0;
 }
 
@@ -216,6 +294,18 @@ CLua::CLua(ILuaHost* host) : host(host), engineObject(LUA_NOREF) {
   luaL_getmetatable(state, kEngineMetatable);
   lua_setmetatable(state, -2);
   engineObject = luaL_ref(state, LUA_REGISTRYINDEX);
+
+  // Everything the state holds now came with it, not from the game.
+  lua_pushlightuserdata(state, const_cast<char*>(&kLibraryTablesKey));
+  lua_newtable(state);
+  const int set = lua_gettop(state);
+  lua_pushvalue(state, LUA_GLOBALSINDEX);
+  collectLibraryTables(state, set);
+  lua_pop(state, 1);
+  lua_pushvalue(state, LUA_REGISTRYINDEX);
+  collectLibraryTables(state, set);
+  lua_pop(state, 1);
+  lua_rawset(state, LUA_REGISTRYINDEX);
 }
 
 CLua::~CLua() {
@@ -256,15 +346,35 @@ bool CLua::doString(const std::string& text) {
 }
 
 bool CLua::callFunction(const std::string& name, const std::map<std::string, std::string>& arguments) {
+  return call(name, arguments, false);
+}
+
+bool CLua::callGameFunction(const std::string& name, const std::map<std::string, std::string>& arguments) {
+  return call(name, arguments, true);
+}
+
+bool CLua::isGameFunction(const std::string& name) {
+  if (!state) return false;
+  const int top = lua_gettop(state);
+  CallRequest request{this, &name, nullptr, nullptr};
+  // Raw reads only, so no Lua code runs; the protected call catches a
+  // failing allocation.
+  const int status = lua_cpcall(state, protectedFindGameFunction, &request);
+  lua_settop(state, top);
+  return status == 0 && !request.notFound;
+}
+
+bool CLua::call(const std::string& name, const std::map<std::string, std::string>& arguments, bool confined) {
   if (!state) return true;
   int top = lua_gettop(state);
   CallRequest request{this, &name, &arguments, nullptr};
+  request.confined = confined;
   int status = lua_cpcall(state, protectedCallFunction, &request);
   if (status != 0) errorMessage = CLua::errorText(state, -1);
   lua_settop(state, top);
   if (status != 0) return true;
   if (request.notFound) {
-    errorMessage = gameText(kFunctionNotFound);
+    errorMessage = gameText(confined ? kFunctionRefused : kFunctionNotFound);
     return true;
   }
   return false;

@@ -25,6 +25,8 @@ class CLua {
  public:
   // The text a missing or non-callable function leaves in the error message.
   static const char* const kFunctionNotFound;
+  // The text a name refused by callGameFunction leaves in the error message.
+  static const char* const kFunctionRefused;
 
   // Opens the state with the standard libraries and registers the engine
   // class. The host (the interpreter) is not owned and may be null (an
@@ -40,6 +42,13 @@ class CLua {
   // f(engine) with no arguments, else f(engine, {key = value, ...}).
   // TRUE ON FAILURE.
   [[nodiscard]] bool callFunction(const std::string& name, const std::map<std::string, std::string>& arguments);
+  // callFunction for a name that comes from outside the game's program (a
+  // save slot): it resolves only to a Lua function that the game defined,
+  // reached from the globals through tables the game made, never to a C
+  // function or into the standard libraries. TRUE ON FAILURE.
+  [[nodiscard]] bool callGameFunction(const std::string& name, const std::map<std::string, std::string>& arguments);
+  // Whether callGameFunction would find a function under that name now.
+  bool isGameFunction(const std::string& name);
   // callFunction with no arguments.
   [[nodiscard]] bool callHandler(const std::string& name);
   // Offers a block to the script's tag filter. `result` is the filter's
@@ -68,6 +77,8 @@ class CLua {
   std::string gameText(const char* text) const;
 
  private:
+  bool call(const std::string& name, const std::map<std::string, std::string>& arguments, bool confined);
+
   std::string errorMessage;
   lua_State* state = nullptr;
   ILuaHost* host = nullptr;

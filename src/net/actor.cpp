@@ -1,5 +1,6 @@
 #include "net/actor.h"
 
+#include <algorithm>
 #include <cstring>
 
 CActor::CActor(SocketHandle socket, std::string address) : address(std::move(address)), socket(socket) {
@@ -9,13 +10,14 @@ CActor::CActor(SocketHandle socket, std::string address) : address(std::move(add
 CActor::~CActor() { close(); }
 
 bool CActor::onReceive(const char* data, size_t length) {
+  noteActivity();
   auto copy = std::make_unique<char[]>(length);
   std::memcpy(copy.get(), data, length);
   queueSend(std::move(copy), length);
   return false;
 }
 
-bool CActor::isFinished() { return closeWhenSent && sendQueue.empty(); }
+bool CActor::isFinished() { return overflowed || (closeWhenSent && !hasPendingOutput()); }
 
 bool CActor::receive() {
   if (socket == kInvalidSocket) return true;
@@ -39,8 +41,24 @@ bool CActor::receive() {
 }
 
 bool CActor::flush() {
-  while (!sendQueue.empty()) {
+  size_t produced = 0;
+  while (hasPendingOutput()) {
     if (socket == kInvalidSocket) return true;
+    if (sendQueue.empty() || (producer && queuedBytes < kRefillBelow)) {
+      if (produced >= kProducedPerFlush) {
+        // The rest is made in later steps.
+        if (sendQueue.empty()) return false;
+      } else if (producer) {
+        std::string slice;
+        const bool done = producer(slice, kRefillBelow);
+        if (done) producer = nullptr;
+        // A slice that only counted still costs its share of the step.
+        produced += std::max(slice.size(), kRefillBelow);
+        if (!slice.empty()) queueSend(slice);
+        if (socket == kInvalidSocket) return true;
+        continue;
+      }
+    }
     CChunk& head = sendQueue.front();
     if (sendOffset < head.length) {
       long n = socketSend(socket, head.data.get() + sendOffset, head.length - sendOffset);
@@ -50,16 +68,36 @@ bool CActor::flush() {
         close();
         return true;
       }
+      if (n > 0) noteActivity();
       sendOffset += static_cast<size_t>(n);
       if (sendOffset < head.length) return false;
     }
+    queuedBytes -= head.length;
     sendQueue.pop_front();
     sendOffset = 0;
+    if (!hasPendingOutput()) {
+      // The next request is taken up in the next step at the earliest, so
+      // that one step answers at most one request per connection.
+      onSent();
+      return socket == kInvalidSocket;
+    }
   }
   return false;
 }
 
 void CActor::queueSend(std::unique_ptr<char[]> data, size_t length) {
+  if (overflowed) return;
+  if (length > maxQueuedBytes - std::min(queuedBytes, maxQueuedBytes)) {
+    // A peer that does not take its answers: it gets no more.
+    overflowed = true;
+    sendQueue.clear();
+    queuedBytes = 0;
+    sendOffset = 0;
+    producer = nullptr;
+    close();
+    return;
+  }
+  queuedBytes += length;
   sendQueue.push_back(CChunk{std::move(data), length});
 }
 
@@ -67,6 +105,10 @@ void CActor::queueSend(const std::string& bytes) {
   auto copy = std::make_unique<char[]>(bytes.size());
   std::memcpy(copy.get(), bytes.data(), bytes.size());
   queueSend(std::move(copy), bytes.size());
+}
+
+void CActor::queueProduced(Producer next) {
+  if (!overflowed) producer = std::move(next);
 }
 
 void CActor::close() {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,17 @@ class CActor {
  public:
   // Reads take at most one byte less, leaving room for a zero byte.
   static constexpr size_t kReceiveBufferSize = 4096;
+  // Answers waiting for a peer that does not read are held up to this many
+  // bytes; beyond it the connection is closed.
+  static constexpr size_t kMaxQueuedBytes = 32 * 1024 * 1024;
+  // A produced answer is made in slices while less than this is queued, and
+  // at most kProducedPerFlush bytes of it in one flush, so that a big
+  // answer costs no step more than a few milliseconds.
+  static constexpr size_t kRefillBelow = 256 * 1024;
+  static constexpr size_t kProducedPerFlush = 1024 * 1024;
+  // Appends at most `budget` bytes of an answer to `out`; true once the
+  // answer is complete.
+  using Producer = std::function<bool(std::string& out, size_t budget)>;
 
   CActor(SocketHandle socket, std::string address);
   virtual ~CActor();
@@ -32,6 +44,11 @@ class CActor {
   // actor. The base says true once an actor that asked to close after its
   // answers has sent them all.
   virtual bool isFinished();
+  // Whether the server should read from the connection now. The base
+  // always reads.
+  virtual bool wantsInput() { return true; }
+  // Everything queued has been sent.
+  virtual void onSent() {}
 
   // One read. True when the actor is done (peer closed, read failed, or
   // onReceive asked to close).
@@ -39,10 +56,25 @@ class CActor {
   // Sends queued chunks while the socket takes them. True when sending
   // failed and the connection is closed.
   bool flush();
-  // Appends a chunk; the actor owns it from now on.
+  // Appends a chunk; the actor owns it from now on. A chunk that would take
+  // the queue over its cap closes the connection instead.
   void queueSend(std::unique_ptr<char[]> data, size_t length);
   void queueSend(const std::string& bytes);
-  bool hasPendingOutput() const { return !sendQueue.empty(); }
+  // Queues an answer made a slice at a time as the peer takes it.
+  void queueProduced(Producer producer);
+  bool hasPendingOutput() const { return !sendQueue.empty() || static_cast<bool>(producer); }
+  size_t getQueuedBytes() const { return queuedBytes; }
+  void setMaxQueuedBytes(size_t bytes) { maxQueuedBytes = bytes; }
+  // True once since the last call when the connection made progress (a
+  // request came in or answer bytes went out); the server's idle clock
+  // starts again then.
+  bool takeActivity() {
+    const bool was = active;
+    active = false;
+    return was;
+  }
+  int64_t getActiveAt() const { return activeAt; }
+  void setActiveAt(int64_t at) { activeAt = at; }
   // Shuts the connection down both ways and closes it (once).
   void close();
   // The connection ends once everything queued so far has been sent.
@@ -55,6 +87,7 @@ class CActor {
 
  protected:
   void setError(int site);
+  void noteActivity() { active = true; }
 
  private:
   struct CChunk {
@@ -69,7 +102,14 @@ class CActor {
   char receiveBuffer[kReceiveBufferSize];
   size_t sendOffset = 0;
   std::deque<CChunk> sendQueue;
+  size_t queuedBytes = 0;
+  size_t maxQueuedBytes = kMaxQueuedBytes;
+  Producer producer;
   bool closeWhenSent = false;
+  // The queue went over its cap: the connection is closed and done.
+  bool overflowed = false;
+  bool active = false;
+  int64_t activeAt = 0;
 };
 
 class CActorFactory {

@@ -1,5 +1,9 @@
 #include "net/debug_actor.h"
 
+#include <algorithm>
+#include <functional>
+#include <string_view>
+
 #include "foundation/text_helpers.h"
 #include "platform/lead_bytes.h"
 
@@ -26,6 +30,77 @@ std::string escaped(const std::string& value) {
   }
   return out;
 }
+
+size_t escapedSize(const std::string& value) {
+  return value.size() + static_cast<size_t>(std::count(value.begin(), value.end(), '\\')) +
+         static_cast<size_t>(std::count(value.begin(), value.end(), '\n'));
+}
+
+// The variable dump of a snapshot, made a slice at a time: first its
+// length is counted, then the head and the text go out as the peer takes
+// them, so that no step of the game spends long on a big dump.
+class CDumpProducer {
+ public:
+  using Head = std::function<std::string(size_t length)>;
+  CDumpProducer(std::map<std::string, std::string> variables, Head head)
+      : variables(std::move(variables)), head(std::move(head)), next(this->variables.begin()) {}
+
+  bool operator()(std::string& out, size_t budget) {
+    if (!counted) {
+      size_t seen = 0;
+      for (; next != variables.end() && seen < budget; ++next) {
+        const size_t value = escapedSize(next->second);
+        length += (next == variables.begin() ? 0 : 1) + 8 + next->first.size() + value;
+        seen += next->first.size() + next->second.size() + 8;
+      }
+      if (next != variables.end()) return false;
+      counted = true;
+      next = variables.begin();
+      out += head(length);
+      out += "{";
+    }
+    while (next != variables.end() && out.size() < budget) {
+      const std::string& value = next->second;
+      if (offset == 0) {
+        if (next != variables.begin()) out += ",";
+        out += "\n\t\"";
+        out += next->first;
+        out += "\": \"";
+      }
+      // A long value is written over several slices.
+      const size_t take = std::min(value.size() - offset, budget - std::min(out.size(), budget) + 1);
+      appendEscaped(out, value.data() + offset, take);
+      offset += take;
+      if (offset < value.size()) continue;
+      out += "\"";
+      offset = 0;
+      ++next;
+    }
+    if (next != variables.end()) return false;
+    out += "\n}\n";
+    return true;
+  }
+
+ private:
+  static void appendEscaped(std::string& out, const char* value, size_t length) {
+    for (char c : std::string_view(value, length)) {
+      if (c == '\\') {
+        out += "\\\\";
+      } else if (c == '\n') {
+        out += "\\n";
+      } else {
+        out += c;
+      }
+    }
+  }
+
+  std::map<std::string, std::string> variables;
+  Head head;
+  std::map<std::string, std::string>::const_iterator next;
+  size_t length = 4;  // "{", and "\n}\n" at the end
+  size_t offset = 0;  // of the value being written
+  bool counted = false;
+};
 
 std::string surfaceLine(const IDebugHost::SurfaceSizes& surfaces) {
   std::string out;
@@ -84,7 +159,11 @@ void CDebugActor::onGet(const std::string& target) {
   } else if (page == "memory_layer") {
     answer(memoryPage(host->getActiveSurfaces(), host->getParkedSurfaces(), host->getGlyphAtlasBytes()));
   } else {
-    answer(variableDump(host->getDebugVariables()));
+    // Shared, since the actor's producer is copyable.
+    auto dump = std::make_shared<CDumpProducer>(host->getDebugVariables(), [this](size_t length) {
+      return formatHead("200", length, false, {});
+    });
+    queueProduced([dump](std::string& out, size_t budget) { return (*dump)(out, budget); });
   }
 }
 

@@ -44,6 +44,22 @@ bool CHttpActor::onReceive(const char* data, size_t length) {
   return false;
 }
 
+bool CHttpActor::wantsInput() { return parseState != REFUSED && !hasPendingOutput(); }
+
+void CHttpActor::onSent() { drainInput(); }
+
+void CHttpActor::drainInput() {
+  size_t at = 0;
+  while (at < pendingInput.size() && parseState != REFUSED && !hasPendingOutput())
+    at += parseSome(pendingInput.data() + at, pendingInput.size() - at);
+  if (parseState == REFUSED) {
+    pendingInput.clear();
+    pendingInput.shrink_to_fit();
+  } else {
+    pendingInput.erase(0, at);
+  }
+}
+
 void CHttpActor::replyOk(const char* body, size_t length) { reply("200 OK", body, length, true); }
 
 void CHttpActor::reply(const std::string& status, const char* body, size_t length, bool keepAlive) {
@@ -79,8 +95,8 @@ std::string CHttpActor::formatDate(int64_t seconds) {
   return buffer;
 }
 
-void CHttpActor::writeReply(const std::string& status, const char* body, size_t length, bool keepAlive,
-                            const std::map<std::string, std::string>& extraHeaders) {
+std::string CHttpActor::formatHead(const std::string& status, size_t length, bool keepAlive,
+                                   const std::map<std::string, std::string>& extraHeaders) const {
   std::map<std::string, std::string> extra = extraHeaders;
   extra["X-Content-Type-Options"] = "nosniff";
   std::string head = "HTTP/1.1 " + status + "\r\nDate: " +
@@ -89,6 +105,12 @@ void CHttpActor::writeReply(const std::string& status, const char* body, size_t 
                      "\r\nContent-Length: " + std::to_string(length) + "\r\n";
   for (const auto& [name, value] : extra) head += name + ": " + value + "\r\n";
   head += "\r\n";
+  return head;
+}
+
+void CHttpActor::writeReply(const std::string& status, const char* body, size_t length, bool keepAlive,
+                            const std::map<std::string, std::string>& extraHeaders) {
+  const std::string head = formatHead(status, length, keepAlive, extraHeaders);
   auto chunk = std::make_unique<char[]>(head.size() + length);
   std::copy(head.begin(), head.end(), chunk.get());
   if (length) std::copy(body, body + length, chunk.get() + head.size());
@@ -154,13 +176,29 @@ bool CHttpActor::isRequestAllowed() const {
 }
 
 bool CHttpActor::endOfHeaders() {
+  int hosts = 0;
+  int lengths = 0;
   for (const std::string& header : headerLines) {
     size_t colon = header.find(':');
     if (colon == std::string::npos || colon == 0) {
       refuse("400 Bad Request", "Bad request.");
       return true;
     }
-    headers[lowerCase(header.substr(0, colon))] = trimmed(header.substr(colon + 1));
+    const std::string name = lowerCase(header.substr(0, colon));
+    hosts += name == "host";
+    lengths += name == "content-length";
+    headers[name] = trimmed(header.substr(colon + 1));
+  }
+  // Where a proxy in front would take one value and this parser another,
+  // the request means two things: refused (RFC 9112, sections 3.2 and 6.3).
+  const bool chunked = headers.count("transfer-encoding") != 0;
+  if (hosts > 1 || lengths > 1 || (chunked && lengths != 0)) {
+    refuse("400 Bad Request", "Bad request.");
+    return true;
+  }
+  if (chunked) {
+    refuse("501 Not Implemented", "Not implemented.");
+    return true;
   }
   if (!isRequestAllowed()) {
     refuse("403 Forbidden", "Forbidden.");
@@ -168,6 +206,7 @@ bool CHttpActor::endOfHeaders() {
   }
   if (!isPost) {
     parseState = FRESH;
+    noteActivity();
     onGet(target);
     return false;
   }
@@ -192,6 +231,7 @@ bool CHttpActor::endOfHeaders() {
   contentLength = static_cast<uint32_t>(value);
   if (contentLength == 0) {
     parseState = FRESH;
+    noteActivity();
     onPost(target, "", 0);
     return false;
   }
@@ -200,9 +240,22 @@ bool CHttpActor::endOfHeaders() {
 }
 
 bool CHttpActor::parseRequest(const char* data, size_t length) {
+  if (parseState == REFUSED) return true;
+  if (pendingInput.empty() && !hasPendingOutput()) {
+    const size_t used = parseSome(data, length);
+    if (parseState == REFUSED) return true;
+    data += used;
+    length -= used;
+  }
+  pendingInput.append(data, length);
+  drainInput();
+  return parseState == REFUSED;
+}
+
+size_t CHttpActor::parseSome(const char* data, size_t length) {
   size_t at = 0;
   while (at < length) {
-    if (parseState == REFUSED) return true;
+    if (parseState == REFUSED) return length;
     if (parseState == FRESH) {
       reset();
       parseState = METHOD;
@@ -216,42 +269,44 @@ bool CHttpActor::parseRequest(const char* data, size_t length) {
         parseState = FRESH;
         std::string whole;
         whole.swap(body);
+        noteActivity();
         onPost(target, whole.c_str(), contentLength);
+        return at;
       }
       continue;
     }
     const char c = data[at++];
     if (c == 0) {
       refuse("400 Bad Request", "Bad request.");
-      return true;
+      return length;
     }
     if (parseState == HEADERS) {
       if (++headerBytes > kMaxHeaderBlock) {
         refuse("431 Request Header Fields Too Large", "Request header fields too large.");
-        return true;
+        return length;
       }
     } else if (++requestLineBytes > kMaxRequestLine) {
       refuse("414 URI Too Long", "Request line too long.");
-      return true;
+      return length;
     }
     // A line ends with CR LF only; a CR followed by anything else, or a
     // line feed alone, makes the request malformed.
     if (crSeen) {
       if (c != '\n') {
         refuse("400 Bad Request", "Bad request.");
-        return true;
+        return length;
       }
       crSeen = false;
     } else if (c == '\r') {
       if (parseState == METHOD || parseState == TARGET) {
         refuse("400 Bad Request", "Bad request.");
-        return true;
+        return length;
       }
       crSeen = true;
       continue;
     } else if (c == '\n') {
       refuse("400 Bad Request", "Bad request.");
-      return true;
+      return length;
     } else {
       switch (parseState) {
         case METHOD:
@@ -267,7 +322,7 @@ bool CHttpActor::parseRequest(const char* data, size_t length) {
           } else {
             refuse(methodName.empty() ? "400 Bad Request" : "501 Not Implemented",
                    methodName.empty() ? "Bad request." : "Not implemented.");
-            return true;
+            return length;
           }
           parseState = TARGET;
           continue;
@@ -292,7 +347,9 @@ bool CHttpActor::parseRequest(const char* data, size_t length) {
       continue;
     }
     if (line.empty()) {
-      if (endOfHeaders()) return true;
+      if (endOfHeaders()) return length;
+      // A GET, or a POST without a body, was handed on.
+      if (parseState == FRESH) return at;
       continue;
     }
     if (isBlank(line[0])) {
@@ -304,5 +361,5 @@ bool CHttpActor::parseRequest(const char* data, size_t length) {
     }
     line.clear();
   }
-  return parseState == REFUSED;
+  return at;
 }

@@ -1,7 +1,9 @@
 // An actor that speaks HTTP/1.1: it parses requests as their bytes arrive,
 // in blocks split anywhere, and hands each complete one to onGet or onPost.
 // Several requests may follow one another on a connection (pipelining);
-// they are answered in order.
+// they are answered in order, one at a time: the bytes after a request wait
+// until its answer has been sent, and the connection is not read meanwhile,
+// so that a peer that sends and never reads holds one answer at most.
 //
 // The server behind it runs code for whoever may reach it, so a request is
 // refused (and its connection closed after the refusal) before anything of
@@ -13,7 +15,10 @@
 //     included), and Sec-Fetch-Site must not say cross-site or same-site.
 // Requests are bounded too: a request line of 8 KiB (414), a header block of
 // 64 KiB (431), a body of 16 MiB (413, never read), and anything malformed
-// gets 400 (an unknown method 501, a POST without Content-Length 411).
+// gets 400 (an unknown method 501, a POST without Content-Length 411). A
+// request that two parsers could read two ways is refused with 400: Host or
+// Content-Length given twice, Content-Length together with
+// Transfer-Encoding; a Transfer-Encoding alone is not supported (501).
 // Every answer says text/plain with nosniff: pages show script values,
 // which must never run as markup in this origin.
 #pragma once
@@ -43,6 +48,11 @@ class CHttpActor : public CActor {
 
   // Feeds the block to parseRequest; the connection stays open.
   bool onReceive(const char* data, size_t length) override;
+  // Reads while no answer waits to be sent and the connection was not
+  // refused.
+  bool wantsInput() override;
+  // The answer is out: the bytes that came after its request are parsed.
+  void onSent() override;
   // reply("200 OK", body, length, keep-alive).
   virtual void replyOk(const char* body, size_t length);
   // Formats the head (extra headers in name order after the fixed ones),
@@ -54,8 +64,12 @@ class CHttpActor : public CActor {
   // `body` is followed by a zero byte.
   virtual void onPost(const std::string& target, const char* body, size_t length) = 0;
 
-  // Consumes received bytes. True when the request in hand was refused.
+  // Consumes received bytes up to the end of the next request while no
+  // answer waits; the rest is kept for onSent. True when the request in
+  // hand was refused.
   bool parseRequest(const char* data, size_t length);
+  // Bytes received after a request whose answer is not sent yet.
+  size_t getPendingInputSize() const { return pendingInput.size(); }
 
   // The Date header's clock (the system's by default).
   void setClock(Clock clock) { this->clock = std::move(clock); }
@@ -71,6 +85,9 @@ class CHttpActor : public CActor {
   static std::string formatDate(int64_t seconds);
 
  protected:
+  // The head writeReply puts before a body of `length` bytes.
+  std::string formatHead(const std::string& status, size_t length, bool keepAlive,
+                         const std::map<std::string, std::string>& extraHeaders) const;
   // The checks above; true lets the request through.
   virtual bool isRequestAllowed() const;
   // Answers with the status and a short text, then ends the connection.
@@ -80,6 +97,10 @@ class CHttpActor : public CActor {
   // The headers are complete: check, then answer or start the body.
   bool endOfHeaders();
   void reset();
+  // Parses from the kept bytes while no answer waits.
+  void drainInput();
+  // Parses until a request has been handed on; the count of bytes used.
+  size_t parseSome(const char* data, size_t length);
 
   int parseState = FRESH;
   std::string methodName;
@@ -98,4 +119,5 @@ class CHttpActor : public CActor {
   Clock clock;
   std::string contentType = "text/plain; charset=UTF-8";
   uint16_t localPort = 0;
+  std::string pendingInput;
 };

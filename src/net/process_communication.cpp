@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 CProcessCommunication::CProcessCommunication(const std::string& name, int size, uint32_t expectedOwner)
     : name(name), size(size) {
@@ -58,20 +59,23 @@ uint32_t CProcessCommunication::getCapacity() const {
   return static_cast<uint32_t>(std::min<size_t>(mapping.size() - 4, UINT32_MAX));
 }
 
-uint32_t CProcessCommunication::readLength() const {
-  const unsigned char* p = mapping.data();
-  uint32_t length = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                    static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+bool CProcessCommunication::readMessage(std::vector<unsigned char>& buffer, uint32_t& length) {
+  unsigned char p[4];
+  if (mapping.readAt(0, p, 4)) return true;
+  length = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
   // The other process wrote it: never trust it past the memory.
-  return std::min(length, getCapacity());
+  length = std::min(length, getCapacity());
+  // The owner may write a reply of up to the capacity in place; a reply the
+  // opener reads needs only its length.
+  buffer.resize(std::max<size_t>(size != 0 ? getCapacity() : length, 1));
+  return mapping.readAt(4, buffer.data(), length);
 }
 
-void CProcessCommunication::writeLength(uint32_t length) {
-  unsigned char* p = mapping.data();
-  p[0] = static_cast<unsigned char>(length);
-  p[1] = static_cast<unsigned char>(length >> 8);
-  p[2] = static_cast<unsigned char>(length >> 16);
-  p[3] = static_cast<unsigned char>(length >> 24);
+bool CProcessCommunication::writeLength(uint32_t length) {
+  const unsigned char p[4] = {static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
+                              static_cast<unsigned char>(length >> 16), static_cast<unsigned char>(length >> 24)};
+  return mapping.writeAt(0, p, 4);
 }
 
 void CProcessCommunication::write(const std::string& message) {
@@ -79,9 +83,8 @@ void CProcessCommunication::write(const std::string& message) {
   // its answer.
   replyEvent.drain();
   const uint32_t length = static_cast<uint32_t>(std::min<size_t>(message.size(), getCapacity()));
-  writeLength(length);
-  std::memcpy(mapping.data() + 4, message.data(), length);
-  if (requestEvent.set()) {
+  if (writeLength(length) || mapping.writeAt(4, message.data(), length) || requestEvent.set()) {
+    dropped = true;
     invalidate();
     return;
   }
@@ -140,17 +143,27 @@ bool CProcessCommunication::send(const void* data, size_t length) {
 
 bool CProcessCommunication::poll() {
   if (!valid) return true;
+  std::vector<unsigned char> buffer;
   if (size != 0) {
     CSharedEvent::TAKE got = requestEvent.take();
     if (got == CSharedEvent::FAILED) {
+      dropped = true;
       invalidate();
       return true;
     }
     if (got == CSharedEvent::NOT_YET) return false;
-    uint32_t length = readLength();
-    onRequest(mapping.data() + 4, length);
-    writeLength(std::min(length, getCapacity()));
-    if (replyEvent.set()) invalidate();
+    uint32_t length = 0;
+    if (readMessage(buffer, length)) {
+      dropped = true;
+      invalidate();
+      return true;
+    }
+    onRequest(buffer.data(), length);
+    length = std::min(length, getCapacity());
+    if (writeLength(length) || mapping.writeAt(4, buffer.data(), length) || replyEvent.set()) {
+      dropped = true;
+      invalidate();
+    }
     return !valid;
   }
   if (!awaitingReply && !queue.empty()) {
@@ -163,13 +176,31 @@ bool CProcessCommunication::poll() {
   if (awaitingReply) {
     CSharedEvent::TAKE got = replyEvent.take();
     if (got == CSharedEvent::FAILED) {
+      dropped = true;
       invalidate();
       return true;
     }
     if (got == CSharedEvent::TAKEN) {
       awaitingReply = false;
-      onReply(mapping.data() + 4, readLength());
+      uint32_t length = 0;
+      if (readMessage(buffer, length)) {
+        dropped = true;
+        invalidate();
+        return true;
+      }
+      onReply(buffer.data(), length);
     }
   }
   return false;
+}
+
+bool CProcessCommunication::flush(std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (valid && size == 0 && (awaitingReply || !queue.empty())) {
+    if (poll()) break;
+    if (!awaitingReply && queue.empty()) break;
+    if (std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return !valid || size != 0 || awaitingReply || !queue.empty();
 }

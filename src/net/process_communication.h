@@ -16,10 +16,12 @@
 // opened stays invalid for good.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/shared_channel.h"
 
@@ -52,8 +54,19 @@ class CProcessCommunication {
   // One step without waiting: the opener sends the next queued message or
   // takes a reply, the owner answers a message. TRUE WHEN INVALID.
   virtual bool poll();
+  // Opener: polls until every message has been sent and answered, or until
+  // `limit` has passed (the last messages of a closing game). TRUE WHEN
+  // SOMETHING WAS LEFT UNANSWERED or the channel is invalid.
+  bool flush(std::chrono::milliseconds limit);
 
   bool isValid() const { return valid; }
+  // The channel was valid and broke: the other side removed or shrank the
+  // memory or the events failed. True once; the channel stays invalid.
+  bool takeDropped() {
+    const bool was = dropped;
+    dropped = false;
+    return was;
+  }
   bool isAwaitingReply() const { return awaitingReply; }
   size_t getQueuedMessages() const { return queue.size(); }
   size_t getQueuedBytes() const { return queuedBytes; }
@@ -62,8 +75,10 @@ class CProcessCommunication {
 
  private:
   void write(const std::string& message);
-  uint32_t readLength() const;
-  void writeLength(uint32_t length);
+  // Reads the length (never past the memory) and that many bytes after it
+  // into `buffer`. True on failure.
+  bool readMessage(std::vector<unsigned char>& buffer, uint32_t& length);
+  bool writeLength(uint32_t length);
   void enqueue(std::string message);
   void invalidate();
 
@@ -74,6 +89,7 @@ class CProcessCommunication {
   CSharedEvent replyEvent;
   bool valid = false;
   bool awaitingReply = false;
+  bool dropped = false;
   std::deque<std::string> queue;
   size_t queuedBytes = 0;
 };

@@ -1,10 +1,17 @@
 #include "net/server_socket.h"
 
+#include <chrono>
 
 #include "platform/socket_server.h"
 
 CServerSocket::CServerSocket(std::shared_ptr<CActorFactory> factory, uint16_t port)
     : factory(std::move(factory)), port(port) {}
+
+int64_t CServerSocket::now() const {
+  if (clock) return clock();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 CServerSocket::~CServerSocket() { closeAll(); }
 
@@ -60,6 +67,12 @@ bool CServerSocket::startListening() {
   return false;
 }
 
+size_t CServerSocket::getQueuedOutputBytes() const {
+  size_t total = 0;
+  for (const auto& [socket, actor] : actors) total += actor->getQueuedBytes();
+  return total;
+}
+
 bool CServerSocket::poll() {
   if (addresses.empty()) {
     SocketAddress four = SocketAddress::fromText("127.0.0.1", port);
@@ -73,10 +86,14 @@ bool CServerSocket::poll() {
   }
   if (listeners.empty() && startListening()) return true;
 
-  // Finished actors go before the poll; the others are watched for reading,
-  // and for writing while they have output.
+  // Finished and idle actors go before the poll; the others are watched
+  // for reading while they take requests, and for writing while they have
+  // output.
+  const int64_t time = now();
   for (auto it = actors.begin(); it != actors.end();) {
-    if (it->second->isFinished()) {
+    CActor& actor = *it->second;
+    if (actor.takeActivity()) actor.setActiveAt(time);
+    if (actor.isFinished() || time - actor.getActiveAt() >= idleTimeout) {
       it = actors.erase(it);
     } else {
       ++it;
@@ -85,7 +102,8 @@ bool CServerSocket::poll() {
   std::vector<SocketPollEntry> entries;
   entries.reserve(listeners.size() + actors.size());
   for (SocketHandle s : listeners) entries.push_back(SocketPollEntry{s, true, false});
-  for (auto& [socket, actor] : actors) entries.push_back(SocketPollEntry{socket, true, actor->hasPendingOutput()});
+  for (auto& [socket, actor] : actors)
+    entries.push_back(SocketPollEntry{socket, actor->wantsInput(), actor->hasPendingOutput()});
   int ready = socketPollMany(entries);
   if (ready < 0) {
     setError(282);
@@ -117,6 +135,7 @@ bool CServerSocket::poll() {
       socketClose(s);
       continue;
     }
+    actor->setActiveAt(time);
     actors.emplace(s, std::move(actor));
   }
 

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,6 +30,12 @@ class CServerSocket {
   static constexpr int kBacklog = 128;
   // Connections served at once; more are closed as soon as they are taken.
   static constexpr size_t kMaxConnections = 16;
+  // A connection that neither completes a request nor takes answer bytes
+  // for this long is closed, so that silent ones do not hold the places of
+  // later clients.
+  static constexpr int64_t kIdleTimeoutMs = 30 * 1000;
+  // Milliseconds of a monotonic clock.
+  using Clock = std::function<int64_t()>;
 
   // Port 0 lets the system choose (see getPort). No network activity until
   // the first poll.
@@ -48,6 +55,11 @@ class CServerSocket {
   // The listening sockets (127.0.0.1 first).
   const std::vector<SocketHandle>& getListeners() const { return listeners; }
   size_t getActorCount() const { return actors.size(); }
+  // Answer bytes queued over every connection.
+  size_t getQueuedOutputBytes() const;
+  void setIdleTimeout(int64_t milliseconds) { idleTimeout = milliseconds; }
+  // The idle clock (the system's monotonic one by default).
+  void setClock(Clock clock) { this->clock = std::move(clock); }
   int getErrorSite() const { return errorSite; }
   int getErrorCode() const { return errorCode; }
 
@@ -61,6 +73,7 @@ class CServerSocket {
  private:
   // Opens, binds and listens; true on failure (recorded).
   bool startListening();
+  int64_t now() const;
 
   std::shared_ptr<CActorFactory> factory;
   uint16_t port;
@@ -70,4 +83,6 @@ class CServerSocket {
   int errorSite = 0;
   int errorCode = 0;
   std::map<SocketHandle, std::unique_ptr<CActor>> actors;
+  int64_t idleTimeout = kIdleTimeoutMs;
+  Clock clock;
 };

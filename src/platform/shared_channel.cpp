@@ -71,6 +71,40 @@ bool CSharedMemory::open(const std::string& name, uint32_t owner, size_t minimum
   return false;
 }
 
+bool CSharedMemory::isShrunk() const {
+  if (fd_ < 0) return true;
+  struct stat st {};
+  return ::fstat(fd_, &st) != 0 || st.st_size < 0 || static_cast<uint64_t>(st.st_size) < size_;
+}
+
+bool CSharedMemory::readAt(size_t offset, void* out, size_t length) const {
+  if (offset > size_ || length > size_ - offset || isShrunk()) return true;
+  auto* p = static_cast<unsigned char*>(out);
+  while (length > 0) {
+    const ssize_t n = ::pread(fd_, p, length, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return true;
+    p += n;
+    offset += static_cast<size_t>(n);
+    length -= static_cast<size_t>(n);
+  }
+  return false;
+}
+
+bool CSharedMemory::writeAt(size_t offset, const void* in, size_t length) {
+  if (offset > size_ || length > size_ - offset || isShrunk()) return true;
+  const auto* p = static_cast<const unsigned char*>(in);
+  while (length > 0) {
+    const ssize_t n = ::pwrite(fd_, p, length, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return true;
+    p += n;
+    offset += static_cast<size_t>(n);
+    length -= static_cast<size_t>(n);
+  }
+  return false;
+}
+
 void CSharedMemory::close() {
   if (data_) ::munmap(data_, size_);
   data_ = nullptr;

@@ -29,6 +29,16 @@ class CSharedMemory {
   bool open(const std::string& name, uint32_t owner, size_t minimumSize);
   unsigned char* data() const { return data_; }
   size_t size() const { return size_; }
+  // Copies bytes out of and into the object through its descriptor, once
+  // the object is seen still to hold the size mapped: the other process may
+  // shrink it at any time, and touching a mapped page past its new end
+  // would end this process. A shrink between the check and the copy shows
+  // as a short read or grows the object again; it never faults. TRUE ON
+  // FAILURE (shrunk, closed, or a failing copy).
+  bool readAt(size_t offset, void* out, size_t length) const;
+  bool writeAt(size_t offset, const void* in, size_t length);
+  // The object is smaller now than when it was mapped.
+  bool isShrunk() const;
   // Unmaps and closes (the name stays).
   void close();
   static void unlink(const std::string& name);

@@ -7,8 +7,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <thread>
 #include <map>
 #include <memory>
 #include <random>
@@ -298,6 +305,127 @@ TEST_F(DebugServerScenario, DebugModeTwoSendsEachFramesLogAndExitAtTheEnd) {
   debugger.poll();
   ASSERT_EQ(debugger.messages.size(), 2u);
   EXPECT_EQ(debugger.messages[1], std::string("EXIT\0", 5));
+}
+
+// "EXIT" waits behind a message the debugger has not answered yet; the
+// closing game gives the debugger a moment to answer and then takes it.
+TEST_F(DebugServerScenario, ExitReachesADebuggerThatIsStillAnsweringTheLastLog) {
+  const std::string name = "OrvendaTestDebuggerLate_" + std::to_string(::getpid());
+  DebuggerOwner debugger(name);
+  ASSERT_TRUE(debugger.isValid());
+  orvenda->debugChannelName = name;
+  ASSERT_FALSE(boot(script("main.iet", "[debug mode=2 level=0]\n[debugprint data=hello]\n[wait time=100000]\n")));
+  frame();
+  frame();  // the log goes out; its answer is still awaited
+  ASSERT_TRUE(orvenda->debugChannel->isAwaitingReply());
+  std::atomic<bool> stop{false};
+  std::thread answering([&] {
+    while (!stop) {
+      debugger.poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  orvenda.reset();
+  const auto took = std::chrono::steady_clock::now() - start;
+  stop = true;
+  answering.join();
+  debugger.poll();
+  ASSERT_EQ(debugger.messages.size(), 2u);
+  EXPECT_EQ(debugger.messages[1], std::string("EXIT\0", 5));
+  EXPECT_LT(took, std::chrono::seconds(2));
+}
+
+// A debugger that never answers holds the closing game half a second at
+// most.
+TEST_F(DebugServerScenario, ASilentDebuggerDelaysTheEndBoundedly) {
+  const std::string name = "OrvendaTestDebuggerSilent_" + std::to_string(::getpid());
+  DebuggerOwner debugger(name);
+  orvenda->debugChannelName = name;
+  ASSERT_FALSE(boot(script("main.iet", "[debug mode=2 level=0]\n[debugprint data=hello]\n[wait time=100000]\n")));
+  frame();
+  frame();
+  const auto start = std::chrono::steady_clock::now();
+  orvenda.reset();
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(450));
+  EXPECT_LT(took, std::chrono::seconds(3));
+}
+
+// The debugger shrinks the shared memory under the running game: the game
+// loses the channel with one log line and goes on.
+TEST_F(DebugServerScenario, AShrunkChannelCostsTheChannelNotTheGame) {
+  const std::string name = "OrvendaTestDebuggerShrink_" + std::to_string(::getpid());
+  DebuggerOwner debugger(name);
+  ASSERT_TRUE(debugger.isValid());
+  orvenda->debugChannelName = name;
+  ASSERT_FALSE(boot(script("main.iet", "[debug mode=2 level=1]\n[debugprint data=hello]\n[wait time=100000]\n")));
+  frame();
+  frame();
+  debugger.poll();
+  ASSERT_EQ(debugger.messages.size(), 1u);
+  const int fd = ::shm_open(("/" + name + "_map").c_str(), O_RDWR, 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, 0), 0);
+  ::close(fd);
+  // Each frame sends what the one before logged; the lines are read before
+  // the next frame takes them.
+  int lines = 0;
+  for (int i = 0; i < 4; ++i) {
+    orvenda->variables->setString("t.step", std::to_string(i));
+    orvenda->logMessage(0, "step %d", i);
+    frame();
+    for (const std::string& line : takeLog()) lines += line.find("デバッガーとの通信路が壊れた") != std::string::npos;
+  }
+  EXPECT_FALSE(orvenda->debugChannel->isValid());
+  EXPECT_EQ(lines, 1);
+  EXPECT_EQ(orvenda->variables->getString("t.step"), "3");
+}
+
+// A client that sends many requests for a big variable dump and never
+// reads: frames stay short, and what the server holds for it stays small.
+TEST_F(DebugServerScenario, APipeliningClientThatNeverReadsCannotStallFramesOrGrowTheQueue) {
+  bootServing("[wait time=100000]\n");
+  // About 8 MB of variables.
+  const std::string value(4096, 'v');
+  for (int i = 0; i < 2048; ++i) orvenda->variables->setString("t.big" + std::to_string(i), value);
+  const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  std::string thirty;
+  for (int i = 0; i < 30; ++i) thirty += request;
+  LoopbackClient c(port);
+  ASSERT_TRUE(c.waitConnected(step()));
+  ASSERT_TRUE(c.write(thirty, step()));
+  auto longest = std::chrono::steady_clock::duration::zero();
+  size_t mostQueued = 0;
+  for (int i = 0; i < 60; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    orvenda->debugServer->poll();
+    longest = std::max(longest, std::chrono::steady_clock::now() - start);
+    mostQueued = std::max(mostQueued, orvenda->debugServer->getQueuedOutputBytes());
+  }
+  // A whole dump is 8 MB; what waits is a few slices of one.
+  EXPECT_LE(mostQueued, CActor::kRefillBelow + CActor::kProducedPerFlush + 4096);
+  EXPECT_LT(longest, std::chrono::milliseconds(200));
+}
+
+// A big dump goes out over several steps, byte for byte the page.
+TEST_F(DebugServerScenario, ABigDumpIsSentWholeOverSeveralSteps) {
+  bootServing("[wait time=100000]\n");
+  for (int i = 0; i < 600; ++i) orvenda->variables->setString("t.big" + std::to_string(i), std::string(4000, i % 2 ? '\\' : '\n'));
+  orvenda->variables->setString("t.huge", std::string(3 * 1024 * 1024, 'h'));
+  std::map<std::string, std::string> all;
+  orvenda->variables->copyAllTo(all);
+  const std::string expected = CDebugActor::variableDump(all);
+  ASSERT_GT(expected.size(), 2 * CActor::kProducedPerFlush);
+  const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  LoopbackClient c(port);
+  ASSERT_TRUE(c.waitConnected(step()));
+  ASSERT_TRUE(c.write(request + request, step()));
+  const std::string one = c.readHttpAnswer(step());
+  const std::string two = c.readHttpAnswer(step());
+  EXPECT_EQ(bodyOf(one).size(), expected.size());
+  EXPECT_TRUE(bodyOf(one) == expected);
+  EXPECT_TRUE(bodyOf(two) == expected);
 }
 
 TEST_F(DebugServerScenario, WithoutADebuggerModeTwoKeepsNoLog) {

@@ -384,6 +384,9 @@ TEST_F(OrvendaTest, TraceFormsAndWhatIsNotTraced) {
   EXPECT_EQ(takeLog(), (std::vector<std::string>{
                            "lua script=\"\"",
                            "lua x=\"1\"",
+                           // The replayed one is not traced; no record
+                           // remembers [lua], so a replay refuses it.
+                           "[lua] セーブデータからは実行できないタグのため無視しました。",
                            "main.iet(7): var data=\"d\" key=\"***\" name=\"r\" system=\"hmac_sha1_base64\"",
                            "main.iet(8): var key=\"***\" system=\"$sys\"(hmac_sha1_base64)",
                            "main.iet(8): [var system=\"hmac_sha1_base64\"] 鍵(key)が20バイト未満のため、結果は空になります。",

@@ -42,20 +42,24 @@ class HttpActorTest : public testing::Test {
   }
   void TearDown() override { ::close(peer); }
 
-  // Feeds the bytes in blocks of `step` (0: all at once) and returns what
-  // the actor sent.
+  // Feeds the bytes in blocks of `step` (0: all at once), sending the
+  // answers as the server would between blocks, and returns what the actor
+  // sent.
   std::string feed(const std::string& bytes, size_t step = 0) {
     for (size_t at = 0; at < bytes.size();) {
       size_t n = step == 0 ? bytes.size() : std::min(step, bytes.size() - at);
       actor->onReceive(bytes.data() + at, n);
       at += n;
+      sendAll();
     }
-    EXPECT_FALSE(actor->flush());
     std::string out;
     char buffer[65536];
     ssize_t n;
     while ((n = ::recv(peer, buffer, sizeof buffer, 0)) > 0) out.append(buffer, static_cast<size_t>(n));
     return out;
+  }
+  void sendAll() {
+    for (int i = 0; i < 1000 && actor->hasPendingOutput(); ++i) EXPECT_FALSE(actor->flush());
   }
   static std::string statusOf(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
 
@@ -75,6 +79,39 @@ TEST_F(HttpActorTest, RequestsSplitAnywhereAreAnsweredInOrder) {
         << "blocks of " << step;
   }
   EXPECT_EQ(actor->getHeaders().at("host"), "[::1]:18080");
+}
+
+// A peer that sends many requests and reads nothing holds one answer: the
+// next request is taken up only once the answer before it is out, and the
+// actor asks not to be read meanwhile.
+TEST_F(HttpActorTest, PipelinedRequestsWaitForTheAnswerBeforeThem) {
+  std::string three;
+  for (const char* page : {"/a", "/b", "/c"}) three += std::string("GET ") + page + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  actor->onReceive(three.data(), three.size());
+  EXPECT_EQ(actor->seen, (std::vector<std::string>{"GET /a"}));
+  EXPECT_FALSE(actor->wantsInput());
+  EXPECT_GT(actor->getPendingInputSize(), 0u);
+  EXPECT_GT(actor->getQueuedBytes(), 0u) << "the first answer waits to be sent";
+  sendAll();
+  EXPECT_EQ(actor->seen, (std::vector<std::string>{"GET /a", "GET /b", "GET /c"}));
+  EXPECT_TRUE(actor->wantsInput());
+  EXPECT_EQ(actor->getPendingInputSize(), 0u);
+}
+
+// Answers a peer does not take are held up to the cap; one more closes the
+// connection and ends the actor.
+TEST_F(HttpActorTest, AnswersOverTheQueueCapCloseTheConnection) {
+  actor->setMaxQueuedBytes(300);
+  const std::string shortTarget = "GET /short HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  actor->onReceive(shortTarget.data(), shortTarget.size());
+  EXPECT_FALSE(actor->isFinished());
+  EXPECT_LE(actor->getQueuedBytes(), 300u);
+  sendAll();
+  const std::string longTarget = "GET /" + std::string(400, 'x') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  actor->onReceive(longTarget.data(), longTarget.size());
+  EXPECT_TRUE(actor->isFinished());
+  EXPECT_EQ(actor->getQueuedBytes(), 0u);
+  EXPECT_FALSE(actor->hasPendingOutput());
 }
 
 TEST_F(HttpActorTest, FoldedHeaderLinesJoinTheLineBefore) {
@@ -141,6 +178,15 @@ TEST_F(HttpActorTest, RefusedRequestsRunNothingAndCloseAfterTheAnswer) {
       {"GET /\r\n\r\n", "400 Bad Request"},
       {std::string("GET /a\0b HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 37), "400 Bad Request"},
       {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nNoColon\r\n\r\n", "400 Bad Request"},
+      // Read two ways by two parsers: refused whichever value would win.
+      {"GET / HTTP/1.1\r\nHost: evil.example\r\nHost: 127.0.0.1\r\n\r\n", "400 Bad Request"},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nhost: 127.0.0.1\r\n\r\n", "400 Bad Request"},
+      {post + "Host: 127.0.0.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nxy", "400 Bad Request"},
+      {post + "Host: 127.0.0.1\r\nContent-Length: 1\r\nContent-Length: 1\r\n\r\nx", "400 Bad Request"},
+      {post + "Host: 127.0.0.1\r\nContent-Length: 1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n",
+       "400 Bad Request"},
+      {post + "Host: 127.0.0.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 1\r\n\r\nx", "400 Bad Request"},
+      {post + "Host: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n", "501 Not Implemented"},
   };
   for (const Case& c : cases) {
     SetUp();

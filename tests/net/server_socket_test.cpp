@@ -228,4 +228,31 @@ TEST_F(ServerSocketTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
   EXPECT_TRUE(clients.back()->readUntil(step(), [](const std::string& s) { return s == "ok"; }));
 }
 
+// Silent connections hold a place each: the idle timeout frees them, a
+// connection that keeps talking keeps its place, and a new client is served.
+TEST_F(ServerSocketTest, IdleConnectionsAreClosedAfterTheTimeoutAndNewClientsAreServed) {
+  int64_t now = 0;
+  server->setClock([&now] { return now; });
+  server->setIdleTimeout(1000);
+  std::vector<std::unique_ptr<LoopbackClient>> clients;
+  for (size_t i = 0; i < CServerSocket::kMaxConnections; ++i) clients.push_back(connect());
+  ASSERT_EQ(server->getActorCount(), CServerSocket::kMaxConnections);
+  // One talks just before the time runs out; the rest stay silent.
+  now = 900;
+  ASSERT_TRUE(clients.back()->write("hi"));
+  EXPECT_TRUE(clients.back()->readUntil(step(), [](const std::string& s) { return s == "hi"; }));
+  now = 999;
+  server->poll();
+  EXPECT_EQ(server->getActorCount(), CServerSocket::kMaxConnections) << "not idle yet";
+  now = 1000;
+  server->poll();
+  EXPECT_EQ(server->getActorCount(), 1u) << "only the one that talked is left";
+  EXPECT_TRUE(clients.front()->waitClosed(step()));
+
+  auto late = connect();
+  EXPECT_EQ(server->getActorCount(), 2u);
+  ASSERT_TRUE(late->write("late"));
+  EXPECT_TRUE(late->readUntil(step(), [](const std::string& s) { return s == "late"; }));
+}
+
 }  // namespace

@@ -411,6 +411,148 @@ TEST_F(SlotTest, TagsThatReachOutsideTheGameNeverRunFromASlot) {
   EXPECT_FALSE(std::filesystem::exists(game / "x"));
 }
 
+// A slot edited by hand: a remembered tween renamed to [calllua] (even
+// naming a function of the game), and tags that no record remembers, are
+// refused one line each; the rest of the scene comes back and the game
+// runs on.
+TEST_F(SlotTest, OnlyTheTagsTheRecordsRememberAreReplayedFromASlot) {
+  script("elsewhere.iet", "[var name=t.jumped data=1]\n[stop]\n");
+  run("[lyc id=one file=" + path("a.png") + "]\n[lyprop id=one left=9]");
+  CSaveData& data = *orvenda->saveData;
+  CScriptBlock renamed("calllua", 1);
+  renamed.attributes.set("id", "one");
+  renamed.attributes.set("time", "100");
+  renamed.attributes.set("function", "debug.debug");
+  CScriptBlock gameFunction("calllua", 1);
+  gameFunction.attributes.set("function", "probe");
+  data.layerTags["one"].push_back(renamed);
+  data.layerTags["one"].push_back(gameFunction);
+  const std::vector<std::pair<std::string, CAttributeMap>> unremembered = {
+      {"var", {{"name", "t.forged"}, {"data", "1"}}},
+      {"jump", {{"file", path("elsewhere.iet")}}},
+      {"macroadd", {{"file", path("elsewhere.iet")}}},
+      {"exit", {}},
+      {"rp", {}},
+      {"lydel", {{"id", "one"}}},
+  };
+  for (const auto& [name, attributes] : unremembered) {
+    CScriptBlock forged(name, 1);
+    forged.attributes = attributes;
+    data.textTagHistory["message"].push_back(forged);
+  }
+  tag("save", {{"file", "edited.dat"}});
+
+  restart();
+  runLua(*orvenda->lua, "probed = 'no' function probe(engine) probed = 'yes' end");
+  takeLog();
+  tag("load", {{"file", "edited.dat"}});
+  frame(0);
+  EXPECT_EQ(2 + static_cast<int>(unremembered.size()), linesWith("セーブデータからは実行できないタグ"));
+  EXPECT_EQ("no", luaGlobalText(*orvenda->lua, "probed"));
+  EXPECT_EQ(nullptr, orvenda->variables->find("t.forged"));
+  EXPECT_EQ(nullptr, orvenda->variables->find("t.jumped"));
+  EXPECT_EQ(orvenda->macroFiles.end(),
+            std::find(orvenda->macroFiles.begin(), orvenda->macroFiles.end(), path("elsewhere.iet")));
+  ASSERT_TRUE(layer("one"));
+  EXPECT_EQ(9, layer("one")->getX());
+  EXPECT_EQ(COrvenda::STOP, status());
+}
+
+// The Lua handler names a slot brings back may only name functions the
+// game's Lua defined, reached through the game's own tables; a refused name
+// costs one line and the handler, and the game runs on. The same names set
+// by the game's own scripts keep their reach.
+TEST_F(SlotTest, LuaHandlerNamesFromASlotCallOnlyTheGamesOwnFunctions) {
+  const char* const kGameLua =
+      "count = 0 function onFrame(engine) count = count + 1 end "
+      "game = {ui = {onFrame = onFrame}} lib = {exit = os.exit} "
+      "function string.gameHelper(engine) count = count + 100 end";
+  struct Case {
+    COrvenda::LUA_HANDLER which;
+    const char* role;
+    const char* name;
+    bool runs;
+  } cases[] = {
+      {COrvenda::LUA_ON_LOAD, "onLoad", "os.exit", false},
+      {COrvenda::LUA_ON_ENTER_FRAME, "onEnterFrame", "os.exit", false},
+      {COrvenda::LUA_ON_ENTER_FRAME, "onEnterFrame", "debug.debug", false},
+      {COrvenda::LUA_ON_ENTER_FRAME, "onEnterFrame", "string.rep", false},
+      {COrvenda::LUA_ON_ENTER_FRAME, "onEnterFrame", "_G.os.exit", false},
+      {COrvenda::LUA_ON_ENTER_FRAME, "onEnterFrame", "package.loaded.os.exit", false},
+      {COrvenda::LUA_ON_ENTER_FRAME, "onEnterFrame", "tostring", false},
+      {COrvenda::LUA_ON_ENTER_FRAME, "onEnterFrame", "lib.exit", false},
+      {COrvenda::LUA_ON_ENTER_FRAME, "onEnterFrame", "string.gameHelper", false},
+      {COrvenda::LUA_ON_ENTER_FRAME, "onEnterFrame", "onFrame", true},
+      {COrvenda::LUA_ON_ENTER_FRAME, "onEnterFrame", "game.ui.onFrame", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    runLua(*orvenda->lua, kGameLua);
+    // Saved with no handler called yet: the load is the first to meet it.
+    orvenda->luaHandlers[c.which] = c.name;
+    tag("save", {{"file", "handler.dat"}});
+    restart();
+    runLua(*orvenda->lua, kGameLua);
+    takeLog();
+    tag("load", {{"file", "handler.dat"}});
+    frame();
+    frame();
+    const int refusals = linesWith(std::string("[Lua] ") + c.role + " " + c.name + ":");
+    EXPECT_EQ(c.runs ? 0 : 1, refusals);
+    EXPECT_EQ(c.runs, orvenda->luaHandlers[c.which] == c.name);
+    EXPECT_EQ(c.runs ? "2" : "0", luaGlobalText(*orvenda->lua, "count"));
+    EXPECT_EQ(COrvenda::STOP, status());
+  }
+
+  // Set by the game's own Lua, a name into a library keeps today's reach.
+  restart();
+  orvenda->setLuaHandler(COrvenda::LUA_ON_ENTER_FRAME, "tostring");
+  takeLog();
+  frame();
+  EXPECT_EQ(0, linesWith("[Lua] onEnterFrame"));
+  EXPECT_EQ("tostring", orvenda->luaHandlers[COrvenda::LUA_ON_ENTER_FRAME]);
+}
+
+// Event handlers a slot brings: the tag a handler names, the place it goes
+// and the Lua function it calls stay inside the game; each other one is
+// dropped with a line.
+TEST_F(SlotTest, EventHandlersFromASlotStayInsideTheGame) {
+  struct Case {
+    CAttributeMap attributes;
+    bool kept;
+  } cases[] = {
+      {{{"handler", "calllua"}, {"function", "onKey"}}, true},
+      {{{"handler", "calllua"}, {"function", "os.exit"}}, false},
+      {{{"handler", "calllua"}, {"function", "$t.name"}}, false},
+      {{{"handler", "calllua"}, {"function", "missing"}}, false},
+      {{{"handler", "jump"}, {"label", "*here"}, {"file", "main.iet"}}, true},
+      {{{"handler", "gamemacro"}}, true},
+      {{{"handler", "$t.tag"}}, false},
+      {{{"handler", "exec"}}, false},
+      {{{"handler", "callnative"}}, false},
+      {{{"file", "$t.file"}, {"label", "*here"}}, false},
+      {{{"file", "main.iet"}, {"label", "$t.label"}}, false},
+  };
+  for (const Case& c : cases) {
+    restart();
+    runLua(*orvenda->lua, "function onKey(engine) end");
+    CScriptBlock push("setonpush", 1);
+    push.attributes = c.attributes;
+    push.attributes.set("key", "13");
+    orvenda->pushHandlers[13] = push;
+    tag("save", {{"file", "events.dat"}});
+    restart();
+    runLua(*orvenda->lua, "function onKey(engine) end");
+    takeLog();
+    tag("load", {{"file", "events.dat"}});
+    const std::string described = c.attributes.get("handler") + c.attributes.get("function") + c.attributes.get("file") +
+                                  c.attributes.get("label");
+    EXPECT_EQ(c.kept ? 1u : 0u, orvenda->pushHandlers.count(13)) << described;
+    EXPECT_EQ(c.kept ? 0 : 1, linesWith("セーブデータからは実行できないタグ")) << described;
+  }
+}
+
 TEST_F(SlotTest, AScriptNameLeavingTheGameRefusesTheSlot) {
   const char* names[] = {"..\\x.iet", "/etc/x.iet", "C:\\x.iet", "a\\..\\..\\x.iet"};
   for (const char* name : names) {
