@@ -23,10 +23,10 @@ CLEAN = {
     "src/lua/lua.cpp": '#include "lua/lua_host.h"\n#include "lauxlib.h"\n',
     "src/net/http.cpp": '#include "graphics/png.h"\n',
     "src/interpreter/orvenda.h": '#include "savedata/save_data.h"\n#include "lua/lua.h"\n#include "net/http.h"\n',
-    "src/shell/program/main.cpp": '#include "interpreter/orvenda_game.h"\n#include "shell/startup.h"\n',
+    "src/program/main.cpp": '#include "interpreter/orvenda_game.h"\n#include "shell/startup.h"\n',
     "src/savedata/CMakeLists.txt": "orvenda_add_library(savedata LIBS orvenda_foundation ZLIB::ZLIB)\n",
     "src/interpreter/CMakeLists.txt": "orvenda_add_library(interpreter LIBS orvenda_savedata orvenda_lua)\n",
-    "src/shell/program/CMakeLists.txt": "target_link_libraries(orvenda PRIVATE orvenda_shell orvenda_interpreter)\n",
+    "src/program/CMakeLists.txt": "target_link_libraries(orvenda PRIVATE orvenda_shell orvenda_interpreter)\n",
 }
 
 # (file, text, what the report must say): each plants one fault.
@@ -37,7 +37,7 @@ FAULTS = [
     ("src/lua/lua_api.cpp", '// Lua\n#include "net/socket.h"\n', "src/lua/lua_api.cpp:2: lua includes"),
     ("src/text/font.cpp", '#include "audio/sound.h"\n', "src/text/font.cpp:1: text includes"),
     ("src/platform/path.cpp", '#include "foundation/text_helpers.h"\n', "src/platform/path.cpp:1: platform includes"),
-    ("src/shell/window.cpp", '#include "shell/program/main.h"\n', "src/shell/window.cpp:1: shell includes"),
+    ("src/shell/window.cpp", '#include "program/main.h"\n', "src/shell/window.cpp:1: shell includes"),
     ("src/interpreter/orvenda.cpp", "#include <vector>\n#include <SDL.h>\n",
      "src/interpreter/orvenda.cpp:2: system header <SDL.h>"),
     ("src/shell/input.h", "#include <SDL2/SDL_events.h>\n", "src/shell/input.h:1: system header"),
