@@ -22,8 +22,6 @@
 #include "graphics/renderer.h"
 #include "graphics/surface.h"
 
-struct SDL_Window;
-
 class CGpuSurface;
 
 class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_this<CGpuRenderer> {
@@ -75,13 +73,13 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   ~CGpuRenderer() override;
 
   // Makes an OpenGL context on the window (which must have been created with
-  // SDL_WINDOW_OPENGL), builds the shaders and a scene framebuffer of the
+  // OpenGL enabled), builds the shaders and a scene framebuffer of the
   // window's drawable size. A minimised window is restored first. True on
   // failure (no context of the requested version, shaders that do not build,
   // an empty window); the renderer is then empty and the caller falls back
   // to the software renderer. Once a context exists, initialising again
   // keeps it (and every surface's texture) and acts as resetForWindow.
-  bool initialize(SDL_Window* window) override;
+  bool initialize(CWindowHandle window) override;
   // Makes the context current on this thread and selects the current target.
   void beginFrame() override;
   // Copies the scene framebuffer into the window (top left, 1:1) and swaps.
@@ -116,7 +114,7 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   // another window): the scene framebuffer takes the size (cleared to 0);
   // render targets keep their textures and contents. True when the window
   // has no drawable area or the context cannot move to it.
-  virtual bool resetForWindow(SDL_Window* window);
+  virtual bool resetForWindow(CWindowHandle window);
   // Handlers of one render-target surface, replacing earlier ones of the key.
   virtual void addRenderTarget(const ISurface* key, std::function<void()> onLost,
                                std::function<void()> onReset);
@@ -146,15 +144,15 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   struct CProgram;
 
   void takeDown();
-  bool readDrawableSize(SDL_Window* window, int& width, int& height);
+  bool readDrawableSize(CWindowHandle window, int& width, int& height);
   bool buildProgram();
   bool buildScene();
   // Binds the current target's framebuffer and sets the viewport and the
   // target-size uniform; false when the target cannot be drawn into.
   bool bindTarget();
 
-  SDL_Window* window_ = nullptr;
-  // The SDL OpenGL context (SDL_GLContext).
+  CWindowHandle window_;
+  // The OpenGL context SDL made for the window.
   void* context_ = nullptr;
   int contextMajor_ = 3;
   int contextMinor_ = 3;

@@ -1,5 +1,7 @@
 #include "platform/input_device.h"
 
+#include <SDL.h>
+
 #include <cstring>
 
 namespace {
@@ -12,19 +14,23 @@ bool hasGlobalCursor() {
   return std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "windows") == 0 || std::strcmp(driver, "cocoa") == 0;
 }
 
+SDL_Window* sdlWindow(const CWindowHandle& window) { return static_cast<SDL_Window*>(window.getNative()); }
+
 }  // namespace
 
-const uint8_t* CSdlInputDevice::getKeyboardState(int& count) { return SDL_GetKeyboardState(&count); }
+void CSdlInputDevice::readPressedKeys(VirtualKeySet& down) {
+  int count = 0;
+  const uint8_t* keys = SDL_GetKeyboardState(&count);
+  const auto layout = [](int scancode) { return SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(scancode)); };
+  addPressedVirtualKeys(keys, count, layout, down);
+  addPressedMouseButtons(SDL_GetMouseState(nullptr, nullptr), down);
+}
 
-SDL_Keycode CSdlInputDevice::getKeyFromScancode(SDL_Scancode scancode) { return SDL_GetKeyFromScancode(scancode); }
-
-uint32_t CSdlInputDevice::getMouseButtons() { return SDL_GetMouseState(nullptr, nullptr); }
-
-bool CSdlInputDevice::hasFocus() { return window != nullptr && SDL_GetKeyboardFocus() == window; }
+bool CSdlInputDevice::hasFocus() { return window && SDL_GetKeyboardFocus() == sdlWindow(window); }
 
 bool CSdlInputDevice::getCursorPosition(int& x, int& y) {
-  if (window == nullptr) return false;
-  if (SDL_GetMouseFocus() == window) {
+  if (!window) return false;
+  if (SDL_GetMouseFocus() == sdlWindow(window)) {
     // Relative to the window; while a button is held SDL keeps reporting
     // points outside it too.
     SDL_GetMouseState(&x, &y);
@@ -34,7 +40,7 @@ bool CSdlInputDevice::getCursorPosition(int& x, int& y) {
   int windowX = 0;
   int windowY = 0;
   SDL_GetGlobalMouseState(&x, &y);
-  SDL_GetWindowPosition(window, &windowX, &windowY);
+  SDL_GetWindowPosition(sdlWindow(window), &windowX, &windowY);
   x -= windowX;
   y -= windowY;
   return true;
@@ -43,9 +49,9 @@ bool CSdlInputDevice::getCursorPosition(int& x, int& y) {
 void CSdlInputDevice::getClientSize(int& width, int& height) {
   width = 0;
   height = 0;
-  if (window != nullptr) SDL_GetWindowSize(window, &width, &height);
+  if (window) SDL_GetWindowSize(sdlWindow(window), &width, &height);
 }
 
 void CSdlInputDevice::warpCursor(int x, int y) {
-  if (window != nullptr) SDL_WarpMouseInWindow(window, x, y);
+  if (window) SDL_WarpMouseInWindow(sdlWindow(window), x, y);
 }

@@ -4,21 +4,17 @@
 // SDL cannot be made to report a key as held.
 #pragma once
 
-#include <SDL.h>
-
-#include <cstdint>
+#include "platform/virtual_keys.h"
+#include "platform/window_handle.h"
 
 class IInputDevice {
 public:
   virtual ~IInputDevice() = default;
 
-  // The keyboard state indexed by scancode (SDL_GetKeyboardState); the
-  // input object reads it once per poll. count receives the array length.
-  virtual const uint8_t* getKeyboardState(int& count) = 0;
-  // The keycode the current layout puts on a scancode.
-  virtual SDL_Keycode getKeyFromScancode(SDL_Scancode scancode) = 0;
-  // Pressed mouse buttons as an SDL button mask.
-  virtual uint32_t getMouseButtons() = 0;
+  // Adds the virtual keys of every pressed keyboard key (a sided modifier
+  // also sets its generic number) and mouse button (1, 2, 4, 5, 6); the
+  // input object reads them once per poll.
+  virtual void readPressedKeys(VirtualKeySet& down) = 0;
   // True while the game window has the keyboard focus.
   virtual bool hasFocus() = 0;
   // The cursor in client coordinates of the game window (it may lie
@@ -32,16 +28,14 @@ public:
 class CSdlInputDevice : public IInputDevice {
 public:
   // The window may be null (no game window: no focus, no cursor).
-  explicit CSdlInputDevice(SDL_Window* window) : window(window) {}
+  explicit CSdlInputDevice(CWindowHandle window) : window(window) {}
 
-  const uint8_t* getKeyboardState(int& count) override;
-  SDL_Keycode getKeyFromScancode(SDL_Scancode scancode) override;
-  uint32_t getMouseButtons() override;
+  void readPressedKeys(VirtualKeySet& down) override;
   bool hasFocus() override;
   bool getCursorPosition(int& x, int& y) override;
   void getClientSize(int& width, int& height) override;
   void warpCursor(int x, int y) override;
 
 private:
-  SDL_Window* window;
+  CWindowHandle window;
 };

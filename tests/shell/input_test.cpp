@@ -1,5 +1,7 @@
 #include "shell/input.h"
 
+#include <SDL.h>
+
 #include <gtest/gtest.h>
 
 #include <climits>
