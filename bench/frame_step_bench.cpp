@@ -2,6 +2,8 @@
 // next to dispatching the same blocks one by one in the same run (what any
 // interpreter must pay); and a frame that only waits at a click wait, next
 // to the input poll that such a frame cannot avoid.
+#include <SDL.h>
+
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -22,12 +24,11 @@ constexpr int kBlocks = 1000;
 // A keyboard and mouse that never do anything.
 class IdleDevice : public IInputDevice {
  public:
-  const uint8_t* getKeyboardState(int& count) override {
-    count = SDL_NUM_SCANCODES;
-    return keys;
+  // Walks an all-up keyboard as the SDL device does.
+  void readPressedKeys(VirtualKeySet& down) override {
+    addPressedVirtualKeys(keys, SDL_NUM_SCANCODES, [](int) { return int32_t(SDLK_UNKNOWN); }, down);
+    addPressedMouseButtons(0, down);
   }
-  SDL_Keycode getKeyFromScancode(SDL_Scancode) override { return SDLK_UNKNOWN; }
-  uint32_t getMouseButtons() override { return 0; }
   bool hasFocus() override { return true; }
   bool getCursorPosition(int& x, int& y) override {
     x = y = 10;

@@ -100,7 +100,7 @@ void BM_Present(benchmark::State& state) {
   }
   SDL_Window* window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_HIDDEN);
   auto renderer = std::make_shared<CGdiRenderer>();
-  if (window == nullptr || renderer->initialize(window)) {
+  if (window == nullptr || renderer->initialize(CWindowHandle(window))) {
     state.SkipWithError("no window");
     if (window != nullptr) SDL_DestroyWindow(window);
     return;

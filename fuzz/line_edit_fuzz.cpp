@@ -9,6 +9,7 @@
 
 #include "platform/charset_converter.h"
 #include "platform/utf8.h"
+#include "platform/virtual_keys.h"
 #include "shell/line_edit.h"
 
 namespace {
@@ -41,8 +42,7 @@ void checkText(const CLineEdit& edit) {
   for (const char c : text) check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
 }
 
-const SDL_Keycode kKeys[] = {SDLK_LEFT, SDLK_RIGHT, SDLK_HOME,  SDLK_END, SDLK_BACKSPACE,
-                             SDLK_DELETE, SDLK_v,   SDLK_RETURN, SDLK_a};
+const int kKeys[] = {kVkLeft, kVkRight, kVkHome, kVkEnd, kVkBack, kVkDelete, kVkV, kVkReturn, 'A'};
 
 }  // namespace
 
@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         edit.setComposition(piece);
         break;
       case 2:
-        edit.editKey(kKeys[(op / 5) % (sizeof(kKeys) / sizeof(kKeys[0]))], (op & 0x80) != 0 ? KMOD_CTRL : 0);
+        edit.editKey(kKeys[(op / 5) % (sizeof(kKeys) / sizeof(kKeys[0]))],
+                     (op & 0x80) != 0 ? CWindowMessage::kModifierControl : 0);
         break;
       case 3:
         // A script's start text, made of typed characters.

@@ -8,19 +8,34 @@
 #include "graphics/layer_factory.h"
 #include "graphics/pixel_kernels.h"
 
+namespace {
+
+SDL_Window* sdlWindow(void* window) { return static_cast<SDL_Window*>(window); }
+
+SDL_Surface* sdlSurface(void* surface) { return static_cast<SDL_Surface*>(surface); }
+
+// The window surface of this frame, or null. Fetched anew every frame: SDL
+// replaces the window surface when the window's size changes.
+SDL_Surface* windowSurface(void* window, void* view) {
+  return window != nullptr && view != nullptr ? SDL_GetWindowSurface(sdlWindow(window)) : nullptr;
+}
+
+}  // namespace
+
 CGdiRenderer::~CGdiRenderer() { takeDown(); }
 
 void CGdiRenderer::takeDown() {
   if (view_ != nullptr) {
-    SDL_FreeSurface(view_);
+    SDL_FreeSurface(sdlSurface(view_));
     view_ = nullptr;
   }
   CSurface::create(0, 0, PIXEL_BITS_24, 0);
   window_ = nullptr;
 }
 
-bool CGdiRenderer::initialize(SDL_Window* window) {
+bool CGdiRenderer::initialize(CWindowHandle handle) {
   takeDown();
+  SDL_Window* const window = sdlWindow(handle.getNative());
   if (window == nullptr) return true;
   window_ = window;
   int width = 0;
@@ -48,29 +63,25 @@ bool CGdiRenderer::initialize(SDL_Window* window) {
     takeDown();
     return true;
   }
-  SDL_SetSurfaceBlendMode(view_, SDL_BLENDMODE_NONE);
+  SDL_SetSurfaceBlendMode(sdlSurface(view_), SDL_BLENDMODE_NONE);
   composeAll_ = true;
   return false;
 }
 
-SDL_Surface* CGdiRenderer::windowSurface() {
-  // Fetched anew every frame: SDL replaces the window surface when the
-  // window's size changes.
-  return window_ != nullptr && view_ != nullptr ? SDL_GetWindowSurface(window_) : nullptr;
-}
-
 void CGdiRenderer::present() {
-  SDL_Surface* screen = windowSurface();
+  SDL_Surface* screen = windowSurface(window_, view_);
   if (screen == nullptr) return;
-  SDL_Rect where{0, 0, view_->w, view_->h};
-  SDL_BlitSurface(view_, nullptr, screen, &where);
-  SDL_UpdateWindowSurface(window_);
+  SDL_Surface* const view = sdlSurface(view_);
+  SDL_Rect where{0, 0, view->w, view->h};
+  SDL_BlitSurface(view, nullptr, screen, &where);
+  SDL_UpdateWindowSurface(sdlWindow(window_));
   ++presentCount_;
 }
 
 void CGdiRenderer::presentRects(const std::vector<CRect>& rects) {
-  SDL_Surface* screen = windowSurface();
+  SDL_Surface* screen = windowSurface(window_, view_);
   if (screen == nullptr) return;
+  SDL_Surface* const view = sdlSurface(view_);
   const CRect bounds(0, 0, CSurface::getWidth(), CSurface::getHeight(), true);
   std::vector<SDL_Rect> shown;
   shown.reserve(rects.size());
@@ -79,12 +90,12 @@ void CGdiRenderer::presentRects(const std::vector<CRect>& rects) {
     if (!clip.valid) continue;
     SDL_Rect from{clip.firstX, clip.firstY, clip.width, clip.height};
     SDL_Rect to{clip.secondX, clip.secondY, clip.width, clip.height};
-    SDL_BlitSurface(view_, &from, screen, &to);
+    SDL_BlitSurface(view, &from, screen, &to);
     if (to.w > 0 && to.h > 0) shown.push_back(to);
   }
   if (shown.empty()) return;
   // One update for the whole frame.
-  SDL_UpdateWindowSurfaceRects(window_, shown.data(), static_cast<int>(shown.size()));
+  SDL_UpdateWindowSurfaceRects(sdlWindow(window_), shown.data(), static_cast<int>(shown.size()));
   ++presentCount_;
 }
 
@@ -92,14 +103,14 @@ bool CGdiRenderer::presentRect(const IRect& destination, const IRect& source) {
   const CRect bounds(0, 0, CSurface::getWidth(), CSurface::getHeight(), true);
   const CBlitClip clip = clipBlitRects(bounds, bounds, &source, &destination);
   if (!clip.valid) return true;
-  SDL_Surface* screen = windowSurface();
+  SDL_Surface* screen = windowSurface(window_, view_);
   if (screen == nullptr) return true;
   SDL_Rect from{clip.firstX, clip.firstY, clip.width, clip.height};
   SDL_Rect to{clip.secondX, clip.secondY, clip.width, clip.height};
-  SDL_BlitSurface(view_, &from, screen, &to);
+  SDL_BlitSurface(sdlSurface(view_), &from, screen, &to);
   // SDL_BlitSurface leaves in `to` the part that landed inside the window.
   if (to.w > 0 && to.h > 0) {
-    SDL_UpdateWindowSurfaceRects(window_, &to, 1);
+    SDL_UpdateWindowSurfaceRects(sdlWindow(window_), &to, 1);
     ++presentCount_;
   }
   return false;
@@ -205,7 +216,7 @@ void CGdiRenderer::endFrame() {
     return;
   }
   const CRect bounds(0, 0, CSurface::getWidth(), CSurface::getHeight(), true);
-  SDL_Surface* screen = windowSurface();
+  SDL_Surface* screen = windowSurface(window_, view_);
   // A new window surface holds nothing of ours yet.
   const bool all = composeAll_ || screen != lastScreen_;
   std::vector<CRect> rects = all ? std::vector<CRect>{bounds} : changedRects();

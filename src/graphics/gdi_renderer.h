@@ -1,6 +1,6 @@
 // The software renderer: layers blend their pixels into this renderer's own
 // back buffer (it is itself a 24-bit CSurface) with the pixel kernels, and a
-// frame is shown by one blit into the SDL window surface, 1:1 at the top
+// frame is shown by one blit into the window's surface, 1:1 at the top
 // left. It needs no graphics processor and runs under SDL's dummy driver.
 #pragma once
 
@@ -12,8 +12,6 @@
 #include "graphics/renderer.h"
 #include "graphics/surface.h"
 
-struct SDL_Surface;
-
 class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enable_shared_from_this<CGdiRenderer> {
  public:
   CGdiRenderer() = default;
@@ -22,7 +20,7 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
   // Builds a back buffer of the window's drawable size. A minimised window is
   // restored first. True when the window has no drawable area or the buffer
   // cannot be made; the renderer then has no back buffer.
-  bool initialize(SDL_Window* window) override;
+  bool initialize(CWindowHandle window) override;
   void beginFrame() override;
   // Shows the frame: all of it, or with dirty rectangles only what changed.
   void endFrame() override;
@@ -69,12 +67,10 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
 
  private:
   void takeDown();
-  // The window surface of this frame, or null.
-  SDL_Surface* windowSurface();
-
-  SDL_Window* window_ = nullptr;
-  // An SDL view over the back buffer's pixels (no copy).
-  SDL_Surface* view_ = nullptr;
+  // The system's window (null without one).
+  void* window_ = nullptr;
+  // An SDL surface viewing the back buffer's pixels (no copy).
+  void* view_ = nullptr;
   struct CBlend {
     BlendFunction function;
     std::shared_ptr<ISurface> source;
@@ -94,6 +90,6 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
   bool composeAll_ = true;
   std::vector<CBlend> frame_;
   std::vector<CBlend> lastFrame_;
-  SDL_Surface* lastScreen_ = nullptr;
+  const void* lastScreen_ = nullptr;  // the window surface last shown into
   uint64_t presentCount_ = 0;
 };

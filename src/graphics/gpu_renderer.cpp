@@ -11,6 +11,8 @@
 
 namespace {
 
+SDL_Window* sdlWindow(const CWindowHandle& window) { return static_cast<SDL_Window*>(window.getNative()); }
+
 constexpr const char* kVertexShader = R"(#version 330 core
 layout(location = 0) in vec2 position;
 layout(location = 1) in vec2 texCoord0;
@@ -97,11 +99,11 @@ void CGpuRenderer::setContextVersion(int major, int minor) {
 bool CGpuRenderer::makeCurrent() {
   if (context_ == nullptr) return true;
   if (SDL_GL_GetCurrentContext() == context_) return false;
-  return SDL_GL_MakeCurrent(window_, context_) != 0;
+  return SDL_GL_MakeCurrent(sdlWindow(window_), context_) != 0;
 }
 
 void CGpuRenderer::releaseCurrent() {
-  if (context_ != nullptr && SDL_GL_GetCurrentContext() == context_) SDL_GL_MakeCurrent(window_, nullptr);
+  if (context_ != nullptr && SDL_GL_GetCurrentContext() == context_) SDL_GL_MakeCurrent(sdlWindow(window_), nullptr);
 }
 
 void CGpuRenderer::takeDown() {
@@ -122,13 +124,14 @@ void CGpuRenderer::takeDown() {
   program_.reset();
   vertexBuffer_ = vertexArray_ = pointSampler_ = linearSampler_ = 0;
   sceneFramebuffer_ = sceneTexture_ = 0;
-  window_ = nullptr;
+  window_ = CWindowHandle();
   width_ = height_ = 0;
   renderTarget_ = nullptr;
   deviceLost_ = false;
 }
 
-bool CGpuRenderer::readDrawableSize(SDL_Window* window, int& width, int& height) {
+bool CGpuRenderer::readDrawableSize(CWindowHandle handle, int& width, int& height) {
+  SDL_Window* const window = sdlWindow(handle);
   SDL_GL_GetDrawableSize(window, &width, &height);
   if (width >= 1 && height >= 1) return false;
   if ((SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) == 0) return true;
@@ -137,8 +140,8 @@ bool CGpuRenderer::readDrawableSize(SDL_Window* window, int& width, int& height)
   return width < 1 || height < 1;
 }
 
-bool CGpuRenderer::initialize(SDL_Window* window) {
-  if (window == nullptr) return true;
+bool CGpuRenderer::initialize(CWindowHandle window) {
+  if (!window) return true;
   // Once made, the context stays: the textures of every surface live in it.
   // Initialising again moves it to the window and sizes the scene anew.
   if (context_ != nullptr) return resetForWindow(window);
@@ -151,7 +154,7 @@ bool CGpuRenderer::initialize(SDL_Window* window) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, contextMinor_);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  context_ = SDL_GL_CreateContext(window);
+  context_ = SDL_GL_CreateContext(sdlWindow(window));
   if (context_ == nullptr) {
     SDL_LogWarn(SDL_LOG_CATEGORY_RENDER, "No OpenGL %d.%d core context: %s", contextMajor_, contextMinor_,
                 SDL_GetError());
@@ -339,7 +342,7 @@ void CGpuRenderer::endFrame() {
   if (deviceLost_ || makeCurrent()) return;
   int windowWidth = 0;
   int windowHeight = 0;
-  SDL_GL_GetDrawableSize(window_, &windowWidth, &windowHeight);
+  SDL_GL_GetDrawableSize(sdlWindow(window_), &windowWidth, &windowHeight);
   // Nothing to draw and nothing to show: the scene would come out as the
   // window already shows it. Only a list that starts from a clear defines
   // the whole scene; without one the quads land on what the scene holds.
@@ -373,7 +376,7 @@ void CGpuRenderer::endFrame() {
   // The scene holds its top row first; the window's row 0 is its bottom.
   glBlitFramebuffer(0, 0, width_, height_, 0, windowHeight, width_, windowHeight - height_,
                     GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  SDL_GL_SwapWindow(window_);
+  SDL_GL_SwapWindow(sdlWindow(window_));
   bindTarget();
 }
 
@@ -466,9 +469,9 @@ bool CGpuRenderer::reset() {
   return false;
 }
 
-bool CGpuRenderer::resetForWindow(SDL_Window* window) {
-  if (window == nullptr || context_ == nullptr) return true;
-  if (window != window_ && SDL_GL_MakeCurrent(window, context_) != 0) return true;
+bool CGpuRenderer::resetForWindow(CWindowHandle window) {
+  if (!window || context_ == nullptr) return true;
+  if (window != window_ && SDL_GL_MakeCurrent(sdlWindow(window), context_) != 0) return true;
   window_ = window;
   if (makeCurrent()) return true;
   int width = 0;

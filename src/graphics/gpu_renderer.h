@@ -23,8 +23,6 @@
 #include "graphics/renderer.h"
 #include "graphics/surface.h"
 
-struct SDL_Window;
-
 class CGpuSurface;
 
 class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_this<CGpuRenderer> {
@@ -76,13 +74,13 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   ~CGpuRenderer() override;
 
   // Makes an OpenGL context on the window (which must have been created with
-  // SDL_WINDOW_OPENGL), builds the shaders and a scene framebuffer of the
+  // OpenGL enabled), builds the shaders and a scene framebuffer of the
   // window's drawable size. A minimised window is restored first. True on
   // failure (no context of the requested version, shaders that do not build,
   // an empty window); the renderer is then empty and the caller falls back
   // to the software renderer. Once a context exists, initialising again
   // keeps it (and every surface's texture) and acts as resetForWindow.
-  bool initialize(SDL_Window* window) override;
+  bool initialize(CWindowHandle window) override;
   // Makes the context current on this thread and selects the current target.
   void beginFrame() override;
   // Draws the frame's waiting quads, copies the scene framebuffer into the
@@ -123,7 +121,7 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   // another window): the scene framebuffer takes the size (cleared to 0);
   // render targets keep their textures and contents. True when the window
   // has no drawable area or the context cannot move to it.
-  virtual bool resetForWindow(SDL_Window* window);
+  virtual bool resetForWindow(CWindowHandle window);
   // Handlers of one render-target surface, replacing earlier ones of the key.
   virtual void addRenderTarget(const ISurface* key, std::function<void()> onLost,
                                std::function<void()> onReset);
@@ -165,7 +163,7 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   struct CProgram;
 
   void takeDown();
-  bool readDrawableSize(SDL_Window* window, int& width, int& height);
+  bool readDrawableSize(CWindowHandle window, int& width, int& height);
   bool buildProgram();
   bool buildScene();
   // Binds the current target's framebuffer and sets the viewport and the
@@ -187,8 +185,8 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   // their changes.
   void releasePending(size_t from);
 
-  SDL_Window* window_ = nullptr;
-  // The SDL OpenGL context (SDL_GLContext).
+  CWindowHandle window_;
+  // The OpenGL context SDL made for the window.
   void* context_ = nullptr;
   int contextMajor_ = 3;
   int contextMinor_ = 3;

@@ -6,8 +6,8 @@
 
 #include "graphics/pixel_kernels.h"
 #include "graphics/surface.h"
+#include "platform/window_handle.h"
 
-struct SDL_Window;
 class ILayer;
 
 class IGraphicsRenderer {
@@ -18,7 +18,7 @@ class IGraphicsRenderer {
   // window's drawable size; may be called again (the old buffer goes first).
   // True on failure: the caller must treat it as a start-up failure, since
   // nothing can be drawn without a back buffer.
-  [[nodiscard]] virtual bool initialize(SDL_Window* window) = 0;
+  [[nodiscard]] virtual bool initialize(CWindowHandle window) = 0;
   virtual void beginFrame() = 0;
   // Shows the back buffer in the window.
   virtual void endFrame() = 0;

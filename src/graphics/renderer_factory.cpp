@@ -5,18 +5,19 @@
 #include "graphics/gdi_renderer.h"
 #include "graphics/gpu_renderer.h"
 
-std::shared_ptr<IGraphicsRenderer> createRenderer(SDL_Window*& window, bool forceSoftware,
+std::shared_ptr<IGraphicsRenderer> createRenderer(CWindowHandle& window, bool forceSoftware,
                                                   const WindowRemaker& remake,
                                                   std::shared_ptr<CGpuRenderer> gpu) {
-  if (!forceSoftware && window != nullptr) {
+  if (!forceSoftware && window) {
     if (gpu == nullptr) gpu = std::make_shared<CGpuRenderer>();
     if (!gpu->initialize(window)) return gpu;
     SDL_LogWarn(SDL_LOG_CATEGORY_RENDER, "OpenGL rendering cannot start; drawing in software");
   }
   // The failed renderer lets go of its context before the window goes.
   gpu.reset();
-  if (window != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL) != 0 && remake) {
-    if (SDL_Window* remade = remake(window)) window = remade;
+  auto* native = static_cast<SDL_Window*>(window.getNative());
+  if (native != nullptr && (SDL_GetWindowFlags(native) & SDL_WINDOW_OPENGL) != 0 && remake) {
+    if (const CWindowHandle remade = remake(window)) window = remade;
   }
   auto software = std::make_shared<CGdiRenderer>();
   software->initialize(window);
@@ -25,14 +26,9 @@ std::shared_ptr<IGraphicsRenderer> createRenderer(SDL_Window*& window, bool forc
 
 std::shared_ptr<IGraphicsRenderer> createRenderer(CWindowHandle& window, bool forceSoftware,
                                                   const std::function<CWindowHandle()>& remake) {
-  SDL_Window* native = window.getSdlWindow();
-  WindowRemaker remakeNative;
-  if (remake) {
-    remakeNative = [&remake](SDL_Window*) -> SDL_Window* { return remake().getSdlWindow(); };
-  }
-  std::shared_ptr<IGraphicsRenderer> renderer = createRenderer(native, forceSoftware, remakeNative);
-  window = CWindowHandle(native);
-  return renderer;
+  WindowRemaker remakeWindow;
+  if (remake) remakeWindow = [&remake](CWindowHandle) { return remake(); };
+  return createRenderer(window, forceSoftware, remakeWindow);
 }
 
 bool hasFailedToStart(const IGraphicsRenderer& renderer) { return renderer.getWidth() < 1 || renderer.getHeight() < 1; }

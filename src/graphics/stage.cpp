@@ -358,7 +358,7 @@ void CStage::drawWindowOverlays() {
 
 void CStage::onWindowResized() {
   if (!software_) {
-    if (auto* gpu = dynamic_cast<CGpuRenderer*>(renderer_.get())) if (window_) gpu->resetForWindow(window_.getSdlWindow());
+    if (auto* gpu = dynamic_cast<CGpuRenderer*>(renderer_.get())) if (window_) gpu->resetForWindow(window_);
     if (transitionType_ != TRANSITION_NONE) transitionRedraw_ = true;
   }
   layout();

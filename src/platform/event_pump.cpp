@@ -1,11 +1,21 @@
 #include "platform/event_pump.h"
 
+#include <SDL.h>
+
 #include <cstring>
 #include <vector>
 
 #include "platform/native_window.h"
+#include "platform/virtual_keys.h"
 
 namespace {
+
+// Button messages carry SDL's button numbers, which are the engine's.
+static_assert(SDL_BUTTON_LEFT == CWindowMessage::kButtonLeft);
+static_assert(SDL_BUTTON_MIDDLE == CWindowMessage::kButtonMiddle);
+static_assert(SDL_BUTTON_RIGHT == CWindowMessage::kButtonRight);
+static_assert(SDL_BUTTON_X1 == CWindowMessage::kButtonExtra1);
+static_assert(SDL_BUTTON_X2 == CWindowMessage::kButtonExtra2);
 
 uint32_t registeredEvents() {
   // Registered once per process; SDL keeps the numbers across re-initialisation.
@@ -22,6 +32,22 @@ CWindowMessage::Kind keyKind(const SDL_KeyboardEvent& key) {
                    key.keysym.sym == SDLK_LALT || key.keysym.sym == SDLK_RALT;
   if (key.type == SDL_KEYDOWN) return sys ? CWindowMessage::Kind::SysKeyDown : CWindowMessage::Kind::KeyDown;
   return sys ? CWindowMessage::Kind::SysKeyUp : CWindowMessage::Kind::KeyUp;
+}
+
+// The virtual-key number of a key event. A key that SDL knows only by its
+// keycode is taken at the place that keycode usually has.
+int keyNumber(const SDL_Keysym& keysym) {
+  const SDL_Scancode scancode =
+      keysym.scancode != SDL_SCANCODE_UNKNOWN ? keysym.scancode : SDL_GetScancodeFromKey(keysym.sym);
+  return virtualKeyFromSdl(scancode, keysym.sym);
+}
+
+uint16_t modifierBits(uint16_t sdlModifiers) {
+  uint16_t bits = 0;
+  if ((sdlModifiers & KMOD_SHIFT) != 0) bits |= CWindowMessage::kModifierShift;
+  if ((sdlModifiers & KMOD_CTRL) != 0) bits |= CWindowMessage::kModifierControl;
+  if ((sdlModifiers & KMOD_ALT) != 0) bits |= CWindowMessage::kModifierAlt;
+  return bits;
 }
 
 bool translateWindowEvent(const SDL_WindowEvent& event, CWindowMessage& message) {
@@ -79,17 +105,11 @@ bool translateWindowEvent(const SDL_WindowEvent& event, CWindowMessage& message)
   }
 }
 
-}  // namespace
-
-uint32_t CEventPump::destroyEventType() { return registeredEvents(); }
-
-uint32_t CEventPump::quitEventType() { return registeredEvents() + 1; }
-
-bool CEventPump::translate(const SDL_Event& event, CWindowMessage& message) {
+// Translates one SDL event; false when no window message corresponds.
+bool translate(const SDL_Event& event, uint32_t destroyEventType, CWindowMessage& message) {
   using Kind = CWindowMessage::Kind;
   message = CWindowMessage();
-  message.event = event;
-  if (event.type == destroyEventType()) {
+  if (event.type == destroyEventType) {
     message.kind = Kind::Destroy;
     message.windowId = event.user.windowID;
     return true;
@@ -109,9 +129,8 @@ bool CEventPump::translate(const SDL_Event& event, CWindowMessage& message) {
     case SDL_KEYUP:
       message.kind = keyKind(event.key);
       message.windowId = event.key.windowID;
-      message.key = event.key.keysym.sym;
-      message.scancode = event.key.keysym.scancode;
-      message.modifiers = event.key.keysym.mod;
+      message.key = keyNumber(event.key.keysym);
+      message.modifiers = modifierBits(event.key.keysym.mod);
       message.repeat = event.key.repeat != 0;
       return true;
     case SDL_MOUSEMOTION:
@@ -153,7 +172,6 @@ bool CEventPump::translate(const SDL_Event& event, CWindowMessage& message) {
       message.windowId = event.editExt.windowID;
       if (event.editExt.text != nullptr) message.text = event.editExt.text;
       message.editStart = event.editExt.start;
-      message.event.editExt.text = nullptr;
       return true;
     case SDL_DISPLAYEVENT:
       message.kind = Kind::DisplayChange;
@@ -163,6 +181,12 @@ bool CEventPump::translate(const SDL_Event& event, CWindowMessage& message) {
       return false;
   }
 }
+
+}  // namespace
+
+uint32_t CEventPump::destroyEventType() { return registeredEvents(); }
+
+uint32_t CEventPump::quitEventType() { return registeredEvents() + 1; }
 
 bool CEventPump::hasPending() { return SDL_PollEvent(nullptr) != 0; }
 
@@ -181,7 +205,7 @@ CEventPump::Result CEventPump::pumpOne(int& exitCode) {
     }
   }
   CWindowMessage message;
-  const bool translated = translate(event, message);
+  const bool translated = translate(event, destroyEventType(), message);
   if (event.type == SDL_TEXTEDITING_EXT) {
     // Its text was allocated for us and is copied into the message.
     SDL_free(event.editExt.text);

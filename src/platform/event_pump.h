@@ -1,9 +1,9 @@
-// The one event queue of the process: SDL events translated into window
-// messages and routed to their windows, plus the messages the engine posts
-// to itself (destroy a window, quit the loop).
+// The one event queue of the process: the system's events translated into
+// window messages and routed to their windows, plus the messages the engine
+// posts to itself (destroy a window, quit the loop). A quit request from
+// SIGINT or SIGTERM becomes a Destroy for the earliest window: a forced
+// close that no script can refuse.
 #pragma once
-
-#include <SDL.h>
 
 #include <cstdint>
 
@@ -28,11 +28,6 @@ class CEventPump {
   static void postDestroy(uint32_t windowId);
   // Queues the quit message that ends the message loop.
   static void postQuit(int exitCode);
-
-  // Translates one SDL event; false when no window message corresponds.
-  // SDL_QUIT (SIGINT, SIGTERM) becomes a Destroy for the earliest window:
-  // a forced close that no script can refuse.
-  static bool translate(const SDL_Event& event, CWindowMessage& message);
 
  private:
   static uint32_t destroyEventType();

@@ -1,19 +1,31 @@
 #include "platform/finger_events.h"
 
+#include <SDL.h>
+
 #include <cmath>
 
-CSdlFingerEvents::CSdlFingerEvents(SDL_Window* window)
-    : window(window), windowId(window != nullptr ? SDL_GetWindowID(window) : 0) {
+namespace {
+
+SDL_Window* sdlWindow(const CWindowHandle& window) { return static_cast<SDL_Window*>(window.getNative()); }
+
+}  // namespace
+
+struct CSdlFingerEvents::Watch {
+  static int SDLCALL collect(void* self, SDL_Event* event);
+};
+
+CSdlFingerEvents::CSdlFingerEvents(CWindowHandle window)
+    : window(window), windowId(window ? SDL_GetWindowID(sdlWindow(window)) : 0) {
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
-  SDL_AddEventWatch(&CSdlFingerEvents::watch, this);
+  SDL_AddEventWatch(&Watch::collect, this);
 }
 
-CSdlFingerEvents::~CSdlFingerEvents() { SDL_DelEventWatch(&CSdlFingerEvents::watch, this); }
+CSdlFingerEvents::~CSdlFingerEvents() { SDL_DelEventWatch(&Watch::collect, this); }
 
 bool CSdlFingerEvents::isTouchAvailable() { return SDL_GetNumTouchDevices() > 0; }
 
-int SDLCALL CSdlFingerEvents::watch(void* self, SDL_Event* event) {
+int SDLCALL CSdlFingerEvents::Watch::collect(void* self, SDL_Event* event) {
   auto* events = static_cast<CSdlFingerEvents*>(self);
   if (event->type != SDL_FINGERDOWN && event->type != SDL_FINGERMOTION && event->type != SDL_FINGERUP) return 1;
   const SDL_TouchFingerEvent& finger = event->tfinger;
@@ -27,7 +39,7 @@ int SDLCALL CSdlFingerEvents::watch(void* self, SDL_Event* event) {
   return 1;
 }
 
-int CSdlFingerEvents::idFor(const std::pair<SDL_TouchID, SDL_FingerID>& key, bool create) {
+int CSdlFingerEvents::idFor(const FingerKey& key, bool create) {
   const auto found = ids.find(key);
   if (found != ids.end()) return found->second;
   if (!create) return -1;
@@ -48,7 +60,7 @@ void CSdlFingerEvents::drain(std::vector<CFingerEvent>& events) {
   if (raw.empty()) return;
   int width = 0;
   int height = 0;
-  if (window != nullptr) SDL_GetWindowSize(window, &width, &height);
+  if (window) SDL_GetWindowSize(sdlWindow(window), &width, &height);
   const uint32_t now = SDL_GetTicks();
   for (const Raw& entry : raw) {
     const auto key = std::make_pair(entry.touch, entry.finger);

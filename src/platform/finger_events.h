@@ -4,13 +4,13 @@
 // normalised positions become client pixels.
 #pragma once
 
-#include <SDL.h>
-
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include "platform/window_handle.h"
 
 struct CFingerEvent {
   enum class Kind { Down, Move, Up };
@@ -27,7 +27,7 @@ public:
   // Also tells SDL not to turn touches into mouse events (or mouse events
   // into touches): the touch object emulates the mouse itself, and a
   // second, synthetic button would count every tap twice.
-  explicit CSdlFingerEvents(SDL_Window* window);
+  explicit CSdlFingerEvents(CWindowHandle window);
   ~CSdlFingerEvents();
   CSdlFingerEvents(const CSdlFingerEvents&) = delete;
   CSdlFingerEvents& operator=(const CSdlFingerEvents&) = delete;
@@ -42,19 +42,21 @@ private:
   struct Raw {
     uint32_t type;
     uint32_t timestamp;
-    SDL_TouchID touch;
-    SDL_FingerID finger;
+    int64_t touch;  // SDL's device and finger ids
+    int64_t finger;
     float x;
     float y;
   };
+  using FingerKey = std::pair<int64_t, int64_t>;
+  // SDL's event watch, which collects into pending.
+  struct Watch;
 
-  static int SDLCALL watch(void* self, SDL_Event* event);
-  int idFor(const std::pair<SDL_TouchID, SDL_FingerID>& key, bool create);
+  int idFor(const FingerKey& key, bool create);
 
-  SDL_Window* window;
+  CWindowHandle window;
   uint32_t windowId;
   std::mutex mutex;  // SDL may call the watch on the thread that pushes
   std::vector<Raw> pending;
-  std::map<std::pair<SDL_TouchID, SDL_FingerID>, int> ids;
+  std::map<FingerKey, int> ids;
   int nextId = 0;
 };

@@ -1,5 +1,7 @@
 #include "platform/input_device.h"
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -13,68 +15,70 @@ bool hasGlobalCursor() {
   return std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "windows") == 0 || std::strcmp(driver, "cocoa") == 0;
 }
 
-}  // namespace
+SDL_Window* sdlWindow(const CWindowHandle& window) { return static_cast<SDL_Window*>(window.getNative()); }
 
-CSdlInputDevice::CSdlInputDevice(SDL_Window* window)
-    : window(window), windowId(window != nullptr ? SDL_GetWindowID(window) : 0) {
-  SDL_AddEventWatch(&CSdlInputDevice::watch, this);
-}
-
-CSdlInputDevice::~CSdlInputDevice() { SDL_DelEventWatch(&CSdlInputDevice::watch, this); }
-
-bool CSdlInputDevice::isOurs(uint32_t eventWindowId) const {
-  // Some back-ends cannot tell the window (0); without a window of its own
-  // the device has no focus, and what it records is never answered.
-  return window == nullptr || eventWindowId == 0 || eventWindowId == windowId;
-}
-
-int SDLCALL CSdlInputDevice::watch(void* self, SDL_Event* event) {
+int SDLCALL watchPresses(void* self, SDL_Event* event) {
   auto* device = static_cast<CSdlInputDevice*>(self);
   if (event->type == SDL_KEYDOWN) {
-    const SDL_KeyboardEvent& key = event->key;
     // A repeat comes while the key is down anyway.
-    if (key.repeat != 0 || !device->isOurs(key.windowID)) return 1;
-    const int scancode = static_cast<int>(key.keysym.scancode);
-    if (scancode < 0 || scancode >= SDL_NUM_SCANCODES) return 1;
-    std::lock_guard<std::mutex> lock(device->mutex);
-    if (device->pressedKeys.size() <= static_cast<size_t>(scancode)) device->pressedKeys.resize(SDL_NUM_SCANCODES, 0);
-    device->pressedKeys[static_cast<size_t>(scancode)] = 1;
+    if (event->key.repeat == 0)
+      device->noteKeyDown(static_cast<int>(event->key.keysym.scancode), event->key.windowID);
   } else if (event->type == SDL_MOUSEBUTTONDOWN) {
-    const SDL_MouseButtonEvent& button = event->button;
     // Touches are the touch object's; SDL's own mouse from them is off.
-    if (button.which == SDL_TOUCH_MOUSEID || !device->isOurs(button.windowID)) return 1;
-    if (button.button < 1 || button.button > 32) return 1;
-    std::lock_guard<std::mutex> lock(device->mutex);
-    device->pressedButtons |= SDL_BUTTON(button.button);
+    if (event->button.which != SDL_TOUCH_MOUSEID) device->noteButtonDown(event->button.button, event->button.windowID);
   }
   return 1;
 }
 
-const uint8_t* CSdlInputDevice::getKeyboardState(int& count) {
-  int held = 0;
-  const uint8_t* state = SDL_GetKeyboardState(&held);
-  std::lock_guard<std::mutex> lock(mutex);
-  if (pressedKeys.empty()) {
-    count = held;
-    return state;
-  }
-  const size_t size = std::max(static_cast<size_t>(std::max(held, 0)), pressedKeys.size());
-  reported.assign(size, 0);
-  if (state != nullptr && held > 0) std::copy(state, state + held, reported.begin());
-  for (size_t i = 0; i < pressedKeys.size(); ++i) reported[i] |= pressedKeys[i];
-  pressedKeys.clear();
-  count = static_cast<int>(reported.size());
-  return reported.data();
+}  // namespace
+
+CSdlInputDevice::CSdlInputDevice(CWindowHandle window)
+    : window(window), windowId(window ? SDL_GetWindowID(sdlWindow(window)) : 0) {
+  SDL_AddEventWatch(&watchPresses, this);
 }
 
-SDL_Keycode CSdlInputDevice::getKeyFromScancode(SDL_Scancode scancode) { return SDL_GetKeyFromScancode(scancode); }
+CSdlInputDevice::~CSdlInputDevice() { SDL_DelEventWatch(&watchPresses, this); }
 
-uint32_t CSdlInputDevice::getMouseButtons() {
-  const uint32_t held = SDL_GetMouseState(nullptr, nullptr);
+bool CSdlInputDevice::isOurs(uint32_t eventWindowId) const {
+  // Some back-ends cannot tell the window (0); without a window of its own
+  // the device has no focus, and what it records is never answered.
+  return !window || eventWindowId == 0 || eventWindowId == windowId;
+}
+
+void CSdlInputDevice::noteKeyDown(int scancode, uint32_t eventWindowId) {
+  if (!isOurs(eventWindowId) || scancode < 0 || scancode >= SDL_NUM_SCANCODES) return;
   std::lock_guard<std::mutex> lock(mutex);
-  const uint32_t buttons = held | pressedButtons;
-  pressedButtons = 0;
-  return buttons;
+  if (pressedKeys.size() <= static_cast<size_t>(scancode)) pressedKeys.resize(SDL_NUM_SCANCODES, 0);
+  pressedKeys[static_cast<size_t>(scancode)] = 1;
+}
+
+void CSdlInputDevice::noteButtonDown(int button, uint32_t eventWindowId) {
+  if (!isOurs(eventWindowId) || button < 1 || button > 32) return;
+  std::lock_guard<std::mutex> lock(mutex);
+  pressedButtons |= SDL_BUTTON(button);
+}
+
+void CSdlInputDevice::readPressedKeys(VirtualKeySet& down) {
+  int count = 0;
+  const uint8_t* keys = SDL_GetKeyboardState(&count);
+  uint32_t buttons = SDL_GetMouseState(nullptr, nullptr);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!pressedKeys.empty()) {
+      const size_t size = std::max(static_cast<size_t>(std::max(count, 0)), pressedKeys.size());
+      reported.assign(size, 0);
+      if (keys != nullptr && count > 0) std::copy(keys, keys + count, reported.begin());
+      for (size_t i = 0; i < pressedKeys.size(); ++i) reported[i] |= pressedKeys[i];
+      pressedKeys.clear();
+      keys = reported.data();
+      count = static_cast<int>(reported.size());
+    }
+    buttons |= pressedButtons;
+    pressedButtons = 0;
+  }
+  const auto layout = [](int scancode) { return SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(scancode)); };
+  addPressedVirtualKeys(keys, count, layout, down);
+  addPressedMouseButtons(buttons, down);
 }
 
 void CSdlInputDevice::dropPresses() {
@@ -83,11 +87,11 @@ void CSdlInputDevice::dropPresses() {
   pressedButtons = 0;
 }
 
-bool CSdlInputDevice::hasFocus() { return window != nullptr && SDL_GetKeyboardFocus() == window; }
+bool CSdlInputDevice::hasFocus() { return window && SDL_GetKeyboardFocus() == sdlWindow(window); }
 
 bool CSdlInputDevice::getCursorPosition(int& x, int& y) {
-  if (window == nullptr) return false;
-  if (SDL_GetMouseFocus() == window) {
+  if (!window) return false;
+  if (SDL_GetMouseFocus() == sdlWindow(window)) {
     // Relative to the window; while a button is held SDL keeps reporting
     // points outside it too.
     SDL_GetMouseState(&x, &y);
@@ -97,7 +101,7 @@ bool CSdlInputDevice::getCursorPosition(int& x, int& y) {
   int windowX = 0;
   int windowY = 0;
   SDL_GetGlobalMouseState(&x, &y);
-  SDL_GetWindowPosition(window, &windowX, &windowY);
+  SDL_GetWindowPosition(sdlWindow(window), &windowX, &windowY);
   x -= windowX;
   y -= windowY;
   return true;
@@ -106,9 +110,9 @@ bool CSdlInputDevice::getCursorPosition(int& x, int& y) {
 void CSdlInputDevice::getClientSize(int& width, int& height) {
   width = 0;
   height = 0;
-  if (window != nullptr) SDL_GetWindowSize(window, &width, &height);
+  if (window) SDL_GetWindowSize(sdlWindow(window), &width, &height);
 }
 
 void CSdlInputDevice::warpCursor(int x, int y) {
-  if (window != nullptr) SDL_WarpMouseInWindow(window, x, y);
+  if (window) SDL_WarpMouseInWindow(sdlWindow(window), x, y);
 }

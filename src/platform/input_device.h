@@ -4,23 +4,21 @@
 // SDL cannot be made to report a key as held.
 #pragma once
 
-#include <SDL.h>
-
 #include <cstdint>
 #include <mutex>
 #include <vector>
+
+#include "platform/virtual_keys.h"
+#include "platform/window_handle.h"
 
 class IInputDevice {
 public:
   virtual ~IInputDevice() = default;
 
-  // The keyboard state indexed by scancode (SDL_GetKeyboardState); the
-  // input object reads it once per poll. count receives the array length.
-  virtual const uint8_t* getKeyboardState(int& count) = 0;
-  // The keycode the current layout puts on a scancode.
-  virtual SDL_Keycode getKeyFromScancode(SDL_Scancode scancode) = 0;
-  // Pressed mouse buttons as an SDL button mask.
-  virtual uint32_t getMouseButtons() = 0;
+  // Adds the virtual keys of every pressed keyboard key (a sided modifier
+  // also sets its generic number) and mouse button (1, 2, 4, 5, 6); the
+  // input object reads them once per poll.
+  virtual void readPressedKeys(VirtualKeySet& down) = 0;
   // True while the game window has the keyboard focus.
   virtual bool hasFocus() = 0;
   // The cursor in client coordinates of the game window (it may lie
@@ -42,25 +40,27 @@ public:
 class CSdlInputDevice : public IInputDevice {
 public:
   // The window may be null (no game window: no focus, no cursor).
-  explicit CSdlInputDevice(SDL_Window* window);
+  explicit CSdlInputDevice(CWindowHandle window);
   ~CSdlInputDevice() override;
   CSdlInputDevice(const CSdlInputDevice&) = delete;
   CSdlInputDevice& operator=(const CSdlInputDevice&) = delete;
 
-  const uint8_t* getKeyboardState(int& count) override;
-  SDL_Keycode getKeyFromScancode(SDL_Scancode scancode) override;
-  uint32_t getMouseButtons() override;
+  void readPressedKeys(VirtualKeySet& down) override;
   bool hasFocus() override;
   bool getCursorPosition(int& x, int& y) override;
   void getClientSize(int& width, int& height) override;
   void warpCursor(int x, int y) override;
   void dropPresses() override;
 
+  // What the event watch records: a key (by scancode) or a mouse button
+  // (1 to 32) that went down in the window with the given id.
+  void noteKeyDown(int scancode, uint32_t eventWindowId);
+  void noteButtonDown(int button, uint32_t eventWindowId);
+
 private:
-  static int SDLCALL watch(void* self, SDL_Event* event);
   bool isOurs(uint32_t eventWindowId) const;
 
-  SDL_Window* window;
+  CWindowHandle window;
   uint32_t windowId;
   std::mutex mutex;  // SDL may call the watch on the thread that pushes
   std::vector<uint8_t> pressedKeys;  // by scancode, since the last read

@@ -1,6 +1,10 @@
 #include "platform/joystick.h"
 
+#include <SDL.h>
+
 namespace {
+
+SDL_Joystick* device(void* joystick) { return static_cast<SDL_Joystick*>(joystick); }
 
 constexpr int32_t kThreshold = 500;
 
@@ -54,14 +58,14 @@ void CSdlJoystick::open() {
 }
 
 void CSdlJoystick::close() {
-  if (joystick != nullptr) SDL_JoystickClose(joystick);
+  if (joystick != nullptr) SDL_JoystickClose(device(joystick));
   joystick = nullptr;
 }
 
 bool CSdlJoystick::read(CJoystickSnapshot& snapshot) {
   if (!subsystem) return false;
   SDL_JoystickUpdate();
-  if (joystick != nullptr && !SDL_JoystickGetAttached(joystick)) {
+  if (joystick != nullptr && !SDL_JoystickGetAttached(device(joystick))) {
     close();
     lost = true;
   }
@@ -69,21 +73,21 @@ bool CSdlJoystick::read(CJoystickSnapshot& snapshot) {
   snapshot = CJoystickSnapshot();
   // An unplugged joystick reads as let go, so that nothing stays held.
   if (joystick == nullptr) return lost;
-  const int axes = SDL_JoystickNumAxes(joystick);
+  const int axes = SDL_JoystickNumAxes(device(joystick));
   for (int i = 0; i < axes && i < 8; ++i) {
     Sint16 rest = 0;
-    if (!SDL_JoystickGetAxisInitialState(joystick, i, &rest)) rest = 0;
-    const int32_t value = scaleAxis(SDL_JoystickGetAxis(joystick, i), rest);
+    if (!SDL_JoystickGetAxisInitialState(device(joystick), i, &rest)) rest = 0;
+    const int32_t value = scaleAxis(SDL_JoystickGetAxis(device(joystick), i), rest);
     if (i < 6) {
       snapshot.axes[i] = value;
     } else {
       snapshot.sliders[i - 6] = value;
     }
   }
-  const int buttons = SDL_JoystickNumButtons(joystick);
-  for (int i = 0; i < buttons && i < 32; ++i) snapshot.buttons[i] = SDL_JoystickGetButton(joystick, i) != 0;
-  const int hats = SDL_JoystickNumHats(joystick);
-  for (int i = 0; i < hats && i < 4; ++i) snapshot.pov[i] = hatToPov(SDL_JoystickGetHat(joystick, i));
+  const int buttons = SDL_JoystickNumButtons(device(joystick));
+  for (int i = 0; i < buttons && i < 32; ++i) snapshot.buttons[i] = SDL_JoystickGetButton(device(joystick), i) != 0;
+  const int hats = SDL_JoystickNumHats(device(joystick));
+  for (int i = 0; i < hats && i < 4; ++i) snapshot.pov[i] = hatToPov(SDL_JoystickGetHat(device(joystick), i));
   return true;
 }
 

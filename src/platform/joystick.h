@@ -3,8 +3,6 @@
 // point-of-view hats, 32 buttons; axes and sliders from -1000 to 1000).
 #pragma once
 
-#include <SDL.h>
-
 #include <bitset>
 #include <cstdint>
 
@@ -55,5 +53,5 @@ private:
 
   bool subsystem = false;
   bool lost = false;
-  SDL_Joystick* joystick = nullptr;
+  void* joystick = nullptr;  // SDL's open device
 };

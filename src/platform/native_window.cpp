@@ -1,9 +1,13 @@
 #include "platform/native_window.h"
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <vector>
 
 namespace {
+
+SDL_Window* sdl(void* window) { return static_cast<SDL_Window*>(window); }
 
 // Live windows in the order they were made.
 std::vector<CNativeWindow*>& liveWindows() {
@@ -24,7 +28,7 @@ bool CNativeWindow::create(const CreateOptions& options) {
   window =
       SDL_CreateWindow(options.title.c_str(), options.x, options.y, options.width, options.height, flags);
   if (window == nullptr) return true;
-  id = SDL_GetWindowID(window);
+  id = SDL_GetWindowID(sdl(window));
   openGl = options.openGl;
   liveWindows().push_back(this);
   if (options.icon != nullptr) setIcon(*options.icon);
@@ -41,7 +45,7 @@ bool CNativeWindow::setIcon(const Icon& icon) {
       const_cast<uint32_t*>(icon.pixels.data()), icon.width, icon.height, 32, icon.width * 4,
       SDL_PIXELFORMAT_ARGB8888);
   if (surface == nullptr) return false;
-  SDL_SetWindowIcon(window, surface);
+  SDL_SetWindowIcon(sdl(window), surface);
   SDL_FreeSurface(surface);
   return true;
 }
@@ -50,49 +54,49 @@ void CNativeWindow::destroy() {
   if (window == nullptr) return;
   auto& windows = liveWindows();
   windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
-  SDL_DestroyWindow(window);
+  SDL_DestroyWindow(sdl(window));
   window = nullptr;
   id = 0;
   openGl = false;
 }
 
 void CNativeWindow::setTitle(const std::string& utf8) {
-  if (window != nullptr) SDL_SetWindowTitle(window, utf8.c_str());
+  if (window != nullptr) SDL_SetWindowTitle(sdl(window), utf8.c_str());
 }
 
 void CNativeWindow::setBordered(bool bordered) {
-  if (window != nullptr) SDL_SetWindowBordered(window, bordered ? SDL_TRUE : SDL_FALSE);
+  if (window != nullptr) SDL_SetWindowBordered(sdl(window), bordered ? SDL_TRUE : SDL_FALSE);
 }
 
 void CNativeWindow::setResizable(bool resizable) {
-  if (window != nullptr) SDL_SetWindowResizable(window, resizable ? SDL_TRUE : SDL_FALSE);
+  if (window != nullptr) SDL_SetWindowResizable(sdl(window), resizable ? SDL_TRUE : SDL_FALSE);
 }
 
 void CNativeWindow::setPosition(int x, int y) {
-  if (window != nullptr) SDL_SetWindowPosition(window, x, y);
+  if (window != nullptr) SDL_SetWindowPosition(sdl(window), x, y);
 }
 
 void CNativeWindow::getPosition(int& x, int& y) const {
   x = 0;
   y = 0;
-  if (window != nullptr) SDL_GetWindowPosition(window, &x, &y);
+  if (window != nullptr) SDL_GetWindowPosition(sdl(window), &x, &y);
 }
 
 void CNativeWindow::setClientSize(int width, int height) {
-  if (window != nullptr && width > 0 && height > 0) SDL_SetWindowSize(window, width, height);
+  if (window != nullptr && width > 0 && height > 0) SDL_SetWindowSize(sdl(window), width, height);
 }
 
 void CNativeWindow::getClientSize(int& width, int& height) const {
   width = 0;
   height = 0;
-  if (window != nullptr) SDL_GetWindowSize(window, &width, &height);
+  if (window != nullptr) SDL_GetWindowSize(sdl(window), &width, &height);
 }
 
 bool CNativeWindow::getFrameSize(int& width, int& height) const {
   width = 0;
   height = 0;
   int top = 0, left = 0, bottom = 0, right = 0;
-  if (window == nullptr || SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) return true;
+  if (window == nullptr || SDL_GetWindowBordersSize(sdl(window), &top, &left, &bottom, &right) != 0) return true;
   width = left + right;
   height = top + bottom;
   return false;
@@ -100,32 +104,32 @@ bool CNativeWindow::getFrameSize(int& width, int& height) const {
 
 bool CNativeWindow::setFullscreenDesktop(bool fullscreen) {
   if (window == nullptr) return true;
-  return SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0;
+  return SDL_SetWindowFullscreen(sdl(window), fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0;
 }
 
 bool CNativeWindow::isFullscreenDesktop() const {
   return window != nullptr &&
-         (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+         (SDL_GetWindowFlags(sdl(window)) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
 }
 
 bool CNativeWindow::isMinimized() const {
-  return window != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) != 0;
+  return window != nullptr && (SDL_GetWindowFlags(sdl(window)) & SDL_WINDOW_MINIMIZED) != 0;
 }
 
 bool CNativeWindow::isMaximized() const {
-  return window != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0;
+  return window != nullptr && (SDL_GetWindowFlags(sdl(window)) & SDL_WINDOW_MAXIMIZED) != 0;
 }
 
 void CNativeWindow::restore() {
-  if (window != nullptr) SDL_RestoreWindow(window);
+  if (window != nullptr) SDL_RestoreWindow(sdl(window));
 }
 
 void CNativeWindow::show() {
-  if (window != nullptr) SDL_ShowWindow(window);
+  if (window != nullptr) SDL_ShowWindow(sdl(window));
 }
 
 void CNativeWindow::hide() {
-  if (window != nullptr) SDL_HideWindow(window);
+  if (window != nullptr) SDL_HideWindow(sdl(window));
 }
 
 void CNativeWindow::addHook(const void* owner, Handler hook) { hooks[owner] = std::move(hook); }

@@ -1,11 +1,9 @@
-// One SDL window with the message routing the engine's windows expect: each
+// One system window with the message routing the engine's windows expect: each
 // message goes first to the filters of widgets that take the window's input
 // while they are open (the newest first), then to the window's handler,
 // then to the hooks that other objects install (ordered by owner key), then
 // to the default processing. Any but the last can stop it by returning false.
 #pragma once
-
-#include <SDL.h>
 
 #include <cstdint>
 #include <functional>
@@ -48,11 +46,10 @@ class CNativeWindow {
   virtual ~CNativeWindow();
 
   // Makes the window (destroying an earlier one first). True on failure,
-  // with the reason in SDL_GetError.
+  // with the reason in CSdlVideo::lastError.
   [[nodiscard]] bool create(const CreateOptions& options);
   void destroy();
   bool exists() const { return window != nullptr; }
-  SDL_Window* getSdlWindow() const { return window; }
   CWindowHandle getHandle() const { return CWindowHandle(window); }
   uint32_t getId() const { return id; }
   bool isOpenGl() const { return openGl; }
@@ -93,7 +90,7 @@ class CNativeWindow {
   // Routes one message: handler, hooks, then the default processing.
   void dispatch(const CWindowMessage& message);
 
-  // The live window with this SDL id, or null.
+  // The live window with this id (the system's number for it), or null.
   static CNativeWindow* fromId(uint32_t windowId);
   // The live window behind a handle, or null.
   static CNativeWindow* fromHandle(const CWindowHandle& handle);
@@ -105,7 +102,7 @@ class CNativeWindow {
  private:
   void defaultProcessing(const CWindowMessage& message);
 
-  SDL_Window* window = nullptr;
+  void* window = nullptr;  // the system's window object
   uint32_t id = 0;
   bool openGl = false;
   Handler handler;

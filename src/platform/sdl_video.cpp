@@ -39,6 +39,14 @@ std::string CSdlVideo::driverName() {
   return name != nullptr ? name : "";
 }
 
+std::string CSdlVideo::lastError() { return SDL_GetError(); }
+
+std::string CSdlVideo::environmentHelp() {
+  return "  SDL_VIDEODRIVER=dummy   run without a display (headless); x11 or wayland\n"
+         "                          choose the window system\n"
+         "  SDL_AUDIODRIVER=dummy   run without sound output\n";
+}
+
 bool getDesktopSize(int& width, int& height) {
   width = 0;
   height = 0;
@@ -61,7 +69,7 @@ void showMessageBox(MessageBoxKind kind, const std::string& caption, const std::
   const std::string driver = CSdlVideo::isActive() ? CSdlVideo::driverName() : (env != nullptr ? env : "");
   if (driver == "dummy" || driver == "offscreen") return;
   const Uint32 flags = kind == MessageBoxKind::Error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
-  SDL_ShowSimpleMessageBox(flags, caption.c_str(), text.c_str(), owner.getSdlWindow());
+  SDL_ShowSimpleMessageBox(flags, caption.c_str(), text.c_str(), static_cast<SDL_Window*>(owner.getNative()));
 }
 
 void setMessageBoxSink(MessageBoxSink sink) { messageBoxSink = std::move(sink); }

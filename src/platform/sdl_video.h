@@ -10,14 +10,19 @@
 class CSdlVideo {
  public:
   // Initialises SDL video and events on the first call (counted); false when
-  // SDL cannot start, with the reason in SDL_GetError. The close button then
+  // SDL cannot start, with the reason in lastError. The close button then
   // only ever reports a close request: the engine, not SDL, decides when to
-  // quit, and SDL_QUIT comes from SIGINT or SIGTERM alone.
+  // quit, and SDL's quit event comes from SIGINT or SIGTERM alone.
   static bool acquire();
   static void release();
   static bool isActive();
   // The video driver in use ("x11", "wayland", "dummy"), "" before acquire.
   static std::string driverName();
+  // Why the last failing SDL call of this thread failed ("" when unknown).
+  static std::string lastError();
+  // The help text's lines on the environment variables that choose SDL's
+  // video and audio drivers.
+  static std::string environmentHelp();
 };
 
 // The size of the primary display's desktop; false (and 0 x 0) when unknown.

@@ -83,3 +83,7 @@ std::string CTextInput::clipboardFirstLine() {
   if (end != std::string::npos) line.resize(end);
   return line;
 }
+
+void CTextInput::stopUnclaimed() {
+  if (claims().empty() && videoUp()) SDL_StopTextInput();
+}

@@ -22,6 +22,11 @@ class CTextInput {
   static int count();
   // SDL's own state: text and composition events are being delivered.
   static bool isActive();
+  // SDL starts delivering text as soon as its video starts; the game window
+  // stops that until a widget claims text input, so that key presses do not
+  // also arrive as text (and the input method stays closed). Does nothing
+  // while SDL video is not running.
+  static void stopUnclaimed();
   // The clipboard's text up to its first line end (UTF-8); empty when the
   // clipboard holds no text.
   static std::string clipboardFirstLine();

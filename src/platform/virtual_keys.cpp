@@ -1,5 +1,7 @@
 #include "platform/virtual_keys.h"
 
+#include <SDL.h>
+
 #include <array>
 
 namespace {
@@ -161,7 +163,7 @@ int punctuationKey(SDL_Keycode keycode) {
 
 }  // namespace
 
-int virtualKeyFromSdl(SDL_Scancode scancode, SDL_Keycode keycode) {
+int virtualKeyFromSdl(int scancode, int32_t keycode) {
   if (keycode >= SDLK_a && keycode <= SDLK_z) return 'A' + (keycode - SDLK_a);
   if (keycode >= SDLK_0 && keycode <= SDLK_9) return '0' + (keycode - SDLK_0);
   if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z) {
@@ -188,6 +190,19 @@ int genericModifierKey(int virtualKey) {
       return kVkAlt;
     default:
       return 0;
+  }
+}
+
+void addPressedVirtualKeys(const uint8_t* state, int count, const KeyFromScancode& keyFromScancode,
+                           VirtualKeySet& down) {
+  if (state == nullptr) return;
+  if (count > SDL_NUM_SCANCODES) count = SDL_NUM_SCANCODES;
+  for (int scancode = 0; scancode < count; ++scancode) {
+    if (state[scancode] == 0) continue;
+    const int key = virtualKeyFromSdl(scancode, keyFromScancode(scancode));
+    if (key <= 0) continue;
+    down.set(static_cast<size_t>(key));
+    if (const int generic = genericModifierKey(key)) down.set(static_cast<size_t>(generic));
   }
 }
 

@@ -2,26 +2,34 @@
 
 #include <SDL.h>
 
+namespace {
+
+SDL_Window* sdlWindow(void* native) { return static_cast<SDL_Window*>(native); }
+
+}  // namespace
+
 void CWindowHandle::setTitle(const std::string& utf8) const {
-  if (window) SDL_SetWindowTitle(window, utf8.c_str());
+  if (window) SDL_SetWindowTitle(sdlWindow(window), utf8.c_str());
 }
 
 void CWindowHandle::minimize() const {
-  if (window) SDL_MinimizeWindow(window);
+  if (window) SDL_MinimizeWindow(sdlWindow(window));
 }
 
 void CWindowHandle::restore() const {
-  if (window) SDL_RestoreWindow(window);
+  if (window) SDL_RestoreWindow(sdlWindow(window));
 }
 
-bool CWindowHandle::isMinimized() const { return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) != 0; }
+bool CWindowHandle::isMinimized() const {
+  return window && (SDL_GetWindowFlags(sdlWindow(window)) & SDL_WINDOW_MINIMIZED) != 0;
+}
 
 bool CWindowHandle::isFullscreen() const {
-  return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+  return window && (SDL_GetWindowFlags(sdlWindow(window)) & SDL_WINDOW_FULLSCREEN) != 0;
 }
 
 void CWindowHandle::setFullscreen(bool fullscreen) const {
-  if (window) SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  if (window) SDL_SetWindowFullscreen(sdlWindow(window), fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
 void CWindowHandle::showCursor(bool shown) { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); }

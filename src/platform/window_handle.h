@@ -9,19 +9,20 @@
 #include <cstdint>
 #include <string>
 
-struct SDL_Window;
-
 class CWindowHandle {
  public:
   CWindowHandle() = default;
-  explicit CWindowHandle(SDL_Window* window) : window(window) {}
+  // Wraps the system's window object; only the platform layer and the
+  // renderers know its type.
+  explicit CWindowHandle(void* native) : window(native) {}
   // No window (tests and tools pass nullptr).
   CWindowHandle(std::nullptr_t) {}
 
   explicit operator bool() const { return window != nullptr; }
   bool operator==(const CWindowHandle& other) const = default;
-  // For the platform layer and the renderers only.
-  SDL_Window* getSdlWindow() const { return window; }
+  // The system's window object, for the platform layer and the renderers
+  // only (null for an empty handle).
+  void* getNative() const { return window; }
 
   void setTitle(const std::string& utf8) const;
   void minimize() const;
@@ -37,5 +38,5 @@ class CWindowHandle {
   static bool hasTouchDevice();
 
  private:
-  SDL_Window* window = nullptr;
+  void* window = nullptr;
 };

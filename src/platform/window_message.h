@@ -1,9 +1,8 @@
-// One message for one window, translated from an SDL event (or posted by the
-// engine itself). The kinds follow what the engine's window handlers act on;
-// the SDL event they came from travels along for handlers that need more.
+// One message for one window, translated from the system's event (or posted
+// by the engine itself). The kinds follow what the engine's window handlers
+// act on, and every field is the engine's own: keys are virtual-key numbers
+// (platform/virtual_keys.h), buttons and modifiers the numbers below.
 #pragma once
-
-#include <SDL.h>
 
 #include <cstdint>
 #include <string>
@@ -39,6 +38,13 @@ struct CWindowMessage {
   // How a Size message came about.
   enum SizeKind { kSizeRestored = 0, kSizeMinimized = 1, kSizeMaximized = 2 };
 
+  // Mouse buttons as the button field gives them.
+  enum Button { kButtonLeft = 1, kButtonMiddle = 2, kButtonRight = 3, kButtonExtra1 = 4, kButtonExtra2 = 5 };
+
+  // Modifier keys held with a key, as bits of the modifiers field (either
+  // side of the keyboard).
+  enum Modifier : uint16_t { kModifierShift = 1, kModifierControl = 2, kModifierAlt = 4 };
+
   // One wheel notch.
   static constexpr int kWheelDelta = 120;
 
@@ -47,13 +53,11 @@ struct CWindowMessage {
   int x = 0;  // mouse or window position; for Size the client width
   int y = 0;  // for Size the client height
   int sizeKind = kSizeRestored;
-  SDL_Keycode key = SDLK_UNKNOWN;
-  SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN;
-  uint16_t modifiers = 0;
+  int key = 0;  // the virtual-key number of a key message, 0 for a key without one
+  uint16_t modifiers = 0;  // Modifier bits
   bool repeat = false;
-  int button = 0;      // SDL_BUTTON_LEFT, ...
+  int button = 0;      // Button
   int wheelDelta = 0;  // kWheelDelta per notch away from the user
   std::string text;    // UTF-8 of TextInput and TextEditing
   int editStart = 0;   // TextEditing: the cursor inside the composition
-  SDL_Event event{};   // the source event; type 0 for engine-made messages
 };

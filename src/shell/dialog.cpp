@@ -7,6 +7,7 @@
 #include "platform/charset_converter.h"
 #include "platform/native_window.h"
 #include "platform/text_input.h"
+#include "platform/virtual_keys.h"
 
 namespace {
 
@@ -184,20 +185,19 @@ bool CDialog::onMessage(const CWindowMessage& message) {
     case Kind::SysKeyDown:
       // Alt+F4 closes the game window the usual way; other system keys
       // (Alt+Enter among them) do nothing while the dialog is open.
-      return message.key == SDLK_F4;
+      return message.key == kVkF4;
     case Kind::KeyDown:
       switch (message.key) {
-        case SDLK_RETURN:
-        case SDLK_KP_ENTER:
+        case kVkReturn:
           if (edit_.getComposition().empty()) decide(true);
           return false;
-        case SDLK_ESCAPE:
+        case kVkEscape:
           if (edit_.getComposition().empty()) decide(false);
           return false;
-        case SDLK_TAB:
+        case kVkTab:
           moveFocus();
           return false;
-        case SDLK_SPACE:
+        case kVkSpace:
           if (focus_ == CONTROL_OK) decide(true);
           if (focus_ == CONTROL_CANCEL) decide(false);
           return false;
@@ -213,31 +213,31 @@ bool CDialog::onMessage(const CWindowMessage& message) {
         return false;
       }
       switch (message.key) {
-        case SDLK_UP:
+        case kVkUp:
           scrollBy(-1);
           break;
-        case SDLK_DOWN:
+        case kVkDown:
           scrollBy(1);
           break;
-        case SDLK_PAGEUP:
+        case kVkPageUp:
           scrollBy(-visibleLines());
           break;
-        case SDLK_PAGEDOWN:
+        case kVkPageDown:
           scrollBy(visibleLines());
           break;
-        case SDLK_HOME:
+        case kVkHome:
           scrollBy(-static_cast<int>(lines_.size()));
           scrollX_ = 0;
           changed();
           break;
-        case SDLK_END:
+        case kVkEnd:
           scrollBy(static_cast<int>(lines_.size()));
           break;
-        case SDLK_LEFT:
+        case kVkLeft:
           scrollX_ = std::max(0, scrollX_ - kColumnWidth * 4);
           changed();
           break;
-        case SDLK_RIGHT:
+        case kVkRight:
           if (hScroll_) {
             scrollX_ += kColumnWidth * 4;
             changed();
@@ -261,7 +261,7 @@ bool CDialog::onMessage(const CWindowMessage& message) {
       }
       return false;
     case Kind::ButtonDown: {
-      if (message.button != SDL_BUTTON_LEFT) return false;
+      if (message.button != CWindowMessage::kButtonLeft) return false;
       const int x = message.x - clientX_;
       const int y = message.y - clientY_;
       pressed_ = -1;
@@ -277,7 +277,7 @@ bool CDialog::onMessage(const CWindowMessage& message) {
       return false;
     }
     case Kind::ButtonUp: {
-      if (message.button != SDL_BUTTON_LEFT) return false;
+      if (message.button != CWindowMessage::kButtonLeft) return false;
       const int x = message.x - clientX_;
       const int y = message.y - clientY_;
       const int pressed = pressed_;

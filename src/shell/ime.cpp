@@ -4,6 +4,7 @@
 
 #include "platform/native_window.h"
 #include "platform/text_input.h"
+#include "platform/virtual_keys.h"
 
 CIme::CIme(CWindowHandle window, int charsetKind) : window_(window), charset_(charsetKind) {}
 
@@ -52,12 +53,12 @@ bool CIme::onMessage(const CWindowMessage& message) {
     case Kind::KeyDown:
       // While a composition is open its keys belong to the input method.
       if (!composition_.empty()) return true;
-      if (message.key == SDLK_BACKSPACE) {
+      if (message.key == kVkBack) {
         text_.resize(typed_text::previousCharacter(text_, text_.size(), charset_));
         refreshText();
         return false;
       }
-      if (message.key == SDLK_RETURN || message.key == SDLK_KP_ENTER) {
+      if (message.key == kVkReturn) {
         // Decided first: from here on every message passes, whatever the
         // callbacks do.
         decided_ = true;

@@ -7,6 +7,7 @@
 
 #include "platform/input_device.h"
 #include "platform/joystick.h"
+#include "platform/text_input.h"
 #include "platform/virtual_keys.h"
 
 namespace {
@@ -151,8 +152,8 @@ int CInputBase::onWheel(bool forward) {
 // ---- CInput ----------------------------------------------------------------
 
 CInput::CInput(CWindowHandle window)
-    : CInput(std::make_unique<CSdlInputDevice>(window.getSdlWindow()), std::make_unique<CSdlJoystick>()) {
-  if (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_StopTextInput();
+    : CInput(std::make_unique<CSdlInputDevice>(window), std::make_unique<CSdlJoystick>()) {
+  CTextInput::stopUnclaimed();
 }
 
 CInput::CInput(std::unique_ptr<IInputDevice> device, std::unique_ptr<CSdlJoystick> joystick)
@@ -178,11 +179,7 @@ void CInput::update(uint32_t time) {
     return;
   }
   VirtualKeySet down;
-  int count = 0;
-  const uint8_t* keys = device->getKeyboardState(count);
-  addPressedVirtualKeys(keys, count, [this](SDL_Scancode scancode) { return device->getKeyFromScancode(scancode); },
-                        down);
-  addPressedMouseButtons(device->getMouseButtons(), down);
+  device->readPressedKeys(down);
   for (int code = 0; code < kKeyCount; ++code) {
     // The wheel codes are set by notches and cleared by the queries.
     if (code == kKeyWheelForward || code == kKeyWheelBackward) continue;

@@ -5,6 +5,7 @@
 #include "platform/charset_converter.h"
 #include "platform/text_input.h"
 #include "platform/utf8.h"
+#include "platform/virtual_keys.h"
 
 namespace typed_text {
 
@@ -106,49 +107,49 @@ int CLineEdit::commit(const std::string& utf8) {
   return refused;
 }
 
-bool CLineEdit::isEditKey(SDL_Keycode key, uint16_t modifiers) const {
+bool CLineEdit::isEditKey(int key, uint16_t modifiers) const {
   if (!composition_.empty()) return false;
   switch (key) {
-    case SDLK_LEFT:
-    case SDLK_RIGHT:
-    case SDLK_HOME:
-    case SDLK_END:
-    case SDLK_BACKSPACE:
-    case SDLK_DELETE:
+    case kVkLeft:
+    case kVkRight:
+    case kVkHome:
+    case kVkEnd:
+    case kVkBack:
+    case kVkDelete:
       return true;
-    case SDLK_v:
-      return (modifiers & KMOD_CTRL) != 0;
+    case kVkV:
+      return (modifiers & CWindowMessage::kModifierControl) != 0;
     default:
       return false;
   }
 }
 
-bool CLineEdit::editKey(SDL_Keycode key, uint16_t modifiers) {
+bool CLineEdit::editKey(int key, uint16_t modifiers) {
   if (!composition_.empty()) return false;
-  const bool ctrl = (modifiers & KMOD_CTRL) != 0;
+  const bool ctrl = (modifiers & CWindowMessage::kModifierControl) != 0;
   switch (key) {
-    case SDLK_LEFT:
+    case kVkLeft:
       caret_ = typed_text::previousCharacter(text_, caret_, charset_);
       return true;
-    case SDLK_RIGHT:
+    case kVkRight:
       caret_ = typed_text::nextCharacter(text_, caret_, charset_);
       return true;
-    case SDLK_HOME:
+    case kVkHome:
       caret_ = 0;
       return true;
-    case SDLK_END:
+    case kVkEnd:
       caret_ = text_.size();
       return true;
-    case SDLK_BACKSPACE: {
+    case kVkBack: {
       const size_t start = typed_text::previousCharacter(text_, caret_, charset_);
       text_.erase(start, caret_ - start);
       caret_ = start;
       return true;
     }
-    case SDLK_DELETE:
+    case kVkDelete:
       text_.erase(caret_, typed_text::nextCharacter(text_, caret_, charset_) - caret_);
       return true;
-    case SDLK_v:
+    case kVkV:
       if (!ctrl) return false;
       commit(CTextInput::clipboardFirstLine());
       return true;

@@ -69,9 +69,9 @@ class CLineEdit {
   // Ctrl+V (the clipboard's first line, as if typed). True when the key is
   // one of them, whether or not it changed anything. While a composition is
   // open the input method owns the keys: nothing is done and false returned.
-  bool editKey(SDL_Keycode key, uint16_t modifiers);
+  bool editKey(int key, uint16_t modifiers);
   // Whether editKey would take the key, without doing anything.
-  bool isEditKey(SDL_Keycode key, uint16_t modifiers) const;
+  bool isEditKey(int key, uint16_t modifiers) const;
 
  private:
   int charset_;

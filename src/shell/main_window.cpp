@@ -1,6 +1,7 @@
 #include "shell/main_window.h"
 
 #include "platform/event_pump.h"
+#include "platform/virtual_keys.h"
 
 CMainWindow::CMainWindow(InterpreterFactory factory)
     : CGameApplication(60), makeInterpreter(std::move(factory)) {}
@@ -88,17 +89,16 @@ bool CMainWindow::onMessage(const CWindowMessage& message) {
     case Kind::SysKeyDown:
       if (screenSaver) postDestroy();
       switch (message.key) {
-        case SDLK_RETURN:
-        case SDLK_KP_ENTER:
+        case kVkReturn:
           if (message.repeat || !interpreter) return true;
           if (interpreter->onWindowButton(IGameInterpreter::kButtonMaximize)) return false;
           interpreter->toggleFullscreen();
           return true;
-        case SDLK_LALT:
-        case SDLK_RALT:
-        case SDLK_F10:
+        case kVkLeftAlt:
+        case kVkRightAlt:
+        case kVkF10:
           return false;
-        case SDLK_F4:
+        case kVkF4:
           if (message.repeat) return false;
           if (interpreter && interpreter->onWindowButton(IGameInterpreter::kButtonClose)) return false;
           postDestroy();
@@ -115,8 +115,9 @@ bool CMainWindow::onMessage(const CWindowMessage& message) {
       if (interpreter) interpreter->onMouseMove(message.x, message.y);
       return true;
     case Kind::ButtonDown:
-      if (screenSaver && (message.button == SDL_BUTTON_LEFT || message.button == SDL_BUTTON_RIGHT ||
-                          message.button == SDL_BUTTON_MIDDLE)) {
+      if (screenSaver && (message.button == CWindowMessage::kButtonLeft ||
+                          message.button == CWindowMessage::kButtonRight ||
+                          message.button == CWindowMessage::kButtonMiddle)) {
         postDestroy();
       }
       return true;

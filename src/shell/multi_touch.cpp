@@ -109,7 +109,7 @@ void CMultiTouchBase::checkLongPress(int now) {
 }
 
 CMultiTouch::CMultiTouch(CWindowHandle window)
-    : events(std::make_unique<CSdlFingerEvents>(window.getSdlWindow())), touchAvailable(CSdlFingerEvents::isTouchAvailable()) {}
+    : events(std::make_unique<CSdlFingerEvents>(window)), touchAvailable(CSdlFingerEvents::isTouchAvailable()) {}
 
 CMultiTouch::~CMultiTouch() = default;
 

@@ -334,10 +334,8 @@ std::string programHelpText(const std::string& programName) {
          "To see a trace of every tag on standard output, put DEBUG_MODE=1 and\n"
          "DEBUG_LEVEL=3 in the [WINDOWS] section of the game's \"system.ini\".\n"
          "\n"
-         "Environment:\n"
-         "  SDL_VIDEODRIVER=dummy   run without a display (headless); x11 or wayland\n"
-         "                          choose the window system\n"
-         "  SDL_AUDIODRIVER=dummy   run without sound output\n"
+         "Environment:\n" +
+         CSdlVideo::environmentHelp() +
          "  DISPLAY, WAYLAND_DISPLAY  where the window opens\n"
          "  XDG_DATA_HOME, XDG_CONFIG_HOME  where the user folders for saves are\n"
          "\n"

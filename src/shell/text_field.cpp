@@ -6,6 +6,7 @@
 #include "platform/charset_converter.h"
 #include "platform/native_window.h"
 #include "platform/text_input.h"
+#include "platform/virtual_keys.h"
 
 namespace {
 
@@ -55,9 +56,9 @@ bool CTextField::onMessage(const CWindowMessage& message) {
   if (!shown_ || entered_) return true;
   switch (message.kind) {
     case Kind::SysKeyDown:
-      return message.key == SDLK_F4;
+      return message.key == kVkF4;
     case Kind::KeyDown:
-      if (message.key == SDLK_RETURN || message.key == SDLK_KP_ENTER) {
+      if (message.key == kVkReturn) {
         if (!edit_.getComposition().empty()) return false;
         reportChange();
         if (CTimer::getInstance()->getTime() - openTime_ > kEnterDelay && onEnter_) {

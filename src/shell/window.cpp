@@ -35,7 +35,7 @@ bool CWindow::create(int requestedX, int requestedY, int requestedWidth, int req
   destroy();
   if (!videoAcquired) {
     if (!CSdlVideo::acquire()) {
-      std::fprintf(stderr, "SDL video could not start: %s\n", SDL_GetError());
+      std::fprintf(stderr, "SDL video could not start: %s\n", CSdlVideo::lastError().c_str());
       return true;
     }
     videoAcquired = true;
@@ -101,12 +101,12 @@ bool CWindow::makeNativeWindow(const std::string& title) {
   bool failed = native.create(options);
   if (failed && options.openGl) {
     std::fprintf(stderr, "An OpenGL window could not be made (%s); using software drawing.\n",
-                 SDL_GetError());
+                 CSdlVideo::lastError().c_str());
     options.openGl = false;
     failed = native.create(options);
   }
   if (failed) {
-    std::fprintf(stderr, "The window could not be made: %s\n", SDL_GetError());
+    std::fprintf(stderr, "The window could not be made: %s\n", CSdlVideo::lastError().c_str());
     return true;
   }
   native.setHandler([this](const CWindowMessage& message) {

@@ -47,7 +47,7 @@ class DirtyRectangles : public testing::Test {
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
     window_ = SDL_CreateWindow("", 0, 0, kW, kH, SDL_WINDOW_HIDDEN);
     ASSERT_NE(window_, nullptr) << SDL_GetError();
-    ASSERT_FALSE(dirty_->initialize(window_));
+    ASSERT_FALSE(dirty_->initialize(CWindowHandle(window_)));
     dirty_->setDirtyRectangles(true);
   }
   void TearDown() override {

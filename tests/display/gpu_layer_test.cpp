@@ -2,6 +2,8 @@
 // then real drawing under Xvfb and llvmpipe held against the software layer.
 #include "display/gpu_layer.h"
 
+#include <SDL.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -268,7 +270,7 @@ class GpuLayerTest : public testing::Test {
     if (!display_->isUp()) GTEST_SKIP() << display_->skipReason();
     window_ = SDL_CreateWindow("", 0, 0, kW, kH, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
     ASSERT_NE(window_, nullptr) << SDL_GetError();
-    ASSERT_FALSE(gpu_->initialize(window_)) << "OpenGL 3.3 core does not start: " << SDL_GetError();
+    ASSERT_FALSE(gpu_->initialize(CWindowHandle(window_))) << "OpenGL 3.3 core does not start: " << SDL_GetError();
     installSoftwareLayers();
   }
   void TearDown() override {

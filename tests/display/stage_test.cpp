@@ -419,12 +419,12 @@ TEST(StageSoftware, SoftwareSwitchesChooseTheSoftwareRendererForAnOpenGlWindow) 
     EXPECT_EQ(std::dynamic_pointer_cast<CGpuRenderer>(renderer) != nullptr, !c.software);
     EXPECT_EQ(remakes, c.software ? 1 : 0);
     ASSERT_TRUE(window);
-    EXPECT_EQ((SDL_GetWindowFlags(window.getSdlWindow()) & SDL_WINDOW_OPENGL) != 0, !c.software)
+    EXPECT_EQ((SDL_GetWindowFlags(static_cast<SDL_Window*>(window.getNative())) & SDL_WINDOW_OPENGL) != 0, !c.software)
         << "the window handed back is the one to draw into";
     EXPECT_FALSE(hasFailedToStart(*renderer));
     EXPECT_EQ(renderer->getWidth(), 48);
     renderer.reset();
-    SDL_DestroyWindow(window.getSdlWindow());
+    SDL_DestroyWindow(static_cast<SDL_Window*>(window.getNative()));
   }
   settings->setStringMap("ApplicationArguments", {});
   settings->setBool("ini.ForceSoftwareRender", false);

@@ -62,7 +62,7 @@ class TransitionCaptureTest : public testing::TestWithParam<bool> {
       window_ = SDL_CreateWindow("", 0, 0, kW, kH, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
       ASSERT_NE(window_, nullptr) << SDL_GetError();
       auto gpu = std::make_shared<CGpuRenderer>();
-      ASSERT_FALSE(gpu->initialize(window_)) << "OpenGL 3.3 core does not start: " << SDL_GetError();
+      ASSERT_FALSE(gpu->initialize(CWindowHandle(window_))) << "OpenGL 3.3 core does not start: " << SDL_GetError();
       renderer_ = gpu;
     } else {
       renderer_ = CStage::makeWindowlessRenderer();

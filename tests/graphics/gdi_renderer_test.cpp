@@ -52,7 +52,7 @@ class GdiRendererTest : public testing::Test {
 };
 
 TEST_F(GdiRendererTest, BackBufferIsAnOpaqueSurfaceOfTheWindowSize) {
-  ASSERT_FALSE(renderer_->initialize(window_));
+  ASSERT_FALSE(renderer_->initialize(CWindowHandle(window_)));
   EXPECT_EQ(renderer_->getWidth(), 64);
   EXPECT_EQ(renderer_->getHeight(), 48);
   EXPECT_EQ(renderer_->getPixelBits(), ISurface::PIXEL_BITS_24);
@@ -61,7 +61,7 @@ TEST_F(GdiRendererTest, BackBufferIsAnOpaqueSurfaceOfTheWindowSize) {
   EXPECT_EQ(reinterpret_cast<uintptr_t>(renderer_->getLine(0)) % 64, 0u);
 
   SDL_SetWindowSize(window_, 640, 480);
-  ASSERT_FALSE(renderer_->initialize(window_));
+  ASSERT_FALSE(renderer_->initialize(CWindowHandle(window_)));
   EXPECT_EQ(renderer_->getPitch(), 2560);
   EXPECT_EQ(renderer_->getByteSize(), 1228800);
   auto capture = renderer_->createSurface();
@@ -71,7 +71,7 @@ TEST_F(GdiRendererTest, BackBufferIsAnOpaqueSurfaceOfTheWindowSize) {
 }
 
 TEST_F(GdiRendererTest, EndFrameShowsTheBackBufferAndCaptureReturnsItsBytes) {
-  ASSERT_FALSE(renderer_->initialize(window_));
+  ASSERT_FALSE(renderer_->initialize(CWindowHandle(window_)));
   renderer_->beginFrame();
   drawPattern();
   renderer_->endFrame();
@@ -88,7 +88,7 @@ TEST_F(GdiRendererTest, EndFrameShowsTheBackBufferAndCaptureReturnsItsBytes) {
 }
 
 TEST_F(GdiRendererTest, PresentRectCopiesOnlyTheOverlap) {
-  ASSERT_FALSE(renderer_->initialize(window_));
+  ASSERT_FALSE(renderer_->initialize(CWindowHandle(window_)));
   drawPattern();
   paintScreen(0x123456);
   // Source and destination rectangles are clipped to the back buffer and
@@ -122,7 +122,7 @@ TEST_F(GdiRendererTest, PresentRectCopiesOnlyTheOverlap) {
 }
 
 TEST_F(GdiRendererTest, RenderTargetAndClear) {
-  ASSERT_FALSE(renderer_->initialize(window_));
+  ASSERT_FALSE(renderer_->initialize(CWindowHandle(window_)));
   EXPECT_EQ(renderer_->getRenderTarget(), renderer_.get());
   CSurface other;
   ASSERT_FALSE(other.create(2, 2, ISurface::PIXEL_BITS_32, 0));
@@ -156,7 +156,7 @@ TEST_F(GdiRendererTest, FailedInitializeLeavesNoBackBufferAndDrawsNothing) {
   renderer_->captureScreen(capture);
   EXPECT_EQ(capture->getByteSize(), 0);
   // A renderer that worked once and then fails keeps nothing of the old buffer.
-  ASSERT_FALSE(renderer_->initialize(window_));
+  ASSERT_FALSE(renderer_->initialize(CWindowHandle(window_)));
   EXPECT_TRUE(renderer_->initialize(nullptr));
   EXPECT_EQ(renderer_->getLine(0), nullptr);
 }

@@ -34,7 +34,7 @@ class GpuRendererTest : public testing::Test {
     if (!display_->isUp()) GTEST_SKIP() << display_->skipReason();
     window_ = makeWindow(SDL_WINDOW_OPENGL);
     ASSERT_NE(window_, nullptr) << SDL_GetError();
-    ASSERT_FALSE(renderer_->initialize(window_)) << "OpenGL 3.3 core does not start: " << SDL_GetError();
+    ASSERT_FALSE(renderer_->initialize(CWindowHandle(window_))) << "OpenGL 3.3 core does not start: " << SDL_GetError();
   }
   void TearDown() override {
     renderer_.reset();
@@ -372,7 +372,7 @@ TEST_F(GpuRendererTest, AFrameLikeTheShownOneIsNeitherDrawnNorShownAndTheNextCha
   }
   // A new window size starts a new scene, drawn whole.
   const uint64_t before = renderer_->getPresentCount();
-  ASSERT_FALSE(renderer_->resetForWindow(window_));
+  ASSERT_FALSE(renderer_->resetForWindow(CWindowHandle(window_)));
   frame();
   EXPECT_EQ(renderer_->getPresentCount(), before + 1);
   showsExpected("after a new scene");
@@ -431,7 +431,7 @@ TEST_F(GpuRendererTest, RenderTargetSurvivesAWindowResize) {
   int height = 0;
   SDL_GL_GetDrawableSize(window_, &width, &height);
   ASSERT_EQ(width, 100);
-  ASSERT_FALSE(renderer_->resetForWindow(window_));
+  ASSERT_FALSE(renderer_->resetForWindow(CWindowHandle(window_)));
   EXPECT_EQ(renderer_->getWidth(), 100);
   EXPECT_EQ(renderer_->getHeight(), 80);
 
@@ -457,7 +457,7 @@ TEST_F(GpuRendererTest, InitialisingAgainKeepsTheSurfaces) {
   picture->upload();
   SDL_Window* other = makeWindow(SDL_WINDOW_OPENGL, 32, 24);
   ASSERT_NE(other, nullptr);
-  ASSERT_FALSE(renderer_->initialize(other));
+  ASSERT_FALSE(renderer_->initialize(CWindowHandle(other)));
   EXPECT_EQ(renderer_->getWidth(), 32);
   renderer_->beginFrame();
   renderer_->clear();
@@ -466,7 +466,7 @@ TEST_F(GpuRendererTest, InitialisingAgainKeepsTheSurfaces) {
   auto capture = std::make_shared<CSurface>();
   renderer_->captureScreen(capture);
   EXPECT_EQ(pixelAt(*capture, 7, 7) & 0xffffffu, backgroundPattern(7, 7) & 0xffffffu);
-  ASSERT_FALSE(renderer_->initialize(window_));
+  ASSERT_FALSE(renderer_->initialize(CWindowHandle(window_)));
   EXPECT_EQ(renderer_->getWidth(), 64);
   SDL_DestroyWindow(other);
 }
@@ -633,13 +633,13 @@ TEST_F(GpuRendererTest, FallsBackToSoftwareWhenNoContextCanBeMade) {
   for (const Case& c : {Case{"context fails", false, 9, false}, Case{"software forced", true, 3, false},
                         Case{"context made", false, 3, true}}) {
     SCOPED_TRACE(c.what);
-    SDL_Window* window = makeWindow(SDL_WINDOW_OPENGL, 40, 30);
-    ASSERT_NE(window, nullptr);
+    CWindowHandle window(makeWindow(SDL_WINDOW_OPENGL, 40, 30));
+    ASSERT_TRUE(window);
     int remakes = 0;
-    const WindowRemaker remake = [&](SDL_Window* old) {
+    const WindowRemaker remake = [&](CWindowHandle old) {
       ++remakes;
-      SDL_DestroyWindow(old);
-      return makeWindow(0, 40, 30);
+      SDL_DestroyWindow(static_cast<SDL_Window*>(old.getNative()));
+      return CWindowHandle(makeWindow(0, 40, 30));
     };
     auto gpu = std::make_shared<CGpuRenderer>();
     gpu->setContextVersion(c.majorVersion, 3);
@@ -650,14 +650,15 @@ TEST_F(GpuRendererTest, FallsBackToSoftwareWhenNoContextCanBeMade) {
     EXPECT_EQ(std::dynamic_pointer_cast<CGdiRenderer>(renderer) != nullptr, !c.expectGpu);
     // The software renderer gets a window without OpenGL.
     EXPECT_EQ(remakes, c.expectGpu ? 0 : 1);
-    EXPECT_EQ((SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL) != 0, c.expectGpu);
+    auto* native = static_cast<SDL_Window*>(window.getNative());
+    EXPECT_EQ((SDL_GetWindowFlags(native) & SDL_WINDOW_OPENGL) != 0, c.expectGpu);
     EXPECT_EQ(renderer->getWidth(), 40);
     renderer->beginFrame();
     renderer->clear();
     renderer->endFrame();
     renderer.reset();
     gpu.reset();
-    SDL_DestroyWindow(window);
+    SDL_DestroyWindow(native);
   }
 }
 

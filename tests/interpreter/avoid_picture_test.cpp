@@ -1,6 +1,8 @@
 // Avoid mode as a player meets it: a key bound to both avoid actions covers
 // the screen with the game's avoid picture and takes it away again, giving
 // the picture back to the surface cache.
+#include <SDL.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 // [writebacklog], [backlog] and [backloglayer] on a booted interpreter with
 // the real backlog, and the backlog as the player opens it.
+#include <SDL.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -2,6 +2,8 @@
 // sounds: [setonpush] with and without key repeat, the twelve event slots,
 // and [setonsoundfinish] on the music and on an effect channel, each with
 // its [delon...].
+#include <SDL.h>
+
 #include <gtest/gtest.h>
 
 #include <string>

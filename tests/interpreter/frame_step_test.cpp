@@ -1,4 +1,6 @@
 // The frame step and the flow tags, driven frame by frame on a fake clock.
+#include <SDL.h>
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>

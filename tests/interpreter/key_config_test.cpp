@@ -2,6 +2,8 @@
 // through a real input object, Alt+Enter, [keyconfig] and the saved form.
 #include "interpreter/key_config.h"
 
+#include <SDL.h>
+
 #include <gtest/gtest.h>
 
 #include <map>

@@ -3,6 +3,8 @@
 // handlers, the window buttons and the statuses that wait for other parts
 // of the engine. Keys go through a fake keyboard and mouse; the services of
 // other subsystems are recording stand-ins.
+#include <SDL.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>

@@ -2,6 +2,8 @@
 // with and without penetration, a click while the backlog is shown,
 // [lyevent] and [delon...] brought back by replaying what the save data
 // remembered, and [lydrag] starting a drag within a drag area.
+#include <SDL.h>
+
 #include <gtest/gtest.h>
 
 #include <string>

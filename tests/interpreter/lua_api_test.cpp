@@ -1,5 +1,7 @@
 // The engine object's methods driven from Lua on a running game: what each
 // returns, what it changes, and the text a bad argument leaves.
+#include <SDL.h>
+
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,5 +1,7 @@
 #include "interpreter/orvenda_input.h"
 
+#include <SDL.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>

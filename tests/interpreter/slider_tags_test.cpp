@@ -1,6 +1,8 @@
 // [slider] and [uidel] as a script uses them: a volume slider bound to
 // s.bgmvol, dragged with the mouse through the frame step, drawn on the
 // captured screen, refused with one line when its parameters are wrong.
+#include <SDL.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>

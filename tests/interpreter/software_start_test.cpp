@@ -99,7 +99,7 @@ TEST_F(SoftwareStartTest, SoftwareSwitchesGiveAWindowWithoutOpenGl) {
       EXPECT_TRUE(std::dynamic_pointer_cast<CGdiRenderer>(orvenda.stage->getRenderer()));
       EXPECT_EQ(orvenda.stage->getRenderer()->getWidth(), 64);
       EXPECT_EQ(orvenda.stage->getRenderer()->getHeight(), 48);
-      SDL_Window* native = window.getHandle().getSdlWindow();
+      auto* native = static_cast<SDL_Window*>(window.getHandle().getNative());
       ASSERT_NE(native, nullptr);
       EXPECT_EQ(SDL_GetWindowFlags(native) & SDL_WINDOW_OPENGL, 0u);
       EXPECT_FALSE(orvenda.drawingFailed);

@@ -1,11 +1,14 @@
 #include "platform/event_pump.h"
 
+#include <SDL.h>
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "platform/native_window.h"
 #include "platform/sdl_video.h"
+#include "platform/virtual_keys.h"
 
 namespace {
 
@@ -103,7 +106,7 @@ TEST_F(EventPumpTest, KeysWithAltAreSystemKeysAndWheelCountsNotches) {
   using Kind = CWindowMessage::Kind;
   ASSERT_EQ(8u, seen.size());
   EXPECT_EQ(Kind::SysKeyDown, seen[0].kind);
-  EXPECT_EQ(SDLK_RETURN, seen[0].key);
+  EXPECT_EQ(kVkReturn, seen[0].key);
   EXPECT_EQ(Kind::KeyDown, seen[1].kind);
   EXPECT_EQ(Kind::SysKeyDown, seen[2].kind);
   EXPECT_EQ(Kind::SysKeyDown, seen[3].kind);
@@ -233,7 +236,6 @@ TEST_F(EventPumpTest, TextAndCompositionsArriveWithTheirText) {
   EXPECT_EQ(2, seen[1].editStart);
   EXPECT_EQ(CWindowMessage::Kind::TextEditing, seen[2].kind);
   EXPECT_EQ(longText, seen[2].text);
-  EXPECT_EQ(nullptr, seen[2].event.editExt.text);
 }
 
 TEST_F(EventPumpTest, FiltersSeeMessagesFirstNewestFirstAndMayStopThem) {
@@ -248,17 +250,84 @@ TEST_F(EventPumpTest, FiltersSeeMessagesFirstNewestFirstAndMayStopThem) {
   });
   window.addFilter(&b, [&order](const CWindowMessage& m) {
     order.push_back("newer");
-    return m.key != SDLK_a;
+    return m.key != 'A';
   });
   pushKey(SDLK_a, 0);
   pushKey(SDLK_b, 0);
   drain();
   EXPECT_EQ((std::vector<std::string>{"newer", "newer", "older"}), order);
   ASSERT_EQ(1u, seen.size());
-  EXPECT_EQ(SDLK_b, seen[0].key);
+  EXPECT_EQ('B', seen[0].key);
   window.removeFilter(&b);
   window.removeFilter(&a);
   pushKey(SDLK_a, 0);
   drain();
   EXPECT_EQ(2u, seen.size());
+}
+
+TEST_F(EventPumpTest, KeyMessagesCarryVirtualKeysAndTheEnginesModifierBits) {
+  using M = CWindowMessage;
+  struct Case {
+    const char* what;
+    SDL_Scancode scancode;
+    SDL_Keycode keycode;
+    uint16_t sdlModifiers;
+    int key;
+    uint16_t modifiers;
+  };
+  const Case cases[] = {
+      {"Return", SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_NONE, kVkReturn, 0},
+      {"keypad Enter is Return", SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, KMOD_NONE, kVkReturn, 0},
+      {"a letter follows the layout", SDL_SCANCODE_W, SDLK_z, KMOD_NONE, 'Z', 0},
+      {"Left", SDL_SCANCODE_LEFT, SDLK_LEFT, KMOD_NONE, kVkLeft, 0},
+      {"Delete", SDL_SCANCODE_DELETE, SDLK_DELETE, KMOD_NONE, kVkDelete, 0},
+      {"right Alt is sided", SDL_SCANCODE_RALT, SDLK_RALT, KMOD_NONE, kVkRightAlt, 0},
+      {"a key known only by its keycode", SDL_SCANCODE_UNKNOWN, SDLK_ESCAPE, KMOD_NONE, kVkEscape, 0},
+      {"a key without a number", SDL_SCANCODE_UNKNOWN, SDLK_UNKNOWN, KMOD_NONE, 0, 0},
+      {"either Shift", SDL_SCANCODE_A, SDLK_a, KMOD_RSHIFT, 'A', M::kModifierShift},
+      {"either Control", SDL_SCANCODE_V, SDLK_v, KMOD_LCTRL, kVkV, M::kModifierControl},
+      {"Alt with Shift", SDL_SCANCODE_F4, SDLK_F4, KMOD_LALT | KMOD_LSHIFT, kVkF4,
+       M::kModifierAlt | M::kModifierShift},
+      {"locks and the system key are no modifiers", SDL_SCANCODE_TAB, SDLK_TAB,
+       KMOD_CAPS | KMOD_NUM | KMOD_LGUI, kVkTab, 0},
+  };
+  drain();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    seen.clear();
+    SDL_Event e{};
+    e.type = SDL_KEYUP;
+    e.key.windowID = window.getId();
+    e.key.keysym.scancode = c.scancode;
+    e.key.keysym.sym = c.keycode;
+    e.key.keysym.mod = c.sdlModifiers;
+    push(e);
+    drain();
+    ASSERT_EQ(1u, seen.size());
+    EXPECT_EQ(c.key, seen[0].key);
+    EXPECT_EQ(c.modifiers, seen[0].modifiers);
+  }
+}
+
+TEST_F(EventPumpTest, ButtonMessagesCarryTheEnginesButtonNumbers) {
+  const std::pair<Uint8, int> cases[] = {
+      {SDL_BUTTON_LEFT, CWindowMessage::kButtonLeft},   {SDL_BUTTON_MIDDLE, CWindowMessage::kButtonMiddle},
+      {SDL_BUTTON_RIGHT, CWindowMessage::kButtonRight}, {SDL_BUTTON_X1, CWindowMessage::kButtonExtra1},
+      {SDL_BUTTON_X2, CWindowMessage::kButtonExtra2},
+  };
+  drain();
+  seen.clear();
+  for (const auto& [sdlButton, button] : cases) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONUP;
+    e.button.windowID = window.getId();
+    e.button.button = sdlButton;
+    push(e);
+  }
+  drain();
+  ASSERT_EQ(5u, seen.size());
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(CWindowMessage::Kind::ButtonUp, seen[i].kind);
+    EXPECT_EQ(cases[i].second, seen[i].button) << i;
+  }
 }

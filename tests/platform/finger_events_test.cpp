@@ -1,5 +1,7 @@
 #include "platform/finger_events.h"
 
+#include <SDL.h>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -38,7 +40,7 @@ protected:
 };
 
 TEST_F(FingerEventsTest, LongFingerIdsBecomeSmallIdsAndPositionsClientPixels) {
-  CSdlFingerEvents events(window);
+  CSdlFingerEvents events{CWindowHandle(window)};
   const SDL_FingerID first = 0x7000000000000001LL;
   const SDL_FingerID second = 0x0123456789ABCDEFLL;
   push(SDL_FINGERDOWN, 3, first, 0.25f, 0.5f, window);
@@ -77,7 +79,7 @@ TEST_F(FingerEventsTest, LongFingerIdsBecomeSmallIdsAndPositionsClientPixels) {
 }
 
 TEST_F(FingerEventsTest, SdlMakesNoMouseEventsFromTouchesWhileListening) {
-  CSdlFingerEvents events(window);
+  CSdlFingerEvents events{CWindowHandle(window)};
   EXPECT_STREQ("0", SDL_GetHint(SDL_HINT_TOUCH_MOUSE_EVENTS));
   EXPECT_STREQ("0", SDL_GetHint(SDL_HINT_MOUSE_TOUCH_EVENTS));
 }

@@ -1,5 +1,7 @@
 #include "platform/joystick.h"
 
+#include <SDL.h>
+
 #include <gtest/gtest.h>
 
 #include <vector>

@@ -76,7 +76,7 @@ TEST(NativeWindow, IconReachesTheWindowSystemPixelForPixel) {
     ASSERT_FALSE(window.create(options)) << SDL_GetError();
     std::vector<uint32_t> expected{3, 2};
     expected.insert(expected.end(), icon.pixels.begin(), icon.pixels.end());
-    EXPECT_EQ(expected, readIconProperty(window.getSdlWindow()));
+    EXPECT_EQ(expected, readIconProperty(SDL_GetWindowFromID(window.getId())));
 
     // A picture whose pixels do not match its size is refused and changes
     // nothing.
@@ -86,7 +86,7 @@ TEST(NativeWindow, IconReachesTheWindowSystemPixelForPixel) {
     broken.width = 0;
     broken.pixels.clear();
     EXPECT_FALSE(window.setIcon(broken));
-    EXPECT_EQ(expected, readIconProperty(window.getSdlWindow()));
+    EXPECT_EQ(expected, readIconProperty(SDL_GetWindowFromID(window.getId())));
   }
   CNativeWindow closed;
   EXPECT_FALSE(closed.setIcon(icon));

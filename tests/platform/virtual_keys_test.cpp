@@ -1,5 +1,7 @@
 #include "platform/virtual_keys.h"
 
+#include <SDL.h>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -84,7 +86,7 @@ TEST(VirtualKeys, PressedKeysAddSidedAndGenericModifiersAndMouseButtons) {
   state[SDL_SCANCODE_A] = 1;
   VirtualKeySet down;
   addPressedVirtualKeys(state.data(), static_cast<int>(state.size()),
-                        [](SDL_Scancode) { return SDL_Keycode(SDLK_UNKNOWN); }, down);
+                        [](int) { return SDL_Keycode(SDLK_UNKNOWN); }, down);
   addPressedMouseButtons(SDL_BUTTON_LMASK | SDL_BUTTON_MMASK | SDL_BUTTON_X2MASK, down);
   std::vector<int> keys;
   for (int i = 0; i < 256; ++i) {
@@ -95,9 +97,9 @@ TEST(VirtualKeys, PressedKeysAddSidedAndGenericModifiersAndMouseButtons) {
 
 TEST(VirtualKeys, ANullOrShortStateArrayIsSafe) {
   VirtualKeySet down;
-  addPressedVirtualKeys(nullptr, 512, [](SDL_Scancode) { return SDL_Keycode(0); }, down);
+  addPressedVirtualKeys(nullptr, 512, [](int) { return SDL_Keycode(0); }, down);
   const uint8_t one[] = {0, 0, 0, 0, 1};  // scancode 4 is A
-  addPressedVirtualKeys(one, 5, [](SDL_Scancode) { return SDL_Keycode(0); }, down);
+  addPressedVirtualKeys(one, 5, [](int) { return SDL_Keycode(0); }, down);
   EXPECT_EQ(1u, down.count());
   EXPECT_TRUE(down['A']);
 }

@@ -1,5 +1,7 @@
 #include "shell/dialog.h"
 
+#include <SDL.h>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -277,7 +279,7 @@ TEST_F(DialogTest, NoWindowNoDialog) {
 }
 
 TEST_F(DialogTest, AMinimisedOwnerIsRestoredFirst) {
-  SDL_MinimizeWindow(window.getSdlWindow());
+  SDL_MinimizeWindow(SDL_GetWindowFromID(window.getId()));
   pump();
   ASSERT_FALSE(open("q", false, false));
   EXPECT_FALSE(window.isMinimized());

@@ -1,5 +1,7 @@
 #include "shell/ime.h"
 
+#include <SDL.h>
+
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,5 +1,7 @@
 #include "shell/input.h"
 
+#include <SDL.h>
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -386,7 +388,7 @@ protected:
     ASSERT_NE(nullptr, window) << SDL_GetError();
     other = SDL_CreateWindow("other", 0, 0, 100, 100, SDL_WINDOW_HIDDEN);
     ASSERT_NE(nullptr, other) << SDL_GetError();
-    input = std::make_unique<CInput>(std::make_unique<CSdlInputDevice>(window), nullptr);
+    input = std::make_unique<CInput>(std::make_unique<CSdlInputDevice>(CWindowHandle(window)), nullptr);
   }
   void TearDown() override {
     input.reset();

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/virtual_keys.h"
+
 namespace {
 
 const std::string kA = "\xE3\x81\x82";           // あ typed
@@ -121,26 +123,26 @@ TEST(LineEdit, EditingKeysMoveAndDeleteWholeCharacters) {
     SCOPED_TRACE(c.name);
     CLineEdit edit(c.kind);
     edit.setText("a" + c.two + c.three);
-    EXPECT_TRUE(edit.editKey(SDLK_BACKSPACE, 0));
+    EXPECT_TRUE(edit.editKey(kVkBack, 0));
     EXPECT_EQ("a" + c.two, edit.getText());
-    EXPECT_TRUE(edit.editKey(SDLK_BACKSPACE, 0));
+    EXPECT_TRUE(edit.editKey(kVkBack, 0));
     EXPECT_EQ("a", edit.getText());
     edit.setText("a" + c.two + c.three);
-    edit.editKey(SDLK_HOME, 0);
-    edit.editKey(SDLK_RIGHT, 0);
+    edit.editKey(kVkHome, 0);
+    edit.editKey(kVkRight, 0);
     EXPECT_EQ(1u, edit.getCaret());
-    edit.editKey(SDLK_DELETE, 0);
+    edit.editKey(kVkDelete, 0);
     EXPECT_EQ("a" + c.three, edit.getText());
-    edit.editKey(SDLK_END, 0);
-    edit.editKey(SDLK_LEFT, 0);
+    edit.editKey(kVkEnd, 0);
+    edit.editKey(kVkLeft, 0);
     edit.commit("b");
     EXPECT_EQ("ab" + c.three, edit.getText());
     // At the ends nothing breaks.
-    edit.editKey(SDLK_HOME, 0);
-    EXPECT_TRUE(edit.editKey(SDLK_BACKSPACE, 0));
-    EXPECT_TRUE(edit.editKey(SDLK_LEFT, 0));
-    edit.editKey(SDLK_END, 0);
-    EXPECT_TRUE(edit.editKey(SDLK_DELETE, 0));
+    edit.editKey(kVkHome, 0);
+    EXPECT_TRUE(edit.editKey(kVkBack, 0));
+    EXPECT_TRUE(edit.editKey(kVkLeft, 0));
+    edit.editKey(kVkEnd, 0);
+    EXPECT_TRUE(edit.editKey(kVkDelete, 0));
     EXPECT_EQ("ab" + c.three, edit.getText());
   }
 }
@@ -149,12 +151,12 @@ TEST(LineEdit, TheCompositionOwnsTheKeysUntilItIsCommitted) {
   CLineEdit edit(kCharsetShiftJis);
   edit.setText("ab");
   edit.setComposition(kA);
-  EXPECT_FALSE(edit.editKey(SDLK_BACKSPACE, 0));
+  EXPECT_FALSE(edit.editKey(kVkBack, 0));
   EXPECT_EQ("ab", edit.getText());
   edit.commit(kA);
   EXPECT_EQ("", edit.getComposition());
   EXPECT_EQ("ab" + kSjisA, edit.getText());
-  EXPECT_FALSE(edit.editKey(SDLK_a, 0));
+  EXPECT_FALSE(edit.editKey('A', 0));
 }
 
 TEST(LineEdit, OneReportPerCommitCountsTheRefusedCharacters) {

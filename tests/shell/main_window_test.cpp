@@ -1,5 +1,7 @@
 #include "shell/main_window.h"
 
+#include <SDL.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>

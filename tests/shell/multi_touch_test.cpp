@@ -1,5 +1,7 @@
 #include "shell/multi_touch.h"
 
+#include <SDL.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -1,5 +1,7 @@
 #include "shell/text_field.h"
 
+#include <SDL.h>
+
 #include <gtest/gtest.h>
 
 #include <string>

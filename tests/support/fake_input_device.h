@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/input_device.h"
+#include "platform/virtual_keys.h"
 
 struct FakeInputState {
   std::array<uint8_t, SDL_NUM_SCANCODES> keys{};
@@ -28,17 +29,12 @@ class FakeInputDevice : public IInputDevice {
 public:
   explicit FakeInputDevice(std::shared_ptr<FakeInputState> state) : state(std::move(state)) {}
 
-  const uint8_t* getKeyboardState(int& count) override {
+  // Translates the held scancodes and SDL button mask as the SDL device does.
+  void readPressedKeys(VirtualKeySet& down) override {
     ++state->keyboardReads;
-    count = static_cast<int>(state->keys.size());
-    return state->keys.data();
+    addPressedVirtualKeys(state->keys.data(), static_cast<int>(state->keys.size()), usLayout, down);
+    addPressedMouseButtons(state->buttons, down);
   }
-  // A US layout is all the tests need: letters by position.
-  SDL_Keycode getKeyFromScancode(SDL_Scancode scancode) override {
-    if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z) return SDLK_a + (scancode - SDL_SCANCODE_A);
-    return SDLK_UNKNOWN;
-  }
-  uint32_t getMouseButtons() override { return state->buttons; }
   bool hasFocus() override { return state->focus; }
   bool getCursorPosition(int& x, int& y) override {
     ++state->cursorReads;
@@ -56,5 +52,11 @@ public:
   }
 
 private:
+  // A US layout is all the tests need: letters by position.
+  static int32_t usLayout(int scancode) {
+    if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z) return SDLK_a + (scancode - SDL_SCANCODE_A);
+    return SDLK_UNKNOWN;
+  }
+
   std::shared_ptr<FakeInputState> state;
 };

@@ -3,6 +3,8 @@
 // process-wide timer that [wait] reads, and the log captured in memory.
 #pragma once
 
+#include <SDL.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -10,7 +10,7 @@
 
 class CSurfaceOnlyRenderer : public IGraphicsRenderer {
  public:
-  bool initialize(SDL_Window*) override { return false; }
+  bool initialize(CWindowHandle) override { return false; }
   void beginFrame() override {}
   void endFrame() override {}
   void clear() override {}

@@ -52,7 +52,7 @@ class GlyphAtlasGpuTest : public testing::Test {
     if (!display_->isUp()) GTEST_SKIP() << display_->skipReason();
     window_ = SDL_CreateWindow("", 0, 0, 64, 48, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
     ASSERT_NE(window_, nullptr) << SDL_GetError();
-    ASSERT_FALSE(gpu_->initialize(window_)) << SDL_GetError();
+    ASSERT_FALSE(gpu_->initialize(CWindowHandle(window_))) << SDL_GetError();
     CFontRenderer::resetTables();
   }
   void TearDown() override {
