@@ -268,6 +268,9 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   static std::shared_ptr<ILayer> layerOperations(const std::shared_ptr<COrvendaLayer>& node);
   // The level-2 line for an "id" that names no layer.
   void logLayerNotFound(const CScriptBlock& tag);
+  // The layer that a pixel tag's "id" names, when it has a surface; else
+  // null, with the error logged.
+  std::shared_ptr<ILayer> findPixelTagLayer(const CScriptBlock& tag);
   // An absent or empty "id" gets a level-1 line (true): as a layer name it
   // would mean "0".
   bool refuseEmptyLayerId(const CScriptBlock& tag);
