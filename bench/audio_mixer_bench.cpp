@@ -54,7 +54,7 @@ struct Voices {
       // Lengths that differ, so that wraps fall in different blocks.
       const uint32_t bytes = static_cast<uint32_t>(s.size() * 2 - i * 4 * 97);
       auto buffer = mixer.createBuffer(format, bytes);
-      buffer->write(0, s.data(), bytes);
+      (void)buffer->write(0, s.data(), bytes);
       buffer->setVolume(-(i * 131) % 3000);
       buffer->setPan((i % 5 - 2) * 700);
       buffer->play(true);

@@ -92,7 +92,7 @@ int ourPath(const std::string& bytes, CSurface& surface) {
   for (;;) {
     const CMediaDecoder::STEP step = decoder.step();
     while (decoder.getQueuedFrames() > 0) {
-      decoder.convertFrontFrame(surface.getLine(0), surface.getPitch(), surface.getWidth(), surface.getHeight());
+      (void)decoder.convertFrontFrame(surface.getLine(0), surface.getPitch(), surface.getWidth(), surface.getHeight());
       decoder.dropFrontFrame();
       ++pictures;
     }
@@ -164,7 +164,7 @@ void BM_VideoDecode(benchmark::State& state) {
     return;
   }
   CSurface surface;
-  surface.create(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), ISurface::PIXEL_BITS_24, 0);
+  (void)surface.create(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), ISurface::PIXEL_BITS_24, 0);
   using clock = std::chrono::steady_clock;
   int64_t runs = 0;
   int pictures = 0;

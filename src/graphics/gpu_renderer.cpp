@@ -180,7 +180,7 @@ bool CGpuRenderer::initialize(SDL_Window* window) {
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_SCISSOR_TEST);
   glBlendEquation(GL_FUNC_ADD);
-  if (!bindTarget() || glGetError() != GL_NO_ERROR) {
+  if (bindCurrentTarget() || glGetError() != GL_NO_ERROR) {
     takeDown();
     return true;
   }
@@ -260,14 +260,14 @@ bool CGpuRenderer::buildScene() {
   return false;
 }
 
-bool CGpuRenderer::bindTarget() {
+bool CGpuRenderer::bindCurrentTarget() {
   GLuint framebuffer = sceneFramebuffer_;
   int width = width_;
   int height = height_;
   bool alphaTarget = false;
   if (renderTarget_ != nullptr) {
     auto* surface = dynamic_cast<CGpuSurface*>(renderTarget_);
-    if (surface == nullptr || surface->getRenderer() != this || surface->getFramebuffer() == 0) return false;
+    if (surface == nullptr || surface->getRenderer() != this || surface->getFramebuffer() == 0) return true;
     framebuffer = surface->getFramebuffer();
     width = surface->getTextureWidth();
     height = surface->getTextureHeight();
@@ -278,13 +278,15 @@ bool CGpuRenderer::bindTarget() {
   glUseProgram(program_->name);
   glUniform2f(program_->targetSize, static_cast<float>(width), static_cast<float>(height));
   glUniform1i(program_->alphaTarget, alphaTarget ? 1 : 0);
-  return true;
+  return false;
 }
 
 void CGpuRenderer::beginFrame() {
   if (makeCurrent()) return;
   if (deviceLost_ && reset()) return;
-  bindTarget();
+  // A target that cannot be drawn into stays unbound: the frame's draws
+  // then go nowhere, as they would on a lost device.
+  (void)bindCurrentTarget();
 }
 
 void CGpuRenderer::endFrame() {
@@ -303,7 +305,7 @@ void CGpuRenderer::endFrame() {
   glBlitFramebuffer(0, 0, width_, height_, 0, windowHeight, width_, windowHeight - height_,
                     GL_COLOR_BUFFER_BIT, GL_NEAREST);
   SDL_GL_SwapWindow(window_);
-  bindTarget();
+  (void)bindCurrentTarget();  // as in beginFrame
 }
 
 void CGpuRenderer::clear() {
@@ -316,7 +318,7 @@ void CGpuRenderer::clear() {
 void CGpuRenderer::setRenderTarget(ISurface* target) {
   renderTarget_ = target;
   if (makeCurrent() || program_ == nullptr) return;
-  bindTarget();
+  (void)bindCurrentTarget();  // as in beginFrame
 }
 
 void CGpuRenderer::captureScreen(const std::shared_ptr<ISurface>& destination) {
@@ -325,7 +327,7 @@ void CGpuRenderer::captureScreen(const std::shared_ptr<ISurface>& destination) {
   std::vector<uint8_t> pixels(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, sceneFramebuffer_);
   glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
-  bindTarget();
+  (void)bindCurrentTarget();  // as in beginFrame
   const size_t rowBytes = static_cast<size_t>(width_) * 4;
   destination->lock();
   for (int y = 0; y < height_; ++y) {
@@ -392,7 +394,7 @@ bool CGpuRenderer::resetForWindow(SDL_Window* window) {
   width_ = width;
   height_ = height;
   const bool failed = buildScene();
-  bindTarget();
+  (void)bindCurrentTarget();  // as in beginFrame
   return failed;
 }
 
@@ -402,7 +404,7 @@ void CGpuRenderer::drawQuad(const CQuad& quad) {
   if (texture->getRenderer() != this || makeCurrent() || program_ == nullptr) return;
   // A target that is not a render target is composed in software; a texture
   // cannot be read while it is being drawn into.
-  if (renderTarget_ == texture || !bindTarget()) return;
+  if (renderTarget_ == texture || bindCurrentTarget()) return;
   CGpuSurface* second = quad.secondTexture;
   if (second != nullptr &&
       (second->getTexture() == 0 || second->getRenderer() != this || second == renderTarget_)) {

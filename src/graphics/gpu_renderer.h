@@ -81,7 +81,7 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   // an empty window); the renderer is then empty and the caller falls back
   // to the software renderer. Once a context exists, initialising again
   // keeps it (and every surface's texture) and acts as resetForWindow.
-  bool initialize(SDL_Window* window) override;
+  [[nodiscard]] bool initialize(SDL_Window* window) override;
   // Makes the context current on this thread and selects the current target.
   void beginFrame() override;
   // Copies the scene framebuffer into the window (top left, 1:1) and swaps.
@@ -111,12 +111,12 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   // surface re-creates its texture, contents undefined). OpenGL never loses
   // its textures, so only tests and markDeviceLost lead here. True on
   // failure.
-  virtual bool reset();
+  [[nodiscard]] virtual bool reset();
   // Follows a new drawable size of the window (or moves the context to
   // another window): the scene framebuffer takes the size (cleared to 0);
   // render targets keep their textures and contents. True when the window
   // has no drawable area or the context cannot move to it.
-  virtual bool resetForWindow(SDL_Window* window);
+  [[nodiscard]] virtual bool resetForWindow(SDL_Window* window);
   // Handlers of one render-target surface, replacing earlier ones of the key.
   virtual void addRenderTarget(const ISurface* key, std::function<void()> onLost,
                                std::function<void()> onReset);
@@ -139,7 +139,7 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   bool isInitialized() const { return context_ != nullptr; }
   // Makes the context current on the calling thread; true when there is
   // none to make current.
-  bool makeCurrent();
+  [[nodiscard]] bool makeCurrent();
   void releaseCurrent();
 
  private:
@@ -150,8 +150,8 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   bool buildProgram();
   bool buildScene();
   // Binds the current target's framebuffer and sets the viewport and the
-  // target-size uniform; false when the target cannot be drawn into.
-  bool bindTarget();
+  // target-size uniform. TRUE ON FAILURE: the target cannot be drawn into.
+  [[nodiscard]] bool bindCurrentTarget();
 
   SDL_Window* window_ = nullptr;
   // The SDL OpenGL context (SDL_GLContext).

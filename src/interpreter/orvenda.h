@@ -283,7 +283,7 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
 
   // Calls a Lua event handler by its slot (the order of `luaHandlers`); a
   // failure is logged once and switches the handler off. True on failure.
-  bool callLuaHandler(LUA_HANDLER which, const std::map<std::string, std::string>& arguments);
+  [[nodiscard]] bool callLuaHandler(LUA_HANDLER which, const std::map<std::string, std::string>& arguments);
 
   // What the save data reaches of the engine.
   bool hasSaveVariables() const override;
@@ -298,12 +298,12 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   void writeSlotLeading(CSerializer& writer) override;
   void writeSlotTrailing(CSerializer& writer, bool withBacklog) override;
   std::unique_ptr<ISlotStaging> stageSlot() override;
-  bool restoreSlot(ISlotStaging& staged, CSaveRecords&& records) override;
+  [[nodiscard]] bool restoreSlot(ISlotStaging& staged, CSaveRecords&& records) override;
   // A tag that a slot brought in (a replay, a queued tag, a handler) and
   // that may not run from one: logged, and true. Replays also refuse the
   // saving and loading tags and names that are not tags; any tag whose
   // "handler" names a denied tag is refused too.
-  bool refusesSlotTag(const CScriptBlock& tag, bool replayed);
+  [[nodiscard]] bool refusesSlotTag(const CScriptBlock& tag, bool replayed);
 
   // The backlog's view of the engine (orvenda_backlog_tags.cpp).
   std::shared_ptr<CLinkableTextLayer> getCurrentMessageLayer() override;
@@ -321,7 +321,7 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   int32_t getScriptStatus() override;
   void setScriptStatus(int32_t status) override;
   std::vector<std::pair<std::string, int32_t>> getScriptStack() override;
-  bool setScriptPosition(const std::string* file, const int32_t* index) override;
+  [[nodiscard]] bool setScriptPosition(const std::string* file, const int32_t* index) override;
   std::optional<CScriptBlock> findScriptBlock(const std::string& file, int32_t index) override;
   int32_t findBlockOfLine(int32_t line) override;
   int32_t findBlockOfLabel(const std::string& label) override;

@@ -55,7 +55,7 @@ class CHttpActor : public CActor {
   virtual void onPost(const std::string& target, const char* body, size_t length) = 0;
 
   // Consumes received bytes. True when the request in hand was refused.
-  bool parseRequest(const char* data, size_t length);
+  [[nodiscard]] bool parseRequest(const char* data, size_t length);
 
   // The Date header's clock (the system's by default).
   void setClock(Clock clock) { this->clock = std::move(clock); }

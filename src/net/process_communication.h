@@ -48,10 +48,10 @@ class CProcessCommunication {
   // copy. A message longer than the memory holds is sent as several, cut at
   // line ends (a text ending in a zero byte gives pieces that each end in
   // one). TRUE WHEN INVALID OR ON THE OWNER'S SIDE.
-  virtual bool send(const void* data, size_t length);
+  [[nodiscard]] virtual bool send(const void* data, size_t length);
   // One step without waiting: the opener sends the next queued message or
   // takes a reply, the owner answers a message. TRUE WHEN INVALID.
-  virtual bool poll();
+  [[nodiscard]] virtual bool poll();
 
   bool isValid() const { return valid; }
   bool isAwaitingReply() const { return awaitingReply; }

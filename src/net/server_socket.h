@@ -60,7 +60,7 @@ class CServerSocket {
 
  private:
   // Opens, binds and listens; true on failure (recorded).
-  bool startListening();
+  [[nodiscard]] bool startListening();
 
   std::shared_ptr<CActorFactory> factory;
   uint16_t port;

@@ -287,15 +287,15 @@ TEST_F(DebugServerScenario, DebugModeTwoSendsEachFramesLogAndExitAtTheEnd) {
   frame();  // sends it
   ASSERT_TRUE(orvenda->debugChannel);
   ASSERT_TRUE(orvenda->debugChannel->isValid());
-  debugger.poll();
+  (void)debugger.poll();
   ASSERT_EQ(debugger.messages.size(), 1u);
   EXPECT_NE(debugger.messages[0].find("hello"), std::string::npos) << debugger.messages[0];
   EXPECT_EQ(debugger.messages[0].back(), '\0');
   frame();  // takes the reply; no new log, nothing sent
-  debugger.poll();
+  (void)debugger.poll();
   EXPECT_EQ(debugger.messages.size(), 1u);
   orvenda.reset();
-  debugger.poll();
+  (void)debugger.poll();
   ASSERT_EQ(debugger.messages.size(), 2u);
   EXPECT_EQ(debugger.messages[1], std::string("EXIT\0", 5));
 }
