@@ -60,7 +60,7 @@ struct Voices {
       // Lengths that differ, so that wraps fall in different blocks.
       const uint32_t bytes = static_cast<uint32_t>(lengthOf(i) * 2);
       auto buffer = mixer.createBuffer(format, bytes);
-      buffer->write(0, s.data(), bytes);
+      (void)buffer->write(0, s.data(), bytes);
       buffer->setVolume(volumeOf(i));
       buffer->setPan(panOf(i));
       buffer->play(true);

@@ -161,7 +161,7 @@ struct Setup {
     renderer->setShadow(decorated);
     renderer->setOutline(decorated);
   }
-  void select() { renderer->selectFont("MS Gothic", 128, 24, false, false, false, false); }
+  void select() { (void)renderer->selectFont("MS Gothic", 128, 24, false, false, false, false); }
   void drawText() {
     for (uint16_t code : text()) benchmark::DoNotOptimize(renderer->renderGlyph(code, 0xFFFFFF, 0x202020, 0x000080));
   }

@@ -63,7 +63,7 @@ void BM_AnimationFrame(benchmark::State& state) {
   auto start = clock::now();
   int64_t ours = 0;
   for (auto _ : state) {
-    jpg.decode(surface, colour.data(), colour.size(), alpha.data(), alpha.size());
+    (void)jpg.decode(surface, colour.data(), colour.size(), alpha.data(), alpha.size());
     benchmark::DoNotOptimize(surface->getLine(0));
     ++ours;
   }

@@ -19,10 +19,10 @@ constexpr double kPixels = double{kWidth} * kHeight;
 struct Surfaces {
   CSurface layer, copy, image24, image32;
   Surfaces() {
-    layer.create(kWidth, kHeight, ISurface::PIXEL_BITS_32, 0);
-    copy.create(kWidth, kHeight, ISurface::PIXEL_BITS_32, 0);
-    image24.create(kWidth, kHeight, ISurface::PIXEL_BITS_24, 0);
-    image32.create(kWidth, kHeight, ISurface::PIXEL_BITS_32, 0);
+    (void)layer.create(kWidth, kHeight, ISurface::PIXEL_BITS_32, 0);
+    (void)copy.create(kWidth, kHeight, ISurface::PIXEL_BITS_32, 0);
+    (void)image24.create(kWidth, kHeight, ISurface::PIXEL_BITS_24, 0);
+    (void)image32.create(kWidth, kHeight, ISurface::PIXEL_BITS_32, 0);
     std::mt19937 random(5);
     for (CSurface* s : {&layer, &image24, &image32}) {
       for (int y = 0; y < kHeight; ++y) {

@@ -20,7 +20,7 @@ namespace {
 
 std::shared_ptr<CGdiRenderer> makeRenderer() {
   auto renderer = std::make_shared<CGdiRenderer>();
-  renderer->CSurface::create(1280, 720, ISurface::PIXEL_BITS_24, 0);
+  (void)renderer->CSurface::create(1280, 720, ISurface::PIXEL_BITS_24, 0);
   renderer->CSurface::clear();
   return renderer;
 }

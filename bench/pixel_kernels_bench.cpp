@@ -26,8 +26,8 @@ constexpr double kPixels = double{kWidth} * kHeight;
 struct Layers {
   CSurface source, target;
   Layers() {
-    source.create(kWidth, kHeight, ISurface::PIXEL_BITS_32, 0);
-    target.create(kWidth, kHeight, ISurface::PIXEL_BITS_32, 0);
+    (void)source.create(kWidth, kHeight, ISurface::PIXEL_BITS_32, 0);
+    (void)target.create(kWidth, kHeight, ISurface::PIXEL_BITS_32, 0);
     std::mt19937 random(7);
     for (int y = 0; y < kHeight; ++y) {
       auto* s = reinterpret_cast<uint32_t*>(source.getLine(y));
@@ -136,7 +136,7 @@ BENCHMARK(BM_CopyPixels)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 void BM_TileSurface(benchmark::State& state) {
   CSurface tile;
-  tile.create(64, 64, ISurface::PIXEL_BITS_32, 0);
+  (void)tile.create(64, 64, ISurface::PIXEL_BITS_32, 0);
   tile.fill(0x12345678);
   measure(state, [&tile] { tileSurface(layers().target, tile); });
 }
@@ -145,7 +145,7 @@ BENCHMARK(BM_TileSurface)->Unit(benchmark::kMicrosecond)->UseManualTime();
 // Counted per target pixel: a 1920 x 1080 picture scaled into the layer.
 void BM_StretchBlitBilinear(benchmark::State& state) {
   CSurface big;
-  big.create(1920, 1080, ISurface::PIXEL_BITS_32, 0);
+  (void)big.create(1920, 1080, ISurface::PIXEL_BITS_32, 0);
   big.fill(0x40808080);
   measure(state, [&big] { stretchBlitBilinear(0, 0, 1920, 1080, 0, 0, kWidth, kHeight, big, layers().target); });
 }

@@ -38,7 +38,7 @@ struct Scene {
   std::vector<std::shared_ptr<CSurface>> surfaces;
   std::vector<std::shared_ptr<CLayer>> layers;
   Scene() {
-    renderer->CSurface::create(kWidth, kHeight, ISurface::PIXEL_BITS_24, 0);
+    (void)renderer->CSurface::create(kWidth, kHeight, ISurface::PIXEL_BITS_24, 0);
     surfaces.push_back(randomSurface(kWidth, kHeight, ISurface::PIXEL_BITS_24, 1));
     for (unsigned i = 0; i < 3; ++i) surfaces.push_back(randomSurface(kWidth, kHeight, ISurface::PIXEL_BITS_32, 2 + i));
     for (const auto& s : surfaces) {
@@ -150,7 +150,7 @@ BENCHMARK(BM_MovingSprite)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_DirtyRectangles(benchmark::State& state) {
   Scene& s = scene();
   auto renderer = std::make_shared<CGdiRenderer>();
-  renderer->CSurface::create(kWidth, kHeight, ISurface::PIXEL_BITS_24, 0);
+  (void)renderer->CSurface::create(kWidth, kHeight, ISurface::PIXEL_BITS_24, 0);
   renderer->setDirtyRectangles(true);
   std::vector<std::shared_ptr<CLayer>> layers;
   for (const auto& surface : s.surfaces) {

@@ -63,7 +63,7 @@ struct Setup {
   Setup() {
     installSoftwareLayers();
     renderer = std::make_shared<CGdiRenderer>();
-    renderer->CSurface::create(1280, 720, ISurface::PIXEL_BITS_24, 0);
+    (void)renderer->CSurface::create(1280, 720, ISurface::PIXEL_BITS_24, 0);
     renderer->CSurface::clear();
     fonts = std::make_shared<CFontRenderer>(std::vector<std::shared_ptr<CFont>>{std::make_shared<CSystemFont>()},
                                             renderer);

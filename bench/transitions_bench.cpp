@@ -39,7 +39,7 @@ struct Scene {
   std::shared_ptr<CSurface> withAlpha = randomSurface(ISurface::PIXEL_BITS_32, 2);
   std::shared_ptr<CLayer> layer = std::make_shared<CLayer>(renderer);
   Scene() {
-    renderer->CSurface::create(kWidth, kHeight, ISurface::PIXEL_BITS_24, 0);
+    (void)renderer->CSurface::create(kWidth, kHeight, ISurface::PIXEL_BITS_24, 0);
     // A diagonal gradient, as rule pictures usually are.
     (void)rule->create(kWidth, kHeight, ISurface::PIXEL_BITS_8, 0);
     for (int y = 0; y < kHeight; ++y)

@@ -100,7 +100,7 @@ int ourPath(const std::string& bytes, CSurface& surface) {
   for (;;) {
     const CMediaDecoder::STEP step = decoder.step();
     while (decoder.getQueuedFrames() > 0) {
-      decoder.convertFrontFrame(surface.getLine(0), surface.getPitch(), surface.getWidth(), surface.getHeight());
+      (void)decoder.convertFrontFrame(surface.getLine(0), surface.getPitch(), surface.getWidth(), surface.getHeight());
       decoder.dropFrontFrame();
       ++pictures;
     }
@@ -175,7 +175,7 @@ void BM_VideoDecode(benchmark::State& state) {
     return;
   }
   CSurface surface;
-  surface.create(static_cast<int>(state.range(2)), static_cast<int>(state.range(3)), ISurface::PIXEL_BITS_24, 0);
+  (void)surface.create(static_cast<int>(state.range(2)), static_cast<int>(state.range(3)), ISurface::PIXEL_BITS_24, 0);
   int pictures = 0;
   const auto result = paired::run(
       state,

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!isCompiledScript(bytes.data(), bytes.size())) bytes.insert(0, std::string("OSB\x01\x00", 5));
   std::vector<CScriptBlock> blocks;
   std::unordered_map<std::string, int> labels;
-  readCompiledScript(bytes.data(), bytes.size(), blocks, labels);
+  // A file cut short is a case like any other here.
+  (void)appendCompiledScript(bytes.data(), bytes.size(), blocks, labels);
   // The smallest tag entry: kind, name length, terminator, line, count.
   if (blocks.size() > bytes.size() / 17) std::abort();
   for (const auto& [name, index] : labels) {

@@ -63,9 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (engine.send(text.data(), text.size())) std::abort();
   for (int round = 0; round < 100000 && (engine.isAwaitingReply() || engine.getQueuedMessages() > 0);
        ++round) {
-    debugger.poll();
+    (void)debugger.poll();
     std::memcpy(view.data(), forged, 4);
-    engine.poll();
+    (void)engine.poll();
   }
   if (engine.isAwaitingReply() || engine.getQueuedMessages() > 0) std::abort();
   // A text cut into pieces that ended in a zero byte has one at the end of

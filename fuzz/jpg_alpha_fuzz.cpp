@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> alpha(data + n, data + size);
   CJpg jpg;
   auto surface = std::make_shared<CSurface>();
-  jpg.decode(surface, colour.data(), colour.size(), alpha.empty() ? nullptr : alpha.data(), alpha.size());
+  (void)jpg.decode(surface, colour.data(), colour.size(), alpha.empty() ? nullptr : alpha.data(), alpha.size());
   // The same decoder again, as an animation reuses it.
-  jpg.decode(surface, colour.data(), colour.size(), nullptr, 0);
+  (void)jpg.decode(surface, colour.data(), colour.size(), nullptr, 0);
   return 0;
 }

@@ -12,6 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CPsdLoader loader;
   auto surface = std::make_shared<CSurface>();
   loader.loadMemory(surface, data, size);
-  loader.load(surface, fixtures::memoryFile(std::vector<uint8_t>(data, data + size)));
+  (void)loader.load(surface, fixtures::memoryFile(std::vector<uint8_t>(data, data + size)));
   return 0;
 }

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     renderer.setCharset(kind);
     if (renderer.selectFont("f", 128, 16, false, false, false, false)) continue;
     for (int style : {0, 2 | 4 | 32 | 64}) {
-      renderer.selectFont("f", 128, 16, false, false, (style & 32) != 0, (style & 64) != 0);
+      (void)renderer.selectFont("f", 128, 16, false, false, (style & 32) != 0, (style & 64) != 0);
       renderer.setShadow((style & 2) != 0);
       renderer.setOutline((style & 4) != 0);
       for (uint16_t code : kCodes) renderer.renderGlyph(code, 0xFFFFFF, 0x123456, 0x654321);

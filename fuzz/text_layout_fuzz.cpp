@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)installed;
   CFontRenderer::resetTables();
   auto renderer = std::make_shared<CGdiRenderer>();
-  renderer->CSurface::create(64, 64, ISurface::PIXEL_BITS_24, 0);
+  (void)renderer->CSurface::create(64, 64, ISurface::PIXEL_BITS_24, 0);
   auto font = std::make_shared<CBoxFont>();
   font->advances['i'] = 3;
   font->advances[0x3002] = 5;

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CTimer::getInstance()->setClock([&now] { return now; });
   {
     auto renderer = std::make_shared<CGdiRenderer>();
-    renderer->CSurface::create(96, 72, ISurface::PIXEL_BITS_24, 0);
+    (void)renderer->CSurface::create(96, 72, ISurface::PIXEL_BITS_24, 0);
     auto files = std::make_shared<fixtures::MemoryFileSystem>();
     files->files["film"] = std::vector<uint8_t>(data, data + size);
     auto mixer = std::make_shared<CAudioMixer>();

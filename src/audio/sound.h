@@ -12,7 +12,7 @@ class ISound {
  public:
   virtual ~ISound() = default;
   // Prepares the source on an open file. TRUE ON FAILURE.
-  virtual bool open(std::shared_ptr<CFile> file) = 0;
+  [[nodiscard]] virtual bool open(std::shared_ptr<CFile> file) = 0;
   virtual int loadIntoMemory() = 0;
   // Writes up to `count` bytes of PCM; fewer means that the data has ended.
   virtual int read(void* buffer, int count) = 0;

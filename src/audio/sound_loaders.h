@@ -17,19 +17,19 @@ class ISoundLoader {
   // Clears the vector and fills it with the extensions handled, without dot.
   virtual void getExtensions(std::vector<std::string>& extensions) = 0;
   // A new open source in `sound`; TRUE ON FAILURE, and `sound` is cleared.
-  virtual bool load(std::shared_ptr<ISound>& sound, std::shared_ptr<CFile> file) = 0;
+  [[nodiscard]] virtual bool load(std::shared_ptr<ISound>& sound, std::shared_ptr<CFile> file) = 0;
 };
 
 class CWaveLoader : public ISoundLoader {
  public:
   void getExtensions(std::vector<std::string>& extensions) override;
-  bool load(std::shared_ptr<ISound>& sound, std::shared_ptr<CFile> file) override;
+  [[nodiscard]] bool load(std::shared_ptr<ISound>& sound, std::shared_ptr<CFile> file) override;
 };
 
 class CVorbisLoader : public ISoundLoader {
  public:
   void getExtensions(std::vector<std::string>& extensions) override;
-  bool load(std::shared_ptr<ISound>& sound, std::shared_ptr<CFile> file) override;
+  [[nodiscard]] bool load(std::shared_ptr<ISound>& sound, std::shared_ptr<CFile> file) override;
 };
 
 class CSoundLoaders : public ISoundLoader {
@@ -39,14 +39,14 @@ class CSoundLoaders : public ISoundLoader {
   // Leaves the vector untouched: the composite has no extensions of its own.
   void getExtensions(std::vector<std::string>& extensions) override;
   // Offers the open file to each loader in registration order.
-  bool load(std::shared_ptr<ISound>& sound, std::shared_ptr<CFile> file) override;
+  [[nodiscard]] bool load(std::shared_ptr<ISound>& sound, std::shared_ptr<CFile> file) override;
   // True for an empty pointer; a loader already listed is not added twice.
   bool addLoader(std::shared_ptr<ISoundLoader> loader);
   // Opens `name` through the file factory and finds a loader for it: by its
   // extension, then any loader, then the name with each loader's extensions
   // appended (so "voice" finds "voice.ogg" before "voice.wav"). TRUE ON
   // FAILURE.
-  bool load(std::shared_ptr<ISound>& sound, const char* name);
+  [[nodiscard]] bool load(std::shared_ptr<ISound>& sound, const char* name);
 
  private:
   std::shared_ptr<CFileFactory> fileFactory;

@@ -62,7 +62,7 @@ class CSoundManager {
   // sounds of every manager.
   int32_t create(const char* name, bool whole);
   // TRUE for an id that is not listed or a player that fails to start.
-  bool play(int32_t id, int fadeIn, bool loop);
+  [[nodiscard]] bool play(int32_t id, int fadeIn, bool loop);
   // Fades the fade gain to 0 and stops; time 0 removes the sound at once.
   void fadeOut(int32_t id, int time);
   void setGain(int32_t id, int key, int gain, int time);

@@ -16,12 +16,12 @@ class ISoundPlayer {
  public:
   virtual ~ISoundPlayer() = default;
   // TRUE ON FAILURE. Streaming halves are one second long.
-  virtual bool open(std::shared_ptr<ISound> sound, bool whole) = 0;
+  [[nodiscard]] virtual bool open(std::shared_ptr<ISound> sound, bool whole) = 0;
   virtual void close() = 0;
   // Refills a due half, or notices the end; call every frame.
   virtual void update() = 0;
   // TRUE ON FAILURE; nothing (success) when already playing.
-  virtual bool play(bool loop) = 0;
+  [[nodiscard]] virtual bool play(bool loop) = 0;
   virtual void stop() = 0;
   // 0 stopped, 1 playing once, 2 looping.
   virtual int getState() = 0;
@@ -43,7 +43,7 @@ class CSoundPlayer : public ISoundPlayer {
   // Endless silence: 44100 Hz, 16 bits, stereo.
   class CSilence : public ISound {
    public:
-    bool open(std::shared_ptr<CFile>) override { return true; }
+    [[nodiscard]] bool open(std::shared_ptr<CFile>) override { return true; }
     int loadIntoMemory() override { return 0; }
     int read(void* buffer, int count) override;
     int rewind() override { return 0; }
@@ -59,10 +59,10 @@ class CSoundPlayer : public ISoundPlayer {
   CSoundPlayer(const CSoundPlayer&) = delete;
   CSoundPlayer& operator=(const CSoundPlayer&) = delete;
 
-  bool open(std::shared_ptr<ISound> sound, bool whole) override;
+  [[nodiscard]] bool open(std::shared_ptr<ISound> sound, bool whole) override;
   void close() override;
   void update() override;
-  bool play(bool loop) override;
+  [[nodiscard]] bool play(bool loop) override;
   void stop() override;
   int getState() override { return state; }
   int getStartTime() override { return startTime; }
@@ -74,7 +74,7 @@ class CSoundPlayer : public ISoundPlayer {
   void setOnFinish(std::function<void()> onFinish) override { this->onFinish = std::move(onFinish); }
   void clearOnFinish() override { onFinish = nullptr; }
 
-  virtual bool open(std::shared_ptr<ISound> sound, bool whole, uint32_t halfMilliseconds);
+  [[nodiscard]] virtual bool open(std::shared_ptr<ISound> sound, bool whole, uint32_t halfMilliseconds);
 
   // The output levels of the script's volume and pan, in hundredths of a
   // decibel.

@@ -164,7 +164,8 @@ void CVideo::feedSound() {
     const size_t count = std::min<uint64_t>({limit - written, ringFrames - slot, decoder->getQueuedAudio()});
     scratch.resize(count * 2);
     decoder->readAudio(scratch.data(), count);
-    voice->write(slot * kFrameBytes, scratch.data(), static_cast<uint32_t>(count * kFrameBytes));
+    // Slot and count lie inside the ring by construction.
+    (void)voice->write(slot * kFrameBytes, scratch.data(), static_cast<uint32_t>(count * kFrameBytes));
     written += count;
   }
   // Ahead of the sound, the ring plays silence, never last lap's sound.
@@ -174,7 +175,7 @@ void CVideo::feedSound() {
     const uint32_t slot = static_cast<uint32_t>(from % ringFrames);
     const size_t count = std::min<uint64_t>(silenceEnd - from, ringFrames - slot);
     scratch.assign(count * 2, 0);
-    voice->write(slot * kFrameBytes, scratch.data(), static_cast<uint32_t>(count * kFrameBytes));
+    (void)voice->write(slot * kFrameBytes, scratch.data(), static_cast<uint32_t>(count * kFrameBytes));
     from += count;
   }
   silencedTo = std::max(silencedTo, silenceEnd);
@@ -204,7 +205,8 @@ void CVideo::showDueFrame(double now) {
     // Every row is reached, so that a texture-backed surface sends them all.
     for (int y = h - 1; y > 0; --y) (void)surface->getLine(y);
     uint8_t* rows = surface->getLine(0);
-    if (rows != nullptr) decoder->convertFrontFrame(rows, surface->getPitch(), surface->getWidth(), h);
+    // A picture that does not convert leaves the last one on the screen.
+    if (rows != nullptr) (void)decoder->convertFrontFrame(rows, surface->getPitch(), surface->getWidth(), h);
     surface->unlock();
     layer->addDirtyFlags(IDisplayObject::DIRTY_REDRAW);
   }

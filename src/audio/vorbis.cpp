@@ -67,16 +67,16 @@ long CVorbis::tellCallback(void* source) {
   return self->file ? static_cast<long>(self->file->tell()) : -1;
 }
 
-bool CVorbis::openDecoder() {
+bool CVorbis::attachDecoder() {
   releaseDecoder();
   formatEnded = false;
-  if (ov_open_callbacks(this, &decoder, nullptr, 0, callbacks) < 0) return false;
+  if (ov_open_callbacks(this, &decoder, nullptr, 0, callbacks) < 0) return true;
   decoderOpen = true;
   if (!checkFormat()) {
     releaseDecoder();
-    return false;
+    return true;
   }
-  return true;
+  return false;
 }
 
 bool CVorbis::checkFormat() {
@@ -105,7 +105,7 @@ bool CVorbis::open(std::shared_ptr<CFile> newFile) {
   followOn.reset();
   followOnActive = false;
   file = std::move(newFile);
-  if (!file || file->seek(0, 0) != 0 || !openDecoder()) {
+  if (!file || file->seek(0, 0) != 0 || attachDecoder()) {
     releaseDecoder();
     file.reset();
     sampleRate = 0;
@@ -160,7 +160,7 @@ int CVorbis::rewind() {
   } else if (file->seek(0, 0) != 0) {
     return -1;
   }
-  return openDecoder() ? 0 : -1;
+  return attachDecoder() ? -1 : 0;
 }
 
 int CVorbis::loadIntoMemory() {

@@ -16,7 +16,7 @@ class CVorbis : public ISound {
   CVorbis(const CVorbis&) = delete;
   CVorbis& operator=(const CVorbis&) = delete;
 
-  bool open(std::shared_ptr<CFile> file) override;
+  [[nodiscard]] bool open(std::shared_ptr<CFile> file) override;
   // Reads the whole file into memory and decodes from there (the loop part
   // too). -1 when no file is held.
   int loadIntoMemory() override;
@@ -34,9 +34,9 @@ class CVorbis : public ISound {
   static int seekCallback(void* source, ogg_int64_t offset, int whence);
   static int closeCallback(void* source);
   static long tellCallback(void* source);
-  // Opens the decoder on the current data source; false when vorbisfile
+  // Opens the decoder on the current data source. TRUE ON FAILURE: vorbisfile
   // refuses it or the stream is one this engine cannot play.
-  bool openDecoder();
+  [[nodiscard]] bool attachDecoder();
   bool checkFormat();
   void releaseDecoder();
 

@@ -9,7 +9,7 @@ class CWave : public ISound {
   CWave(const CWave&) = delete;
   CWave& operator=(const CWave&) = delete;
 
-  bool open(std::shared_ptr<CFile> file) override;
+  [[nodiscard]] bool open(std::shared_ptr<CFile> file) override;
   int loadIntoMemory() override { return 0; }
   int read(void* buffer, int count) override;
   int rewind() override;

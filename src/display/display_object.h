@@ -34,23 +34,10 @@ class CDisplayObject : public virtual IDisplayObject {
   bool isVisible() const override { return visible_; }
   int getDirtyFlags() const override { return dirtyFlags_; }
 
-  void setX(int x) override;
-  void setY(int y) override;
   // Alpha and visibility set no dirty bit: the passes apply them, and a fade
-  // must not make anything rebuild its picture.
-  void setAlpha(int alpha) override;
-  void setOriginX(int x) override;
-  void setOriginY(int y) override;
-  void setScaleX(int scale) override;
-  void setScaleY(int scale) override;
-  // Reduced by the remainder of division by 360 (-30 stays -30, 370 is 10).
-  void setRotation(int degrees) override;
-  void setFlipX(bool flip) override;
-  void setFlipY(bool flip) override;
-  void setClipRect(const IRect& clip) override;
-  void setMode(int mode) override;
-  void setVisible(bool visible) override;
-  void addDirtyFlags(int bits) override;
+  // must not make anything rebuild its picture. The rotation is reduced by
+  // the remainder of division by 360 (-30 stays -30, 370 is 10).
+  ORVENDA_DISPLAY_OBJECT_SETTERS(ORVENDA_OVERRIDE_DISPLAY_OBJECT_SETTER)
   void collectBounds(std::list<PolygonF>& polygons, const CMatrix2D& parent, bool parentOnly) const override;
   uint64_t getChangeStamp() const override { return changeStamp_; }
 

@@ -93,8 +93,8 @@ class CLayer : public ILayer, public CDisplayObject {
   void fire(EVENT_TYPE type) const {
     if (hasEvent(type)) handlers_[type]();
   }
-  // Builds the resampled composite; false when it cannot be made.
-  bool resample(const CMatrix2D& world, bool smooth);
+  // Builds the resampled composite. TRUE ON FAILURE (it cannot be made).
+  [[nodiscard]] bool buildResampled(const CMatrix2D& world, bool smooth);
   // The same picture for a masked layer placed at whole pixels, neither
   // scaled nor turned nor clipped, inside the target: each row in one pass
   // (a rule transition's every frame). False when the layer is not such.

@@ -67,13 +67,13 @@ void CLayer::updateComposite(const CMatrix2D& world, int dirtyFlags, bool smooth
       updateRuleAlpha();
       mask = activeMask();
     }
-    if (!resample(world, smooth)) composite_.reset();
+    if (buildResampled(world, smooth)) composite_.reset();
   }
   compositeSourceVersion_ = surface_->getVersion();
   compositeMaskVersion_ = mask != nullptr ? mask->getVersion() : 0;
 }
 
-bool CLayer::resample(const CMatrix2D& world, bool smooth) {
+bool CLayer::buildResampled(const CMatrix2D& world, bool smooth) {
   (void)world;
   ISurface* target = renderer_ ? renderer_->getRenderTarget() : nullptr;
   const int targetW = target != nullptr ? target->getWidth() : INT32_MAX;
@@ -83,7 +83,7 @@ bool CLayer::resample(const CMatrix2D& world, bool smooth) {
       rect.getY() > targetH - 1) {
     // Nothing of it is visible: no picture until it comes back.
     compositeClipped_ = true;
-    return false;
+    return true;
   }
   if (rect.getX() < 0) rect.setLeft(0), compositeClipped_ = true;
   if (rect.getY() < 0) rect.setTop(0), compositeClipped_ = true;
@@ -99,7 +99,7 @@ bool CLayer::resample(const CMatrix2D& world, bool smooth) {
   const bool opaqueSource = bits == ISurface::PIXEL_BITS_24;
   const ISurface::PIXEL_BITS compositeBits = opaqueSource ? ISurface::PIXEL_BITS_32 : bits;
   auto composite = std::make_shared<CSurface>();
-  if (composite->create(rect.getWidth(), rect.getHeight(), compositeBits, 0)) return false;
+  if (composite->create(rect.getWidth(), rect.getHeight(), compositeBits, 0)) return true;
 
   const bool useClip = getClipRect().getWidth() != 0 && getClipRect().getHeight() != 0;
   const int winL = useClip ? getClipRect().getX() : 0;
@@ -164,7 +164,7 @@ bool CLayer::resample(const CMatrix2D& world, bool smooth) {
   if (mask != nullptr) mask->unlockForReading();
   source.unlockForReading();
   composite_ = std::move(composite);
-  return true;
+  return false;
 }
 
 bool CLayer::fitsOnePass(const CMatrix2D& world) const {

@@ -389,25 +389,11 @@ void CLayerSet::drawThroughPicture(const CMatrix2D& world, float alpha, bool bac
 
 // ---- IDisplayObject setters ----
 
-#define ORVENDA_FORWARD(name, type)                        \
-  void CLayerSet::name(type value) {                       \
-    forBoth([&](IDisplayObject& o) { o.name(value); });    \
+#define ORVENDA_FORWARD(name, type)                     \
+  void CLayerSet::name(type value) {                    \
+    forBoth([&](IDisplayObject& o) { o.name(value); }); \
   }
-
-ORVENDA_FORWARD(setX, int)
-ORVENDA_FORWARD(setY, int)
-ORVENDA_FORWARD(setAlpha, int)
-ORVENDA_FORWARD(setOriginX, int)
-ORVENDA_FORWARD(setOriginY, int)
-ORVENDA_FORWARD(setScaleX, int)
-ORVENDA_FORWARD(setScaleY, int)
-ORVENDA_FORWARD(setRotation, int)
-ORVENDA_FORWARD(setFlipX, bool)
-ORVENDA_FORWARD(setFlipY, bool)
-ORVENDA_FORWARD(setClipRect, const IRect&)
-ORVENDA_FORWARD(setMode, int)
-ORVENDA_FORWARD(setVisible, bool)
-ORVENDA_FORWARD(addDirtyFlags, int)
+ORVENDA_DISPLAY_OBJECT_SETTERS(ORVENDA_FORWARD)
 #undef ORVENDA_FORWARD
 
 // ---- ILayer ----

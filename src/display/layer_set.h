@@ -101,20 +101,7 @@ class CLayerSet : public virtual ILayer {
   bool isVisible() const override { return front().isVisible(); }
   int getDirtyFlags() const override { return front().getDirtyFlags(); }
   uint64_t getChangeStamp() const override { return front().getChangeStamp(); }
-  void setX(int x) override;
-  void setY(int y) override;
-  void setAlpha(int alpha) override;
-  void setOriginX(int x) override;
-  void setOriginY(int y) override;
-  void setScaleX(int scale) override;
-  void setScaleY(int scale) override;
-  void setRotation(int degrees) override;
-  void setFlipX(bool flip) override;
-  void setFlipY(bool flip) override;
-  void setClipRect(const IRect& clip) override;
-  void setMode(int mode) override;
-  void setVisible(bool visible) override;
-  void addDirtyFlags(int bits) override;
+  ORVENDA_DISPLAY_OBJECT_SETTERS(ORVENDA_OVERRIDE_DISPLAY_OBJECT_SETTER)
   void collectBounds(std::list<PolygonF>& polygons, const CMatrix2D& parent, bool parentOnly) const override;
 
   // ---- ILayer: kind 2 forwards to the front layer (setters to both

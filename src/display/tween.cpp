@@ -53,16 +53,30 @@ double easeOutBounce(double t, double b, double c, double d) {
 
 double easeInBounce(double t, double b, double c, double d) { return c - easeOutBounce(d - t, 0, c, d) + b; }
 
-// Amplitude and phase of the elastic curves: an amplitude below the change
-// (the default 0 included) becomes the change itself.
-void elasticShape(double c, double p, double& a, double& sigma) {
-  if (a == 0 || a < static_cast<double>(std::llabs(truncateToInt(c)))) {
-    a = c;
-    sigma = p / 4;
-  } else {
-    sigma = p / kTwoPi * std::asin(c / a);
+// The wave of an elastic curve: amplitude a, period p (0 selects the
+// curve's default share of the leg's duration d) and phase sigma. An
+// amplitude below the change (the default 0 included) becomes the change
+// itself.
+struct ElasticWave {
+  double a;
+  double p;
+  double sigma;
+
+  ElasticWave(double c, double d, double amplitude, double period, double defaultShare)
+      : a(amplitude), p(period == 0 ? d * defaultShare : period) {
+    if (a == 0 || a < static_cast<double>(std::llabs(truncateToInt(c)))) {
+      a = c;
+      sigma = p / 4;
+    } else {
+      sigma = p / kTwoPi * std::asin(c / a);
+    }
   }
-}
+
+  // a * 2^exponent * sin((u d - sigma) 2 pi / p), multiplied in that order.
+  double at(double exponent, double u, double d) const {
+    return a * std::pow(2.0, exponent) * std::sin((u * d - sigma) * kTwoPi / p);
+  }
+};
 
 // The signed distance from b to a on a clock that wraps.
 int32_t since(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b); }
@@ -90,131 +104,121 @@ double ease(int easeType, double t, double b, double c, double d, double param1,
   const double s = param1 == 0 ? kBackOvershoot : param1;
   double u;
   switch (easeType) {
-    case 1:
+    case kEaseInQuad:
       u = t / d;
       return c * u * u + b;
-    case 2:
+    case kEaseOutQuad:
       u = t / d;
       return -c * u * (u - 2) + b;
-    case 3:
+    case kEaseInOutQuad:
       u = t / (d / 2);
       if (u < 1) return c / 2 * u * u + b;
       u -= 1;
       return -c / 2 * (u * (u - 2) - 1) + b;
-    case 4:
+    case kEaseInCubic:
       u = t / d;
       return c * u * u * u + b;
-    case 5:
+    case kEaseOutCubic:
       u = t / d - 1;
       return c * (u * u * u + 1) + b;
-    case 6:
+    case kEaseInOutCubic:
       u = t / (d / 2);
       if (u < 1) return c / 2 * u * u * u + b;
       u -= 2;
       return c / 2 * (u * u * u + 2) + b;
-    case 7:
+    case kEaseInQuart:
       u = t / d;
       return c * u * u * u * u + b;
-    case 8:
+    case kEaseOutQuart:
       u = t / d - 1;
       return -c * (u * u * u * u - 1) + b;
-    case 9:
+    case kEaseInOutQuart:
       u = t / (d / 2);
       if (u < 1) return c / 2 * u * u * u * u + b;
       u -= 2;
       return -c / 2 * (u * u * u * u - 2) + b;
-    case 10:
+    case kEaseInQuint:
       u = t / d;
       return c * u * u * u * u * u + b;
-    case 11:
+    case kEaseOutQuint:
       u = t / d - 1;
       return c * (u * u * u * u * u + 1) + b;
-    case 12:
+    case kEaseInOutQuint:
       u = t / (d / 2);
       if (u < 1) return c / 2 * u * u * u * u * u + b;
       u -= 2;
       return c / 2 * (u * u * u * u * u + 2) + b;
-    case 13:
+    case kEaseInExpo:
       if (t == 0) return b;
       return c * std::pow(2.0, 10 * (t / d - 1)) + b;
-    case 14:
+    case kEaseOutExpo:
       if (t == d) return b + c;
       return c * (-std::pow(2.0, -10 * t / d) + 1) + b;
-    case 15:
+    case kEaseInOutExpo:
       if (t == 0) return b;
       if (t == d) return b + c;
       u = t / (d / 2);
       if (u < 1) return c / 2 * std::pow(2.0, 10 * (u - 1)) + b;
       return c / 2 * (-std::pow(2.0, -10 * (u - 1)) + 2) + b;
-    case 16:
+    case kEaseInCirc:
       u = t / d;
       return -c * (std::sqrt(1 - u * u) - 1) + b;
-    case 17:
+    case kEaseOutCirc:
       u = t / d - 1;
       return c * std::sqrt(1 - u * u) + b;
-    case 18:
+    case kEaseInOutCirc:
       u = t / (d / 2);
       if (u < 1) return -c / 2 * (std::sqrt(1 - u * u) - 1) + b;
       u -= 2;
       return c / 2 * (std::sqrt(1 - u * u) + 1) + b;
-    case 19:
+    case kEaseInSine:
       return -c * std::cos(t / d * kHalfPi) + c + b;
-    case 20:
+    case kEaseOutSine:
       return c * std::sin(t / d * kHalfPi) + b;
-    case 21:
+    case kEaseInOutSine:
       return -c / 2 * (std::cos(kPi * t / d) - 1) + b;
-    case 22:
+    case kEaseInBack:
       u = t / d;
       return c * u * u * ((s + 1) * u - s) + b;
-    case 23:
+    case kEaseOutBack:
       u = t / d - 1;
       return c * (u * u * ((s + 1) * u + s) + 1) + b;
-    case 24: {
+    case kEaseInOutBack: {
       const double s2 = s * kBackInOutFactor;
       u = t / (d / 2);
       if (u < 1) return c / 2 * (u * u * ((s2 + 1) * u - s2)) + b;
       u -= 2;
       return c / 2 * (u * u * ((s2 + 1) * u + s2) + 2) + b;
     }
-    case 25: {
+    case kEaseInElastic: {
       if (t == 0) return b;
       u = t / d;
       if (u == 1) return b + c;
-      const double p = param2 == 0 ? d * kElasticPeriod : param2;
-      double a = param1;
-      double sigma;
-      elasticShape(c, p, a, sigma);
+      const ElasticWave wave(c, d, param1, param2, kElasticPeriod);
       u -= 1;
-      return -(a * std::pow(2.0, 10 * u) * std::sin((u * d - sigma) * kTwoPi / p)) + b;
+      return -wave.at(10 * u, u, d) + b;
     }
-    case 26: {
+    case kEaseOutElastic: {
       if (t == 0) return b;
       u = t / d;
       if (u == 1) return b + c;
-      const double p = param2 == 0 ? d * kElasticPeriod : param2;
-      double a = param1;
-      double sigma;
-      elasticShape(c, p, a, sigma);
-      return a * std::pow(2.0, -10 * u) * std::sin((u * d - sigma) * kTwoPi / p) + c + b;
+      return ElasticWave(c, d, param1, param2, kElasticPeriod).at(-10 * u, u, d) + c + b;
     }
-    case 27: {
+    case kEaseInOutElastic: {
       if (t == 0) return b;
       u = t / (d / 2);
       if (u == 2) return b + c;
-      const double p = param2 == 0 ? d * kElasticInOutPeriod : param2;
-      double a = param1;
-      double sigma;
-      elasticShape(c, p, a, sigma);
+      const ElasticWave wave(c, d, param1, param2, kElasticInOutPeriod);
       const bool firstHalf = u < 1;
       u -= 1;
-      if (firstHalf) return -0.5 * (a * std::pow(2.0, 10 * u) * std::sin((u * d - sigma) * kTwoPi / p)) + b;
-      return a * std::pow(2.0, -10 * u) * std::sin((u * d - sigma) * kTwoPi / p) * 0.5 + c + b;
+      if (firstHalf) return -0.5 * wave.at(10 * u, u, d) + b;
+      return wave.at(-10 * u, u, d) * 0.5 + c + b;
     }
-    case 28:
+    case kEaseInBounce:
       return easeInBounce(t, b, c, d);
-    case 29:
+    case kEaseOutBounce:
       return easeOutBounce(t, b, c, d);
-    case 30:
+    case kEaseInOutBounce:
       if (t < d / 2) return easeInBounce(t * 2, 0, c, d) * 0.5 + b;
       return easeOutBounce(t * 2 - d, 0, c, d) * 0.5 + c * 0.5 + b;
     default:

@@ -22,8 +22,22 @@ class ITween {
   virtual void finish() = 0;
 };
 
-// The easing numbers 0..30; 0 (and any number outside 1..30) is linear.
-inline constexpr int kEaseCount = 31;
+// The easing numbers 0..30, as scripts and saved tweens give them; 0 (and
+// any number outside 1..30) is linear.
+enum EaseType : int {
+  kEaseLinear, kEaseInQuad, kEaseOutQuad,
+  kEaseInOutQuad, kEaseInCubic, kEaseOutCubic,
+  kEaseInOutCubic, kEaseInQuart, kEaseOutQuart,
+  kEaseInOutQuart, kEaseInQuint, kEaseOutQuint,
+  kEaseInOutQuint, kEaseInExpo, kEaseOutExpo,
+  kEaseInOutExpo, kEaseInCirc, kEaseOutCirc,
+  kEaseInOutCirc, kEaseInSine, kEaseOutSine,
+  kEaseInOutSine, kEaseInBack, kEaseOutBack,
+  kEaseInOutBack, kEaseInElastic, kEaseOutElastic,
+  kEaseInOutElastic, kEaseInBounce, kEaseOutBounce,
+  kEaseInOutBounce,
+  kEaseCount
+};
 
 // The script name of an easing number 1..30 ("easein_quad"...), or "" for
 // 0 and numbers out of range.

@@ -20,6 +20,25 @@ class ISurface;
 // as alpha and visibility).
 uint64_t nextChangeStamp();
 
+// The setters of IDisplayObject below as one list, X(name, parameter type),
+// for the classes that override every one of them.
+#define ORVENDA_DISPLAY_OBJECT_SETTERS(X) \
+  X(setX, int)                            \
+  X(setY, int)                            \
+  X(setAlpha, int)                        \
+  X(setOriginX, int)                      \
+  X(setOriginY, int)                      \
+  X(setScaleX, int)                       \
+  X(setScaleY, int)                       \
+  X(setRotation, int)                     \
+  X(setFlipX, bool)                       \
+  X(setFlipY, bool)                       \
+  X(setClipRect, const IRect&)            \
+  X(setMode, int)                         \
+  X(setVisible, bool)                     \
+  X(addDirtyFlags, int)
+#define ORVENDA_OVERRIDE_DISPLAY_OBJECT_SETTER(name, type) void name(type value) override;
+
 class IDisplayObject : public virtual IRect {
  public:
   enum DIRTY_FLAGS { DIRTY_MATRIX = 1, DIRTY_REDRAW = 2, DIRTY_COLORKEY = 4 };

@@ -29,7 +29,7 @@ void CGdiRenderer::takeDown() {
     SDL_FreeSurface(sdlSurface(view_));
     view_ = nullptr;
   }
-  CSurface::create(0, 0, PIXEL_BITS_24, 0);
+  (void)CSurface::create(0, 0, PIXEL_BITS_24, 0);  // emptying cannot fail
   window_ = nullptr;
 }
 

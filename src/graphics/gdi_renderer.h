@@ -20,7 +20,7 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
   // Builds a back buffer of the window's drawable size. A minimised window is
   // restored first. True when the window has no drawable area or the buffer
   // cannot be made; the renderer then has no back buffer.
-  bool initialize(CWindowHandle window) override;
+  [[nodiscard]] bool initialize(CWindowHandle window) override;
   void beginFrame() override;
   // Shows the frame: all of it, or with dirty rectangles only what changed.
   void endFrame() override;
@@ -53,9 +53,9 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
 
   // Shows the part of the back buffer that source (in back-buffer pixels)
   // and destination (in window pixels) have in common with the back buffer,
-  // from source's corner to destination's corner. False when something was
-  // shown, true when nothing overlaps.
-  virtual bool presentRect(const IRect& destination, const IRect& source);
+  // from source's corner to destination's corner. TRUE ON FAILURE: nothing
+  // overlaps, and nothing was shown.
+  [[nodiscard]] virtual bool presentRect(const IRect& destination, const IRect& source);
   // Shows the whole back buffer.
   virtual void present();
   // Shows these places of the back buffer (clipped to it) in one window

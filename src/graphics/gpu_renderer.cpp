@@ -183,7 +183,7 @@ bool CGpuRenderer::initialize(CWindowHandle window) {
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_SCISSOR_TEST);
   glBlendEquation(GL_FUNC_ADD);
-  if (!bindTarget() || glGetError() != GL_NO_ERROR) {
+  if (bindCurrentTarget() || glGetError() != GL_NO_ERROR) {
     takeDown();
     return true;
   }
@@ -263,14 +263,14 @@ bool CGpuRenderer::buildScene() {
   return false;
 }
 
-bool CGpuRenderer::bindTarget() {
+bool CGpuRenderer::bindCurrentTarget() {
   GLuint framebuffer = sceneFramebuffer_;
   int width = width_;
   int height = height_;
   bool alphaTarget = false;
   if (renderTarget_ != nullptr) {
     auto* surface = dynamic_cast<CGpuSurface*>(renderTarget_);
-    if (surface == nullptr || surface->getRenderer() != this || surface->getFramebuffer() == 0) return false;
+    if (surface == nullptr || surface->getRenderer() != this || surface->getFramebuffer() == 0) return true;
     framebuffer = surface->getFramebuffer();
     width = surface->getTextureWidth();
     height = surface->getTextureHeight();
@@ -281,13 +281,15 @@ bool CGpuRenderer::bindTarget() {
   glUseProgram(program_->name);
   glUniform2f(program_->targetSize, static_cast<float>(width), static_cast<float>(height));
   glUniform1i(program_->alphaTarget, alphaTarget ? 1 : 0);
-  return true;
+  return false;
 }
 
 void CGpuRenderer::beginFrame() {
   if (makeCurrent()) return;
   if (deviceLost_ && reset()) return;
-  bindTarget();
+  // A target that cannot be drawn into stays unbound: the frame's draws
+  // then go nowhere, as they would on a lost device.
+  (void)bindCurrentTarget();
 }
 
 bool CGpuRenderer::CSceneStep::operator==(const CSceneStep& o) const {
@@ -334,7 +336,7 @@ void CGpuRenderer::drawPendingScene() {
     }
   }
   renderTarget_ = target;
-  bindTarget();
+  (void)bindCurrentTarget();  // as in beginFrame
   sceneDrawn_ = true;
 }
 
@@ -377,7 +379,7 @@ void CGpuRenderer::endFrame() {
   glBlitFramebuffer(0, 0, width_, height_, 0, windowHeight, width_, windowHeight - height_,
                     GL_COLOR_BUFFER_BIT, GL_NEAREST);
   SDL_GL_SwapWindow(sdlWindow(window_));
-  bindTarget();
+  (void)bindCurrentTarget();  // as in beginFrame
 }
 
 void CGpuRenderer::clear() {
@@ -401,7 +403,7 @@ void CGpuRenderer::clearSceneNow() {
 void CGpuRenderer::setRenderTarget(ISurface* target) {
   renderTarget_ = target;
   if (makeCurrent() || program_ == nullptr) return;
-  bindTarget();
+  (void)bindCurrentTarget();  // as in beginFrame
 }
 
 void CGpuRenderer::captureScreen(const std::shared_ptr<ISurface>& destination) {
@@ -411,7 +413,7 @@ void CGpuRenderer::captureScreen(const std::shared_ptr<ISurface>& destination) {
   std::vector<uint8_t> pixels(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, sceneFramebuffer_);
   glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
-  bindTarget();
+  (void)bindCurrentTarget();  // as in beginFrame
   const size_t rowBytes = static_cast<size_t>(width_) * 4;
   destination->lock();
   for (int y = 0; y < height_; ++y) {
@@ -481,7 +483,7 @@ bool CGpuRenderer::resetForWindow(CWindowHandle window) {
   width_ = width;
   height_ = height;
   const bool failed = buildScene();
-  bindTarget();
+  (void)bindCurrentTarget();  // as in beginFrame
   // The new scene starts black: the next frame is composed whole.
   redrawAll_ = true;
   return failed;
@@ -517,7 +519,7 @@ void CGpuRenderer::drawQuadNow(const CQuad& quad) {
   CGpuSurface* texture = quad.texture;
   // A target that is not a render target is composed in software; a texture
   // cannot be read while it is being drawn into.
-  if (renderTarget_ == texture || !bindTarget()) return;
+  if (renderTarget_ == texture || bindCurrentTarget()) return;
   CGpuSurface* second = quad.secondTexture;
   if (second != nullptr &&
       (second->getTexture() == 0 || second->getRenderer() != this || second == renderTarget_)) {

@@ -80,7 +80,7 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   // an empty window); the renderer is then empty and the caller falls back
   // to the software renderer. Once a context exists, initialising again
   // keeps it (and every surface's texture) and acts as resetForWindow.
-  bool initialize(CWindowHandle window) override;
+  [[nodiscard]] bool initialize(CWindowHandle window) override;
   // Makes the context current on this thread and selects the current target.
   void beginFrame() override;
   // Draws the frame's waiting quads, copies the scene framebuffer into the
@@ -116,12 +116,12 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   // surface re-creates its texture, contents undefined). OpenGL never loses
   // its textures, so only tests and markDeviceLost lead here. True on
   // failure.
-  virtual bool reset();
+  [[nodiscard]] virtual bool reset();
   // Follows a new drawable size of the window (or moves the context to
   // another window): the scene framebuffer takes the size (cleared to 0);
   // render targets keep their textures and contents. True when the window
   // has no drawable area or the context cannot move to it.
-  virtual bool resetForWindow(CWindowHandle window);
+  [[nodiscard]] virtual bool resetForWindow(CWindowHandle window);
   // Handlers of one render-target surface, replacing earlier ones of the key.
   virtual void addRenderTarget(const ISurface* key, std::function<void()> onLost,
                                std::function<void()> onReset);
@@ -156,7 +156,7 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   bool isInitialized() const { return context_ != nullptr; }
   // Makes the context current on the calling thread; true when there is
   // none to make current.
-  bool makeCurrent();
+  [[nodiscard]] bool makeCurrent();
   void releaseCurrent();
 
  private:
@@ -167,8 +167,8 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   bool buildProgram();
   bool buildScene();
   // Binds the current target's framebuffer and sets the viewport and the
-  // target-size uniform; false when the target cannot be drawn into.
-  bool bindTarget();
+  // target-size uniform. TRUE ON FAILURE: the target cannot be drawn into.
+  [[nodiscard]] bool bindCurrentTarget();
 
   // One step of composing the scene: a clear, or a quad with the contents
   // stamps of its textures when it was asked for.

@@ -82,7 +82,7 @@ bool CGpuSurface::create(int width, int height, PIXEL_BITS bits, int flags) {
   readOnly_ = false;
   width_ = height_ = 0;
   textureWidth_ = textureHeight_ = 0;
-  CSurface::create(0, 0, PIXEL_BITS_32, 0);
+  (void)CSurface::create(0, 0, PIXEL_BITS_32, 0);  // emptying cannot fail
   if (renderer_ == nullptr || bits < PIXEL_BITS_8 || bits > PIXEL_BITS_32 || width < 0 || height < 0)
     return true;
 
@@ -108,7 +108,7 @@ bool CGpuSurface::create(int width, int height, PIXEL_BITS bits, int flags) {
   // The processor copy; a render target's pixels live on the graphics side
   // only, but the base keeps its format and flags.
   if (CSurface::create(renderTarget ? 0 : width, renderTarget ? 0 : height, bits, flags)) {
-    CSurface::create(0, 0, PIXEL_BITS_32, 0);
+    (void)CSurface::create(0, 0, PIXEL_BITS_32, 0);  // emptying cannot fail
     return true;
   }
   width_ = width;
@@ -155,7 +155,7 @@ bool CGpuSurface::create(int width, int height, PIXEL_BITS bits, int flags) {
   if (failed) {
     releaseTexture();
     width_ = height_ = 0;
-    CSurface::create(0, 0, PIXEL_BITS_32, 0);
+    (void)CSurface::create(0, 0, PIXEL_BITS_32, 0);  // emptying cannot fail
     return true;
   }
   textureWidth_ = textureWidth;

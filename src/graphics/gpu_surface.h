@@ -33,7 +33,7 @@ class CGpuSurface : public CSurface {
   int getHeight() const override { return height_; }
   // True on failure: an unknown format, a size the graphics driver cannot
   // hold, or no OpenGL context; the surface is then empty (0 x 0, no texture).
-  bool create(int width, int height, PIXEL_BITS bits, int flags) override;
+  [[nodiscard]] bool create(int width, int height, PIXEL_BITS bits, int flags) override;
   // Rows of the processor copy are packed; a render target has none.
   int getPitch() const override { return isRenderTarget() ? 0 : CSurface::getPitch(); }
   int getByteSize() const override { return getBytesPerPixel() * width_ * height_; }
@@ -94,7 +94,7 @@ class CGpuSurface : public CSurface {
   // Re-creates destination with this surface's size and format (flags 0) and
   // copies the texture's pixels into it; for a 24-bit surface the fourth byte
   // carries nothing. True when there is nothing to read.
-  bool download(ISurface& destination);
+  [[nodiscard]] bool download(ISurface& destination);
 
  private:
   void releaseTexture();

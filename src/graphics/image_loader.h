@@ -29,8 +29,7 @@ class IImageLoader {
   // without dot, in the loader's order.
   virtual void getExtensions(std::vector<std::string>& extensions) const = 0;
   // Reads the open file (from its start) into the surface, re-creating the
-  // surface with the image's size and format. Returns false when loaded,
-  // true on failure.
+  // surface with the image's size and format. TRUE ON FAILURE.
   [[nodiscard]] virtual bool load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file) = 0;
 };
 
@@ -46,11 +45,11 @@ class CImageLoaders : public IImageLoader {
   // The registry has no extensions of its own: the list stays as it is.
   void getExtensions(std::vector<std::string>& extensions) const override;
   // Asks each loader in registration order; false at the first success.
-  bool load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file) override;
+  [[nodiscard]] bool load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file) override;
   // True (refused) for an empty reference; a loader already registered is
   // kept once.
-  virtual bool addLoader(const std::shared_ptr<IImageLoader>& loader);
-  // False when the named image was loaded into the surface.
+  [[nodiscard]] virtual bool addLoader(const std::shared_ptr<IImageLoader>& loader);
+  // Loads the named image into the surface. TRUE ON FAILURE.
   [[nodiscard]] virtual bool loadFile(const std::shared_ptr<ISurface>& surface, const std::string& name);
 
  private:

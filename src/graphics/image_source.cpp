@@ -11,15 +11,15 @@ size_t CMemoryImageSource::read(uint8_t* out, size_t count) {
   return n;
 }
 
-bool CMemoryImageSource::skip(uint64_t count) {
-  if (count > size_ - position_) return false;
+bool CMemoryImageSource::advance(uint64_t count) {
+  if (count > size_ - position_) return true;
   position_ += static_cast<size_t>(count);
-  return true;
+  return false;
 }
 
-bool CMemoryImageSource::rewind() {
+bool CMemoryImageSource::goToStart() {
   position_ = 0;
-  return true;
+  return false;
 }
 
 size_t CFileImageSource::read(uint8_t* out, size_t count) { return file_.read(out, count); }
@@ -30,8 +30,8 @@ uint64_t CFileImageSource::remaining() {
   return size < 0 || position < 0 || position > size ? 0 : static_cast<uint64_t>(size - position);
 }
 
-bool CFileImageSource::skip(uint64_t count) {
-  return count <= remaining() && file_.seek(static_cast<int64_t>(count), 1) == 0;
+bool CFileImageSource::advance(uint64_t count) {
+  return count > remaining() || file_.seek(static_cast<int64_t>(count), 1) != 0;
 }
 
-bool CFileImageSource::rewind() { return file_.seek(0, 0) == 0; }
+bool CFileImageSource::goToStart() { return file_.seek(0, 0) != 0; }

@@ -14,10 +14,10 @@ class CImageSource {
   virtual size_t read(uint8_t* out, size_t count) = 0;
   // Bytes from the current position to the end.
   virtual uint64_t remaining() = 0;
-  // Skips count bytes; false (and no move) when fewer remain.
-  virtual bool skip(uint64_t count) = 0;
-  // Back to the first byte; false when that is impossible.
-  virtual bool rewind() = 0;
+  // Skips count bytes; TRUE ON FAILURE (and no move) when fewer remain.
+  [[nodiscard]] virtual bool advance(uint64_t count) = 0;
+  // Back to the first byte; TRUE ON FAILURE.
+  [[nodiscard]] virtual bool goToStart() = 0;
 };
 
 class CMemoryImageSource : public CImageSource {
@@ -25,8 +25,8 @@ class CMemoryImageSource : public CImageSource {
   CMemoryImageSource(const uint8_t* data, size_t size) : data_(data), size_(data ? size : 0) {}
   size_t read(uint8_t* out, size_t count) override;
   uint64_t remaining() override { return size_ - position_; }
-  bool skip(uint64_t count) override;
-  bool rewind() override;
+  [[nodiscard]] bool advance(uint64_t count) override;
+  [[nodiscard]] bool goToStart() override;
 
  private:
   const uint8_t* data_;
@@ -39,8 +39,8 @@ class CFileImageSource : public CImageSource {
   explicit CFileImageSource(CFile& file) : file_(file) {}
   size_t read(uint8_t* out, size_t count) override;
   uint64_t remaining() override;
-  bool skip(uint64_t count) override;
-  bool rewind() override;
+  [[nodiscard]] bool advance(uint64_t count) override;
+  [[nodiscard]] bool goToStart() override;
 
  private:
   CFile& file_;

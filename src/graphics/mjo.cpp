@@ -78,7 +78,8 @@ bool CMjo::open(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<
   alphaBuffer_.resize(largestAlpha);
 
   if (!frames_.empty()) {
-    decodeFrame(0);
+    // A damaged frame leaves the surface as it was; the animation still plays.
+    (void)decodeFrame(0);
     shownFrame_ = 0;
   }
   return false;
@@ -128,7 +129,7 @@ bool CMjo::update() {
   // transition): only a frame not yet in the surface is decoded. A frame
   // that failed is not tried again until another one was due.
   if (index == shownFrame_) return false;
-  decodeFrame(index);
+  (void)decodeFrame(index);
   shownFrame_ = index;
   return true;
 }

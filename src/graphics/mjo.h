@@ -26,8 +26,8 @@ class CMjo {
   CMjo(const CMjo&) = delete;
   CMjo& operator=(const CMjo&) = delete;
 
-  // Indexes the frames and shows frame 0. False when the file is an
-  // animation, true when it is not (wrong magic or no frame rate).
+  // Indexes the frames and shows frame 0. TRUE ON FAILURE: the file is not
+  // such an animation (wrong magic or no frame rate).
   [[nodiscard]] virtual bool open(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file, bool loop);
   // Shows the frame that the time since the first update calls for; the
   // first update after open only starts the clock. A frame already shown is
@@ -40,8 +40,8 @@ class CMjo {
   // True until a non-looping animation has shown its last frame.
   virtual bool isPlaying() const { return frameDuration_ != 0.0f; }
 
-  // Decodes one frame into the surface; false when decoded.
-  bool decodeFrame(size_t index);
+  // Decodes one frame into the surface. TRUE ON FAILURE.
+  [[nodiscard]] bool decodeFrame(size_t index);
   size_t getFrameCount() const { return frames_.size(); }
 
  private:

@@ -82,7 +82,7 @@ void CPng::getExtensions(std::vector<std::string>& extensions) const { extension
 bool CPng::load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file) {
   if (!file) return true;
   CFileImageSource source(*file);
-  if (!source.rewind()) return true;
+  if (source.goToStart()) return true;
   return read(surface, source);
 }
 
@@ -97,7 +97,7 @@ bool CPng::read(const std::shared_ptr<ISurface>& surfaceRef, CImageSource& sourc
   uint8_t head[16];
   if (source.read(head, sizeof head) != sizeof head) return true;
   if (std::memcmp(head, "\x89PNG", 4) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0) return true;
-  if (!source.rewind()) return true;
+  if (source.goToStart()) return true;
 
   ISurface* const surface = surfaceRef.get();
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);

@@ -43,8 +43,8 @@ class CPng : public IImageLoader {
 
   void getExtensions(std::vector<std::string>& extensions) const override;
   // Reads the image; with an empty surface reference only the header and
-  // the text chunks (into the text map). False when read.
-  bool load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file) override;
+  // the text chunks (into the text map). TRUE ON FAILURE.
+  [[nodiscard]] bool load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file) override;
   // Encodes the surface as PNG with uncompressed text chunks in key order.
   // level is zlib's, 0 to 9 or -1 for its default. False on success.
   virtual bool saveWithText(const std::shared_ptr<ISurface>& surface, PngOutputBuffer& output, int level,

@@ -67,7 +67,7 @@ bool CPsdLoader::loadFrom(const std::shared_ptr<ISurface>& surface, CImageSource
   // length and that many bytes, all of which must lie inside the file.
   for (int section = 0; section < 3; ++section) {
     uint8_t length[4];
-    if (input.read(length, 4) != 4 || !input.skip(be32(length))) return true;
+    if (input.read(length, 4) != 4 || input.advance(be32(length))) return true;
   }
   uint8_t compressionBytes[2];
   if (input.read(compressionBytes, 2) != 2) return true;

@@ -18,8 +18,8 @@ class CPsdLoader : public IImageLoader {
   ~CPsdLoader() override = default;
 
   void getExtensions(std::vector<std::string>& extensions) const override;
-  // False when loaded; a refused file leaves the surface untouched.
-  bool load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file) override;
+  // TRUE ON FAILURE; a refused file leaves the surface untouched.
+  [[nodiscard]] bool load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file) override;
   // The same for a whole document held in memory.
   bool loadMemory(const std::shared_ptr<ISurface>& surface, const uint8_t* data, size_t size);
 

@@ -38,7 +38,9 @@ std::shared_ptr<IGraphicsRenderer> CStage::makeWindowlessRenderer() {
   auto renderer = std::make_shared<CGdiRenderer>();
   const int width = std::max(1, settings->getInt("ini.Width"));
   const int height = std::max(1, settings->getInt("ini.Height"));
-  renderer->CSurface::create(width, height, ISurface::PIXEL_BITS_24, 0);
+  // A size the memory cannot hold leaves an empty back buffer, into which
+  // nothing is drawn.
+  (void)renderer->CSurface::create(width, height, ISurface::PIXEL_BITS_24, 0);
   renderer->CSurface::clear();
   return renderer;
 }

@@ -75,7 +75,7 @@ class CSurface : public ISurface {
   // Refuses bits outside the three formats, negative sizes, sides above
   // kMaxSide and byte sizes above INT_MAX; a refused or failed create leaves
   // an empty 0 x 0 surface without pixels.
-  bool create(int width, int height, PIXEL_BITS bits, int flags) override;
+  [[nodiscard]] bool create(int width, int height, PIXEL_BITS bits, int flags) override;
   PIXEL_BITS getPixelBits() const override { return bits_; }
   int getBytesPerPixel() const override { return bits_ == PIXEL_BITS_8 ? 1 : 4; }
   int getPitch() const override { return width_ * getBytesPerPixel(); }

@@ -46,8 +46,11 @@ bool isCompiledScript(const char* data, size_t size) {
   return size >= 5 && data[0] == 'O' && data[1] == 'S' && data[2] == 'B' && data[4] == 0;
 }
 
-bool readCompiledScript(const char* data, size_t size, std::vector<CScriptBlock>& blocks,
-                        std::unordered_map<std::string, int>& labels) {
+namespace {
+
+// True when every announced entry was read.
+bool readAllEntries(const char* data, size_t size, std::vector<CScriptBlock>& blocks,
+                    std::unordered_map<std::string, int>& labels) {
   if (size < 5) return false;
   CReader reader(data + 5, size - 5);
   uint32_t count = 0;
@@ -77,4 +80,11 @@ bool readCompiledScript(const char* data, size_t size, std::vector<CScriptBlock>
     blocks.push_back(std::move(block));
   }
   return true;
+}
+
+}  // namespace
+
+bool appendCompiledScript(const char* data, size_t size, std::vector<CScriptBlock>& blocks,
+                          std::unordered_map<std::string, int>& labels) {
+  return !readAllEntries(data, size, blocks, labels);
 }

@@ -251,9 +251,11 @@ void COrvenda::deserializeVariables(CSerializer& serializer, int32_t field) {
 
 std::map<std::string, std::unordered_set<int32_t>>& COrvenda::getReadBlocks() { return readBlocks; }
 
-void COrvenda::onSaving(const std::string& file) { callLuaHandler(LUA_ON_SAVE, {{"file", file}}); }
+// A handler that fails has logged itself and is switched off; saving and
+// loading go on.
+void COrvenda::onSaving(const std::string& file) { (void)callLuaHandler(LUA_ON_SAVE, {{"file", file}}); }
 
-void COrvenda::onLoaded(const std::string& file) { callLuaHandler(LUA_ON_LOAD, {{"file", file}}); }
+void COrvenda::onLoaded(const std::string& file) { (void)callLuaHandler(LUA_ON_LOAD, {{"file", file}}); }
 
 void COrvenda::reportSaveProblem(const std::string& message) {
   logMessage(1, "%s", CCharsetConverter::convert(message, CCharsetConverter::CODE_UTF8,

@@ -268,6 +268,9 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   static std::shared_ptr<ILayer> layerOperations(const std::shared_ptr<COrvendaLayer>& node);
   // The level-2 line for an "id" that names no layer.
   void logLayerNotFound(const CScriptBlock& tag);
+  // The layer that a pixel tag's "id" names, when it has a surface; else
+  // null, with the error logged.
+  std::shared_ptr<ILayer> findPixelTagLayer(const CScriptBlock& tag);
   // An absent or empty "id" gets a level-1 line (true): as a layer name it
   // would mean "0".
   bool refuseEmptyLayerId(const CScriptBlock& tag);
@@ -280,7 +283,7 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
 
   // Calls a Lua event handler by its slot (the order of `luaHandlers`); a
   // failure is logged once and switches the handler off. True on failure.
-  bool callLuaHandler(LUA_HANDLER which, const std::map<std::string, std::string>& arguments);
+  [[nodiscard]] bool callLuaHandler(LUA_HANDLER which, const std::map<std::string, std::string>& arguments);
 
   // What the save data reaches of the engine.
   bool hasSaveVariables() const override;
@@ -295,14 +298,14 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   void writeSlotLeading(CSerializer& writer) override;
   void writeSlotTrailing(CSerializer& writer, bool withBacklog) override;
   std::unique_ptr<ISlotStaging> stageSlot() override;
-  bool restoreSlot(ISlotStaging& staged, CSaveRecords&& records) override;
+  [[nodiscard]] bool restoreSlot(ISlotStaging& staged, CSaveRecords&& records) override;
   // A tag that a slot brought in (a replay, a queued tag, a handler) and
   // that may not run from one: logged, and true. A replay may only be one
   // of the tags the save records remember; a queued tag may only be one a
   // handler from a slot may name. The attributes that name code are checked
   // too: "handler" names such a tag, "file" stays inside the game, and
   // "function" names a Lua function the game defined.
-  bool refusesSlotTag(const CScriptBlock& tag, bool replayed);
+  [[nodiscard]] bool refusesSlotTag(const CScriptBlock& tag, bool replayed);
 
   // The backlog's view of the engine (orvenda_backlog_tags.cpp).
   std::shared_ptr<CLinkableTextLayer> getCurrentMessageLayer() override;
@@ -320,7 +323,7 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   int32_t getScriptStatus() override;
   void setScriptStatus(int32_t status) override;
   std::vector<std::pair<std::string, int32_t>> getScriptStack() override;
-  bool setScriptPosition(const std::string* file, const int32_t* index) override;
+  [[nodiscard]] bool setScriptPosition(const std::string* file, const int32_t* index) override;
   std::optional<CScriptBlock> findScriptBlock(const std::string& file, int32_t index) override;
   int32_t findBlockOfLine(int32_t line) override;
   int32_t findBlockOfLabel(const std::string& label) override;

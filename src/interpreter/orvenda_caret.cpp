@@ -143,9 +143,10 @@ void COrvenda::setStatus(STATUS s) {
   } else if (s == BACKLOG) {
     runEventHandler(eventBlocks[EVENT_BACKLOG_IN]);
   } else if (s == CLICK_WAIT) {
-    callLuaHandler(LUA_ON_CLICK_WAIT_IN, {});
+    // A failing handler has logged itself and is switched off.
+    (void)callLuaHandler(LUA_ON_CLICK_WAIT_IN, {});
   } else if (old == CLICK_WAIT && s == RUN) {
-    callLuaHandler(LUA_ON_CLICK_WAIT_OUT, {});
+    (void)callLuaHandler(LUA_ON_CLICK_WAIT_OUT, {});
   }
 }
 

@@ -15,7 +15,7 @@ class COrvendaGame : public IGameInterpreter {
   explicit COrvendaGame(CWindowHandle window = {}, std::function<CWindowHandle()> remakeWindow = {})
       : orvenda(std::make_unique<COrvenda>(window, nullptr, std::move(remakeWindow))) {}
 
-  bool start() override { return orvenda->start(); }
+  [[nodiscard]] bool start() override { return orvenda->start(); }
   void update(uint32_t frameTime) override { orvenda->update(static_cast<int32_t>(frameTime)); }
   void updateWithoutScript(uint32_t frameTime) override {
     orvenda->updateWithoutScript(static_cast<int32_t>(frameTime));

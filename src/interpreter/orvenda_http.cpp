@@ -206,7 +206,9 @@ bool COrvendaHttp::poll() {
 void COrvenda::handleHttpgetTag(const CScriptBlock& block, bool) {
   setStatus(HTTP);
   variables->setInt("s.http.cancel", 0);
-  httpRunner->sendRequest(block);
+  // A tag given while a request is pending is ignored: the pending one ends
+  // the wait.
+  (void)httpRunner->sendRequest(block);
 }
 
 void COrvenda::handleUnisonTag(const CScriptBlock& block, bool) {

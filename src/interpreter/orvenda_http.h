@@ -27,7 +27,7 @@ class COrvendaHttp {
 
   // True when a request is already pending (the tag is ignored); else
   // starts one and returns false.
-  bool sendRequest(const CScriptBlock& tag);
+  [[nodiscard]] bool sendRequest(const CScriptBlock& tag);
   // True when no request is pending; else advances it and returns false.
   virtual bool poll();
   // Drops the pending request without storing a result.

@@ -31,20 +31,26 @@ std::string withPngExtension(const std::string& name) {
   return name;
 }
 
-void COrvenda::handleLyeditTag(const CScriptBlock& block, bool replay) {
-  const std::string& id = block.attributes.get("id");
-  std::shared_ptr<COrvendaLayer> node = findTagLayer(id);
-  std::shared_ptr<ILayer> layer = layerOperations(node);
+std::shared_ptr<ILayer> COrvenda::findPixelTagLayer(const CScriptBlock& tag) {
+  const std::string& id = tag.attributes.get("id");
+  std::shared_ptr<ILayer> layer = layerOperations(findTagLayer(id));
   if (!layer) {
-    logLayerNotFound(block);
-    return;
+    logLayerNotFound(tag);
+    return nullptr;
   }
+  if (!layer->getSurface()) {
+    logMessage(2, "%s(%d): [%s id=\"%s\"] このレイヤーにはサーフェイスがありません。", caret.file.c_str(), tag.line,
+               tag.name.c_str(), id.c_str());
+    return nullptr;
+  }
+  return layer;
+}
+
+void COrvenda::handleLyeditTag(const CScriptBlock& block, bool replay) {
+  std::shared_ptr<ILayer> layer = findPixelTagLayer(block);
+  if (!layer) return;
+  const std::string& id = block.attributes.get("id");
   std::shared_ptr<ISurface> surface = layer->getSurface();
-  if (!surface) {
-    logMessage(2, "%s(%d): [%s id=\"%s\"] このレイヤーにはサーフェイスがありません。", caret.file.c_str(), block.line,
-               block.name.c_str(), id.c_str());
-    return;
-  }
   // An 8-bit surface (an alpha image given to [lyc]) is refused with the
   // unreachable pixels: the edits work on 4-byte pixels only.
   std::shared_ptr<CSurfaceManager> cache = stage ? stage->getSurfaceManager() : nullptr;
@@ -88,18 +94,10 @@ void COrvenda::handleLyeditTag(const CScriptBlock& block, bool replay) {
 }
 
 void COrvenda::handleLysaveTag(const CScriptBlock& block, bool) {
+  std::shared_ptr<ILayer> layer = findPixelTagLayer(block);
+  if (!layer) return;
   const std::string& id = block.attributes.get("id");
-  std::shared_ptr<ILayer> layer = layerOperations(findTagLayer(id));
-  if (!layer) {
-    logLayerNotFound(block);
-    return;
-  }
   std::shared_ptr<ISurface> surface = layer->getSurface();
-  if (!surface) {
-    logMessage(2, "%s(%d): [%s id=\"%s\"] このレイヤーにはサーフェイスがありません。", caret.file.c_str(), block.line,
-               block.name.c_str(), id.c_str());
-    return;
-  }
   PngOutputBuffer png(PngOutputBuffer::kInitialCapacity);
   if (CPng().save(surface, png, -1)) {
     logMessage(1, "%s(%d): [%s id=\"%s\"] このレイヤーの画像を PNG にできませんでした。", caret.file.c_str(), block.line,

@@ -10,11 +10,10 @@
 
 namespace {
 
-// The whole file, or nothing when it cannot be opened.
-bool readWholeFile(const std::string& name, std::string& out) {
+// The whole file. TRUE ON FAILURE: it cannot be opened or read.
+[[nodiscard]] bool readScriptFile(const std::string& name, std::string& out) {
   COrvendaPackFile file;
-  if (file.open(name)) return false;
-  return !readRemaining(file, out);
+  return file.open(name) || readRemaining(file, out);
 }
 
 }  // namespace
@@ -34,8 +33,8 @@ bool COrvenda::loadScript(std::string& name) {
   }
 
   std::string data;
-  if (!readWholeFile(name, data)) {
-    if (!readWholeFile(withExtension, data)) return true;
+  if (readScriptFile(name, data)) {
+    if (readScriptFile(withExtension, data)) return true;
     name = withExtension;
   }
 
@@ -44,7 +43,7 @@ bool COrvenda::loadScript(std::string& name) {
   std::vector<std::string> messages;
   if (isCompiledScript(data.data(), data.size())) {
     std::vector<CScriptBlock> compiled;
-    if (!readCompiledScript(data.data(), data.size(), compiled, fileLabels)) {
+    if (appendCompiledScript(data.data(), data.size(), compiled, fileLabels)) {
       logMessage(1, "%s: コンパイル済みスクリプトが途中で切れています。", name.c_str());
     }
     blocks.reserveMore(compiled.size(), compiled.size());

@@ -45,7 +45,9 @@ void COrvenda::startMusic(CScriptBlock& tag, bool crossFade, bool replay) {
     }
     if (tag.attributes.contains("gain")) bgm->setGain(currentBgm, atoi32(tag.attributes.get("gain")));
     if (tag.attributes.contains("pan")) bgm->setPan(currentBgm, atoi32(tag.attributes.get("pan")), 0);
-    bgm->play(currentBgm, time, loop);
+    // The sound was made just now; a player that cannot start stays silent
+    // and the script goes on, as without a sound device.
+    (void)bgm->play(currentBgm, time, loop);
   }
   if (replay) return;
   if (loop) {
@@ -103,7 +105,7 @@ void COrvenda::playSoundEffect(CScriptBlock& tag, bool replay) {
     if (tag.attributes.contains("gain")) se->setGain(id, atoi32(tag.attributes.get("gain")));
     if (tag.attributes.contains("pan")) se->setPan(id, atoi32(tag.attributes.get("pan")), 0);
     if (CVariant* gain = variables->find("s.segain." + channel)) se->setGain(id, 1, gain->getInt(), 0);
-    se->play(id, atoi32(tag.attributes.get("time")), loop);
+    (void)se->play(id, atoi32(tag.attributes.get("time")), loop);  // as for the music
   }
   if (!replay) saveData->loopingSounds[channel] = loop ? tag : CScriptBlock();
 }

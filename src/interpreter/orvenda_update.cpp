@@ -106,7 +106,7 @@ void COrvenda::update(int32_t time) {
   for (auto& deferred : calls) {
     if (deferred) deferred();
   }
-  callLuaHandler(LUA_ON_ENTER_FRAME, {});
+  (void)callLuaHandler(LUA_ON_ENTER_FRAME, {});  // a failing handler logs and switches off
   syncSoundVolumes();
   if (mouseHideDelay != 0 && lastMouseMove != 0 &&
       static_cast<uint32_t>(time - lastMouseMove) >= static_cast<uint32_t>(mouseHideDelay)) {
@@ -387,7 +387,7 @@ COrvenda::StatusStep COrvenda::stepWait(int32_t status, int32_t time) {
     if (caret.index >= runToIndex || status == STOP) {
       runToIndex = 0;
       rebuildAfterDebugSkip();
-      callLuaHandler(LUA_ON_DEBUG_SKIP_OUT, {});
+      (void)callLuaHandler(LUA_ON_DEBUG_SKIP_OUT, {});  // a failing handler logs and switches off
       return StatusStep::LEAVE;
     }
     if (status == WAIT) {

@@ -55,7 +55,7 @@ class COrvendaVariables : public CCompute, public ISerializable {
   // written as text straight into the own stored variable `resultName`: no
   // unchanged test, no local scope, no dirty mark for "g." names. Returns
   // true, storing nothing, when the file cannot be found.
-  bool setFileUpdateTime(const std::string& resultName, const std::string& fileName, const std::string& pattern);
+  [[nodiscard]] bool setFileUpdateTime(const std::string& resultName, const std::string& fileName, const std::string& pattern);
   // The tokens of such a pattern replaced by the fields of `when`; see
   // setFileUpdateTime.
   static std::string formatFileTime(const std::string& pattern, const struct tm& when, int charsetKind);

@@ -54,7 +54,7 @@ class ILuaHost {
   // Moves the current caret to another file and/or block index (null:
   // unchanged). A file not loaded yet is loaded first. TRUE ON FAILURE
   // (the file cannot be loaded), with nothing changed.
-  virtual bool setScriptPosition(const std::string* file, const int32_t* index) = 0;
+  [[nodiscard]] virtual bool setScriptPosition(const std::string* file, const int32_t* index) = 0;
   // A block of a loaded file; null when the file is not loaded or the
   // index is outside it.
   virtual std::optional<CScriptBlock> findScriptBlock(const std::string& file, int32_t index) = 0;

@@ -52,10 +52,10 @@ class CActor {
 
   // One read. True when the actor is done (peer closed, read failed, or
   // onReceive asked to close).
-  bool receive();
+  [[nodiscard]] bool receive();
   // Sends queued chunks while the socket takes them. True when sending
   // failed and the connection is closed.
-  bool flush();
+  [[nodiscard]] bool flush();
   // Appends a chunk; the actor owns it from now on. A chunk that would take
   // the queue over its cap closes the connection instead.
   void queueSend(std::unique_ptr<char[]> data, size_t length);

@@ -42,17 +42,17 @@ class CClientSocket {
 
   // Queues the chunk (the socket takes the array, made with new[]) and
   // flushes. TRUE ON FAILURE.
-  bool send(char* data, uint32_t length);
+  [[nodiscard]] bool send(char* data, uint32_t length);
   // Looks up, connects and sends as far as possible without waiting. False
   // when nothing failed: the queue is empty or the socket would block.
-  bool flush();
+  [[nodiscard]] bool flush();
   // One read. Data arrives as a new[] array of `length` bytes plus a zero
   // byte, owned by the caller; null with site 445 when nothing is there yet,
   // null with state 0 after the peer closed. TRUE ON FAILURE.
-  bool receive(char*& data, uint32_t& length);
+  [[nodiscard]] bool receive(char*& data, uint32_t& length);
   // The same read into the caller's buffer (`length` 0 when nothing came or
   // the peer closed; the state tells which). TRUE ON FAILURE.
-  bool receiveInto(char* data, uint32_t capacity, uint32_t& length);
+  [[nodiscard]] bool receiveInto(char* data, uint32_t capacity, uint32_t& length);
   // Bytes not yet on the wire: the queued chunks (whole) and any
   // encrypted records still waiting.
   uint64_t getQueuedBytes() const;

@@ -40,7 +40,8 @@ CHttpActor::CHttpActor(SocketHandle socket, std::string address) : CActor(socket
 CHttpActor::~CHttpActor() = default;
 
 bool CHttpActor::onReceive(const char* data, size_t length) {
-  parseRequest(data, length);
+  // A refused request has been answered; the connection stays open.
+  (void)parseRequest(data, length);
   return false;
 }
 

@@ -67,7 +67,7 @@ class CHttpActor : public CActor {
   // Consumes received bytes up to the end of the next request while no
   // answer waits; the rest is kept for onSent. True when the request in
   // hand was refused.
-  bool parseRequest(const char* data, size_t length);
+  [[nodiscard]] bool parseRequest(const char* data, size_t length);
   // Bytes received after a request whose answer is not sent yet.
   size_t getPendingInputSize() const { return pendingInput.size(); }
 

@@ -91,7 +91,7 @@ bool CHttpSocket::request(const std::string& target, const char* body, uint32_t 
     extra += name + ": " + value + "\r\n";
   }
   if (!safe) {
-    errorSite = 605;
+    errorSite = kSiteUnsafeHeader;
     errorCode = 0;
     return true;
   }
@@ -125,7 +125,7 @@ void CHttpSocket::reset(bool keepOne) {
     std::filesystem::remove(temporaryFile, ignored);
     temporaryFile.clear();
   }
-  parseState = keepOne ? 1 : 0;
+  parseState = keepOne ? kHeaders : kIdle;
   headerText.clear();
   responseHeaders.clear();
   contentLength = 0;
@@ -152,10 +152,7 @@ bool CHttpSocket::fail(int site) {
 
 bool CHttpSocket::storeBody(const char* data, uint32_t length) {
   bodyTotal += length;
-  if (bodyTotal > (downloadFile.empty() ? kMaxMemoryBody : kMaxFileBody)) {
-    fail(603);
-    return true;
-  }
+  if (bodyTotal > bodyLimit()) return fail(kSiteBodyTooLarge);
   if (downloadFile.empty()) {
     if (bodyTotal + 1 > bodyCapacity) {
       uint64_t want = std::max<uint64_t>(bodyTotal + 1, bodyCapacity * 2);
@@ -206,20 +203,20 @@ void CHttpSocket::keepBlock(char* data, uint32_t length, int capacity) {
 
 bool CHttpSocket::parseHeaderBlock() {
   size_t space = headerText.find(' ');
-  if (space == std::string::npos) return fail(234);
+  if (space == std::string::npos) return fail(kSiteNoStatusLine);
   statusCode = 0;
   for (size_t i = space + 1; i < headerText.size() && headerText[i] >= '0' && headerText[i] <= '9'; ++i) {
     if (statusCode < 100000) statusCode = statusCode * 10 + (headerText[i] - '0');
   }
   size_t cr = headerText.find('\r', space);
-  if (cr == std::string::npos || cr + 1 >= headerText.size() || headerText[cr + 1] != '\n') return fail(234);
+  if (cr == std::string::npos || cr + 1 >= headerText.size() || headerText[cr + 1] != '\n') return fail(kSiteNoStatusLine);
   size_t pos = cr + 2;
   std::string lastName;
   while (pos < headerText.size()) {
     if ((headerText[pos] == ' ' || headerText[pos] == '\t') && !lastName.empty()) {
       size_t start = headerText.find_first_not_of(" \t", pos);
       size_t end = headerText.find('\r', pos);
-      if (end == std::string::npos || end + 1 >= headerText.size() || headerText[end + 1] != '\n') return fail(268);
+      if (end == std::string::npos || end + 1 >= headerText.size() || headerText[end + 1] != '\n') return fail(kSiteHeaderWithoutCrLf);
       if (start < end) responseHeaders[lastName] += headerText.substr(start, end - start);
       pos = end + 2;
       continue;
@@ -227,10 +224,10 @@ bool CHttpSocket::parseHeaderBlock() {
     size_t colon = headerText.find(':', pos);
     if (colon == std::string::npos) break;
     std::string name = lower(headerText.substr(pos, colon - pos));
-    if (name.empty()) return fail(254);
+    if (name.empty()) return fail(kSiteEmptyHeaderName);
     size_t start = headerText.find_first_not_of(" \t", colon + 1);
     size_t end = headerText.find('\r', colon + 1);
-    if (end == std::string::npos || end + 1 >= headerText.size() || headerText[end + 1] != '\n') return fail(268);
+    if (end == std::string::npos || end + 1 >= headerText.size() || headerText[end + 1] != '\n') return fail(kSiteHeaderWithoutCrLf);
     if (start == std::string::npos || start > end) start = end;
     std::string value = headerText.substr(start, end - start);
     auto found = responseHeaders.find(name);
@@ -246,7 +243,7 @@ bool CHttpSocket::parseHeaderBlock() {
 }
 
 bool CHttpSocket::followRedirect(const std::string& location) {
-  if (++redirects > kMaxRedirects) return fail(600);
+  if (++redirects > kMaxRedirects) return fail(kSiteTooManyRedirects);
   std::string scheme = usesTls() ? "https://" : "http://";
   std::string authority = hostHeader(host) + ":" + std::to_string(port);
   std::string absolute;
@@ -265,18 +262,18 @@ bool CHttpSocket::followRedirect(const std::string& location) {
   }
   CUrl url(absolute);
   std::string newScheme = lower(url.getScheme());
-  if (newScheme != "http://" && newScheme != "https://") return fail(600);
+  if (newScheme != "http://" && newScheme != "https://") return fail(kSiteTooManyRedirects);
   bool tls = newScheme == "https://";
-  if (usesTls() && !tls) return fail(601);
+  if (usesTls() && !tls) return fail(kSiteRedirectToPlain);
   int p = url.getPort();
-  if (p < 0 || !url.isValid()) return fail(600);
+  if (p < 0 || !url.isValid()) return fail(kSiteTooManyRedirects);
   uint16_t newPort = static_cast<uint16_t>(p > 0 ? p : (tls ? 443 : 80));
   // Custom headers may carry credentials: they follow only to the same
   // origin.
   if (tls != usesTls() || url.getHost() != host || newPort != port) headers.clear();
   std::string keepDownload = downloadFile;
   reset(false);
-  parseState = 1;
+  parseState = kHeaders;
   close();
   host = url.getHost();
   setConnectHost("");
@@ -309,39 +306,39 @@ bool CHttpSocket::finishHeaders(bool& redirected) {
   auto length = responseHeaders.find("content-length");
   auto encoding = responseHeaders.find("transfer-encoding");
   if (statusCode == 204 || statusCode == 304) {
-    parseState = 6;
+    parseState = kComplete;
   } else if (length != responseHeaders.end()) {
-    if (!parseContentLength(length->second, contentLength)) return fail(604);
-    if (contentLength > (downloadFile.empty() ? kMaxMemoryBody : kMaxFileBody)) return fail(603);
+    if (!parseContentLength(length->second, contentLength)) return fail(kSiteBadLength);
+    if (contentLength > bodyLimit()) return fail(kSiteBodyTooLarge);
     bodyMode = kLength;
-    parseState = contentLength == 0 ? 6 : 2;
+    parseState = contentLength == 0 ? kComplete : kBody;
   } else if (encoding != responseHeaders.end()) {
-    if (encoding->second != "chunked") return fail(322);
+    if (encoding->second != "chunked") return fail(kSiteUnknownEncoding);
     bodyMode = kChunked;
     crlfCount = 2;
-    parseState = 3;
+    parseState = kChunkSizeLine;
   } else {
     bodyMode = kToClose;
-    parseState = 2;
+    parseState = kBody;
   }
   return false;
 }
 
 bool CHttpSocket::finish(char*& body, uint64_t& length) {
   if (downloadFile.empty()) {
-    if (!bodyBuffer && storeBody(nullptr, 0)) return fail(367);
+    if (!bodyBuffer && storeBody(nullptr, 0)) return fail(kSiteBodyStore);
     bodyBuffer[bodyTotal] = 0;
     body = bodyBuffer.release();
     bodyCapacity = 0;
     length = bodyTotal;
   } else {
-    if (!file && storeBody(nullptr, 0)) return fail(521);
+    if (!file && storeBody(nullptr, 0)) return fail(kSiteDownloadStore);
     bool bad = std::fflush(file) != 0;
     bad = std::fclose(file) != 0 || bad;
     file = nullptr;
     std::error_code error;
     if (!bad) std::filesystem::rename(temporaryFile, downloadFile, error);
-    if (bad || error) return fail(521);
+    if (bad || error) return fail(kSiteDownloadStore);
     temporaryFile.clear();
     length = bodyTotal;
     downloadFile.clear();
@@ -365,164 +362,223 @@ bool CHttpSocket::receiveDirect(char* data, uint32_t capacity, uint32_t& length,
   return failed;
 }
 
+void CHttpSocket::dropAnswerKeepingError() {
+  const int site = errorSite, code = errorCode;
+  reset(false);
+  errorSite = site;
+  errorCode = code;
+}
+
+bool CHttpSocket::canReadIntoBody() const {
+  return parseState == kBody && bodyMode == kLength && downloadFile.empty() && bodyBuffer &&
+         bodyCapacity > contentLength && received < contentLength;
+}
+
+// The rest of an announced body goes straight into its place.
+CHttpSocket::Step CHttpSocket::readIntoBody() {
+  uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(contentLength - received, kMaxReceiveSize));
+  uint32_t got = 0;
+  bool closed = false, clean = true;
+  if (receiveDirect(bodyBuffer.get() + bodyTotal, want, got, closed, clean)) {
+    dropAnswerKeepingError();
+    return Step::kFailed;
+  }
+  if (closed) {
+    fail(kSitePeerClosed);
+    return Step::kFailed;
+  }
+  if (got == 0) return Step::kReturn;
+  bodyTotal += got;
+  received += got;
+  if (received >= contentLength) parseState = kComplete;
+  return Step::kGoOn;
+}
+
+CHttpSocket::Step CHttpSocket::readBlock() {
+  char* data = nullptr;
+  uint32_t got = 0;
+  int capacity = getReceiveSize();
+  bool closed = false, clean = true;
+  if (receiveBlock(data, got, closed, clean)) {
+    delete[] data;
+    dropAnswerKeepingError();
+    return Step::kFailed;
+  }
+  if (closed) {
+    delete[] data;
+    // Only a body that runs to the close may end there, and over TLS only
+    // when the peer said goodbye; the site is left as a note.
+    if (parseState != kBody || bodyMode != kToClose || !clean) {
+      fail(kSitePeerClosed);
+      return Step::kFailed;
+    }
+    parseState = kComplete;
+    errorSite = kSitePeerClosed;
+    errorCode = 0;
+    return Step::kGoOn;
+  }
+  if (!data) return Step::kReturn;
+  keepBlock(data, got, capacity);
+  return Step::kGoOn;
+}
+
+// Counts crlfCount down from 4 as CR LF CR LF arrives; other bytes start
+// the count again.
+CHttpSocket::Step CHttpSocket::parseHeaderBytes() {
+  if (headerText.empty()) crlfCount = 4;
+  while (pendingLength > 0 && crlfCount != 0) {
+    char c = *pending++;
+    --pendingLength;
+    headerText += c;
+    switch (crlfCount) {
+      case 4: crlfCount = c == '\r' ? 3 : 4; break;
+      case 3: crlfCount = c == '\n' ? 2 : (c == '\r' ? 3 : 4); break;
+      case 2: crlfCount = c == '\r' ? 1 : 4; break;
+      case 1: crlfCount = c == '\n' ? 0 : (c == '\r' ? 3 : 4); break;
+    }
+    if (headerText.size() > kMaxHeaderBytes) {
+      fail(kSiteHeaderTooLong);
+      return Step::kFailed;
+    }
+  }
+  if (crlfCount != 0) return Step::kWait;
+  bool redirected = false;
+  if (finishHeaders(redirected)) return Step::kFailed;
+  return redirected ? Step::kReturn : Step::kGoOn;
+}
+
+// The pending bytes that belong to the body or the current chunk.
+CHttpSocket::Step CHttpSocket::takeBodyBytes() {
+  const bool inBody = parseState == kBody;
+  uint64_t limit = inBody ? contentLength : chunkSize;
+  uint32_t take = pendingLength;
+  bool partial = false;
+  if (!(inBody && bodyMode == kToClose) && received + take > limit) {
+    take = static_cast<uint32_t>(limit - received);
+    partial = true;
+  }
+  if (bodyTotal + take > bodyLimit()) {
+    fail(kSiteBodyTooLarge);
+    return Step::kFailed;
+  }
+  const char* start = pending;
+  pending += take;
+  pendingLength -= take;
+  received += take;
+  if (storeBody(start, take)) {
+    // storeBody has already recorded a body over its limit.
+    if (errorSite == kSiteBodyTooLarge && parseState == kIdle) return Step::kFailed;
+    fail(inBody ? (partial ? kSiteBodyPartStore : kSiteBodyStore) : (partial ? kSiteChunkPartStore : kSiteChunkStore));
+    return Step::kFailed;
+  }
+  if (bodyMode != kToClose && received >= limit) {
+    if (inBody) {
+      parseState = kComplete;
+    } else {
+      crlfCount = 2;
+      parseState = kChunkEnd;
+    }
+  }
+  return Step::kGoOn;
+}
+
+// crlfCount counts down from 2 as CR and then LF arrive.
+void CHttpSocket::followLineEnd(char c) {
+  if (crlfCount == 2) {
+    crlfCount = c == '\r' ? 1 : 2;
+  } else {
+    crlfCount = c == '\n' ? 0 : (c == '\r' ? 1 : 2);
+  }
+}
+
+CHttpSocket::Step CHttpSocket::parseChunkSizeLine() {
+  while (pendingLength > 0 && crlfCount != 0) {
+    char c = *pending++;
+    --pendingLength;
+    chunkLine += c;
+    followLineEnd(c);
+    if (chunkLine.size() > kMaxChunkLine) {
+      fail(kSiteBadLength);
+      return Step::kFailed;
+    }
+  }
+  if (crlfCount != 0) return Step::kWait;
+  uint64_t size = 0;
+  size_t i = 0;
+  for (; i < chunkLine.size() && hexValue(chunkLine[i]) >= 0; ++i) {
+    size = size * 16 + static_cast<uint64_t>(hexValue(chunkLine[i]));
+    if (size > UINT32_MAX) break;
+  }
+  if (i == 0 || size > UINT32_MAX) {
+    fail(kSiteBadLength);
+    return Step::kFailed;
+  }
+  if (bodyTotal + size > bodyLimit()) {
+    fail(kSiteBodyTooLarge);
+    return Step::kFailed;
+  }
+  chunkSize = size;
+  received = 0;
+  chunkLine.clear();
+  parseState = kChunkData;
+  if (chunkSize == 0) {
+    crlfCount = 2;
+    parseState = kChunkEnd;
+  }
+  return Step::kGoOn;
+}
+
+CHttpSocket::Step CHttpSocket::skipChunkEnd() {
+  while (pendingLength > 0 && crlfCount != 0) {
+    char c = *pending++;
+    --pendingLength;
+    followLineEnd(c);
+  }
+  if (crlfCount != 0) return Step::kWait;
+  if (chunkSize == 0) {
+    parseState = kComplete;
+  } else {
+    received = 0;
+    chunkSize = 0;
+    crlfCount = 2;
+    parseState = kChunkSizeLine;
+  }
+  return Step::kGoOn;
+}
+
+CHttpSocket::Step CHttpSocket::parsePending() {
+  while (pendingLength > 0 && parseState != kComplete) {
+    Step step = Step::kWait;
+    switch (parseState) {
+      case kHeaders: step = parseHeaderBytes(); break;
+      case kBody:
+      case kChunkData: step = takeBodyBytes(); break;
+      case kChunkSizeLine: step = parseChunkSizeLine(); break;
+      case kChunkEnd: step = skipChunkEnd(); break;
+      case kIdle:
+      case kComplete: break;
+    }
+    if (step != Step::kGoOn) return step;
+  }
+  return Step::kWait;
+}
+
 bool CHttpSocket::receiveResponse(char*& body, uint64_t& length, bool& complete) {
   complete = false;
   body = nullptr;
-  if (parseState == 0) {
+  if (parseState == kIdle) {
     reset(false);
     redirects = 0;
-    parseState = 1;
+    parseState = kHeaders;
   }
-  if (needMore && parseState == 2 && bodyMode == kLength && downloadFile.empty() && bodyBuffer &&
-      bodyCapacity > contentLength && received < contentLength) {
-    // The rest of an announced body goes straight into its place.
-    uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(contentLength - received, kMaxReceiveSize));
-    uint32_t got = 0;
-    bool closed = false, clean = true;
-    if (receiveDirect(bodyBuffer.get() + bodyTotal, want, got, closed, clean)) {
-      int site = errorSite, code = errorCode;
-      reset(false);
-      errorSite = site;
-      errorCode = code;
-      return true;
-    }
-    if (closed) return fail(164);
-    if (got == 0) return false;
-    bodyTotal += got;
-    received += got;
-    if (received >= contentLength) parseState = 6;
-  } else if (needMore) {
-    char* data = nullptr;
-    uint32_t got = 0;
-    int capacity = getReceiveSize();
-    bool closed = false, clean = true;
-    if (receiveBlock(data, got, closed, clean)) {
-      delete[] data;
-      int site = errorSite, code = errorCode;
-      reset(false);
-      errorSite = site;
-      errorCode = code;
-      return true;
-    }
-    if (closed) {
-      delete[] data;
-      if (parseState == 2 && bodyMode == kToClose && clean) {
-        parseState = 6;
-        errorSite = 164;
-        errorCode = 0;
-      } else {
-        return fail(164);
-      }
-    } else if (!data) {
-      return false;
-    } else {
-      keepBlock(data, got, capacity);
-    }
+  if (needMore) {
+    const Step read = canReadIntoBody() ? readIntoBody() : readBlock();
+    if (read != Step::kGoOn) return read == Step::kFailed;
   }
-  while (pendingLength > 0 && parseState != 6) {
-    if (parseState == 1) {
-      if (headerText.empty()) crlfCount = 4;
-      while (pendingLength > 0 && crlfCount != 0) {
-        char c = *pending++;
-        --pendingLength;
-        headerText += c;
-        switch (crlfCount) {
-          case 4: crlfCount = c == '\r' ? 3 : 4; break;
-          case 3: crlfCount = c == '\n' ? 2 : (c == '\r' ? 3 : 4); break;
-          case 2: crlfCount = c == '\r' ? 1 : 4; break;
-          case 1: crlfCount = c == '\n' ? 0 : (c == '\r' ? 3 : 4); break;
-        }
-        if (headerText.size() > kMaxHeaderBytes) return fail(602);
-      }
-      if (crlfCount != 0) break;
-      bool redirected = false;
-      if (finishHeaders(redirected)) return true;
-      if (redirected) return false;
-      continue;
-    }
-    if (parseState == 2 || parseState == 4) {
-      uint64_t limit = parseState == 2 ? contentLength : chunkSize;
-      uint32_t take = pendingLength;
-      bool partial = false;
-      if (!(parseState == 2 && bodyMode == kToClose) && received + take > limit) {
-        take = static_cast<uint32_t>(limit - received);
-        partial = true;
-      }
-      if (bodyTotal + take > (downloadFile.empty() ? kMaxMemoryBody : kMaxFileBody)) return fail(603);
-      const char* start = pending;
-      pending += take;
-      pendingLength -= take;
-      received += take;
-      if (storeBody(start, take)) {
-        if (errorSite == 603 && parseState == 0) return true;
-        return fail(parseState == 2 ? (partial ? 352 : 367) : (partial ? 425 : 440));
-      }
-      if (bodyMode != kToClose && received >= limit) {
-        if (parseState == 2) {
-          parseState = 6;
-        } else {
-          crlfCount = 2;
-          parseState = 5;
-        }
-      }
-      continue;
-    }
-    if (parseState == 3) {
-      while (pendingLength > 0 && crlfCount != 0) {
-        char c = *pending++;
-        --pendingLength;
-        chunkLine += c;
-        if (crlfCount == 2) {
-          crlfCount = c == '\r' ? 1 : 2;
-        } else {
-          crlfCount = c == '\n' ? 0 : (c == '\r' ? 1 : 2);
-        }
-        if (chunkLine.size() > kMaxChunkLine) return fail(604);
-      }
-      if (crlfCount != 0) break;
-      uint64_t size = 0;
-      size_t i = 0;
-      for (; i < chunkLine.size() && hexValue(chunkLine[i]) >= 0; ++i) {
-        size = size * 16 + static_cast<uint64_t>(hexValue(chunkLine[i]));
-        if (size > UINT32_MAX) return fail(604);
-      }
-      if (i == 0) return fail(604);
-      if (bodyTotal + size > (downloadFile.empty() ? kMaxMemoryBody : kMaxFileBody)) return fail(603);
-      chunkSize = size;
-      received = 0;
-      chunkLine.clear();
-      parseState = 4;
-      if (chunkSize == 0) {
-        crlfCount = 2;
-        parseState = 5;
-      }
-      continue;
-    }
-    if (parseState == 5) {
-      while (pendingLength > 0 && crlfCount != 0) {
-        char c = *pending++;
-        --pendingLength;
-        if (crlfCount == 2) {
-          crlfCount = c == '\r' ? 1 : 2;
-        } else {
-          crlfCount = c == '\n' ? 0 : (c == '\r' ? 1 : 2);
-        }
-      }
-      if (crlfCount != 0) break;
-      if (chunkSize == 0) {
-        parseState = 6;
-      } else {
-        received = 0;
-        chunkSize = 0;
-        crlfCount = 2;
-        parseState = 3;
-      }
-      continue;
-    }
-    break;
-  }
+  const Step parsed = parsePending();
+  if (parsed == Step::kReturn || parsed == Step::kFailed) return parsed == Step::kFailed;
   if (pendingLength == 0) needMore = true;
-  if (parseState != 6) return false;
+  if (parseState != kComplete) return false;
   if (finish(body, length)) return true;
   complete = true;
   return false;

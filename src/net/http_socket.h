@@ -3,21 +3,8 @@
 // into memory or into a file. "https" URLs go over TLS with the peer
 // verified; nothing ever falls back to plain HTTP.
 //
-// Sites recorded here (code 0; the socket's sites come through as they are):
-//   164 the peer closed before the answer was complete
-//   234 no status line          254 a header line with an empty name
-//   268 a header line without CR LF
-//   322 "transfer-encoding" other than "chunked"
-//   352, 367 storing a body of announced length failed
-//   425, 440 storing a chunk failed
-//   600 more than kMaxRedirects redirects
-//   601 a redirect from https to http
-//   602 a header block over kMaxHeaderBytes
-//   603 a body over its limit (kMaxMemoryBody, kMaxFileBody)
-//   604 a bad or conflicting "content-length", or a chunk-size line that is
-//       not hexadecimal, longer than 1 KiB or over 32 bits
-//   605 CR, LF or NUL in the target or a header (nothing is sent)
-//   610 TLS (see CClientSocket)
+// The sites recorded here are CHttpSocket::Site (code 0); the socket's own
+// sites (610 TLS among them, see CClientSocket) come through as they are.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +23,28 @@ class CUrl;
 
 class CHttpSocket : public CClientSocket {
  public:
+  // Where an answer failed, as the error record's site.
+  enum Site : int {
+    kSitePeerClosed = 164,         // the peer closed before the answer was complete
+    kSiteNoStatusLine = 234,
+    kSiteEmptyHeaderName = 254,
+    kSiteHeaderWithoutCrLf = 268,
+    kSiteUnknownEncoding = 322,    // "transfer-encoding" other than "chunked"
+    kSiteBodyPartStore = 352,      // storing part of a body of announced length
+    kSiteBodyStore = 367,          // storing the rest of a body of announced length
+    kSiteChunkPartStore = 425,     // storing part of a chunk
+    kSiteChunkStore = 440,         // storing the rest of a chunk
+    kSiteDownloadStore = 521,      // the download file could not be made or put in place
+    kSiteTooManyRedirects = 600,   // more than kMaxRedirects, or a redirect to no HTTP URL
+    kSiteRedirectToPlain = 601,    // a redirect from https to http
+    kSiteHeaderTooLong = 602,      // a header block over kMaxHeaderBytes
+    kSiteBodyTooLarge = 603,       // a body over its limit (kMaxMemoryBody, kMaxFileBody)
+    // A bad or conflicting "content-length", or a chunk-size line that is
+    // not hexadecimal, longer than kMaxChunkLine or over 32 bits.
+    kSiteBadLength = 604,
+    kSiteUnsafeHeader = 605,  // CR, LF or NUL in the target or a header (nothing is sent)
+  };
+
   static constexpr size_t kMaxHeaderBytes = 64 * 1024;
   static constexpr uint64_t kMaxMemoryBody = 64ull * 1024 * 1024;
   static constexpr uint64_t kMaxFileBody = 2ull * 1024 * 1024 * 1024;
@@ -51,15 +60,15 @@ class CHttpSocket : public CClientSocket {
 
   // Queues a request for `target` (a "/" is put in front when missing); a
   // null body means GET. TRUE ON FAILURE (the error record tells why).
-  bool request(const std::string& target, const char* body, uint32_t length);
-  bool get(const std::string& target) { return request(target, nullptr, 0); }
+  [[nodiscard]] bool request(const std::string& target, const char* body, uint32_t length);
+  [[nodiscard]] bool get(const std::string& target) { return request(target, nullptr, 0); }
 
   // One step of reading and parsing. While the answer is incomplete it
   // returns false with `complete` false. Once complete: `complete` true,
   // `length` the body's size and, in memory mode, `body` a new[] array of
   // length + 1 bytes ending in a zero byte (owned by the caller); in file
   // mode the file is in place and `body` stays null. TRUE ON FAILURE.
-  bool receiveResponse(char*& body, uint64_t& length, bool& complete);
+  [[nodiscard]] bool receiveResponse(char*& body, uint64_t& length, bool& complete);
 
   void setHeaders(const std::map<std::string, std::string>& h) { headers = h; }
   // A native path: the body goes to a temporary file beside it that
@@ -80,10 +89,10 @@ class CHttpSocket : public CClientSocket {
   // Where received blocks come from: the socket, or scripted bytes in
   // tests and fuzzing. `closed` when the peer has closed (then `clean`
   // tells whether a TLS peer said so first). TRUE ON FAILURE.
-  virtual bool receiveBlock(char*& data, uint32_t& length, bool& closed, bool& clean);
+  [[nodiscard]] virtual bool receiveBlock(char*& data, uint32_t& length, bool& closed, bool& clean);
   // The same for a read straight into the body's place (`length` 0 when
   // nothing came).
-  virtual bool receiveDirect(char* data, uint32_t capacity, uint32_t& length, bool& closed, bool& clean);
+  [[nodiscard]] virtual bool receiveDirect(char* data, uint32_t capacity, uint32_t& length, bool& closed, bool& clean);
   // Off: redirect answers are delivered like any other (no new request).
   bool followRedirects = true;
 
@@ -93,19 +102,49 @@ class CHttpSocket : public CClientSocket {
     uint32_t length;
   };
   enum BodyMode { kLength, kChunked, kToClose };
+  // Where the answer being read stands.
+  enum ParseState {
+    kIdle,           // no answer begun: the next step starts one
+    kHeaders,        // the status line and header block, up to the empty line
+    kBody,           // a body of announced length, or one that ends at close
+    kChunkSizeLine,  // the size line in front of a chunk
+    kChunkData,      // a chunk's bytes
+    kChunkEnd,       // the CR LF after a chunk (after the last, the answer's end)
+    kComplete,       // the whole answer is in: it is handed over
+  };
+  // What one step of receiveResponse leads to.
+  enum class Step {
+    kGoOn,    // parse on
+    kWait,    // wait for more bytes (or hand over a complete answer)
+    kReturn,  // return without failure now (nothing came, or a redirect)
+    kFailed,  // return failure; the error record is set
+  };
 
+  // Records the site, forgets the answer and returns true.
   bool fail(int site);
-  bool storeBody(const char* data, uint32_t length);
-  bool finishHeaders(bool& redirected);
-  bool parseHeaderBlock();
-  bool followRedirect(const std::string& location);
-  bool finish(char*& body, uint64_t& length);
+  // Forgets the answer, keeping the socket's error record.
+  void dropAnswerKeepingError();
+  uint64_t bodyLimit() const { return downloadFile.empty() ? kMaxMemoryBody : kMaxFileBody; }
+  bool canReadIntoBody() const;
+  Step readIntoBody();
+  Step readBlock();
+  Step parsePending();
+  Step parseHeaderBytes();
+  Step takeBodyBytes();
+  Step parseChunkSizeLine();
+  Step skipChunkEnd();
+  void followLineEnd(char c);
+  [[nodiscard]] bool storeBody(const char* data, uint32_t length);
+  [[nodiscard]] bool finishHeaders(bool& redirected);
+  [[nodiscard]] bool parseHeaderBlock();
+  [[nodiscard]] bool followRedirect(const std::string& location);
+  [[nodiscard]] bool finish(char*& body, uint64_t& length);
   void keepBlock(char* data, uint32_t length, int capacity);
 
   std::map<std::string, std::string> headers;
   std::string userAgent = "CHttpSocket/1.0 (Windows) Orvenda Framework";
   bool isPost = false;
-  int parseState = 0;
+  ParseState parseState = kIdle;
   bool needMore = true;
   const char* pending = nullptr;
   uint32_t pendingLength = 0;

@@ -50,14 +50,14 @@ class CProcessCommunication {
   // copy. A message longer than the memory holds is sent as several, cut at
   // line ends (a text ending in a zero byte gives pieces that each end in
   // one). TRUE WHEN INVALID OR ON THE OWNER'S SIDE.
-  virtual bool send(const void* data, size_t length);
+  [[nodiscard]] virtual bool send(const void* data, size_t length);
   // One step without waiting: the opener sends the next queued message or
   // takes a reply, the owner answers a message. TRUE WHEN INVALID.
-  virtual bool poll();
+  [[nodiscard]] virtual bool poll();
   // Opener: polls until every message has been sent and answered, or until
   // `limit` has passed (the last messages of a closing game). TRUE WHEN
   // SOMETHING WAS LEFT UNANSWERED or the channel is invalid.
-  bool flush(std::chrono::milliseconds limit);
+  [[nodiscard]] bool flush(std::chrono::milliseconds limit);
 
   bool isValid() const { return valid; }
   // The channel was valid and broke: the other side removed or shrank the

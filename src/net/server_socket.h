@@ -72,7 +72,7 @@ class CServerSocket {
 
  private:
   // Opens, binds and listens; true on failure (recorded).
-  bool startListening();
+  [[nodiscard]] bool startListening();
   int64_t now() const;
 
   std::shared_ptr<CActorFactory> factory;

@@ -19,7 +19,7 @@ class CAudioDevice : public CAudioMixer {
   // log hears one line with SDL's reason and audio restarts on SDL's "dummy"
   // driver: nothing is heard, but sounds keep their timing. TRUE ON FAILURE
   // (even the dummy driver failed).
-  bool start() override;
+  [[nodiscard]] bool start() override;
   void close();
   bool isOpen() const { return device != 0; }
   // Name of the SDL driver in use; "" before start.

@@ -39,7 +39,7 @@ class CAudioMixer {
 
   // Makes sure the output runs (a device opens the first time). TRUE ON
   // FAILURE. Without a device there is nothing to start.
-  virtual bool start() { return false; }
+  [[nodiscard]] virtual bool start() { return false; }
 
   // A new, stopped buffer of `bytes` bytes (silence) in `format`; null for a
   // format that cannot play or a size of less than one frame.
@@ -69,7 +69,7 @@ class CAudioBuffer {
   uint32_t getSize() const { return size; }
 
   // Copies `count` bytes to `offset`. TRUE ON FAILURE (outside the buffer).
-  bool write(uint32_t offset, const void* bytes, uint32_t count);
+  [[nodiscard]] bool write(uint32_t offset, const void* bytes, uint32_t count);
   // Plays from the current position; a looping buffer wraps at its end, one
   // played once stops after its last frame.
   void play(bool looping);

@@ -73,7 +73,7 @@ class CMediaDecoder {
   // Opens the container and the decoders of its best streams. TRUE ON
   // FAILURE: not a container FFmpeg knows, no stream it can decode, or a
   // picture size beyond the limits.
-  bool open(CMediaSource source);
+  [[nodiscard]] bool open(CMediaSource source);
   void close();
   bool isOpen() const { return format != nullptr; }
 
@@ -100,7 +100,7 @@ class CMediaDecoder {
   void dropFrontFrame();
   // Converts the first queued picture into BGRX rows of width x height
   // (scaled in the same pass). TRUE ON FAILURE.
-  bool convertFrontFrame(uint8_t* rows, int pitch, int width, int height);
+  [[nodiscard]] bool convertFrontFrame(uint8_t* rows, int pitch, int width, int height);
 
   // Decoded sound: 44100 Hz stereo frames of interleaved int16.
   size_t getQueuedAudio() const { return (audioSamples.size() - audioHead) / 2; }

@@ -22,11 +22,11 @@ class CSharedMemory {
 
   // Owner: removes a stale object of the name, then creates it afresh
   // (exclusive, mode 0600) with `size` bytes and maps it. True on failure.
-  bool create(const std::string& name, size_t size);
+  [[nodiscard]] bool create(const std::string& name, size_t size);
   // Opener: opens the existing object read-write and maps all of it, once it
   // is at least `minimumSize` bytes, belongs to `owner` and grants nothing to
   // group or others. True on failure (nothing stays open).
-  bool open(const std::string& name, uint32_t owner, size_t minimumSize);
+  [[nodiscard]] bool open(const std::string& name, uint32_t owner, size_t minimumSize);
   unsigned char* data() const { return data_; }
   size_t size() const { return size_; }
   // Copies bytes out of and into the object through its descriptor, once
@@ -62,12 +62,12 @@ class CSharedEvent {
 
   // Owner: removes a stale semaphore of the name, creates it afresh
   // (exclusive, mode 0600) at 0. True on failure.
-  bool create(const std::string& name);
+  [[nodiscard]] bool create(const std::string& name);
   // Opener: opens the existing semaphore once its file belongs to `owner`
   // and grants nothing to group or others. True on failure.
-  bool open(const std::string& name, uint32_t owner);
+  [[nodiscard]] bool open(const std::string& name, uint32_t owner);
   // Signals unless already signalled. True on failure.
-  bool set();
+  [[nodiscard]] bool set();
   // Takes the signal when it is there: TAKEN, NOT_YET (also after an
   // interruption), or FAILED.
   TAKE take();

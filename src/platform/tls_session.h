@@ -65,4 +65,4 @@ class CTlsSession {
 // Adds a PEM file of trusted certificates to the one client context, on top
 // of the system's store. Only tests call it, for their own CA. True on
 // failure.
-bool addTlsTrustFile(const std::string& pemPath);
+[[nodiscard]] bool addTlsTrustFile(const std::string& pemPath);

@@ -20,7 +20,7 @@ class CUiFont {
   // through the alias table, faces that are not installed give way to a
   // Japanese face) with cells `pixelHeight` pixels high. True on failure
   // (no font installed, a height below 1).
-  bool open(const std::string& family, int pixelHeight);
+  [[nodiscard]] bool open(const std::string& family, int pixelHeight);
   bool isOpen() const;
   int getPixelHeight() const { return pixelHeight_; }
   // Ascender in pixels: where the baseline lies below the top of a cell.

@@ -56,7 +56,7 @@ class ISaveHost {
   // Resets the game and rebuilds it from the staged values and records.
   // TRUE WHEN REFUSED (a name in the slot points outside the game), and
   // then nothing changed.
-  virtual bool restoreSlot(ISlotStaging& staged, CSaveRecords&& records) = 0;
+  [[nodiscard]] virtual bool restoreSlot(ISlotStaging& staged, CSaveRecords&& records) = 0;
 
   // A save file could not be written, or a damaged one was moved aside: the
   // engine logs the line, UTF-8 (the save data also writes it to standard

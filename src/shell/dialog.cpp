@@ -260,35 +260,12 @@ bool CDialog::onMessage(const CWindowMessage& message) {
         changed();
       }
       return false;
-    case Kind::ButtonDown: {
+    case Kind::ButtonDown:
+    case Kind::ButtonUp:
       if (message.button != CWindowMessage::kButtonLeft) return false;
-      const int x = message.x - clientX_;
-      const int y = message.y - clientY_;
-      pressed_ = -1;
-      if (getControlBox(CONTROL_OK).contains(x, y)) {
-        pressed_ = CONTROL_OK;
-      } else if (cancel_ && getControlBox(CONTROL_CANCEL).contains(x, y)) {
-        pressed_ = CONTROL_CANCEL;
-      } else if (getControlBox(CONTROL_TEXT).contains(x, y)) {
-        focus_ = CONTROL_TEXT;
-      }
-      if (pressed_ >= 0) focus_ = pressed_;
+      clickAt(message.kind == Kind::ButtonDown, message.x - clientX_, message.y - clientY_);
       changed();
       return false;
-    }
-    case Kind::ButtonUp: {
-      if (message.button != CWindowMessage::kButtonLeft) return false;
-      const int x = message.x - clientX_;
-      const int y = message.y - clientY_;
-      const int pressed = pressed_;
-      pressed_ = -1;
-      // A button answers a click that begins and ends on it.
-      if (pressed >= 0 && getControlBox(static_cast<CONTROL>(pressed)).contains(x, y)) {
-        decide(pressed == CONTROL_OK);
-      }
-      changed();
-      return false;
-    }
     case Kind::Wheel:
       if (!inputMode_) scrollBy(-message.wheelDelta / CWindowMessage::kWheelDelta * 3);
       return false;
@@ -299,6 +276,26 @@ bool CDialog::onMessage(const CWindowMessage& message) {
     default:
       return true;
   }
+}
+
+// A press arms the button under the pointer, or focuses the text box; a
+// release decides when it comes on the armed button: a button answers a
+// click that begins and ends on it.
+void CDialog::clickAt(bool down, int x, int y) {
+  const int pressed = pressed_;
+  pressed_ = -1;
+  if (!down) {
+    if (pressed >= 0 && getControlBox(static_cast<CONTROL>(pressed)).contains(x, y)) decide(pressed == CONTROL_OK);
+    return;
+  }
+  if (getControlBox(CONTROL_OK).contains(x, y)) {
+    pressed_ = CONTROL_OK;
+  } else if (cancel_ && getControlBox(CONTROL_CANCEL).contains(x, y)) {
+    pressed_ = CONTROL_CANCEL;
+  } else if (getControlBox(CONTROL_TEXT).contains(x, y)) {
+    focus_ = CONTROL_TEXT;
+  }
+  if (pressed_ >= 0) focus_ = pressed_;
 }
 
 void CDialog::keepCaretVisible() {
@@ -355,8 +352,10 @@ void CDialog::paint() {
   pixels_.assign(static_cast<size_t>(frameWidth_) * static_cast<size_t>(frameHeight_), kFace);
   if (!fontTried_) {
     fontTried_ = true;
-    font_.open("Tahoma", kLineHeight);
-    captionFont_.open("Tahoma", 16);
+    // A face that does not open leaves its font closed, and text drawn with
+    // a closed font is left out: the dialog still works.
+    (void)font_.open("Tahoma", kLineHeight);
+    (void)captionFont_.open("Tahoma", 16);
   }
   // Frame and caption.
   frameBox(0, 0, frameWidth_, frameHeight_, kFrame, kBorder);

@@ -54,7 +54,7 @@ class CDialog : public IWindowOverlay {
   // at "\n" and shown read-only, in input mode it is the edit's first text.
   // TRUE ON FAILURE: a dialog is open already, or the owner has no usable
   // client area even after a minimised owner was restored.
-  virtual bool createDialog(CWindowHandle owner, const std::string& title, const std::string& text, bool cancel,
+  [[nodiscard]] virtual bool createDialog(CWindowHandle owner, const std::string& title, const std::string& text, bool cancel,
                             bool inputMode, ResultCallback onResult);
   virtual bool isOpen() const { return open_; }
   // Closes the dialog without an answer.
@@ -92,6 +92,7 @@ class CDialog : public IWindowOverlay {
   void decide(bool ok);
   void moveFocus();
   void scrollBy(int lines);
+  void clickAt(bool down, int x, int y);
   void changed() { ++version_; }
   void paint();
   void paintButton(CONTROL control, const char* label);

@@ -110,7 +110,7 @@ void CTextField::paint() {
   fill(width_ - 1, 0, 1, height_, kBorder);
   if (fontHeight_ != height_) {
     fontHeight_ = height_;
-    font_.open(kFace, height_);
+    (void)font_.open(kFace, height_);  // a closed font is checked next
   }
   if (!font_.isOpen()) return;
   const int kind = edit_.getCharset();

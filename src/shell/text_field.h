@@ -33,7 +33,7 @@ class CTextField : public IWindowOverlay {
   // pixels); a non-empty text replaces the field's text. TRUE ON FAILURE: no
   // window, or a width or height below 1 or above kMaxSide (the field then
   // stays as it was, or unshown).
-  virtual bool update(int x, int y, int width, int height, const std::string& text);
+  [[nodiscard]] virtual bool update(int x, int y, int width, int height, const std::string& text);
   virtual int getX() const { return x_; }
   virtual int getY() const { return y_; }
   virtual int getWidth() const { return width_; }

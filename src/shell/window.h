@@ -79,7 +79,7 @@ class CWindow {
   // with its style, title and message routing (the software renderer needs
   // a window surface, which SDL does not give OpenGL windows). The window
   // id changes. True on failure (then there is no window).
-  bool remakeWithoutOpenGl();
+  [[nodiscard]] bool remakeWithoutOpenGl();
 
   void addMessageHook(const void* owner, MessageHook hook);
   void removeMessageHook(const void* owner);

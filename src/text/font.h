@@ -30,9 +30,9 @@ class CFont {
 
   // Face name (script text in the game's charset), GDI charset number, pixel
   // size, style. TRUE ON FAILURE: the source does not have that face.
-  virtual bool open(const std::string& face, int charset, int size, bool bold, bool italic) = 0;
+  [[nodiscard]] virtual bool open(const std::string& face, int charset, int size, bool bold, bool italic) = 0;
   // TRUE ON FAILURE: the character has no glyph here.
-  virtual bool getGlyph(uint16_t code, CGlyph& glyph) = 0;
+  [[nodiscard]] virtual bool getGlyph(uint16_t code, CGlyph& glyph) = 0;
   virtual uint8_t getSize() const { return size_; }
   virtual int getStrikeoutSize() const { return strikeoutSize_; }
   virtual int getStrikeoutPosition() const { return strikeoutPosition_; }

@@ -144,59 +144,70 @@ std::string hex(uint32_t value) {
   return "0x" + out;
 }
 
+// The text form's plain fields, in the order it writes them, each handed to
+// the visitor's reading or writing of its kind; "layermode", "align" and
+// "style" follow by name.
+template <class Property, class Visitor>
+void visitTextFields(Property& p, const Visitor& v) {
+  v.number("left", p.left);
+  v.number("top", p.top);
+  v.number("width", p.width);
+  v.number("height", p.height);
+  v.number("entirealpha", p.entirealpha);
+  v.number("entireanchorx", p.entireanchorx);
+  v.number("entireanchory", p.entireanchory);
+  v.number("entirerotate", p.entirerotate);
+  v.number("alpha", p.alpha);
+  v.number("rotate", p.rotate);
+  v.byte("size", p.size);
+  v.byte("rubysize", p.rubysize);
+  v.number("spacetop", p.spacetop);
+  v.number("spacemiddle", p.spacemiddle);
+  v.number("spacebottom", p.spacebottom);
+  v.number("kerning", p.kerning);
+  v.number("rubykerning", p.rubykerning);
+  v.percent("entirexscale", p.entirexscale);
+  v.percent("entireyscale", p.entireyscale);
+  v.percent("xscale", p.xscale);
+  v.percent("yscale", p.yscale);
+  v.colour("color", p.color);
+  v.colour("shadowcolor", p.shadowcolor);
+  v.colour("outlinecolor", p.outlinecolor);
+  v.text("face", p.face);
+  v.text("rubyface", p.rubyface);
+  v.flag("anchorcenter", p.anchorcenter);
+  v.flag("visible", p.visible);
+  v.flag("vertical", p.vertical);
+  v.flag("hung", p.hung);
+}
+
 }  // namespace
 
 void CFontProperty::applyAttributes(const AttributeLookup& lookup) {
   CTextLayerProperty& p = property_;
-  const auto number = [&lookup](const char* name, int& field) {
-    if (const std::string* v = lookup(name)) field = atoi32(*v);
+  // Each field the attributes name; the others keep their values.
+  struct Reader {
+    const AttributeLookup& lookup;
+    void number(const char* name, int& field) const {
+      if (const std::string* v = lookup(name)) field = atoi32(*v);
+    }
+    void byte(const char* name, uint8_t& field) const {
+      if (const std::string* v = lookup(name)) field = static_cast<uint8_t>(atoi32(*v));
+    }
+    void flag(const char* name, uint8_t& field) const {
+      if (const std::string* v = lookup(name)) field = atoi32(*v) != 0 ? 1 : 0;
+    }
+    void percent(const char* name, int& field) const {
+      if (const std::string* v = lookup(name)) field = percentToFixed(atoi32(*v));
+    }
+    void colour(const char* name, uint32_t& field) const {
+      if (const std::string* v = lookup(name)) field = strtoul32(*v, 16);
+    }
+    void text(const char* name, std::string& field) const {
+      if (const std::string* v = lookup(name)) field = *v;
+    }
   };
-  const auto byte = [&lookup](const char* name, uint8_t& field) {
-    if (const std::string* v = lookup(name)) field = static_cast<uint8_t>(atoi32(*v));
-  };
-  const auto flag = [&lookup](const char* name, uint8_t& field) {
-    if (const std::string* v = lookup(name)) field = atoi32(*v) != 0 ? 1 : 0;
-  };
-  const auto percent = [&lookup](const char* name, int& field) {
-    if (const std::string* v = lookup(name)) field = percentToFixed(atoi32(*v));
-  };
-  const auto colour = [&lookup](const char* name, uint32_t& field) {
-    if (const std::string* v = lookup(name)) field = strtoul32(*v, 16);
-  };
-  const auto text = [&lookup](const char* name, std::string& field) {
-    if (const std::string* v = lookup(name)) field = *v;
-  };
-
-  number("left", p.left);
-  number("top", p.top);
-  number("width", p.width);
-  number("height", p.height);
-  number("entirealpha", p.entirealpha);
-  number("entireanchorx", p.entireanchorx);
-  number("entireanchory", p.entireanchory);
-  number("entirerotate", p.entirerotate);
-  number("alpha", p.alpha);
-  number("rotate", p.rotate);
-  number("spacetop", p.spacetop);
-  number("spacemiddle", p.spacemiddle);
-  number("spacebottom", p.spacebottom);
-  number("kerning", p.kerning);
-  number("rubykerning", p.rubykerning);
-  byte("size", p.size);
-  byte("rubysize", p.rubysize);
-  percent("entirexscale", p.entirexscale);
-  percent("entireyscale", p.entireyscale);
-  percent("xscale", p.xscale);
-  percent("yscale", p.yscale);
-  colour("color", p.color);
-  colour("shadowcolor", p.shadowcolor);
-  colour("outlinecolor", p.outlinecolor);
-  text("face", p.face);
-  text("rubyface", p.rubyface);
-  flag("anchorcenter", p.anchorcenter);
-  flag("visible", p.visible);
-  flag("vertical", p.vertical);
-  flag("hung", p.hung);
+  visitTextFields(p, Reader{lookup});
   if (const std::string* v = lookup("layermode")) lookUpName(kLayerModes, std::size(kLayerModes), *v, p.layermode);
   if (const std::string* v = lookup("align")) lookUpName(kAligns, std::size(kAligns), *v, p.align);
   if (const std::string* v = lookup("style")) {
@@ -228,38 +239,17 @@ std::string CFontProperty::toString() const {
     out += ',';
     out += value;
   };
-  const auto number = [&pair](const char* key, int64_t value) { pair(key, std::to_string(value)); };
-
-  number("left", p.left);
-  number("top", p.top);
-  number("width", p.width);
-  number("height", p.height);
-  number("entirealpha", p.entirealpha);
-  number("entireanchorx", p.entireanchorx);
-  number("entireanchory", p.entireanchory);
-  number("entirerotate", p.entirerotate);
-  number("alpha", p.alpha);
-  number("rotate", p.rotate);
-  number("size", p.size);
-  number("rubysize", p.rubysize);
-  number("spacetop", p.spacetop);
-  number("spacemiddle", p.spacemiddle);
-  number("spacebottom", p.spacebottom);
-  number("kerning", p.kerning);
-  number("rubykerning", p.rubykerning);
-  number("entirexscale", fixedToPercent(p.entirexscale));
-  number("entireyscale", fixedToPercent(p.entireyscale));
-  number("xscale", fixedToPercent(p.xscale));
-  number("yscale", fixedToPercent(p.yscale));
-  pair("color", hex(p.color));
-  pair("shadowcolor", hex(p.shadowcolor));
-  pair("outlinecolor", hex(p.outlinecolor));
-  pair("face", p.face);
-  pair("rubyface", p.rubyface);
-  number("anchorcenter", p.anchorcenter != 0);
-  number("visible", p.visible != 0);
-  number("vertical", p.vertical != 0);
-  number("hung", p.hung != 0);
+  // Bytes and flags are written as numbers, flags as 0 or 1.
+  struct Writer {
+    const decltype(pair)& add;
+    void number(const char* name, int64_t value) const { add(name, std::to_string(value)); }
+    void byte(const char* name, uint8_t value) const { number(name, value); }
+    void flag(const char* name, uint8_t value) const { number(name, value != 0); }
+    void percent(const char* name, int value) const { number(name, fixedToPercent(value)); }
+    void colour(const char* name, uint32_t value) const { add(name, hex(value)); }
+    void text(const char* name, const std::string& value) const { add(name, value); }
+  };
+  visitTextFields(p, Writer{pair});
   if (const char* mode = nameOf(kLayerModes, std::size(kLayerModes), p.layermode)) pair("layermode", mode);
   if (const char* align = nameOf(kAligns, std::size(kAligns), p.align)) pair("align", align);
   std::string styles;

@@ -81,7 +81,7 @@ class CFontRenderer {
   // Remembers face, size and the four style flags, then makes the first
   // source that opens the face current. TRUE when none does (the current
   // font is then kept).
-  bool selectFont(const std::string& face, int charset, int size, bool bold, bool italic, bool underline,
+  [[nodiscard]] bool selectFont(const std::string& face, int charset, int size, bool bold, bool italic, bool underline,
                   bool strikeout);
   void setShadow(bool on) { setFlag(FLAG_SHADOW, on); }
   void setOutline(bool on) { setFlag(FLAG_OUTLINE, on); }

@@ -33,7 +33,7 @@ class CFreeTypeFont : public CFont {
     bool isOpen() const { return face_ != nullptr; }
     // Requests a cell of `size` pixels; nothing when that is the current size.
     // True when FreeType refuses the size.
-    bool setSize(int size);
+    [[nodiscard]] bool setSize(int size);
     FT_Face getFace() const { return face_; }
     int getCurrentSize() const { return currentSize_; }
 
@@ -56,8 +56,8 @@ class CFreeTypeFont : public CFont {
 
   // Plain faces only: bold or italic fall through to the next source. The face
   // is a file name in the game data.
-  bool open(const std::string& face, int charset, int size, bool bold, bool italic) override;
-  bool getGlyph(uint16_t code, CGlyph& glyph) override;
+  [[nodiscard]] bool open(const std::string& face, int charset, int size, bool bold, bool italic) override;
+  [[nodiscard]] bool getGlyph(uint16_t code, CGlyph& glyph) override;
 
   // The process-wide face cache: face name to face.
   static const std::map<std::string, std::shared_ptr<COneFont>>& getFaceCache();

@@ -15,4 +15,4 @@ inline constexpr int kMaxGlyphBitmapSide = 2048;
 // GRAY2 and GRAY4 are stretched to 8 bits, GRAY is taken as it is, BGRA keeps
 // 4 bytes. Any other mode, or a side above kMaxGlyphBitmapSide, is refused
 // (true).
-bool copyGlyphBitmap(const FT_Bitmap& bitmap, std::vector<uint8_t>& out, int& bytesPerPixel, int& pitch);
+[[nodiscard]] bool copyGlyphBitmap(const FT_Bitmap& bitmap, std::vector<uint8_t>& out, int& bytesPerPixel, int& pitch);

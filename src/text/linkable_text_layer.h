@@ -70,7 +70,7 @@ class CLinkableTextLayer : public CTextLayer {
   // active as in the source, neither hovered nor pulsing.
   std::shared_ptr<IDisplayObject> clone(bool copyState) const override;
 
-  bool placeBlock(std::unique_ptr<COneBlock> block) override;
+  [[nodiscard]] bool placeBlock(std::unique_ptr<COneBlock> block) override;
   int addUnit(const char* unit, const char* ruby) override;
   void clearPageWithTweens(const std::vector<CTweenInfo>& tweens) override;
   void clearPage() override;

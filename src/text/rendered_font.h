@@ -21,8 +21,8 @@ class CRenderedFont : public CFont {
 
   // Plain faces only. Fails when the game has no file for the face at this
   // size.
-  bool open(const std::string& face, int charset, int size, bool bold, bool italic) override;
-  bool getGlyph(uint16_t code, CGlyph& glyph) override;
+  [[nodiscard]] bool open(const std::string& face, int charset, int size, bool bold, bool italic) override;
+  [[nodiscard]] bool getGlyph(uint16_t code, CGlyph& glyph) override;
 
   const std::string& getFileName() const { return fileName_; }
   bool isColor() const { return color_; }

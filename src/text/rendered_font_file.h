@@ -34,7 +34,7 @@ class CRenderedFontFile : public CFile {
 
   std::shared_ptr<CFile> clone(bool copy) const override;
   // Always fails: a window is made only by openGlyph.
-  bool open(const std::string& path) override;
+  [[nodiscard]] bool open(const std::string& path) override;
   // At most the bytes left in the record.
   size_t read(void* buffer, size_t count) override;
   // Relative to the record; a target outside the record fails (-1) and

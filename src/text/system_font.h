@@ -26,9 +26,9 @@ class CSystemFont : public CFont {
   ~CSystemFont() override;
 
   // Succeeds whenever some font is installed and takes the size.
-  bool open(const std::string& face, int charset, int size, bool bold, bool italic) override;
+  [[nodiscard]] bool open(const std::string& face, int charset, int size, bool bold, bool italic) override;
   // Shift_JIS (kind 0) and UTF-16 (kind 2) codes; EUC-JP codes fail.
-  bool getGlyph(uint16_t code, CGlyph& glyph) override;
+  [[nodiscard]] bool getGlyph(uint16_t code, CGlyph& glyph) override;
 
   const std::string& getMatchedFile() const { return match_.file; }
   const std::string& getMatchedFamily() const { return match_.family; }

@@ -560,7 +560,7 @@ std::unique_ptr<CTextLayer::COneBlock> CTextLayer::createBlock(const char* text,
     CFontRenderer& r = *fontRenderer_;
     if (r.getSize() != size || r.isBold() != bold || r.isItalic() != italic || r.isUnderline() != underline ||
         r.isStrikeout() != strikeout || r.getFaceName() != face)
-      r.selectFont(face, 128, size, bold, italic, underline, strikeout);
+      (void)r.selectFont(face, 128, size, bold, italic, underline, strikeout);  // else the old font stays
     r.setShadow((p.style & CProperty::STYLE_SHADOW) != 0);
     r.setOutline((p.style & CProperty::STYLE_OUTLINE) != 0);
   };

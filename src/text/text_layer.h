@@ -166,7 +166,7 @@ class CTextLayer : public CDisplayObject {
   virtual void setIndent(const std::map<std::string, std::string>& pairs, int range, bool nest);
   // True on overflow; the block is then kept among the refused ones until
   // the unit being added is settled.
-  virtual bool placeBlock(std::unique_ptr<COneBlock> block);
+  [[nodiscard]] virtual bool placeBlock(std::unique_ptr<COneBlock> block);
   // The status: kTooWide, kOverflow, else charCount. On either failure
   // *rest (when given) points at the first byte of the unit that failed.
   virtual int addText(const char* text, const char** rest = nullptr);

@@ -104,7 +104,7 @@ TEST_F(SoundManagerTest, FadeOutDuringFadeInStartsWhereTheFadeInGot) {
 TEST_F(SoundManagerTest, RestartedFadeOutStopsThePlayerOnce) {
   const int32_t id = se->create("a", false);
   auto player = factory->last();
-  se->play(id, 0, false);
+  EXPECT_FALSE(se->play(id, 0, false));
   se->fadeOut(id, 1000);
   tweens->advance(300);
   EXPECT_EQ(700, player->volume);
@@ -120,7 +120,7 @@ TEST_F(SoundManagerTest, RestartedFadeOutStopsThePlayerOnce) {
 TEST_F(SoundManagerTest, FadeOutOfZeroRemovesAtOnceAndStopsItsTweens) {
   const int32_t id = se->create("a", false);
   auto player = factory->last();
-  se->play(id, 2000, true);
+  EXPECT_FALSE(se->play(id, 2000, true));
   se->setGain(id, 1, 200, 3000);
   se->setPan(id, -400, 1000);
   EXPECT_EQ(3u, tweens->tweens.size());
@@ -138,12 +138,12 @@ TEST_F(SoundManagerTest, FadeOutOfZeroRemovesAtOnceAndStopsItsTweens) {
 TEST_F(SoundManagerTest, EndedSoundsArePurgedFromEveryManager) {
   const int32_t music = bgm->create("a", false);
   auto musicPlayer = factory->last();
-  bgm->play(music, 0, false);
+  EXPECT_FALSE(bgm->play(music, 0, false));
   const int32_t effect = se->create("a", true);
   auto effectPlayer = factory->last();
   int finished = 0;
   se->setOnFinish(effect, [&] { ++finished; });
-  se->play(effect, 0, false);
+  EXPECT_FALSE(se->play(effect, 0, false));
   effectPlayer->end();
   EXPECT_EQ(1, finished);
   bgm->updateAll();
@@ -156,7 +156,7 @@ TEST_F(SoundManagerTest, EndedSoundsArePurgedFromEveryManager) {
 
 TEST_F(SoundManagerTest, DestroyedManagerStopsItsFades) {
   const int32_t id = bgm->create("a", false);
-  bgm->play(id, 1000, true);
+  EXPECT_FALSE(bgm->play(id, 1000, true));
   bgm->setGain(id, 0, 10, 500);
   EXPECT_EQ(2u, tweens->tweens.size());
   bgm.reset();

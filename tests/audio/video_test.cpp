@@ -39,7 +39,7 @@ std::string readAll(const std::string& path) {
 std::shared_ptr<CGdiRenderer> makeRenderer(int width, int height) {
   installSoftwareLayers();
   auto renderer = std::make_shared<CGdiRenderer>();
-  renderer->CSurface::create(width, height, ISurface::PIXEL_BITS_24, 0);
+  EXPECT_FALSE(renderer->CSurface::create(width, height, ISurface::PIXEL_BITS_24, 0));
   renderer->CSurface::clear();
   return renderer;
 }

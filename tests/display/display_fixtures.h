@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "display/display_object.h"
 #include "foundation/file.h"
 #include "graphics/gdi_renderer.h"
@@ -40,7 +42,7 @@ class ScriptedInput : public CInputBase {
 // A software renderer whose back buffer is a plain surface of the given size.
 inline std::shared_ptr<CGdiRenderer> windowlessRenderer(int width, int height, uint32_t fill = 0) {
   auto renderer = std::make_shared<CGdiRenderer>();
-  renderer->CSurface::create(width, height, ISurface::PIXEL_BITS_24, 0);
+  EXPECT_FALSE(renderer->CSurface::create(width, height, ISurface::PIXEL_BITS_24, 0));
   renderer->CSurface::fill(static_cast<int>(fill));
   return renderer;
 }

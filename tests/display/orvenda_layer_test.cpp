@@ -279,7 +279,7 @@ TEST_F(ScriptLayerPlayer, OneDecodePerDrawnFrameInATransition) {
   node->setProperties(CAttributeMap{{"left", "1"}});
   frameAt(5000, true);
   const uint64_t before = surface->getVersion();
-  player->decodeFrame(0);
+  EXPECT_FALSE(player->decodeFrame(0));
   const uint64_t perDecode = surface->getVersion() - before;
   ASSERT_GT(perDecode, 0u);
   uint64_t version = surface->getVersion();

@@ -116,7 +116,7 @@ struct StageSetup {
     settings->setString("ini.SidePicture", sidePicture);
     settings->setInt("ini.SurfaceCacheSize", 1 << 20);
     renderer = std::make_shared<RecordingRenderer>(journal);
-    renderer->CSurface::create(windowW, windowH, ISurface::PIXEL_BITS_24, 0);
+    EXPECT_FALSE(renderer->CSurface::create(windowW, windowH, ISurface::PIXEL_BITS_24, 0));
     // Layers in the order the stage asks for them: transition, two bars.
     const std::vector<std::string> names = {"transition", "bar 1", "bar 2", "overlay"};
     setSoftwareLayerFactory([this, names](const std::shared_ptr<IGraphicsRenderer>& r) -> std::shared_ptr<ILayer> {

@@ -569,7 +569,7 @@ TEST_F(GpuRendererTest, AMemorySurfaceAsTargetIsStoredAndDrawsNothing) {
   EXPECT_EQ(renderer_->getRenderTarget(), group.get());
   renderer_->drawQuad(quadAt(*picture, 0, 0));
   CSurface memory;
-  memory.create(8, 8, ISurface::PIXEL_BITS_32, 0);
+  EXPECT_FALSE(memory.create(8, 8, ISurface::PIXEL_BITS_32, 0));
   renderer_->setRenderTarget(&memory);
   EXPECT_EQ(renderer_->getRenderTarget(), &memory);
   renderer_->drawQuad(quadAt(*picture, 0, 0));

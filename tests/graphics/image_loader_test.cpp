@@ -33,9 +33,9 @@ class CRecordingLoader : public IImageLoader {
 class ImageLoaders : public ::testing::Test {
  protected:
   ImageLoaders() {
-    loaders.addLoader(std::make_shared<CRecordingLoader>("png", std::make_shared<CPng>(), asked));
-    loaders.addLoader(std::make_shared<CRecordingLoader>("jpg", std::make_shared<CJpg>(), asked));
-    loaders.addLoader(std::make_shared<CRecordingLoader>("psd", std::make_shared<CPsdLoader>(), asked));
+    EXPECT_FALSE(loaders.addLoader(std::make_shared<CRecordingLoader>("png", std::make_shared<CPng>(), asked)));
+    EXPECT_FALSE(loaders.addLoader(std::make_shared<CRecordingLoader>("jpg", std::make_shared<CJpg>(), asked)));
+    EXPECT_FALSE(loaders.addLoader(std::make_shared<CRecordingLoader>("psd", std::make_shared<CPsdLoader>(), asked)));
   }
 
   static Bytes png() {

@@ -21,7 +21,7 @@ struct Read {
 
 Read readAll(const std::string& bytes) {
   Read r;
-  r.complete = readCompiledScript(bytes.data(), bytes.size(), r.blocks, r.labels);
+  r.complete = !appendCompiledScript(bytes.data(), bytes.size(), r.blocks, r.labels);
   return r;
 }
 

@@ -294,15 +294,15 @@ TEST_F(DebugServerScenario, DebugModeTwoSendsEachFramesLogAndExitAtTheEnd) {
   frame();  // sends it
   ASSERT_TRUE(orvenda->debugChannel);
   ASSERT_TRUE(orvenda->debugChannel->isValid());
-  debugger.poll();
+  (void)debugger.poll();
   ASSERT_EQ(debugger.messages.size(), 1u);
   EXPECT_NE(debugger.messages[0].find("hello"), std::string::npos) << debugger.messages[0];
   EXPECT_EQ(debugger.messages[0].back(), '\0');
   frame();  // takes the reply; no new log, nothing sent
-  debugger.poll();
+  (void)debugger.poll();
   EXPECT_EQ(debugger.messages.size(), 1u);
   orvenda.reset();
-  debugger.poll();
+  (void)debugger.poll();
   ASSERT_EQ(debugger.messages.size(), 2u);
   EXPECT_EQ(debugger.messages[1], std::string("EXIT\0", 5));
 }
@@ -330,7 +330,7 @@ TEST_F(DebugServerScenario, ExitReachesADebuggerThatIsStillAnsweringTheLastLog) 
   const auto took = std::chrono::steady_clock::now() - start;
   stop = true;
   answering.join();
-  debugger.poll();
+  (void)debugger.poll();
   ASSERT_EQ(debugger.messages.size(), 2u);
   EXPECT_EQ(debugger.messages[1], std::string("EXIT\0", 5));
   EXPECT_LT(took, std::chrono::seconds(2));
@@ -362,7 +362,7 @@ TEST_F(DebugServerScenario, AShrunkChannelCostsTheChannelNotTheGame) {
   ASSERT_FALSE(boot(script("main.iet", "[debug mode=2 level=1]\n[debugprint data=hello]\n[wait time=100000]\n")));
   frame();
   frame();
-  debugger.poll();
+  (void)debugger.poll();
   ASSERT_EQ(debugger.messages.size(), 1u);
   const int fd = ::shm_open(("/" + name + "_map").c_str(), O_RDWR, 0);
   ASSERT_GE(fd, 0);

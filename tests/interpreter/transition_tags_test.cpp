@@ -310,7 +310,7 @@ class LetterboxedTransitionTest : public ScenarioHarness {
     settings->setInt("ini.Height", 600);
     ScenarioHarness::SetUp();
     auto renderer = std::make_shared<CGdiRenderer>();
-    renderer->CSurface::create(1280, 720, ISurface::PIXEL_BITS_24, 0);
+    EXPECT_FALSE(renderer->CSurface::create(1280, 720, ISurface::PIXEL_BITS_24, 0));
     CStage::CParts parts;
     parts.makeTree = [](const std::shared_ptr<IGraphicsRenderer>& r, const std::shared_ptr<CSurfaceManager>& cache) {
       return std::make_shared<COrvendaLayer>(r, cache);

@@ -132,7 +132,7 @@ TEST(ClientSocket, ARefusedAddressMovesOnToTheNextOne) {
   uint16_t closed = closedLoopbackPort();
   FakeResolver resolver({{"two.test", {{"127.0.0.1", closed}, {"127.0.0.1", server.port()}}}});
   CClientSocket socket("two.test", 80);
-  socket.send(bytes("x\r\n\r\n"), 5);
+  (void)socket.send(bytes("x\r\n\r\n"), 5);
   ASSERT_TRUE(flushAll(socket));
   EXPECT_EQ(readAll(socket, 2), "ok");
   EXPECT_EQ(server.connections(), 1);
@@ -159,7 +159,7 @@ TEST(ClientSocket, AFullReadDoublesTheNextReadUpToItsCap) {
     c.readSome(2000);
   });
   CClientSocket socket("127.0.0.1", server.port());
-  socket.send(bytes("\r\n\r\n"), 4);
+  (void)socket.send(bytes("\r\n\r\n"), 4);
   ASSERT_TRUE(flushAll(socket));
   EXPECT_EQ(socket.getReceiveSize(), 4095);
   std::string got;
@@ -176,13 +176,13 @@ TEST(ClientSocket, AFullReadDoublesTheNextReadUpToItsCap) {
   // All 4095 bytes arrive in one read on loopback when they were written at
   // once; the read that filled its buffer doubles the next one.
   EXPECT_EQ(socket.getReceiveSize(), 8190);
-  socket.send(bytes("bye"), 3);
+  (void)socket.send(bytes("bye"), 3);
 }
 
 TEST(ClientSocket, SendingToAClosedPeerFailsWithoutKillingTheProcess) {
   LoopbackServer server([](LoopbackServer::Connection&) {});
   CClientSocket socket("127.0.0.1", server.port());
-  socket.send(bytes("x"), 1);
+  (void)socket.send(bytes("x"), 1);
   ASSERT_TRUE(flushAll(socket));
   pollUntil([] { return false; }, 100);  // the server has closed by now
   bool failed = false;
@@ -210,10 +210,10 @@ TEST(ClientSocket, ConnectingAndWaitingHaveTimeLimits) {
   std::vector<std::unique_ptr<CClientSocket>> fillers;
   for (int i = 0; i < 4; ++i) {
     fillers.push_back(std::make_unique<CClientSocket>("127.0.0.1", port));
-    fillers.back()->send(bytes("x"), 1);
+    (void)fillers.back()->send(bytes("x"), 1);
   }
   pollUntil([&] {
-    for (auto& f : fillers) f->flush();
+    for (auto& f : fillers) (void)f->flush();
     return false;
   }, 100);
 
@@ -234,7 +234,7 @@ TEST(ClientSocket, ConnectingAndWaitingHaveTimeLimits) {
   });
   CClientSocket waiting("127.0.0.1", silent.port());
   waiting.setTimeLimits(1000, 200);
-  waiting.send(bytes("x"), 1);
+  (void)waiting.send(bytes("x"), 1);
   ASSERT_TRUE(flushAll(waiting));
   failed = false;
   pollUntil([&] {

@@ -148,7 +148,7 @@ TEST(HttpSocket, RedirectsKeepHeadersOnlyForTheSameOriginAndResolveRelativeLocat
 TEST(HttpSocket, APostIsNotRedirectedAndARedirectLoopEnds) {
   auto server = LoopbackServer::replying({reply("moved", "302 Found", "Location: /loop\r\n")});
   CHttpSocket post("127.0.0.1", server->port());
-  post.request("/p", "", 0);
+  (void)post.request("/p", "", 0);
   Result r = finish(post);
   ASSERT_TRUE(r.complete);
   EXPECT_EQ(r.status, 302);

@@ -76,14 +76,14 @@ TEST(ProcessCommunicationTest, AnEmptyReplyEndsTheWait) {
   RecordingOwner owner(name, 64);
   owner.replyEmpty = true;
   RecordingOpener opener(name);
-  opener.send("a", 2);
-  opener.send("b", 2);
-  owner.poll();
-  opener.poll();
+  (void)opener.send("a", 2);
+  (void)opener.send("b", 2);
+  (void)owner.poll();
+  (void)opener.poll();
   EXPECT_EQ(opener.replies, (std::vector<std::string>{""}));
   EXPECT_FALSE(opener.isAwaitingReply());
-  opener.poll();
-  owner.poll();
+  (void)opener.poll();
+  (void)owner.poll();
   EXPECT_EQ(owner.messages, (std::vector<std::string>{text("a"), text("b")}));
 }
 
@@ -100,11 +100,11 @@ TEST(ProcessCommunicationTest, ALongLogIsSplitAtLineEndsWithinTheMemory) {
   RecordingOpener opener(name);
   ASSERT_EQ(opener.getCapacity(), static_cast<uint32_t>(kSize - 4));
   std::string log = "first line\nsecond line is longer\n" + std::string(50, 'x') + "\nend\n";
-  opener.send(log.c_str(), log.size() + 1);
+  (void)opener.send(log.c_str(), log.size() + 1);
   std::string joined;
   for (int i = 0; i < 20 && (opener.isAwaitingReply() || opener.getQueuedMessages() > 0); ++i) {
-    owner.poll();
-    opener.poll();
+    (void)owner.poll();
+    (void)opener.poll();
   }
   for (const std::string& m : owner.messages) {
     EXPECT_LE(m.size(), static_cast<size_t>(kSize - 4));
@@ -118,13 +118,13 @@ TEST(ProcessCommunicationTest, ALongLogIsSplitAtLineEndsWithinTheMemory) {
   EXPECT_EQ(owner.messages[1], std::string(35, 'x') + '\0') << "a line longer than the memory is cut";
 
   // A length the owner's side claims beyond the memory is cut to it.
-  opener.send("z", 2);
-  owner.poll();
+  (void)opener.send("z", 2);
+  (void)owner.poll();
   view[0] = 0xFF;
   view[1] = 0xFF;
   view[2] = 0xFF;
   view[3] = 0x7F;
-  opener.poll();
+  (void)opener.poll();
   ASSERT_FALSE(opener.replies.empty());
   EXPECT_EQ(opener.replies.back().size(), static_cast<size_t>(kSize - 4));
   ::munmap(view, kSize);
@@ -139,12 +139,12 @@ TEST(ProcessCommunicationTest, AStaleReplyCountDoesNotPassForTheAnswer) {
   ASSERT_NE(stale, SEM_FAILED);
   ::sem_post(stale);
   ::sem_close(stale);
-  opener.send("m", 2);
-  opener.poll();
+  (void)opener.send("m", 2);
+  (void)opener.poll();
   EXPECT_TRUE(opener.isAwaitingReply()) << "no reply yet: the owner has not answered";
   EXPECT_TRUE(opener.replies.empty());
-  owner.poll();
-  opener.poll();
+  (void)owner.poll();
+  (void)opener.poll();
   EXPECT_EQ(opener.replies.size(), 1u);
 }
 
@@ -192,14 +192,14 @@ TEST(ProcessCommunicationTest, ASilentOwnerCannotGrowTheQueuePastItsLimit) {
   std::string line(1000, 'a');
   for (int i = 0; i < 3000; ++i) {
     std::string m = std::to_string(i) + line;
-    opener.send(m.c_str(), m.size() + 1);
+    (void)opener.send(m.c_str(), m.size() + 1);
   }
   EXPECT_LE(opener.getQueuedBytes(), CProcessCommunication::kQueueLimit);
   EXPECT_GT(opener.getQueuedBytes(), CProcessCommunication::kQueueLimit - 2000);
   // The oldest go; the newest stays last.
   for (int i = 0; i < 5000 && (opener.isAwaitingReply() || opener.getQueuedMessages() > 0); ++i) {
-    owner.poll();
-    opener.poll();
+    (void)owner.poll();
+    (void)opener.poll();
   }
   EXPECT_EQ(owner.messages.front(), text(("0" + line).c_str())) << "the message in flight was already sent";
   EXPECT_EQ(owner.messages.back(), text(("2999" + line).c_str()));

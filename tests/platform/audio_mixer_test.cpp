@@ -54,7 +54,7 @@ TEST(AudioMixerTest, OneShotEndsAtItsLastFrame) {
   auto buffer = mixer.createBuffer(format(44100, 16, 2), 100 * 4);
   std::vector<int16_t> ramp;
   for (int i = 0; i < 100; ++i) ramp.insert(ramp.end(), {static_cast<int16_t>(i + 1), static_cast<int16_t>(-i - 1)});
-  buffer->write(0, ramp.data(), 400);
+  EXPECT_FALSE(buffer->write(0, ramp.data(), 400));
   buffer->play(false);
   const auto first = pull(mixer, 60);
   EXPECT_TRUE(buffer->isPlaying());
@@ -81,7 +81,7 @@ TEST(AudioMixerTest, LoopingSineWrapsWithoutAStep) {
     for (int i = 0; i < frames; ++i) pcm.push_back(static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * i / period))));
     CAudioMixer mixer;
     auto buffer = mixer.createBuffer(format(rate, 16, 1), frames * 2);
-    buffer->write(0, pcm.data(), frames * 2);
+    EXPECT_FALSE(buffer->write(0, pcm.data(), frames * 2));
     buffer->play(true);
     const auto out = pull(mixer, 44100 / 4);
     const double outputPeriod = period * 44100.0 / rate;
@@ -100,7 +100,7 @@ TEST(AudioMixerTest, SumsSaturateAndSilenceIsExact) {
   const int16_t loud[2] = {30000, -30000};
   for (int i = 0; i < 3; ++i) {
     voices.push_back(mixer.createBuffer(format(44100, 16, 2), 4));
-    voices.back()->write(0, loud, 4);
+    EXPECT_FALSE(voices.back()->write(0, loud, 4));
     voices.back()->play(true);
   }
   EXPECT_EQ((std::vector<int16_t>{32767, -32768}), pull(mixer, 1));

@@ -99,7 +99,7 @@ class FontRendererTest : public testing::Test {
   void TearDown() override { CFontRenderer::resetTables(); }
 
   CFontRenderer::CClippedSurface draw(int style, uint16_t code = 'A') {
-    renderer_->selectFont("fake", 128, 20, false, false, (style & 32) != 0, (style & 64) != 0);
+    EXPECT_FALSE(renderer_->selectFont("fake", 128, 20, false, false, (style & 32) != 0, (style & 64) != 0));
     renderer_->setShadow((style & 2) != 0);
     renderer_->setOutline((style & 4) != 0);
     return renderer_->renderGlyph(code, kRed, kBlue, kGreen);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "display/layer.h"
 #include "graphics/gdi_renderer.h"
 #include "platform/charset_converter.h"
@@ -29,7 +31,7 @@ inline Page makePage(int columns, int rows, int size = 10, bool hung = true, int
   CFontRenderer::resetTables();
   installSoftwareLayers();
   page.renderer = std::make_shared<CGdiRenderer>();
-  page.renderer->CSurface::create(screenWidth, screenHeight, ISurface::PIXEL_BITS_24, 0);
+  EXPECT_FALSE(page.renderer->CSurface::create(screenWidth, screenHeight, ISurface::PIXEL_BITS_24, 0));
   page.renderer->CSurface::clear();
   page.font = std::make_shared<CBoxFont>();
   page.fontRenderer = std::make_shared<CFontRenderer>(std::vector<std::shared_ptr<CFont>>{page.font}, page.renderer);
