@@ -16,9 +16,9 @@ std::vector<std::string> segmentsOf(const std::string& target) {
   return out;
 }
 
-std::string escaped(const std::string& value) {
-  std::string out;
-  out.reserve(value.size());
+// A value as the variable pages show it: backslashes and line ends written
+// as escapes.
+void appendEscaped(std::string& out, std::string_view value) {
   for (char c : value) {
     if (c == '\\') {
       out += "\\\\";
@@ -28,6 +28,12 @@ std::string escaped(const std::string& value) {
       out += c;
     }
   }
+}
+
+std::string escaped(const std::string& value) {
+  std::string out;
+  out.reserve(value.size());
+  appendEscaped(out, value);
   return out;
 }
 
@@ -69,7 +75,7 @@ class CDumpProducer {
       }
       // A long value is written over several slices.
       const size_t take = std::min(value.size() - offset, budget - std::min(out.size(), budget) + 1);
-      appendEscaped(out, value.data() + offset, take);
+      appendEscaped(out, std::string_view(value).substr(offset, take));
       offset += take;
       if (offset < value.size()) continue;
       out += "\"";
@@ -82,18 +88,6 @@ class CDumpProducer {
   }
 
  private:
-  static void appendEscaped(std::string& out, const char* value, size_t length) {
-    for (char c : std::string_view(value, length)) {
-      if (c == '\\') {
-        out += "\\\\";
-      } else if (c == '\n') {
-        out += "\\n";
-      } else {
-        out += c;
-      }
-    }
-  }
-
   std::map<std::string, std::string> variables;
   Head head;
   std::map<std::string, std::string>::const_iterator next;

@@ -77,32 +77,33 @@ bool CSharedMemory::isShrunk() const {
   return ::fstat(fd_, &st) != 0 || st.st_size < 0 || static_cast<uint64_t>(st.st_size) < size_;
 }
 
-bool CSharedMemory::readAt(size_t offset, void* out, size_t length) const {
-  if (offset > size_ || length > size_ - offset || isShrunk()) return true;
-  auto* p = static_cast<unsigned char*>(out);
+namespace {
+
+// Moves `length` bytes at `offset` of the descriptor with pread or pwrite,
+// however many calls that takes. True on failure.
+template <typename Byte, typename Transfer>
+bool transferAll(int fd, size_t offset, Byte* bytes, size_t length, Transfer transfer) {
   while (length > 0) {
-    const ssize_t n = ::pread(fd_, p, length, static_cast<off_t>(offset));
+    const ssize_t n = transfer(fd, bytes, length, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return true;
-    p += n;
+    bytes += n;
     offset += static_cast<size_t>(n);
     length -= static_cast<size_t>(n);
   }
   return false;
 }
 
+}  // namespace
+
+bool CSharedMemory::readAt(size_t offset, void* out, size_t length) const {
+  if (offset > size_ || length > size_ - offset || isShrunk()) return true;
+  return transferAll(fd_, offset, static_cast<unsigned char*>(out), length, ::pread);
+}
+
 bool CSharedMemory::writeAt(size_t offset, const void* in, size_t length) {
   if (offset > size_ || length > size_ - offset || isShrunk()) return true;
-  const auto* p = static_cast<const unsigned char*>(in);
-  while (length > 0) {
-    const ssize_t n = ::pwrite(fd_, p, length, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return true;
-    p += n;
-    offset += static_cast<size_t>(n);
-    length -= static_cast<size_t>(n);
-  }
-  return false;
+  return transferAll(fd_, offset, static_cast<const unsigned char*>(in), length, ::pwrite);
 }
 
 void CSharedMemory::close() {
