@@ -62,8 +62,8 @@ void CSdlJoystick::close() {
   joystick = nullptr;
 }
 
-bool CSdlJoystick::read(CJoystickSnapshot& snapshot) {
-  if (!subsystem) return false;
+bool CSdlJoystick::readState(CJoystickSnapshot& snapshot) {
+  if (!subsystem) return true;
   SDL_JoystickUpdate();
   if (joystick != nullptr && !SDL_JoystickGetAttached(device(joystick))) {
     close();
@@ -72,7 +72,7 @@ bool CSdlJoystick::read(CJoystickSnapshot& snapshot) {
   if (joystick == nullptr && lost) open();
   snapshot = CJoystickSnapshot();
   // An unplugged joystick reads as let go, so that nothing stays held.
-  if (joystick == nullptr) return lost;
+  if (joystick == nullptr) return !lost;
   const int axes = SDL_JoystickNumAxes(device(joystick));
   for (int i = 0; i < axes && i < 8; ++i) {
     Sint16 rest = 0;
@@ -88,7 +88,7 @@ bool CSdlJoystick::read(CJoystickSnapshot& snapshot) {
   for (int i = 0; i < buttons && i < 32; ++i) snapshot.buttons[i] = SDL_JoystickGetButton(device(joystick), i) != 0;
   const int hats = SDL_JoystickNumHats(device(joystick));
   for (int i = 0; i < hats && i < 4; ++i) snapshot.pov[i] = hatToPov(SDL_JoystickGetHat(device(joystick), i));
-  return true;
+  return false;
 }
 
 int32_t CSdlJoystick::scaleAxis(int value, int rest) {

@@ -35,10 +35,10 @@ public:
 
   bool isOpen() const { return joystick != nullptr; }
 
-  // Reads the device; false when there was none at construction. An
+  // Reads the device. TRUE ON FAILURE: there was none at construction. An
   // unplugged device reads as centred with no button down, and the first
   // device is looked for again on every later read.
-  bool read(CJoystickSnapshot& snapshot);
+  [[nodiscard]] bool readState(CJoystickSnapshot& snapshot);
 
   // An SDL axis value (-32768 to 32767) relative to its rest value, scaled
   // so that full travel to either side is 1000. Triggers rest at one end

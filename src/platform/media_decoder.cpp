@@ -154,7 +154,7 @@ bool CMediaDecoder::open(CMediaSource newSource) {
       close();
       return true;
     }
-    if (w > 0 && h > 0 && openDecoder(videoStream, video)) {
+    if (w > 0 && h > 0 && !startDecoder(videoStream, video)) {
       videoIndex = videoStream;
       width = static_cast<int>(w);
       height = static_cast<int>(h);
@@ -171,7 +171,7 @@ bool CMediaDecoder::open(CMediaSource newSource) {
   }
   const int audioStream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (audioStream >= 0 && format->streams[audioStream]->codecpar->sample_rate > 0 &&
-      openDecoder(audioStream, audio))
+      !startDecoder(audioStream, audio))
     audioIndex = audioStream;
   if (video == nullptr && audio == nullptr) {
     close();
@@ -186,19 +186,19 @@ bool CMediaDecoder::open(CMediaSource newSource) {
   return false;
 }
 
-bool CMediaDecoder::openDecoder(int index, AVCodecContext*& context) {
+bool CMediaDecoder::startDecoder(int index, AVCodecContext*& context) {
   const AVStream* stream = format->streams[index];
   const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-  if (codec == nullptr) return false;
+  if (codec == nullptr) return true;
   context = avcodec_alloc_context3(codec);
-  if (context == nullptr) return false;
+  if (context == nullptr) return true;
   context->thread_count = threadCount;
   context->pkt_timebase = stream->time_base;
   if (avcodec_parameters_to_context(context, stream->codecpar) < 0 || avcodec_open2(context, codec, nullptr) < 0) {
     avcodec_free_context(&context);
-    return false;
+    return true;
   }
-  return true;
+  return false;
 }
 
 void CMediaDecoder::close() {
@@ -246,7 +246,8 @@ CMediaDecoder::STEP CMediaDecoder::step() {
     AVPacket* held = heldPackets.front();
     heldPackets.pop_front();
     heldBytes -= static_cast<size_t>(held->size);
-    decodeVideo(held);
+    // A refused packet is counted in badPacketsInARow, which is checked next.
+    (void)sendVideo(held);
     av_packet_free(&held);
     return badPacketsInARow >= kMaxBadPackets ? STEP::FAILED : STEP::PROGRESS;
   }
@@ -255,7 +256,8 @@ CMediaDecoder::STEP CMediaDecoder::step() {
     if (frames.size() >= kMaxFrames) return STEP::BLOCKED;
     if (!videoFlushed) {
       videoFlushed = true;
-      decodeVideo(nullptr);
+      // A refused drain marks the video as ended.
+      (void)sendVideo(nullptr);
     } else {
       receiveVideo();
     }
@@ -287,7 +289,8 @@ CMediaDecoder::STEP CMediaDecoder::readNext() {
   }
   if (packet->stream_index == videoIndex && video != nullptr) {
     if (frames.size() < kMaxFrames && heldPackets.empty()) {
-      decodeVideo(packet);
+      // A refused packet is counted in badPacketsInARow, which is checked below.
+      (void)sendVideo(packet);
     } else {
       AVPacket* held = av_packet_alloc();
       if (held != nullptr) {
@@ -303,16 +306,16 @@ CMediaDecoder::STEP CMediaDecoder::readNext() {
   return badPacketsInARow >= kMaxBadPackets ? STEP::FAILED : STEP::PROGRESS;
 }
 
-bool CMediaDecoder::decodeVideo(AVPacket* videoPacket) {
+bool CMediaDecoder::sendVideo(AVPacket* videoPacket) {
   const int result = avcodec_send_packet(video, videoPacket);
   if (result < 0 && result != AVERROR(EAGAIN) && result != AVERROR_EOF) {
     noteBadPacket("undecodable picture");
     // A decoder that refuses the drain has nothing more to give.
     if (videoPacket == nullptr) videoEnded = true;
-    return false;
+    return true;
   }
   receiveVideo();
-  return true;
+  return false;
 }
 
 bool CMediaDecoder::frameFits(const AVFrame* frame) const {

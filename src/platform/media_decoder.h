@@ -122,11 +122,14 @@ class CMediaDecoder {
 
  private:
   struct CPacketQueue;
-  bool openDecoder(int index, AVCodecContext*& context);
+  // Opens the decoder of stream index into context. TRUE ON FAILURE: no
+  // decoder for it, or it will not open (context is then null).
+  [[nodiscard]] bool startDecoder(int index, AVCodecContext*& context);
   STEP readNext();
   // Sends a packet (null drains) to the video decoder and queues its
-  // pictures while there is room. False when the decoder refused it.
-  bool decodeVideo(AVPacket* packet);
+  // pictures while there is room. TRUE ON FAILURE: the decoder refused it
+  // (counted as a bad packet, with the reason in error).
+  [[nodiscard]] bool sendVideo(AVPacket* packet);
   bool decodeAudio(AVPacket* packet);
   void receiveVideo();
   void receiveAudio();

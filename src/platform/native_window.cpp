@@ -31,23 +31,24 @@ bool CNativeWindow::create(const CreateOptions& options) {
   id = SDL_GetWindowID(sdl(window));
   openGl = options.openGl;
   liveWindows().push_back(this);
-  if (options.icon != nullptr) setIcon(*options.icon);
+  // A window without its icon is still usable.
+  if (options.icon != nullptr) (void)applyIcon(*options.icon);
   return false;
 }
 
-bool CNativeWindow::setIcon(const Icon& icon) {
+bool CNativeWindow::applyIcon(const Icon& icon) {
   if (window == nullptr || icon.width <= 0 || icon.height <= 0 ||
       icon.pixels.size() != static_cast<size_t>(icon.width) * static_cast<size_t>(icon.height)) {
-    return false;
+    return true;
   }
   // SDL copies the pixels into the window system's own form at once.
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
       const_cast<uint32_t*>(icon.pixels.data()), icon.width, icon.height, 32, icon.width * 4,
       SDL_PIXELFORMAT_ARGB8888);
-  if (surface == nullptr) return false;
+  if (surface == nullptr) return true;
   SDL_SetWindowIcon(sdl(window), surface);
   SDL_FreeSurface(surface);
-  return true;
+  return false;
 }
 
 void CNativeWindow::destroy() {

@@ -55,8 +55,9 @@ class CNativeWindow {
   bool isOpenGl() const { return openGl; }
 
   void setTitle(const std::string& utf8);
-  // False when the picture is malformed or no window exists.
-  bool setIcon(const Icon& icon);
+  // Gives the window its icon. TRUE ON FAILURE: the picture is malformed, no
+  // window exists, or SDL cannot take the picture.
+  [[nodiscard]] bool applyIcon(const Icon& icon);
   void setBordered(bool bordered);
   void setResizable(bool resizable);
   void setPosition(int x, int y);

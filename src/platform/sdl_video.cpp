@@ -11,7 +11,7 @@ MessageBoxSink messageBoxSink;
 
 }  // namespace
 
-bool CSdlVideo::acquire() {
+bool CSdlVideo::start() {
   if (acquireCount == 0) {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     // A message posted while another is handled must come up before the
@@ -21,10 +21,10 @@ bool CSdlVideo::acquire() {
     // A full-screen game window must not minimise when another window takes
     // the focus.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return true;
   }
   ++acquireCount;
-  return true;
+  return false;
 }
 
 void CSdlVideo::release() {

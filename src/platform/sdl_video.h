@@ -9,14 +9,15 @@
 
 class CSdlVideo {
  public:
-  // Initialises SDL video and events on the first call (counted); false when
-  // SDL cannot start, with the reason in lastError. The close button then
-  // only ever reports a close request: the engine, not SDL, decides when to
-  // quit, and SDL's quit event comes from SIGINT or SIGTERM alone.
-  static bool acquire();
+  // Initialises SDL video and events on the first call (counted; each
+  // successful call is matched by one release). TRUE ON FAILURE: SDL cannot
+  // start, with the reason in lastError. The close button then only ever
+  // reports a close request: the engine, not SDL, decides when to quit, and
+  // SDL's quit event comes from SIGINT or SIGTERM alone.
+  [[nodiscard]] static bool start();
   static void release();
   static bool isActive();
-  // The video driver in use ("x11", "wayland", "dummy"), "" before acquire.
+  // The video driver in use ("x11", "wayland", "dummy"), "" before start.
   static std::string driverName();
   // Why the last failing SDL call of this thread failed ("" when unknown).
   static std::string lastError();

@@ -187,7 +187,7 @@ void CInput::update(uint32_t time) {
   }
   mouseCached = false;
   CJoystickSnapshot snapshot;
-  if (joystick && joystick->read(snapshot)) {
+  if (joystick && !joystick->readState(snapshot)) {
     JoystickCodeSet pressed;
     joystickPressedCodes(snapshot, pressed);
     for (int i = 0; i < kJoystickCodeCount; ++i) {

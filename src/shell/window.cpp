@@ -34,7 +34,7 @@ bool CWindow::create(int requestedX, int requestedY, int requestedWidth, int req
                      int requestedShowCommand, CWindow* requestedParent) {
   destroy();
   if (!videoAcquired) {
-    if (!CSdlVideo::acquire()) {
+    if (CSdlVideo::start()) {
       std::fprintf(stderr, "SDL video could not start: %s\n", CSdlVideo::lastError().c_str());
       return true;
     }

@@ -33,7 +33,7 @@ class InputTagsTest : public ::testing::Test {
   static constexpr uint32_t kStartTime = 10000;
 
   void SetUp() override {
-    ASSERT_TRUE(CSdlVideo::acquire()) << SDL_GetError();
+    ASSERT_FALSE(CSdlVideo::start()) << SDL_GetError();
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     SDL_StopTextInput();
     CTimer::getInstance()->setClock([this] { return now; });

@@ -95,7 +95,7 @@ TEST_F(ScreenSizeTest, TheLogicalSizeOfSystemIni) {
 class WindowStateTest : public ScenarioHarness {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(CSdlVideo::acquire()) << SDL_GetError();
+    ASSERT_FALSE(CSdlVideo::start()) << SDL_GetError();
     CNativeWindow::CreateOptions options;
     options.width = 320;
     options.height = 240;

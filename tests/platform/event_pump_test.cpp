@@ -15,7 +15,7 @@ namespace {
 class EventPumpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(CSdlVideo::acquire()) << SDL_GetError();
+    ASSERT_FALSE(CSdlVideo::start()) << SDL_GetError();
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     CNativeWindow::CreateOptions options;
     options.title = "テスト";
@@ -190,7 +190,7 @@ TEST_F(EventPumpTest, SignalQuitIsADestroyForTheFirstWindowAndPostedQuitEndsTheP
 }
 
 TEST(SdlVideo, DesktopSizeAndMessageBoxSink) {
-  ASSERT_TRUE(CSdlVideo::acquire());
+  ASSERT_FALSE(CSdlVideo::start());
   int w = 0, h = 0;
   EXPECT_TRUE(getDesktopSize(w, h));
   EXPECT_GT(w, 0);

@@ -52,7 +52,7 @@ TEST(NativeWindow, IconReachesTheWindowSystemPixelForPixel) {
   std::optional<std::string> savedDriver;
   if (const char* driver = std::getenv("SDL_VIDEODRIVER")) savedDriver = driver;
   setenv("SDL_VIDEODRIVER", "x11", 1);
-  const bool videoUp = CSdlVideo::acquire();
+  const bool videoUp = !CSdlVideo::start();
   if (savedDriver) {
     setenv("SDL_VIDEODRIVER", savedDriver->c_str(), 1);
   } else {
@@ -82,14 +82,14 @@ TEST(NativeWindow, IconReachesTheWindowSystemPixelForPixel) {
     // nothing.
     CNativeWindow::Icon broken = icon;
     broken.pixels.pop_back();
-    EXPECT_FALSE(window.setIcon(broken));
+    EXPECT_TRUE(window.applyIcon(broken));
     broken.width = 0;
     broken.pixels.clear();
-    EXPECT_FALSE(window.setIcon(broken));
+    EXPECT_TRUE(window.applyIcon(broken));
     EXPECT_EQ(expected, readIconProperty(SDL_GetWindowFromID(window.getId())));
   }
   CNativeWindow closed;
-  EXPECT_FALSE(closed.setIcon(icon));
+  EXPECT_TRUE(closed.applyIcon(icon));
   CSdlVideo::release();
 #endif
 }

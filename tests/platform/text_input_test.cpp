@@ -10,7 +10,7 @@ namespace {
 class TextInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(CSdlVideo::acquire()) << SDL_GetError();
+    ASSERT_FALSE(CSdlVideo::start()) << SDL_GetError();
     SDL_StopTextInput();
   }
   void TearDown() override { CSdlVideo::release(); }

@@ -69,7 +69,7 @@ class MainWindowTest : public ::testing::Test {
     CTimer::destroyInstance();
     CTimer::getInstance()->setClock([this] { return clock; });
     CTimer::getInstance()->setSleep([this](uint32_t ms) { clock += ms; });
-    ASSERT_TRUE(CSdlVideo::acquire()) << SDL_GetError();
+    ASSERT_FALSE(CSdlVideo::start()) << SDL_GetError();
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     setMessageBoxSink(
         [this](MessageBoxKind, const std::string&, const std::string& text) { boxes.push_back(text); });

@@ -21,7 +21,7 @@ class WidgetWindowTest : public ::testing::Test {
   void SetUp() override {
     CTimer::destroyInstance();
     CTimer::getInstance()->setClock([this] { return clock; });
-    ASSERT_TRUE(CSdlVideo::acquire()) << SDL_GetError();
+    ASSERT_FALSE(CSdlVideo::start()) << SDL_GetError();
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     // SDL starts with text input on; the engine's input object stops it.
     SDL_StopTextInput();
