@@ -10,6 +10,11 @@ target_include_directories(orvenda_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 if(ORVENDA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Optimised, GCC's uninitialised-use analysis runs over the sanitizers'
+  # instrumentation and reports uses inside the standard library (<regex>,
+  # std::function) that cannot happen; the build without sanitizers keeps
+  # the warning.
+  add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
 endif()
 
 # orvenda_add_library(<subsystem> [LIBS ...]): one static library per source
