@@ -10,11 +10,13 @@ target_include_directories(orvenda_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 if(ORVENDA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
-  # Optimised, GCC's uninitialised-use analysis runs over the sanitizers'
-  # instrumentation and reports uses inside the standard library (<regex>,
-  # std::function) that cannot happen; the build without sanitizers keeps
-  # the warning.
-  add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
+  # Optimised, GCC's flow analyses run over the sanitizers' instrumentation
+  # and report uninitialised uses and out-of-bounds sizes inside the
+  # standard library (<regex>, std::function, std::fill) that cannot happen;
+  # the build without sanitizers keeps these warnings.
+  add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>
+                      $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow>
+                      $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds>)
 endif()
 
 # orvenda_add_library(<subsystem> [LIBS ...]): one static library per source
