@@ -277,7 +277,8 @@ CMediaDecoder::STEP CMediaDecoder::readNext() {
     }
     if (result == AVERROR_EOF || avio_feof(io)) {
       endOfFile = true;
-      if (audio != nullptr && !audioEnded) decodeAudio(nullptr);
+      // A refused drain has ended the sound already.
+      if (audio != nullptr && !audioEnded) (void)sendAudio(nullptr);
       return STEP::PROGRESS;
     }
     if (result == AVERROR_INVALIDDATA) {
@@ -300,7 +301,8 @@ CMediaDecoder::STEP CMediaDecoder::readNext() {
       }
     }
   } else if (packet->stream_index == audioIndex && audio != nullptr) {
-    decodeAudio(packet);
+    // A refused packet is counted as a bad one.
+    (void)sendAudio(packet);
   }
   av_packet_unref(packet);
   return badPacketsInARow >= kMaxBadPackets ? STEP::FAILED : STEP::PROGRESS;
@@ -369,15 +371,15 @@ void CMediaDecoder::receiveVideo() {
   }
 }
 
-bool CMediaDecoder::decodeAudio(AVPacket* audioPacket) {
+bool CMediaDecoder::sendAudio(AVPacket* audioPacket) {
   const int result = avcodec_send_packet(audio, audioPacket);
   if (result < 0 && result != AVERROR(EAGAIN) && result != AVERROR_EOF) {
     noteBadPacket("undecodable sound");
     if (audioPacket == nullptr) audioEnded = true;
-    return false;
+    return true;
   }
   receiveAudio();
-  return true;
+  return false;
 }
 
 void CMediaDecoder::receiveAudio() {

@@ -130,7 +130,10 @@ class CMediaDecoder {
   // pictures while there is room. TRUE ON FAILURE: the decoder refused it
   // (counted as a bad packet, with the reason in error).
   [[nodiscard]] bool sendVideo(AVPacket* packet);
-  bool decodeAudio(AVPacket* packet);
+  // The same for the sound decoder, its samples resampled into the queue.
+  // TRUE ON FAILURE: the decoder refused it (counted as a bad packet; a
+  // refused drain also ends the sound).
+  [[nodiscard]] bool sendAudio(AVPacket* packet);
   void receiveVideo();
   void receiveAudio();
   bool frameFits(const AVFrame* frame) const;
