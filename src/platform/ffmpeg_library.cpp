@@ -188,7 +188,10 @@ bool load() {
   if (state != State::kUntried) return state == State::kLoaded;
   for (int i = 0; i < kLibraryCount; ++i) {
     // Local: FFmpeg's names never stand in for anything else in the process.
-    l.handles[i] = dlopen(l.names[i].c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Never unloaded, even after a failed set: the libraries they pull in
+    // (libgomp, libgmp, ...) keep process-wide state made by their
+    // constructors, which would be left dangling by an unload.
+    l.handles[i] = dlopen(l.names[i].c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (l.handles[i] == nullptr) {
       const char* why = dlerror();
       l.failure = "FFmpeg cannot be loaded (" + std::string(why != nullptr ? why : l.names[i]) +
