@@ -32,6 +32,12 @@ CProcessCommunication::~CProcessCommunication() {
   }
 }
 
+bool CProcessCommunication::drop() {
+  dropped = true;
+  invalidate();
+  return true;
+}
+
 void CProcessCommunication::invalidate() {
   const bool ownerMadeSome = size > 0;
   valid = false;
@@ -84,8 +90,7 @@ void CProcessCommunication::write(const std::string& message) {
   replyEvent.drain();
   const uint32_t length = static_cast<uint32_t>(std::min<size_t>(message.size(), getCapacity()));
   if (writeLength(length) || mapping.writeAt(4, message.data(), length) || requestEvent.set()) {
-    dropped = true;
-    invalidate();
+    (void)drop();
     return;
   }
   awaitingReply = true;
@@ -147,22 +152,17 @@ bool CProcessCommunication::poll() {
   if (size != 0) {
     CSharedEvent::TAKE got = requestEvent.take();
     if (got == CSharedEvent::FAILED) {
-      dropped = true;
-      invalidate();
-      return true;
+      return drop();
     }
     if (got == CSharedEvent::NOT_YET) return false;
     uint32_t length = 0;
     if (readMessage(buffer, length)) {
-      dropped = true;
-      invalidate();
-      return true;
+      return drop();
     }
     onRequest(buffer.data(), length);
     length = std::min(length, getCapacity());
     if (writeLength(length) || mapping.writeAt(4, buffer.data(), length) || replyEvent.set()) {
-      dropped = true;
-      invalidate();
+      (void)drop();
     }
     return !valid;
   }
@@ -176,17 +176,13 @@ bool CProcessCommunication::poll() {
   if (awaitingReply) {
     CSharedEvent::TAKE got = replyEvent.take();
     if (got == CSharedEvent::FAILED) {
-      dropped = true;
-      invalidate();
-      return true;
+      return drop();
     }
     if (got == CSharedEvent::TAKEN) {
       awaitingReply = false;
       uint32_t length = 0;
       if (readMessage(buffer, length)) {
-        dropped = true;
-        invalidate();
-        return true;
+        return drop();
       }
       onReply(buffer.data(), length);
     }

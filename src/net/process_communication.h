@@ -81,6 +81,9 @@ class CProcessCommunication {
   bool writeLength(uint32_t length);
   void enqueue(std::string message);
   void invalidate();
+  // The channel failed under a message: it is closed and counted as
+  // dropped. Always true, for the callers that report failure.
+  bool drop();
 
   std::string name;
   int size;
