@@ -151,7 +151,7 @@ TEST_F(GameFolderTest, StoredArchivePathNeverRedirectsReads) {
 // ---------------------------------------------------------------------------
 // Archives assembled byte by byte, independent of the test writer.
 
-std::string bytes(std::initializer_list<int> list) {
+std::string packBytes(std::initializer_list<int> list) {
   std::string s;
   for (int b : list) s += static_cast<char>(b);
   return s;
@@ -163,17 +163,17 @@ TEST_F(GameFolderTest, GoldenArchivesOfEachIndexForm) {
     std::string file;
   } cases[] = {
       {"version 0",
-       "pf0" + bytes({1, 0, 0, 0}) + "a" + std::string(259, '\0') + bytes({0x13, 1, 0, 0, 3, 0, 0, 0}) + "abc"},
+       "pf0" + packBytes({1, 0, 0, 0}) + "a" + std::string(259, '\0') + packBytes({0x13, 1, 0, 0, 3, 0, 0, 0}) + "abc"},
       {"version 1: legacy root table, then name, offset, size",
-       "pf1" + bytes({21, 0, 0, 0}) + bytes({0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}) + "a" +
-           bytes({28, 0, 0, 0, 3, 0, 0, 0}) + "abc"},
+       "pf1" + packBytes({21, 0, 0, 0}) + packBytes({0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}) + "a" +
+           packBytes({28, 0, 0, 0, 3, 0, 0, 0}) + "abc"},
       {"version 2: legacy nested record with its length and table",
-       "pf2" + bytes({34, 0, 0, 0}) + bytes({0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}) + "a" +
-           bytes({17, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}) + "x" + bytes({41, 0, 0, 0, 3, 0, 0, 0}) + "abc"},
+       "pf2" + packBytes({34, 0, 0, 0}) + packBytes({0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}) + "a" +
+           packBytes({17, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}) + "x" + packBytes({41, 0, 0, 0, 3, 0, 0, 0}) + "abc"},
       {"version 6: payload, contexts (record at 9, root at 0), payload length",
-       "pf6" + bytes({46, 0, 0, 0}) + bytes({1, 0, 0, 0, 1, 0, 0, 0}) + "a" + bytes({1, 0, 0, 0}) + "x" +
-           bytes({53, 0, 0, 0, 3, 0, 0, 0}) + bytes({2, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) +
-           bytes({22, 0, 0, 0}) + "abc"},
+       "pf6" + packBytes({46, 0, 0, 0}) + packBytes({1, 0, 0, 0, 1, 0, 0, 0}) + "a" + packBytes({1, 0, 0, 0}) + "x" +
+           packBytes({53, 0, 0, 0, 3, 0, 0, 0}) + packBytes({2, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) +
+           packBytes({22, 0, 0, 0}) + "abc"},
   };
   for (const Case& c : cases) {
     clearPackCache();
