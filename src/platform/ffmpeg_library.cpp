@@ -149,10 +149,12 @@ constexpr CLazyLibraries::Function kFunctions[kFunctionCount] = {
 };
 
 CLazyLibraries& ffmpeg() {
-  static CLazyLibraries libraries("FFmpeg", "films cannot be played",
-                                  std::vector<std::string>(std::begin(kSonames), std::end(kSonames)),
-                                  kFunctions, kFunctionCount);
-  return libraries;
+  // Never destroyed: static objects may call the library from their
+  // destructors, after this one's would have run.
+  static CLazyLibraries* const libraries = new CLazyLibraries(
+      "FFmpeg", "films cannot be played", std::vector<std::string>(std::begin(kSonames), std::end(kSonames)),
+      kFunctions, kFunctionCount);
+  return *libraries;
 }
 
 // What a forwarder gives when FFmpeg is missing: what the function itself

@@ -120,10 +120,12 @@ constexpr CLazyLibraries::Function kFunctions[kFunctionCount] = {
 };
 
 CLazyLibraries& openssl() {
-  static CLazyLibraries libraries("OpenSSL", "https requests cannot be made",
-                                  std::vector<std::string>(std::begin(kSonames), std::end(kSonames)),
-                                  kFunctions, kFunctionCount);
-  return libraries;
+  // Never destroyed: static objects may call the library from their
+  // destructors, after this one's would have run.
+  static CLazyLibraries* const libraries = new CLazyLibraries(
+      "OpenSSL", "https requests cannot be made",
+      std::vector<std::string>(std::begin(kSonames), std::end(kSonames)), kFunctions, kFunctionCount);
+  return *libraries;
 }
 
 }  // namespace

@@ -162,8 +162,11 @@ constexpr CLazyLibraries::Function kFunctions[kFunctionCount] = {
 constexpr const char* kSoname = "libSDL2-2.0.so.0";
 
 CLazyLibraries& sdl() {
-  static CLazyLibraries libraries("SDL", "the game cannot run", {kSoname}, kFunctions, kFunctionCount);
-  return libraries;
+  // Never destroyed: static objects may call the library from their
+  // destructors, after this one's would have run.
+  static CLazyLibraries* const libraries =
+      new CLazyLibraries("SDL", "the game cannot run", {kSoname}, kFunctions, kFunctionCount);
+  return *libraries;
 }
 
 const char* missingSdlError() {
