@@ -238,7 +238,7 @@ bool opened(const std::vector<std::string>& names, const std::string& prefix) {
   return std::any_of(names.begin(), names.end(), [&](const std::string& name) { return name.rfind(prefix, 0) == 0; });
 }
 
-TEST(OrvendaProgramTest, SdlOpenSslAndFfmpegAreOpenedOnlyWhenAGameNeedsThem) {
+TEST(OrvendaProgramTest, SdlOpenSslFfmpegAndFontLibrariesAreOpenedOnlyWhenAGameNeedsThem) {
   TempDir scratch;
   TempDir game;
   game.write("system.ini", "[WINDOWS]\nWIDTH=320\nHEIGHT=240\n");
@@ -248,10 +248,13 @@ TEST(OrvendaProgramTest, SdlOpenSslAndFfmpegAreOpenedOnlyWhenAGameNeedsThem) {
     std::vector<std::string> openedPrefixes;
     std::vector<std::string> unopenedPrefixes;
   };
-  // A game without films or https requests needs SDL, and nothing else of
-  // the three.
+  // `--version` needs none of them; a game without films or https requests
+  // needs SDL, and neither OpenSSL nor FFmpeg.
   const std::vector<Row> rows = {
-      {{"--version"}, {"libstdc++.so"}, {"libSDL2", "libssl.so", "libcrypto.so", "libavcodec.so", "libavformat.so"}},
+      {{"--version"},
+       {"libstdc++.so"},
+       {"libSDL2", "libssl.so", "libcrypto.so", "libavcodec.so", "libavformat.so", "libfreetype.so",
+        "libfontconfig.so"}},
       {{game.path()}, {"libstdc++.so", "libSDL2-2.0.so.0"}, {"libssl.so", "libcrypto.so", "libavcodec.so"}},
   };
   for (const Row& row : rows) {
