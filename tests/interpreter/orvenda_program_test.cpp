@@ -238,7 +238,7 @@ bool opened(const std::vector<std::string>& names, const std::string& prefix) {
   return std::any_of(names.begin(), names.end(), [&](const std::string& name) { return name.rfind(prefix, 0) == 0; });
 }
 
-TEST(OrvendaProgramTest, SdlOpenSslFfmpegAndFontLibrariesAreOpenedOnlyWhenAGameNeedsThem) {
+TEST(OrvendaProgramTest, LibrariesThatOnlySomeGamesNeedAreOpenedOnlyWhenNeeded) {
   TempDir scratch;
   TempDir game;
   game.write("system.ini", "[WINDOWS]\nWIDTH=320\nHEIGHT=240\n");
@@ -249,13 +249,16 @@ TEST(OrvendaProgramTest, SdlOpenSslFfmpegAndFontLibrariesAreOpenedOnlyWhenAGameN
     std::vector<std::string> unopenedPrefixes;
   };
   // `--version` needs none of them; a game without films or https requests
-  // needs SDL, and neither OpenSSL nor FFmpeg.
+  // run without a display needs SDL, and neither OpenSSL, FFmpeg nor
+  // OpenGL's loader.
   const std::vector<Row> rows = {
       {{"--version"},
        {"libstdc++.so"},
        {"libSDL2", "libssl.so", "libcrypto.so", "libavcodec.so", "libavformat.so", "libfreetype.so",
-        "libfontconfig.so"}},
-      {{game.path()}, {"libstdc++.so", "libSDL2-2.0.so.0"}, {"libssl.so", "libcrypto.so", "libavcodec.so"}},
+        "libfontconfig.so", "libepoxy.so"}},
+      {{game.path()},
+       {"libstdc++.so", "libSDL2-2.0.so.0"},
+       {"libssl.so", "libcrypto.so", "libavcodec.so", "libepoxy.so"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.arguments[0]);
