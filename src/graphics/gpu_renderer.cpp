@@ -1,13 +1,17 @@
 #include "graphics/gpu_renderer.h"
 
 #include <SDL.h>
-#include <epoxy/gl.h>
+// The OpenGL functions are defined by the platform layer, which opens
+// libepoxy to find them when the renderer starts.
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
 
 #include <cstring>
 #include <vector>
 
 #include "graphics/gpu_surface.h"
 #include "graphics/layer_factory.h"
+#include "platform/gl_library.h"
 
 namespace {
 
@@ -161,7 +165,21 @@ bool CGpuRenderer::initialize(CWindowHandle window) {
     return true;
   }
   window_ = window;
-  if (makeCurrent() || epoxy_gl_version() < contextMajor_ * 10 + contextMinor_) {
+  // The functions are looked up once a context exists: a video driver
+  // without OpenGL never loads libepoxy.
+  if (!isOpenGlLoaderAvailable()) {
+    SDL_LogWarn(SDL_LOG_CATEGORY_RENDER, "%s", openGlLoaderLoadFailure().c_str());
+    takeDown();
+    return true;
+  }
+  // A context older than 3.0 has no version numbers to give: it stays 0.
+  GLint major = 0;
+  GLint minor = 0;
+  if (!makeCurrent()) {
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+  }
+  if (major * 10 + minor < contextMajor_ * 10 + contextMinor_) {
     takeDown();
     return true;
   }
