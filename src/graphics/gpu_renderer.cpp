@@ -160,7 +160,7 @@ bool CGpuRenderer::initialize(CWindowHandle window) {
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   context_ = SDL_GL_CreateContext(sdlWindow(window));
   if (context_ == nullptr) {
-    SDL_LogWarn(SDL_LOG_CATEGORY_RENDER, "No OpenGL %d.%d core context: %s", contextMajor_, contextMinor_,
+    SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "No OpenGL %d.%d core context: %s", contextMajor_, contextMinor_,
                 SDL_GetError());
     return true;
   }
@@ -168,7 +168,7 @@ bool CGpuRenderer::initialize(CWindowHandle window) {
   // The functions are looked up once a context exists: a video driver
   // without OpenGL never loads libepoxy.
   if (!isOpenGlLoaderAvailable()) {
-    SDL_LogWarn(SDL_LOG_CATEGORY_RENDER, "%s", openGlLoaderLoadFailure().c_str());
+    SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "%s", openGlLoaderLoadFailure().c_str());
     takeDown();
     return true;
   }

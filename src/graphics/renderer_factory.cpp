@@ -11,7 +11,7 @@ std::shared_ptr<IGraphicsRenderer> createRenderer(CWindowHandle& window, bool fo
   if (!forceSoftware && window) {
     if (gpu == nullptr) gpu = std::make_shared<CGpuRenderer>();
     if (!gpu->initialize(window)) return gpu;
-    SDL_LogWarn(SDL_LOG_CATEGORY_RENDER, "OpenGL rendering cannot start; drawing in software");
+    SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "OpenGL rendering cannot start; drawing in software");
   }
   // The failed renderer lets go of its context before the window goes.
   gpu.reset();

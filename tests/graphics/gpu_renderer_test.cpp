@@ -632,9 +632,8 @@ TEST_F(GpuRendererTest, FallsBackToSoftwareWhenNoContextCanBeMade) {
     bool withoutLoader;  // libepoxy, which finds the functions, is missing
     bool expectGpu;
   };
-  // What the renderers log (their warnings are below SDL's default level).
-  const SDL_LogPriority previousPriority = SDL_LogGetPriority(SDL_LOG_CATEGORY_RENDER);
-  SDL_LogSetPriority(SDL_LOG_CATEGORY_RENDER, SDL_LOG_PRIORITY_WARN);
+  // What the renderers log, at SDL's default priorities: a player must see
+  // why the game draws in software.
   SDL_LogOutputFunction previousOutput = nullptr;
   void* previousData = nullptr;
   SDL_LogGetOutputFunction(&previousOutput, &previousData);
@@ -645,15 +644,13 @@ TEST_F(GpuRendererTest, FallsBackToSoftwareWhenNoContextCanBeMade) {
       },
       &logged);
   struct Restore {
-    SDL_LogPriority priority;
     SDL_LogOutputFunction output;
     void* data;
     ~Restore() {
       setOpenGlLoaderNames({});
       SDL_LogSetOutputFunction(output, data);
-      SDL_LogSetPriority(SDL_LOG_CATEGORY_RENDER, priority);
     }
-  } restore{previousPriority, previousOutput, previousData};
+  } restore{previousOutput, previousData};
   for (const Case& c : {Case{"context fails", false, 9, false, false},
                         Case{"software forced", true, 3, false, false},
                         Case{"no libepoxy", false, 3, true, false},
@@ -678,6 +675,10 @@ TEST_F(GpuRendererTest, FallsBackToSoftwareWhenNoContextCanBeMade) {
     if (c.withoutLoader) {
       ASSERT_FALSE(logged.empty());
       EXPECT_EQ(0u, logged[0].find("libepoxy cannot be loaded (liborvenda-missing-epoxy.so.0")) << logged[0];
+    }
+    if (!c.expectGpu && !c.forceSoftware) {
+      ASSERT_FALSE(logged.empty());
+      EXPECT_EQ("OpenGL rendering cannot start; drawing in software", logged.back());
     }
     EXPECT_EQ(renderer == gpu, c.expectGpu);
     EXPECT_EQ(gpu->isInitialized(), c.expectGpu);
