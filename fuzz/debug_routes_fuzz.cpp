@@ -2,7 +2,7 @@
 // chooses, answered by the real page routing over a host with a few
 // variables. Besides the sanitizers catching a read past a target or a
 // body, it checks that a page only ever asks the host for a name taken from
-// the request's own target, and that Lua runs only for POST /lua.
+// the request's own target, and that Lua runs only for a POST to the "lua" page.
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -52,7 +52,9 @@ class CheckedActor : public CDebugActor {
   }
   void onPost(const std::string& target, const char* body, size_t length) override {
     host->target = target;
-    host->inPost = target.rfind("/lua", 0) == 0;
+    // The page is named by the target without its first character,
+    // whatever that character is (clients send "/"): "?lua/f" runs Lua too.
+    host->inPost = target.size() >= 4 && target.compare(1, 3, "lua") == 0 && (target.size() == 4 || target[4] == '/');
     CDebugActor::onPost(target, body, length);
     host->inPost = false;
   }

@@ -25,6 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     files->files["film"] = std::vector<uint8_t>(data, data + size);
     auto mixer = std::make_shared<CAudioMixer>();
     CVideo video(renderer, mixer, std::make_shared<fixtures::CMemoryFileFactory>(files));
+    // Pictures are capped at a million pixels here, as in the other picture
+    // targets: a few bytes can announce an 8000 x 8000 picture the player
+    // would accept, and decoding it only makes the fuzzer slow and big (the
+    // cap itself is covered by the unit tests). One decoder thread, so that
+    // the cap holds for MPEG-4 too and a run repeats itself.
+    video.setMaxPicturePixels(1024 * 1024);
+    video.setDecoderThreads(1);
     if (video.open("film", 700) == CVideo::OPENED) {
       std::vector<int16_t> sound(2 * 1470);
       for (int step = 0; step < 64 && video.isPlaying(); ++step) {

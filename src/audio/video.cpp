@@ -67,6 +67,8 @@ int CVideo::open(const std::string& fileName, int volume) {
   };
   source.size = [raw]() -> int64_t { return raw->getSize(); };
   auto newDecoder = std::make_unique<CMediaDecoder>();
+  if (maxPicturePixels > 0) newDecoder->setMaxPixels(maxPicturePixels);
+  newDecoder->setThreadCount(decoderThreads);
   const bool failed = newDecoder->open(std::move(source));
   if (failed) {
     newDecoder.reset();

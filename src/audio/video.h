@@ -60,6 +60,16 @@ class CVideo : public IStageVideo {
   void fitToWindow() override;
   std::shared_ptr<ILayer> getLayer() override { return playing ? layer : nullptr; }
 
+  // Films whose pictures have more pixels than this are not played, and
+  // pictures that grow past it later in a film are never decoded
+  // (CMediaDecoder::kMaxPixels by default); from the next open on.
+  void setMaxPicturePixels(int64_t pixels) { maxPicturePixels = pixels; }
+  // Decoder threads (0, the default, lets FFmpeg choose); from the next open
+  // on. With more than one, FFmpeg's MPEG-4 decoder sizes its tables for a
+  // picture size it has refused: a limit set below what MPEG-4 can hold
+  // (8191 x 8191) holds for its films with one thread only.
+  void setDecoderThreads(int count) { decoderThreads = count; }
+
   // Where a film's lines go: level 1 for a film cut short, level 3 for
   // FFmpeg's own messages.
   void setLog(std::function<void(int level, const std::string& line)> log) { this->log = std::move(log); }
@@ -91,6 +101,8 @@ class CVideo : public IStageVideo {
   std::shared_ptr<CAudioMixer> mixer;
   std::shared_ptr<CFileFactory> files;
   std::function<void(int, const std::string&)> log;
+  int64_t maxPicturePixels = -1;
+  int decoderThreads = 0;
 
   std::unique_ptr<CMediaDecoder> decoder;
   std::shared_ptr<CFile> file;

@@ -150,7 +150,7 @@ bool CMediaDecoder::open(CMediaSource newSource) {
     const AVCodecParameters* parameters = format->streams[videoStream]->codecpar;
     const int64_t w = parameters->width;
     const int64_t h = parameters->height;
-    if (w > 0 && h > 0 && (w > kMaxSide || h > kMaxSide || w * h > kMaxPixels)) {
+    if (w > 0 && h > 0 && (w > kMaxSide || h > kMaxSide || w * h > maxPixels)) {
       close();
       return true;
     }
@@ -194,6 +194,13 @@ bool CMediaDecoder::startDecoder(int index, AVCodecContext*& context) {
   if (context == nullptr) return true;
   context->thread_count = threadCount;
   context->pkt_timebase = stream->time_base;
+  // The size checked at open holds for the whole film: a stream may
+  // announce a new, larger picture size at any packet, and its decoder
+  // allocates for it before frameFits could drop the picture. Here the
+  // decoder refuses it first. Decoders check their buffers with each row
+  // aligned to up to 64 pixels, hence the extra columns (frameFits keeps
+  // the exact limit).
+  if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) context->max_pixels = maxPixels + int64_t{64} * kMaxSide;
   if (avcodec_parameters_to_context(context, stream->codecpar) < 0 || avcodec_open2(context, codec, nullptr) < 0) {
     avcodec_free_context(&context);
     return true;
@@ -323,7 +330,7 @@ bool CMediaDecoder::sendVideo(AVPacket* videoPacket) {
 bool CMediaDecoder::frameFits(const AVFrame* frame) const {
   const int64_t w = frame->width;
   const int64_t h = frame->height;
-  return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && w * h <= kMaxPixels;
+  return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && w * h <= maxPixels;
 }
 
 double CMediaDecoder::frameTime(const AVFrame* frame) {

@@ -16,6 +16,7 @@
 // write them) until the main thread takes them with takeLogLines.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -70,9 +71,13 @@ class CMediaDecoder {
 
   // Decoder threads of libavcodec: 0 lets it choose; set before open.
   void setThreadCount(int count) { threadCount = count; }
+  // The most pixels a picture may have, at most kMaxPixels (the default);
+  // set before open.
+  void setMaxPixels(int64_t pixels) { maxPixels = std::clamp<int64_t>(pixels, 1, kMaxPixels); }
   // Opens the container and the decoders of its best streams. TRUE ON
   // FAILURE: not a container FFmpeg knows, no stream it can decode, or a
-  // picture size beyond the limits.
+  // picture size beyond the limits. A picture that grows past the limits
+  // later in the film is refused by the decoder before it is allocated.
   [[nodiscard]] bool open(CMediaSource source);
   void close();
   bool isOpen() const { return format != nullptr; }
@@ -141,6 +146,7 @@ class CMediaDecoder {
   void noteBadPacket(const char* what);
 
   int threadCount = 0;
+  int64_t maxPixels = kMaxPixels;
   CMediaSource source;
   AVFormatContext* format = nullptr;
   AVIOContext* io = nullptr;

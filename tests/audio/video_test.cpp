@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -362,6 +363,62 @@ TEST_F(VideoTest, DamagedBytesMidFilmNeverHangIt) {
   ASSERT_EQ(CVideo::OPENED, video->open("damaged.avi", 1000));
   EXPECT_GE(playToEnd(), 0);
   EXPECT_LE(levelOneLines(), 1);
+}
+
+// The highest resident size of this process since the last reset, in kB
+// (-1 when it cannot be read).
+long peakResident() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// Brings the highest resident size down to the present one; false where
+// the system cannot.
+bool resetPeakResident() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5" << std::flush;
+  return static_cast<bool>(out) && peakResident() >= 0;
+}
+
+TEST_F(VideoTest, PicturesAboveThePixelLimitAreRefused) {
+  ClipPlan plan;
+  plan.frames = 4;
+  clip("a.avi", plan);
+  struct Case {
+    int64_t limit;
+    int result;
+  } cases[] = {
+      {plan.width * plan.height, CVideo::OPENED},
+      {plan.width * plan.height - 1, CVideo::NOT_SUPPORTED},
+      {0, CVideo::OPENED},  // no limit of its own: the decoder's
+  };
+  for (const Case& c : cases) {
+    video->setMaxPicturePixels(c.limit);
+    EXPECT_EQ(c.result, video->open("a.avi", 1000)) << c.limit;
+    if (c.result != CVideo::OPENED) continue;
+    video->update();
+    EXPECT_EQ(0, shownCode()) << c.limit;
+  }
+}
+
+TEST_F(VideoTest, APictureGrowingPastTheLimitMidFilmIsNeverAllocated) {
+  // 13 kB of MPEG-4 in AVI that announce 64 x 36 and, in a later packet,
+  // 8060 x 8157: the decoder took some 300 MB for it before the film
+  // could drop the picture.
+  const char* source = std::getenv("ORVENDA_SOURCE_DIR");
+  ASSERT_NE(nullptr, source);
+  const std::string film = readAll(std::string(source) + "/fuzz/corpus/video/picture_grows_to_8060x8157.avi");
+  ASSERT_GT(film.size(), 10000u);
+  write("grows.avi", film);
+  video->setMaxPicturePixels(1024 * 1024);
+  video->setDecoderThreads(1);
+  ASSERT_EQ(CVideo::OPENED, video->open("grows.avi", 1000));
+  if (!resetPeakResident()) GTEST_SKIP() << "the peak resident size cannot be reset here";
+  const long before = peakResident();
+  EXPECT_GE(playToEnd(), 0);
+  EXPECT_LT(peakResident() - before, 64 * 1024) << "kB";
 }
 
 TEST_F(VideoTest, WebmWithVorbisPlaysWhenItsEncodersExist) {
