@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "net/debug_actor.h"
@@ -21,7 +22,9 @@ class FixedHost : public IDebugHost {
     *text = it->second;
     return true;
   }
-  std::map<std::string, std::string> getDebugVariables() override { return variables; }
+  std::unique_ptr<IVariableSnapshot> snapshotDebugVariables() override {
+    return std::make_unique<CMapVariableSnapshot>(variables);
+  }
   std::vector<CTracePosition> getDebugTrace() override {
     return {{"main.iet", 12}, {"", -1}, {"sub\\a.iet", 0}};
   }

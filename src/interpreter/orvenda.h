@@ -335,7 +335,7 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
 
   // What the debug server's pages read and run.
   bool findDebugVariable(const std::string& name, std::string* text) override;
-  std::map<std::string, std::string> getDebugVariables() override;
+  std::unique_ptr<IVariableSnapshot> snapshotDebugVariables() override;
   std::vector<CTracePosition> getDebugTrace() override;
   SurfaceSizes getActiveSurfaces() override;
   SurfaceSizes getParkedSurfaces() override;

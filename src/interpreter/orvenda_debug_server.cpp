@@ -1,6 +1,10 @@
 // [debug] and what the debug server's pages read of the interpreter: its
 // variables, script position, image memory, and the game's Lua state.
+#include <map>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/dynamic_variables.h"
@@ -23,6 +27,23 @@ IDebugHost::SurfaceSizes sizesOf(const CSurfaceManager::SurfaceMap& surfaces) {
   for (const auto& [name, surface] : surfaces) out.emplace_back(name, surface ? surface->getByteSize() : 0);
   return out;
 }
+
+// The variable dump's snapshot: a reading of the interpreter's own store,
+// so that the dump shows the moment it was asked for however the game goes
+// on while it is sent.
+class CReadingSnapshot : public IDebugHost::IVariableSnapshot {
+ public:
+  explicit CReadingSnapshot(std::unique_ptr<CVariableReading> reading) : reading(std::move(reading)) {}
+  bool prepare(size_t budget, size_t& spent) override { return reading->prepare(budget, spent); }
+  void rewind() override { reading->rewind(); }
+  bool atEnd() const override { return reading->atEnd(); }
+  void next() override { reading->next(); }
+  std::string_view name() const override { return reading->name(); }
+  std::string_view value() override { return reading->value(); }
+
+ private:
+  std::unique_ptr<CVariableReading> reading;
+};
 
 }  // namespace
 
@@ -60,10 +81,9 @@ bool COrvenda::findDebugVariable(const std::string& name, std::string* text) {
   return true;
 }
 
-std::map<std::string, std::string> COrvenda::getDebugVariables() {
-  std::map<std::string, std::string> all;
-  if (variables) variables->copyAllTo(all);
-  return all;
+std::unique_ptr<IDebugHost::IVariableSnapshot> COrvenda::snapshotDebugVariables() {
+  if (!variables) return std::make_unique<CMapVariableSnapshot>(std::map<std::string, std::string>{});
+  return std::make_unique<CReadingSnapshot>(variables->beginReading());
 }
 
 std::vector<IDebugHost::CTracePosition> COrvenda::getDebugTrace() {

@@ -9,6 +9,10 @@ class CVariant final {
  public:
   CVariant() = default;
   virtual ~CVariant() = default;
+  CVariant(const CVariant&) = default;
+  CVariant(CVariant&&) noexcept = default;
+  CVariant& operator=(const CVariant&) = default;
+  CVariant& operator=(CVariant&&) noexcept = default;
 
   // The text; an integer reads as its signed decimal form.
   virtual const std::string& getString() {

@@ -40,23 +40,27 @@ bool CActor::receive() {
   return false;
 }
 
-bool CActor::flush() {
-  size_t produced = 0;
+bool CActor::flush(size_t budget) {
+  size_t& produced = producedInLastFlush;
+  produced = 0;
   while (hasPendingOutput()) {
     if (socket == kInvalidSocket) return true;
     if (sendQueue.empty() || (producer && queuedBytes < kRefillBelow)) {
-      if (produced >= kProducedPerFlush) {
+      if (produced >= budget) {
         // The rest is made in later steps.
         if (sendQueue.empty()) return false;
       } else if (producer) {
         std::string slice;
-        const bool done = producer(slice, kRefillBelow);
+        const size_t before = produced;
+        const bool done = producer(slice, std::min(produced + kRefillBelow, budget), produced);
         if (done) producer = nullptr;
-        // A slice that only counted still costs its share of the step.
-        produced += std::max(slice.size(), kRefillBelow);
         if (!slice.empty()) queueSend(slice);
         if (socket == kInvalidSocket) return true;
-        continue;
+        // A producer that did nothing is asked again in the next step;
+        // what is queued goes out meanwhile.
+        const bool stalled = !done && slice.empty() && produced == before;
+        if (!stalled) continue;
+        if (sendQueue.empty()) return false;
       }
     }
     CChunk& head = sendQueue.front();

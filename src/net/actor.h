@@ -24,13 +24,17 @@ class CActor {
   // bytes; beyond it the connection is closed.
   static constexpr size_t kMaxQueuedBytes = 32 * 1024 * 1024;
   // A produced answer is made in slices while less than this is queued, and
-  // at most kProducedPerFlush bytes of it in one flush, so that a big
-  // answer costs no step more than a few milliseconds.
+  // at most kProducedPerFlush of work (unless the flush is given less) goes
+  // into it in one flush, so that a big answer costs no step more than a
+  // few milliseconds.
   static constexpr size_t kRefillBelow = 256 * 1024;
   static constexpr size_t kProducedPerFlush = 1024 * 1024;
-  // Appends at most `budget` bytes of an answer to `out`; true once the
-  // answer is complete.
-  using Producer = std::function<bool(std::string& out, size_t budget)>;
+  // Appends the next slice of an answer to `out` and adds the work it took
+  // to `work`, counted like bytes copied (every byte appended counts, and
+  // so does work that appends nothing, such as preparing); stops once
+  // `work` reaches `budget`, going over it by one small step at most. True
+  // once the answer is complete.
+  using Producer = std::function<bool(std::string& out, size_t budget, size_t& work)>;
 
   CActor(SocketHandle socket, std::string address);
   virtual ~CActor();
@@ -53,9 +57,10 @@ class CActor {
   // One read. True when the actor is done (peer closed, read failed, or
   // onReceive asked to close).
   [[nodiscard]] bool receive();
-  // Sends queued chunks while the socket takes them. True when sending
-  // failed and the connection is closed.
-  [[nodiscard]] bool flush();
+  // Sends queued chunks while the socket takes them, making at most
+  // `budget` of work of a produced answer. True when sending failed and the
+  // connection is closed.
+  [[nodiscard]] bool flush(size_t budget = kProducedPerFlush);
   // Appends a chunk; the actor owns it from now on. A chunk that would take
   // the queue over its cap closes the connection instead.
   void queueSend(std::unique_ptr<char[]> data, size_t length);
@@ -63,6 +68,9 @@ class CActor {
   // Queues an answer made a slice at a time as the peer takes it.
   void queueProduced(Producer producer);
   bool hasPendingOutput() const { return !sendQueue.empty() || static_cast<bool>(producer); }
+  bool isProducing() const { return static_cast<bool>(producer); }
+  // The work the producer did in the last flush.
+  size_t getProducedInLastFlush() const { return producedInLastFlush; }
   size_t getQueuedBytes() const { return queuedBytes; }
   void setMaxQueuedBytes(size_t bytes) { maxQueuedBytes = bytes; }
   // True once since the last call when the connection made progress (a
@@ -105,6 +113,7 @@ class CActor {
   size_t queuedBytes = 0;
   size_t maxQueuedBytes = kMaxQueuedBytes;
   Producer producer;
+  size_t producedInLastFlush = 0;
   bool closeWhenSent = false;
   // The queue went over its cap: the connection is closed and done.
   bool overflowed = false;

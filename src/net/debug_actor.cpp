@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string_view>
+#include <utility>
 
 #include "foundation/text_helpers.h"
 #include "platform/lead_bytes.h"
@@ -19,15 +21,16 @@ std::vector<std::string> segmentsOf(const std::string& target) {
 // A value as the variable pages show it: backslashes and line ends written
 // as escapes.
 void appendEscaped(std::string& out, std::string_view value) {
-  for (char c : value) {
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else {
-      out += c;
-    }
+  // Runs without anything to escape are copied whole.
+  size_t plain = 0;
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c != '\\' && c != '\n') continue;
+    out.append(value.data() + plain, i - plain);
+    out += c == '\\' ? "\\\\" : "\\n";
+    plain = i + 1;
   }
+  out.append(value.data() + plain, value.size() - plain);
 }
 
 std::string escaped(const std::string& value) {
@@ -37,63 +40,95 @@ std::string escaped(const std::string& value) {
   return out;
 }
 
-size_t escapedSize(const std::string& value) {
+size_t escapedSize(std::string_view value) {
   return value.size() + static_cast<size_t>(std::count(value.begin(), value.end(), '\\')) +
          static_cast<size_t>(std::count(value.begin(), value.end(), '\n'));
 }
 
-// The variable dump of a snapshot, made a slice at a time: first its
-// length is counted, then the head and the text go out as the peer takes
-// them, so that no step of the game spends long on a big dump.
+// The variable dump of a snapshot, made a slice at a time within the
+// budget of each call: the snapshot is made ready, the page's length is
+// counted, then the head and the text go out as the peer takes them, so
+// that no step of the game spends long on a big dump. A long value is
+// counted and written over several slices; the snapshot keeps it as it was
+// meanwhile, so the count and the text agree.
 class CDumpProducer {
  public:
   using Head = std::function<std::string(size_t length)>;
-  CDumpProducer(std::map<std::string, std::string> variables, Head head)
-      : variables(std::move(variables)), head(std::move(head)), next(this->variables.begin()) {}
+  CDumpProducer(std::unique_ptr<IDebugHost::IVariableSnapshot> snapshot, Head head)
+      : snapshot(std::move(snapshot)), head(std::move(head)) {}
 
-  bool operator()(std::string& out, size_t budget) {
-    if (!counted) {
-      size_t seen = 0;
-      for (; next != variables.end() && seen < budget; ++next) {
-        const size_t value = escapedSize(next->second);
-        length += (next == variables.begin() ? 0 : 1) + 8 + next->first.size() + value;
-        seen += next->first.size() + next->second.size() + 8;
+  bool operator()(std::string& out, size_t budget, size_t& work) {
+    if (phase == PREPARING) {
+      if (!snapshot->prepare(budget, work)) return false;
+      snapshot->rewind();
+      phase = COUNTING;
+    }
+    if (phase == COUNTING) {
+      while (!snapshot->atEnd() && work < budget) {
+        if (offset == 0) {
+          // ,\n\t"name": "" around every value, the first one's without the comma.
+          length += (first ? 0 : 1) + 8 + snapshot->name().size();
+          work += 8 + snapshot->name().size();
+        }
+        // At least one byte, so that a variable begun is never begun again.
+        const std::string_view value = snapshot->value();
+        const size_t take = std::min(value.size() - offset, std::max<size_t>(budget - std::min(work, budget), 1));
+        length += escapedSize(value.substr(offset, take));
+        work += take;
+        offset += take;
+        if (offset < value.size()) continue;
+        endOfVariable();
       }
-      if (next != variables.end()) return false;
-      counted = true;
-      next = variables.begin();
+      if (!snapshot->atEnd()) return false;
+      snapshot->rewind();
+      first = true;
+      phase = WRITING;
+      const size_t before = out.size();
       out += head(length);
       out += "{";
+      work += out.size() - before;
     }
-    while (next != variables.end() && out.size() < budget) {
-      const std::string& value = next->second;
+    while (!snapshot->atEnd() && work < budget) {
+      const size_t before = out.size();
       if (offset == 0) {
-        if (next != variables.begin()) out += ",";
+        if (!first) out += ",";
         out += "\n\t\"";
-        out += next->first;
+        out += snapshot->name();
         out += "\": \"";
       }
-      // A long value is written over several slices.
-      const size_t take = std::min(value.size() - offset, budget - std::min(out.size(), budget) + 1);
-      appendEscaped(out, std::string_view(value).substr(offset, take));
+      // Escaping at most doubles what is taken.
+      const std::string_view value = snapshot->value();
+      const size_t room = budget - std::min(work + (out.size() - before), budget);
+      const size_t take = std::min(value.size() - offset, std::max<size_t>(room / 2, 1));
+      appendEscaped(out, value.substr(offset, take));
       offset += take;
-      if (offset < value.size()) continue;
-      out += "\"";
-      offset = 0;
-      ++next;
+      if (offset == value.size()) {
+        out += "\"";
+        endOfVariable();
+      }
+      work += out.size() - before;
     }
-    if (next != variables.end()) return false;
+    if (!snapshot->atEnd()) return false;
     out += "\n}\n";
+    work += 3;
     return true;
   }
 
  private:
-  std::map<std::string, std::string> variables;
+  enum PHASE { PREPARING, COUNTING, WRITING };
+
+  void endOfVariable() {
+    offset = 0;
+    first = false;
+    snapshot->next();
+  }
+
+  std::unique_ptr<IDebugHost::IVariableSnapshot> snapshot;
   Head head;
-  std::map<std::string, std::string>::const_iterator next;
+  PHASE phase = PREPARING;
   size_t length = 4;  // "{", and "\n}\n" at the end
-  size_t offset = 0;  // of the value being written
-  bool counted = false;
+  size_t offset = 0;  // of the value being counted or written
+  bool first = true;
 };
 
 std::string surfaceLine(const IDebugHost::SurfaceSizes& surfaces) {
@@ -154,10 +189,10 @@ void CDebugActor::onGet(const std::string& target) {
     answer(memoryPage(host->getActiveSurfaces(), host->getParkedSurfaces(), host->getGlyphAtlasBytes()));
   } else {
     // Shared, since the actor's producer is copyable.
-    auto dump = std::make_shared<CDumpProducer>(host->getDebugVariables(), [this](size_t length) {
+    auto dump = std::make_shared<CDumpProducer>(host->snapshotDebugVariables(), [this](size_t length) {
       return formatHead("200", length, false, {});
     });
-    queueProduced([dump](std::string& out, size_t budget) { return (*dump)(out, budget); });
+    queueProduced([dump](std::string& out, size_t budget, size_t& work) { return (*dump)(out, budget, work); });
   }
 }
 

@@ -14,10 +14,12 @@
 // the game's own character code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,10 +38,29 @@ class IDebugHost {
   // Image surfaces as name and byte size.
   using SurfaceSizes = std::vector<std::pair<std::string, int64_t>>;
 
+  // Every variable as it was when the snapshot was taken, made ready and
+  // then walked in name order a slice at a time while the game goes on:
+  // the game may change, add and remove variables between slices, and the
+  // walk still gives the moment of the snapshot.
+  class IVariableSnapshot {
+   public:
+    virtual ~IVariableSnapshot() = default;
+    // Works on until `spent` (increased by the work done, counted like
+    // bytes copied) reaches `budget`; true once the walk may begin.
+    virtual bool prepare(size_t budget, size_t& spent) = 0;
+    virtual void rewind() = 0;
+    virtual bool atEnd() const = 0;
+    virtual void next() = 0;
+    virtual std::string_view name() const = 0;
+    // Valid until the game runs again.
+    virtual std::string_view value() = 0;
+  };
+
   virtual ~IDebugHost() = default;
   // The variable's text; false when there is no such variable.
   virtual bool findDebugVariable(const std::string& name, std::string* text) = 0;
-  virtual std::map<std::string, std::string> getDebugVariables() = 0;
+  // Taking it costs the same however many variables there are.
+  virtual std::unique_ptr<IVariableSnapshot> snapshotDebugVariables() = 0;
   // The current position first, then the call stack in its own order.
   virtual std::vector<CTracePosition> getDebugTrace() = 0;
   virtual SurfaceSizes getActiveSurfaces() = 0;
@@ -51,6 +72,23 @@ class IDebugHost {
   // The game's character code as HTTP names it ("Shift_JIS", "EUC-JP",
   // "UTF-8").
   virtual std::string getDebugCharsetName() = 0;
+};
+
+// A snapshot of variables held in a map of its own.
+class CMapVariableSnapshot : public IDebugHost::IVariableSnapshot {
+ public:
+  explicit CMapVariableSnapshot(std::map<std::string, std::string> variables)
+      : variables(std::move(variables)), at(this->variables.begin()) {}
+  bool prepare(size_t, size_t&) override { return true; }
+  void rewind() override { at = variables.begin(); }
+  bool atEnd() const override { return at == variables.end(); }
+  void next() override { ++at; }
+  std::string_view name() const override { return at->first; }
+  std::string_view value() override { return at->second; }
+
+ private:
+  std::map<std::string, std::string> variables;
+  std::map<std::string, std::string>::const_iterator at;
 };
 
 class CDebugActor : public CHttpActor {

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -426,6 +427,72 @@ TEST_F(DebugServerScenario, ABigDumpIsSentWholeOverSeveralSteps) {
   EXPECT_EQ(bodyOf(one).size(), expected.size());
   EXPECT_TRUE(bodyOf(one) == expected);
   EXPECT_TRUE(bodyOf(two) == expected);
+}
+
+// Dumps of many variables go out over many frames while the game changes,
+// removes and adds variables and empties its store: each page is still the
+// variables of the frame that asked for it, byte for byte (two clients ask
+// in different frames), and the two together put no more work into a frame
+// than one step's budget.
+TEST_F(DebugServerScenario, BigDumpsShowTheMomentTheyWereAskedForWhileTheGameGoesOn) {
+  bootServing("[wait time=100000]\n");
+  auto& vars = *orvenda->variables;
+  for (int i = 0; i < 20000; ++i) vars.setString("t.small" + std::to_string(i), std::to_string(i * 7));
+  for (int i = 0; i < 300; ++i) vars.setString("t.big" + std::to_string(i), std::string(4000, "a\\\n"[i % 3]));
+  const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  LoopbackClient first(port);
+  LoopbackClient second(port);
+  ASSERT_TRUE(first.waitConnected(step()));
+  ASSERT_TRUE(second.waitConnected(step()));
+  ASSERT_TRUE(first.write(request));
+  // The variables as each frame found them, until both answers begin; a
+  // counter tells which frame a dump shows.
+  std::vector<std::map<std::string, std::string>> before;
+  size_t mostWork = 0;
+  size_t totalWork = 0;
+  int frames = 0;
+  auto complete = [](const LoopbackClient& c) { return LoopbackClient::answerLength(c.received()) != 0; };
+  for (; frames < 20000 && !(complete(first) && complete(second)); ++frames) {
+    vars.setString("t.frame", std::to_string(frames));
+    if (first.received().empty() || second.received().empty()) {
+      before.emplace_back();
+      vars.copyAllTo(before.back());
+    }
+    if (frames == 5) {
+      ASSERT_TRUE(second.write(request));
+    }
+    frame(1);
+    mostWork = std::max(mostWork, orvenda->debugServer->getProducedInLastPoll());
+    totalWork += orvenda->debugServer->getProducedInLastPoll();
+    const int n = frames;
+    vars.setString("t.small" + std::to_string(n * 37 % 20000), "changed " + std::to_string(n));
+    vars.erase("t.small" + std::to_string(n * 101 % 20000));
+    vars.setString("t.big" + std::to_string(n % 300), std::string(static_cast<size_t>(n) * 100 % 9000, 'c'));
+    vars.setInt("t.added" + std::to_string(n), n);
+    if (n == 30) vars.erase("t.big");
+    if (n == 60) vars.erase("");
+    first.readAvailable();
+    second.readAvailable();
+  }
+  size_t pages = 0;
+  std::set<size_t> moments;
+  for (const LoopbackClient* c : {&first, &second}) {
+    const std::string body = bodyOf(c->received());
+    const size_t at = body.find("\"t.frame\": \"");
+    ASSERT_NE(at, std::string::npos);
+    const size_t shown = std::stoul(body.substr(at + 12));
+    ASSERT_LT(shown, before.size());
+    EXPECT_TRUE(body == CDebugActor::variableDump(before[shown])) << "the dump of frame " << shown;
+    pages += body.size();
+    moments.insert(shown);
+  }
+  EXPECT_EQ(moments.size(), 2u) << "the second client asked five frames later";
+  // Learning, sorting and counting 20,000 names and 1.2 MB take many
+  // frames; one step's share is the budget, over by one sorted run per
+  // answer at most.
+  EXPECT_GT(frames, 20);
+  EXPECT_LE(mostWork, CActor::kProducedPerFlush + 2 * (CVariableReading::kRunLength * CVariableReading::kSortCost + 1024));
+  EXPECT_GE(totalWork, pages + 2 * 20000 * CVariableReading::kGatherCost);
 }
 
 TEST_F(DebugServerScenario, WithoutADebuggerModeTwoKeepsNoLog) {

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
+#include <memory>
+#include <random>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "interpreter/orvenda_variables.h"
 
@@ -171,6 +177,216 @@ TEST(OrvendaVariables, LocalScopesShadowReadsButNotWrites) {
   vars.popLocalScope();
   EXPECT_EQ(vars.getString("b"), "global b");
   EXPECT_EQ(vars.getLocalScopeCount(), 0u);
+}
+
+// Everything a reading hands out, in its order: prepared with `budget`
+// work units per call, `between` run before every call and every step of
+// the walk (where the game would run).
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+Pairs readAll(CVariableReading& reading, size_t budget, const std::function<void()>& between) {
+  for (;;) {
+    between();
+    size_t spent = 0;
+    if (reading.prepare(budget, spent)) break;
+  }
+  Pairs out;
+  for (reading.rewind(); !reading.atEnd(); reading.next()) {
+    out.emplace_back(reading.name(), reading.value());
+    between();
+  }
+  return out;
+}
+
+Pairs pairsOf(CVariables& vars) {
+  std::map<std::string, std::string> all;
+  vars.copyAllTo(all);
+  return Pairs(all.begin(), all.end());
+}
+
+// A store of a few hundred variables: texts, integers, a group, a long
+// value, an empty one.
+void fill(CVariables& vars) {
+  for (int i = 0; i < 300; ++i) vars.setString("v." + std::to_string(i), std::string(static_cast<size_t>(i % 37), 'a' + i % 26));
+  for (int i = 0; i < 40; ++i) vars.setInt("n" + std::to_string(i), i * 7 - 100);
+  vars.setString("long", std::string(5000, 'L'));
+  vars.setString("empty", "");
+  vars.setString("s.kept", "system");
+}
+
+// Whatever the game does between the slices of a reading, at whatever
+// point, the reading shows the store as it was when it began.
+TEST(VariableReading, ShowsTheMomentItBeganWhateverTheGameDoesMeanwhile) {
+  const struct {
+    const char* label;
+    std::function<void(std::unique_ptr<COrvendaVariables>&)> act;
+  } cases[] = {
+      {"values change", [](auto& v) {
+         v->setString("v.5", "changed");
+         v->setInt("n3", 99);
+         v->setString("n4", "now text");
+       }},
+      {"a value grows large", [](auto& v) { v->setString("v.7", std::string(100000, 'x')); }},
+      {"a variable is removed", [](auto& v) { v->erase("v.9"); }},
+      {"a group is removed", [](auto& v) { v->erase("v"); }},
+      {"everything but s. is removed", [](auto& v) { v->erase(""); }},
+      {"the store is emptied", [](auto& v) { v->CVariables::erase(""); }},
+      {"game variables are cleared", [](auto& v) { v->clearGameVariables(); }},
+      {"removed, then made again", [](auto& v) {
+         v->erase("v.11");
+         v->setString("v.11", "again");
+       }},
+      {"changed, then removed", [](auto& v) {
+         v->setString("v.12", "changed");
+         v->erase("v.12");
+       }},
+      {"thousands are added (the store rehashes)", [](auto& v) {
+         for (int i = 0; i < 3000; ++i) v->setInt("added" + std::to_string(i), i);
+       }},
+      {"another store is copied over it", [](auto& v) {
+         CVariables other;
+         other.setString("other", "x");
+         static_cast<CVariables&>(*v) = other;
+       }},
+      {"another reading comes and goes", [](auto& v) {
+         auto second = v->beginReading();
+         v->setString("v.13", "changed");
+         size_t spent = 0;
+         EXPECT_FALSE(second->prepare(1, spent));
+       }},
+      {"the store goes away", [](auto& v) { v.reset(); }},
+  };
+  for (const auto& c : cases) {
+    // At every point of the reading in turn (every 5th, to keep it short).
+    for (int at = 0;; at += 5) {
+      auto vars = std::make_unique<COrvendaVariables>();
+      fill(*vars);
+      const Pairs expected = pairsOf(*vars);
+      std::unique_ptr<CVariableReading> reading = vars->beginReading();
+      int calls = 0;
+      const Pairs read = readAll(*reading, 4096, [&] {
+        if (calls++ == at) c.act(vars);
+      });
+      ASSERT_EQ(read, expected) << c.label << ", at call " << at;
+      if (calls <= at) break;
+    }
+  }
+}
+
+// Changes the game makes stay made: a reading keeps the values it needs,
+// not the store's own.
+TEST(VariableReading, TheStoreKeepsEveryChangeMadeWhileReadingsAreOpen) {
+  COrvendaVariables vars;
+  fill(vars);
+  auto reading = vars.beginReading();
+  vars.setString("v.1", "one");
+  vars.setInt("v.2", 2);
+  vars.erase("v.3");
+  vars.setString("new", "n");
+  auto second = vars.beginReading();
+  vars.setString("v.1", "one again");
+  EXPECT_EQ(vars.getString("v.1"), "one again");
+  EXPECT_EQ(vars.getInt("v.2"), 2);
+  EXPECT_EQ(vars.find("v.3"), nullptr);
+  EXPECT_EQ(vars.getString("new"), "n");
+  const Pairs whileOpen = pairsOf(vars);
+  reading.reset();
+  second.reset();
+  EXPECT_EQ(pairsOf(vars), whileOpen);
+}
+
+// Random changes between random slices of several readings begun at
+// different moments: each shows its own moment, and the store ends as the
+// changes left it.
+TEST(VariableReading, RandomChangesNeverShowInAReading) {
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    std::mt19937 random(seed);
+    auto pick = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+    COrvendaVariables vars;
+    std::map<std::string, std::string> model;
+    auto set = [&](const std::string& name, const std::string& text) {
+      vars.setString(name, text);
+      model[name] = text;
+    };
+    for (int i = 0; i < 400; ++i) set("a." + std::to_string(i), std::to_string(i));
+    struct Open {
+      std::unique_ptr<CVariableReading> reading;
+      Pairs expected;
+      Pairs read;
+      bool prepared = false;
+    };
+    std::vector<Open> open;
+    int finished = 0;
+    for (int step = 0; step < 6000; ++step) {
+      const uint32_t what = pick(100);
+      const std::string name = std::string(pick(2) ? "a." : "b.") + std::to_string(pick(600));
+      if (what < 30) {
+        set(name, std::string(pick(20) == 0 ? 20000 : pick(40), static_cast<char>('a' + pick(26))));
+      } else if (what < 40) {
+        vars.setInt(name, static_cast<int32_t>(pick(1000)));
+        model[name] = vars.getString(name);
+      } else if (what < 50) {
+        vars.erase(name);
+        model.erase(name);
+      } else if (what == 50) {
+        // A whole group, rarely.
+        const std::string group = pick(2) ? "a" : "b";
+        vars.erase(group);
+        std::erase_if(model, [&](const auto& kv) { return kv.first.starts_with(group + "."); });
+      } else if (what == 51 && pick(10) == 0) {
+        vars.CVariables::erase("");
+        model.clear();
+      } else if (what < 55 && open.size() < 3) {
+        Open o;
+        o.expected = pairsOf(vars);
+        o.reading = vars.beginReading();
+        open.push_back(std::move(o));
+      } else if (!open.empty()) {
+        Open& o = open[pick(static_cast<uint32_t>(open.size()))];
+        if (!o.prepared) {
+          size_t spent = 0;
+          o.prepared = o.reading->prepare(1 + pick(30000), spent);
+          if (o.prepared) o.reading->rewind();
+        } else if (!o.reading->atEnd()) {
+          o.read.emplace_back(o.reading->name(), o.reading->value());
+          o.reading->next();
+        } else {
+          ASSERT_EQ(o.read, o.expected) << "seed " << seed << ", step " << step;
+          ++finished;
+          std::swap(o, open.back());
+          open.pop_back();
+        }
+      }
+    }
+    EXPECT_GT(finished, 3) << "seed " << seed;
+    open.clear();
+    EXPECT_EQ(pairsOf(vars), Pairs(model.begin(), model.end())) << "seed " << seed;
+  }
+}
+
+// No call of prepare goes over its budget by more than one step of work,
+// and a big store takes many calls.
+TEST(VariableReading, PreparingKeepsToItsBudget) {
+  CVariables vars;
+  for (int i = 0; i < 20000; ++i) vars.setInt("v" + std::to_string(i * 7919 % 20000), i);
+  const size_t largestStep = CVariableReading::kRunLength * CVariableReading::kSortCost;
+  const size_t budget = 64 * 1024;
+  auto reading = vars.beginReading();
+  size_t total = 0;
+  int calls = 0;
+  for (bool done = false; !done; ++calls) {
+    size_t spent = 0;
+    done = reading->prepare(budget, spent);
+    EXPECT_LE(spent, budget + largestStep);
+    total += spent;
+  }
+  // Each name is learnt once, sorted once and merged at least once.
+  const size_t least = 20000 * (CVariableReading::kGatherCost + CVariableReading::kSortCost + CVariableReading::kMergeCost);
+  EXPECT_GE(total, least);
+  EXPECT_GE(static_cast<size_t>(calls), least / (budget + largestStep));
+  std::vector<std::string> names;
+  for (reading->rewind(); !reading->atEnd(); reading->next()) names.emplace_back(reading->name());
+  EXPECT_EQ(names.size(), 20000u);
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
 }
 
 }  // namespace
