@@ -42,10 +42,9 @@ uint32_t CLabelMap::hashOf(std::string_view name) {
 size_t CLabelMap::slotOf(std::string_view name, uint32_t hash) const {
   const size_t mask = slots_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    const uint32_t slot = slots_[i];
+    const uint64_t slot = slots_[i];
     if (slot == 0) return i;
-    const Entry& e = entries_[slot - 1];
-    if (e.hash == hash && nameOf(e) == name) return i;
+    if (slot >> 32 == hash && nameOf(entries_[entryOf(slot)]) == name) return i;
   }
 }
 
@@ -55,7 +54,7 @@ void CLabelMap::rebuildSlots(size_t slotCount) {
   for (size_t index = 0; index < entries_.size(); ++index) {
     size_t i = entries_[index].hash & mask;
     while (slots_[i] != 0) i = (i + 1) & mask;
-    slots_[i] = static_cast<uint32_t>(index + 1);
+    slots_[i] = slotValue(entries_[index].hash, index);
   }
 }
 
@@ -63,14 +62,14 @@ void CLabelMap::reserve(size_t count) {
   if (count > std::numeric_limits<uint32_t>::max() / 2) throw std::length_error("too many labels");
   entries_.reserve(count);
   size_t slotCount = 16;
-  while (slotCount < 2 * count) slotCount *= 2;
+  while (3 * slotCount < 4 * count) slotCount *= 2;
   if (slotCount > slots_.size()) rebuildSlots(slotCount);
 }
 
 CLabelMap::const_iterator CLabelMap::find(std::string_view name) const {
   if (slots_.empty()) return end();
-  const uint32_t slot = slots_[slotOf(name, hashOf(name))];
-  return slot == 0 ? end() : const_iterator(this, slot - 1);
+  const uint64_t slot = slots_[slotOf(name, hashOf(name))];
+  return slot == 0 ? end() : const_iterator(this, entryOf(slot));
 }
 
 int CLabelMap::at(std::string_view name) const {
@@ -80,10 +79,10 @@ int CLabelMap::at(std::string_view name) const {
 }
 
 int& CLabelMap::operator[](std::string_view name) {
-  if (2 * (entries_.size() + 1) > slots_.size()) reserve(std::max<size_t>(entries_.size() + 1, 2 * entries_.size()));
+  if (4 * (entries_.size() + 1) > 3 * slots_.size()) reserve(std::max<size_t>(entries_.size() + 1, 2 * entries_.size()));
   const uint32_t hash = hashOf(name);
   const size_t i = slotOf(name, hash);
-  if (slots_[i] != 0) return entries_[slots_[i] - 1].block;
+  if (slots_[i] != 0) return entries_[entryOf(slots_[i])].block;
   // Offsets are 32-bit: no scenario file comes near 4 GB of label names.
   if (name.size() > std::numeric_limits<uint32_t>::max() - names_.size()) throw std::length_error("label names too long");
   // A view of this map's own names may move when they grow.
@@ -100,7 +99,7 @@ int& CLabelMap::operator[](std::string_view name) {
   e.block = 0;
   names_.insert(names_.end(), name.begin(), name.end());
   entries_.push_back(e);
-  slots_[i] = static_cast<uint32_t>(entries_.size());
+  slots_[i] = slotValue(hash, entries_.size() - 1);
   return entries_.back().block;
 }
 

@@ -3,7 +3,9 @@
 // nodes allocated one by one (each with its own string) cost a tenth of the
 // load on its own, most of it touching fresh memory. Here the names are
 // kept back to back in one buffer, the entries in a second and the index
-// in a third, all three growing on large pages.
+// in a third. They grow by doubling, so they stay on the ordinary heap,
+// whose freed memory is used again; large pages would hand out fresh
+// (zeroed) memory at every doubling.
 //
 // The interface is the part of std::unordered_map<std::string, int> that the
 // interpreter uses; iteration yields (name, index) pairs in no set order.
@@ -18,7 +20,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/large_pages.h"
 
 class CLabelMap {
  public:
@@ -95,9 +96,12 @@ class CLabelMap {
   size_t slotOf(std::string_view name, uint32_t hash) const;
   void rebuildSlots(size_t slotCount);
 
-  std::vector<Entry, large_pages::Allocator<Entry>> entries_;
-  std::vector<char, large_pages::Allocator<char>> names_;
-  // Entry index + 1, 0 for an empty slot; a power of two in size, at most
-  // half full.
-  std::vector<uint32_t, large_pages::Allocator<uint32_t>> slots_;
+  std::vector<Entry> entries_;
+  std::vector<char> names_;
+  // The entry's hash in the high half and its index + 1 in the low half, 0
+  // for an empty slot: a probe compares hashes without reading the entries.
+  // A power of two in size, at most three quarters full.
+  std::vector<uint64_t> slots_;
+  static uint64_t slotValue(uint32_t hash, size_t index) { return uint64_t(hash) << 32 | uint32_t(index + 1); }
+  static size_t entryOf(uint64_t slot) { return static_cast<uint32_t>(slot) - size_t(1); }
 };
