@@ -710,7 +710,7 @@ struct Reader {
   void scanAhead() {
     for (int values = 0; aheadCount < kBucketDistance && values < 16; ++values) {
       const size_t at = scanned;
-      if (size - at < 8) return;
+      if (at > size || size - at < 8) return;
       const unsigned char* p = data + at;
       if (p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0) {
         scanned = at + 8;  // a reference or nil
@@ -725,6 +725,7 @@ struct Reader {
           scanned = at + 16;
           break;
         case kTypeNumber:
+          if (size - at < 20) return;
           scanned = at + 20;
           break;
         case kTypePermanent:
