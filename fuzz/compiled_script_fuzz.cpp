@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "interpreter/compiled_script.h"
@@ -15,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Most inputs get the header, so the fuzzer spends its time in the entries.
   if (!isCompiledScript(bytes.data(), bytes.size())) bytes.insert(0, std::string("OSB\x01\x00", 5));
   std::vector<CScriptBlock> blocks;
-  std::unordered_map<std::string, int> labels;
+  CLabelMap labels;
   // A file cut short is a case like any other here.
   (void)appendCompiledScript(bytes.data(), bytes.size(), blocks, labels);
   // The smallest tag entry: kind, name length, terminator, line, count.

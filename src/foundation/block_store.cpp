@@ -38,9 +38,10 @@ void CBlockStore::endSource() {
   readingLimit_ = 0;
 }
 
-void CBlockStore::reserveMore(size_t blocks, size_t attributes) {
+void CBlockStore::reserveMore(size_t blocks, size_t attributes, size_t extraBytes) {
   blocks_.reserve(blocks_.size() + blocks);
   attributes_.reserve(attributes_.size() + 2 * attributes);
+  extra_.reserve(extra_.size() + extraBytes);
 }
 
 CBlockStore::Range CBlockStore::appendExtra(std::string_view text) {

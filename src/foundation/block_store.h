@@ -83,8 +83,9 @@ class CBlockStore {
   std::string_view addSource(std::string_view text);
   // Forgets the text's address; call when reading is over.
   void endSource();
-  // Room for this many more blocks and attributes.
-  void reserveMore(size_t blocks, size_t attributes);
+  // Room for this many more blocks and attributes, and bytes of text kept
+  // apart from the source.
+  void reserveMore(size_t blocks, size_t attributes, size_t extraBytes = 0);
   // Attributes in strictly increasing byte order of their names.
   size_t append(std::string_view name, int32_t line, const Attribute* attributes, size_t count);
   size_t append(const CScriptBlock& block);

@@ -50,7 +50,7 @@ namespace {
 
 // True when every announced entry was read.
 bool readAllEntries(const char* data, size_t size, std::vector<CScriptBlock>& blocks,
-                    std::unordered_map<std::string, int>& labels) {
+                    CLabelMap& labels) {
   if (size < 5) return false;
   CReader reader(data + 5, size - 5);
   uint32_t count = 0;
@@ -85,6 +85,6 @@ bool readAllEntries(const char* data, size_t size, std::vector<CScriptBlock>& bl
 }  // namespace
 
 bool appendCompiledScript(const char* data, size_t size, std::vector<CScriptBlock>& blocks,
-                          std::unordered_map<std::string, int>& labels) {
+                          CLabelMap& labels) {
   return !readAllEntries(data, size, blocks, labels);
 }

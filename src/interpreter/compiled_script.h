@@ -5,9 +5,9 @@
 
 #include <cstddef>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "foundation/label_map.h"
 #include "foundation/script_block.h"
 
 // True when the bytes are the compiled form: the magic and a zero at offset
@@ -20,4 +20,4 @@ bool isCompiledScript(const char* data, size_t size);
 // the file, and the entry it cut short is dropped. TRUE ON FAILURE: the
 // file ended early that way (what was read before stays appended).
 [[nodiscard]] bool appendCompiledScript(const char* data, size_t size, std::vector<CScriptBlock>& blocks,
-                                        std::unordered_map<std::string, int>& labels);
+                                        CLabelMap& labels);

@@ -25,6 +25,7 @@
 #include "display/orvenda_layer.h"
 #include "display/tween_registry.h"
 #include "foundation/block_store.h"
+#include "foundation/label_map.h"
 #include "foundation/rect.h"
 #include "foundation/script_block.h"
 #include "interpreter/orvenda_http.h"
@@ -163,7 +164,7 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // A loaded file's blocks in one piece; the vector never changes size once
   // stored, so references to its blocks stay valid until the file is dropped.
   using ScriptBlocks = CBlockStore;
-  using LabelMap = std::unordered_map<std::string, int>;
+  using LabelMap = CLabelMap;
 
   // The largest amount of log text kept for the debugger channel while no
   // channel takes it; the oldest whole lines go first.

@@ -40,7 +40,7 @@ bool COrvenda::loadScript(std::string& name) {
 
   ScriptBlocks blocks;
   LabelMap fileLabels;
-  std::vector<std::string> messages;
+  CParserMessages messages;
   if (isCompiledScript(data.data(), data.size())) {
     std::vector<CScriptBlock> compiled;
     if (appendCompiledScript(data.data(), data.size(), compiled, fileLabels)) {
@@ -54,7 +54,7 @@ bool COrvenda::loadScript(std::string& name) {
     parser.parse();
     blocks = std::move(parser.getBlockStore());
     fileLabels = std::move(parser.getLabels());
-    messages = std::move(parser.getMessages());
+    messages = std::move(parser.messages());
   }
   data.clear();
   data.shrink_to_fit();
@@ -73,7 +73,7 @@ bool COrvenda::loadScript(std::string& name) {
   scripts[name] = std::move(blocks);
   labels[name] = std::move(fileLabels);
 
-  for (const std::string& message : messages) logMessage(1, "%s%s", name.c_str(), message.c_str());
+  for (size_t i = 0; i < messages.size(); ++i) logMessage(1, "%s%s", name.c_str(), messages[i].c_str());
   return false;
 }
 

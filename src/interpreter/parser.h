@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "foundation/block_store.h"
+#include "foundation/label_map.h"
 #include "foundation/script_block.h"
 
 class CIni;
@@ -246,6 +247,53 @@ class CScriptParser {
   int classesCharset_ = -1;
 };
 
+// What the preprocessor found wrong in a file, in the order found: a line
+// and a text each, written out as "(line): text". A large file can give a
+// message per scene; kept this way a message costs no allocation of its own
+// (the texts are the preprocessor's constants, the rare made-up one is kept
+// once), and the log writes them out anyway.
+class CParserMessages {
+ public:
+  CParserMessages() = default;
+  // Moved only: a copy's views would point into the original's strings.
+  CParserMessages(const CParserMessages&) = delete;
+  CParserMessages& operator=(const CParserMessages&) = delete;
+  CParserMessages(CParserMessages&&) noexcept = default;
+  CParserMessages& operator=(CParserMessages&&) noexcept = default;
+
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  int32_t line(size_t index) const { return entries_[index].line; }
+  std::string_view text(size_t index) const { return {entries_[index].text, entries_[index].length}; }
+  // "(line): text".
+  std::string operator[](size_t index) const;
+  // All of them as operator[] gives them.
+  std::vector<std::string> strings() const;
+
+  // A text that outlives the list (a constant).
+  void add(int32_t line, std::string_view constant) {
+    entries_.push_back({constant.data(), static_cast<uint32_t>(constant.size()), line});
+  }
+  // A text made for this message.
+  void addCopy(int32_t line, std::string text) {
+    owned_.push_back(std::move(text));
+    add(line, owned_.back());
+  }
+
+ private:
+  struct Entry {
+    const char* text;
+    uint32_t length;
+    int32_t line;
+  };
+  // A deque grows without moving what it holds (no copy of a long list
+  // into fresh memory at every doubling).
+  std::deque<Entry> entries_;
+  // Its strings never move: a deque keeps its elements in place when it
+  // grows and when it is moved.
+  std::deque<std::string> owned_;
+};
+
 class COrvendaParser : public CScriptParser {
  public:
   // Returns the bytes of a game data file, or nothing when it cannot be
@@ -264,8 +312,10 @@ class COrvendaParser : public CScriptParser {
   CBlockStore& getBlockStore() { return store_; }
   // Every block as a CScriptBlock: a full copy, for inspection.
   std::vector<CScriptBlock> getBlocks() const;
-  std::unordered_map<std::string, int>& getLabels() { return labels_; }
-  std::vector<std::string>& getMessages() { return messages_; }
+  CLabelMap& getLabels() { return labels_; }
+  CParserMessages& messages() { return messages_; }
+  // The messages written out, for inspection.
+  std::vector<std::string> getMessages() const { return messages_.strings(); }
 
   // Process-wide source of "tag.ini" (null: the pack layer). The file is
   // parsed once per charset kind and kept until clearTagSettingsCache(),
@@ -291,6 +341,7 @@ class COrvendaParser : public CScriptParser {
 
  private:
   void startText(std::string_view text, int charsetKind);
+  // `text` is one of the preprocessor's constants.
   void addMessage(int32_t line, std::string_view text);
   void setIndex(int block, int target);
   // The tag's Lua text, up to "[/lua]", as its "script" attribute.
@@ -300,9 +351,8 @@ class COrvendaParser : public CScriptParser {
 
   CBlockStore store_;
   std::vector<TagAttribute> luaAttributes_;
-  std::unordered_map<std::string, int> labels_;
-  std::vector<std::pair<std::string, int>> pendingLabels_;  // in file order, until the text ends
-  std::vector<std::string> messages_;
+  CLabelMap labels_;
+  CParserMessages messages_;
   std::string blankLineInsertion_;
   std::string lineHeadInsertion_;
   std::string lineEndInsertion_;

@@ -108,9 +108,11 @@ void COrvendaParser::startText(std::string_view text, int charsetKind) {
   lineTagSettings_ = loadTagSettings(charsetKind);
   const std::string_view kept(textStart_, static_cast<size_t>(textEnd_ - textStart_));
   // Scenarios hold about one block per 30 to 60 bytes and one attribute per
-  // 20 to 30: growing the lists from nothing would copy them again and
-  // again. Room reserved and never used is never touched either.
-  store_.reserveMore(kept.size() / 24, kept.size() / 12);
+  // 20 to 30, and text with escapes and jump targets (kept apart, as it
+  // differs from the source) can reach a sixth of the file: growing the
+  // lists from nothing would copy them again and again. Room reserved and
+  // never used is never touched either.
+  store_.reserveMore(kept.size() / 24, kept.size() / 12, kept.size() / 4);
 }
 
 std::vector<CScriptBlock> COrvendaParser::getBlocks() const {
@@ -125,22 +127,27 @@ void COrvendaParser::parse() {
   if (inserting_) return;
   store_.endSource();
   closeOpenBlocks();
-  // The table is filled once, at its final size; of two equal labels the
-  // later one counts.
-  labels_.reserve(labels_.size() + pendingLabels_.size());
-  for (auto& [label, block] : pendingLabels_) labels_.insert_or_assign(std::move(label), block);
-  pendingLabels_.clear();
 }
 
-void COrvendaParser::addMessage(int32_t line, std::string_view text) {
+std::string CParserMessages::operator[](size_t index) const {
+  const std::string_view body = text(index);
   std::string message;
-  message.reserve(text.size() + 16);
+  message.reserve(body.size() + 16);
   message += '(';
-  message += std::to_string(line);
+  message += std::to_string(line(index));
   message += "): ";
-  message += text;
-  messages_.push_back(std::move(message));
+  message += body;
+  return message;
 }
+
+std::vector<std::string> CParserMessages::strings() const {
+  std::vector<std::string> out;
+  out.reserve(size());
+  for (size_t i = 0; i < size(); ++i) out.push_back((*this)[i]);
+  return out;
+}
+
+void COrvendaParser::addMessage(int32_t line, std::string_view text) { messages_.add(line, text); }
 
 void COrvendaParser::setIndex(int block, int target) {
   char digits[16];
@@ -212,7 +219,8 @@ void COrvendaParser::onMarker(char marker) {
 void COrvendaParser::onLineCommandParsed(char prefix, std::string_view name, const std::string_view* items,
                                          size_t count) {
   if (prefix == '*') {
-    pendingLabels_.emplace_back(std::string(name), static_cast<int>(store_.size()));
+    // Of two equal labels the later one counts.
+    labels_.insert_or_assign(name, static_cast<int>(store_.size()));
     return;
   }
   CAttributeMap attributes;
@@ -401,6 +409,6 @@ void COrvendaParser::preprocessDirective(const std::string& name, const CAttribu
     else if (target == "linehead") lineHeadInsertion_ = attributes.get("command");
     else if (target == "lineend") lineEndInsertion_ = attributes.get("command");
   } else {
-    addMessage(line_, "未知のプリプロセッサ " + name + " が見つかりました。無視されます。");
+    messages_.addCopy(line_, "未知のプリプロセッサ " + name + " が見つかりました。無視されます。");
   }
 }

@@ -5,7 +5,6 @@
 // functions; cases 4-6 call virtual ones, whose dropped results GCC 12 does
 // not report (Clang does).
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "foundation/file.h"
@@ -20,7 +19,7 @@
 
 int useEveryResult(CFile& file, CImageSource& source, CHttpSocket& socket, CFont& font) {
   std::vector<CScriptBlock> blocks;
-  std::unordered_map<std::string, int> labels;
+  CLabelMap labels;
   std::string bytes;
   CFont::CGlyph glyph;
   int failures = 0;

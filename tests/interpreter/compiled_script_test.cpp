@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "compiled_script_writer.h"
@@ -16,7 +15,7 @@ namespace {
 struct Read {
   bool complete;
   std::vector<CScriptBlock> blocks;
-  std::unordered_map<std::string, int> labels;
+  CLabelMap labels;
 };
 
 Read readAll(const std::string& bytes) {
@@ -48,7 +47,7 @@ TEST(CompiledScript, GoldenBytesGiveBlocksAndLabels) {
   EXPECT_EQ(r.blocks[0].name, "wait");
   EXPECT_EQ(r.blocks[0].line, 3);
   EXPECT_EQ(attributesOf(r.blocks[0]), "time=10;");
-  EXPECT_EQ(r.labels, (std::unordered_map<std::string, int>{{"start", 0}}));
+  EXPECT_EQ(r.labels, (CLabelMap{{"start", 0}}));
 }
 
 TEST(CompiledScript, RecognisesOnlyTheMagicWithAZeroAtOffsetFour) {

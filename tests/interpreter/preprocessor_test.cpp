@@ -25,7 +25,7 @@ Parsed parseScript(const std::string& script, int charset = kCharsetShiftJis) {
   parser.parse();
   Parsed out;
   out.blocks = dumpBlocks(parser.getBlocks());
-  out.labels.insert(parser.getLabels().begin(), parser.getLabels().end());
+  for (const auto& [name, block] : parser.getLabels()) out.labels.emplace(name, block);
   out.messages = parser.getMessages();
   return out;
 }

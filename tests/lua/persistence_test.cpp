@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -129,6 +130,140 @@ TEST_F(PersistenceTest, WritesTheExactStream) {
   }
 }
 
+// An encoder of the same stream written apart from the writer, through the
+// public Lua API (lua_next order, raw lookups by value), for data without
+// names or hooks: large tables must come out byte for byte as it writes
+// them, whatever the writer does to be fast.
+class PlainEncoder {
+ public:
+  explicit PlainEncoder(lua_State* state) : L(state) {}
+  // Encodes the value on top of the stack (left there).
+  std::string encode() {
+    lua_newtable(L);  // value -> number
+    seen = lua_gettop(L);
+    lua_pushvalue(L, -2);
+    write();
+    lua_pop(L, 1);
+    return out.bytes;
+  }
+
+ private:
+  // Writes the value on top and pops it.
+  void write() {
+    const int type = lua_type(L, -1);
+    if (type == LUA_TNIL) {
+      out.nil();
+      lua_pop(L, 1);
+      return;
+    }
+    const bool nan = type == LUA_TNUMBER && lua_tonumber(L, -1) != lua_tonumber(L, -1);
+    if (!nan) {
+      lua_pushvalue(L, -1);
+      lua_rawget(L, seen);
+      if (!lua_isnil(L, -1)) {
+        out.ref(static_cast<int32_t>(lua_tointeger(L, -1)));
+        lua_pop(L, 2);
+        return;
+      }
+      lua_pop(L, 1);
+      lua_pushvalue(L, -1);
+      lua_pushinteger(L, count + 1);
+      lua_rawset(L, seen);
+    }
+    ++count;
+    out.fresh(count, type);
+    switch (type) {
+      case LUA_TBOOLEAN:
+        out.i(lua_toboolean(L, -1));
+        break;
+      case LUA_TNUMBER:
+        out.d(lua_tonumber(L, -1));
+        break;
+      case LUA_TSTRING: {
+        size_t length = 0;
+        const char* text = lua_tolstring(L, -1, &length);
+        out.i(static_cast<int32_t>(length)).s(std::string(text, length));
+        break;
+      }
+      case LUA_TTABLE: {
+        out.i(0);
+        if (!lua_getmetatable(L, -1)) lua_pushnil(L);
+        write();
+        const int table = lua_gettop(L);
+        lua_pushnil(L);
+        while (lua_next(L, table)) {
+          lua_pushvalue(L, -2);
+          write();
+          write();
+        }
+        out.nil();
+        break;
+      }
+      default:
+        ADD_FAILURE() << "type " << type;
+    }
+    lua_pop(L, 1);
+  }
+
+  lua_State* L;
+  int seen = 0;
+  int32_t count = 0;
+  Stream out;
+};
+
+TEST_F(PersistenceTest, LargeTablesComeOutAsTheirPairsInNextOrder) {
+  run(R"(
+    local shared = {name = 'shared', 1, 2, 3}
+    cases = {}
+    -- Array part, hash part, holes, every key type, numbers and strings met
+    -- again, 0 and -0 as one value, NaN values, a shared metatable.
+    local mixed, mt = {}, {kind = 'mt'}
+    for i = 1, 3000 do
+      local v
+      if i % 100 == 0 then v = shared
+      elseif i % 7 == 0 then v = setmetatable({i}, mt)
+      elseif i % 5 == 0 then v = (i % 2 == 0)
+      elseif i % 3 == 0 then v = i * 1.5
+      elseif i % 11 == 0 then v = 0/0
+      else v = string.format('value-%d', i % 500) end
+      mixed['k' .. i] = v
+      if i % 3 ~= 0 then mixed[i] = v end
+      if i % 13 == 0 then mixed[i + 0.5] = 'half' end
+    end
+    mixed[true], mixed[false], mixed[0], mixed[-1] = 'yes', 'no', -0, 1e300
+    mixed.self, mixed.neg, mixed.zero = mixed, -tonumber('0'), 0
+    mixed[mixed] = shared
+    cases[1] = mixed
+    -- A table whose entries were deleted and re-added: dead keys in the
+    -- hash part are skipped.
+    local churn = {}
+    for i = 1, 2000 do churn['c' .. i] = i end
+    for i = 1, 2000, 2 do churn['c' .. i] = nil end
+    for i = 1, 500 do churn['n' .. i] = {i} end
+    cases[2] = churn
+    -- Nested deeply and widely, the same sub-tables in many places.
+    local nest = {}
+    for i = 1, 50 do nest[i] = {shared, {shared, {i, 'deep' .. i}}, [shared] = i} end
+    cases[3] = nest
+    cases[4] = {}
+    for i = 1, 20000 do cases[4][i] = i % 17 end)");
+  for (int c = 1; c <= 4; ++c) {
+    lua_getglobal(L, "cases");
+    lua_rawgeti(L, -1, c);
+    const std::string expected = PlainEncoder(L).encode();
+    lua_setglobal(L, "value");
+    lua_pop(L, 1);
+    run("out = pluto.persist({}, value) back = pluto.persist({}, pluto.unpersist({}, out))");
+    const std::string out = global("out");
+    ASSERT_EQ(out.size(), expected.size()) << "case " << c;
+    EXPECT_TRUE(out == expected) << "case " << c << " differs from byte "
+                                 << (std::mismatch(out.begin(), out.end(), expected.begin()).first - out.begin());
+    // What is read back is the same data: written again it takes as many
+    // bytes.
+    EXPECT_EQ(global("back").size(), out.size()) << "case " << c;
+  }
+}
+
 TEST_F(PersistenceTest, RoundTripsKeepSharingCyclesMetatablesAndNaN) {
   run(R"(
     local shared = {n = 1}
@@ -194,6 +329,87 @@ TEST_F(PersistenceTest, NamesAddedByAHookWhileWritingAreUsed) {
     local u = pluto.unpersist({rebuild = rebuild, print = print}, s)
     r = tostring(u[2] == print))");
   EXPECT_EQ(global("r"), "true");
+}
+
+// Lua code that runs while a stream is written or read (a permanents
+// metamethod, a __persist hook, a rebuilding function) may drop what was
+// already met and run the collector; a value made after that must never be
+// taken for one whose memory it reuses, and the collector runs as before
+// once the call is over.
+TEST_F(PersistenceTest, CodeRunWhileWritingOrReadingCannotAliasFreedValues) {
+  run(R"(
+    -- Names made afresh by an __index function, each dropped before the
+    -- next is made.
+    local serial = 0
+    local perms = setmetatable({}, {__index = function(_, k)
+      if type(k) == 'table' and k.named then
+        collectgarbage() collectgarbage()
+        serial = serial + 1
+        return 'name' .. serial
+      end
+    end})
+    local list = {}
+    for i = 1, 40 do list[i] = {named = true} end
+    local names = setmetatable({}, {__index = function(_, k) return k end})
+    local u = pluto.unpersist(names, pluto.persist(perms, list))
+    local distinct = {}
+    for i = 1, 40 do distinct[u[i]] = true end
+    local count = 0
+    for _ in pairs(distinct) do count = count + 1 end
+    named = tostring(count) .. ',' .. tostring(u[40])
+
+    -- A hook that drops a table already written from the root, collects,
+    -- and fills a table written later with new tables of the same size.
+    function rebuild() return 'rebuilt' end
+    local root = {{'first'}}
+    local holder = {}
+    root[2] = setmetatable({}, {__persist = function()
+      root[1] = nil
+      collectgarbage() collectgarbage()
+      for i = 1, 200 do holder[i] = {'new'} end
+      return rebuild
+    end})
+    root[3] = holder
+    local v = pluto.unpersist({rebuild = rebuild}, pluto.persist({[rebuild] = 'rebuild'}, root))
+    local aliased = 0
+    for i = 1, 200 do
+      if v[3][i] == v[1] or v[3][i][1] ~= 'new' then aliased = aliased + 1 end
+    end
+    hooked = table.concat({v[1][1], v[2], #v[3], aliased}, ',')
+
+    -- A rebuilding function that collects while the rest is still read.
+    local big = {}
+    for i = 1, 300 do big[i] = {'item' .. i} end
+    local function collecting() collectgarbage() collectgarbage() return {} end
+    local w = pluto.unpersist({c = collecting},
+        pluto.persist({[collecting] = 'c'}, {big, setmetatable({}, {__persist = function() return collecting end}), big}))
+    local bad = 0
+    for i = 1, 300 do if w[1][i][1] ~= 'item' .. i then bad = bad + 1 end end
+    read = tostring(bad) .. ',' .. tostring(w[1] == w[3]))");
+  EXPECT_EQ(global("named"), "40,name40");
+  EXPECT_EQ(global("hooked"), "first,rebuilt,200,0");
+  EXPECT_EQ(global("read"), "0,true");
+
+  // The collector: running before a read runs after it, whether the read
+  // succeeded or failed; stopped by the script, it stays stopped.
+  run(R"(
+    local s = pluto.persist({}, {1, 2, 'x'})
+    local function grows()
+      local before = collectgarbage('count')
+      for i = 1, 20000 do local t = {i} end
+      return collectgarbage('count') - before
+    end
+    collectgarbage('restart')
+    pluto.unpersist({}, s)
+    pcall(pluto.unpersist, {}, s:sub(1, 20))
+    running = grows() < 400 and 'collects' or 'grows'
+    collectgarbage('stop')
+    pluto.unpersist({}, s)
+    pcall(pluto.unpersist, {}, s:sub(1, 20))
+    stopped = grows() > 400 and 'grows' or 'collects'
+    collectgarbage('restart'))");
+  EXPECT_EQ(global("running"), "collects");
+  EXPECT_EQ(global("stopped"), "grows");
 }
 
 TEST_F(PersistenceTest, PersistHooksAndPermanentsWorkBothWays) {

@@ -1,0 +1,113 @@
+#include "foundation/label_map.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+CLabelMap::CLabelMap(std::initializer_list<value_type> pairs) {
+  reserve(pairs.size());
+  for (const auto& [name, block] : pairs) insert_or_assign(name, block);
+}
+
+void CLabelMap::clear() {
+  entries_.clear();
+  names_.clear();
+  slots_.clear();
+}
+
+uint32_t CLabelMap::hashOf(std::string_view name) {
+  // Eight bytes a step: labels are short, and a name shares long prefixes
+  // with many others ("scene12", "scene13").
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ name.size();
+  const char* p = name.data();
+  size_t n = name.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t chunk;
+    std::memcpy(&chunk, p, 8);
+    h = (h ^ chunk) * 0xff51afd7ed558ccdull;
+    h ^= h >> 29;
+  }
+  if (n > 0) {
+    uint64_t chunk = 0;
+    std::memcpy(&chunk, p, n);
+    h = (h ^ chunk) * 0xc4ceb9fe1a85ec53ull;
+  }
+  h ^= h >> 32;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 29;
+  return static_cast<uint32_t>(h);
+}
+
+size_t CLabelMap::slotOf(std::string_view name, uint32_t hash) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const uint64_t slot = slots_[i];
+    if (slot == 0) return i;
+    if (slot >> 32 == hash && nameOf(entries_[entryOf(slot)]) == name) return i;
+  }
+}
+
+void CLabelMap::rebuildSlots(size_t slotCount) {
+  slots_.assign(slotCount, 0);
+  const size_t mask = slotCount - 1;
+  for (size_t index = 0; index < entries_.size(); ++index) {
+    size_t i = entries_[index].hash & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = slotValue(entries_[index].hash, index);
+  }
+}
+
+void CLabelMap::reserve(size_t count) {
+  if (count > std::numeric_limits<uint32_t>::max() / 2) throw std::length_error("too many labels");
+  entries_.reserve(count);
+  size_t slotCount = 16;
+  while (3 * slotCount < 4 * count) slotCount *= 2;
+  if (slotCount > slots_.size()) rebuildSlots(slotCount);
+}
+
+CLabelMap::const_iterator CLabelMap::find(std::string_view name) const {
+  if (slots_.empty()) return end();
+  const uint64_t slot = slots_[slotOf(name, hashOf(name))];
+  return slot == 0 ? end() : const_iterator(this, entryOf(slot));
+}
+
+int CLabelMap::at(std::string_view name) const {
+  const const_iterator found = find(name);
+  if (found == end()) throw std::out_of_range("no such label");
+  return found->second;
+}
+
+int& CLabelMap::operator[](std::string_view name) {
+  if (4 * (entries_.size() + 1) > 3 * slots_.size()) reserve(std::max<size_t>(entries_.size() + 1, 2 * entries_.size()));
+  const uint32_t hash = hashOf(name);
+  const size_t i = slotOf(name, hash);
+  if (slots_[i] != 0) return entries_[entryOf(slots_[i])].block;
+  // Offsets are 32-bit: no scenario file comes near 4 GB of label names.
+  if (name.size() > std::numeric_limits<uint32_t>::max() - names_.size()) throw std::length_error("label names too long");
+  // A view of this map's own names may move when they grow.
+  const auto at = reinterpret_cast<uintptr_t>(name.data());
+  const auto own = reinterpret_cast<uintptr_t>(names_.data());
+  if (!name.empty() && at >= own && at - own < names_.size()) {
+    const std::string copy(name);
+    return (*this)[copy];
+  }
+  Entry e;
+  e.nameOffset = static_cast<uint32_t>(names_.size());
+  e.nameLength = static_cast<uint32_t>(name.size());
+  e.hash = hash;
+  e.block = 0;
+  names_.insert(names_.end(), name.begin(), name.end());
+  entries_.push_back(e);
+  slots_[i] = slotValue(hash, entries_.size() - 1);
+  return entries_.back().block;
+}
+
+bool CLabelMap::operator==(const CLabelMap& other) const {
+  if (size() != other.size()) return false;
+  for (const Entry& e : entries_) {
+    const const_iterator found = other.find(nameOf(e));
+    if (found == other.end() || found->second != e.block) return false;
+  }
+  return true;
+}
