@@ -339,6 +339,10 @@ bool CGpuRenderer::bindCurrentTarget() {
 }
 
 void CGpuRenderer::beginFrame() {
+  // Between frames no row of any surface is held.
+  const std::set<CGpuSurface*> release = std::move(copiesToRelease_);
+  copiesToRelease_.clear();
+  for (CGpuSurface* surface : release) surface->releaseCopy();
   if (makeCurrent()) return;
   if (deviceLost_ && reset()) return;
   // A target that cannot be drawn into stays unbound: the frame's draws

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "foundation/rect.h"
@@ -136,6 +137,10 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   virtual void addRenderTarget(const ISurface* key, std::function<void()> onLost,
                                std::function<void()> onReset);
   void removeRenderTarget(const ISurface* key);
+  // Economized surfaces whose texture is up to date: beginFrame lets their
+  // processor copies go (no row of them can be held then).
+  void releaseCopyAfterFrame(CGpuSurface* surface) { copiesToRelease_.insert(surface); }
+  void forgetCopyRelease(CGpuSurface* surface) { copiesToRelease_.erase(surface); }
   size_t getRenderTargetCount() const { return lostHandlers_.size(); }
   // Makes the next beginFrame run reset before drawing (and endFrame skip
   // presenting until then).
@@ -244,6 +249,7 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   std::vector<CRect> lastShownPlaces_;
   // The window's back buffer is put on screen in parts and never swapped.
   bool copySubBuffer_ = false;
+  std::set<CGpuSurface*> copiesToRelease_;
   std::map<const ISurface*, std::function<void()>> lostHandlers_;
   std::map<const ISurface*, std::function<void()>> resetHandlers_;
 };

@@ -549,6 +549,68 @@ TEST_F(GpuRendererTest, ChangedPlacesComposeAndShowTheSamePictureAsAWholeFrame) 
   renderer_->initialize(CWindowHandle(window_)) ? ADD_FAILURE() : void();
 }
 
+// An economized picture lets its processor copy go once its texture holds
+// it and a frame begins; asking for its pixels brings the copy back from
+// the texture, and a change made through it is drawn and lets it go again.
+TEST_F(GpuRendererTest, AnEconomizedPictureGivesUpItsCopyAndGetsItBackOnDemand) {
+  struct Case {
+    ISurface::PIXEL_BITS bits;
+    bool powerOfTwo;
+  };
+  for (const Case c : {Case{ISurface::PIXEL_BITS_32, false}, Case{ISurface::PIXEL_BITS_24, false},
+                       Case{ISurface::PIXEL_BITS_8, false}, Case{ISurface::PIXEL_BITS_32, true}}) {
+    const std::string what = "bits " + std::to_string(c.bits) + (c.powerOfTwo ? " rounded" : "");
+    renderer_->setPowerOfTwoTextures(c.powerOfTwo);
+    const auto pattern = [&](int x, int y) {
+      const uint32_t word = backgroundPattern(x, y);
+      return c.bits == ISurface::PIXEL_BITS_8 ? word & 0xffu : word;
+    };
+    auto still = makePicture(12, 10, c.bits, pattern);
+    auto kept = makePicture(12, 10, c.bits, pattern);
+    still->economize();
+    const auto frame = [&] {
+      renderer_->beginFrame();
+      renderer_->clear();
+      renderer_->drawQuad(quadAt(*still, 0, 0));
+      renderer_->drawQuad(quadAt(*kept, 20, 0));
+      renderer_->endFrame();
+    };
+    frame();
+    EXPECT_TRUE(still->hasCopy()) << what << ": let go while the frame may still hold rows";
+    renderer_->beginFrame();
+    renderer_->endFrame();
+    EXPECT_FALSE(still->hasCopy()) << what;
+    EXPECT_TRUE(kept->hasCopy()) << what;
+    EXPECT_EQ(still->getByteSize(), kept->getByteSize()) << what;
+    EXPECT_EQ(still->getPitch(), kept->getPitch()) << what;
+
+    // Read back whole, as it was.
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 12; ++x) ASSERT_EQ(pixelAt(*still, x, y), pattern(x, y)) << what << " " << x << "," << y;
+    EXPECT_TRUE(still->hasCopy()) << what;
+
+    // A change goes up and is drawn; then the copy goes again.
+    still->lock();
+    std::memset(still->getLine(4), 0xff, static_cast<size_t>(still->getPitch()));
+    still->unlock();
+    frame();
+    auto capture = std::make_shared<CSurface>();
+    renderer_->captureScreen(capture);
+    // (An alpha-only picture draws black over the black scene.)
+    if (c.bits != ISurface::PIXEL_BITS_8) {
+      EXPECT_EQ(pixelAt(*capture, 3, 4) & 0xffffffu, 0xffffffu) << what;
+      EXPECT_EQ(pixelAt(*capture, 3, 5) & 0xffffffu, backgroundPattern(3, 5) & 0xffffffu) << what;
+    }
+    renderer_->beginFrame();
+    renderer_->endFrame();
+    EXPECT_FALSE(still->hasCopy()) << what;
+    EXPECT_EQ(pixelAt(*still, 3, 4), static_cast<int>(c.bits == ISurface::PIXEL_BITS_8 ? 0xffu : 0xffffffffu))
+        << what;
+    EXPECT_EQ(pixelAt(*still, 3, 5), static_cast<int>(pattern(3, 5))) << what;
+  }
+  renderer_->setPowerOfTwoTextures(false);
+}
+
 // Scene quads are drawn when the frame ends, yet every quad shows its
 // picture as it was when the quad was asked for.
 TEST_F(GpuRendererTest, AQuadShowsItsPictureAsItWasWhenAskedFor) {
