@@ -455,7 +455,11 @@ void CGpuRenderer::showWhole(int windowWidth, int windowHeight) {
   lastShownPlaces_.assign(1, CRect(0, 0, windowWidth, windowHeight, true));
 }
 
-void CGpuRenderer::showPlaces(const std::vector<CRect>& places, int windowHeight) {
+void CGpuRenderer::showPlaces(std::vector<CRect> places, int windowWidth, int windowHeight) {
+  // The scene may still be larger than a window that just shrank.
+  const CRect window(0, 0, windowWidth, windowHeight, true);
+  for (CRect& place : places) place.setIntersection(place, window);
+  std::erase_if(places, [](const CRect& place) { return !place.hasArea(); });
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, sceneFramebuffer_);
   for (const CRect& place : places) {
@@ -530,7 +534,7 @@ void CGpuRenderer::endFrame() {
   }
   ++presentCount_;
   if (inPlaces && copySubBuffer_) {
-    showPlaces(places, windowHeight);
+    showPlaces(places, windowWidth, windowHeight);
   } else {
     showWhole(windowWidth, windowHeight);
   }

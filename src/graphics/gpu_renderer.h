@@ -211,7 +211,7 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   void composePlaces(const std::vector<CRect>& places);
   // Puts the whole scene, or these places of it, in the window.
   void showWhole(int windowWidth, int windowHeight);
-  void showPlaces(const std::vector<CRect>& places, int windowHeight);
+  void showPlaces(std::vector<CRect> places, int windowWidth, int windowHeight);
   // Pending surfaces are told that the renderer no longer needs to hear of
   // their changes.
   void releasePending(size_t from);
