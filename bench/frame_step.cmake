@@ -1,1 +1,1 @@
-orvenda_add_bench(frame_step SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/frame_step_bench.cpp LIBS orvenda_interpreter)
+orvenda_add_bench(frame_step SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/frame_step_bench.cpp LIBS orvenda_interpreter orvenda_sdl_direct)

@@ -1,1 +1,1 @@
-orvenda_add_bench(stage_compose SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/stage_compose_bench.cpp LIBS orvenda_display orvenda_graphics)
+orvenda_add_bench(stage_compose SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/stage_compose_bench.cpp LIBS orvenda_display orvenda_graphics orvenda_sdl_direct)

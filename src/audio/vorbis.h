@@ -3,6 +3,14 @@
 #pragma once
 
 #include <vorbis/vorbisfile.h>
+// vorbisfile's ready states are plain macros (OPENED is 2) that would
+// rewrite the engine's own names, CVideo::OPENED among them, in every file
+// that includes this one first; nothing outside libvorbisfile reads them.
+#undef NOTOPEN
+#undef PARTOPEN
+#undef OPENED
+#undef STREAMSET
+#undef INITSET
 
 #include <memory>
 #include <vector>

@@ -1,6 +1,8 @@
 #include "foundation/pack_file.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -65,15 +67,16 @@ int readPackHeader(CFile& file, int64_t fileSize, int64_t& packStart) {
 // past the end). One report per archive names the first such entry.
 void clampEntriesToFile(CPackFile::CPackFileInfo& archive, int64_t fileSize) {
   size_t clamped = 0;
-  std::string first;
-  for (auto& [name, info] : archive.entries) {
-    if (info.offset < 0 || info.offset > fileSize) info.offset = fileSize;
-    if (info.size < 0 || info.size > fileSize - info.offset) {
-      info.size = std::max<int64_t>(0, fileSize - info.offset);
+  std::string_view first;
+  for (auto& entry : archive.entries.records()) {
+    if (entry.offset < 0 || entry.offset > fileSize) entry.offset = fileSize;
+    if (entry.size < 0 || entry.size > fileSize - entry.offset) {
+      entry.size = std::max<int64_t>(0, fileSize - entry.offset);
+      const std::string_view name = archive.entries.name(entry);
       if (clamped++ == 0 || name < first) first = name;
     }
   }
-  if (clamped && tables().damageReporter) tables().damageReporter(archive.archivePath, first, clamped);
+  if (clamped && tables().damageReporter) tables().damageReporter(archive.archivePath, std::string(first), clamped);
 }
 
 CPackFile::ArchivePtr readArchive(const std::string& archivePath) {
@@ -103,13 +106,14 @@ CPackFile::ArchivePtr readArchive(const std::string& archivePath) {
       const char* name = reinterpret_cast<const char*>(record.data());
       std::string entryName(name, strnlen(name, kV0NameSize));
       CPackFile::CFileInfo info(archivePath, packStart + le32(&record[kV0NameSize]), le32(&record[kV0NameSize + 4]));
-      archive->entries[entryName] = info;  // a later equal name replaces
+      archive->entries.assign(entryName, info);  // a later equal name replaces
     }
   } else {
-    if (static_cast<int64_t>(countOrSize) > remaining) return nullptr;
-    std::vector<uint8_t> index(countOrSize);
-    if (!readExact(file, index.data(), index.size())) return nullptr;
-    if (indexScrambled(version)) hooks.index(version, index.data(), index.size());
+    if (static_cast<int64_t>(countOrSize) > remaining || countOrSize > static_cast<uint32_t>(INT32_MAX)) return nullptr;
+    // Not zeroed first: the read fills every byte or the mount fails.
+    auto index = std::make_shared<CMemory>(static_cast<int32_t>(countOrSize));
+    if (!readExact(file, index->getData(), countOrSize)) return nullptr;
+    if (indexScrambled(version)) hooks.index(version, index->getData(), countOrSize);
     if (decodePackIndex(version, index, archivePath, archive->entries)) return nullptr;
   }
   clampEntriesToFile(*archive, fileSize);
@@ -121,6 +125,100 @@ CPackFile::ArchivePtr readArchive(const std::string& archivePath) {
 }
 
 }  // namespace
+
+void CPackFile::CEntryTable::clear() {
+  entries_.clear();
+  names_.clear();
+  archives_.clear();
+  slots_.clear();
+}
+
+void CPackFile::CEntryTable::reserve(size_t count) {
+  entries_.reserve(count);
+  // Names in packs are short paths; the buffer still grows if they are not.
+  names_.reserve(count * 24);
+  size_t slots = 16;
+  while (slots < count * 2) slots *= 2;
+  if (slots > slots_.size()) rehash(slots);
+}
+
+uint32_t CPackFile::CEntryTable::archiveIndex(const std::string& path) {
+  // An archive holds its own entries and those of a few patches.
+  for (size_t i = archives_.size(); i-- > 0;) {
+    if (archives_[i] == path) return static_cast<uint32_t>(i);
+  }
+  archives_.push_back(path);
+  return static_cast<uint32_t>(archives_.size() - 1);
+}
+
+void CPackFile::CEntryTable::rehash(size_t slotCount) {
+  slots_.assign(slotCount, 0);
+  const size_t mask = slotCount - 1;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    size_t at = entries_[i].hash & mask;
+    while (slots_[at] != 0) at = (at + 1) & mask;
+    slots_[at] = static_cast<uint32_t>(i + 1);
+  }
+}
+
+size_t CPackFile::CEntryTable::probe(std::string_view name, uint32_t hash) const {
+  const size_t mask = slots_.size() - 1;
+  size_t at = hash & mask;
+  while (slots_[at] != 0) {
+    const CEntry& entry = entries_[slots_[at] - 1];
+    if (entry.hash == hash && this->name(entry) == name) return at;
+    at = (at + 1) & mask;
+  }
+  return at;
+}
+
+const CPackFile::CEntryTable::CEntry* CPackFile::CEntryTable::find(std::string_view name) const {
+  if (slots_.empty()) return nullptr;
+  const uint32_t slot = slots_[probe(name, static_cast<uint32_t>(std::hash<std::string_view>()(name)))];
+  return slot ? &entries_[slot - 1] : nullptr;
+}
+
+bool CPackFile::CEntryTable::insert(std::string_view name, uint32_t archive, int64_t offset, int64_t size) {
+  // Offsets into the name buffer and indexes are 32-bit; an archive cannot
+  // come near either limit with an index of at most 2 GiB, patches merged
+  // in or not, but a table must never wrap.
+  if (names_.size() + name.size() > UINT32_MAX || entries_.size() >= UINT32_MAX - 1) return false;
+  if ((entries_.size() + 1) * 2 > slots_.size()) rehash(std::max<size_t>(16, slots_.size() * 2));
+  const uint32_t hash = static_cast<uint32_t>(std::hash<std::string_view>()(name));
+  const size_t at = probe(name, hash);
+  if (slots_[at] != 0) return false;
+  CEntry entry;
+  entry.offset = offset;
+  entry.size = size;
+  entry.nameOffset = static_cast<uint32_t>(names_.size());
+  entry.nameLength = static_cast<uint32_t>(name.size());
+  entry.archive = archive;
+  entry.hash = hash;
+  names_.insert(names_.end(), name.begin(), name.end());
+  entries_.push_back(entry);
+  slots_[at] = static_cast<uint32_t>(entries_.size());
+  return true;
+}
+
+void CPackFile::CEntryTable::assign(std::string_view name, const CFileInfo& info) {
+  if (const CEntry* found = find(name)) {
+    CEntry& entry = entries_[static_cast<size_t>(found - entries_.data())];
+    entry.offset = info.offset;
+    entry.size = info.size;
+    entry.archive = archiveIndex(info.archivePath);
+    return;
+  }
+  insert(name, info);
+}
+
+CPackFile::CFileInfo CPackFile::CEntryTable::info(const CEntry& entry) const {
+  return CFileInfo(archives_[entry.archive], entry.offset, entry.size);
+}
+
+CPackFile::CEntryTable::value_type CPackFile::CEntryTable::pairAt(size_t at) const {
+  const CEntry& entry = entries_[at];
+  return {std::string(name(entry)), info(entry)};
+}
 
 void CPackFile::CFileInfo::serialize(CSerializer& serializer) const {
   serializer.writeString(archivePath, 0);
@@ -223,7 +321,8 @@ CPackFile::ArchivePtr CPackFile::mount(const std::string& archivePath, bool with
       std::snprintf(suffix, sizeof suffix, ".%03d", n);
       ArchivePtr patch = mount(archivePath + suffix, false);
       if (!patch) continue;
-      for (const auto& [name, info] : patch->entries) archive->entries[name] = info;
+      for (const auto& entry : patch->entries.records())
+        archive->entries.assign(patch->entries.name(entry), patch->entries.info(entry));
     }
   }
   mounted[archivePath] = archive;
@@ -237,7 +336,7 @@ bool CPackFile::listFiles(const std::string& archivePath, std::vector<std::strin
   if (!archive) return true;
   names.clear();
   names.reserve(archive->entries.size());
-  for (const auto& entry : archive->entries) names.push_back(entry.first);
+  for (const auto& entry : archive->entries.records()) names.emplace_back(archive->entries.name(entry));
   return false;
 }
 
@@ -278,8 +377,7 @@ bool CPackFile::openInArchives(const std::string& name) {
 
   // 2. The root archive with its patches.
   if (ArchivePtr root = getArchive(rootPackPath())) {
-    auto it = root->entries.find(converted);
-    if (it != root->entries.end()) return openEntry(it->second, converted);
+    if (const auto* entry = root->entries.find(converted)) return openEntry(root->entries.info(*entry), converted);
   }
   if (!hasFolder || notFoundNames().count(converted)) return true;
 
@@ -302,8 +400,8 @@ bool CPackFile::openInArchives(const std::string& name) {
     for (const std::string& path : {prefix, prefix + ".pfs"}) {
       auto archive = mounted.find(path);
       if (archive == mounted.end()) continue;
-      auto entry = archive->second->entries.find(remainder);
-      if (entry != archive->second->entries.end()) return openEntry(entry->second, converted);
+      const auto& entries = archive->second->entries;
+      if (const auto* entry = entries.find(remainder)) return openEntry(entries.info(*entry), converted);
       break;
     }
   }
@@ -311,8 +409,7 @@ bool CPackFile::openInArchives(const std::string& name) {
     ArchivePtr archive = getArchive(prefix);
     if (!archive) archive = getArchive(prefix + ".pfs");
     if (!archive) continue;
-    auto entry = archive->entries.find(remainder);
-    if (entry != archive->entries.end()) return openEntry(entry->second, converted);
+    if (const auto* entry = archive->entries.find(remainder)) return openEntry(archive->entries.info(*entry), converted);
   }
   notFoundNames().insert(converted);
   return true;

@@ -11,11 +11,14 @@
 // not mount.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -42,13 +45,94 @@ class CPackFile : public CFile {
     int64_t size = 0;
   };
 
+  // The entries of one mounted archive, by name (compared byte for byte).
+  // Flat: one record per entry, the names in one shared buffer and the
+  // archive paths once each, so mounting a pack of 100,000 entries makes a
+  // handful of allocations instead of several per entry.
+  class CEntryTable {
+   public:
+    using value_type = std::pair<std::string, CFileInfo>;
+
+    struct CEntry {
+      int64_t offset = 0;
+      int64_t size = 0;
+      uint32_t nameOffset = 0;
+      uint32_t nameLength = 0;
+      uint32_t archive = 0;  // index of the path in archives_
+      uint32_t hash = 0;
+    };
+
+    // Visits entries in the order they were added, as (name, info) pairs.
+    class const_iterator {
+     public:
+      using value_type = CEntryTable::value_type;
+      using difference_type = std::ptrdiff_t;
+      using reference = value_type;
+      using iterator_category = std::input_iterator_tag;
+      const_iterator(const CEntryTable* table, size_t at) : table_(table), at_(at) {}
+      value_type operator*() const { return table_->pairAt(at_); }
+      const_iterator& operator++() {
+        ++at_;
+        return *this;
+      }
+      bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+      bool operator!=(const const_iterator& other) const { return at_ != other.at_; }
+
+     private:
+      const CEntryTable* table_;
+      size_t at_;
+    };
+
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, entries_.size()}; }
+    size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    void clear();
+    void reserve(size_t count);
+
+    // Adds the entry unless the name is there already (the first stays);
+    // true when added.
+    bool insert(std::string_view name, const CFileInfo& info) {
+      return insert(name, archiveIndex(info.archivePath), info.offset, info.size);
+    }
+    // The same with the archive given by archiveIndex, for readers adding
+    // many entries of one archive.
+    bool insert(std::string_view name, uint32_t archive, int64_t offset, int64_t size);
+    uint32_t archiveIndex(const std::string& path);
+    // Adds the entry or replaces the one of that name.
+    void assign(std::string_view name, const CFileInfo& info);
+    // Null when absent. The record stays valid until the next change.
+    const CEntry* find(std::string_view name) const;
+    bool contains(std::string_view name) const { return find(name) != nullptr; }
+    CFileInfo info(const CEntry& entry) const;
+    std::string_view name(const CEntry& entry) const {
+      return std::string_view(names_.data() + entry.nameOffset, entry.nameLength);
+    }
+    const std::vector<CEntry>& records() const { return entries_; }
+    // For cutting an entry's bounds in place.
+    std::vector<CEntry>& records() { return entries_; }
+
+   private:
+    value_type pairAt(size_t at) const;
+    void rehash(size_t slotCount);
+    // The slot holding the name, or the empty slot where it would go.
+    size_t probe(std::string_view name, uint32_t hash) const;
+
+    std::vector<CEntry> entries_;
+    std::vector<char> names_;
+    std::vector<std::string> archives_;
+    // Open addressing with linear probing: 0 is empty, otherwise an index
+    // into entries_ plus one. Never more than half full.
+    std::vector<uint32_t> slots_;
+  };
+
   // One mounted archive.
   class CPackFileInfo {
    public:
     explicit CPackFileInfo(const std::string& path = std::string()) : archivePath(path) {}
 
     std::string archivePath;
-    std::unordered_map<std::string, CFileInfo> entries;  // names compared byte for byte
+    CEntryTable entries;
     int version = 0;
     bool dataScrambled = false;
     // Built once per archive by the data-key hook when the data is scrambled.

@@ -24,43 +24,44 @@ class CIndexSink {
   using value_type = std::pair<const std::string, Stored>;
   using hasher = std::hash<std::string>;
 
-  CIndexSink(std::unordered_map<std::string, CPackFile::CFileInfo>& table, const std::string& archivePath)
-      : table(table), archivePath(archivePath) {}
+  CIndexSink(CPackFile::CEntryTable& table, const std::string& archivePath)
+      : table(table), archivePath(archivePath), archive(table.archiveIndex(archivePath)) {}
 
-  auto begin() { return table.begin(); }
-  auto end() { return table.end(); }
+  auto begin() const { return table.begin(); }
+  auto end() const { return table.end(); }
   size_t size() const { return table.size(); }
-  void clear() { table.clear(); }
+  void clear() {
+    table.clear();
+    archive = table.archiveIndex(archivePath);
+  }
   void reserve(size_t count) { table.reserve(count); }
 
   void emplace(std::string&& name, Stored&& stored) {
     if constexpr (std::is_same_v<Stored, CPackFile::CFileInfo>) {
-      stored.archivePath = archivePath;
-      table.emplace(std::move(name), std::move(stored));
+      table.insert(name, archive, stored.offset, stored.size);
     } else {
       // Version 1: an offset and a size, read as unsigned.
-      table.emplace(std::move(name), CPackFile::CFileInfo(archivePath, static_cast<uint32_t>(stored.first),
-                                                          static_cast<uint32_t>(stored.second)));
+      table.insert(name, archive, static_cast<uint32_t>(stored.first), static_cast<uint32_t>(stored.second));
     }
   }
 
  private:
-  std::unordered_map<std::string, CPackFile::CFileInfo>& table;
+  CPackFile::CEntryTable& table;
   const std::string& archivePath;
+  uint32_t archive;
 };
 
 }  // namespace
 
-bool decodePackIndex(int version, const std::vector<uint8_t>& index, const std::string& archivePath,
-                     std::unordered_map<std::string, CPackFile::CFileInfo>& entries) {
-  if (version < 1 || version > 9 || index.size() > static_cast<size_t>(INT32_MAX)) return true;
-  auto memory = std::make_shared<CMemory>(index.data(), static_cast<int32_t>(index.size()));
+bool decodePackIndex(int version, const std::shared_ptr<CMemory>& memory, const std::string& archivePath,
+                     CPackFile::CEntryTable& entries) {
+  if (version < 1 || version > 9 || !memory) return true;
   CSerializer serializer;
   // Versions up to 5 were written in the legacy form.
   serializer.beginRead(memory, version <= 5 ? CSerializer::kModeLegacy : CSerializer::kModeCurrent);
   // The map lies in the root under tag 0. Any damage fails the whole index,
   // and the entries are then left as they were.
-  std::unordered_map<std::string, CPackFile::CFileInfo> table;
+  CPackFile::CEntryTable table;
   bool failed;
   if (version == 1) {
     CIndexSink<std::pair<int32_t, int32_t>> sink(table, archivePath);
@@ -74,6 +75,6 @@ bool decodePackIndex(int version, const std::vector<uint8_t>& index, const std::
     entries = std::move(table);
     return false;
   }
-  for (auto& [name, info] : table) entries[name] = std::move(info);
+  for (const auto& entry : table.records()) entries.assign(table.name(entry), table.info(entry));
   return false;
 }

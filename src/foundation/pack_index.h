@@ -2,13 +2,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "foundation/memory.h"
 #include "foundation/pack_file.h"
 
 // Reads the (already unscrambled) index into entries, each entry taking the
 // archive's path. True on failure.
-[[nodiscard]] bool decodePackIndex(int version, const std::vector<uint8_t>& index, const std::string& archivePath,
-                     std::unordered_map<std::string, CPackFile::CFileInfo>& entries);
+// The index is read in place, not copied.
+[[nodiscard]] bool decodePackIndex(int version, const std::shared_ptr<CMemory>& index, const std::string& archivePath,
+                                   CPackFile::CEntryTable& entries);

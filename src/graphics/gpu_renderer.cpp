@@ -1,7 +1,10 @@
 #include "graphics/gpu_renderer.h"
 
 #include <SDL.h>
-#include <epoxy/gl.h>
+// The OpenGL functions are defined by the platform layer, which opens
+// libepoxy to find them when the renderer starts.
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,9 +14,7 @@
 #include "graphics/changed_places.h"
 #include "graphics/gpu_surface.h"
 #include "graphics/layer_factory.h"
-
-// Last: Xlib, which it brings, defines macros with common names.
-#include <epoxy/glx.h>
+#include "platform/gl_library.h"
 
 namespace {
 
@@ -109,23 +110,6 @@ CRect placeOfQuad(const CGpuRenderer::CQuad& quad) {
                static_cast<int>(std::ceil(right)), static_cast<int>(std::ceil(bottom)), false);
 }
 
-// X errors caught while the changed places are put on screen.
-int refusedCopies = 0;
-int countRefusal(Display*, XErrorEvent*) {
-  ++refusedCopies;
-  return 0;
-}
-
-// Whether the context current on this thread is a GLX context that can put
-// a part of its window's back buffer on screen without swapping.
-bool canCopySubBuffer(void* context) {
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (driver == nullptr || std::strcmp(driver, "x11") != 0) return false;
-  if (glXGetCurrentContext() == nullptr || glXGetCurrentContext() != static_cast<GLXContext>(context)) return false;
-  Display* display = glXGetCurrentDisplay();
-  return display != nullptr && epoxy_has_glx_extension(display, DefaultScreen(display), "GLX_MESA_copy_sub_buffer");
-}
-
 }  // namespace
 
 struct CGpuRenderer::CProgram {
@@ -214,7 +198,21 @@ bool CGpuRenderer::initialize(CWindowHandle window) {
     return true;
   }
   window_ = window;
-  if (makeCurrent() || epoxy_gl_version() < contextMajor_ * 10 + contextMinor_) {
+  // The functions are looked up once a context exists: a video driver
+  // without OpenGL never loads libepoxy.
+  if (!isOpenGlLoaderAvailable()) {
+    SDL_LogWarn(SDL_LOG_CATEGORY_RENDER, "%s", openGlLoaderLoadFailure().c_str());
+    takeDown();
+    return true;
+  }
+  // A context older than 3.0 has no version numbers to give: it stays 0.
+  GLint major = 0;
+  GLint minor = 0;
+  if (!makeCurrent()) {
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+  }
+  if (major * 10 + minor < contextMajor_ * 10 + contextMinor_) {
     takeDown();
     return true;
   }
@@ -224,7 +222,7 @@ bool CGpuRenderer::initialize(CWindowHandle window) {
   SDL_GL_SetSwapInterval(0);
   width_ = width;
   height_ = height;
-  copySubBuffer_ = canCopySubBuffer(context_);
+  copySubBuffer_ = canShowBackBufferParts(context_);
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize_);
   if (buildProgram() || buildScene()) {
     takeDown();
@@ -470,20 +468,14 @@ void CGpuRenderer::showPlaces(std::vector<CRect> places, int windowWidth, int wi
   }
   // The window system sizes the back buffer anew after a swap, from the
   // window's size at that moment; a resize it saw before we did could leave
-  // a place outside the buffer, which the X server refuses (and Xlib's
-  // default answer to a refusal ends the program). A refused copy is caught
-  // here and the next frame is shown whole.
-  Display* const display = glXGetCurrentDisplay();
-  const GLXDrawable drawable = glXGetCurrentDrawable();
-  refusedCopies = 0;
-  XErrorHandler const previous = XSetErrorHandler(countRefusal);
+  // a place outside the buffer, which the X server refuses: the next frame
+  // is then shown whole.
+  std::vector<int> parts;
   for (const CRect& place : places) {
-    glXCopySubBufferMESA(display, drawable, place.getX(), windowHeight - place.getY() - place.getHeight(),
-                         place.getWidth(), place.getHeight());
+    parts.insert(parts.end(), {place.getX(), windowHeight - place.getY() - place.getHeight(), place.getWidth(),
+                               place.getHeight()});
   }
-  XSync(display, False);
-  XSetErrorHandler(previous);
-  if (refusedCopies != 0) redrawAll_ = true;
+  if (showBackBufferParts(parts)) redrawAll_ = true;
   lastShownPlaces_ = places;
 }
 

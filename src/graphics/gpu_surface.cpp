@@ -1,6 +1,9 @@
 #include "graphics/gpu_surface.h"
 
-#include <epoxy/gl.h>
+// The OpenGL functions are defined by the platform layer, which opens
+// libepoxy to find them when the renderer starts.
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
 
 #include <algorithm>
 #include <atomic>

@@ -19,13 +19,10 @@
 // 0, {0, 1} or "" by its result type, or does nothing.
 #include "platform/ffmpeg_library.h"
 
-#include <dlfcn.h>
-
-#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
-#include <mutex>
+#include <iterator>
 #include <type_traits>
 
 extern "C" {
@@ -40,6 +37,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
+
+#include "platform/lazy_library.h"
 
 namespace {
 
@@ -143,84 +142,19 @@ enum Function {
       kFunctionCount
 };
 
-struct FunctionEntry {
-  Library library;
-  const char* name;
-};
-
-constexpr FunctionEntry kFunctions[kFunctionCount] = {
+constexpr CLazyLibraries::Function kFunctions[kFunctionCount] = {
 #define ORVENDA_FFMPEG_ENTRY(library, result, name, parameters, arguments) {library, #name},
     ORVENDA_FFMPEG_FUNCTIONS(ORVENDA_FFMPEG_ENTRY)
 #undef ORVENDA_FFMPEG_ENTRY
 };
 
-enum class State { kUntried, kLoaded, kFailed };
-
-struct Loader {
-  std::mutex lock;
-  // Read without the lock by every forwarder; the pointers below are
-  // written before it turns kLoaded and not touched while it stays so.
-  std::atomic<State> state{State::kUntried};
-  std::vector<std::string> names{std::begin(kSonames), std::end(kSonames)};
-  void* handles[kLibraryCount] = {};
-  void* functions[kFunctionCount] = {};
-  std::string failure;
-};
-
-Loader& loader() {
-  static Loader instance;
-  return instance;
-}
-
-// Caller holds the lock.
-void closeAll(Loader& l) {
-  for (void*& handle : l.handles) {
-    if (handle != nullptr) dlclose(handle);
-    handle = nullptr;
-  }
-  for (void*& function : l.functions) function = nullptr;
-}
-
-bool load() {
-  Loader& l = loader();
-  std::lock_guard<std::mutex> guard(l.lock);
-  const State state = l.state.load(std::memory_order_acquire);
-  if (state != State::kUntried) return state == State::kLoaded;
-  for (int i = 0; i < kLibraryCount; ++i) {
-    // Local: FFmpeg's names never stand in for anything else in the process.
-    // Never unloaded, even after a failed set: the libraries they pull in
-    // (libgomp, libgmp, ...) keep process-wide state made by their
-    // constructors, which would be left dangling by an unload.
-    l.handles[i] = dlopen(l.names[i].c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (l.handles[i] == nullptr) {
-      const char* why = dlerror();
-      l.failure = "FFmpeg cannot be loaded (" + std::string(why != nullptr ? why : l.names[i]) +
-                  "): films cannot be played";
-      closeAll(l);
-      l.state.store(State::kFailed, std::memory_order_release);
-      return false;
-    }
-  }
-  for (int f = 0; f < kFunctionCount; ++f) {
-    l.functions[f] = dlsym(l.handles[kFunctions[f].library], kFunctions[f].name);
-    if (l.functions[f] == nullptr) {
-      l.failure = "FFmpeg cannot be loaded (" + l.names[kFunctions[f].library] + " has no " + kFunctions[f].name +
-                  "): films cannot be played";
-      closeAll(l);
-      l.state.store(State::kFailed, std::memory_order_release);
-      return false;
-    }
-  }
-  l.state.store(State::kLoaded, std::memory_order_release);
-  return true;
-}
-
-void* resolve(Function function) {
-  Loader& l = loader();
-  const State state = l.state.load(std::memory_order_acquire);
-  if (state == State::kLoaded) return l.functions[function];
-  if (state == State::kFailed || !load()) return nullptr;
-  return l.functions[function];
+CLazyLibraries& ffmpeg() {
+  // Never destroyed: static objects may call the library from their
+  // destructors, after this one's would have run.
+  static CLazyLibraries* const libraries = new CLazyLibraries(
+      "FFmpeg", "films cannot be played", std::vector<std::string>(std::begin(kSonames), std::end(kSonames)),
+      kFunctions, kFunctionCount);
+  return *libraries;
 }
 
 // What a forwarder gives when FFmpeg is missing: what the function itself
@@ -247,43 +181,20 @@ Result unavailable() {
 // The forwarders stay inside the program (no other library binds to them,
 // even in programs that also link FFmpeg for encoding).
 #pragma GCC visibility push(hidden)
-#define ORVENDA_FFMPEG_FORWARDER(library, result, name, parameters, arguments)            \
-  extern "C" result name parameters {                                                     \
-    auto* const function = reinterpret_cast<decltype(&name)>(resolve(kFunction_##name)); \
-    if (function == nullptr) return unavailable<result>();                                \
-    return function arguments;                                                            \
+#define ORVENDA_FFMPEG_FORWARDER(library, result, name, parameters, arguments)                    \
+  extern "C" result name parameters {                                                             \
+    auto* const function = reinterpret_cast<decltype(&name)>(ffmpeg().resolve(kFunction_##name)); \
+    if (function == nullptr) return unavailable<result>();                                        \
+    return function arguments;                                                                    \
   }
 ORVENDA_FFMPEG_FUNCTIONS(ORVENDA_FFMPEG_FORWARDER)
 #undef ORVENDA_FFMPEG_FORWARDER
 #pragma GCC visibility pop
 
-bool isFfmpegAvailable() { return resolve(kFunction_av_malloc) != nullptr; }
+bool isFfmpegAvailable() { return ffmpeg().isAvailable(); }
 
-std::string takeFfmpegLoadFailure() {
-  Loader& l = loader();
-  std::lock_guard<std::mutex> guard(l.lock);
-  std::string failure;
-  failure.swap(l.failure);
-  return failure;
-}
+std::string takeFfmpegLoadFailure() { return ffmpeg().takeFailure(); }
 
-std::vector<std::string> getFfmpegLibraryNames() {
-  Loader& l = loader();
-  std::lock_guard<std::mutex> guard(l.lock);
-  return l.names;
-}
+std::vector<std::string> getFfmpegLibraryNames() { return ffmpeg().names(); }
 
-void setFfmpegLibraryNames(const std::vector<std::string>& names) {
-  Loader& l = loader();
-  std::lock_guard<std::mutex> guard(l.lock);
-  l.state.store(State::kUntried, std::memory_order_release);
-  // Libraries opened before stay open (FFmpeg keeps state of its own in
-  // them); only the look-ups are forgotten.
-  for (void*& function : l.functions) function = nullptr;
-  for (void*& handle : l.handles) handle = nullptr;
-  l.failure.clear();
-  if (names.size() == kLibraryCount)
-    l.names = names;
-  else
-    l.names.assign(std::begin(kSonames), std::end(kSonames));
-}
+void setFfmpegLibraryNames(const std::vector<std::string>& names) { ffmpeg().setNames(names); }

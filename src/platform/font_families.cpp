@@ -46,9 +46,11 @@ FontFace faceOf(FcPattern* font) {
 std::vector<FontFace> enumerateFontFaces() {
   std::vector<FontFace> faces;
   std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> pattern(FcPatternCreate(), &FcPatternDestroy);
-  std::unique_ptr<FcObjectSet, decltype(&FcObjectSetDestroy)> objects(
-      FcObjectSetBuild(FC_FAMILY, FC_OUTLINE, FC_FONTFORMAT, FC_SPACING, FC_LANG, nullptr), &FcObjectSetDestroy);
+  std::unique_ptr<FcObjectSet, decltype(&FcObjectSetDestroy)> objects(FcObjectSetCreate(), &FcObjectSetDestroy);
   if (!pattern || !objects) return faces;
+  for (const char* object : {FC_FAMILY, FC_OUTLINE, FC_FONTFORMAT, FC_SPACING, FC_LANG}) {
+    if (!FcObjectSetAdd(objects.get(), object)) return faces;
+  }
   // A null configuration is fontconfig's current one, loaded on first use.
   std::unique_ptr<FcFontSet, decltype(&FcFontSetDestroy)> fonts(FcFontList(nullptr, pattern.get(), objects.get()),
                                                                 &FcFontSetDestroy);

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/openssl_library.h"
+
 namespace {
 
 std::mutex g_contextMutex;
@@ -40,6 +42,14 @@ SSL_CTX* clientContext(std::string* error) {
   SSL_CTX_set_default_verify_paths(ctx);
   g_clientContext = ctx;
   return ctx;
+}
+
+// OpenSSL is opened here, for the first session; without it no session can
+// be made, and `error` tells why.
+bool opensslMissing(std::string* error) {
+  if (isOpensslAvailable()) return false;
+  if (error) *error = opensslLoadFailure();
+  return true;
 }
 
 bool isIpLiteral(const std::string& host) {
@@ -80,6 +90,7 @@ static bool attachBios(SSL* ssl, BIO** in, BIO** out) {
 }
 
 std::unique_ptr<CTlsSession> CTlsSession::newClient(const std::string& host, std::string* error) {
+  if (opensslMissing(error)) return nullptr;
   SSL_CTX* ctx = clientContext(error);
   if (!ctx) return nullptr;
   auto* impl = new Impl;
@@ -108,6 +119,7 @@ std::unique_ptr<CTlsSession> CTlsSession::newClient(const std::string& host, std
 
 std::unique_ptr<CTlsSession> CTlsSession::newServer(const std::string& certificatePem,
                                                     const std::string& keyPem, std::string* error) {
+  if (opensslMissing(error)) return nullptr;
   auto* impl = new Impl;
   std::unique_ptr<CTlsSession> session(new CTlsSession(impl));
   impl->ownContext = SSL_CTX_new(TLS_server_method());
@@ -214,6 +226,7 @@ long CTlsSession::verifyResult() const { return SSL_get_verify_result(m_impl->ss
 
 bool addTlsTrustFile(const std::string& pemPath) {
   std::string error;
+  if (opensslMissing(&error)) return true;
   SSL_CTX* ctx = clientContext(&error);
   if (!ctx) return true;
   std::lock_guard<std::mutex> lock(g_contextMutex);

@@ -22,7 +22,8 @@ class CTlsSession {
   };
 
   // A client session for `host` (a name or an IP literal). Null when the
-  // context cannot be made; `error` then tells why.
+  // context cannot be made (OpenSSL missing from the machine included);
+  // `error` then tells why.
   static std::unique_ptr<CTlsSession> newClient(const std::string& host, std::string* error);
   // A server session from PEM texts (the loopback test server uses it).
   static std::unique_ptr<CTlsSession> newServer(const std::string& certificatePem,

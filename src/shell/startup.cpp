@@ -15,6 +15,7 @@
 #include "foundation/timer.h"
 #include "platform/charset_converter.h"
 #include "platform/native_path.h"
+#include "platform/sdl_library.h"
 #include "platform/sdl_video.h"
 #include "platform/known_folders.h"
 #include "platform/utf8.h"
@@ -423,6 +424,13 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
       std::fprintf(stderr, "%s: cannot look at %s: %s\n", program.c_str(), location.argument.c_str(),
                    location.reason.c_str());
       return kExitUsage;
+  }
+  // SDL is opened here rather than by the loader before main, so that the
+  // answers above come at once. Nothing of the game (window, input, sound)
+  // can run without it: one line says why.
+  if (!isSdlAvailable()) {
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), sdlLoadFailure().c_str());
+    return 1;
   }
   const CStartupPlan plan = planStartup(arguments, executablePath);
   if (plan.gate != ScreenSaverGate::Run) {

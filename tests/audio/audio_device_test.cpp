@@ -53,7 +53,7 @@ bool playToTheEnd(const std::shared_ptr<CAudioDevice>& device, std::shared_ptr<I
   return finished;
 }
 
-std::vector<int16_t> sine(int frames, double amplitude) {
+std::vector<int16_t> deviceSine(int frames, double amplitude) {
   std::vector<int16_t> out;
   for (int i = 0; i < frames; ++i) out.push_back(static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * i / 100))));
   return out;
@@ -67,7 +67,7 @@ TEST(AudioDeviceTest, DiskDriverRecordsAOneShotAtItsGain) {
   auto device = std::make_shared<CAudioDevice>();
   ASSERT_FALSE(device->start());
   EXPECT_EQ("disk", device->driverName());
-  ASSERT_TRUE(playToTheEnd(device, std::make_shared<CNumberedSound>(sine(8820, 20000)), 500));
+  ASSERT_TRUE(playToTheEnd(device, std::make_shared<CNumberedSound>(deviceSine(8820, 20000)), 500));
   device->close();
   std::ifstream in(recording, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -97,7 +97,7 @@ TEST(AudioDeviceTest, UnknownDriverFallsBackToSilentTiming) {
   EXPECT_FALSE(device->start());
   EXPECT_EQ(1u, lines.size());
   const auto begin = std::chrono::steady_clock::now();
-  EXPECT_TRUE(playToTheEnd(device, std::make_shared<CNumberedSound>(sine(4410, 1000)), 1000));
+  EXPECT_TRUE(playToTheEnd(device, std::make_shared<CNumberedSound>(deviceSine(4410, 1000)), 1000));
   // The sound still takes its time.
   EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(80));
 }

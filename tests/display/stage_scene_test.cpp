@@ -19,8 +19,8 @@ using namespace display_fixtures;
 
 namespace {
 
-constexpr int kW = 64;
-constexpr int kH = 48;
+constexpr int kSceneW = 64;
+constexpr int kSceneH = 48;
 
 // The expected picture: 4-byte pixels of a 24-bit back buffer.
 using Picture = std::vector<uint32_t>;
@@ -37,10 +37,10 @@ uint32_t blend(Kernel k, uint32_t d, uint32_t s, int alpha) {
 
 // Blends source(x, y) (empty optional: not covered) over every pixel.
 void paint(Picture& picture, Kernel k, int alpha, const std::function<bool(int, int, uint32_t&)>& source) {
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
+  for (int y = 0; y < kSceneH; ++y)
+    for (int x = 0; x < kSceneW; ++x) {
       uint32_t s;
-      if (source(x, y, s)) picture[y * kW + x] = blend(k, picture[y * kW + x], s, alpha);
+      if (source(x, y, s)) picture[y * kSceneW + x] = blend(k, picture[y * kSceneW + x], s, alpha);
     }
 }
 
@@ -59,8 +59,8 @@ std::vector<uint32_t> pattern(int w, int h, bool withAlpha, int seed) {
 
 TEST(StageScene, CapturedFrameEqualsTheWorkedOutPicture) {
   CDynamicVariables* settings = CDynamicVariables::getInstance();
-  settings->setInt("ini.Width", kW);
-  settings->setInt("ini.Height", kH);
+  settings->setInt("ini.Width", kSceneW);
+  settings->setInt("ini.Height", kSceneH);
   settings->setBool("ini.SideCut", false);
   settings->setString("ini.SidePicture", "");
   installSoftwareLayers();
@@ -76,8 +76,8 @@ TEST(StageScene, CapturedFrameEqualsTheWorkedOutPicture) {
   };
 
   // Front scene.
-  const auto bgWords = pattern(kW, kH, false, 1);
-  auto background = layerOf(kW, kH, ISurface::PIXEL_BITS_24, bgWords);
+  const auto bgWords = pattern(kSceneW, kSceneH, false, 1);
+  auto background = layerOf(kSceneW, kSceneH, ISurface::PIXEL_BITS_24, bgWords);
   const auto glassWords = pattern(20, 16, true, 2);
   auto glass = layerOf(20, 16, ISurface::PIXEL_BITS_32, glassWords);
   glass->setX(4), glass->setY(3), glass->setAlpha(200);
@@ -108,8 +108,8 @@ TEST(StageScene, CapturedFrameEqualsTheWorkedOutPicture) {
   tree->front = {background, glass, masked, added, multiplied, screened, clipped, doubled};
 
   // Back scene, prepared for the cross-fade.
-  const auto backWords = pattern(kW, kH, false, 8);
-  auto backdrop = layerOf(kW, kH, ISurface::PIXEL_BITS_24, backWords);
+  const auto backWords = pattern(kSceneW, kSceneH, false, 8);
+  auto backdrop = layerOf(kSceneW, kSceneH, ISurface::PIXEL_BITS_24, backWords);
   const auto spriteWords = pattern(10, 12, true, 9);
   auto sprite = layerOf(10, 12, ISurface::PIXEL_BITS_32, spriteWords);
   sprite->setX(-3), sprite->setY(40);
@@ -130,13 +130,13 @@ TEST(StageScene, CapturedFrameEqualsTheWorkedOutPicture) {
       return true;
     };
   };
-  Picture front(kW * kH, 0);
+  Picture front(kSceneW * kSceneH, 0);
   paint(front, Kernel::Normal24To24Alpha, 255, [&](int x, int y, uint32_t& s) {
-    s = at(bgWords, kW, x, y);
+    s = at(bgWords, kSceneW, x, y);
     return true;
   });
   // Normal 24 to 24 at 255 is a plain copy of the colour bytes.
-  for (int i = 0; i < kW * kH; ++i) front[i] = bgWords[i];
+  for (int i = 0; i < kSceneW * kSceneH; ++i) front[i] = bgWords[i];
   paint(front, Kernel::Normal32To24Alpha, 200, rectSource(glassWords, 20, 16, 4, 3));
   // The masked photo becomes colour with the mask as alpha.
   paint(front, Kernel::Normal32To24, 255, [&](int x, int y, uint32_t& s) {
@@ -171,18 +171,18 @@ TEST(StageScene, CapturedFrameEqualsTheWorkedOutPicture) {
     return true;
   });
   // The back scene in the transition picture, from opaque black.
-  Picture back(kW * kH, 0xFF000000);
-  for (int i = 0; i < kW * kH; ++i) back[i] = (backWords[i] & 0xFFFFFF) | 0xFF000000;
+  Picture back(kSceneW * kSceneH, 0xFF000000);
+  for (int i = 0; i < kSceneW * kSceneH; ++i) back[i] = (backWords[i] & 0xFFFFFF) | 0xFF000000;
   paint(back, Kernel::Normal32To24, 255, rectSource(spriteWords, 10, 12, -3, 40));
   // Cross-faded at 128 over the front.
-  for (int i = 0; i < kW * kH; ++i) front[i] = blend(Kernel::Normal24To24Alpha, front[i], back[i], 128);
+  for (int i = 0; i < kSceneW * kSceneH; ++i) front[i] = blend(Kernel::Normal24To24Alpha, front[i], back[i], 128);
 
-  ASSERT_EQ(captured->getWidth(), kW);
+  ASSERT_EQ(captured->getWidth(), kSceneW);
   int wrong = 0;
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
+  for (int y = 0; y < kSceneH; ++y)
+    for (int x = 0; x < kSceneW; ++x) {
       const uint32_t got = word(*captured, x, y) & 0xFFFFFF;
-      const uint32_t expected = front[y * kW + x] & 0xFFFFFF;
+      const uint32_t expected = front[y * kSceneW + x] & 0xFFFFFF;
       if (got != expected && ++wrong <= 10) ADD_FAILURE() << "pixel " << x << "," << y << std::hex << " got " << got << " expected " << expected;
     }
   EXPECT_EQ(wrong, 0);

@@ -22,8 +22,8 @@ using namespace display_fixtures;
 
 namespace {
 
-constexpr int kW = 64;
-constexpr int kH = 48;
+constexpr int kCaptureW = 64;
+constexpr int kCaptureH = 48;
 
 uint32_t frontColour(int x, int y) {
   return static_cast<uint32_t>(((x * 7 + y * 3) & 255) << 16 | ((x * 2 + 90) & 255) << 8 | ((y * 5 + 20) & 255));
@@ -51,15 +51,15 @@ class TransitionCaptureTest : public testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     CDynamicVariables* settings = CDynamicVariables::getInstance();
-    settings->setInt("ini.Width", kW);
-    settings->setInt("ini.Height", kH);
+    settings->setInt("ini.Width", kCaptureW);
+    settings->setInt("ini.Height", kCaptureH);
     settings->setBool("ini.SideCut", false);
     settings->setString("ini.SidePicture", "");
     installSoftwareLayers();
     if (GetParam()) {
       display_.emplace();
       if (!display_->isUp()) GTEST_SKIP() << display_->skipReason();
-      window_ = SDL_CreateWindow("", 0, 0, kW, kH, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
+      window_ = SDL_CreateWindow("", 0, 0, kCaptureW, kCaptureH, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
       ASSERT_NE(window_, nullptr) << SDL_GetError();
       auto gpu = std::make_shared<CGpuRenderer>();
       ASSERT_FALSE(gpu->initialize(CWindowHandle(window_))) << "OpenGL 3.3 core does not start: " << SDL_GetError();
@@ -84,11 +84,11 @@ class TransitionCaptureTest : public testing::TestWithParam<bool> {
 
   std::shared_ptr<ILayer> layerOf(uint32_t (*colour)(int, int)) {
     auto surface = renderer_->createSurface();
-    EXPECT_FALSE(surface->create(kW, kH, ISurface::PIXEL_BITS_24, 0));
+    EXPECT_FALSE(surface->create(kCaptureW, kCaptureH, ISurface::PIXEL_BITS_24, 0));
     surface->lock();
-    for (int y = 0; y < kH; ++y) {
+    for (int y = 0; y < kCaptureH; ++y) {
       uint8_t* row = surface->getLine(y);
-      for (int x = 0; x < kW; ++x) {
+      for (int x = 0; x < kCaptureW; ++x) {
         const uint32_t c = colour(x, y);
         row[4 * x] = static_cast<uint8_t>(c);
         row[4 * x + 1] = static_cast<uint8_t>(c >> 8);
@@ -107,11 +107,11 @@ class TransitionCaptureTest : public testing::TestWithParam<bool> {
     stage_->draw();
     auto shot = std::make_shared<CSurface>();
     renderer_->captureScreen(shot);
-    ASSERT_EQ(shot->getWidth(), kW);
+    ASSERT_EQ(shot->getWidth(), kCaptureW);
     const int tolerance = GetParam() ? 2 : 0;
     int wrong = 0;
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
+    for (int y = 0; y < kCaptureH; ++y)
+      for (int x = 0; x < kCaptureW; ++x) {
         const uint32_t got = static_cast<uint32_t>(shot->getPixel(CPoint(x, y)));
         const uint32_t want = expected(x, y);
         for (int c = 0; c < 3; ++c) {
@@ -138,8 +138,8 @@ TEST_P(TransitionCaptureTest, ARuleTransitionHalfwayRevealsTheDarkLevelsWithASof
   std::shared_ptr<ISurface> rule = stage_->getRuleImage();
   ASSERT_TRUE(rule);
   rule->lock();
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) rule->getLine(y)[x] = static_cast<uint8_t>(ruleLevel(x, y));
+  for (int y = 0; y < kCaptureH; ++y)
+    for (int x = 0; x < kCaptureW; ++x) rule->getLine(y)[x] = static_cast<uint8_t>(ruleLevel(x, y));
   rule->unlock();
   // [trans type=2 vague=16 time=1000], 500 ms in: trunc(-16 + 287 * 0.5).
   stage_->startTransition(CStage::TRANSITION_RULE);

@@ -21,7 +21,7 @@ const Real kS = static_cast<Real>(1.70158f);
 const Real kK = static_cast<Real>(1.525f);
 const Real kE1 = static_cast<Real>(0.3f);
 const Real kE2 = static_cast<Real>(0.3f) * 1.5L;
-const Real kH = static_cast<Real>(static_cast<float>(M_PI / 2));
+const Real kHalfPi = static_cast<Real>(static_cast<float>(M_PI / 2));
 const Real kP = static_cast<Real>(static_cast<float>(M_PI));
 const Real kT = static_cast<Real>(static_cast<float>(2 * M_PI));
 
@@ -60,8 +60,8 @@ Real fraction(int type, Real x) {
     case 17: return std::sqrt(1 - (x - 1) * (x - 1));
     case 18:
       return x < 0.5L ? (1 - std::sqrt(1 - 4 * x * x)) / 2 : (std::sqrt(1 - std::pow(-2 * x + 2, 2.0L)) + 1) / 2;
-    case 19: return 1 - std::cos(x * kH);
-    case 20: return std::sin(x * kH);
+    case 19: return 1 - std::cos(x * kHalfPi);
+    case 20: return std::sin(x * kHalfPi);
     case 21: return (1 - std::cos(kP * x)) / 2;
     case 22: return x * x * ((kS + 1) * x - kS);
     case 23: return 1 + (x - 1) * (x - 1) * ((kS + 1) * (x - 1) + kS);

@@ -151,7 +151,7 @@ TEST_F(GameFolderTest, StoredArchivePathNeverRedirectsReads) {
 // ---------------------------------------------------------------------------
 // Archives assembled byte by byte, independent of the test writer.
 
-std::string bytes(std::initializer_list<int> list) {
+std::string packBytes(std::initializer_list<int> list) {
   std::string s;
   for (int b : list) s += static_cast<char>(b);
   return s;
@@ -163,17 +163,17 @@ TEST_F(GameFolderTest, GoldenArchivesOfEachIndexForm) {
     std::string file;
   } cases[] = {
       {"version 0",
-       "pf0" + bytes({1, 0, 0, 0}) + "a" + std::string(259, '\0') + bytes({0x13, 1, 0, 0, 3, 0, 0, 0}) + "abc"},
+       "pf0" + packBytes({1, 0, 0, 0}) + "a" + std::string(259, '\0') + packBytes({0x13, 1, 0, 0, 3, 0, 0, 0}) + "abc"},
       {"version 1: legacy root table, then name, offset, size",
-       "pf1" + bytes({21, 0, 0, 0}) + bytes({0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}) + "a" +
-           bytes({28, 0, 0, 0, 3, 0, 0, 0}) + "abc"},
+       "pf1" + packBytes({21, 0, 0, 0}) + packBytes({0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}) + "a" +
+           packBytes({28, 0, 0, 0, 3, 0, 0, 0}) + "abc"},
       {"version 2: legacy nested record with its length and table",
-       "pf2" + bytes({34, 0, 0, 0}) + bytes({0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}) + "a" +
-           bytes({17, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}) + "x" + bytes({41, 0, 0, 0, 3, 0, 0, 0}) + "abc"},
+       "pf2" + packBytes({34, 0, 0, 0}) + packBytes({0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}) + "a" +
+           packBytes({17, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}) + "x" + packBytes({41, 0, 0, 0, 3, 0, 0, 0}) + "abc"},
       {"version 6: payload, contexts (record at 9, root at 0), payload length",
-       "pf6" + bytes({46, 0, 0, 0}) + bytes({1, 0, 0, 0, 1, 0, 0, 0}) + "a" + bytes({1, 0, 0, 0}) + "x" +
-           bytes({53, 0, 0, 0, 3, 0, 0, 0}) + bytes({2, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) +
-           bytes({22, 0, 0, 0}) + "abc"},
+       "pf6" + packBytes({46, 0, 0, 0}) + packBytes({1, 0, 0, 0, 1, 0, 0, 0}) + "a" + packBytes({1, 0, 0, 0}) + "x" +
+           packBytes({53, 0, 0, 0, 3, 0, 0, 0}) + packBytes({2, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) +
+           packBytes({22, 0, 0, 0}) + "abc"},
   };
   for (const Case& c : cases) {
     clearPackCache();
@@ -336,6 +336,55 @@ TEST_F(GameFolderTest, DuplicateNamesFollowEachFormat) {
   writePack("v2.pfs", {{"a", "first"}, {"a", "second"}}, test_scramble::options(2));
   EXPECT_EQ("second", readNamed("v0\\a"));
   EXPECT_EQ("first", readNamed("v2\\a"));
+}
+
+// The entry table outgrows its slots many times over while a big index is
+// read; every name must still be found once, with its own bounds, and a
+// replaced entry must take the replacing archive's path.
+TEST(PackEntryTable, ManyNamesSurviveGrowthAndReplacement) {
+  CPackFile::CEntryTable table;
+  const int count = 5000;
+  for (int i = 0; i < count; ++i) {
+    // Names that differ only at the end, one empty, one with a NUL inside.
+    std::string name = i == 0 ? std::string() : i == 1 ? std::string("a\0b", 3) : "image\\cg" + std::to_string(i);
+    EXPECT_TRUE(table.insert(name, CPackFile::CFileInfo("root.pfs", i * 10, i)));
+  }
+  EXPECT_FALSE(table.insert("image\\cg7", CPackFile::CFileInfo("root.pfs", 1, 1)));  // the first stays
+  table.assign("image\\cg42", CPackFile::CFileInfo("root.pfs.003", 7, 8));
+  table.assign("only\\in\\patch", CPackFile::CFileInfo("root.pfs.003", 9, 10));
+  ASSERT_EQ(static_cast<size_t>(count + 1), table.size());
+  for (int i = 0; i < count; ++i) {
+    std::string name = i == 0 ? std::string() : i == 1 ? std::string("a\0b", 3) : "image\\cg" + std::to_string(i);
+    const auto* entry = table.find(name);
+    ASSERT_NE(nullptr, entry) << i;
+    const CPackFile::CFileInfo info = table.info(*entry);
+    EXPECT_EQ(name, table.name(*entry));
+    if (i == 42) {
+      EXPECT_EQ("root.pfs.003", info.archivePath);
+      EXPECT_EQ(7, info.offset);
+      EXPECT_EQ(8, info.size);
+    } else {
+      EXPECT_EQ("root.pfs", info.archivePath) << i;
+      EXPECT_EQ(i * 10, info.offset) << i;
+      EXPECT_EQ(i, info.size) << i;
+    }
+  }
+  EXPECT_EQ(nullptr, table.find("image\\cg5000"));
+  EXPECT_EQ(nullptr, table.find(std::string("a\0c", 3)));
+  ASSERT_NE(nullptr, table.find("only\\in\\patch"));
+  EXPECT_EQ("root.pfs.003", table.info(*table.find("only\\in\\patch")).archivePath);
+  // Iteration visits every entry once, in the order they came.
+  size_t visited = 0;
+  for (const auto& [name, info] : table) {
+    if (visited == 2) {
+      EXPECT_EQ("image\\cg2", name);
+    }
+    ++visited;
+  }
+  EXPECT_EQ(table.size(), visited);
+  table.clear();
+  EXPECT_TRUE(table.empty());
+  EXPECT_EQ(nullptr, table.find("image\\cg2"));
 }
 
 // ---------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "graphics/gpu_surface.h"
 #include "graphics/renderer_factory.h"
 #include "gpu_blend_reference.h"
+#include "platform/gl_library.h"
 #include "support/x_display.h"
 
 // Last: Xlib, which these bring, defines macros with common names.
@@ -855,17 +856,45 @@ TEST_F(GpuRendererTest, DestroyingTheTargetSelectsTheSceneAgain) {
 }
 
 // The choice of back-end, with the fallback to software drawing when no
-// OpenGL context can be made.
+// OpenGL context can be made, or no OpenGL function found.
 TEST_F(GpuRendererTest, FallsBackToSoftwareWhenNoContextCanBeMade) {
   struct Case {
     const char* what;
     bool forceSoftware;
     int majorVersion;  // 9: no driver offers it, so context creation fails
+    bool withoutLoader;  // libepoxy, which finds the functions, is missing
     bool expectGpu;
   };
-  for (const Case& c : {Case{"context fails", false, 9, false}, Case{"software forced", true, 3, false},
-                        Case{"context made", false, 3, true}}) {
+  // What the renderers log (their warnings are below SDL's default level).
+  const SDL_LogPriority previousPriority = SDL_LogGetPriority(SDL_LOG_CATEGORY_RENDER);
+  SDL_LogSetPriority(SDL_LOG_CATEGORY_RENDER, SDL_LOG_PRIORITY_WARN);
+  SDL_LogOutputFunction previousOutput = nullptr;
+  void* previousData = nullptr;
+  SDL_LogGetOutputFunction(&previousOutput, &previousData);
+  std::vector<std::string> logged;
+  SDL_LogSetOutputFunction(
+      [](void* data, int, SDL_LogPriority, const char* message) {
+        static_cast<std::vector<std::string>*>(data)->push_back(message);
+      },
+      &logged);
+  struct Restore {
+    SDL_LogPriority priority;
+    SDL_LogOutputFunction output;
+    void* data;
+    ~Restore() {
+      setOpenGlLoaderNames({});
+      SDL_LogSetOutputFunction(output, data);
+      SDL_LogSetPriority(SDL_LOG_CATEGORY_RENDER, priority);
+    }
+  } restore{previousPriority, previousOutput, previousData};
+  for (const Case& c : {Case{"context fails", false, 9, false, false},
+                        Case{"software forced", true, 3, false, false},
+                        Case{"no libepoxy", false, 3, true, false},
+                        Case{"context made", false, 3, false, true}}) {
     SCOPED_TRACE(c.what);
+    setOpenGlLoaderNames(c.withoutLoader ? std::vector<std::string>{"liborvenda-missing-epoxy.so.0"}
+                                         : std::vector<std::string>{});
+    logged.clear();
     CWindowHandle window(makeWindow(SDL_WINDOW_OPENGL, 40, 30));
     ASSERT_TRUE(window);
     int remakes = 0;
@@ -877,7 +906,12 @@ TEST_F(GpuRendererTest, FallsBackToSoftwareWhenNoContextCanBeMade) {
     auto gpu = std::make_shared<CGpuRenderer>();
     gpu->setContextVersion(c.majorVersion, 3);
     auto renderer = createRenderer(window, c.forceSoftware, remake, gpu);
+    setOpenGlLoaderNames({});
     ASSERT_NE(renderer, nullptr);
+    if (c.withoutLoader) {
+      ASSERT_FALSE(logged.empty());
+      EXPECT_EQ(0u, logged[0].find("libepoxy cannot be loaded (liborvenda-missing-epoxy.so.0")) << logged[0];
+    }
     EXPECT_EQ(renderer == gpu, c.expectGpu);
     EXPECT_EQ(gpu->isInitialized(), c.expectGpu);
     EXPECT_EQ(std::dynamic_pointer_cast<CGdiRenderer>(renderer) != nullptr, !c.expectGpu);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "interpreter/orvenda.h"
+#include "platform/openssl_library.h"
 #include "support/loopback_server.h"
 #include "support/scenario_harness.h"
 
@@ -139,6 +140,31 @@ TEST_F(HttpTagsTest, FailuresGiveNegativeCodesWithSiteAndErrorCode) {
   ASSERT_TRUE(runToStop("[httpget url=\"" + silent.url("/") + "\" varname_code=\"f.c\" varname_data=\"f.d\"]"));
   EXPECT_EQ(intVar("f.c"), -3);
   EXPECT_EQ(stringVar("f.d"), "サーバからの受信に失敗しました(456," + std::to_string(ETIMEDOUT) + ")");
+}
+
+TEST_F(HttpTagsTest, WithoutOpenSslAnHttpsRequestFailsWithTheReasonAndTheScriptGoesOn) {
+  // A machine without libssl: its name points nowhere.
+  std::vector<std::string> names = getOpensslLibraryNames();
+  ASSERT_EQ(2u, names.size());
+  names[1] = "libssl-not-installed.so.3";
+  setOpensslLibraryNames(names);
+  struct Restore {
+    ~Restore() { setOpensslLibraryNames({}); }
+  } restore;
+  auto server = LoopbackServer::replying({reply("never sent in the clear")});
+  std::string url = server->url("/");
+  ASSERT_EQ(0u, url.rfind("http://", 0));
+  url.insert(4, "s");
+  ASSERT_TRUE(runToStop("[httpget url=\"" + url + "\" varname_code=\"f.c\" varname_data=\"f.d\"]\n"
+                        "[var name=\"f.after\" data=\"1\"]"));
+  EXPECT_LT(intVar("f.c"), 0);
+  EXPECT_NE("", stringVar("f.d"));
+  EXPECT_EQ(1, intVar("f.after"));
+  const std::vector<std::string> log = takeLog();
+  EXPECT_TRUE(logHas(log, "[httpget] TLS: OpenSSL cannot be loaded (libssl-not-installed.so.3"));
+  EXPECT_TRUE(logHas(log, "): https requests cannot be made"));
+  server->stop();
+  EXPECT_TRUE(server->requests().empty());
 }
 
 TEST_F(HttpTagsTest, HeadersStopAtTheFirstMissingPairAndStayOutOfTheTrace) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -219,6 +220,55 @@ TEST(OrvendaProgramTest, CommandLineIsAnsweredOnTheRightStreamWithTheRightStatus
       EXPECT_EQ(std::string::npos, run.err.find("SDL video could not start")) << label << ": a window was tried";
       EXPECT_EQ(std::string::npos, run.err.find("起動エラー")) << label << ": a message box was shown";
     }
+  }
+}
+
+// The loader's own account (LD_DEBUG=files) of every library the program
+// opens, before main and after.
+std::vector<std::string> librariesOpened(const std::string& loaderTrace) {
+  std::vector<std::string> names;
+  for (size_t at = loaderTrace.find("file="); at != std::string::npos; at = loaderTrace.find("file=", at + 1)) {
+    const size_t end = loaderTrace.find_first_of(" \t\n[", at);
+    names.push_back(loaderTrace.substr(at + 5, end == std::string::npos ? std::string::npos : end - at - 5));
+  }
+  return names;
+}
+
+bool opened(const std::vector<std::string>& names, const std::string& prefix) {
+  return std::any_of(names.begin(), names.end(), [&](const std::string& name) { return name.rfind(prefix, 0) == 0; });
+}
+
+TEST(OrvendaProgramTest, LibrariesThatOnlySomeGamesNeedAreOpenedOnlyWhenNeeded) {
+  TempDir scratch;
+  TempDir game;
+  game.write("system.ini", "[WINDOWS]\nWIDTH=320\nHEIGHT=240\n");
+  game.write("main.iet", "[exit]\n");
+  struct Row {
+    std::vector<std::string> arguments;
+    std::vector<std::string> openedPrefixes;
+    std::vector<std::string> unopenedPrefixes;
+  };
+  // `--version` needs none of them; a game without films or https requests
+  // run without a display needs SDL, and neither OpenSSL, FFmpeg nor
+  // OpenGL's loader.
+  const std::vector<Row> rows = {
+      {{"--version"},
+       {"libstdc++.so"},
+       {"libSDL2", "libssl.so", "libcrypto.so", "libavcodec.so", "libavformat.so", "libfreetype.so",
+        "libfontconfig.so", "libepoxy.so"}},
+      {{game.path()},
+       {"libstdc++.so", "libSDL2-2.0.so.0"},
+       {"libssl.so", "libcrypto.so", "libavcodec.so", "libepoxy.so"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.arguments[0]);
+    ::setenv("LD_DEBUG", "files", 1);
+    const ProgramRun run = runOrvenda(row.arguments, game.path(), true, scratch);
+    ::unsetenv("LD_DEBUG");
+    EXPECT_EQ(0, run.exitStatus) << run.err;
+    const std::vector<std::string> names = librariesOpened(run.err);
+    for (const std::string& prefix : row.openedPrefixes) EXPECT_TRUE(opened(names, prefix)) << prefix << "\n" << run.err;
+    for (const std::string& prefix : row.unopenedPrefixes) EXPECT_FALSE(opened(names, prefix)) << prefix << "\n" << run.err;
   }
 }
 

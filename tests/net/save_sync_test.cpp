@@ -16,11 +16,11 @@
 
 namespace {
 
-std::string reply(const std::string& body, const std::string& status = "200 OK") {
+std::string syncReply(const std::string& body, const std::string& status = "200 OK") {
   return "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-std::string readFile(const std::string& path) {
+std::string readWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -51,7 +51,7 @@ class SaveSyncTest : public ::testing::Test {
     CSaveSync s(saves.path());
     // Stands in for the save-file reader: "BOWgood" reads, other BOW does not.
     s.isReadableSave = [this](const std::string& name) {
-      return readFile(saves / name).rfind("BOWgood", 0) == 0;
+      return readWholeFile(saves / name).rfind("BOWgood", 0) == 0;
     };
     s.requestLimitMs = 5000;
     return s;
@@ -93,7 +93,7 @@ TEST_F(SaveSyncTest, TheInfoAnswerDecidesWhatHappens) {
       std::string request;
       if (!conn.readRequest(&request)) return;
       std::string target = targetOf(request);
-      conn.write(reply(target.find("mode=info") != std::string::npos   ? info
+      conn.write(syncReply(target.find("mode=info") != std::string::npos   ? info
                        : target.find("mode=down") != std::string::npos ? "server copy"
                                                                        : "OK"));
     });
@@ -106,7 +106,7 @@ TEST_F(SaveSyncTest, TheInfoAnswerDecidesWhatHappens) {
     if (std::string(c.after) == "-") {
       EXPECT_FALSE(std::filesystem::exists(saves / "slot.dat"));
     } else if (std::string(c.name) != "digits then other text") {
-      EXPECT_EQ(readFile(saves / "slot.dat"), c.after);
+      EXPECT_EQ(readWholeFile(saves / "slot.dat"), c.after);
     }
     if (std::string(c.name) == "digits then other text") {
       // 100 < 1000: the local file is newer and goes up.
@@ -118,7 +118,7 @@ TEST_F(SaveSyncTest, TheInfoAnswerDecidesWhatHappens) {
 TEST_F(SaveSyncTest, UploadsSendTheFieldsInOrderWithTheFullNameOnlyInTheFilePart) {
   saves.write("sub/a b.dat", std::string("BOW\0data", 8));
   setModifiedTime(saves / "sub/a b.dat", 1234567);
-  auto server = LoopbackServer::replying({reply("OK,0"), reply("OK")});
+  auto server = LoopbackServer::replying({syncReply("OK,0"), syncReply("OK")});
   CSaveSync::Result r = sync().run("sub\\a b.dat", server->url("/s/up.php"), "my app", "user", "p&w");
   server->stop();
   ASSERT_TRUE(r.ok) << r.text;
@@ -141,10 +141,10 @@ TEST_F(SaveSyncTest, UploadsSendTheFieldsInOrderWithTheFullNameOnlyInTheFilePart
                       "Content-Type: application/octet-stream\r\n\r\n" +
                       std::string("BOW\0data", 8) + "\r\n--" + boundary + "--\r\n");
 
-  auto refusing = LoopbackServer::replying({reply("OK,0"), reply("NG,disk full")});
+  auto refusing = LoopbackServer::replying({syncReply("OK,0"), syncReply("NG,disk full")});
   r = sync().run("sub\\a b.dat", refusing->url("/s"), "a", "i", "p");
   EXPECT_EQ(r.text, "disk full");
-  auto odd = LoopbackServer::replying({reply("OK,0"), reply("<html>")});
+  auto odd = LoopbackServer::replying({syncReply("OK,0"), syncReply("<html>")});
   r = sync().run("sub\\a b.dat", odd->url("/s"), "a", "i", "p");
   EXPECT_EQ(r.text, CSaveSync::kBadUploadAnswer);
 }
@@ -156,25 +156,25 @@ TEST_F(SaveSyncTest, ABadDownloadLeavesTheSaveByteIdentical) {
     std::string answer;
   };
   const Case cases[] = {
-      {"a 500 page", reply("BOWgood but an error page", "500 Internal Server Error")},
+      {"a 500 page", syncReply("BOWgood but an error page", "500 Internal Server Error")},
       {"a close after half", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nBOWgood half"},
-      {"an HTML page over a save", reply("<html>maintenance</html>")},
-      {"a damaged save", reply("BOWbroken")},
+      {"an HTML page over a save", syncReply("<html>maintenance</html>")},
+      {"a damaged save", syncReply("BOWbroken")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     saves.write("slot.dat", save);
     setModifiedTime(saves / "slot.dat", 1000);
-    auto server = LoopbackServer::replying({reply("OK,2000"), c.answer});
+    auto server = LoopbackServer::replying({syncReply("OK,2000"), c.answer});
     CSaveSync::Result r = sync().run("slot.dat", server->url("/s"), "a", "i", "p");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.text, CSaveSync::kExchangeFailed);
-    EXPECT_EQ(readFile(saves / "slot.dat"), save);
+    EXPECT_EQ(readWholeFile(saves / "slot.dat"), save);
     EXPECT_EQ(listing(saves.path()), std::vector<std::string>{"slot.dat"});
   }
-  auto good = LoopbackServer::replying({reply("OK,2000"), reply("BOWgood new")});
+  auto good = LoopbackServer::replying({syncReply("OK,2000"), syncReply("BOWgood new")});
   ASSERT_TRUE(sync().run("slot.dat", good->url("/s"), "a", "i", "p").ok);
-  EXPECT_EQ(readFile(saves / "slot.dat"), "BOWgood new");
+  EXPECT_EQ(readWholeFile(saves / "slot.dat"), "BOWgood new");
   EXPECT_EQ(listing(saves.path()), std::vector<std::string>{"slot.dat"});
 }
 
@@ -183,7 +183,7 @@ TEST_F(SaveSyncTest, NamesOutsideTheSaveFolderEndTheExchangeBeforeAnyRequest) {
   elsewhere.write("target.dat", "theirs");
   std::filesystem::create_directory_symlink(elsewhere.path(), saves / "link");
   std::filesystem::create_symlink(elsewhere / "target.dat", saves / "file-link.dat");
-  auto server = LoopbackServer::replying({reply("OK,0")});
+  auto server = LoopbackServer::replying({syncReply("OK,0")});
   for (const char* file : {"..\\x.dat", "a\\..\\..\\x.dat", "\\etc\\passwd", "/etc/passwd", "C:\\x.dat",
                            "link\\target.dat", "file-link.dat", "", "a\"b.dat", "a\r\nb.dat"}) {
     SCOPED_TRACE(file);
@@ -192,7 +192,7 @@ TEST_F(SaveSyncTest, NamesOutsideTheSaveFolderEndTheExchangeBeforeAnyRequest) {
   }
   server->stop();
   EXPECT_EQ(server->connections(), 0);
-  EXPECT_EQ(readFile(elsewhere / "target.dat"), "theirs");
+  EXPECT_EQ(readWholeFile(elsewhere / "target.dat"), "theirs");
 }
 
 TEST_F(SaveSyncTest, AServerThatNeverAnswersOrCannotBeFoundEndsTheExchange) {

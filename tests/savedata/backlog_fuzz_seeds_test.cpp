@@ -17,7 +17,7 @@
 
 namespace {
 
-CScriptBlock tag(const std::string& name, std::initializer_list<std::pair<std::string, std::string>> attributes = {}) {
+CScriptBlock seedTag(const std::string& name, std::initializer_list<std::pair<std::string, std::string>> attributes = {}) {
   CScriptBlock b(name, 3);
   for (const auto& [k, v] : attributes) b.attributes.set(k, v);
   return b;
@@ -38,15 +38,15 @@ std::map<std::string, std::vector<uint8_t>> backlogSeeds() {
   font.get().top = 50;
   {
     CBackLog log(nullptr);
-    log.addPage(nullptr, {font}, {tag("print", {{"data", "plain page"}})}, true, "first");
+    log.addPage(nullptr, {font}, {seedTag("print", {{"data", "plain page"}})}, true, "first");
     log.addPage(nullptr, {font, font},
-                {tag("font", {{"size", "20"}, {"exclude_backlog", "1"}}), tag("print", {{"data", "big"}}), tag("/font"),
-                 tag("/font"), tag("rt"), tag("ruby", {{"text", "rb"}}), tag("print", {{"data", "base"}}),
-                 tag("/ruby")},
+                {seedTag("font", {{"size", "20"}, {"exclude_backlog", "1"}}), seedTag("print", {{"data", "big"}}), seedTag("/font"),
+                 seedTag("/font"), seedTag("rt"), seedTag("ruby", {{"text", "rb"}}), seedTag("print", {{"data", "base"}}),
+                 seedTag("/ruby")},
                 true, "");
     log.addPage(nullptr, {font},
-                {tag("print", {{"data", "said "}}), tag("voice", {{"file", "v"}, {"color", "0xFFFF00"}}),
-                 tag("print", {{"data", "hello"}}), tag("/voice")},
+                {seedTag("print", {{"data", "said "}}), seedTag("voice", {{"file", "v"}, {"color", "0xFFFF00"}}),
+                 seedTag("print", {{"data", "hello"}}), seedTag("/voice")},
                 false, "");
     CSerializer writer;
     log.serialize(writer);
@@ -59,7 +59,7 @@ std::map<std::string, std::vector<uint8_t>> backlogSeeds() {
     for (int i = 0; i < 105; ++i) {
       pages.emplace_back(CBackLog::CPage::Box{0, 0, 150, static_cast<float>(10 + i % 40)}, "");
       fonts.push_back({font});
-      entries.push_back({tag("print", {{"data", "line " + std::to_string(i)}})});
+      entries.push_back({seedTag("print", {{"data", "line " + std::to_string(i)}})});
     }
     entries.pop_back();
     CSerializer writer;

@@ -43,7 +43,7 @@ void readInto(ISerializable& object, const std::shared_ptr<CMemory>& bytes) {
   object.deserialize(reader);
 }
 
-std::vector<uint8_t> bytesOf(const std::shared_ptr<CMemory>& memory) {
+std::vector<uint8_t> pageBytes(const std::shared_ptr<CMemory>& memory) {
   const uint8_t* p = memory->getData();
   return std::vector<uint8_t>(p, p + memory->getSize());
 }
@@ -171,7 +171,7 @@ TEST(BackLogSavedForm, APageIsFourRawFloatsAndItsAnnotation) {
       0x04, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00,  //
       0x15, 0x00, 0x00, 0x00,  // payload length 21
   };
-  EXPECT_EQ(bytesOf(write(page)), expected);
+  EXPECT_EQ(pageBytes(write(page)), expected);
   CBackLog::CPage back;
   readInto(back, write(page));
   EXPECT_EQ(back.box, page.box);
@@ -240,7 +240,7 @@ TEST(BackLogSavedForm, ABacklogReadsBackAsItWasWritten) {
     CSerializer again;
     again.setUntagged(untagged);
     back.serialize(again);
-    EXPECT_EQ(bytesOf(again.toMemory()), bytesOf(bytes));
+    EXPECT_EQ(pageBytes(again.toMemory()), pageBytes(bytes));
   }
 }
 

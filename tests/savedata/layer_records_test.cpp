@@ -10,7 +10,7 @@
 
 namespace {
 
-CScriptBlock tag(const std::string& name, CAttributeMap attributes, int line = 1) {
+CScriptBlock recordTag(const std::string& name, CAttributeMap attributes, int line = 1) {
   CScriptBlock block(name, line);
   block.attributes = std::move(attributes);
   return block;
@@ -31,30 +31,30 @@ std::vector<std::string> listed(const CSaveData& data, const std::string& layer)
 
 TEST(LayerRecords, RecordingMergesIntoTheFirstTagOfTheSameNameLaterValuesWinning) {
   CSaveData data(nullptr);
-  data.layerTags["bg"].push_back(tag("lyc", {{"id", "bg"}, {"file", "a"}}, 1));
-  data.recordLayerTag(tag("lyprop", {{"id", "bg"}, {"left", "100"}, {"top", "20"}}, 2), true);
-  data.recordLayerTag(tag("lyprop", {{"id", "bg"}, {"left", "150"}, {"alpha", "9"}}, 3), true);
+  data.layerTags["bg"].push_back(recordTag("lyc", {{"id", "bg"}, {"file", "a"}}, 1));
+  data.recordLayerTag(recordTag("lyprop", {{"id", "bg"}, {"left", "100"}, {"top", "20"}}, 2), true);
+  data.recordLayerTag(recordTag("lyprop", {{"id", "bg"}, {"left", "150"}, {"alpha", "9"}}, 3), true);
   // Without append a tag that matches nothing is dropped.
-  data.recordLayerTag(tag("lytween", {{"id", "bg"}}, 4), false);
+  data.recordLayerTag(recordTag("lytween", {{"id", "bg"}}, 4), false);
   EXPECT_EQ(listed(data, "bg"), (std::vector<std::string>{"lyc@1 file=a id=bg",
                                                           "lyprop@2 alpha=9 id=bg left=150 top=20"}));
   // Without "id" nothing is remembered anywhere.
-  data.recordLayerTag(tag("lyprop", {{"left", "1"}}), true);
+  data.recordLayerTag(recordTag("lyprop", {{"left", "1"}}), true);
   EXPECT_EQ(data.layerTags.size(), 1u);
 }
 
 TEST(LayerRecords, KeyAttributesMustBePresentInBothAndEqual) {
   CSaveData data(nullptr);
   const std::set<std::string> keys = {"mode", "type"};
-  data.recordLayerTagByKeys(tag("lyevent", {{"id", "b"}, {"mode", "disable"}, {"type", "click"}}, 1), keys, true);
+  data.recordLayerTagByKeys(recordTag("lyevent", {{"id", "b"}, {"mode", "disable"}, {"type", "click"}}, 1), keys, true);
   // Same keys: merged.
-  data.recordLayerTagByKeys(tag("lyevent", {{"id", "b"}, {"mode", "disable"}, {"type", "click"}, {"x", "1"}}, 2),
+  data.recordLayerTagByKeys(recordTag("lyevent", {{"id", "b"}, {"mode", "disable"}, {"type", "click"}, {"x", "1"}}, 2),
                             keys, true);
   // Another type: appended.
-  data.recordLayerTagByKeys(tag("lyevent", {{"id", "b"}, {"mode", "disable"}, {"type", "drag"}}, 3), keys, true);
+  data.recordLayerTagByKeys(recordTag("lyevent", {{"id", "b"}, {"mode", "disable"}, {"type", "drag"}}, 3), keys, true);
   // A key missing from the new tag matches nothing, even where the entry
   // lacks it too.
-  data.recordLayerTagByKeys(tag("lyevent", {{"id", "b"}, {"mode", "disable"}}, 4), keys, true);
+  data.recordLayerTagByKeys(recordTag("lyevent", {{"id", "b"}, {"mode", "disable"}}, 4), keys, true);
   EXPECT_EQ(listed(data, "b"), (std::vector<std::string>{"lyevent@1 id=b mode=disable type=click x=1",
                                                          "lyevent@3 id=b mode=disable type=drag",
                                                          "lyevent@4 id=b mode=disable"}));
@@ -63,10 +63,10 @@ TEST(LayerRecords, KeyAttributesMustBePresentInBothAndEqual) {
 TEST(LayerRecords, RemovingTakesTheFirstMatchOrEveryMatch) {
   CSaveData data(nullptr);
   auto fill = [&] {
-    data.layerTags["b"] = {tag("lytween", {{"id", "b"}, {"param", "left"}}, 1),
-                           tag("lyprop", {{"id", "b"}}, 2),
-                           tag("lytween", {{"id", "b"}, {"param", "top"}}, 3),
-                           tag("lytween", {{"id", "b"}, {"param", "left"}}, 4)};
+    data.layerTags["b"] = {recordTag("lytween", {{"id", "b"}, {"param", "left"}}, 1),
+                           recordTag("lyprop", {{"id", "b"}}, 2),
+                           recordTag("lytween", {{"id", "b"}, {"param", "top"}}, 3),
+                           recordTag("lytween", {{"id", "b"}, {"param", "left"}}, 4)};
   };
   fill();
   data.removeLayerTags("b", "lytween", false);

@@ -13,6 +13,7 @@
 #include "foundation/pack_file.h"
 #include "foundation/timer.h"
 #include "platform/native_path.h"
+#include "platform/sdl_library.h"
 #include "platform/sdl_video.h"
 #include "shell/engine_icon.h"
 #include "support/pack_fixture.h"
@@ -462,6 +463,54 @@ TEST_F(StartupTest, ProgramExitsWithZeroAfterARunAndNonZeroWhenTheBootFails) {
     }
   }
   setMessageBoxSink(nullptr);
+}
+
+TEST_F(StartupTest, WithoutSdlTheCommandLineIsStillAnsweredAndAGameEndsWithOneLine) {
+  setSdlLibraryNames({"liborvenda-missing-sdl.so.0"});
+  struct Restore {
+    ~Restore() {
+      setSdlLibraryNames({});
+      setMessageBoxSink(nullptr);
+    }
+  } restore;
+  std::vector<std::string> boxes;
+  setMessageBoxSink([&](MessageBoxKind, const std::string&, const std::string& text) { boxes.push_back(text); });
+  int windows = 0;
+  const ProgramInterpreterFactory factory = [&](CMainWindow&, const CStartupPlan&) {
+    ++windows;
+    return std::make_shared<ScriptedBoot>(false);
+  };
+  const std::string folder = game.string();
+  struct Case {
+    std::vector<const char*> arguments;
+    int status;
+    std::string errStart;  // what standard error begins with
+  };
+  const std::vector<Case> cases = {
+      {{"--version"}, 0, ""},
+      {{"--help"}, 0, ""},
+      {{}, 2, "orvenda: no game folder given\n"},
+      {{folder.c_str()}, 1, "orvenda: SDL cannot be loaded (liborvenda-missing-sdl.so.0"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv{executable.c_str()};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    SCOPED_TRACE(argv.size() > 1 ? argv[1] : "(none)");
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const int status = runProgram(static_cast<int>(argv.size()), argv.data(), factory, true);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c.status, status);
+    EXPECT_EQ(0u, err.find(c.errStart)) << err;
+    if (c.status == 1) {
+      EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
+      EXPECT_NE(std::string::npos, err.find("): the game cannot run\n")) << err;
+      EXPECT_EQ("", out);
+    }
+  }
+  EXPECT_EQ(0, windows);
+  EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(StartupTest, PlanLoadsSystemIniFromTheChosenPackAndPreparesItsSaveFolder) {

@@ -1,0 +1,82 @@
+// A set of shared libraries opened the first time one of their functions is
+// called, rather than by the dynamic loader before main: the program then
+// starts without mapping them (and everything they pull in), and a machine
+// that lacks them still runs what does not need them.
+//
+// Used by the forwarder files of src/platform (sdl_library.cpp,
+// openssl_library.cpp, ffmpeg_library.cpp): each defines the library's
+// functions under their own names as forwarders that call through
+// CLazyLibraries::resolve.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CLazyLibraries {
+ public:
+  struct Function {
+    int library;  // index into the sonames
+    const char* name;
+  };
+
+  // `what` names the set in the failure line ("SDL"), `consequence` says
+  // what cannot be done without it ("the game cannot run"). The libraries
+  // are opened in the order given, each after those it depends on.
+  CLazyLibraries(const char* what, const char* consequence, std::vector<std::string> sonames,
+                 const Function* functions, size_t functionCount);
+  CLazyLibraries(const CLazyLibraries&) = delete;
+  CLazyLibraries& operator=(const CLazyLibraries&) = delete;
+
+  // The address of function `index`, opening the libraries on the first
+  // call (one thread opens them, the others wait for it); null when they
+  // or one of the functions are missing.
+  void* resolve(size_t index) {
+    const State state = m_state.load(std::memory_order_acquire);
+    if (state == State::kLoaded) return m_functions[index];
+    if (state == State::kFailed || !load()) return nullptr;
+    return m_functions[index];
+  }
+
+  // Opens them when not tried yet; true when they are there with every
+  // function.
+  bool isAvailable() { return resolve(0) != nullptr; }
+
+  // Why they could not be opened, as one line ("SDL cannot be loaded
+  // (libSDL2-2.0.so.0: cannot open shared object file: ...): the game
+  // cannot run"); "" when they opened or nothing tried yet.
+  std::string failure();
+  // The same line, handed out once: "" after it was taken.
+  std::string takeFailure();
+
+  std::vector<std::string> names();
+  // Replaces the file names (a list of another length, an empty one
+  // included, restores the sonames) and forgets what was opened, so that
+  // the next call opens them anew. For tests that play a machine without
+  // the libraries; nothing of them may be in use meanwhile.
+  void setNames(const std::vector<std::string>& names);
+
+ private:
+  enum class State { kUntried, kLoaded, kFailed };
+
+  bool load();
+  void forget();  // caller holds the lock
+
+  const std::string m_what;
+  const std::string m_consequence;
+  const std::vector<std::string> m_sonames;
+  const Function* const m_table;
+  const size_t m_functionCount;
+
+  std::mutex m_lock;
+  // Read without the lock by every forwarder; the pointers are written
+  // before it turns kLoaded and not touched while it stays so.
+  std::atomic<State> m_state{State::kUntried};
+  std::vector<std::string> m_names;
+  std::unique_ptr<void*[]> m_functions;
+  std::string m_failure;
+  bool m_failureTaken = false;
+};
