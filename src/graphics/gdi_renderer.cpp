@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "graphics/changed_places.h"
 #include "graphics/layer_factory.h"
 #include "graphics/pixel_kernels.h"
 
@@ -160,54 +161,11 @@ bool CGdiRenderer::CBlend::operator==(const CBlend& o) const {
 }
 
 std::vector<CRect> CGdiRenderer::changedRects() const {
-  std::vector<CRect> rects;
-  const auto add = [&](const CRect& r) {
-    if (r.hasArea()) rects.push_back(r);
-  };
-  // Walks both lists in order; an entry added or removed between equal ones
-  // is found by looking one step ahead, so one change does not mark
-  // everything after it.
-  size_t i = 0, j = 0;
-  while (i < frame_.size() || j < lastFrame_.size()) {
-    if (i < frame_.size() && j < lastFrame_.size() && frame_[i] == lastFrame_[j]) {
-      ++i, ++j;
-    } else if (i + 1 < frame_.size() && j < lastFrame_.size() && frame_[i + 1] == lastFrame_[j]) {
-      add(frame_[i++].targetRect());
-    } else if (j + 1 < lastFrame_.size() && i < frame_.size() && frame_[i] == lastFrame_[j + 1]) {
-      add(lastFrame_[j++].targetRect());
-    } else {
-      if (i < frame_.size()) add(frame_[i++].targetRect());
-      if (j < lastFrame_.size()) add(lastFrame_[j++].targetRect());
-    }
-  }
-  // Overlapping or touching places become one.
-  const auto touch = [](const CRect& a, const CRect& b) {
-    return a.getX() <= b.getRight() + 1 && b.getX() <= a.getRight() + 1 && a.getY() <= b.getBottom() + 1 &&
-           b.getY() <= a.getBottom() + 1;
-  };
-  const auto unite = [](const CRect& a, const CRect& b) {
-    return CRect(std::min(a.getX(), b.getX()), std::min(a.getY(), b.getY()), std::max(a.getRight(), b.getRight()),
-                 std::max(a.getBottom(), b.getBottom()), false);
-  };
-  for (bool merged = true; merged;) {
-    merged = false;
-    for (size_t a = 0; a < rects.size() && !merged; ++a)
-      for (size_t b = a + 1; b < rects.size(); ++b)
-        if (touch(rects[a], rects[b])) {
-          rects[a] = unite(rects[a], rects[b]);
-          rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(b));
-          merged = true;
-          break;
-        }
-  }
   // Many small places cost more to walk than one.
   constexpr size_t kMostRects = 16;
-  if (rects.size() > kMostRects) {
-    CRect all = rects[0];
-    for (const CRect& r : rects) all = unite(all, r);
-    rects.assign(1, all);
-  }
-  return rects;
+  return changedPlaces(
+      frame_, lastFrame_, [](const CBlend& a, const CBlend& b) { return a == b; },
+      [](const CBlend& blend) { return blend.targetRect(); }, kMostRects);
 }
 
 void CGdiRenderer::endFrame() {

@@ -6,9 +6,12 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "graphics/changed_places.h"
 #include "graphics/gpu_surface.h"
 #include "graphics/layer_factory.h"
 #include "platform/gl_library.h"
@@ -78,6 +81,35 @@ GLuint compileShader(GLenum kind, const char* source) {
 
 bool isDrawableMode(int mode) { return mode >= 0 && mode <= 4; }
 
+// Places of more than this many pieces are drawn and shown as the one
+// rectangle around them.
+constexpr size_t kMostPlaces = 16;
+
+// The scene pixels a quad may change: those whose centres lie inside it,
+// with one pixel to spare on each side for the rasteriser's rounding of the
+// corners. A quad with corners beyond any scene (or not numbers) may change
+// everything.
+CRect placeOfQuad(const CGpuRenderer::CQuad& quad) {
+  float left = quad.corners[0].x;
+  float right = left;
+  float top = quad.corners[0].y;
+  float bottom = top;
+  for (const CGpuRenderer::CVertex& corner : quad.corners) {
+    left = std::min(left, corner.x);
+    right = std::max(right, corner.x);
+    top = std::min(top, corner.y);
+    bottom = std::max(bottom, corner.y);
+  }
+  constexpr float kFar = 1 << 24;
+  if (!(left >= -kFar && top >= -kFar && right <= kFar && bottom <= kFar)) {
+    constexpr int kEverything = 1 << 24;
+    return CRect(-kEverything, -kEverything, kEverything, kEverything, false);
+  }
+  // Right and bottom are inclusive: ceil(right) - 1, plus the pixel to spare.
+  return CRect(static_cast<int>(std::floor(left)) - 1, static_cast<int>(std::floor(top)) - 1,
+               static_cast<int>(std::ceil(right)), static_cast<int>(std::ceil(bottom)), false);
+}
+
 }  // namespace
 
 struct CGpuRenderer::CProgram {
@@ -132,6 +164,7 @@ void CGpuRenderer::takeDown() {
   width_ = height_ = 0;
   renderTarget_ = nullptr;
   deviceLost_ = false;
+  copySubBuffer_ = false;
 }
 
 bool CGpuRenderer::readDrawableSize(CWindowHandle handle, int& width, int& height) {
@@ -189,6 +222,7 @@ bool CGpuRenderer::initialize(CWindowHandle window) {
   SDL_GL_SetSwapInterval(0);
   width_ = width;
   height_ = height;
+  copySubBuffer_ = canShowBackBufferParts(context_);
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize_);
   if (buildProgram() || buildScene()) {
     takeDown();
@@ -303,6 +337,10 @@ bool CGpuRenderer::bindCurrentTarget() {
 }
 
 void CGpuRenderer::beginFrame() {
+  // Between frames no row of any surface is held.
+  const std::set<CGpuSurface*> release = std::move(copiesToRelease_);
+  copiesToRelease_.clear();
+  for (CGpuSurface* surface : release) surface->releaseCopy();
   if (makeCurrent()) return;
   if (deviceLost_ && reset()) return;
   // A target that cannot be drawn into stays unbound: the frame's draws
@@ -358,23 +396,120 @@ void CGpuRenderer::drawPendingScene() {
   sceneDrawn_ = true;
 }
 
+std::vector<CRect> CGpuRenderer::differingPlaces() const {
+  const CRect bounds(0, 0, width_, height_, true);
+  return changedPlaces(
+      steps_, shownSteps_, [](const CSceneStep& a, const CSceneStep& b) { return a == b; },
+      [&bounds](const CSceneStep& step) {
+        CRect inside;
+        inside.setIntersection(step.place, bounds);
+        return inside;
+      },
+      kMostPlaces);
+}
+
+void CGpuRenderer::composePlaces(const std::vector<CRect>& places) {
+  if (makeCurrent() || program_ == nullptr) return;
+  // As in drawPendingScene: marked drawn before anything is drawn.
+  const size_t from = drawnSteps_;
+  drawnSteps_ = steps_.size();
+  releasePending(from);
+  ISurface* const target = renderTarget_;
+  renderTarget_ = nullptr;
+  // Each place starts from the frame's clear and takes every quad that
+  // touches it, in order: inside it the scene becomes what a whole
+  // composition makes, pixel for pixel, since a pixel depends only on the
+  // quads that cover it.
+  glEnable(GL_SCISSOR_TEST);
+  for (const CRect& place : places) {
+    glScissor(place.getX(), place.getY(), place.getWidth(), place.getHeight());
+    for (const CSceneStep& step : steps_) {
+      if (step.clear) {
+        clearSceneNow();
+        continue;
+      }
+      CRect hit;
+      hit.setIntersection(step.place, place);
+      if (hit.hasArea()) drawQuadNow(step.quad);
+    }
+  }
+  glDisable(GL_SCISSOR_TEST);
+  renderTarget_ = target;
+  (void)bindCurrentTarget();  // as in beginFrame
+}
+
+void CGpuRenderer::showWhole(int windowWidth, int windowHeight) {
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glViewport(0, 0, windowWidth, windowHeight);
+  if (windowWidth != width_ || windowHeight != height_) {
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, sceneFramebuffer_);
+  // The scene holds its top row first; the window's row 0 is its bottom.
+  glBlitFramebuffer(0, 0, width_, height_, 0, windowHeight, width_, windowHeight - height_, GL_COLOR_BUFFER_BIT,
+                    GL_NEAREST);
+  SDL_GL_SwapWindow(sdlWindow(window_));
+  lastShownPlaces_.assign(1, CRect(0, 0, windowWidth, windowHeight, true));
+}
+
+void CGpuRenderer::showPlaces(std::vector<CRect> places, int windowWidth, int windowHeight) {
+  // The scene may still be larger than a window that just shrank.
+  const CRect window(0, 0, windowWidth, windowHeight, true);
+  for (CRect& place : places) place.setIntersection(place, window);
+  std::erase_if(places, [](const CRect& place) { return !place.hasArea(); });
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, sceneFramebuffer_);
+  for (const CRect& place : places) {
+    const int x = place.getX();
+    const int y = place.getY();
+    glBlitFramebuffer(x, y, x + place.getWidth(), y + place.getHeight(), x, windowHeight - y, x + place.getWidth(),
+                      windowHeight - y - place.getHeight(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  }
+  // The window system sizes the back buffer anew after a swap, from the
+  // window's size at that moment; a resize it saw before we did could leave
+  // a place outside the buffer, which the X server refuses: the next frame
+  // is then shown whole.
+  std::vector<int> parts;
+  for (const CRect& place : places) {
+    parts.insert(parts.end(), {place.getX(), windowHeight - place.getY() - place.getHeight(), place.getWidth(),
+                               place.getHeight()});
+  }
+  if (showBackBufferParts(parts)) redrawAll_ = true;
+  lastShownPlaces_ = places;
+}
+
 void CGpuRenderer::endFrame() {
   if (deviceLost_ || makeCurrent()) return;
   int windowWidth = 0;
   int windowHeight = 0;
   SDL_GL_GetDrawableSize(sdlWindow(window_), &windowWidth, &windowHeight);
-  // Nothing to draw and nothing to show: the scene would come out as the
-  // window already shows it. Only a list that starts from a clear defines
-  // the whole scene; without one the quads land on what the scene holds.
-  const bool sameScene = !sceneDrawn_ && (steps_.empty() || (steps_.front().clear && steps_ == shownSteps_));
-  if (sameScene && !redrawAll_ && windowWidth == shownWidth_ && windowHeight == shownHeight_) {
-    releasePending(drawnSteps_);
-    steps_.clear();
-    drawnSteps_ = 0;
-    return;
+  const bool sameWindow = !redrawAll_ && windowWidth == shownWidth_ && windowHeight == shownHeight_;
+  const bool fromClear = !steps_.empty() && steps_.front().clear;
+  // Nothing asked for and nothing drawn: the window shows the scene as is.
+  if (sameWindow && !sceneDrawn_ && steps_.empty()) return;
+  // Only a list that starts from a clear defines the whole scene; without
+  // one the quads land on what the scene holds, and all of it is shown.
+  const bool inPlaces = sameWindow && fromClear && !shownSteps_.empty();
+  std::vector<CRect> places;
+  if (inPlaces) {
+    places = differingPlaces();
+    if (places.empty() && !sceneDrawn_) {
+      // The scene would come out as the window already shows it.
+      releasePending(drawnSteps_);
+      steps_.clear();
+      drawnSteps_ = 0;
+      return;
+    }
   }
-  drawPendingScene();
-  if (!steps_.empty() && steps_.front().clear) {
+  // Quads drawn in the middle of the frame (a picture they read was about to
+  // change) drew the scene whole from its clear: the rest follows whole.
+  if (inPlaces && !sceneDrawn_) {
+    composePlaces(places);
+  } else {
+    drawPendingScene();
+  }
+  if (fromClear) {
     shownSteps_.swap(steps_);
   } else if (!steps_.empty()) {
     shownSteps_.clear();
@@ -385,18 +520,16 @@ void CGpuRenderer::endFrame() {
   redrawAll_ = false;
   shownWidth_ = windowWidth;
   shownHeight_ = windowHeight;
-  ++presentCount_;
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  glViewport(0, 0, windowWidth, windowHeight);
-  if (windowWidth != width_ || windowHeight != height_) {
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
+  if (inPlaces && places.empty()) {
+    (void)bindCurrentTarget();  // as in beginFrame
+    return;
   }
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, sceneFramebuffer_);
-  // The scene holds its top row first; the window's row 0 is its bottom.
-  glBlitFramebuffer(0, 0, width_, height_, 0, windowHeight, width_, windowHeight - height_,
-                    GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  SDL_GL_SwapWindow(sdlWindow(window_));
+  ++presentCount_;
+  if (inPlaces && copySubBuffer_) {
+    showPlaces(places, windowWidth, windowHeight);
+  } else {
+    showWhole(windowWidth, windowHeight);
+  }
   (void)bindCurrentTarget();  // as in beginFrame
 }
 
@@ -409,6 +542,7 @@ void CGpuRenderer::clear() {
   drawnSteps_ = 0;
   CSceneStep step;
   step.clear = true;
+  step.place = CRect(0, 0, width_, height_, true);
   steps_.push_back(step);
 }
 
@@ -522,6 +656,7 @@ void CGpuRenderer::drawQuad(const CQuad& quad) {
     }
     step.quad.secondTexture = second;
     step.secondStamp = second != nullptr ? second->getStamp() : 0;
+    step.place = placeOfQuad(quad);
     texture->setPendingRead(true);
     if (second != nullptr) second->setPendingRead(true);
     steps_.push_back(step);

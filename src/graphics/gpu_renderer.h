@@ -18,8 +18,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
+#include "foundation/rect.h"
 #include "graphics/renderer.h"
 #include "graphics/surface.h"
 
@@ -83,11 +85,20 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   [[nodiscard]] bool initialize(CWindowHandle window) override;
   // Makes the context current on this thread and selects the current target.
   void beginFrame() override;
-  // Draws the frame's waiting quads, copies the scene framebuffer into the
-  // window (top left, 1:1) and swaps. A frame that starts from a clear and
-  // asks for the same quads of the same pictures as the frame the window
-  // shows is neither drawn nor shown, unless invalidate, a new size or a
-  // reset asked for a full redraw.
+  // Draws the frame's waiting quads into the scene framebuffer and shows it
+  // in the window (top left, 1:1). A frame that starts from a clear, as the
+  // last one did, is compared with the last one quad by quad: only the
+  // places where the two lists differ are composed again (from black, with
+  // every quad that touches them, so the scene equals a whole composition)
+  // and shown; a frame without a difference is neither drawn nor shown.
+  // invalidate, a new size or a reset make the next frame whole.
+  //
+  // A whole frame is copied into the window's back buffer and swapped.
+  // Where the window system can put a part of the back buffer on screen
+  // (GLX_MESA_copy_sub_buffer), a frame shown in places copies only those
+  // places into it and puts only them on screen; the rest of the window
+  // keeps what it shows, and the back buffer is never read outside what was
+  // just copied. Elsewhere every shown frame is swapped whole.
   void endFrame() override;
   // Selects the scene framebuffer as target and clears it to 0 (as the
   // first step of the scene's composition: the quads before it are
@@ -126,6 +137,10 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   virtual void addRenderTarget(const ISurface* key, std::function<void()> onLost,
                                std::function<void()> onReset);
   void removeRenderTarget(const ISurface* key);
+  // Economized surfaces whose texture is up to date: beginFrame lets their
+  // processor copies go (no row of them can be held then).
+  void releaseCopyAfterFrame(CGpuSurface* surface) { copiesToRelease_.insert(surface); }
+  void forgetCopyRelease(CGpuSurface* surface) { copiesToRelease_.erase(surface); }
   size_t getRenderTargetCount() const { return lostHandlers_.size(); }
   // Makes the next beginFrame run reset before drawing (and endFrame skip
   // presenting until then).
@@ -138,8 +153,14 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   // that a frame equal to the last one costs nothing.
   void drawQuad(const CQuad& quad);
 
-  // Frames copied into the window and swapped so far.
+  // Frames shown in the window so far (wholly or in places).
   uint64_t getPresentCount() const { return presentCount_; }
+  // The places of the window (its pixels, top row 0) that the last shown
+  // frame put on screen: the whole window, or the changed places.
+  const std::vector<CRect>& getLastShownPlaces() const { return lastShownPlaces_; }
+  // True when frames show only their changed places in the window (see
+  // endFrame); otherwise every shown frame is swapped whole.
+  bool showsPlaces() const { return copySubBuffer_; }
   // The next frame is drawn and shown whole even when it equals the last
   // one (the window was exposed or its contents were lost).
   void invalidate() { redrawAll_ = true; }
@@ -177,10 +198,20 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
     CQuad quad;
     uint64_t textureStamp = 0;
     uint64_t secondStamp = 0;
+    // The scene pixels the step may change (a clear: all of them).
+    CRect place;
     bool operator==(const CSceneStep& other) const;
   };
   void drawQuadNow(const CQuad& quad);
   void clearSceneNow();
+  // The places of the scene where this frame's steps differ from the shown
+  // frame's, inside the scene.
+  std::vector<CRect> differingPlaces() const;
+  // Composes the frame's steps again inside these places only.
+  void composePlaces(const std::vector<CRect>& places);
+  // Puts the whole scene, or these places of it, in the window.
+  void showWhole(int windowWidth, int windowHeight);
+  void showPlaces(std::vector<CRect> places, int windowWidth, int windowHeight);
   // Pending surfaces are told that the renderer no longer needs to hear of
   // their changes.
   void releasePending(size_t from);
@@ -215,6 +246,10 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   int shownWidth_ = 0;
   int shownHeight_ = 0;
   uint64_t presentCount_ = 0;
+  std::vector<CRect> lastShownPlaces_;
+  // The window's back buffer is put on screen in parts and never swapped.
+  bool copySubBuffer_ = false;
+  std::set<CGpuSurface*> copiesToRelease_;
   std::map<const ISurface*, std::function<void()>> lostHandlers_;
   std::map<const ISurface*, std::function<void()>> resetHandlers_;
 };

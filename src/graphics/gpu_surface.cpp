@@ -45,6 +45,7 @@ CGpuSurface::~CGpuSurface() {
   releaseTexture();
   if (renderer_ != nullptr) {
     renderer_->removeRenderTarget(this);
+    renderer_->forgetCopyRelease(this);
     // The renderer must not keep drawing into a surface that is gone.
     if (renderer_->getRenderTarget() == this) renderer_->setRenderTarget(nullptr);
   }
@@ -83,6 +84,10 @@ bool CGpuSurface::create(int width, int height, PIXEL_BITS bits, int flags) {
   releaseTexture();
   changedTop_ = changedBottom_ = 0;
   readOnly_ = false;
+  // A new picture: whether it stays still is asked anew.
+  economized_ = false;
+  copyReleased_ = false;
+  if (renderer_ != nullptr) renderer_->forgetCopyRelease(this);
   width_ = height_ = 0;
   textureWidth_ = textureHeight_ = 0;
   (void)CSurface::create(0, 0, PIXEL_BITS_32, 0);  // emptying cannot fail
@@ -167,13 +172,53 @@ bool CGpuSurface::create(int width, int height, PIXEL_BITS bits, int flags) {
   return false;
 }
 
+void CGpuSurface::economize() {
+  if (isRenderTarget() || texture_ == 0) return;
+  economized_ = true;
+  // Already up in the texture: the copy can go after this frame.
+  if (!hasChangedRows() && !copyReleased_ && renderer_ != nullptr) renderer_->releaseCopyAfterFrame(this);
+}
+
+void CGpuSurface::releaseCopy() {
+  if (!economized_ || copyReleased_ || hasChangedRows() || isRenderTarget() || texture_ == 0) return;
+  // The base keeps the format and flags; its rows go.
+  (void)CSurface::create(0, 0, getPixelBits(), getFlags());  // emptying cannot fail
+  copyReleased_ = true;
+}
+
+void CGpuSurface::bringBackCopy() {
+  if (!copyReleased_) return;
+  copyReleased_ = false;
+  if (CSurface::create(width_, height_, getPixelBits(), getFlags())) {
+    // No memory for the copy: the surface shows no rows (getLine is null).
+    (void)CSurface::create(0, 0, getPixelBits(), getFlags());  // emptying cannot fail
+    copyReleased_ = true;
+    return;
+  }
+  if (renderer_ == nullptr || renderer_->makeCurrent()) return;
+  const size_t bytesPerPixel = static_cast<size_t>(getBytesPerPixel());
+  const size_t textureRow = static_cast<size_t>(textureWidth_) * bytesPerPixel;
+  const size_t rowBytes = static_cast<size_t>(width_) * bytesPerPixel;
+  glBindTexture(GL_TEXTURE_2D, texture_);
+  if (textureWidth_ == width_ && textureHeight_ == height_) {
+    glGetTexImage(GL_TEXTURE_2D, 0, textureFormat(getPixelBits()).format, GL_UNSIGNED_BYTE, CSurface::getLine(0));
+    return;
+  }
+  std::vector<uint8_t> pixels(textureRow * static_cast<size_t>(textureHeight_));
+  glGetTexImage(GL_TEXTURE_2D, 0, textureFormat(getPixelBits()).format, GL_UNSIGNED_BYTE, pixels.data());
+  for (int y = 0; y < height_; ++y)
+    std::memcpy(CSurface::getLine(y), pixels.data() + textureRow * static_cast<size_t>(y), rowBytes);
+}
+
 uint8_t* CGpuSurface::getLine(int y) {
+  bringBackCopy();
   uint8_t* row = CSurface::getLine(y);
   if (row != nullptr && !readOnly_) markChanged(y, y + 1);
   return row;
 }
 
 int CGpuSurface::getPixel(const IPoint& p) {
+  bringBackCopy();
   const bool wasReadOnly = readOnly_;
   readOnly_ = true;
   const int value = CSurface::getPixel(p);
@@ -185,6 +230,7 @@ void CGpuSurface::fill(int value) {
   if (texture_ == 0) return;
   touch();
   if (!isRenderTarget()) {
+    bringBackCopy();
     CSurface::fill(value);
     markChanged(0, height_);
     return;
@@ -211,6 +257,9 @@ void CGpuSurface::upload() {
   glBindTexture(GL_TEXTURE_2D, texture_);
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, top, width_, rows, format.format, GL_UNSIGNED_BYTE,
                   CSurface::getLine(top));
+  // Not here: someone may hold a row right now (this may run in the middle
+  // of a composition); the renderer lets the copy go between frames.
+  if (economized_) renderer_->releaseCopyAfterFrame(this);
 }
 
 bool CGpuSurface::download(ISurface& destination) {

@@ -11,6 +11,11 @@
 // no processor copy: layers draw into it through the renderer, getLine is
 // always null and its pixels are read back with download.
 //
+// A still picture (economize: a loaded image, a plain colour) gives up its
+// processor copy once the texture holds all of it; whoever asks for its
+// pixels again (getLine, getPixel, fill) gets a copy read back from the
+// texture, which then stays until the picture is uploaded whole again.
+//
 // Texture rows are stored top row first, like the processor copy, so a
 // texture coordinate v of 0 is the picture's top edge.
 #pragma once
@@ -35,9 +40,12 @@ class CGpuSurface : public CSurface {
   // hold, or no OpenGL context; the surface is then empty (0 x 0, no texture).
   [[nodiscard]] bool create(int width, int height, PIXEL_BITS bits, int flags) override;
   // Rows of the processor copy are packed; a render target has none.
-  int getPitch() const override { return isRenderTarget() ? 0 : CSurface::getPitch(); }
+  int getPitch() const override { return isRenderTarget() ? 0 : getBytesPerPixel() * width_; }
   int getByteSize() const override { return getBytesPerPixel() * width_ * height_; }
-  void lock() override { readOnly_ = false; }
+  void lock() override {
+    readOnly_ = false;
+    bringBackCopy();
+  }
   // A lock for reading only (hit tests, captures): rows handed out until
   // unlock are not marked changed. Writing through them is a caller's fault
   // that the texture will not show.
@@ -51,7 +59,10 @@ class CGpuSurface : public CSurface {
     readOnly_ = false;
   }
   // Kernel sources and hit tests read without marking rows for upload.
-  void lockForReading() override { readOnly_ = true; }
+  void lockForReading() override {
+    readOnly_ = true;
+    bringBackCopy();
+  }
   void unlockForReading() override { readOnly_ = false; }
   uint8_t* getLine(int y) override;
   // Reads the processor copy without marking anything changed; -1 outside
@@ -62,6 +73,9 @@ class CGpuSurface : public CSurface {
   // copy, which is then uploaded whole.
   void fill(int value) override;
   void clear() override { fill(0); }
+  // The picture will rarely change: its processor copy may go once the
+  // texture holds it (see above). Render targets have no copy to give up.
+  void economize() override;
 
   bool isRenderTarget() const { return (getFlags() & kRenderTarget) != 0; }
   // The allocated texture size: the surface size, or the next powers of two
@@ -91,6 +105,12 @@ class CGpuSurface : public CSurface {
   void upload();
   // True while some rows wait for upload.
   bool hasChangedRows() const { return changedTop_ < changedBottom_; }
+  // The renderer calls it between frames, when no one holds a row of the
+  // processor copy: an economized picture whose texture holds all of it
+  // lets its processor copy go.
+  void releaseCopy();
+  // Whether the processor copy is in memory (render targets: never).
+  bool hasCopy() const { return !copyReleased_ && !isRenderTarget() && width_ > 0 && height_ > 0; }
   // Re-creates destination with this surface's size and format (flags 0) and
   // copies the texture's pixels into it; for a 24-bit surface the fourth byte
   // carries nothing. True when there is nothing to read.
@@ -99,6 +119,8 @@ class CGpuSurface : public CSurface {
  private:
   void releaseTexture();
   void markChanged(int top, int bottom);
+  // Reads a released processor copy back from the texture.
+  void bringBackCopy();
 
   std::shared_ptr<CGpuRenderer> renderer_;
   unsigned int texture_ = 0;
@@ -109,6 +131,8 @@ class CGpuSurface : public CSurface {
   int textureHeight_ = 0;
   bool readOnly_ = false;
   bool pendingRead_ = false;
+  bool economized_ = false;
+  bool copyReleased_ = false;
   uint64_t stamp_ = 0;
   // Rows [changedTop_, changedBottom_) wait for upload.
   int changedTop_ = 0;

@@ -71,19 +71,10 @@ CStage::CStage(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<CFil
       std::make_shared<CSurfaceManager>(renderer_, imageLoaders_, settings->getInt("ini.SurfaceCacheSize"));
   if (parts_.makeTree) rootTree_ = parts_.makeTree(renderer_, surfaceManager_);
 
+  // The transition picture and the rule image, a screen each, are made when
+  // the first transition needs them: a game that never runs one does not
+  // hold them.
   transitionLayer_ = renderer_->createLayer();
-  // The rule image gets its size here: the transition tiles its picture
-  // into it.
-  ruleImage_ = renderer_->createSurface();
-  if (ruleImage_ && !ruleImage_->create(width_, height_, ISurface::PIXEL_BITS_8, 0)) {
-    ruleImage_->lock();
-    ruleImage_->clear();
-    ruleImage_->unlock();
-  }
-  std::shared_ptr<ISurface> picture = renderer_->createSurface();
-  // A picture that cannot be made leaves the transition without one.
-  if (picture && picture->create(width_, height_, ISurface::PIXEL_BITS_24, 1)) picture.reset();
-  if (transitionLayer_) transitionLayer_->setSurface(picture);
 
   sideLayer1_ = renderer_->createLayer();
   sideLayer2_ = renderer_->createLayer();
@@ -249,7 +240,7 @@ void CStage::draw() {
       }
     }
     if (transitionType_ == TRANSITION_RULE) {
-      transitionLayer_->setMaskSurface(ruleImage_);
+      transitionLayer_->setMaskSurface(getRuleImage());
       transitionLayer_->setRuleTransition(ruleVague_, ruleThreshold_);
     }
     transitionLayer_->draw(screenMatrix_, 255);
@@ -422,7 +413,28 @@ void CStage::deleteLayer(const std::string& path, std::vector<std::string>* remo
   rootTree_->setLayer(path, nullptr);
 }
 
+std::shared_ptr<ISurface> CStage::getRuleImage() {
+  if (!ruleImage_) {
+    // Screen-sized: the transition tiles smaller rule pictures into it.
+    ruleImage_ = renderer_->createSurface();
+    if (ruleImage_ && !ruleImage_->create(width_, height_, ISurface::PIXEL_BITS_8, 0)) {
+      ruleImage_->lock();
+      ruleImage_->clear();
+      ruleImage_->unlock();
+    }
+  }
+  return ruleImage_;
+}
+
 void CStage::startTransition(int type) {
+  std::shared_ptr<ISurface> picture = transitionLayer_ ? transitionLayer_->getSurface() : nullptr;
+  if (transitionLayer_ && !picture) {
+    picture = renderer_->createSurface();
+    // A picture that cannot be made leaves the transition without one (and
+    // the next transition tries again).
+    if (picture && picture->create(width_, height_, ISurface::PIXEL_BITS_24, 1)) picture.reset();
+    if (picture) transitionLayer_->setSurface(picture);
+  }
   transitionType_ = type;
   transitionRedraw_ = true;
 }

@@ -124,8 +124,10 @@ class CStage {
   // message layers placed in the tree included.
   void replaceRootTree();
   std::shared_ptr<IStageVideo> getVideo() const { return video_; }
+  // Its surface, the transition picture, is made by the first transition.
   std::shared_ptr<ILayer> getTransitionLayer() const { return transitionLayer_; }
-  std::shared_ptr<ISurface> getRuleImage() const { return ruleImage_; }
+  // The screen-sized rule image (8-bit), made on first use.
+  std::shared_ptr<ISurface> getRuleImage();
   std::shared_ptr<CSurface> getSnapshot() const { return snapshot_; }
   std::shared_ptr<ILayer> getSideLayer(int index) const { return index == 0 ? sideLayer1_ : sideLayer2_; }
   std::shared_ptr<IDisplayObject> getAvoidOverlay() const { return avoidOverlay_; }

@@ -74,6 +74,8 @@ void COrvenda::handleLycTag(const CScriptBlock& block, bool replay) {
       surface->lock();
       surface->fill(static_cast<int>(strtoul32(colour, 16)));
       surface->unlock();
+      // A plain colour stays as it is, like a loaded picture.
+      surface->economize();
     }
     std::shared_ptr<ISurface> mask;
     if (a.contains("mask")) {

@@ -19,7 +19,9 @@
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
+#include <SDL.h>
 
+#include <cstring>
 #include <string>
 
 #include "platform/lazy_library.h"
@@ -91,6 +93,7 @@ void clearText(GLchar* text, GLsizei size) {
   X(void, glPixelStorei, (GLenum pname, GLint param), (pname, param), ) \
   X(void, glReadPixels, (GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, void* pixels), (x, y, width, height, format, type, pixels), ) \
   X(void, glSamplerParameteri, (GLuint sampler, GLenum pname, GLint param), (sampler, pname, param), ) \
+  X(void, glScissor, (GLint x, GLint y, GLsizei width, GLsizei height), (x, y, width, height), ) \
   X(void, glShaderSource, (GLuint shader, GLsizei count, const GLchar* const* string, const GLint* length), (shader, count, string, length), ) \
   X(void, glTexImage2D, (GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height, GLint border, GLenum format, GLenum type, const void* pixels), (target, level, internalformat, width, height, border, format, type, pixels), ) \
   X(void, glTexParameteri, (GLenum target, GLenum pname, GLint param), (target, pname, param), ) \
@@ -150,3 +153,96 @@ std::string openGlLoaderLoadFailure() { return epoxy().failure(); }
 std::vector<std::string> getOpenGlLoaderNames() { return epoxy().names(); }
 
 void setOpenGlLoaderNames(const std::vector<std::string>& names) { epoxy().setNames(names); }
+
+// Last: Xlib defines macros with common names.
+#include <X11/Xlib.h>
+
+namespace {
+
+// GLX's two handle types, as <GL/glx.h> defines them (that header brings
+// the old OpenGL header, which clashes with the core one above).
+using GLXContext = struct __GLXcontextRec*;
+using GLXDrawable = XID;
+
+enum PartsFunction {
+  kGetCurrentContext,
+  kGetCurrentDisplay,
+  kGetCurrentDrawable,
+  kCopySubBuffer,
+  kHasGlxExtension,
+  kSetErrorHandler,
+  kSync,
+  kPartsFunctionCount
+};
+
+// libepoxy's GLX entries are pointers to the functions (as for OpenGL's);
+// its extension check and Xlib's are functions.
+constexpr CLazyLibraries::Function kPartsFunctions[kPartsFunctionCount] = {
+    {0, "epoxy_glXGetCurrentContext"}, {0, "epoxy_glXGetCurrentDisplay"}, {0, "epoxy_glXGetCurrentDrawable"},
+    {0, "epoxy_glXCopySubBufferMESA"}, {0, "epoxy_has_glx_extension"},    {1, "XSetErrorHandler"},
+    {1, "XSync"},
+};
+
+CLazyLibraries& glxParts() {
+  static CLazyLibraries* const libraries =
+      new CLazyLibraries("GLX", "frames are shown whole", {"libepoxy.so.0", "libX11.so.6"}, kPartsFunctions,
+                         kPartsFunctionCount);
+  return *libraries;
+}
+
+template <class Function>
+Function* entryOf(PartsFunction index) {
+  auto* const entry = static_cast<Function**>(glxParts().resolve(index));
+  return entry != nullptr ? *entry : nullptr;
+}
+
+template <class Function>
+Function* functionOf(PartsFunction index) {
+  return reinterpret_cast<Function*>(glxParts().resolve(index));
+}
+
+// X errors that came while parts were put on screen.
+int refusedParts = 0;
+int countRefusal(Display*, XErrorEvent*) {
+  ++refusedParts;
+  return 0;
+}
+
+}  // namespace
+
+bool canShowBackBufferParts(void* context) {
+  // GLX is there only under SDL's X11 driver; elsewhere nothing is opened.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (context == nullptr || driver == nullptr || std::strcmp(driver, "x11") != 0) return false;
+  auto* const currentContext = entryOf<GLXContext()>(kGetCurrentContext);
+  auto* const currentDisplay = entryOf<Display*()>(kGetCurrentDisplay);
+  auto* const hasExtension = functionOf<bool(Display*, int, const char*)>(kHasGlxExtension);
+  if (currentContext == nullptr || currentDisplay == nullptr || hasExtension == nullptr) return false;
+  // SDL's handle of a GLX context is the GLXContext itself.
+  if (currentContext() != static_cast<GLXContext>(context)) return false;
+  Display* const display = currentDisplay();
+  return display != nullptr && hasExtension(display, DefaultScreen(display), "GLX_MESA_copy_sub_buffer");
+}
+
+bool showBackBufferParts(const std::vector<int>& parts) {
+  auto* const currentDisplay = entryOf<Display*()>(kGetCurrentDisplay);
+  auto* const currentDrawable = entryOf<GLXDrawable()>(kGetCurrentDrawable);
+  auto* const copy = entryOf<void(Display*, GLXDrawable, int, int, int, int)>(kCopySubBuffer);
+  auto* const setErrorHandler = functionOf<XErrorHandler(XErrorHandler)>(kSetErrorHandler);
+  auto* const sync = functionOf<int(Display*, Bool)>(kSync);
+  if (currentDisplay == nullptr || currentDrawable == nullptr || copy == nullptr || setErrorHandler == nullptr ||
+      sync == nullptr)
+    return true;
+  Display* const display = currentDisplay();
+  const GLXDrawable drawable = currentDrawable();
+  if (display == nullptr) return true;
+  // Xlib's own answer to a refusal ends the program: the refusals are
+  // counted instead, and the wait makes them arrive before the handler goes.
+  refusedParts = 0;
+  const XErrorHandler previous = setErrorHandler(countRefusal);
+  for (size_t i = 0; i + 3 < parts.size(); i += 4)
+    copy(display, drawable, parts[i], parts[i + 1], parts[i + 2], parts[i + 3]);
+  sync(display, False);
+  setErrorHandler(previous);
+  return refusedParts != 0;
+}

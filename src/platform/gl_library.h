@@ -30,3 +30,18 @@ std::vector<std::string> getOpenGlLoaderNames();
 // that the next call opens it anew. For tests that play a machine without
 // it; no OpenGL renderer may be running meanwhile.
 void setOpenGlLoaderNames(const std::vector<std::string>& names);
+
+// Parts of the window. GLX_MESA_copy_sub_buffer puts a part of the current
+// drawable's back buffer on screen without a swap, leaving the rest of the
+// window as it shows. Looked up (libepoxy's GLX side and Xlib) only when
+// asked, and only under SDL's X11 driver.
+//
+// True when the OpenGL context current on this thread, SDL's handle for it
+// given, is a GLX context whose display has the extension.
+bool canShowBackBufferParts(void* context);
+// Puts these parts of the current drawable's back buffer on screen: x and y
+// counted from the bottom left as OpenGL does, width, height; four ints a
+// part. Waits until the X server took them. TRUE ON FAILURE: the server
+// refused a part (one outside the buffer after a resize the window system
+// saw first); the caller then shows its next frame whole.
+[[nodiscard]] bool showBackBufferParts(const std::vector<int>& parts);

@@ -20,6 +20,10 @@
 #include "platform/gl_library.h"
 #include "support/x_display.h"
 
+// Last: Xlib, which these bring, defines macros with common names.
+#include <SDL_syswm.h>
+#include <X11/Xutil.h>
+
 namespace {
 
 using PixelFunction = std::function<uint32_t(int x, int y)>;
@@ -377,6 +381,235 @@ TEST_F(GpuRendererTest, AFrameLikeTheShownOneIsNeitherDrawnNorShownAndTheNextCha
   frame();
   EXPECT_EQ(renderer_->getPresentCount(), before + 1);
   showsExpected("after a new scene");
+}
+
+// What the X server holds for a shown window: 0xRRGGBB per pixel, rows top
+// first. Empty when it cannot be read.
+std::vector<uint32_t> windowPixels(SDL_Window* window, int width, int height) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return {};
+  XImage* image = XGetImage(info.info.x11.display, info.info.x11.window, 0, 0, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (image == nullptr) return {};
+  std::vector<uint32_t> pixels;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xffffffu);
+  XDestroyImage(image);
+  return pixels;
+}
+
+// Frames that differ from the shown one in places are composed again and
+// shown only there; the scene then holds what a whole composition makes,
+// and the window what the scene holds. The expected pictures are worked out
+// by hand where every quad is upright, and by a whole composition of the
+// same frame where one is turned.
+TEST_F(GpuRendererTest, ChangedPlacesComposeAndShowTheSamePictureAsAWholeFrame) {
+  constexpr int kWidth = 64;
+  constexpr int kHeight = 48;
+  // A shown window out of the way of other windows on the display, so that
+  // the X server keeps its pixels for reading back.
+  SDL_Window* shown = SDL_CreateWindow("", 1180, 940, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+  ASSERT_NE(shown, nullptr) << SDL_GetError();
+  struct WindowGone {
+    SDL_Window* window;
+    ~WindowGone() { SDL_DestroyWindow(window); }
+  } gone{shown};
+  ASSERT_FALSE(renderer_->initialize(CWindowHandle(shown)));
+  ASSERT_EQ(renderer_->getWidth(), kWidth);
+
+  // The background leaves a strip on the right where only the clear lies
+  // under the quads.
+  constexpr int kBackgroundWidth = 56;
+  auto background = makePicture(kBackgroundWidth, kHeight, ISurface::PIXEL_BITS_24, backgroundPattern);
+  auto sprite = makePicture(8, 8, ISurface::PIXEL_BITS_32, sourcePattern);
+  auto ghost = makePicture(6, 6, ISurface::PIXEL_BITS_32, [](int x, int y) {
+    return static_cast<uint32_t>(0x80 + x * 16) << 24 | static_cast<uint32_t>(y * 40) << 8 | 0x300000u;
+  });
+  auto turned = makePicture(8, 8, ISurface::PIXEL_BITS_32, sourcePattern);
+  struct Scene {
+    float spriteX = 3;
+    int spriteAlpha = 255;
+    bool ghostShown = false;
+    int ghostX = 50;
+    int ghostY = 36;
+    bool turnedShown = false;
+    float angle = 0.5f;
+  } scene;
+  const auto frame = [&] {
+    renderer_->beginFrame();
+    renderer_->clear();
+    renderer_->drawQuad(quadAt(*background, 0, 0));
+    CGpuRenderer::CQuad quad = quadAt(*sprite, scene.spriteX, 5);
+    quad.alpha = scene.spriteAlpha;
+    renderer_->drawQuad(quad);
+    if (scene.ghostShown) {
+      CGpuRenderer::CQuad add = quadAt(*ghost, static_cast<float>(scene.ghostX), static_cast<float>(scene.ghostY));
+      add.blendMode = 1;
+      renderer_->drawQuad(add);
+    }
+    if (scene.turnedShown) {
+      // Turned about (20, 30), filtered.
+      CGpuRenderer::CQuad turn = quadAt(*turned, 16, 26);
+      for (CGpuRenderer::CVertex& corner : turn.corners) {
+        const float dx = corner.x - 20;
+        const float dy = corner.y - 30;
+        corner.x = 20 + dx * std::cos(scene.angle) - dy * std::sin(scene.angle);
+        corner.y = 30 + dx * std::sin(scene.angle) + dy * std::cos(scene.angle);
+      }
+      turn.linear = true;
+      renderer_->drawQuad(turn);
+    }
+    renderer_->endFrame();
+  };
+  const auto expectedAt = [&](int x, int y) {
+    uint32_t pixel = x < kBackgroundWidth ? backgroundPattern(x, y) : 0u;
+    // A quad at a fractional position covers the pixels whose centres lie
+    // inside it, and with point sampling each takes one whole texel.
+    const int sx = x - static_cast<int>(std::ceil(scene.spriteX - 0.5f));
+    if (sx >= 0 && sx < 8 && y >= 5 && y < 13)
+      pixel = gpu_reference::expectedBlend(0, sprite->getPixel(CPoint(sx, y - 5)), false, scene.spriteAlpha, pixel);
+    const int gx = x - scene.ghostX;
+    const int gy = y - scene.ghostY;
+    if (scene.ghostShown && gx >= 0 && gx < 6 && gy >= 0 && gy < 6)
+      pixel = gpu_reference::expectedBlend(1, ghost->getPixel(CPoint(gx, gy)), false, 255, pixel);
+    return pixel;
+  };
+  // The turned quad stays inside this box (a 8 x 8 square turned about its
+  // centre reaches at most 5.7 pixels from it).
+  const auto nearTurned = [&](int x, int y) { return scene.turnedShown && x >= 13 && x <= 27 && y >= 23 && y <= 37; };
+  const auto capture = [&] {
+    auto picture = std::make_shared<CSurface>();
+    renderer_->captureScreen(picture);
+    return picture;
+  };
+  const auto check = [&](const std::string& what, bool inPlaces) {
+    auto partial = capture();
+    ASSERT_EQ(partial->getWidth(), kWidth) << what;
+    // The X server has what was put on screen once the request queue is
+    // through; reading the window's pixels goes through the same queue.
+    const std::vector<uint32_t> window = windowPixels(shown, kWidth, kHeight);
+    ASSERT_EQ(window.size(), static_cast<size_t>(kWidth * kHeight)) << what;
+    if (inPlaces && renderer_->showsPlaces()) {
+      int area = 0;
+      for (const CRect& place : renderer_->getLastShownPlaces()) area += place.getWidth() * place.getHeight();
+      EXPECT_LT(area, kWidth * kHeight) << what << ": shown whole";
+    }
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const std::string where = what + " at " + std::to_string(x) + "," + std::to_string(y);
+        const uint32_t scenePixel = pixelAt(*partial, x, y) & 0xffffffu;
+        ASSERT_EQ(window[static_cast<size_t>(y * kWidth + x)], scenePixel) << "window " << where;
+        if (!nearTurned(x, y)) expectNear(scenePixel | 0xff000000u, expectedAt(x, y) | 0xff000000u, 1, where);
+        if (HasFailure()) return;
+      }
+    // The same frame composed whole from its clear.
+    renderer_->invalidate();
+    frame();
+    auto whole = capture();
+    for (int y = 0; y < kHeight; ++y) {
+      ASSERT_EQ(std::memcmp(partial->getLine(y), whole->getLine(y), kWidth * 4), 0) << what << " row " << y;
+    }
+  };
+
+  frame();
+  check("first frame", false);
+  struct Change {
+    const char* what;
+    std::function<void(Scene&)> make;
+  };
+  const std::vector<Change> changes = {
+      {"a small move", [](Scene& s) { s.spriteX = 5.25f; }},
+      {"a move to a place apart", [](Scene& s) { s.spriteX = 40.75f; }},
+      {"a move into the strip", [](Scene& s) { s.spriteX = 53.5f; }},
+      {"an alpha", [](Scene& s) { s.spriteAlpha = 90; }},
+      {"a quad added over two others", [](Scene& s) { s.ghostShown = true, s.ghostX = 38, s.ghostY = 4; }},
+      {"two changes far apart", [](Scene& s) { s.spriteX = 2, s.ghostX = 57, s.ghostY = 40; }},
+      {"a turned quad added", [](Scene& s) { s.turnedShown = true; }},
+      {"a turned quad turned further", [](Scene& s) { s.angle = 1.1f; }},
+      {"a quad removed", [](Scene& s) { s.ghostShown = false; }},
+      {"a turned quad removed", [](Scene& s) { s.turnedShown = false; }},
+  };
+  for (const Change& change : changes) {
+    const uint64_t before = renderer_->getPresentCount();
+    frame();
+    EXPECT_EQ(renderer_->getPresentCount(), before) << "idle before " << change.what;
+    change.make(scene);
+    frame();
+    EXPECT_EQ(renderer_->getPresentCount(), before + 1) << change.what;
+    check(change.what, true);
+    if (HasFailure()) return;
+  }
+  // New pixels in a shown picture change only where the picture is shown.
+  sprite->lock();
+  const uint32_t white = 0xffffffffu;
+  std::memcpy(sprite->getLine(3) + 4 * 4, &white, 4);
+  sprite->unlock();
+  frame();
+  check("new pixels in a shown picture", true);
+  renderer_->initialize(CWindowHandle(window_)) ? ADD_FAILURE() : void();
+}
+
+// An economized picture lets its processor copy go once its texture holds
+// it and a frame begins; asking for its pixels brings the copy back from
+// the texture, and a change made through it is drawn and lets it go again.
+TEST_F(GpuRendererTest, AnEconomizedPictureGivesUpItsCopyAndGetsItBackOnDemand) {
+  struct Case {
+    ISurface::PIXEL_BITS bits;
+    bool powerOfTwo;
+  };
+  for (const Case c : {Case{ISurface::PIXEL_BITS_32, false}, Case{ISurface::PIXEL_BITS_24, false},
+                       Case{ISurface::PIXEL_BITS_8, false}, Case{ISurface::PIXEL_BITS_32, true}}) {
+    const std::string what = "bits " + std::to_string(c.bits) + (c.powerOfTwo ? " rounded" : "");
+    renderer_->setPowerOfTwoTextures(c.powerOfTwo);
+    const auto pattern = [&](int x, int y) {
+      const uint32_t word = backgroundPattern(x, y);
+      return c.bits == ISurface::PIXEL_BITS_8 ? word & 0xffu : word;
+    };
+    auto still = makePicture(12, 10, c.bits, pattern);
+    auto kept = makePicture(12, 10, c.bits, pattern);
+    still->economize();
+    const auto frame = [&] {
+      renderer_->beginFrame();
+      renderer_->clear();
+      renderer_->drawQuad(quadAt(*still, 0, 0));
+      renderer_->drawQuad(quadAt(*kept, 20, 0));
+      renderer_->endFrame();
+    };
+    frame();
+    EXPECT_TRUE(still->hasCopy()) << what << ": let go while the frame may still hold rows";
+    renderer_->beginFrame();
+    renderer_->endFrame();
+    EXPECT_FALSE(still->hasCopy()) << what;
+    EXPECT_TRUE(kept->hasCopy()) << what;
+    EXPECT_EQ(still->getByteSize(), kept->getByteSize()) << what;
+    EXPECT_EQ(still->getPitch(), kept->getPitch()) << what;
+
+    // Read back whole, as it was.
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 12; ++x) ASSERT_EQ(pixelAt(*still, x, y), pattern(x, y)) << what << " " << x << "," << y;
+    EXPECT_TRUE(still->hasCopy()) << what;
+
+    // A change goes up and is drawn; then the copy goes again.
+    still->lock();
+    std::memset(still->getLine(4), 0xff, static_cast<size_t>(still->getPitch()));
+    still->unlock();
+    frame();
+    auto capture = std::make_shared<CSurface>();
+    renderer_->captureScreen(capture);
+    // (An alpha-only picture draws black over the black scene.)
+    if (c.bits != ISurface::PIXEL_BITS_8) {
+      EXPECT_EQ(pixelAt(*capture, 3, 4) & 0xffffffu, 0xffffffu) << what;
+      EXPECT_EQ(pixelAt(*capture, 3, 5) & 0xffffffu, backgroundPattern(3, 5) & 0xffffffu) << what;
+    }
+    renderer_->beginFrame();
+    renderer_->endFrame();
+    EXPECT_FALSE(still->hasCopy()) << what;
+    EXPECT_EQ(pixelAt(*still, 3, 4), static_cast<int>(c.bits == ISurface::PIXEL_BITS_8 ? 0xffu : 0xffffffffu))
+        << what;
+    EXPECT_EQ(pixelAt(*still, 3, 5), static_cast<int>(pattern(3, 5))) << what;
+  }
+  renderer_->setPowerOfTwoTextures(false);
 }
 
 // Scene quads are drawn when the frame ends, yet every quad shows its

@@ -165,4 +165,14 @@ TEST_F(SurfaceCache, AFileThatDoesNotLoadIsNeverRecorded) {
   EXPECT_FALSE(cache->get("A.png"));
 }
 
+// A plain colour layer asks with an empty name: no file is looked up, not
+// even one that the empty name with an extension appended would find.
+TEST_F(SurfaceCache, AnEmptyNameLooksUpNothing) {
+  fs->files[".png"] = greyPng(10);
+  auto cache = manager(1000);
+  EXPECT_FALSE(cache->get(""));
+  EXPECT_TRUE(fs->opened.empty());
+  EXPECT_TRUE(cache->getActive().empty());
+}
+
 }  // namespace

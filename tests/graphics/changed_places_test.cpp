@@ -1,0 +1,85 @@
+#include "graphics/changed_places.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A drawing step as the renderers record it, reduced to what the diff
+// reads: what it draws (equal ids draw the same) and where.
+struct Step {
+  int id;
+  CRect place;
+};
+
+Step step(int id, int x, int y, int width, int height) { return {id, CRect(x, y, width, height, true)}; }
+
+std::vector<CRect> diff(const std::vector<Step>& now, const std::vector<Step>& before, size_t most = 16) {
+  return changedPlaces(
+      now, before, [](const Step& a, const Step& b) { return a.id == b.id; },
+      [](const Step& s) { return s.place; }, most);
+}
+
+std::string describe(const std::vector<CRect>& places) {
+  std::string text;
+  for (const CRect& r : places) {
+    text += "(" + std::to_string(r.getX()) + "," + std::to_string(r.getY()) + " " + std::to_string(r.getWidth()) +
+            "x" + std::to_string(r.getHeight()) + ")";
+  }
+  return text;
+}
+
+TEST(ChangedPlacesTest, OnlyThePlacesOfDifferingStepsAreMarked) {
+  const Step background = step(1, 0, 0, 100, 100);
+  const Step a = step(2, 10, 10, 5, 5);
+  const Step aMoved = step(3, 12, 10, 5, 5);
+  const Step b = step(4, 60, 60, 5, 5);
+  const Step c = step(5, 80, 20, 4, 4);
+  struct Case {
+    const char* what;
+    std::vector<Step> before;
+    std::vector<Step> now;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"the same list", {background, a, b}, {background, a, b}, ""},
+      {"a step moved: old and new place as one", {background, a, b}, {background, aMoved, b}, "(10,10 7x5)"},
+      {"a step added between equal ones", {background, a, b}, {background, a, c, b}, "(80,20 4x4)"},
+      {"a step removed between equal ones", {background, a, c, b}, {background, a, b}, "(80,20 4x4)"},
+      {"a step added at the end", {background, a}, {background, a, b}, "(60,60 5x5)"},
+      {"two changes apart stay apart", {background, a, b}, {background, aMoved, b, c}, "(10,10 7x5)(80,20 4x4)"},
+      {"a changed step under all others", {background, a, b}, {step(9, 0, 0, 100, 100), a, b}, "(0,0 100x100)"},
+      {"everything new", {}, {a, b}, "(10,10 5x5)(60,60 5x5)"},
+      {"everything gone", {a, b}, {}, "(10,10 5x5)(60,60 5x5)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(describe(diff(c.now, c.before)), c.expected) << c.what;
+}
+
+TEST(ChangedPlacesTest, TouchingPlacesMergeAndTooManyBecomeOne) {
+  struct Case {
+    const char* what;
+    std::vector<CRect> places;
+    size_t most;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"overlapping", {CRect(0, 0, 10, 10, true), CRect(5, 5, 10, 10, true)}, 16, "(0,0 15x15)"},
+      {"side by side", {CRect(0, 0, 10, 10, true), CRect(10, 0, 10, 10, true)}, 16, "(0,0 20x10)"},
+      {"one pixel apart", {CRect(0, 0, 10, 10, true), CRect(11, 0, 10, 10, true)}, 16,
+       "(0,0 10x10)(11,0 10x10)"},
+      {"a chain merged through its middle",
+       {CRect(0, 0, 4, 4, true), CRect(20, 0, 4, 4, true), CRect(3, 0, 18, 2, true)}, 16, "(0,0 24x4)"},
+      {"empty places dropped", {CRect(0, 0, 0, 10, true), CRect(5, 5, 2, 2, true)}, 16, "(5,5 2x2)"},
+      {"more than allowed", {CRect(0, 0, 2, 2, true), CRect(10, 10, 2, 2, true), CRect(30, 0, 2, 2, true)}, 2,
+       "(0,0 32x12)"},
+  };
+  for (const Case& c : cases) {
+    std::vector<CRect> places = c.places;
+    mergePlaces(places, c.most);
+    EXPECT_EQ(describe(places), c.expected) << c.what;
+  }
+}
+
+}  // namespace
