@@ -396,17 +396,19 @@ TEST_F(DebugServerScenario, APipeliningClientThatNeverReadsCannotStallFramesOrGr
   LoopbackClient c(port);
   ASSERT_TRUE(c.waitConnected(step()));
   ASSERT_TRUE(c.write(thirty, step()));
-  auto longest = std::chrono::steady_clock::duration::zero();
+  size_t mostWork = 0;
   size_t mostQueued = 0;
   for (int i = 0; i < 60; ++i) {
-    const auto start = std::chrono::steady_clock::now();
     orvenda->debugServer->poll();
-    longest = std::max(longest, std::chrono::steady_clock::now() - start);
+    // The work of a step, not its time: on a loaded machine any step can
+    // take long, whatever the server does.
+    mostWork = std::max(mostWork, orvenda->debugServer->getProducedInLastPoll());
     mostQueued = std::max(mostQueued, orvenda->debugServer->getQueuedOutputBytes());
   }
-  // A whole dump is 8 MB; what waits is a few slices of one.
+  // A whole dump is 8 MB; what waits is a few slices of one, and no step
+  // does more than one step's budget of it.
   EXPECT_LE(mostQueued, CActor::kRefillBelow + CActor::kProducedPerFlush + 4096);
-  EXPECT_LT(longest, std::chrono::milliseconds(200));
+  EXPECT_LE(mostWork, CActor::kProducedPerFlush + 2 * (CVariableReading::kRunLength * CVariableReading::kSortCost + 1024));
 }
 
 // A big dump goes out over several steps, byte for byte the page.
