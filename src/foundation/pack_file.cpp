@@ -133,10 +133,9 @@ void CPackFile::CEntryTable::clear() {
   slots_.clear();
 }
 
-void CPackFile::CEntryTable::reserve(size_t count) {
+void CPackFile::CEntryTable::reserve(size_t count, size_t nameBytes) {
   entries_.reserve(count);
-  // Names in packs are short paths; the buffer still grows if they are not.
-  names_.reserve(count * 24);
+  names_.reserve(nameBytes);
   size_t slots = 16;
   while (slots < count * 2) slots *= 2;
   if (slots > slots_.size()) rehash(slots);

@@ -88,7 +88,8 @@ class CPackFile : public CFile {
     size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
     void clear();
-    void reserve(size_t count);
+    // Room for `count` entries whose names take at most `nameBytes` in all.
+    void reserve(size_t count, size_t nameBytes);
 
     // Adds the entry unless the name is there already (the first stays);
     // true when added.

@@ -1,5 +1,6 @@
 #include "foundation/pack_index.h"
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <memory>
@@ -24,8 +25,8 @@ class CIndexSink {
   using value_type = std::pair<const std::string, Stored>;
   using hasher = std::hash<std::string>;
 
-  CIndexSink(CPackFile::CEntryTable& table, const std::string& archivePath)
-      : table(table), archivePath(archivePath), archive(table.archiveIndex(archivePath)) {}
+  CIndexSink(CPackFile::CEntryTable& table, const std::string& archivePath, size_t indexBytes)
+      : table(table), archivePath(archivePath), indexBytes(indexBytes), archive(table.archiveIndex(archivePath)) {}
 
   auto begin() const { return table.begin(); }
   auto end() const { return table.end(); }
@@ -34,7 +35,15 @@ class CIndexSink {
     table.clear();
     archive = table.archiveIndex(archivePath);
   }
-  void reserve(size_t count) { table.reserve(count); }
+  // The count is already cut to what the remaining bytes could hold at the
+  // codec's smallest element; a real entry takes at least a name's length,
+  // an offset and a size, so the room set aside up front stays within a few
+  // times the index's own bytes however large a damaged count claims to be.
+  // Names are parts of the index, so their buffer never needs more.
+  void reserve(size_t count) {
+    constexpr size_t kLeastEntryBytes = 12;
+    table.reserve(std::min(count, indexBytes / kLeastEntryBytes), std::min(count * 24, indexBytes));
+  }
 
   void emplace(std::string&& name, Stored&& stored) {
     if constexpr (std::is_same_v<Stored, CPackFile::CFileInfo>) {
@@ -48,6 +57,7 @@ class CIndexSink {
  private:
   CPackFile::CEntryTable& table;
   const std::string& archivePath;
+  size_t indexBytes;
   uint32_t archive;
 };
 
@@ -64,10 +74,10 @@ bool decodePackIndex(int version, const std::shared_ptr<CMemory>& memory, const 
   CPackFile::CEntryTable table;
   bool failed;
   if (version == 1) {
-    CIndexSink<std::pair<int32_t, int32_t>> sink(table, archivePath);
+    CIndexSink<std::pair<int32_t, int32_t>> sink(table, archivePath, static_cast<size_t>(memory->getSize()));
     failed = serializer.readContainer(sink, 0) || serializer.getReadFailures();
   } else {
-    CIndexSink<CPackFile::CFileInfo> sink(table, archivePath);
+    CIndexSink<CPackFile::CFileInfo> sink(table, archivePath, static_cast<size_t>(memory->getSize()));
     failed = serializer.readContainer(sink, 0) || serializer.getReadFailures();
   }
   if (failed) return true;
