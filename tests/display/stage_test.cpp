@@ -295,6 +295,29 @@ TEST(StageDraw, OverlayAndBarsComeLast) {
   EXPECT_EQ(s.journal, (Journal{"begin", "clear", "root draw", "message 0 draw", "bar 1 draw", "bar 2 draw", "end"}));
 }
 
+// A screen-sized picture each: a game that never runs a transition does not
+// hold them.
+TEST(StageDraw, TheTransitionPictureAndRuleImageAreMadeWhenFirstNeeded) {
+  StageSetup s(64, 48, 64, 48);
+  for (int i = 0; i < 3; ++i) s.stage->draw();
+  EXPECT_FALSE(s.stage->getTransitionLayer()->getSurface());
+  s.stage->startTransition(CStage::TRANSITION_FADE);
+  std::shared_ptr<ISurface> picture = s.stage->getTransitionLayer()->getSurface();
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->getWidth(), 64);
+  EXPECT_EQ(picture->getHeight(), 48);
+  s.stage->draw();
+  s.stage->finishTransition();
+  // The next transition draws into the same picture.
+  s.stage->startTransition(CStage::TRANSITION_FADE);
+  EXPECT_EQ(s.stage->getTransitionLayer()->getSurface(), picture);
+  // The rule image is there when asked for, cleared.
+  std::shared_ptr<ISurface> rule = s.stage->getRuleImage();
+  ASSERT_TRUE(rule);
+  EXPECT_EQ(rule->getPixel(CPoint(10, 10)), 0);
+  EXPECT_EQ(s.stage->getRuleImage(), rule);
+}
+
 TEST(StageDraw, RuleTransitionGivesTheRuleImageToTheLayer) {
   StageSetup s(64, 48, 64, 48);
   ASSERT_EQ(s.stage->getRuleImage()->getWidth(), 64);
