@@ -54,6 +54,7 @@ size_t escapedSize(std::string_view value) {
 class CDumpProducer {
  public:
   using Head = std::function<std::string(size_t length)>;
+  static constexpr size_t kCountedPerWork = 4;
   CDumpProducer(std::unique_ptr<IDebugHost::IVariableSnapshot> snapshot, Head head)
       : snapshot(std::move(snapshot)), head(std::move(head)) {}
 
@@ -71,10 +72,12 @@ class CDumpProducer {
           work += 8 + snapshot->name().size();
         }
         // At least one byte, so that a variable begun is never begun again.
+        // Counting a byte is a fraction of the work of copying one.
         const std::string_view value = snapshot->value();
-        const size_t take = std::min(value.size() - offset, std::max<size_t>(budget - std::min(work, budget), 1));
+        const size_t room = (budget - std::min(work, budget)) * kCountedPerWork;
+        const size_t take = std::min(value.size() - offset, std::max<size_t>(room, 1));
         length += escapedSize(value.substr(offset, take));
-        work += take;
+        work += (take + kCountedPerWork - 1) / kCountedPerWork;
         offset += take;
         if (offset < value.size()) continue;
         endOfVariable();

@@ -405,7 +405,7 @@ TEST_F(DebugServerScenario, APipeliningClientThatNeverReadsCannotStallFramesOrGr
     mostQueued = std::max(mostQueued, orvenda->debugServer->getQueuedOutputBytes());
   }
   // A whole dump is 8 MB; what waits is a few slices of one.
-  EXPECT_LE(mostQueued, CActor::kRefillBelow + CActor::kProducedPerFlush + 4096);
+  EXPECT_LE(mostQueued, CActor::kRefillBelow + CActor::kWorkPerFlush + 4096);
   EXPECT_LT(longest, std::chrono::milliseconds(200));
 }
 
@@ -417,7 +417,7 @@ TEST_F(DebugServerScenario, ABigDumpIsSentWholeOverSeveralSteps) {
   std::map<std::string, std::string> all;
   orvenda->variables->copyAllTo(all);
   const std::string expected = CDebugActor::variableDump(all);
-  ASSERT_GT(expected.size(), 2 * CActor::kProducedPerFlush);
+  ASSERT_GT(expected.size(), 2 * CActor::kWorkPerFlush);
   const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   LoopbackClient c(port);
   ASSERT_TRUE(c.waitConnected(step()));
@@ -462,8 +462,8 @@ TEST_F(DebugServerScenario, BigDumpsShowTheMomentTheyWereAskedForWhileTheGameGoe
       ASSERT_TRUE(second.write(request));
     }
     frame(1);
-    mostWork = std::max(mostWork, orvenda->debugServer->getProducedInLastPoll());
-    totalWork += orvenda->debugServer->getProducedInLastPoll();
+    mostWork = std::max(mostWork, orvenda->debugServer->getWorkInLastPoll());
+    totalWork += orvenda->debugServer->getWorkInLastPoll();
     const int n = frames;
     vars.setString("t.small" + std::to_string(n * 37 % 20000), "changed " + std::to_string(n));
     vars.erase("t.small" + std::to_string(n * 101 % 20000));
@@ -488,11 +488,12 @@ TEST_F(DebugServerScenario, BigDumpsShowTheMomentTheyWereAskedForWhileTheGameGoe
   }
   EXPECT_EQ(moments.size(), 2u) << "the second client asked five frames later";
   // Learning, sorting and counting 20,000 names and 1.2 MB take many
-  // frames; one step's share is the budget, over by one sorted run per
-  // answer at most.
+  // frames; a frame's work (making the pages and sending bytes) is one
+  // step's budget, over by one sorted run per answer at most. All of it
+  // was counted: every page was written and sent, every name learnt.
   EXPECT_GT(frames, 20);
-  EXPECT_LE(mostWork, CActor::kProducedPerFlush + 2 * (CVariableReading::kRunLength * CVariableReading::kSortCost + 1024));
-  EXPECT_GE(totalWork, pages + 2 * 20000 * CVariableReading::kGatherCost);
+  EXPECT_LE(mostWork, CActor::kWorkPerFlush + 2 * (CVariableReading::kRunLength * CVariableReading::kSortCost + 1024));
+  EXPECT_GE(totalWork, 2 * pages + 2 * 20000 * CVariableReading::kGatherCost);
 }
 
 TEST_F(DebugServerScenario, WithoutADebuggerModeTwoKeepsNoLog) {
