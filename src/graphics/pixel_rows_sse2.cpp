@@ -10,6 +10,8 @@
 #include <emmintrin.h>
 #include <immintrin.h>
 
+#include <cstddef>
+
 #include "graphics/pixel_rows.h"
 
 namespace {
@@ -268,8 +270,8 @@ void Normal32To24Alpha(uint8_t* d, const uint8_t* s, int n, int key, int a) {
 void Normal32To24(uint8_t* d, const uint8_t* s, int n, int key, int a) {
   if (kHasAvx2) {
     const int done = normal32To24Avx2(d, s, n);
-    d += 4 * static_cast<ptrdiff_t>(done);
-    s += 4 * static_cast<ptrdiff_t>(done);
+    d += 4 * static_cast<std::ptrdiff_t>(done);
+    s += 4 * static_cast<std::ptrdiff_t>(done);
     n -= done;
   }
   normalRows<true>(d, s, n, key, a, scalar_rows::Normal32To24, [](__m128i dv, __m128i sv) {
