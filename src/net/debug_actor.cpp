@@ -11,10 +11,12 @@
 
 namespace {
 
-// The target without its leading "/", split at every "/".
+// The target without its leading "/", split at every "/". Only a path
+// names a page: a target that does not begin with "/" names none, so that
+// "POST xlua/f" runs nothing.
 std::vector<std::string> segmentsOf(const std::string& target) {
   std::vector<std::string> out;
-  split(target.empty() ? "" : target.c_str() + 1, out, "/", kCharsetUtf8);
+  split(target.starts_with('/') ? target.c_str() + 1 : "", out, "/", kCharsetUtf8);
   return out;
 }
 

@@ -174,6 +174,14 @@ TEST_F(DebugServerScenario, LuaRunsInTheGamesStateAndAnswersItsErrors) {
   EXPECT_EQ(bodyOf(post("/lua", "x = 1")), "") << "no function to call";
   EXPECT_NE(bodyOf(post("/lua/missing", "")).size(), 0u);
   EXPECT_EQ(bodyOf(post("/other", "x")), "");
+  // Only a path names a page: the first character of the target is not
+  // skipped whatever it is.
+  orvenda->variables->setString("t.fromlua", "0");
+  for (const char* target : {"xlua/f", "(lua/f", "lua/f"}) {
+    EXPECT_EQ(bodyOf(post(target, "t_ran = true")), "") << target;
+    EXPECT_EQ(orvenda->variables->getString("t.fromlua"), "0") << target;
+  }
+  EXPECT_EQ(bodyOf(post("/lua", "if t_ran ~= nil then error('ran') end")), "") << "no chunk ran";
 }
 
 TEST_F(DebugServerScenario, AnswersArePlainTextInTheGamesCodeAndPipelinedRequestsComeBackInOrder) {
