@@ -197,7 +197,8 @@ void CDebugActor::onGet(const std::string& target) {
     auto dump = std::make_shared<CDumpProducer>(host->snapshotDebugVariables(), [this](size_t length) {
       return formatHead("200", length, false, {});
     });
-    queueProduced([dump](std::string& out, size_t budget, size_t& work) { return (*dump)(out, budget, work); });
+    queueProduced(
+        [dump](std::string& out, size_t budget, size_t& work) { return (*dump)(out, budget, work); });
   }
 }
 

@@ -446,7 +446,9 @@ TEST_F(DebugServerScenario, BigDumpsShowTheMomentTheyWereAskedForWhileTheGameGoe
   bootServing("[wait time=100000]\n");
   auto& vars = *orvenda->variables;
   for (int i = 0; i < 20000; ++i) vars.setString("t.small" + std::to_string(i), std::to_string(i * 7));
-  for (int i = 0; i < 300; ++i) vars.setString("t.big" + std::to_string(i), std::string(4000, "a\\\n"[i % 3]));
+  for (int i = 0; i < 300; ++i) {
+    vars.setString("t.big" + std::to_string(i), std::string(4000, "a\\\n"[i % 3]));
+  }
   const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   LoopbackClient first(port);
   LoopbackClient second(port);
@@ -500,7 +502,8 @@ TEST_F(DebugServerScenario, BigDumpsShowTheMomentTheyWereAskedForWhileTheGameGoe
   // step's budget, over by one sorted run per answer at most. All of it
   // was counted: every page was written and sent, every name learnt.
   EXPECT_GT(frames, 20);
-  EXPECT_LE(mostWork, CActor::kWorkPerFlush + 2 * (CVariableReading::kRunLength * CVariableReading::kSortCost + 1024));
+  const size_t overshoot = CVariableReading::kRunLength * CVariableReading::kSortCost + 1024;
+  EXPECT_LE(mostWork, CActor::kWorkPerFlush + 2 * overshoot);
   EXPECT_GE(totalWork, 2 * pages + 2 * 20000 * CVariableReading::kGatherCost);
 }
 

@@ -259,7 +259,8 @@ TEST_F(ServerSocketTest, IdleConnectionsAreClosedAfterTheTimeoutAndNewClientsAre
 // Answers whatever it receives with 3 MiB of its own letter.
 class BigAnswerActor : public CActor {
  public:
-  BigAnswerActor(SocketHandle s, std::string address, char letter) : CActor(s, std::move(address)), letter(letter) {}
+  BigAnswerActor(SocketHandle s, std::string address, char letter)
+      : CActor(s, std::move(address)), letter(letter) {}
   bool onReceive(const char*, size_t) override {
     queueSend(std::string(3 * 1024 * 1024, letter));
     return false;
