@@ -55,9 +55,8 @@ class CheckedActor : public CDebugActor {
   }
   void onPost(const std::string& target, const char* body, size_t length) override {
     host->target = target;
-    // The page is named by the target without its first character,
-    // whatever that character is (clients send "/"): "?lua/f" runs Lua too.
-    host->inPost = target.size() >= 4 && target.compare(1, 3, "lua") == 0 && (target.size() == 4 || target[4] == '/');
+    // Only a path names a page: "/lua" or "/lua/..." runs Lua, "xlua/f" nothing.
+    host->inPost = target.starts_with("/lua") && (target.size() == 4 || target[4] == '/');
     CDebugActor::onPost(target, body, length);
     host->inPost = false;
   }

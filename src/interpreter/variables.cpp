@@ -179,8 +179,8 @@ bool CVariableReading::sort(size_t budget, size_t& spent) {
   while (runsEnd_ < n) {
     if (spent >= budget) return false;
     const size_t end = std::min(runsEnd_ + kRunLength, n);
-    std::sort(entries_.begin() + static_cast<ptrdiff_t>(runsEnd_), entries_.begin() + static_cast<ptrdiff_t>(end),
-              byName);
+    std::sort(entries_.begin() + static_cast<std::ptrdiff_t>(runsEnd_),
+              entries_.begin() + static_cast<std::ptrdiff_t>(end), byName);
     spent += (end - runsEnd_) * kSortCost;
     runsEnd_ = end;
   }

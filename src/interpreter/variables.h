@@ -119,9 +119,9 @@ class CVariableReading {
  public:
   // The work of preparing, counted like bytes copied: learning one name,
   // sorting it within its first run, and moving it in one merge pass.
-  static constexpr size_t kGatherCost = 512;
-  static constexpr size_t kSortCost = 256;
-  static constexpr size_t kMergeCost = 128;
+  static constexpr size_t kGatherCost = 256;
+  static constexpr size_t kSortCost = 128;
+  static constexpr size_t kMergeCost = 64;
   // Names sorted at once before the runs are merged.
   static constexpr size_t kRunLength = 256;
 

@@ -41,31 +41,33 @@ bool CActor::receive() {
 }
 
 bool CActor::flush(size_t budget) {
-  size_t& produced = producedInLastFlush;
-  produced = 0;
+  size_t& work = workInLastFlush;
+  work = 0;
   while (hasPendingOutput()) {
     if (socket == kInvalidSocket) return true;
-    if (sendQueue.empty() || (producer && queuedBytes < kRefillBelow)) {
-      if (produced >= budget) {
-        // The rest is made in later steps.
-        if (sendQueue.empty()) return false;
+    // The rest goes in later steps.
+    if (work >= budget) return false;
+    if (producer && (sendQueue.empty() || queuedBytes < kRefillBelow)) {
+      std::string slice = takeBuffer();
+      const size_t before = work;
+      const bool done = producer(slice, std::min(work + kRefillBelow, budget), work);
+      if (done) producer = nullptr;
+      const bool made = !slice.empty();
+      if (made) {
+        queueSend(std::move(slice));
       } else if (producer) {
-        std::string slice;
-        const size_t before = produced;
-        const bool done = producer(slice, std::min(produced + kRefillBelow, budget), produced);
-        if (done) producer = nullptr;
-        if (!slice.empty()) queueSend(slice);
-        if (socket == kInvalidSocket) return true;
-        // A producer that did nothing is asked again in the next step;
-        // what is queued goes out meanwhile.
-        const bool stalled = !done && slice.empty() && produced == before;
-        if (!stalled) continue;
-        if (sendQueue.empty()) return false;
+        spareBuffers.push_back(std::move(slice));
       }
+      if (socket == kInvalidSocket) return true;
+      // A producer that did nothing is asked again in the next step; what
+      // is queued goes out meanwhile.
+      if (done || made || work != before) continue;
+      if (sendQueue.empty()) return false;
     }
     CChunk& head = sendQueue.front();
     if (sendOffset < head.length) {
-      long n = socketSend(socket, head.data.get() + sendOffset, head.length - sendOffset);
+      const size_t size = std::min(head.length - sendOffset, budget - work);
+      long n = socketSend(socket, head.bytes() + sendOffset, size);
       if (n < 0) {
         if (socketIsWouldBlock(socketLastError())) return false;
         setError(100);
@@ -74,12 +76,17 @@ bool CActor::flush(size_t budget) {
       }
       if (n > 0) noteActivity();
       sendOffset += static_cast<size_t>(n);
+      work += static_cast<size_t>(n);
       if (sendOffset < head.length) return false;
     }
     queuedBytes -= head.length;
+    if (producer && head.text.capacity() != 0 && spareBuffers.size() < kSpareBuffers) {
+      spareBuffers.push_back(std::move(head.text));
+    }
     sendQueue.pop_front();
     sendOffset = 0;
     if (!hasPendingOutput()) {
+      spareBuffers.clear();
       // The next request is taken up in the next step at the earliest, so
       // that one step answers at most one request per connection.
       onSent();
@@ -89,26 +96,50 @@ bool CActor::flush(size_t budget) {
   return false;
 }
 
+std::string CActor::takeBuffer() {
+  std::string buffer;
+  if (spareBuffers.empty()) {
+    // Room for a whole slice at once: growing it step by step would copy
+    // it several times over.
+    buffer.reserve(kRefillBelow + 4096);
+  } else {
+    buffer = std::move(spareBuffers.back());
+    spareBuffers.pop_back();
+    buffer.clear();
+  }
+  return buffer;
+}
+
 void CActor::queueSend(std::unique_ptr<char[]> data, size_t length) {
   if (overflowed) return;
   if (length > maxQueuedBytes - std::min(queuedBytes, maxQueuedBytes)) {
-    // A peer that does not take its answers: it gets no more.
-    overflowed = true;
-    sendQueue.clear();
-    queuedBytes = 0;
-    sendOffset = 0;
-    producer = nullptr;
-    close();
+    overflow();
     return;
   }
   queuedBytes += length;
-  sendQueue.push_back(CChunk{std::move(data), length});
+  sendQueue.push_back(CChunk{std::move(data), {}, length});
 }
 
-void CActor::queueSend(const std::string& bytes) {
-  auto copy = std::make_unique<char[]>(bytes.size());
-  std::memcpy(copy.get(), bytes.data(), bytes.size());
-  queueSend(std::move(copy), bytes.size());
+void CActor::overflow() {
+  // A peer that does not take its answers: it gets no more.
+  overflowed = true;
+  sendQueue.clear();
+  queuedBytes = 0;
+  sendOffset = 0;
+  producer = nullptr;
+  spareBuffers.clear();
+  close();
+}
+
+void CActor::queueSend(std::string bytes) {
+  if (overflowed) return;
+  if (bytes.size() > maxQueuedBytes - std::min(queuedBytes, maxQueuedBytes)) {
+    overflow();
+    return;
+  }
+  queuedBytes += bytes.size();
+  const size_t length = bytes.size();
+  sendQueue.push_back(CChunk{nullptr, std::move(bytes), length});
 }
 
 void CActor::queueProduced(Producer next) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/socket.h"
 
@@ -23,12 +24,12 @@ class CActor {
   // Answers waiting for a peer that does not read are held up to this many
   // bytes; beyond it the connection is closed.
   static constexpr size_t kMaxQueuedBytes = 32 * 1024 * 1024;
-  // A produced answer is made in slices while less than this is queued, and
-  // at most kProducedPerFlush of work (unless the flush is given less) goes
-  // into it in one flush, so that a big answer costs no step more than a
-  // few milliseconds.
+  // A flush does at most kWorkPerFlush of work (unless given less): bytes
+  // sent, and the work of making a produced answer, which is made in slices
+  // while less than kRefillBelow is queued. So a big answer costs no step
+  // more than a few milliseconds.
   static constexpr size_t kRefillBelow = 256 * 1024;
-  static constexpr size_t kProducedPerFlush = 1024 * 1024;
+  static constexpr size_t kWorkPerFlush = 512 * 1024;
   // Appends the next slice of an answer to `out` and adds the work it took
   // to `work`, counted like bytes copied (every byte appended counts, and
   // so does work that appends nothing, such as preparing); stops once
@@ -57,20 +58,19 @@ class CActor {
   // One read. True when the actor is done (peer closed, read failed, or
   // onReceive asked to close).
   [[nodiscard]] bool receive();
-  // Sends queued chunks while the socket takes them, making at most
-  // `budget` of work of a produced answer. True when sending failed and the
-  // connection is closed.
-  [[nodiscard]] bool flush(size_t budget = kProducedPerFlush);
+  // Sends queued chunks (and makes a produced answer) while the socket
+  // takes them, doing at most about `budget` of work. True when sending
+  // failed and the connection is closed.
+  [[nodiscard]] bool flush(size_t budget = kWorkPerFlush);
   // Appends a chunk; the actor owns it from now on. A chunk that would take
   // the queue over its cap closes the connection instead.
   void queueSend(std::unique_ptr<char[]> data, size_t length);
-  void queueSend(const std::string& bytes);
+  void queueSend(std::string bytes);
   // Queues an answer made a slice at a time as the peer takes it.
   void queueProduced(Producer producer);
   bool hasPendingOutput() const { return !sendQueue.empty() || static_cast<bool>(producer); }
-  bool isProducing() const { return static_cast<bool>(producer); }
-  // The work the producer did in the last flush.
-  size_t getProducedInLastFlush() const { return producedInLastFlush; }
+  // The work done in the last flush: bytes sent, and the producer's work.
+  size_t getWorkInLastFlush() const { return workInLastFlush; }
   size_t getQueuedBytes() const { return queuedBytes; }
   void setMaxQueuedBytes(size_t bytes) { maxQueuedBytes = bytes; }
   // True once since the last call when the connection made progress (a
@@ -98,10 +98,23 @@ class CActor {
   void noteActivity() { active = true; }
 
  private:
+  // The queue went over its cap: everything queued goes and the connection
+  // closes.
+  void overflow();
+  // A buffer for the next produced slice, empty.
+  std::string takeBuffer();
+  // Bytes in an array, or in a string (a produced slice, whose buffer is
+  // used again once it is sent).
   struct CChunk {
     std::unique_ptr<char[]> data;
+    std::string text;
     size_t length = 0;
+    const char* bytes() const { return data ? data.get() : text.data(); }
   };
+  // Buffers of sent slices kept for the next ones while an answer is being
+  // produced: fresh memory for every slice would cost page faults each
+  // step.
+  static constexpr size_t kSpareBuffers = 4;
 
   std::string address;
   int errorSite = 0;
@@ -113,7 +126,8 @@ class CActor {
   size_t queuedBytes = 0;
   size_t maxQueuedBytes = kMaxQueuedBytes;
   Producer producer;
-  size_t producedInLastFlush = 0;
+  std::vector<std::string> spareBuffers;
+  size_t workInLastFlush = 0;
   bool closeWhenSent = false;
   // The queue went over its cap: the connection is closed and done.
   bool overflowed = false;

@@ -11,10 +11,12 @@
 
 namespace {
 
-// The target without its leading "/", split at every "/".
+// The target without its leading "/", split at every "/". Only a path
+// names a page: a target that does not begin with "/" names none, so that
+// "POST xlua/f" runs nothing.
 std::vector<std::string> segmentsOf(const std::string& target) {
   std::vector<std::string> out;
-  split(target.empty() ? "" : target.c_str() + 1, out, "/", kCharsetUtf8);
+  split(target.starts_with('/') ? target.c_str() + 1 : "", out, "/", kCharsetUtf8);
   return out;
 }
 
@@ -54,6 +56,7 @@ size_t escapedSize(std::string_view value) {
 class CDumpProducer {
  public:
   using Head = std::function<std::string(size_t length)>;
+  static constexpr size_t kCountedPerWork = 4;
   CDumpProducer(std::unique_ptr<IDebugHost::IVariableSnapshot> snapshot, Head head)
       : snapshot(std::move(snapshot)), head(std::move(head)) {}
 
@@ -71,10 +74,12 @@ class CDumpProducer {
           work += 8 + snapshot->name().size();
         }
         // At least one byte, so that a variable begun is never begun again.
+        // Counting a byte is a fraction of the work of copying one.
         const std::string_view value = snapshot->value();
-        const size_t take = std::min(value.size() - offset, std::max<size_t>(budget - std::min(work, budget), 1));
+        const size_t room = (budget - std::min(work, budget)) * kCountedPerWork;
+        const size_t take = std::min(value.size() - offset, std::max<size_t>(room, 1));
         length += escapedSize(value.substr(offset, take));
-        work += take;
+        work += (take + kCountedPerWork - 1) / kCountedPerWork;
         offset += take;
         if (offset < value.size()) continue;
         endOfVariable();
@@ -192,7 +197,8 @@ void CDebugActor::onGet(const std::string& target) {
     auto dump = std::make_shared<CDumpProducer>(host->snapshotDebugVariables(), [this](size_t length) {
       return formatHead("200", length, false, {});
     });
-    queueProduced([dump](std::string& out, size_t budget, size_t& work) { return (*dump)(out, budget, work); });
+    queueProduced(
+        [dump](std::string& out, size_t budget, size_t& work) { return (*dump)(out, budget, work); });
   }
 }
 

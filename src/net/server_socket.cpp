@@ -85,7 +85,7 @@ bool CServerSocket::poll() {
     SocketAddress six = SocketAddress::fromText("::1", port);
     if (!six.bytes.empty()) addresses.push_back(six);
   }
-  producedInLastPoll = 0;
+  workInLastPoll = 0;
   if (listeners.empty() && startListening()) return true;
 
   // Finished and idle actors go before the poll; the others are watched
@@ -150,21 +150,21 @@ bool CServerSocket::poll() {
     if (found == actors.end()) continue;
     if (found->second->receive()) actors.erase(found);
   }
-  // Connections making answers share one step's budget for it, so that
+  // Connections with answers to send share one step's budget, so that
   // several big answers at once cost a step no more than one does.
-  size_t producing = 0;
+  size_t sending = 0;
   for (index = listeners.size(); index < entries.size(); ++index) {
     auto found = actors.find(entries[index].socket);
-    if (entries[index].writable && found != actors.end() && found->second->isProducing()) ++producing;
+    if (entries[index].writable && found != actors.end() && found->second->hasPendingOutput()) ++sending;
   }
-  const size_t share = CActor::kProducedPerFlush / std::max<size_t>(producing, 1);
+  const size_t share = CActor::kWorkPerFlush / std::max<size_t>(sending, 1);
   for (index = listeners.size(); index < entries.size(); ++index) {
     const SocketPollEntry& e = entries[index];
     if (!e.writable) continue;
     auto found = actors.find(e.socket);
     if (found == actors.end() || !found->second->hasPendingOutput()) continue;
     const bool done = found->second->flush(share);
-    producedInLastPoll += found->second->getProducedInLastFlush();
+    workInLastPoll += found->second->getWorkInLastFlush();
     if (done) actors.erase(found);
   }
   return false;

@@ -57,9 +57,9 @@ class CServerSocket {
   size_t getActorCount() const { return actors.size(); }
   // Answer bytes queued over every connection.
   size_t getQueuedOutputBytes() const;
-  // The work actors put into making answers in the last poll (see
-  // CActor::Producer).
-  size_t getProducedInLastPoll() const { return producedInLastPoll; }
+  // The work of sending and making answers in the last poll (see
+  // CActor::flush).
+  size_t getWorkInLastPoll() const { return workInLastPoll; }
   void setIdleTimeout(int64_t milliseconds) { idleTimeout = milliseconds; }
   // The idle clock (the system's monotonic one by default).
   void setClock(Clock clock) { this->clock = std::move(clock); }
@@ -88,5 +88,5 @@ class CServerSocket {
   std::map<SocketHandle, std::unique_ptr<CActor>> actors;
   int64_t idleTimeout = kIdleTimeoutMs;
   Clock clock;
-  size_t producedInLastPoll = 0;
+  size_t workInLastPoll = 0;
 };

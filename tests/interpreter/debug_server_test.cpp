@@ -174,6 +174,14 @@ TEST_F(DebugServerScenario, LuaRunsInTheGamesStateAndAnswersItsErrors) {
   EXPECT_EQ(bodyOf(post("/lua", "x = 1")), "") << "no function to call";
   EXPECT_NE(bodyOf(post("/lua/missing", "")).size(), 0u);
   EXPECT_EQ(bodyOf(post("/other", "x")), "");
+  // Only a path names a page: the first character of the target is not
+  // skipped whatever it is.
+  orvenda->variables->setString("t.fromlua", "0");
+  for (const char* target : {"xlua/f", "(lua/f", "lua/f"}) {
+    EXPECT_EQ(bodyOf(post(target, "t_ran = true")), "") << target;
+    EXPECT_EQ(orvenda->variables->getString("t.fromlua"), "0") << target;
+  }
+  EXPECT_EQ(bodyOf(post("/lua", "if t_ran ~= nil then error('ran') end")), "") << "no chunk ran";
 }
 
 TEST_F(DebugServerScenario, AnswersArePlainTextInTheGamesCodeAndPipelinedRequestsComeBackInOrder) {
@@ -402,13 +410,13 @@ TEST_F(DebugServerScenario, APipeliningClientThatNeverReadsCannotStallFramesOrGr
     orvenda->debugServer->poll();
     // The work of a step, not its time: on a loaded machine any step can
     // take long, whatever the server does.
-    mostWork = std::max(mostWork, orvenda->debugServer->getProducedInLastPoll());
+    mostWork = std::max(mostWork, orvenda->debugServer->getWorkInLastPoll());
     mostQueued = std::max(mostQueued, orvenda->debugServer->getQueuedOutputBytes());
   }
   // A whole dump is 8 MB; what waits is a few slices of one, and no step
   // does more than one step's budget of it.
-  EXPECT_LE(mostQueued, CActor::kRefillBelow + CActor::kProducedPerFlush + 4096);
-  EXPECT_LE(mostWork, CActor::kProducedPerFlush + 2 * (CVariableReading::kRunLength * CVariableReading::kSortCost + 1024));
+  EXPECT_LE(mostQueued, CActor::kRefillBelow + CActor::kWorkPerFlush + 4096);
+  EXPECT_LE(mostWork, CActor::kWorkPerFlush + 2 * (CVariableReading::kRunLength * CVariableReading::kSortCost + 1024));
 }
 
 // A big dump goes out over several steps, byte for byte the page.
@@ -419,7 +427,7 @@ TEST_F(DebugServerScenario, ABigDumpIsSentWholeOverSeveralSteps) {
   std::map<std::string, std::string> all;
   orvenda->variables->copyAllTo(all);
   const std::string expected = CDebugActor::variableDump(all);
-  ASSERT_GT(expected.size(), 2 * CActor::kProducedPerFlush);
+  ASSERT_GT(expected.size(), 2 * CActor::kWorkPerFlush);
   const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   LoopbackClient c(port);
   ASSERT_TRUE(c.waitConnected(step()));
@@ -440,7 +448,9 @@ TEST_F(DebugServerScenario, BigDumpsShowTheMomentTheyWereAskedForWhileTheGameGoe
   bootServing("[wait time=100000]\n");
   auto& vars = *orvenda->variables;
   for (int i = 0; i < 20000; ++i) vars.setString("t.small" + std::to_string(i), std::to_string(i * 7));
-  for (int i = 0; i < 300; ++i) vars.setString("t.big" + std::to_string(i), std::string(4000, "a\\\n"[i % 3]));
+  for (int i = 0; i < 300; ++i) {
+    vars.setString("t.big" + std::to_string(i), std::string(4000, "a\\\n"[i % 3]));
+  }
   const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   LoopbackClient first(port);
   LoopbackClient second(port);
@@ -464,8 +474,8 @@ TEST_F(DebugServerScenario, BigDumpsShowTheMomentTheyWereAskedForWhileTheGameGoe
       ASSERT_TRUE(second.write(request));
     }
     frame(1);
-    mostWork = std::max(mostWork, orvenda->debugServer->getProducedInLastPoll());
-    totalWork += orvenda->debugServer->getProducedInLastPoll();
+    mostWork = std::max(mostWork, orvenda->debugServer->getWorkInLastPoll());
+    totalWork += orvenda->debugServer->getWorkInLastPoll();
     const int n = frames;
     vars.setString("t.small" + std::to_string(n * 37 % 20000), "changed " + std::to_string(n));
     vars.erase("t.small" + std::to_string(n * 101 % 20000));
@@ -490,11 +500,13 @@ TEST_F(DebugServerScenario, BigDumpsShowTheMomentTheyWereAskedForWhileTheGameGoe
   }
   EXPECT_EQ(moments.size(), 2u) << "the second client asked five frames later";
   // Learning, sorting and counting 20,000 names and 1.2 MB take many
-  // frames; one step's share is the budget, over by one sorted run per
-  // answer at most.
+  // frames; a frame's work (making the pages and sending bytes) is one
+  // step's budget, over by one sorted run per answer at most. All of it
+  // was counted: every page was written and sent, every name learnt.
   EXPECT_GT(frames, 20);
-  EXPECT_LE(mostWork, CActor::kProducedPerFlush + 2 * (CVariableReading::kRunLength * CVariableReading::kSortCost + 1024));
-  EXPECT_GE(totalWork, pages + 2 * 20000 * CVariableReading::kGatherCost);
+  const size_t overshoot = CVariableReading::kRunLength * CVariableReading::kSortCost + 1024;
+  EXPECT_LE(mostWork, CActor::kWorkPerFlush + 2 * overshoot);
+  EXPECT_GE(totalWork, 2 * pages + 2 * 20000 * CVariableReading::kGatherCost);
 }
 
 TEST_F(DebugServerScenario, WithoutADebuggerModeTwoKeepsNoLog) {

@@ -206,7 +206,8 @@ Pairs pairsOf(CVariables& vars) {
 // A store of a few hundred variables: texts, integers, a group, a long
 // value, an empty one.
 void fill(CVariables& vars) {
-  for (int i = 0; i < 300; ++i) vars.setString("v." + std::to_string(i), std::string(static_cast<size_t>(i % 37), 'a' + i % 26));
+  for (int i = 0; i < 300; ++i)
+    vars.setString("v." + std::to_string(i), std::string(static_cast<size_t>(i % 37), 'a' + i % 26));
   for (int i = 0; i < 40; ++i) vars.setInt("n" + std::to_string(i), i * 7 - 100);
   vars.setString("long", std::string(5000, 'L'));
   vars.setString("empty", "");
@@ -220,7 +221,8 @@ TEST(VariableReading, ShowsTheMomentItBeganWhateverTheGameDoesMeanwhile) {
     const char* label;
     std::function<void(std::unique_ptr<COrvendaVariables>&)> act;
   } cases[] = {
-      {"values change", [](auto& v) {
+      {"values change",
+       [](auto& v) {
          v->setString("v.5", "changed");
          v->setInt("n3", 99);
          v->setString("n4", "now text");
@@ -231,23 +233,28 @@ TEST(VariableReading, ShowsTheMomentItBeganWhateverTheGameDoesMeanwhile) {
       {"everything but s. is removed", [](auto& v) { v->erase(""); }},
       {"the store is emptied", [](auto& v) { v->CVariables::erase(""); }},
       {"game variables are cleared", [](auto& v) { v->clearGameVariables(); }},
-      {"removed, then made again", [](auto& v) {
+      {"removed, then made again",
+       [](auto& v) {
          v->erase("v.11");
          v->setString("v.11", "again");
        }},
-      {"changed, then removed", [](auto& v) {
+      {"changed, then removed",
+       [](auto& v) {
          v->setString("v.12", "changed");
          v->erase("v.12");
        }},
-      {"thousands are added (the store rehashes)", [](auto& v) {
+      {"thousands are added (the store rehashes)",
+       [](auto& v) {
          for (int i = 0; i < 3000; ++i) v->setInt("added" + std::to_string(i), i);
        }},
-      {"another store is copied over it", [](auto& v) {
+      {"another store is copied over it",
+       [](auto& v) {
          CVariables other;
          other.setString("other", "x");
          static_cast<CVariables&>(*v) = other;
        }},
-      {"another reading comes and goes", [](auto& v) {
+      {"another reading comes and goes",
+       [](auto& v) {
          auto second = v->beginReading();
          v->setString("v.13", "changed");
          size_t spent = 0;
@@ -380,7 +387,8 @@ TEST(VariableReading, PreparingKeepsToItsBudget) {
     total += spent;
   }
   // Each name is learnt once, sorted once and merged at least once.
-  const size_t least = 20000 * (CVariableReading::kGatherCost + CVariableReading::kSortCost + CVariableReading::kMergeCost);
+  const size_t least =
+      20000 * (CVariableReading::kGatherCost + CVariableReading::kSortCost + CVariableReading::kMergeCost);
   EXPECT_GE(total, least);
   EXPECT_GE(static_cast<size_t>(calls), least / (budget + largestStep));
   std::vector<std::string> names;

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -253,6 +254,56 @@ TEST_F(ServerSocketTest, IdleConnectionsAreClosedAfterTheTimeoutAndNewClientsAre
   EXPECT_EQ(server->getActorCount(), 2u);
   ASSERT_TRUE(late->write("late"));
   EXPECT_TRUE(late->readUntil(step(), [](const std::string& s) { return s == "late"; }));
+}
+
+// Answers whatever it receives with 3 MiB of its own letter.
+class BigAnswerActor : public CActor {
+ public:
+  BigAnswerActor(SocketHandle s, std::string address, char letter)
+      : CActor(s, std::move(address)), letter(letter) {}
+  bool onReceive(const char*, size_t) override {
+    queueSend(std::string(3 * 1024 * 1024, letter));
+    return false;
+  }
+
+ private:
+  char letter;
+};
+
+// Big answers to several connections at once leave a step's budget of
+// bytes per poll between them, and arrive whole.
+TEST(ServerSocket, BigAnswersShareOneStepsBudget) {
+  struct Factory : CActorFactory {
+    char next = 'a';
+    std::unique_ptr<CActor> create(SocketHandle s, const std::string& address) override {
+      return std::make_unique<BigAnswerActor>(s, address, next++);
+    }
+  };
+  CServerSocket server(std::make_shared<Factory>(), 0);
+  server.poll();
+  ASSERT_NE(server.getPort(), 0);
+  auto step = [&] { server.poll(); };
+  LoopbackClient first(server.getPort());
+  ASSERT_TRUE(first.waitConnected(step));
+  ASSERT_TRUE(first.readUntil(step, [&](const std::string&) { return server.getActorCount() == 1; }));
+  LoopbackClient second(server.getPort());
+  ASSERT_TRUE(second.waitConnected(step));
+  ASSERT_TRUE(second.readUntil(step, [&](const std::string&) { return server.getActorCount() == 2; }));
+  ASSERT_TRUE(first.write("?"));
+  ASSERT_TRUE(second.write("?"));
+  const size_t whole = 3 * 1024 * 1024;
+  size_t most = 0;
+  int polls = 0;
+  for (; polls < 100000 && (first.received().size() < whole || second.received().size() < whole); ++polls) {
+    server.poll();
+    most = std::max(most, server.getWorkInLastPoll());
+    first.readAvailable();
+    second.readAvailable();
+  }
+  EXPECT_EQ(first.received(), std::string(whole, 'a'));
+  EXPECT_EQ(second.received(), std::string(whole, 'b'));
+  EXPECT_LE(most, CActor::kWorkPerFlush);
+  EXPECT_GE(static_cast<size_t>(polls), 2 * whole / CActor::kWorkPerFlush);
 }
 
 }  // namespace
