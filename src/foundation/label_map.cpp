@@ -58,9 +58,10 @@ void CLabelMap::rebuildSlots(size_t slotCount) {
   }
 }
 
-void CLabelMap::reserve(size_t count) {
+void CLabelMap::reserve(size_t count, size_t nameBytes) {
   if (count > std::numeric_limits<uint32_t>::max() / 2) throw std::length_error("too many labels");
   entries_.reserve(count);
+  names_.reserve(nameBytes);
   size_t slotCount = 16;
   while (3 * slotCount < 4 * count) slotCount *= 2;
   if (slotCount > slots_.size()) rebuildSlots(slotCount);
@@ -97,7 +98,7 @@ int& CLabelMap::operator[](std::string_view name) {
   e.nameLength = static_cast<uint32_t>(name.size());
   e.hash = hash;
   e.block = 0;
-  names_.insert(names_.end(), name.begin(), name.end());
+  names_.append(name.data(), name.size());
   entries_.push_back(e);
   slots_[i] = slotValue(hash, entries_.size() - 1);
   return entries_.back().block;

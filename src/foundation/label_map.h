@@ -3,9 +3,9 @@
 // nodes allocated one by one (each with its own string) cost a tenth of the
 // load on its own, most of it touching fresh memory. Here the names are
 // kept back to back in one buffer, the entries in a second and the index
-// in a third. They grow by doubling, so they stay on the ordinary heap,
-// whose freed memory is used again; large pages would hand out fresh
-// (zeroed) memory at every doubling.
+// in a third. The parser reserves room from the file's size, so the lists
+// of a large file are made once: from a few megabytes on they live on large
+// pages, where the index's scattered probes miss the TLB far less often.
 //
 // The interface is the part of std::unordered_map<std::string, int> that the
 // interpreter uses; iteration yields (name, index) pairs in no set order.
@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/large_pages.h"
 
 class CLabelMap {
  public:
@@ -64,8 +65,8 @@ class CLabelMap {
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
   void clear();
-  // Room for this many labels in all.
-  void reserve(size_t count);
+  // Room for this many labels in all, and for names of this many bytes.
+  void reserve(size_t count, size_t nameBytes = 0);
 
   const_iterator begin() const { return const_iterator(this, 0); }
   const_iterator end() const { return const_iterator(this, entries_.size()); }
@@ -96,12 +97,12 @@ class CLabelMap {
   size_t slotOf(std::string_view name, uint32_t hash) const;
   void rebuildSlots(size_t slotCount);
 
-  std::vector<Entry> entries_;
-  std::vector<char> names_;
+  std::vector<Entry, large_pages::Allocator<Entry>> entries_;
+  std::basic_string<char, std::char_traits<char>, large_pages::Allocator<char>> names_;
   // The entry's hash in the high half and its index + 1 in the low half, 0
   // for an empty slot: a probe compares hashes without reading the entries.
   // A power of two in size, at most three quarters full.
-  std::vector<uint64_t> slots_;
+  std::vector<uint64_t, large_pages::Allocator<uint64_t>> slots_;
   static uint64_t slotValue(uint32_t hash, size_t index) { return uint64_t(hash) << 32 | uint32_t(index + 1); }
   static size_t entryOf(uint64_t slot) { return static_cast<uint32_t>(slot) - size_t(1); }
 };

@@ -113,6 +113,10 @@ void COrvendaParser::startText(std::string_view text, int charsetKind) {
   // lists from nothing would copy them again and again. Room reserved and
   // never used is never touched either.
   store_.reserveMore(kept.size() / 24, kept.size() / 12, kept.size() / 4);
+  // Labels come one per few hundred bytes at the densest; a map that
+  // doubled its way up to hundreds of thousands of them cost a third of
+  // loading a large file.
+  labels_.reserve(labels_.size() + kept.size() / 256, kept.size() / 24);
 }
 
 std::vector<CScriptBlock> COrvendaParser::getBlocks() const {
