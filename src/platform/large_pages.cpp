@@ -1,5 +1,6 @@
 #include "platform/large_pages.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -42,6 +43,13 @@ void release(void* p, size_t bytes) noexcept {
     return;
   }
   munmap(p, mappedBytes(bytes));
+}
+
+void tuneHeap() {
+  // Both are only advice to the allocator; one that ignores them (a
+  // sanitizer's) works the same.
+  (void)mallopt(M_MMAP_THRESHOLD, static_cast<int>(kThreshold));
+  (void)mallopt(M_TRIM_THRESHOLD, static_cast<int>(kKeptFreeBytes));
 }
 
 }  // namespace large_pages

@@ -19,6 +19,16 @@ void* allocate(size_t bytes);
 // Gives back what allocate(bytes) returned, with the same size.
 void release(void* p, size_t bytes) noexcept;
 
+// Sets the process's heap to match: buffers below the threshold always come
+// from the heap (never a mapping of their own, which is handed back when
+// freed), and up to kKeptFreeBytes freed at the heap's top stays for the
+// next allocations instead of going back to the system. Loading a scenario
+// frees and takes again megabytes of lists; given back, they were faulted
+// in afresh at every load, and under a hypervisor that cost more than the
+// parse itself. Call once, before the first allocation that matters.
+constexpr size_t kKeptFreeBytes = size_t(16) << 20;
+void tuneHeap();
+
 // A standard allocator on top of it, for std::vector and std::basic_string.
 template <class T>
 struct Allocator {

@@ -18,6 +18,7 @@
 #include "platform/sdl_library.h"
 #include "platform/sdl_video.h"
 #include "platform/known_folders.h"
+#include "platform/large_pages.h"
 #include "platform/utf8.h"
 #include "shell/engine_icon.h"
 #include "shell/windows_helpers.h"
@@ -388,6 +389,7 @@ CStartupPlan planStartup(const CommandLineArguments& arguments, const std::strin
 
 int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactory& makeInterpreter,
                bool interpreterDrawsWithOpenGl) {
+  large_pages::tuneHeap();
   // Mistakes on the command line are answered on the terminal, before any
   // window or message box.
   const std::string program = programNameOf(argc > 0 ? argv[0] : nullptr);
