@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     renderer.setCharset(kind);
     for (int size : {8, 24, 13}) {
       if (renderer.selectFont("font.ttf", 128, size, false, false, size == 13, false)) continue;
-      second->open("font.ttf", 128, size, false, false);  // shares the face
+      (void)second->open("font.ttf", 128, size, false, false);  // shares the face
       renderer.setShadow(size == 13);
       renderer.setOutline(size == 13);
       for (uint16_t code : kCodes) renderer.renderGlyph(code, 0xFFFFFF, 0, 0x808080);

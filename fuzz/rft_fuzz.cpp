@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   auto loaders = std::make_shared<CImageLoaders>(files);
-  loaders->addLoader(std::make_shared<CPng>());
+  (void)loaders->addLoader(std::make_shared<CPng>());
   auto graphics = std::make_shared<CSurfaceOnlyRenderer>();
   static const uint16_t kCodes[] = {0,      0x20,   0x21,   0x41,   0x7E,   0x80,   0xA1,   0xB1,   0xDF,
                                     0x8140, 0x8141, 0x82A0, 0x9FFC, 0xE040, 0xEAA4, 0xF040, 0xF9FC, 0x3000,

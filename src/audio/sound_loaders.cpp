@@ -42,7 +42,7 @@ void CSoundLoaders::getExtensions(std::vector<std::string>&) {}
 bool CSoundLoaders::load(std::shared_ptr<ISound>& sound, std::shared_ptr<CFile> file) {
   for (const auto& loader : loaders) {
     // Each loader reads from the start, whatever the one before it did.
-    if (file) file->seek(0, 0);
+    if (file) (void)file->seek(0, 0);  // a loader that cannot read from there fails by itself
     if (!loader->load(sound, file)) return false;
   }
   sound.reset();
@@ -67,7 +67,7 @@ bool CSoundLoaders::load(std::shared_ptr<ISound>& sound, const char* name) {
       for (const auto& loader : loaders) {
         loader->getExtensions(extensions);
         if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end()) continue;
-        file->seek(0, 0);
+        (void)file->seek(0, 0);
         if (!loader->load(sound, file)) return false;
       }
     }

@@ -101,7 +101,7 @@ bool CGpuSurface::create(int width, int height, PIXEL_BITS bits, int flags) {
     // later reset tries again.
     renderer_->addRenderTarget(
         this, [this] { releaseTexture(); },
-        [this, width, height, bits, flags] { create(width, height, bits, flags); });
+        [this, width, height, bits, flags] { (void)create(width, height, bits, flags); });
   } else {
     renderer_->removeRenderTarget(this);
   }

@@ -22,7 +22,7 @@ bool CImageLoaders::loadWith(IImageLoader& loader, const std::shared_ptr<ISurfac
                              const std::shared_ptr<CFile>& file) {
   // Every loader starts by seeking to the start itself; this only makes sure
   // a loader that forgot cannot be confused by the one before it.
-  file->seek(0, 0);
+  (void)file->seek(0, 0);
   return loader.load(surface, file);
 }
 

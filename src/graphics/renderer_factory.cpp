@@ -20,7 +20,10 @@ std::shared_ptr<IGraphicsRenderer> createRenderer(CWindowHandle& window, bool fo
     if (const CWindowHandle remade = remake(window)) window = remade;
   }
   auto software = std::make_shared<CGdiRenderer>();
-  software->initialize(window);
+  // Without a picture of its own the game still runs (sound, saves, the
+  // debugger), so the renderer is kept; the player is told why the window
+  // stays blank.
+  if (software->initialize(window)) SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "Software drawing cannot start: %s", SDL_GetError());
   return software;
 }
 

@@ -64,9 +64,10 @@ CStage::CStage(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<CFil
 
   fileFactory_ = fileFactory ? std::move(fileFactory) : std::make_shared<COrvendaPackFileFactory>();
   imageLoaders_ = std::make_shared<CImageLoaders>(fileFactory_);
-  imageLoaders_->addLoader(std::make_shared<CPng>());
-  imageLoaders_->addLoader(std::make_shared<CJpg>());
-  imageLoaders_->addLoader(std::make_shared<CPsdLoader>());
+  // New loaders into an empty list: nothing to refuse.
+  (void)imageLoaders_->addLoader(std::make_shared<CPng>());
+  (void)imageLoaders_->addLoader(std::make_shared<CJpg>());
+  (void)imageLoaders_->addLoader(std::make_shared<CPsdLoader>());
   surfaceManager_ =
       std::make_shared<CSurfaceManager>(renderer_, imageLoaders_, settings->getInt("ini.SurfaceCacheSize"));
   if (parts_.makeTree) rootTree_ = parts_.makeTree(renderer_, surfaceManager_);
@@ -351,7 +352,9 @@ void CStage::drawWindowOverlays() {
 
 void CStage::onWindowResized() {
   if (!software_) {
-    if (auto* gpu = dynamic_cast<CGpuRenderer*>(renderer_.get())) if (window_) gpu->resetForWindow(window_);
+    // A failed reset leaves the renderer marked for a whole redraw, which
+    // tries again at the next frame.
+    if (auto* gpu = dynamic_cast<CGpuRenderer*>(renderer_.get())) if (window_) (void)gpu->resetForWindow(window_);
     if (transitionType_ != TRANSITION_NONE) transitionRedraw_ = true;
   }
   layout();

@@ -152,7 +152,8 @@ COrvenda::~COrvenda() {
   deleteAllTweens();
   if (debugChannel) {
     static const char kExit[] = "EXIT";
-    debugChannel->send(kExit, sizeof(kExit));
+    // A debugger that is gone no longer needs to hear it.
+    (void)debugChannel->send(kExit, sizeof(kExit));
     // The debugger learns that the game ended: the messages before it and
     // then this one go out as it answers, for half a second at most.
     (void)debugChannel->flush(std::chrono::milliseconds(500));

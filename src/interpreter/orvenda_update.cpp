@@ -90,7 +90,9 @@ void COrvenda::update(int32_t time) {
   if (se) se->updateAll();
   if (debugMode == 2 && debugChannel) {
     if (!debugChannelText.empty()) {
-      debugChannel->send(debugChannelText.c_str(), debugChannelText.size() + 1);
+      // A channel that is not open drops the text; one the debugger broke
+      // is reported just below.
+      (void)debugChannel->send(debugChannelText.c_str(), debugChannelText.size() + 1);
       debugChannelText.clear();
     }
     debugChannel->poll();
@@ -587,10 +589,11 @@ void COrvenda::onResize() {
   stage->onWindowResized();
   if (textField) {
     const float scale = stage->getScale();
-    textField->update(static_cast<int>(textFieldRect.getX() * scale + stage->getOffsetX()),
-                      static_cast<int>(textFieldRect.getY() * scale + stage->getOffsetY()),
-                      static_cast<int>(textFieldRect.getWidth() * scale),
-                      static_cast<int>(textFieldRect.getHeight() * scale), "");
+    // A window too small for it keeps the field where it was.
+    (void)textField->update(static_cast<int>(textFieldRect.getX() * scale + stage->getOffsetX()),
+                            static_cast<int>(textFieldRect.getY() * scale + stage->getOffsetY()),
+                            static_cast<int>(textFieldRect.getWidth() * scale),
+                            static_cast<int>(textFieldRect.getHeight() * scale), "");
   }
 }
 

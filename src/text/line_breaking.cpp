@@ -171,7 +171,9 @@ bool CTextLayer::placeBlock(std::unique_ptr<COneBlock> block) {
         addIndentSpacer();
       }
     }
-    for (auto& b : carried) placeBlock(std::move(b));
+    // Their room was checked above; a block that overflowed anyway would be
+    // kept among the refused ones, not lost.
+    for (auto& b : carried) (void)placeBlock(std::move(b));
     return placeBlock(std::move(block));
   }
 
@@ -193,7 +195,7 @@ bool CTextLayer::placeBlock(std::unique_ptr<COneBlock> block) {
       height = std::max(height, previous.blocks.back()->height);
       if (currentTop_ + height > H) return refuse(std::move(block));
       pullingDown_ = true;
-      placeBlock(previous.popBlock());
+      (void)placeBlock(previous.popBlock());  // fits: checked just above
       previous.align(property_);
       return placeBlock(std::move(block));
     }
