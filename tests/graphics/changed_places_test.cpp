@@ -74,12 +74,27 @@ TEST(ChangedPlacesTest, TouchingPlacesMergeAndTooManyBecomeOne) {
       {"empty places dropped", {CRect(0, 0, 0, 10, true), CRect(5, 5, 2, 2, true)}, 16, "(5,5 2x2)"},
       {"more than allowed", {CRect(0, 0, 2, 2, true), CRect(10, 10, 2, 2, true), CRect(30, 0, 2, 2, true)}, 2,
        "(0,0 32x12)"},
+      {"a place that grew reaches one before it",
+       {CRect(4, 10, 1, 1, true), CRect(5, 0, 2, 2, true), CRect(6, 1, 2, 20, true)}, 16, "(4,0 4x21)"},
   };
   for (const Case& c : cases) {
     std::vector<CRect> places = c.places;
     mergePlaces(places, c.most);
     EXPECT_EQ(describe(places), c.expected) << c.what;
   }
+}
+
+TEST(ChangedPlacesTest, HundredsOfSmallPlacesBecomeTheOneAroundThemWithoutMerging) {
+  // A moved sprite leaves its old and new place, touching: 400 sprites far
+  // apart give 800 places that would merge pair by pair.
+  std::vector<CRect> places;
+  for (int i = 0; i < 400; ++i) {
+    const int x = (i % 20) * 40, y = (i / 20) * 30;
+    places.emplace_back(x, y, 8, 8, true);
+    places.emplace_back(x + 1, y, 8, 8, true);
+  }
+  mergePlaces(places, 1000);
+  EXPECT_EQ(describe(places), "(0,0 769x578)");
 }
 
 }  // namespace
