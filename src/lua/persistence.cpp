@@ -233,7 +233,13 @@ struct Writer {
       // Not even a step of the collector until all are anchored: it could
       // clear what only a weak table held.
       global_State* g = G(L);
-      const lu_mem threshold = g->GCthreshold;
+      // Put back however this ends: a memory error while anchoring unwinds
+      // through here, and the collector must not stay stopped for good.
+      struct Restore {
+        global_State* g;
+        lu_mem threshold;
+        ~Restore() { g->GCthreshold = threshold; }
+      } restore{g, g->GCthreshold};
       g->GCthreshold = MAX_LUMEM;
       lua_createtable(L, static_cast<int>(std::min<size_t>(references.size(), 1 << 24)), 0);
       lua_replace(L, kReferences);
@@ -244,7 +250,6 @@ struct Writer {
         value.tt = type;
         anchor(value);
       });
-      g->GCthreshold = threshold;
     }
     ++codeRuns;
     permanentsMayName = true;

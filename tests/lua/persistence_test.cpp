@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "lauxlib.h"
+#include "lstate.h"
 #include "lualib.h"
 
 namespace {
@@ -598,6 +600,54 @@ TEST_F(PersistenceTest, EveryPrefixAndEverySingleByteChangeFailsCleanly) {
   EXPECT_EQ(global("r"), "prefixes,true,true,true");
   // Everything a failed read built is garbage once it has failed.
   EXPECT_LT(std::stod(global("after")), std::stod(global("before")) + 4.0);
+}
+
+// Memory running out anywhere while writing a value whose hook runs Lua
+// code (the values met so far are then anchored, with the collector held)
+// fails that call only: the collector runs again afterwards.
+TEST(PersistenceOutOfMemory, AFailedWriteNeverLeavesTheCollectorStopped) {
+  struct Budget {
+    size_t used = 0;
+    size_t limit = SIZE_MAX;
+  } budget;
+  const lua_Alloc allocate = [](void* ud, void* p, size_t oldSize, size_t newSize) -> void* {
+    auto* b = static_cast<Budget*>(ud);
+    if (newSize == 0) {
+      std::free(p);
+      b->used -= oldSize;
+      return nullptr;
+    }
+    if (newSize > oldSize && b->used + (newSize - oldSize) > b->limit) return nullptr;
+    void* q = std::realloc(p, newSize);
+    if (q != nullptr) b->used += newSize - oldSize;
+    return q;
+  };
+  lua_State* L = lua_newstate(allocate, &budget);
+  ASSERT_NE(L, nullptr);
+  luaL_openlibs(L);
+  lua_pushcfunction(L, openPersistence);
+  lua_call(L, 0, 0);
+  ASSERT_EQ(luaL_dostring(L, R"(
+    local t = {}
+    for i = 1, 2000 do t[i] = {tostring(i), i} end
+    t.hooked = setmetatable({}, {__persist = function() return function() return {} end end})
+    value = t)"), 0);
+  int failures = 0;
+  for (size_t room = 0; room < 400000; room += 2048) {
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    lua_getglobal(L, "pluto");
+    lua_getfield(L, -1, "persist");
+    lua_newtable(L);
+    lua_getglobal(L, "value");
+    budget.limit = budget.used + room;
+    const int status = lua_pcall(L, 2, 1, 0);
+    budget.limit = SIZE_MAX;
+    lua_settop(L, 0);
+    if (status != 0) ++failures;
+    ASSERT_NE(G(L)->GCthreshold, MAX_LUMEM) << "with " << room << " bytes to spare";
+  }
+  EXPECT_GT(failures, 0);
+  lua_close(L);
 }
 
 }  // namespace
