@@ -48,7 +48,7 @@ bool CActor::flush(size_t budget) {
     // The rest goes in later steps.
     if (work >= budget) return false;
     if (producer && (sendQueue.empty() || queuedBytes < kRefillBelow)) {
-      std::string slice = takeBuffer();
+      std::string slice = takeBuffer(std::min(kRefillBelow, budget - work));
       const size_t before = work;
       const bool done = producer(slice, std::min(work + kRefillBelow, budget), work);
       if (done) producer = nullptr;
@@ -96,12 +96,14 @@ bool CActor::flush(size_t budget) {
   return false;
 }
 
-std::string CActor::takeBuffer() {
+std::string CActor::takeBuffer(size_t slice) {
   std::string buffer;
   if (spareBuffers.empty()) {
     // Room for a whole slice at once: growing it step by step would copy
-    // it several times over.
-    buffer.reserve(kRefillBelow + 4096);
+    // it several times over. A slice is no larger than the step's share
+    // (with many connections, a small part of kRefillBelow): room beyond
+    // it would only wait in the queue unused.
+    buffer.reserve(slice + 4096);
   } else {
     buffer = std::move(spareBuffers.back());
     spareBuffers.pop_back();

@@ -101,8 +101,8 @@ class CActor {
   // The queue went over its cap: everything queued goes and the connection
   // closes.
   void overflow();
-  // A buffer for the next produced slice, empty.
-  std::string takeBuffer();
+  // An empty buffer for the next produced slice of at most `slice` bytes.
+  std::string takeBuffer(size_t slice);
   // Bytes in an array, or in a string (a produced slice, whose buffer is
   // used again once it is sent).
   struct CChunk {
