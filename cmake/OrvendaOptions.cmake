@@ -26,4 +26,16 @@ function(orvenda_add_library name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(orvenda_${name} STATIC ${sources})
   target_link_libraries(orvenda_${name} PUBLIC orvenda_options ${ARG_LIBS})
+  # A library's files share most of their headers; a few to a unit, they
+  # are parsed once per unit, which matters on a two-core machine building
+  # everything twice (optimised and with sanitizers). A developer editing
+  # one file at a time may prefer -DORVENDA_UNITY_LIBRARIES=OFF.
+  if(ORVENDA_UNITY_LIBRARIES)
+    set_target_properties(orvenda_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # A type in one file's anonymous namespace used as a member in another
+    # file's class of the same unit: GCC's warning for that is about headers.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(orvenda_${name} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
 endfunction()

@@ -6,7 +6,7 @@
 
 namespace {
 
-SDL_Window* sdlWindow(const CWindowHandle& window) { return static_cast<SDL_Window*>(window.getNative()); }
+SDL_Window* nativeWindowOf(const CWindowHandle& window) { return static_cast<SDL_Window*>(window.getNative()); }
 
 }  // namespace
 
@@ -15,7 +15,7 @@ struct CSdlFingerEvents::Watch {
 };
 
 CSdlFingerEvents::CSdlFingerEvents(CWindowHandle window)
-    : window(window), windowId(window ? SDL_GetWindowID(sdlWindow(window)) : 0) {
+    : window(window), windowId(window ? SDL_GetWindowID(nativeWindowOf(window)) : 0) {
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
   SDL_AddEventWatch(&Watch::collect, this);
@@ -60,7 +60,7 @@ void CSdlFingerEvents::drain(std::vector<CFingerEvent>& events) {
   if (raw.empty()) return;
   int width = 0;
   int height = 0;
-  if (window) SDL_GetWindowSize(sdlWindow(window), &width, &height);
+  if (window) SDL_GetWindowSize(nativeWindowOf(window), &width, &height);
   const uint32_t now = SDL_GetTicks();
   for (const Raw& entry : raw) {
     const auto key = std::make_pair(entry.touch, entry.finger);

@@ -42,14 +42,14 @@ struct Tables {
   int32_t atlasBytes = 0;
 };
 
-Tables& tables() {
+Tables& glyphTables() {
   static Tables t;
   return t;
 }
 
 void countBytes(int w, int h) {
-  const int64_t total = int64_t{tables().atlasBytes} + int64_t{w} * h * 4;
-  tables().atlasBytes = static_cast<int32_t>(static_cast<uint32_t>(total));
+  const int64_t total = int64_t{glyphTables().atlasBytes} + int64_t{w} * h * 4;
+  glyphTables().atlasBytes = static_cast<int32_t>(static_cast<uint32_t>(total));
 }
 
 struct Bgr {
@@ -269,7 +269,7 @@ void compose(CCell& cell, const CFont::CGlyph& g, uint8_t flags, const CFont& fo
 
 }  // namespace
 
-int getGlyphAtlasMemory() { return tables().atlasBytes; }
+int getGlyphAtlasMemory() { return glyphTables().atlasBytes; }
 
 CFontRenderer::CAtlas::CAtlas(std::shared_ptr<IGraphicsRenderer> renderer) : renderer_(std::move(renderer)) {
   page_ = newSurface(kPageSize, kPageSize);
@@ -378,7 +378,7 @@ uint16_t CFontRenderer::getCharCode(const char* text) const {
 CFontRenderer::CClippedSurface CFontRenderer::renderGlyph(uint16_t code, uint32_t color, uint32_t shadowColor,
                                                           uint32_t outlineColor) {
   if (current_ == nullptr || code == 0) return CClippedSurface();
-  Tables& t = tables();
+  Tables& t = glyphTables();
   GlyphKey key{face_, color, shadowColor, outlineColor,
                (static_cast<uint32_t>(size_) + static_cast<uint32_t>(flags_) * 256u) * 65536u + code};
   const auto hit = t.glyphs.find(key);
@@ -407,7 +407,7 @@ CFontRenderer::CClippedSurface CFontRenderer::renderGlyph(uint16_t code, uint32_
 }
 
 void CFontRenderer::resetTables() {
-  Tables& t = tables();
+  Tables& t = glyphTables();
   t.atlases.clear();
   t.glyphs.clear();
   t.atlasBytes = 0;
