@@ -176,8 +176,9 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   int getMaxTextureSize() const { return maxTextureSize_; }
   bool isInitialized() const { return context_ != nullptr; }
   // Makes the context current on the calling thread; true when there is
-  // none to make current.
-  [[nodiscard]] bool makeCurrent();
+  // none to make current. Virtual so that tests can refuse it, as a context
+  // held by another thread would be.
+  [[nodiscard]] virtual bool makeCurrent();
   void releaseCurrent();
 
  private:
