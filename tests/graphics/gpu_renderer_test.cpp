@@ -15,6 +15,7 @@
 
 #include "graphics/gdi_renderer.h"
 #include "graphics/gpu_surface.h"
+#include "graphics/png.h"
 #include "graphics/renderer_factory.h"
 #include "gpu_blend_reference.h"
 #include "platform/gl_library.h"
@@ -726,6 +727,11 @@ TEST_F(GpuRendererTest, ACopyGivenUpAndBroughtBackIsNoWriteAndAFillReadsNothingB
     EXPECT_TRUE(still->hasCopy());
     EXPECT_EQ(still->getVersion(), version) << "brought back";
     EXPECT_EQ(still->getPixelBits(), bits);
+    // Saved as PNG (a layer saved by a script): read, not written.
+    PngOutputBuffer png(PngOutputBuffer::kInitialCapacity);
+    ASSERT_FALSE(CPng().save(still, png, -1));
+    EXPECT_EQ(still->getVersion(), version) << "saved";
+    EXPECT_FALSE(still->hasChangedRows()) << "saved";
 
     // Still as before: asked again, it lets the copy go at the next frame.
     still->economize();
