@@ -248,7 +248,8 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   int shownHeight_ = 0;
   uint64_t presentCount_ = 0;
   std::vector<CRect> lastShownPlaces_;
-  // The window's back buffer is put on screen in parts and never swapped.
+  // The window system can put parts of the back buffer on screen: frames
+  // shown in places go up in parts; whole frames are still swapped.
   bool copySubBuffer_ = false;
   std::set<CGpuSurface*> copiesToRelease_;
   std::map<const ISurface*, std::function<void()>> lostHandlers_;
