@@ -176,8 +176,9 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   int getMaxTextureSize() const { return maxTextureSize_; }
   bool isInitialized() const { return context_ != nullptr; }
   // Makes the context current on the calling thread; true when there is
-  // none to make current.
-  [[nodiscard]] bool makeCurrent();
+  // none to make current. Virtual so that tests can refuse it, as a context
+  // held by another thread would be.
+  [[nodiscard]] virtual bool makeCurrent();
   void releaseCurrent();
 
  private:
@@ -247,7 +248,8 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   int shownHeight_ = 0;
   uint64_t presentCount_ = 0;
   std::vector<CRect> lastShownPlaces_;
-  // The window's back buffer is put on screen in parts and never swapped.
+  // The window system can put parts of the back buffer on screen: frames
+  // shown in places go up in parts; whole frames are still swapped.
   bool copySubBuffer_ = false;
   std::set<CGpuSurface*> copiesToRelease_;
   std::map<const ISurface*, std::function<void()>> lostHandlers_;

@@ -181,21 +181,25 @@ void CGpuSurface::economize() {
 
 void CGpuSurface::releaseCopy() {
   if (!economized_ || copyReleased_ || hasChangedRows() || isRenderTarget() || texture_ == 0) return;
-  // The base keeps the format and flags; its rows go.
-  (void)CSurface::create(0, 0, getPixelBits(), getFlags());  // emptying cannot fail
+  // The base keeps the format and flags; its rows go. The picture stays as
+  // it is: not a write.
+  (void)CSurface::reallocateRows(0, 0);  // emptying cannot fail
   copyReleased_ = true;
 }
 
 void CGpuSurface::bringBackCopy() {
   if (!copyReleased_) return;
-  copyReleased_ = false;
-  if (CSurface::create(width_, height_, getPixelBits(), getFlags())) {
-    // No memory for the copy: the surface shows no rows (getLine is null).
-    (void)CSurface::create(0, 0, getPixelBits(), getFlags());  // emptying cannot fail
-    copyReleased_ = true;
+  // Without the context (another thread holds it) the texture cannot be
+  // read, and without memory there is nowhere to read it to: the surface
+  // then shows no rows (getLine is null) and stays released, so that no
+  // one reads or uploads rows that were never filled. Rows brought back
+  // hold the same picture: not a write either.
+  if (renderer_ == nullptr || renderer_->makeCurrent() || CSurface::reallocateRows(width_, height_)) {
+    (void)CSurface::reallocateRows(0, 0);  // emptying cannot fail
     return;
   }
-  if (renderer_ == nullptr || renderer_->makeCurrent()) return;
+  copyReleased_ = false;
+  ++copyReadBacks_;
   const size_t bytesPerPixel = static_cast<size_t>(getBytesPerPixel());
   const size_t textureRow = static_cast<size_t>(textureWidth_) * bytesPerPixel;
   const size_t rowBytes = static_cast<size_t>(width_) * bytesPerPixel;
@@ -213,7 +217,15 @@ void CGpuSurface::bringBackCopy() {
 uint8_t* CGpuSurface::getLine(int y) {
   bringBackCopy();
   uint8_t* row = CSurface::getLine(y);
-  if (row != nullptr && !readOnly_) markChanged(y, y + 1);
+  if (row != nullptr && !readOnly_) {
+    // Edited in place: the picture is no longer still. Its copy stays, so
+    // that the next edit does not wait for it to be read back again.
+    if (economized_) {
+      economized_ = false;
+      if (renderer_ != nullptr) renderer_->forgetCopyRelease(this);
+    }
+    markChanged(y, y + 1);
+  }
   return row;
 }
 
@@ -230,7 +242,16 @@ void CGpuSurface::fill(int value) {
   if (texture_ == 0) return;
   touch();
   if (!isRenderTarget()) {
-    bringBackCopy();
+    // Every pixel is written: a released copy is made anew, not read back
+    // only to be overwritten. The picture stays as still as it was.
+    if (copyReleased_) {
+      if (CSurface::reallocateRows(width_, height_)) {
+        // No memory: nothing to fill, the texture keeps the picture.
+        (void)CSurface::reallocateRows(0, 0);  // emptying cannot fail
+        return;
+      }
+      copyReleased_ = false;
+    }
     CSurface::fill(value);
     markChanged(0, height_);
     return;
@@ -252,13 +273,17 @@ void CGpuSurface::upload() {
   const int top = changedTop_;
   const int rows = changedBottom_ - changedTop_;
   changedTop_ = changedBottom_ = 0;
-  if (texture_ == 0 || isRenderTarget() || renderer_->makeCurrent()) return;
+  // Without rows (a released copy that could not come back) there is
+  // nothing to send.
+  const uint8_t* pixels = CSurface::getLine(top);
+  if (texture_ == 0 || isRenderTarget() || pixels == nullptr || renderer_->makeCurrent()) return;
   const CTextureFormat format = textureFormat(getPixelBits());
   glBindTexture(GL_TEXTURE_2D, texture_);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, top, width_, rows, format.format, GL_UNSIGNED_BYTE,
-                  CSurface::getLine(top));
-  // Not here: someone may hold a row right now (this may run in the middle
-  // of a composition); the renderer lets the copy go between frames.
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, top, width_, rows, format.format, GL_UNSIGNED_BYTE, pixels);
+  // Only a picture still since its last write gets here economized (an
+  // edit in place ends that). Not here: someone may hold a row right now
+  // (this may run in the middle of a composition); the renderer lets the
+  // copy go between frames.
   if (economized_) renderer_->releaseCopyAfterFrame(this);
 }
 

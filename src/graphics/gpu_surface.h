@@ -13,8 +13,14 @@
 //
 // A still picture (economize: a loaded image, a plain colour) gives up its
 // processor copy once the texture holds all of it; whoever asks for its
-// pixels again (getLine, getPixel, fill) gets a copy read back from the
-// texture, which then stays until the picture is uploaded whole again.
+// pixels again (getLine, getPixel) gets a copy read back from the texture,
+// which then stays until the picture is filled or economized again. A
+// picture written through a write lock is no longer still: it keeps its
+// copy from then on (until economized again), so that a picture edited
+// again and again is not read back for every edit. A fill writes every
+// pixel: it makes a new copy without reading the texture, and the picture
+// stays as still as it was. Giving up and bringing back the copy are not
+// writes: getVersion stays.
 //
 // Texture rows are stored top row first, like the processor copy, so a
 // texture coordinate v of 0 is the picture's top edge.
@@ -42,10 +48,9 @@ class CGpuSurface : public CSurface {
   // Rows of the processor copy are packed; a render target has none.
   int getPitch() const override { return isRenderTarget() ? 0 : getBytesPerPixel() * width_; }
   int getByteSize() const override { return getBytesPerPixel() * width_ * height_; }
-  void lock() override {
-    readOnly_ = false;
-    bringBackCopy();
-  }
+  // A released copy comes back at the first getLine or getPixel, not here:
+  // a lock around a fill would read back what the fill overwrites.
+  void lock() override { readOnly_ = false; }
   // A lock for reading only (hit tests, captures): rows handed out until
   // unlock are not marked changed. Writing through them is a caller's fault
   // that the texture will not show.
@@ -59,10 +64,7 @@ class CGpuSurface : public CSurface {
     readOnly_ = false;
   }
   // Kernel sources and hit tests read without marking rows for upload.
-  void lockForReading() override {
-    readOnly_ = true;
-    bringBackCopy();
-  }
+  void lockForReading() override { readOnly_ = true; }
   void unlockForReading() override { readOnly_ = false; }
   uint8_t* getLine(int y) override;
   // Reads the processor copy without marking anything changed; -1 outside
@@ -111,6 +113,9 @@ class CGpuSurface : public CSurface {
   void releaseCopy();
   // Whether the processor copy is in memory (render targets: never).
   bool hasCopy() const { return !copyReleased_ && !isRenderTarget() && width_ > 0 && height_ > 0; }
+  // How often a released processor copy was read back from the texture:
+  // each time costs an allocation and a wait for the graphics processor.
+  uint64_t getCopyReadBacks() const { return copyReadBacks_; }
   // Re-creates destination with this surface's size and format (flags 0) and
   // copies the texture's pixels into it; for a 24-bit surface the fourth byte
   // carries nothing. True when there is nothing to read.
@@ -119,7 +124,8 @@ class CGpuSurface : public CSurface {
  private:
   void releaseTexture();
   void markChanged(int top, int bottom);
-  // Reads a released processor copy back from the texture.
+  // Reads a released processor copy back from the texture; when it cannot
+  // (no context, no memory) the copy stays released and shows no rows.
   void bringBackCopy();
 
   std::shared_ptr<CGpuRenderer> renderer_;
@@ -134,6 +140,7 @@ class CGpuSurface : public CSurface {
   bool economized_ = false;
   bool copyReleased_ = false;
   uint64_t stamp_ = 0;
+  uint64_t copyReadBacks_ = 0;
   // Rows [changedTop_, changedBottom_) wait for upload.
   int changedTop_ = 0;
   int changedBottom_ = 0;

@@ -243,7 +243,7 @@ bool CPng::saveWithText(const std::shared_ptr<ISurface>& surfaceRef, PngOutputBu
   }
   volatile bool locked = false;
   if (setjmp(png_jmpbuf(png))) {
-    if (locked) surface->unlock();
+    if (locked) surface->unlockForReading();
     png_destroy_write_struct(&png, &info);
     return true;
   }
@@ -267,7 +267,9 @@ bool CPng::saveWithText(const std::shared_ptr<ISurface>& surfaceRef, PngOutputBu
   // The fourth byte of an opaque surface carries nothing: drop it.
   if (colorType == PNG_COLOR_TYPE_RGB) png_set_filler(png, 0, PNG_FILLER_AFTER);
 
-  surface->lock();
+  // Only read: saving changes nothing, so a surface that keeps its pixels
+  // twice neither sends them again nor counts a write.
+  surface->lockForReading();
   locked = true;
   for (int y = 0; y < height; ++y) {
     png_bytep row = surface->getLine(y);
@@ -276,7 +278,7 @@ bool CPng::saveWithText(const std::shared_ptr<ISurface>& surfaceRef, PngOutputBu
   }
   png_write_end(png, info);
   locked = false;
-  surface->unlock();
+  surface->unlockForReading();
   png_destroy_write_struct(&png, &info);
   return false;
 }

@@ -25,6 +25,16 @@ bool CSurface::create(int width, int height, PIXEL_BITS bits, int flags) {
   bits_ = PIXEL_BITS_32;
   flags_ = 0;
   if (bits < PIXEL_BITS_8 || bits > PIXEL_BITS_32) return true;
+  if (allocateRows(width, height, bits)) return true;
+  bits_ = bits;
+  flags_ = flags;
+  return false;
+}
+
+bool CSurface::reallocateRows(int width, int height) { return allocateRows(width, height, bits_); }
+
+bool CSurface::allocateRows(int width, int height, PIXEL_BITS bits) {
+  release();
   // Sizes come straight from image files: check them in size_t before any
   // int arithmetic can overflow into a short allocation.
   if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide) return true;
@@ -37,8 +47,6 @@ bool CSurface::create(int width, int height, PIXEL_BITS bits, int flags) {
   }
   width_ = width;
   height_ = height;
-  bits_ = bits;
-  flags_ = flags;
   return false;
 }
 

@@ -92,8 +92,18 @@ class CSurface : public ISurface {
 
   int getFlags() const { return flags_; }
 
+  // New rows of the given size in the present format and flags, contents
+  // undefined, without counting a write: for a surface that keeps its
+  // picture elsewhere while these rows are away (the OpenGL surface's copy),
+  // so that caches keyed on the version do not take it for a new picture.
+  // True on failure, which leaves no rows (0 x 0) but keeps the format;
+  // emptying (0 x 0) cannot fail.
+  [[nodiscard]] bool reallocateRows(int width, int height);
+
  private:
   void release();
+  // Rows of the given size and format; on failure none (0 x 0).
+  bool allocateRows(int width, int height, PIXEL_BITS bits);
 
   uint8_t* pixels_ = nullptr;
   int width_ = 0;

@@ -72,6 +72,9 @@ void COrvenda::handleLyeditTag(const CScriptBlock& block, bool replay) {
                  block.line, block.name.c_str(), file.c_str());
       return;
     }
+    // An image that gave up its processor copy (economized on the OpenGL
+    // renderer) reads it back here; when that cannot be done (no memory,
+    // the graphics context held elsewhere) it has no rows and is refused.
     image->lockForReading();
     if (image->getLine(0) == nullptr) {
       image->unlockForReading();

@@ -15,6 +15,7 @@
 
 #include "graphics/gdi_renderer.h"
 #include "graphics/gpu_surface.h"
+#include "graphics/png.h"
 #include "graphics/renderer_factory.h"
 #include "gpu_blend_reference.h"
 #include "platform/gl_library.h"
@@ -552,7 +553,8 @@ TEST_F(GpuRendererTest, ChangedPlacesComposeAndShowTheSamePictureAsAWholeFrame) 
 
 // An economized picture lets its processor copy go once its texture holds
 // it and a frame begins; asking for its pixels brings the copy back from
-// the texture, and a change made through it is drawn and lets it go again.
+// the texture, and a change made through it is drawn; the edited picture
+// keeps its copy until it is economized again, and then lets it go.
 TEST_F(GpuRendererTest, AnEconomizedPictureGivesUpItsCopyAndGetsItBackOnDemand) {
   struct Case {
     ISurface::PIXEL_BITS bits;
@@ -590,7 +592,7 @@ TEST_F(GpuRendererTest, AnEconomizedPictureGivesUpItsCopyAndGetsItBackOnDemand) 
       for (int x = 0; x < 12; ++x) ASSERT_EQ(pixelAt(*still, x, y), pattern(x, y)) << what << " " << x << "," << y;
     EXPECT_TRUE(still->hasCopy()) << what;
 
-    // A change goes up and is drawn; then the copy goes again.
+    // A change goes up and is drawn; economized again, the copy goes again.
     still->lock();
     std::memset(still->getLine(4), 0xff, static_cast<size_t>(still->getPitch()));
     still->unlock();
@@ -604,12 +606,215 @@ TEST_F(GpuRendererTest, AnEconomizedPictureGivesUpItsCopyAndGetsItBackOnDemand) 
     }
     renderer_->beginFrame();
     renderer_->endFrame();
+    EXPECT_TRUE(still->hasCopy()) << what << ": an edited picture keeps its copy";
+    still->economize();
+    renderer_->beginFrame();
+    renderer_->endFrame();
     EXPECT_FALSE(still->hasCopy()) << what;
     EXPECT_EQ(pixelAt(*still, 3, 4), static_cast<int>(c.bits == ISurface::PIXEL_BITS_8 ? 0xffu : 0xffffffffu))
         << what;
     EXPECT_EQ(pixelAt(*still, 3, 5), static_cast<int>(pattern(3, 5))) << what;
   }
   renderer_->setPowerOfTwoTextures(false);
+}
+
+// A still picture that is then edited again and again (a script changes a
+// layer's pixels or tints a plain colour, waiting a frame or more between
+// edits) keeps its copy: it is read back from the texture once, not for
+// every edit. Economized again, it lets the copy go at the next frame.
+TEST_F(GpuRendererTest, AnEditedStillPictureKeepsItsCopyAcrossFrames) {
+  struct Case {
+    const char* what;
+    ISurface::PIXEL_BITS bits;
+    bool plainColour;  // else a pattern, as a loaded image
+    bool everyRow;     // each edit rewrites every row, else one row
+  };
+  constexpr int kWidth = 12;
+  constexpr int kHeight = 10;
+  constexpr int kFrames = 4;
+  constexpr uint32_t kColour = 0xff4080c0u;
+  for (const Case& c : {Case{"loaded image, one row", ISurface::PIXEL_BITS_32, false, false},
+                        Case{"loaded image, every row", ISurface::PIXEL_BITS_24, false, true},
+                        Case{"plain colour, every row", ISurface::PIXEL_BITS_24, true, true},
+                        Case{"plain colour, one row", ISurface::PIXEL_BITS_32, true, false}}) {
+    SCOPED_TRACE(c.what);
+    // What the picture must hold, kept apart from the surface.
+    std::vector<uint32_t> expected(kWidth * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) expected[y * kWidth + x] = c.plainColour ? kColour : backgroundPattern(x, y);
+    std::shared_ptr<CGpuSurface> still;
+    if (c.plainColour) {
+      still = makeSurface(kWidth, kHeight, c.bits);
+      still->lock();
+      still->fill(static_cast<int>(kColour));
+      still->unlock();
+    } else {
+      still = makePicture(kWidth, kHeight, c.bits, backgroundPattern);
+    }
+    still->economize();
+    const auto frame = [&] {
+      renderer_->beginFrame();
+      renderer_->clear();
+      renderer_->drawQuad(quadAt(*still, 0, 0));
+      renderer_->endFrame();
+    };
+    frame();
+    frame();
+    ASSERT_FALSE(still->hasCopy());
+    for (int i = 0; i < kFrames; ++i) {
+      // Each frame's edit: a new word in the edited rows.
+      const uint32_t word = 0xff000000u | static_cast<uint32_t>(0x10203 * (i + 1));
+      still->lock();
+      for (int y = c.everyRow ? 0 : i; y < (c.everyRow ? kHeight : i + 1); ++y) {
+        uint8_t* row = still->getLine(y);
+        ASSERT_NE(row, nullptr);
+        for (int x = 0; x < kWidth; x += 3) {
+          std::memcpy(row + 4 * x, &word, 4);
+          expected[y * kWidth + x] = word;
+        }
+      }
+      still->unlock();
+      frame();
+      frame();
+    }
+    EXPECT_EQ(still->getCopyReadBacks(), 1u) << "read back for the first edit only";
+    EXPECT_TRUE(still->hasCopy());
+    auto capture = std::make_shared<CSurface>();
+    renderer_->captureScreen(capture);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        ASSERT_EQ(pixelAt(*capture, x, y) & 0xffffffu, expected[y * kWidth + x] & 0xffffffu) << x << "," << y;
+        ASSERT_EQ(pixelAt(*still, x, y) & 0xffffffu, expected[y * kWidth + x] & 0xffffffu) << x << "," << y;
+      }
+
+    // Still again: the copy goes, and comes back as it was.
+    still->economize();
+    frame();
+    EXPECT_FALSE(still->hasCopy());
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        ASSERT_EQ(pixelAt(*still, x, y) & 0xffffffu, expected[y * kWidth + x] & 0xffffffu) << x << "," << y;
+    EXPECT_EQ(still->getCopyReadBacks(), 2u);
+  }
+}
+
+// Giving up the copy and reading it back change no pixel: neither counts
+// as a write, so nothing derived from the picture (a group's composition,
+// a rule mask, a baked copy) is made again. A fill writes every pixel: the
+// copy comes back without a read from the texture, and the picture, still
+// as before, lets it go again once it is up.
+TEST_F(GpuRendererTest, ACopyGivenUpAndBroughtBackIsNoWriteAndAFillReadsNothingBack) {
+  for (const ISurface::PIXEL_BITS bits : {ISurface::PIXEL_BITS_32, ISurface::PIXEL_BITS_8}) {
+    SCOPED_TRACE(testing::Message() << "bits " << bits);
+    const auto pattern = [bits](int x, int y) {
+      const uint32_t word = backgroundPattern(x, y);
+      return bits == ISurface::PIXEL_BITS_8 ? word & 0xffu : word;
+    };
+    auto still = makePicture(6, 5, bits, pattern);
+    still->economize();
+    const auto frame = [&] {
+      renderer_->beginFrame();
+      renderer_->clear();
+      renderer_->drawQuad(quadAt(*still, 0, 0));
+      renderer_->endFrame();
+    };
+    frame();
+    const uint64_t version = still->getVersion();
+    frame();
+    ASSERT_FALSE(still->hasCopy());
+    EXPECT_EQ(still->getVersion(), version) << "given up";
+    EXPECT_EQ(pixelAt(*still, 5, 4), pattern(5, 4));
+    EXPECT_TRUE(still->hasCopy());
+    EXPECT_EQ(still->getVersion(), version) << "brought back";
+    EXPECT_EQ(still->getPixelBits(), bits);
+    // Saved as PNG (a layer saved by a script): read, not written.
+    PngOutputBuffer png(PngOutputBuffer::kInitialCapacity);
+    ASSERT_FALSE(CPng().save(still, png, -1));
+    EXPECT_EQ(still->getVersion(), version) << "saved";
+    EXPECT_FALSE(still->hasChangedRows()) << "saved";
+
+    // Still as before: asked again, it lets the copy go at the next frame.
+    still->economize();
+    frame();
+    ASSERT_FALSE(still->hasCopy());
+    const uint64_t readBacks = still->getCopyReadBacks();
+    const uint32_t fillWord = bits == ISurface::PIXEL_BITS_8 ? 0x5au : 0xff5a6b7cu;
+    still->lock();
+    still->fill(static_cast<int>(fillWord));
+    still->unlock();
+    EXPECT_EQ(still->getCopyReadBacks(), readBacks) << "a fill overwrites what a read would bring";
+    EXPECT_GT(still->getVersion(), version);
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 6; ++x) ASSERT_EQ(pixelAt(*still, x, y), fillWord) << x << "," << y;
+    frame();
+    if (bits != ISurface::PIXEL_BITS_8) {
+      auto capture = std::make_shared<CSurface>();
+      renderer_->captureScreen(capture);
+      EXPECT_EQ(pixelAt(*capture, 5, 4) & 0xffffffu, fillWord & 0xffffffu);
+    }
+    frame();
+    EXPECT_FALSE(still->hasCopy());
+    EXPECT_EQ(pixelAt(*still, 2, 3), fillWord);
+  }
+}
+
+// When the OpenGL context cannot be made current (another thread holds it)
+// the copy cannot be read back: the picture then shows no rows (hit tests
+// miss, edits write nothing) rather than uninitialised memory, and it
+// comes back whole once the context can be had again.
+TEST_F(GpuRendererTest, ACopyThatCannotBeReadBackShowsNoRowsUntilItCan) {
+  // A renderer whose context can be refused: neither another thread holding
+  // it nor a window gone makes Mesa refuse it.
+  class CRefusingRenderer : public CGpuRenderer {
+   public:
+    bool refuse = false;
+    bool makeCurrent() override { return refuse || CGpuRenderer::makeCurrent(); }
+  };
+  auto refusing = std::make_shared<CRefusingRenderer>();
+  renderer_ = refusing;
+  ASSERT_FALSE(renderer_->initialize(CWindowHandle(window_)));
+  for (const bool rounded : {false, true}) {
+    SCOPED_TRACE(rounded ? "rounded texture" : "exact texture");
+    renderer_->setPowerOfTwoTextures(rounded);
+    auto still = makePicture(12, 10, ISurface::PIXEL_BITS_32, backgroundPattern);
+    still->economize();
+    const auto frame = [&] {
+      renderer_->beginFrame();
+      renderer_->clear();
+      renderer_->drawQuad(quadAt(*still, 0, 0));
+      renderer_->endFrame();
+    };
+    frame();
+    frame();
+    ASSERT_FALSE(still->hasCopy());
+
+    refusing->refuse = true;
+    EXPECT_EQ(still->getPixel(CPoint(3, 3)), -1);
+    EXPECT_FALSE(still->hasCopy());
+    still->lock();
+    EXPECT_EQ(still->getLine(3), nullptr);
+    still->unlock();
+    EXPECT_FALSE(still->hasChangedRows()) << "nothing to upload";
+    EXPECT_EQ(still->getCopyReadBacks(), 0u);
+    EXPECT_EQ(still->getPixelBits(), ISurface::PIXEL_BITS_32);
+    refusing->refuse = false;
+
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 12; ++x) ASSERT_EQ(pixelAt(*still, x, y), backgroundPattern(x, y)) << x << "," << y;
+    EXPECT_EQ(still->getCopyReadBacks(), 1u);
+    still->lock();
+    const uint32_t white = 0xffffffffu;
+    std::memcpy(still->getLine(3) + 4 * 3, &white, 4);
+    still->unlock();
+    frame();
+    auto capture = std::make_shared<CSurface>();
+    renderer_->captureScreen(capture);
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 12; ++x) {
+        const uint32_t want = x == 3 && y == 3 ? white : backgroundPattern(x, y);
+        ASSERT_EQ(pixelAt(*capture, x, y) & 0xffffffu, want & 0xffffffu) << x << "," << y;
+      }
+  }
 }
 
 // Scene quads are drawn when the frame ends, yet every quad shows its

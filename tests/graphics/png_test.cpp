@@ -288,7 +288,9 @@ TEST(PngSave, WritesTheSurfaceFormatAsPngColourType) {
     auto surface = makeSurface(5, 3, c.bits, 11);
     PngOutputBuffer out(PngOutputBuffer::kInitialCapacity);
     CPng png;
+    const uint64_t version = surface->getVersion();
     ASSERT_FALSE(png.save(surface, out, -1));
+    EXPECT_EQ(surface->getVersion(), version) << "saving only reads the picture";
     const auto decoded = fixtures::decodePng(Bytes(out.bytes, out.bytes + out.position));
     EXPECT_EQ(decoded.colorType, c.colorType);
     EXPECT_EQ(decoded.bitDepth, 8);

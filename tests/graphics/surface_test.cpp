@@ -128,4 +128,41 @@ TEST(SurfaceTest, RecreateFollowsTheNewSizeAndFormat) {
   EXPECT_EQ(surface.getPixel(CPoint(2, 4)), 0xff);
 }
 
+// Rows given up and made again (a surface that keeps its picture elsewhere
+// meanwhile) are not a write: the version stays, and so do the format and
+// the flags, also when the new rows cannot be had.
+TEST(SurfaceTest, ReallocatedRowsKeepTheVersionFormatAndFlags) {
+  struct Case {
+    ISurface::PIXEL_BITS bits;
+    int width;
+    int height;
+    bool fails;
+  };
+  for (const Case& c : {Case{ISurface::PIXEL_BITS_8, 5, 3, false}, Case{ISurface::PIXEL_BITS_24, 7, 2, false},
+                        Case{ISurface::PIXEL_BITS_32, 0, 0, false}, Case{ISurface::PIXEL_BITS_32, 16385, 1, true},
+                        Case{ISurface::PIXEL_BITS_8, 1, -1, true}}) {
+    SCOPED_TRACE(testing::Message() << "bits " << c.bits << " size " << c.width << "x" << c.height);
+    CSurface surface;
+    ASSERT_FALSE(surface.create(4, 4, c.bits, 1));
+    const uint64_t version = surface.getVersion();
+    EXPECT_EQ(surface.reallocateRows(c.width, c.height), c.fails);
+    EXPECT_EQ(surface.getVersion(), version);
+    EXPECT_EQ(surface.getPixelBits(), c.bits);
+    EXPECT_EQ(surface.getFlags(), 1);
+    EXPECT_EQ(surface.getWidth(), c.fails ? 0 : c.width);
+    EXPECT_EQ(surface.getHeight(), c.fails ? 0 : c.height);
+    EXPECT_EQ(surface.getPitch(), (c.fails ? 0 : c.width) * (c.bits == ISurface::PIXEL_BITS_8 ? 1 : 4));
+    if (c.fails || c.height == 0) {
+      EXPECT_EQ(surface.getLine(0), nullptr);
+    } else {
+      // The new rows are whole and writable.
+      surface.fill(0x7f);
+      EXPECT_EQ(surface.getPixel(CPoint(c.width - 1, c.height - 1)) & 0xff, 0x7f);
+    }
+    EXPECT_FALSE(surface.reallocateRows(0, 0));
+    EXPECT_EQ(surface.getLine(0), nullptr);
+    EXPECT_EQ(surface.getPixelBits(), c.bits);
+  }
+}
+
 }  // namespace
