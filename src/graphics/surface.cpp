@@ -1,18 +1,26 @@
 #include "graphics/surface.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
 namespace {
-constexpr std::align_val_t kRowAlignment{64};
+// Pixels start on a cache line. They are taken from the ordinary heap with
+// room to align them here rather than by aligned allocation: glibc serves
+// that by cutting the aligned block out of a larger one, and a freed block
+// is then too small for the next request of the same size. A screen-sized
+// picture made every frame (a rule transition drawn in software) grew the
+// heap by 200 MB that way.
+constexpr size_t kRowAlignment = 64;
 }
 
 CSurface::~CSurface() { release(); }
 
 void CSurface::release() {
   if (pixels_ != nullptr) {
-    ::operator delete[](pixels_, kRowAlignment);
+    ::operator delete[](storage_);
+    storage_ = nullptr;
     pixels_ = nullptr;
   }
   width_ = 0;
@@ -42,8 +50,10 @@ bool CSurface::allocateRows(int width, int height, PIXEL_BITS bits) {
   const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * bytesPerPixel;
   if (bytes > static_cast<size_t>(INT_MAX)) return true;
   if (bytes > 0) {
-    pixels_ = static_cast<uint8_t*>(::operator new[](bytes, kRowAlignment, std::nothrow));
-    if (pixels_ == nullptr) return true;
+    storage_ = ::operator new[](bytes + kRowAlignment - 1, std::nothrow);
+    if (storage_ == nullptr) return true;
+    const auto at = reinterpret_cast<uintptr_t>(storage_);
+    pixels_ = reinterpret_cast<uint8_t*>((at + kRowAlignment - 1) & ~uintptr_t{kRowAlignment - 1});
   }
   width_ = width;
   height_ = height;

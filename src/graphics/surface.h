@@ -105,6 +105,7 @@ class CSurface : public ISurface {
   // Rows of the given size and format; on failure none (0 x 0).
   bool allocateRows(int width, int height, PIXEL_BITS bits);
 
+  void* storage_ = nullptr;  // what pixels_ was cut from
   uint8_t* pixels_ = nullptr;
   int width_ = 0;
   int height_ = 0;

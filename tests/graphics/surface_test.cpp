@@ -5,6 +5,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -131,6 +134,41 @@ TEST(SurfaceTest, RecreateFollowsTheNewSizeAndFormat) {
 // Rows given up and made again (a surface that keeps its picture elsewhere
 // meanwhile) are not a write: the version stays, and so do the format and
 // the flags, also when the new rows cannot be had.
+// Resident memory of this process, in bytes.
+size_t residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * 4096;
+}
+
+TEST(SurfaceTest, ScreenSizedPicturesMadeEveryFrameReuseTheMemoryOfTheOnesFreed) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator holds freed memory back on purpose";
+#else
+  // As a layer composed anew every frame while the renderer still holds the
+  // last two frames' pictures: three alive, one made and one freed a frame.
+  std::vector<std::unique_ptr<CSurface>> alive;
+  // Small things made meanwhile that stay (trace lines, cache entries).
+  std::vector<std::unique_ptr<char[]>> kept;
+  const auto frame = [&alive, &kept] {
+    kept.push_back(std::make_unique<char[]>(200));
+    auto picture = std::make_unique<CSurface>();
+    ASSERT_FALSE(picture->create(800, 600, ISurface::PIXEL_BITS_32, 0));
+    picture->lock();
+    picture->fill(0x12345678);  // every page touched, as a composed picture is
+    picture->unlock();
+    alive.push_back(std::move(picture));
+    if (alive.size() > 3) alive.erase(alive.begin());
+  };
+  for (int i = 0; i < 10; ++i) frame();
+  const size_t before = residentBytes();
+  for (int i = 0; i < 240; ++i) frame();
+  // 240 fresh pictures would be 460 MB; reused, none.
+  EXPECT_LT(residentBytes(), before + size_t{8} * 1024 * 1024) << "grew by " << (residentBytes() - before) / 1024 << " KiB";
+#endif
+}
+
 TEST(SurfaceTest, ReallocatedRowsKeepTheVersionFormatAndFlags) {
   struct Case {
     ISurface::PIXEL_BITS bits;
