@@ -59,6 +59,14 @@ class GpuRendererTest : public testing::Test {
     return surface;
   }
 
+  // A frame that shows only this picture, at the window's corner.
+  void drawAlone(CGpuSurface& picture) {
+    renderer_->beginFrame();
+    renderer_->clear();
+    renderer_->drawQuad(quadAt(picture, 0, 0));
+    renderer_->endFrame();
+  }
+
   // A surface whose pixels come from f (4-byte words, or their low byte for
   // 8-bit surfaces).
   std::shared_ptr<CGpuSurface> makePicture(int width, int height, ISurface::PIXEL_BITS bits,
@@ -652,12 +660,7 @@ TEST_F(GpuRendererTest, AnEditedStillPictureKeepsItsCopyAcrossFrames) {
       still = makePicture(kWidth, kHeight, c.bits, backgroundPattern);
     }
     still->economize();
-    const auto frame = [&] {
-      renderer_->beginFrame();
-      renderer_->clear();
-      renderer_->drawQuad(quadAt(*still, 0, 0));
-      renderer_->endFrame();
-    };
+    const auto frame = [&] { drawAlone(*still); };
     frame();
     frame();
     ASSERT_FALSE(still->hasCopy());
@@ -712,12 +715,7 @@ TEST_F(GpuRendererTest, ACopyGivenUpAndBroughtBackIsNoWriteAndAFillReadsNothingB
     };
     auto still = makePicture(6, 5, bits, pattern);
     still->economize();
-    const auto frame = [&] {
-      renderer_->beginFrame();
-      renderer_->clear();
-      renderer_->drawQuad(quadAt(*still, 0, 0));
-      renderer_->endFrame();
-    };
+    const auto frame = [&] { drawAlone(*still); };
     frame();
     const uint64_t version = still->getVersion();
     frame();
@@ -778,12 +776,7 @@ TEST_F(GpuRendererTest, ACopyThatCannotBeReadBackShowsNoRowsUntilItCan) {
     renderer_->setPowerOfTwoTextures(rounded);
     auto still = makePicture(12, 10, ISurface::PIXEL_BITS_32, backgroundPattern);
     still->economize();
-    const auto frame = [&] {
-      renderer_->beginFrame();
-      renderer_->clear();
-      renderer_->drawQuad(quadAt(*still, 0, 0));
-      renderer_->endFrame();
-    };
+    const auto frame = [&] { drawAlone(*still); };
     frame();
     frame();
     ASSERT_FALSE(still->hasCopy());
