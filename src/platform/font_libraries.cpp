@@ -43,11 +43,7 @@ enum Library { kFreetype, kFontconfig, kLibraryCount };
 // releases.
 const char* const kSonames[kLibraryCount] = {"libfreetype.so.6", "libfontconfig.so.1"};
 
-// Clears the output parameters that the caller gave (null ones are left).
-template <class... Outputs>
-void clearOutputs(Outputs*... outputs) {
-  ((outputs != nullptr ? void(*outputs = Outputs{}) : void()), ...);
-}
+using lazy_answers::clearOutputs;
 
 // What a FreeType function that cannot run answers.
 constexpr FT_Error kMissing = FT_Err_Cannot_Open_Resource;

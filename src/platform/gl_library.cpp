@@ -28,19 +28,12 @@
 
 namespace {
 
-// Clears the output parameters that the caller gave (null ones are left).
-template <class... Outputs>
-void clearOutputs(Outputs*... outputs) {
-  ((outputs != nullptr ? void(*outputs = Outputs{}) : void()), ...);
-}
+using lazy_answers::clearOutputs;
+using lazy_answers::clearText;
 
 // Object names that were asked for: none made.
 void clearNames(GLsizei count, GLuint* names) {
   for (GLsizei i = 0; names != nullptr && i < count; ++i) names[i] = 0;
-}
-
-void clearText(GLchar* text, GLsizei size) {
-  if (text != nullptr && size > 0) text[0] = '\0';
 }
 
 }  // namespace

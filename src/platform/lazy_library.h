@@ -4,9 +4,9 @@
 // that lacks them still runs what does not need them.
 //
 // Used by the forwarder files of src/platform (sdl_library.cpp,
-// openssl_library.cpp, ffmpeg_library.cpp): each defines the library's
-// functions under their own names as forwarders that call through
-// CLazyLibraries::resolve.
+// openssl_library.cpp, ffmpeg_library.cpp, font_libraries.cpp,
+// gl_library.cpp): each defines the library's functions under their own
+// names as forwarders that call through CLazyLibraries::resolve.
 #pragma once
 
 #include <atomic>
@@ -15,6 +15,24 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+// What a forwarder whose library is missing leaves in the caller's output
+// parameters: nothing the caller could take for a result.
+namespace lazy_answers {
+
+// Clears the output parameters that the caller gave (null ones are left).
+template <class... Outputs>
+void clearOutputs(Outputs*... outputs) {
+  ((outputs != nullptr ? void(*outputs = Outputs{}) : void()), ...);
+}
+
+// An empty string in a text buffer of `size` characters, if it has room.
+template <class Char, class Size>
+void clearText(Char* text, Size size) {
+  if (text != nullptr && size > 0) text[0] = Char{};
+}
+
+}  // namespace lazy_answers
 
 class CLazyLibraries {
  public:

@@ -44,15 +44,8 @@ const char* const kSonames[kLibraryCount] = {
     "libssl.so." ORVENDA_OPENSSL_STRING(OPENSSL_SHLIB_VERSION),
 };
 
-// Clears the output parameters that the caller gave (null ones are left).
-template <class... Outputs>
-void clearOutputs(Outputs*... outputs) {
-  ((outputs != nullptr ? void(*outputs = Outputs{}) : void()), ...);
-}
-
-void clearText(char* buffer, size_t length) {
-  if (buffer != nullptr && length > 0) buffer[0] = '\0';
-}
+using lazy_answers::clearOutputs;
+using lazy_answers::clearText;
 
 }  // namespace
 

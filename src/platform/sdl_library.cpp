@@ -31,11 +31,7 @@
 
 namespace {
 
-// Clears the output parameters that the caller gave (null ones are left).
-template <class... Outputs>
-void clearOutputs(Outputs*... outputs) {
-  ((outputs != nullptr ? void(*outputs = Outputs{}) : void()), ...);
-}
+using lazy_answers::clearOutputs;
 
 // SDL_GetError without SDL: the reason it could not be opened. SDL keeps
 // its error text per thread, valid until the next call; so does this.
