@@ -145,7 +145,6 @@ std::string openGlLoaderLoadFailure() { return epoxy().failure(); }
 
 std::vector<std::string> getOpenGlLoaderNames() { return epoxy().names(); }
 
-void setOpenGlLoaderNames(const std::vector<std::string>& names) { epoxy().setNames(names); }
 
 // Last: Xlib defines macros with common names.
 #include <X11/Xlib.h>
@@ -202,6 +201,13 @@ int countRefusal(Display*, XErrorEvent*) {
 }
 
 }  // namespace
+
+void setOpenGlLoaderNames(const std::vector<std::string>& names) {
+  epoxy().setNames(names);
+  // The entries for showing parts come from libepoxy too: a machine played
+  // without it has none of them either.
+  glxParts().setNames(names.empty() ? names : std::vector<std::string>{names.front(), "libX11.so.6"});
+}
 
 bool canShowBackBufferParts(void* context) {
   // GLX is there only under SDL's X11 driver; elsewhere nothing is opened.
