@@ -52,7 +52,14 @@ CRect CVideo::letterbox(int videoWidth, int videoHeight, int areaWidth, int area
 }
 
 int CVideo::open(const std::string& fileName, int volume) {
-  stop();
+  const int result = openFilm(fileName, volume);
+  if (result != OPENED) (void)CMediaDecoder::unloadLibraryIfUnused();
+  return result;
+}
+
+int CVideo::openFilm(const std::string& fileName, int volume) {
+  // The film before is closed, but FFmpeg stays loaded for this one.
+  closeFilm();
   if (!files) files = std::make_shared<COrvendaPackFileFactory>();
   std::shared_ptr<CFile> opened = files->create();
   if (!opened || opened->open(fileName)) return NOT_FOUND;
@@ -99,6 +106,15 @@ int CVideo::open(const std::string& fileName, int volume) {
 }
 
 void CVideo::stop() {
+  const bool hadFilm = decoder != nullptr;
+  closeFilm();
+  // Between films FFmpeg and the codec libraries it pulled in (some 20 MB)
+  // are given back; the next film loads them again in a few tens of
+  // milliseconds.
+  if (hadFilm) (void)CMediaDecoder::unloadLibraryIfUnused();
+}
+
+void CVideo::closeFilm() {
   if (voice) voice->stop();
   voice.reset();
   layer.reset();

@@ -53,7 +53,8 @@ class CVideo : public IStageVideo {
   // Stops any earlier film, then opens the named file at volume 0..1000.
   // OPENED (0) on success; otherwise nothing plays.
   virtual int open(const std::string& name, int volume);
-  // Releases the film, its sound and its picture at once.
+  // Releases the film, its sound and its picture at once, and unloads
+  // FFmpeg when no other film is open.
   virtual void stop();
   bool isPlaying() override { return playing; }
   void update() override;
@@ -95,6 +96,9 @@ class CVideo : public IStageVideo {
   void dropLateFrames(double now);
   void showDueFrame(double now);
   void endFilm(const std::string& reason);
+  int openFilm(const std::string& name, int volume);
+  // Releases the film, its sound and its picture, FFmpeg staying loaded.
+  void closeFilm();
   void drainLog();
 
   std::shared_ptr<IGraphicsRenderer> renderer;

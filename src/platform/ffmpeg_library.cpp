@@ -19,6 +19,8 @@
 // 0, {0, 1} or "" by its result type, or does nothing.
 #include "platform/ffmpeg_library.h"
 
+#include <dlfcn.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -153,7 +155,7 @@ CLazyLibraries& ffmpeg() {
   // destructors, after this one's would have run.
   static CLazyLibraries* const libraries = new CLazyLibraries(
       "FFmpeg", "films cannot be played", std::vector<std::string>(std::begin(kSonames), std::end(kSonames)),
-      kFunctions, kFunctionCount);
+      kFunctions, kFunctionCount, /*unloadable=*/true);
   return *libraries;
 }
 
@@ -196,5 +198,24 @@ bool isFfmpegAvailable() { return ffmpeg().isAvailable(); }
 std::string takeFfmpegLoadFailure() { return ffmpeg().takeFailure(); }
 
 std::vector<std::string> getFfmpegLibraryNames() { return ffmpeg().names(); }
+
+void unloadFfmpeg() {
+  // Libraries in FFmpeg's closure whose constructors allocate state they
+  // never free (nothing of theirs expects an unload): unloaded, each
+  // loading would leave that memory behind. They are kept once loaded; a
+  // name that is not loaded is left alone.
+  static const char* const kKept[] = {"libpixman-1.so.0", "libgcrypt.so.20", "libgomp.so.1"};
+  for (const char* name : kKept) (void)dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+  ffmpeg().unload();
+}
+
+bool isFfmpegLoaded() {
+  // Asked of the dynamic loader, not of the forwarders: true whoever
+  // loaded it. A library that is not loaded is not opened by the asking.
+  void* handle = dlopen(kSonames[kAvformat], RTLD_LAZY | RTLD_NOLOAD);
+  if (handle == nullptr) return false;
+  dlclose(handle);
+  return true;
+}
 
 void setFfmpegLibraryNames(const std::vector<std::string>& names) { ffmpeg().setNames(names); }

@@ -19,6 +19,16 @@
 // they are there with every function the engine calls.
 bool isFfmpegAvailable();
 
+// Closes the libraries again, giving back the memory they and the codec
+// libraries they pulled in hold (about 20 MB); the next FFmpeg call opens
+// them anew. No FFmpeg function may be running or be called meanwhile, on
+// any thread (CMediaDecoder::unloadLibraryIfUnused knows when none is).
+void unloadFfmpeg();
+
+// Whether libavformat is in the process now, whoever loaded it (a program
+// linked against FFmpeg always has it).
+bool isFfmpegLoaded();
+
 // Why the libraries could not be opened, as one log line, handed out once:
 // "" when they opened, when nothing tried yet, or when it was taken.
 std::string takeFfmpegLoadFailure();

@@ -52,4 +52,6 @@ void tuneHeap() {
   (void)mallopt(M_TRIM_THRESHOLD, static_cast<int>(kKeptFreeBytes));
 }
 
+void returnFreeMemory() { (void)malloc_trim(0); }
+
 }  // namespace large_pages

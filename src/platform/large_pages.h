@@ -29,6 +29,12 @@ void release(void* p, size_t bytes) noexcept;
 constexpr size_t kKeptFreeBytes = size_t(16) << 20;
 void tuneHeap();
 
+// Hands the heap's free pages back to the system, those kept by the setting
+// above and those of the heaps of other threads included. For the end of a
+// stretch that freed a lot at once and will not soon take it again (a film
+// closed); it walks the whole heap, so never per frame.
+void returnFreeMemory();
+
 // A standard allocator on top of it, for std::vector and std::basic_string.
 template <class T>
 struct Allocator {

@@ -5,12 +5,13 @@
 #include <utility>
 
 CLazyLibraries::CLazyLibraries(const char* what, const char* consequence, std::vector<std::string> sonames,
-                               const Function* functions, size_t functionCount)
+                               const Function* functions, size_t functionCount, bool unloadable)
     : m_what(what),
       m_consequence(consequence),
       m_sonames(std::move(sonames)),
       m_table(functions),
       m_functionCount(functionCount),
+      m_unloadable(unloadable),
       m_names(m_sonames),
       m_functions(new void*[functionCount]()) {}
 
@@ -23,6 +24,12 @@ bool CLazyLibraries::load() {
     m_failure = m_what + " cannot be loaded (" + why + "): " + m_consequence;
     m_failureTaken = false;
     forget();
+    // Nothing of a set that failed is ever called: an unloadable one is
+    // closed at once.
+    if (m_unloadable) {
+      m_handles = std::move(handles);
+      close();
+    }
     m_state.store(State::kFailed, std::memory_order_release);
     return false;
   };
@@ -30,10 +37,12 @@ bool CLazyLibraries::load() {
     // Local: their names never stand in for anything else in the process
     // (a program that also links one of them directly gets that same
     // library back: a soname already loaded is not loaded twice).
-    // Never unloaded, even after a failed set: the libraries they pull in
-    // keep process-wide state made by their constructors, which an unload
-    // would leave dangling.
-    handles[i] = dlopen(m_names[i].c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    // Otherwise never unloaded, even after a failed set: the libraries they
+    // pull in may keep process-wide state made by their constructors, which
+    // an unload would leave dangling. Only a set whose whole use the caller
+    // can see start and end is made unloadable.
+    const int keep = m_unloadable ? 0 : RTLD_NODELETE;
+    handles[i] = dlopen(m_names[i].c_str(), RTLD_NOW | RTLD_LOCAL | keep);
     if (handles[i] == nullptr) {
       const char* why = dlerror();
       return fail(why != nullptr ? why : m_names[i]);
@@ -45,12 +54,28 @@ bool CLazyLibraries::load() {
     if (m_functions[f] == nullptr)
       return fail(m_names[static_cast<size_t>(function.library)] + " has no " + function.name);
   }
+  if (m_unloadable) m_handles = std::move(handles);
   m_state.store(State::kLoaded, std::memory_order_release);
   return true;
 }
 
 void CLazyLibraries::forget() {
   for (size_t f = 0; f < m_functionCount; ++f) m_functions[f] = nullptr;
+}
+
+void CLazyLibraries::close() {
+  // Last opened first: each before the libraries it depends on.
+  for (auto handle = m_handles.rbegin(); handle != m_handles.rend(); ++handle)
+    if (*handle != nullptr) dlclose(*handle);
+  m_handles.clear();
+}
+
+void CLazyLibraries::unload() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (!m_unloadable || m_state.load(std::memory_order_acquire) != State::kLoaded) return;
+  m_state.store(State::kUntried, std::memory_order_release);
+  forget();
+  close();
 }
 
 std::string CLazyLibraries::failure() {
@@ -73,9 +98,10 @@ std::vector<std::string> CLazyLibraries::names() {
 void CLazyLibraries::setNames(const std::vector<std::string>& names) {
   std::lock_guard<std::mutex> guard(m_lock);
   m_state.store(State::kUntried, std::memory_order_release);
-  // Libraries opened before stay open (they keep state of their own); only
-  // the look-ups are forgotten.
+  // Libraries opened before stay open (they keep state of their own), those
+  // of an unloadable set excepted; the look-ups are forgotten.
   forget();
+  close();
   m_failure.clear();
   m_failureTaken = false;
   m_names = names.size() == m_sonames.size() ? names : m_sonames;

@@ -43,9 +43,11 @@ class CLazyLibraries {
 
   // `what` names the set in the failure line ("SDL"), `consequence` says
   // what cannot be done without it ("the game cannot run"). The libraries
-  // are opened in the order given, each after those it depends on.
+  // are opened in the order given, each after those it depends on. A set
+  // that is `unloadable` can be closed again with unload(); any other stays
+  // for the life of the process.
   CLazyLibraries(const char* what, const char* consequence, std::vector<std::string> sonames,
-                 const Function* functions, size_t functionCount);
+                 const Function* functions, size_t functionCount, bool unloadable = false);
   CLazyLibraries(const CLazyLibraries&) = delete;
   CLazyLibraries& operator=(const CLazyLibraries&) = delete;
 
@@ -70,6 +72,13 @@ class CLazyLibraries {
   // The same line, handed out once: "" after it was taken.
   std::string takeFailure();
 
+  // Closes an unloadable set that is open, giving back the memory of the
+  // libraries and of those only they pulled in; the next call opens them
+  // anew. No function of the set may be running or be called meanwhile, on
+  // any thread: the caller must know it. Libraries that their own builds
+  // mark as never unloaded (and those still needed by others) stay.
+  void unload();
+
   std::vector<std::string> names();
   // Replaces the file names (a list of another length, an empty one
   // included, restores the sonames) and forgets what was opened, so that
@@ -82,12 +91,14 @@ class CLazyLibraries {
 
   bool load();
   void forget();  // caller holds the lock
+  void close();   // caller holds the lock
 
   const std::string m_what;
   const std::string m_consequence;
   const std::vector<std::string> m_sonames;
   const Function* const m_table;
   const size_t m_functionCount;
+  const bool m_unloadable;
 
   std::mutex m_lock;
   // Read without the lock by every forwarder; the pointers are written
@@ -95,6 +106,7 @@ class CLazyLibraries {
   std::atomic<State> m_state{State::kUntried};
   std::vector<std::string> m_names;
   std::unique_ptr<void*[]> m_functions;
+  std::vector<void*> m_handles;  // of an unloadable set, while open
   std::string m_failure;
   bool m_failureTaken = false;
 };

@@ -15,6 +15,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/ffmpeg_library.h"
+#include "platform/large_pages.h"
+
 namespace {
 
 // Decoded pictures waiting to be shown, and video packets held back while
@@ -54,13 +57,19 @@ void logCallback(void* object, int level, const char* format, va_list arguments)
   if (logLines().size() < kMaxLogLines) logLines().push_back(std::move(text));
 }
 
-// Once per process, before any film is opened.
+// Decoders alive: FFmpeg is only unloaded while there are none.
+std::mutex& usersMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+size_t users = 0;
+
+// Before the first decoder of each loading of FFmpeg (an unload forgets
+// both settings with the rest of the library's state); the caller holds
+// usersMutex.
 void setUpLibrary() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    av_log_set_callback(&logCallback);
-    av_max_alloc(CMediaDecoder::kMaxAllocation);
-  });
+  av_log_set_callback(&logCallback);
+  av_max_alloc(CMediaDecoder::kMaxAllocation);
 }
 
 // Containers that name other files or addresses get nothing.
@@ -100,9 +109,27 @@ std::string errorText(int code) {
 
 }  // namespace
 
-CMediaDecoder::CMediaDecoder() { setUpLibrary(); }
+CMediaDecoder::CMediaDecoder() {
+  std::lock_guard<std::mutex> lock(usersMutex());
+  // Set again whenever none was alive: FFmpeg may have been unloaded since.
+  if (users++ == 0) setUpLibrary();
+}
 
-CMediaDecoder::~CMediaDecoder() { close(); }
+CMediaDecoder::~CMediaDecoder() {
+  close();
+  std::lock_guard<std::mutex> lock(usersMutex());
+  --users;
+}
+
+bool CMediaDecoder::unloadLibraryIfUnused() {
+  std::lock_guard<std::mutex> lock(usersMutex());
+  if (users != 0) return false;
+  unloadFfmpeg();
+  // What FFmpeg's threads freed is mostly in their own heaps, which the
+  // allocator keeps for threads that are gone.
+  large_pages::returnFreeMemory();
+  return true;
+}
 
 std::vector<std::string> CMediaDecoder::takeLogLines() {
   std::lock_guard<std::mutex> lock(logMutex());

@@ -119,6 +119,12 @@ class CMediaDecoder {
     return endOfFile && heldPackets.empty() && (video == nullptr || videoEnded) && (audio == nullptr || audioEnded);
   }
 
+  // Unloads FFmpeg when no decoder is alive (true then), giving its memory
+  // back; the next decoder loads it again, at the cost of a few tens of
+  // milliseconds. For a player between films: nothing else may call FFmpeg
+  // meanwhile.
+  static bool unloadLibraryIfUnused();
+
   // FFmpeg's messages since the last call.
   static std::vector<std::string> takeLogLines();
 

@@ -50,6 +50,90 @@ CMediaSource bytesSource(const std::string& bytes) {
   return source;
 }
 
+// A WAV file of `samples` 16-bit mono samples at 8000 Hz, a ramp.
+std::string rampWav(uint32_t samples) {
+  std::string bytes;
+  const auto put = [&bytes](uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+  };
+  bytes += "RIFF";
+  put(36 + samples * 2, 4);
+  bytes += "WAVEfmt ";
+  put(16, 4);
+  put(1, 2);          // PCM
+  put(1, 2);          // mono
+  put(8000, 4);       // samples a second
+  put(8000 * 2, 4);   // bytes a second
+  put(2, 2);          // bytes a sample
+  put(16, 2);         // bits
+  bytes += "data";
+  put(samples * 2, 4);
+  for (uint32_t i = 0; i < samples; ++i) put((i * 64) & 0xffff, 2);
+  return bytes;
+}
+
+// Decodes the whole of an opened film; the sound frames it gave.
+size_t decodeAll(CMediaDecoder& decoder) {
+  size_t frames = 0;
+  std::vector<int16_t> sound(4096 * 2);
+  for (int steps = 0; steps < 10000; ++steps) {
+    const CMediaDecoder::STEP step = decoder.step();
+    frames += decoder.readAudio(sound.data(), 4096);
+    if (step == CMediaDecoder::STEP::END || step == CMediaDecoder::STEP::FAILED) break;
+  }
+  while (decoder.getQueuedAudio() > 0) frames += decoder.readAudio(sound.data(), 4096);
+  return frames;
+}
+
+TEST_F(FfmpegLibraryTest, UnloadedOnlyWhenNoDecoderIsAliveAndLoadedAgainForTheNext) {
+  const std::string wav = rampWav(8000);
+  size_t firstFrames = 0;
+  {
+    CMediaDecoder first;
+    ASSERT_FALSE(first.open(bytesSource(wav)));
+    EXPECT_TRUE(isFfmpegLoaded());
+    { CMediaDecoder other; }
+    // The first is still alive: FFmpeg stays, and the film decodes on.
+    EXPECT_FALSE(CMediaDecoder::unloadLibraryIfUnused());
+    EXPECT_TRUE(isFfmpegLoaded());
+    firstFrames = decodeAll(first);
+    // One second at 8000 Hz, resampled to the output rate.
+    EXPECT_NEAR(static_cast<double>(CMediaDecoder::kOutputRate), static_cast<double>(firstFrames), 64.0);
+  }
+  EXPECT_TRUE(CMediaDecoder::unloadLibraryIfUnused());
+  EXPECT_FALSE(isFfmpegLoaded());
+  // Unloading twice is harmless.
+  EXPECT_TRUE(CMediaDecoder::unloadLibraryIfUnused());
+
+  // The next decoder loads it again and plays the same.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    {
+      CMediaDecoder again;
+      ASSERT_FALSE(again.open(bytesSource(wav)));
+      EXPECT_TRUE(isFfmpegLoaded());
+      EXPECT_EQ(firstFrames, decodeAll(again));
+    }
+    EXPECT_TRUE(CMediaDecoder::unloadLibraryIfUnused());
+    EXPECT_FALSE(isFfmpegLoaded());
+  }
+  // FFmpeg's messages still reach the engine's log after a reload: a WAV
+  // file of no sample rate is refused with a line of its own.
+  std::string noRate = wav;
+  noRate[24] = noRate[25] = 0;
+  CMediaDecoder::takeLogLines();
+  {
+    CMediaDecoder refused;
+    EXPECT_TRUE(refused.open(bytesSource(noRate)));
+  }
+  const std::vector<std::string> lines = CMediaDecoder::takeLogLines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.find("Invalid sample rate") != std::string::npos; }))
+      << lines.size() << " lines";
+  EXPECT_TRUE(CMediaDecoder::unloadLibraryIfUnused());
+  EXPECT_EQ("", takeFfmpegLoadFailure());
+}
+
 TEST_F(FfmpegLibraryTest, OpensTheSonamesOfTheHeadersBuiltAgainst) {
   const std::vector<std::string> expected = {
       "libavutil.so." + std::to_string(LIBAVUTIL_VERSION_MAJOR),
