@@ -12,10 +12,14 @@
 #include "graphics/gdi_renderer.h"
 #include "graphics/memory_file.h"
 #include "platform/audio_mixer.h"
+#include "platform/media_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool installed = (installSoftwareLayers(), true);
   (void)installed;
+  // Keeps FFmpeg loaded for the whole run: the player unloads it when its
+  // film closes, and each input would otherwise load it anew.
+  static const CMediaDecoder keepsFfmpegLoaded;
   uint32_t now = 1000;
   CTimer::getInstance()->setClock([&now] { return now; });
   {
