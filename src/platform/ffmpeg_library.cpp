@@ -155,7 +155,11 @@ CLazyLibraries& ffmpeg() {
   // destructors, after this one's would have run.
   static CLazyLibraries* const libraries = new CLazyLibraries(
       "FFmpeg", "films cannot be played", std::vector<std::string>(std::begin(kSonames), std::end(kSonames)),
-      kFunctions, kFunctionCount, /*unloadable=*/true);
+      kFunctions, kFunctionCount, /*unloadable=*/true,
+      // Pulled in through cairo, libssh and libsoxr, these allocate state
+      // in their constructors that they never free, nothing of theirs
+      // expecting an unload.
+      std::vector<std::string>{"libpixman-1.so.0", "libgcrypt.so.20", "libgomp.so.1"});
   return *libraries;
 }
 
@@ -199,15 +203,7 @@ std::string takeFfmpegLoadFailure() { return ffmpeg().takeFailure(); }
 
 std::vector<std::string> getFfmpegLibraryNames() { return ffmpeg().names(); }
 
-void unloadFfmpeg() {
-  // Libraries in FFmpeg's closure whose constructors allocate state they
-  // never free (nothing of theirs expects an unload): unloaded, each
-  // loading would leave that memory behind. They are kept once loaded; a
-  // name that is not loaded is left alone.
-  static const char* const kKept[] = {"libpixman-1.so.0", "libgcrypt.so.20", "libgomp.so.1"};
-  for (const char* name : kKept) (void)dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-  ffmpeg().unload();
-}
+void unloadFfmpeg() { ffmpeg().unload(); }
 
 bool isFfmpegLoaded() {
   // Asked of the dynamic loader, not of the forwarders: true whoever

@@ -5,13 +5,15 @@
 #include <utility>
 
 CLazyLibraries::CLazyLibraries(const char* what, const char* consequence, std::vector<std::string> sonames,
-                               const Function* functions, size_t functionCount, bool unloadable)
+                               const Function* functions, size_t functionCount, bool unloadable,
+                               std::vector<std::string> keptOnceLoaded)
     : m_what(what),
       m_consequence(consequence),
       m_sonames(std::move(sonames)),
       m_table(functions),
       m_functionCount(functionCount),
       m_unloadable(unloadable),
+      m_keptOnceLoaded(std::move(keptOnceLoaded)),
       m_names(m_sonames),
       m_functions(new void*[functionCount]()) {}
 
@@ -64,6 +66,11 @@ void CLazyLibraries::forget() {
 }
 
 void CLazyLibraries::close() {
+  if (m_handles.empty()) return;
+  // Made never to be unloaded while they are still loaded; the handle
+  // this takes is never given back.
+  for (const std::string& name : m_keptOnceLoaded)
+    (void)dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
   // Last opened first: each before the libraries it depends on.
   for (auto handle = m_handles.rbegin(); handle != m_handles.rend(); ++handle)
     if (*handle != nullptr) dlclose(*handle);

@@ -45,9 +45,13 @@ class CLazyLibraries {
   // what cannot be done without it ("the game cannot run"). The libraries
   // are opened in the order given, each after those it depends on. A set
   // that is `unloadable` can be closed again with unload(); any other stays
-  // for the life of the process.
+  // for the life of the process. `keptOnceLoaded` names libraries that the
+  // set pulls in and that must never be unloaded with it (their
+  // constructors keep memory they never free: each loading would leave it
+  // behind); a name that is not loaded is left alone.
   CLazyLibraries(const char* what, const char* consequence, std::vector<std::string> sonames,
-                 const Function* functions, size_t functionCount, bool unloadable = false);
+                 const Function* functions, size_t functionCount, bool unloadable = false,
+                 std::vector<std::string> keptOnceLoaded = {});
   CLazyLibraries(const CLazyLibraries&) = delete;
   CLazyLibraries& operator=(const CLazyLibraries&) = delete;
 
@@ -99,6 +103,7 @@ class CLazyLibraries {
   const Function* const m_table;
   const size_t m_functionCount;
   const bool m_unloadable;
+  const std::vector<std::string> m_keptOnceLoaded;
 
   std::mutex m_lock;
   // Read without the lock by every forwarder; the pointers are written
