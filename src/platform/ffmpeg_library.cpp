@@ -203,7 +203,7 @@ std::string takeFfmpegLoadFailure() { return ffmpeg().takeFailure(); }
 
 std::vector<std::string> getFfmpegLibraryNames() { return ffmpeg().names(); }
 
-void unloadFfmpeg() { ffmpeg().unload(); }
+bool unloadFfmpeg() { return ffmpeg().unload(); }
 
 bool isFfmpegLoaded() {
   // Asked of the dynamic loader, not of the forwarders: true whoever

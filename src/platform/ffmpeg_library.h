@@ -23,7 +23,8 @@ bool isFfmpegAvailable();
 // libraries they pulled in hold (about 20 MB); the next FFmpeg call opens
 // them anew. No FFmpeg function may be running or be called meanwhile, on
 // any thread (CMediaDecoder::unloadLibraryIfUnused knows when none is).
-void unloadFfmpeg();
+// True when they were open and are closed now.
+bool unloadFfmpeg();
 
 // Whether libavformat is in the process now, whoever loaded it (a program
 // linked against FFmpeg always has it).

@@ -77,12 +77,13 @@ void CLazyLibraries::close() {
   m_handles.clear();
 }
 
-void CLazyLibraries::unload() {
+bool CLazyLibraries::unload() {
   std::lock_guard<std::mutex> guard(m_lock);
-  if (!m_unloadable || m_state.load(std::memory_order_acquire) != State::kLoaded) return;
+  if (!m_unloadable || m_state.load(std::memory_order_acquire) != State::kLoaded) return false;
   m_state.store(State::kUntried, std::memory_order_release);
   forget();
   close();
+  return true;
 }
 
 std::string CLazyLibraries::failure() {

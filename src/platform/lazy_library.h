@@ -80,8 +80,9 @@ class CLazyLibraries {
   // libraries and of those only they pulled in; the next call opens them
   // anew. No function of the set may be running or be called meanwhile, on
   // any thread: the caller must know it. Libraries that their own builds
-  // mark as never unloaded (and those still needed by others) stay.
-  void unload();
+  // mark as never unloaded (and those still needed by others) stay. True
+  // when an open set was closed.
+  bool unload();
 
   std::vector<std::string> names();
   // Replaces the file names (a list of another length, an empty one

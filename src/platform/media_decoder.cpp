@@ -124,10 +124,9 @@ CMediaDecoder::~CMediaDecoder() {
 bool CMediaDecoder::unloadLibraryIfUnused() {
   std::lock_guard<std::mutex> lock(usersMutex());
   if (users != 0) return false;
-  unloadFfmpeg();
   // What FFmpeg's threads freed is mostly in their own heaps, which the
   // allocator keeps for threads that are gone.
-  large_pages::returnFreeMemory();
+  if (unloadFfmpeg()) large_pages::returnFreeMemory();
   return true;
 }
 
