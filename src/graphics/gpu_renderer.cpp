@@ -374,8 +374,11 @@ void CGpuRenderer::releasePending(size_t from) {
 }
 
 void CGpuRenderer::drawPendingScene() {
-  if (drawnSteps_ >= steps_.size()) return;
-  if (makeCurrent() || program_ == nullptr) return;
+  if (drawnSteps_ < steps_.size() && !drawSteps(nullptr)) sceneDrawn_ = true;
+}
+
+bool CGpuRenderer::drawSteps(const std::vector<CRect>* places) {
+  if (makeCurrent() || program_ == nullptr) return true;
   // The steps may make surfaces call back here (a render target drawn into
   // is touched): they are marked drawn first.
   const size_t from = drawnSteps_;
@@ -384,16 +387,37 @@ void CGpuRenderer::drawPendingScene() {
   releasePending(from);
   ISurface* const target = renderTarget_;
   renderTarget_ = nullptr;
-  for (size_t i = from; i < to; ++i) {
-    if (steps_[i].clear) {
-      clearSceneNow();
-    } else {
-      drawQuadNow(steps_[i].quad);
+  if (places == nullptr) {
+    for (size_t i = from; i < to; ++i) {
+      if (steps_[i].clear) {
+        clearSceneNow();
+      } else {
+        drawQuadNow(steps_[i].quad);
+      }
     }
+  } else {
+    // Each place starts from the frame's clear and takes every quad that
+    // touches it, in order: inside it the scene becomes what a whole
+    // composition makes, pixel for pixel, since a pixel depends only on the
+    // quads that cover it.
+    glEnable(GL_SCISSOR_TEST);
+    for (const CRect& place : *places) {
+      glScissor(place.getX(), place.getY(), place.getWidth(), place.getHeight());
+      for (const CSceneStep& step : steps_) {
+        if (step.clear) {
+          clearSceneNow();
+          continue;
+        }
+        CRect hit;
+        hit.setIntersection(step.place, place);
+        if (hit.hasArea()) drawQuadNow(step.quad);
+      }
+    }
+    glDisable(GL_SCISSOR_TEST);
   }
   renderTarget_ = target;
   (void)bindCurrentTarget();  // as in beginFrame
-  sceneDrawn_ = true;
+  return false;
 }
 
 std::vector<CRect> CGpuRenderer::differingPlaces() const {
@@ -406,36 +430,6 @@ std::vector<CRect> CGpuRenderer::differingPlaces() const {
         return inside;
       },
       kMostPlaces);
-}
-
-void CGpuRenderer::composePlaces(const std::vector<CRect>& places) {
-  if (makeCurrent() || program_ == nullptr) return;
-  // As in drawPendingScene: marked drawn before anything is drawn.
-  const size_t from = drawnSteps_;
-  drawnSteps_ = steps_.size();
-  releasePending(from);
-  ISurface* const target = renderTarget_;
-  renderTarget_ = nullptr;
-  // Each place starts from the frame's clear and takes every quad that
-  // touches it, in order: inside it the scene becomes what a whole
-  // composition makes, pixel for pixel, since a pixel depends only on the
-  // quads that cover it.
-  glEnable(GL_SCISSOR_TEST);
-  for (const CRect& place : places) {
-    glScissor(place.getX(), place.getY(), place.getWidth(), place.getHeight());
-    for (const CSceneStep& step : steps_) {
-      if (step.clear) {
-        clearSceneNow();
-        continue;
-      }
-      CRect hit;
-      hit.setIntersection(step.place, place);
-      if (hit.hasArea()) drawQuadNow(step.quad);
-    }
-  }
-  glDisable(GL_SCISSOR_TEST);
-  renderTarget_ = target;
-  (void)bindCurrentTarget();  // as in beginFrame
 }
 
 void CGpuRenderer::showWhole(int windowWidth, int windowHeight) {
@@ -505,7 +499,7 @@ void CGpuRenderer::endFrame() {
   // Quads drawn in the middle of the frame (a picture they read was about to
   // change) drew the scene whole from its clear: the rest follows whole.
   if (inPlaces && !sceneDrawn_) {
-    composePlaces(places);
+    (void)drawSteps(&places);  // without the context nothing can be shown anyway
   } else {
     drawPendingScene();
   }

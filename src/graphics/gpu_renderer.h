@@ -208,8 +208,9 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   // The places of the scene where this frame's steps differ from the shown
   // frame's, inside the scene.
   std::vector<CRect> differingPlaces() const;
-  // Composes the frame's steps again inside these places only.
-  void composePlaces(const std::vector<CRect>& places);
+  // Draws the steps not drawn yet, or (given places) composes all of the
+  // frame's steps again inside those places only. True without the context.
+  [[nodiscard]] bool drawSteps(const std::vector<CRect>* places);
   // Puts the whole scene, or these places of it, in the window.
   void showWhole(int windowWidth, int windowHeight);
   void showPlaces(std::vector<CRect> places, int windowWidth, int windowHeight);

@@ -187,6 +187,26 @@ void CGpuSurface::releaseCopy() {
   copyReleased_ = true;
 }
 
+template <class RowOf>
+void CGpuSurface::readTexture(RowOf rowOf, uint8_t* packed) {
+  const GLenum format = textureFormat(getPixelBits()).format;
+  glBindTexture(GL_TEXTURE_2D, texture_);
+  if (packed != nullptr && textureWidth_ == width_ && textureHeight_ == height_) {
+    glGetTexImage(GL_TEXTURE_2D, 0, format, GL_UNSIGNED_BYTE, packed);
+    return;
+  }
+  // A padded texture comes back whole; only the picture's part is kept.
+  const size_t bytesPerPixel = static_cast<size_t>(getBytesPerPixel());
+  const size_t textureRow = static_cast<size_t>(textureWidth_) * bytesPerPixel;
+  const size_t rowBytes = static_cast<size_t>(width_) * bytesPerPixel;
+  std::vector<uint8_t> pixels(textureRow * static_cast<size_t>(textureHeight_));
+  glGetTexImage(GL_TEXTURE_2D, 0, format, GL_UNSIGNED_BYTE, pixels.data());
+  for (int y = 0; y < height_; ++y) {
+    uint8_t* row = rowOf(y);
+    if (row != nullptr) std::memcpy(row, pixels.data() + textureRow * static_cast<size_t>(y), rowBytes);
+  }
+}
+
 void CGpuSurface::bringBackCopy() {
   if (!copyReleased_) return;
   // Without the context (another thread holds it) the texture cannot be
@@ -194,24 +214,11 @@ void CGpuSurface::bringBackCopy() {
   // then shows no rows (getLine is null) and stays released, so that no
   // one reads or uploads rows that were never filled. Rows brought back
   // hold the same picture: not a write either.
-  if (renderer_ == nullptr || renderer_->makeCurrent() || CSurface::reallocateRows(width_, height_)) {
-    (void)CSurface::reallocateRows(0, 0);  // emptying cannot fail
-    return;
-  }
+  // A released copy has no rows, and a failed reallocation leaves none.
+  if (renderer_ == nullptr || renderer_->makeCurrent() || CSurface::reallocateRows(width_, height_)) return;
   copyReleased_ = false;
   ++copyReadBacks_;
-  const size_t bytesPerPixel = static_cast<size_t>(getBytesPerPixel());
-  const size_t textureRow = static_cast<size_t>(textureWidth_) * bytesPerPixel;
-  const size_t rowBytes = static_cast<size_t>(width_) * bytesPerPixel;
-  glBindTexture(GL_TEXTURE_2D, texture_);
-  if (textureWidth_ == width_ && textureHeight_ == height_) {
-    glGetTexImage(GL_TEXTURE_2D, 0, textureFormat(getPixelBits()).format, GL_UNSIGNED_BYTE, CSurface::getLine(0));
-    return;
-  }
-  std::vector<uint8_t> pixels(textureRow * static_cast<size_t>(textureHeight_));
-  glGetTexImage(GL_TEXTURE_2D, 0, textureFormat(getPixelBits()).format, GL_UNSIGNED_BYTE, pixels.data());
-  for (int y = 0; y < height_; ++y)
-    std::memcpy(CSurface::getLine(y), pixels.data() + textureRow * static_cast<size_t>(y), rowBytes);
+  readTexture([this](int y) { return CSurface::getLine(y); }, CSurface::getLine(0));
 }
 
 uint8_t* CGpuSurface::getLine(int y) {
@@ -245,11 +252,9 @@ void CGpuSurface::fill(int value) {
     // Every pixel is written: a released copy is made anew, not read back
     // only to be overwritten. The picture stays as still as it was.
     if (copyReleased_) {
-      if (CSurface::reallocateRows(width_, height_)) {
-        // No memory: nothing to fill, the texture keeps the picture.
-        (void)CSurface::reallocateRows(0, 0);  // emptying cannot fail
-        return;
-      }
+      // No memory: nothing to fill (no rows either), the texture keeps the
+      // picture.
+      if (CSurface::reallocateRows(width_, height_)) return;
       copyReleased_ = false;
     }
     CSurface::fill(value);
@@ -292,17 +297,10 @@ bool CGpuSurface::download(ISurface& destination) {
   upload();
   const PIXEL_BITS bits = getPixelBits();
   if (destination.create(width_, height_, bits, 0)) return true;
-  const size_t bytesPerPixel = static_cast<size_t>(getBytesPerPixel());
-  const size_t textureRow = static_cast<size_t>(textureWidth_) * bytesPerPixel;
-  std::vector<uint8_t> pixels(textureRow * static_cast<size_t>(textureHeight_));
-  glBindTexture(GL_TEXTURE_2D, texture_);
-  glGetTexImage(GL_TEXTURE_2D, 0, textureFormat(bits).format, GL_UNSIGNED_BYTE, pixels.data());
-  const size_t rowBytes = static_cast<size_t>(width_) * bytesPerPixel;
   destination.lock();
-  for (int y = 0; y < height_; ++y) {
-    uint8_t* row = destination.getLine(y);
-    if (row != nullptr) std::memcpy(row, pixels.data() + textureRow * static_cast<size_t>(y), rowBytes);
-  }
+  // Row by row: the destination's rows are its own (another kind of surface
+  // may track each one written).
+  readTexture([&destination](int y) { return destination.getLine(y); }, nullptr);
   destination.unlock();
   return false;
 }

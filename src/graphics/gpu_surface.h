@@ -127,6 +127,12 @@ class CGpuSurface : public CSurface {
   // Reads a released processor copy back from the texture; when it cannot
   // (no context, no memory) the copy stays released and shows no rows.
   void bringBackCopy();
+  // Reads the texture's width_ x height_ picture into the rows rowOf(y)
+  // gives (a null one is skipped), or in one read into `packed` (rows one
+  // after another) when that is given and the texture has the picture's
+  // size. The context must be current. Defined and used in the .cpp only.
+  template <class RowOf>
+  void readTexture(RowOf rowOf, uint8_t* packed);
 
   std::shared_ptr<CGpuRenderer> renderer_;
   unsigned int texture_ = 0;

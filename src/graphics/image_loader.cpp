@@ -34,7 +34,10 @@ bool CImageLoaders::load(const std::shared_ptr<ISurface>& surface, const std::sh
 }
 
 bool CImageLoaders::loadFile(const std::shared_ptr<ISurface>& surface, const std::string& name) {
-  if (!fileFactory_) return true;
+  // An empty name names no image ([lyc] of a plain colour, a [trans] without
+  // a rule): nothing is looked up, which would otherwise try every archive
+  // and every extension for nothing.
+  if (name.empty() || !fileFactory_) return true;
   std::shared_ptr<CFile> file = fileFactory_->create();
   if (!file) return true;
   std::vector<std::string> extensions;

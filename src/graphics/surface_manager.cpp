@@ -26,10 +26,7 @@ std::shared_ptr<ISurface> CSurfaceManager::get(const std::string& name) {
     return surface;
   }
   trim();
-  // An empty name names no image ([lyc] of a plain colour asks with one):
-  // nothing is looked up, which would otherwise try every archive and every
-  // extension for nothing.
-  if (name.empty() || !renderer_ || !imageLoaders_) return nullptr;
+  if (!renderer_ || !imageLoaders_) return nullptr;
   std::shared_ptr<ISurface> surface = renderer_->createSurface();
   if (!surface || imageLoaders_->loadFile(surface, name)) return nullptr;
   // A loaded picture rarely changes: a surface that keeps a second copy of

@@ -92,10 +92,9 @@ void COrvenda::handleTransTag(const CScriptBlock& block, bool) {
     // A transition already running ends first: one commit and one resume
     // each.
     if (transitionToken != 0) finishRunningTransition();
-    std::shared_ptr<ISurface> ruleImage = stage->getRuleImage();
     if (rule->getWidth() == stage->getWidth() && rule->getHeight() == stage->getHeight()) {
       stage->setRuleImage(rule);
-    } else if (ruleImage) {
+    } else if (std::shared_ptr<ISurface> ruleImage = stage->getRuleImage()) {
       // Smaller or larger pictures repeat over the screen-sized rule image;
       // the lock makes the OpenGL copy follow.
       ruleImage->lock();
