@@ -177,7 +177,8 @@ const CPackFile::CEntryTable::CEntry* CPackFile::CEntryTable::find(std::string_v
   return slot ? &entries_[slot - 1] : nullptr;
 }
 
-bool CPackFile::CEntryTable::insert(std::string_view name, uint32_t archive, int64_t offset, int64_t size) {
+bool CPackFile::CEntryTable::add(std::string_view name, uint32_t archive, int64_t offset, int64_t size,
+                                  bool replace) {
   // Offsets into the name buffer and indexes are 32-bit; an archive cannot
   // come near either limit with an index of at most 2 GiB, patches merged
   // in or not, but a table must never wrap.
@@ -185,7 +186,15 @@ bool CPackFile::CEntryTable::insert(std::string_view name, uint32_t archive, int
   if ((entries_.size() + 1) * 2 > slots_.size()) rehash(std::max<size_t>(16, slots_.size() * 2));
   const uint32_t hash = static_cast<uint32_t>(std::hash<std::string_view>()(name));
   const size_t at = probe(name, hash);
-  if (slots_[at] != 0) return false;
+  if (slots_[at] != 0) {
+    if (replace) {
+      CEntry& entry = entries_[slots_[at] - 1];
+      entry.offset = offset;
+      entry.size = size;
+      entry.archive = archive;
+    }
+    return false;
+  }
   CEntry entry;
   entry.offset = offset;
   entry.size = size;
@@ -197,17 +206,6 @@ bool CPackFile::CEntryTable::insert(std::string_view name, uint32_t archive, int
   entries_.push_back(entry);
   slots_[at] = static_cast<uint32_t>(entries_.size());
   return true;
-}
-
-void CPackFile::CEntryTable::assign(std::string_view name, const CFileInfo& info) {
-  if (const CEntry* found = find(name)) {
-    CEntry& entry = entries_[static_cast<size_t>(found - entries_.data())];
-    entry.offset = info.offset;
-    entry.size = info.size;
-    entry.archive = archiveIndex(info.archivePath);
-    return;
-  }
-  insert(name, info);
 }
 
 CPackFile::CFileInfo CPackFile::CEntryTable::info(const CEntry& entry) const {
@@ -320,8 +318,10 @@ CPackFile::ArchivePtr CPackFile::mount(const std::string& archivePath, bool with
       std::snprintf(suffix, sizeof suffix, ".%03d", n);
       ArchivePtr patch = mount(archivePath + suffix, false);
       if (!patch) continue;
+      // Every entry of a patch is in the patch's own file.
+      const uint32_t from = archive->entries.archiveIndex(patch->archivePath);
       for (const auto& entry : patch->entries.records())
-        archive->entries.assign(patch->entries.name(entry), patch->entries.info(entry));
+        archive->entries.assign(patch->entries.name(entry), from, entry.offset, entry.size);
     }
   }
   mounted[archivePath] = archive;

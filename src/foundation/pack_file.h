@@ -98,10 +98,17 @@ class CPackFile : public CFile {
     }
     // The same with the archive given by archiveIndex, for readers adding
     // many entries of one archive.
-    bool insert(std::string_view name, uint32_t archive, int64_t offset, int64_t size);
+    bool insert(std::string_view name, uint32_t archive, int64_t offset, int64_t size) {
+      return add(name, archive, offset, size, false);
+    }
     uint32_t archiveIndex(const std::string& path);
     // Adds the entry or replaces the one of that name.
-    void assign(std::string_view name, const CFileInfo& info);
+    void assign(std::string_view name, const CFileInfo& info) {
+      assign(name, archiveIndex(info.archivePath), info.offset, info.size);
+    }
+    void assign(std::string_view name, uint32_t archive, int64_t offset, int64_t size) {
+      (void)add(name, archive, offset, size, true);
+    }
     // Null when absent. The record stays valid until the next change.
     const CEntry* find(std::string_view name) const;
     bool contains(std::string_view name) const { return find(name) != nullptr; }
@@ -115,6 +122,9 @@ class CPackFile : public CFile {
 
    private:
     value_type pairAt(size_t at) const;
+    // Adds the entry, or (`replace`) gives the one of that name the new
+    // place; true when added.
+    bool add(std::string_view name, uint32_t archive, int64_t offset, int64_t size, bool replace);
     void rehash(size_t slotCount);
     // The slot holding the name, or the empty slot where it would go.
     size_t probe(std::string_view name, uint32_t hash) const;

@@ -81,10 +81,6 @@ bool decodePackIndex(int version, const std::shared_ptr<CMemory>& memory, const 
     failed = serializer.readContainer(sink, 0) || serializer.getReadFailures();
   }
   if (failed) return true;
-  if (entries.empty()) {
-    entries = std::move(table);
-    return false;
-  }
-  for (const auto& entry : table.records()) entries.assign(table.name(entry), table.info(entry));
+  entries = std::move(table);
   return false;
 }
