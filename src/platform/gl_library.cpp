@@ -206,7 +206,9 @@ void setOpenGlLoaderNames(const std::vector<std::string>& names) {
   epoxy().setNames(names);
   // The entries for showing parts come from libepoxy too: a machine played
   // without it has none of them either.
-  glxParts().setNames(names.empty() ? names : std::vector<std::string>{names.front(), "libX11.so.6"});
+  // A list that restores the soname restores them too.
+  glxParts().setNames(names.size() == 1 ? std::vector<std::string>{names.front(), "libX11.so.6"}
+                                        : std::vector<std::string>{});
 }
 
 bool canShowBackBufferParts(void* context) {

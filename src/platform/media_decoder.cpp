@@ -137,8 +137,6 @@ std::vector<std::string> CMediaDecoder::takeLogLines() {
   return lines;
 }
 
-std::string CMediaDecoder::libraryLicence() { return avcodec_license(); }
-
 bool CMediaDecoder::open(CMediaSource newSource) {
   close();
   source = std::move(newSource);

@@ -128,9 +128,6 @@ class CMediaDecoder {
   // FFmpeg's messages since the last call.
   static std::vector<std::string> takeLogLines();
 
-  // The licence of the libavcodec in use ("GPL version 2 or later", ...).
-  static std::string libraryLicence();
-
  private:
   struct CPacketQueue;
   // Opens the decoder of stream index into context. TRUE ON FAILURE: no
