@@ -73,7 +73,12 @@ bool COrvenda::loadScript(std::string& name) {
   scripts[name] = std::move(blocks);
   labels[name] = std::move(fileLabels);
 
-  for (size_t i = 0; i < messages.size(); ++i) logMessage(1, "%s%s", name.c_str(), messages[i].c_str());
+  // Written straight from the list: no string is made per message.
+  for (size_t i = 0; i < messages.size(); ++i) {
+    const std::string_view text = messages.text(i);
+    logMessage(1, "%s(%d): %.*s", name.c_str(), static_cast<int>(messages.line(i)), static_cast<int>(text.size()),
+               text.data());
+  }
   return false;
 }
 
