@@ -12,6 +12,7 @@
 #include <iterator>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -186,16 +187,37 @@ TEST_F(SoftwareStartTest, AGameThatCannotSaveInItsFolderSavesInTheUsersDataFolde
 // Japanese characters in UTF-8 (ブ is E3 83 96) is a Shift_JIS lead byte:
 // the folder names are the system's and must never be read with the game's
 // lead-byte rules, while the names the game gives (SAVEPATH, slots,
-// pictures, downloads; here with the trail byte 0x5C in Shift_JIS) are the
-// game's. Every file lands in its folder, nothing anywhere else, and a
-// second start reads the save files from there.
+// pictures, downloads, [unison] copies; here with the trail byte 0x5C in
+// Shift_JIS) are the game's. Every file lands in its folder, nothing
+// anywhere else, and a second start reads the save files from there.
 TEST_F(SoftwareStartTest, SavesPicturesAndDownloadsLandInFoldersWithJapaneseNames) {
   allowLoopbackConnectionsOnly();
-  auto server = LoopbackServer::replying({"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\ndownloaded"});
-  const std::string slot = "記録ソ.dat", picture = "画面ソ", download = "取得表.txt";
+  // "/d" is a download; "/sync" a save server that always has a newer copy
+  // of a file (the slot just written) and takes every upload.
+  std::mutex slotLock;
+  std::string slotOnDisk;
+  LoopbackServer server([&](LoopbackServer::Connection& connection) {
+    std::string request;
+    if (!connection.readRequest(&request)) return;
+    const std::string line = request.substr(0, request.find("\r\n"));
+    std::string body = "OK";
+    if (line.find(" /d ") != std::string::npos) {
+      body = "downloaded";
+    } else if (line.find("mode=info") != std::string::npos) {
+      body = "OK,5";
+    } else if (line.find("mode=down") != std::string::npos) {
+      std::lock_guard<std::mutex> guard(slotLock);
+      std::ifstream saved(slotOnDisk, std::ios::binary);
+      body = std::string(std::istreambuf_iterator<char>(saved), {});
+    }
+    connection.write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  });
+  const std::string slot = "記録ソ.dat", picture = "画面ソ", download = "取得表.txt", synced = "同期ソ.dat";
   const std::string first = "[var name=g.x data=42]\n[var name=s.custom data=kept]\n[var name=f.y data=7]\n"
                             "[save file=\"" + slot + "\"]\n[takess]\n[savess file=\"" + picture + "\"]\n"
-                            "[httpget url=\"" + server->url("/d") + "\" filename=\"" + download + "\"]\n[exit]\n";
+                            "[httpget url=\"" + server.url("/d") + "\" filename=\"" + download + "\"]\n"
+                            "[unison file=\"" + synced + "\" server=\"" + server.url("/sync") +
+                            "\" appname=a id=i pass=p]\n[exit]\n";
   const std::string second = "[load file=\"" + slot + "\"]\n[var name=f.loadfailed data=1]\n[exit]\n";
   // The folder endings: the last UTF-8 byte is a Shift_JIS lead byte (ブ 96,
   // 語 9E, 記 98, セーブ) or not (ソ BD, 表 A8, 能 BD, ゲーム A0, ASCII).
@@ -232,8 +254,12 @@ TEST_F(SoftwareStartTest, SavesPicturesAndDownloadsLandInFoldersWithJapaneseName
     for (const std::string& file : {std::string("system.ini"), std::string("main.iet"), std::string("second.iet"),
                                     download})
       expected.insert((gamePath / file).string());
-    for (const std::string& file : {std::string("saveg.dat"), std::string("system.dat"), slot, picture + ".png"})
+    for (const std::string& file : {std::string("saveg.dat"), std::string("system.dat"), slot, picture + ".png", synced})
       expected.insert((savePath / file).string());
+    {
+      std::lock_guard<std::mutex> guard(slotLock);
+      slotOnDisk = (savePath / slot).string();
+    }
     for (fs::path folder = savePath; folder != fs::path(root.path()); folder = folder.parent_path())
       expected.insert(folder.string());
     auto everything = [&] {
@@ -250,6 +276,7 @@ TEST_F(SoftwareStartTest, SavesPicturesAndDownloadsLandInFoldersWithJapaneseName
     ASSERT_EQ(0, run({"-fsr"}, [](COrvendaGame&, CMainWindow&) {}, &played));
     ASSERT_TRUE(played);
     EXPECT_EQ(savePath.string(), played->getOrvenda().variables->getString("s.savepath"));
+    EXPECT_EQ("", played->getOrvenda().variables->getString("s.result")) << "[unison] went through";
     played.reset();
     EXPECT_EQ(expected, everything());
     std::ifstream downloaded(gamePath / download, std::ios::binary);
@@ -267,6 +294,7 @@ TEST_F(SoftwareStartTest, SavesPicturesAndDownloadsLandInFoldersWithJapaneseName
     EXPECT_EQ("kept", variables.getString("s.custom")) << "system.dat was read";
     EXPECT_EQ(7, variables.getInt("f.y")) << "the slot was loaded";
     EXPECT_EQ(0, variables.getInt("f.loadfailed"));
+    EXPECT_EQ("", variables.getString("s.result"));
     played.reset();
     EXPECT_EQ(expected, everything());
     fs::current_path(previousDirectory);
