@@ -26,8 +26,8 @@ struct Listing {
 struct PathCache {
   std::mutex lock;
   int charsetKind = kCharsetShiftJis;
-  // Folders the operating system named, longest first: a name that starts
-  // with one of them is that folder followed by an engine name.
+  // Folders the operating system named, oldest first: a name that starts
+  // with one of them and "\\" is that folder followed by an engine name.
   std::vector<std::string> nativeFolders;
   std::unordered_map<std::string, Listing> listings;    // native directory -> listing
   std::unordered_map<std::string, std::string> lookups;  // native name -> resolved path
@@ -229,13 +229,14 @@ namespace {
 constexpr size_t kMaxNativeFolders = 64;
 
 // Caller holds the lock. Length of the longest remembered folder that
-// `name` is, or starts with before a separator; 0 when there is none.
+// `name` is, or starts with before the "\\" of a join (or the folder ends
+// with "/"); 0 when there is none. A "/" after the folder goes on with a
+// native path: such a name is left to the rules for any absolute name.
 size_t nativeFolderLength(const PathCache& c, const std::string& name) {
   size_t best = 0;
   for (const std::string& folder : c.nativeFolders) {
     if (folder.size() <= best || name.compare(0, folder.size(), folder) != 0) continue;
-    if (name.size() == folder.size() || name[folder.size()] == '\\' || name[folder.size()] == '/')
-      best = folder.size();
+    if (name.size() == folder.size() || name[folder.size()] == '\\' || folder.back() == '/') best = folder.size();
   }
   return best;
 }
@@ -257,18 +258,14 @@ std::string nativeNameBelow(const std::string& folder, const std::string& name, 
 }  // namespace
 
 void rememberNativeFolder(const std::string& folder) {
-  if (folder.empty() || folder[0] != '/') return;
-  std::string trimmed = folder;
-  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   // The root would make every absolute name a name of the game.
-  if (trimmed == "/") return;
+  if (folder.empty() || folder[0] != '/' || folder.find_first_not_of('/') == std::string::npos) return;
   PathCache& c = cache();
   std::lock_guard<std::mutex> guard(c.lock);
-  const size_t known = nativeFolderLength(c, trimmed);
   // Already known, or a known folder followed by a name of the game.
-  if (known == trimmed.size() || (known > 0 && trimmed[known] == '\\')) return;
+  if (nativeFolderLength(c, folder) > 0) return;
   if (c.nativeFolders.size() >= kMaxNativeFolders) c.nativeFolders.erase(c.nativeFolders.begin());
-  c.nativeFolders.push_back(trimmed);
+  c.nativeFolders.push_back(folder);
 }
 
 CNativeFolderSplit splitNativeFolder(const std::string& name) {
@@ -276,7 +273,7 @@ CNativeFolderSplit splitNativeFolder(const std::string& name) {
   std::lock_guard<std::mutex> guard(c.lock);
   const size_t length = nativeFolderLength(c, name);
   if (length == 0) return {"", name};
-  const bool separated = length < name.size() && (name[length] == '\\' || name[length] == '/');
+  const bool separated = length < name.size() && name[length] == '\\';
   return {name.substr(0, length), name.substr(separated ? length + 1 : length)};
 }
 

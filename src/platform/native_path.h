@@ -33,8 +33,9 @@ std::vector<std::string> splitEngineName(const std::string& name, int charsetKin
 // a user folder) are never read with the game's lead-byte rules: their
 // names are UTF-8, or whatever bytes the disk holds, and the last byte of a
 // character such as "ブ" would swallow the "\" after it. A name that is a
-// remembered folder, or one followed by "\" or "/" and an engine name,
-// keeps that folder as it stands and converts only the game's part.
+// remembered folder, or one followed by "\" and an engine name (as
+// joinEngineName makes them), keeps that folder as it stands and converts
+// only the game's part.
 // joinEngineName remembers the folders it is given; only absolute ones
 // count, and a folder that already is a remembered one followed by "\" and
 // a name of the game is not a folder of the system and is not remembered.

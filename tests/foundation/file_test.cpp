@@ -179,6 +179,11 @@ TEST(CreateFileForWriting, FoldersOfTheSystemEndWhereTheJoinPutsTheirSeparator) 
   }
   setFileNameCharsetKind(kCharsetShiftJis);
   clearNativePathCache();
+  // Below such a folder names are still found whatever their case.
+  TempDir dir;
+  dir.write("ゲームブ/Save/File.dat", "x");
+  EXPECT_EQ(dir / "ゲームブ/Save/File.dat", resolveNativePath(joinEngineName(dir / "ゲームブ", "SAVE\\file.DAT")));
+  clearNativePathCache();
 }
 
 class ModifiedTime : public ::testing::Test {
