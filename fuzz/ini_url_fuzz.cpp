@@ -1,11 +1,15 @@
 // Game text parsed by the settings layer: ini text in every charset kind,
-// URLs and path names. None may read past its input.
+// URLs and path names, and those names below a folder of the system as
+// the native-path boundary splits and converts them. None may read past
+// its input.
 #include <cstdint>
 #include <string>
 
+#include "foundation/file.h"
 #include "foundation/file_name.h"
 #include "foundation/ini.h"
 #include "foundation/url.h"
+#include "platform/native_path.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A heap copy that ends exactly at the terminator.
@@ -27,6 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     url.getPort();
     url.getRequestUri();
     url.getFileName();
+    // A folder that does not exist: nothing on disk is touched but look-ups.
+    setFileNameCharsetKind(kind);
+    const std::string joined = joinEngineName("/nonexistent-orvenda-fuzz/\x83\x5C", text);
+    toNativeName(joined);
+    toNativeName(joinEngineName(joined, text));
   }
+  setFileNameCharsetKind(0);
   return 0;
 }

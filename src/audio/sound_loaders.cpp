@@ -6,7 +6,6 @@
 #include "audio/wave.h"
 #include "foundation/file.h"
 #include "foundation/file_name.h"
-#include "platform/native_path.h"
 
 namespace {
 
@@ -62,7 +61,7 @@ bool CSoundLoaders::load(std::shared_ptr<ISound>& sound, const char* name) {
   std::vector<std::string> extensions;
   std::shared_ptr<CFile> file = fileFactory->create();
   if (file && !file->open(fileName)) {
-    const std::string extension = CFileName(fileName, '\\', getFileNameCharsetKind()).getExtension();
+    const std::string extension = CFileName(fileName).getExtension();
     if (!extension.empty()) {
       for (const auto& loader : loaders) {
         loader->getExtensions(extensions);

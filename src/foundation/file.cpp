@@ -116,19 +116,45 @@ time_t getFileModifiedTime(const std::string& path, struct tm* localTime) {
 
 std::string joinEngineName(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
-  const char last = folder.back();
-  return last == '\\' || last == '/' ? folder + name : folder + '\\' + name;
+  // The boundary must know where the system's folder ends, or a "\" after
+  // a name such as "ゲームブ" reads as the last byte of a character.
+  rememberNativeFolder(folder);
+  // Whether the folder ends with a separator is read as the boundary reads
+  // it: a folder of the system ends in "/" only (its last byte may be the
+  // trail byte 0x5C of a Shift_JIS name kept on disk), the game's part ends
+  // in "\" or "/" outside a multibyte character.
+  const CNativeFolderSplit split = splitNativeFolder(folder);
+  bool separated;
+  if (!split.folder.empty() && split.engineName.empty()) {
+    separated = folder.size() > split.folder.size() || folder.back() == '/';
+  } else {
+    separated = splitEngineName(split.engineName, getFileNameCharsetKind()).back().empty();
+  }
+  return separated ? folder + name : folder + '\\' + name;
 }
 
 std::string nameInFolder(const std::string& folder, const std::string& name) {
-  if (folder.empty() || !isNativeDirectory(resolveNativePath(folder))) return name;
-  return joinEngineName(folder, name);
+  if (folder.empty()) return name;
+  // Joined first: the join tells the boundary that `folder` is the system's.
+  std::string joined = joinEngineName(folder, name);
+  return isNativeDirectory(resolveNativePath(folder)) ? joined : name;
 }
 
 int createFileForWriting(const std::string& path, FILE** out) {
   int kind = getFileNameCharsetKind();
-  std::vector<std::string> parts = splitEngineName(path, kind);
+  // A folder of the system in front stays whole; only the game's part of
+  // the name is split at its separators.
+  const CNativeFolderSplit split = splitNativeFolder(path);
+  std::vector<std::string> parts = splitEngineName(split.engineName, kind);
   if (parts.empty() || parts.back().empty()) return 1;
+  if (!split.folder.empty() && !isNativeDirectory(split.folder)) {
+    // The system's folder is made level by level too, as a name of the game
+    // below it is.
+    for (size_t slash = split.folder.find('/', 1);; slash = split.folder.find('/', slash + 1)) {
+      if (!makeNativeDirectory(split.folder.substr(0, slash))) clearNativePathCache();
+      if (slash == std::string::npos) break;
+    }
+  }
   // Every directory of the path, each prefix resolved like any other name so
   // that an existing folder is reused whatever the case of its name.
   std::string prefix;
@@ -136,7 +162,7 @@ int createFileForWriting(const std::string& path, FILE** out) {
     if (i) prefix += '\\';
     prefix += parts[i];
     if (parts[i].empty() || parts[i] == "." || parts[i] == "..") continue;
-    std::string native = resolveNativePath(prefix);
+    std::string native = resolveNativePath(joinEngineName(split.folder, prefix));
     if (!makeNativeDirectory(native)) clearNativePathCache();
   }
   std::string native = resolveNativePath(path);

@@ -71,7 +71,10 @@ class CFileFactory {
 time_t getFileModifiedTime(const std::string& path, struct tm* localTime);
 
 // `folder` and `name` joined with "\" (never doubled); `name` alone when the
-// folder is empty.
+// folder is empty. `folder` is a native folder (as the system names it, in
+// UTF-8 or the bytes on disk) or a name this function made; `name` is the
+// game's, in its charset. The boundary keeps the two apart: only `name` is
+// split and converted (rememberNativeFolder in platform/native_path.h).
 std::string joinEngineName(const std::string& folder, const std::string& name);
 
 // The engine name under which `name` is found inside `folder`: the two

@@ -1,6 +1,10 @@
 #include "foundation/file_name.h"
 
 #include "foundation/text_helpers.h"
+#include "platform/native_path.h"
+
+CFileName::CFileName(const std::string& path, char separator)
+    : CFileName(path, separator, getFileNameCharsetKind()) {}
 
 CFileName::CFileName(const std::string& path, char separator, int charsetKind)
     : m_path(path), m_separator(separator), m_charsetKind(charsetKind) {}

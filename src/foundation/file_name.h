@@ -7,7 +7,9 @@ class CFileName {
  public:
   // Engine paths use "\"; the charset kind keeps a Shift_JIS trail byte
   // 0x5C (or a UTF-8 byte sequence) from counting as a separator or a dot.
-  explicit CFileName(const std::string& path, char separator = '\\', int charsetKind = 0);
+  // Without one the name is read in the charset of the game's file names.
+  explicit CFileName(const std::string& path, char separator = '\\');
+  CFileName(const std::string& path, char separator, int charsetKind);
   virtual ~CFileName() = default;
 
   const std::string& getPath() const { return m_path; }

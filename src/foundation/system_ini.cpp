@@ -112,3 +112,8 @@ void loadSystemIni() {
   applyIniSection(store, ini, "WINDOWS");
   file.close();
 }
+
+int gameCharsetKind() {
+  const std::string charset = CDynamicVariables::getInstance()->getString("ini.Charset");
+  return toLowerAscii(charset, kCharsetUtf8) == "utf-8" ? kCharsetUtf8 : kCharsetShiftJis;
+}

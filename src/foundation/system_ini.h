@@ -19,3 +19,7 @@ void applyIniSection(CDynamicVariables* store, const CIni& ini, const char* sect
 // yes; ISO-2022-JP escape sequences say no; otherwise yes exactly when the
 // whole text is valid UTF-8 with at least one multibyte sequence.
 bool isUtf8Text(const char* text, size_t length);
+
+// The charset kind of the game's scripts and file names as "ini.Charset"
+// names it: UTF-8 for "utf-8" in any case, Shift_JIS for anything else.
+int gameCharsetKind();

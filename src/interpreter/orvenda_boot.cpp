@@ -6,6 +6,7 @@
 
 #include "foundation/build_info.h"
 #include "foundation/dynamic_variables.h"
+#include "foundation/system_ini.h"
 #include "foundation/text_helpers.h"
 #include "interpreter/orvenda.h"
 #include "platform/native_path.h"
@@ -55,14 +56,11 @@ bool COrvenda::boot(bool reload) {
   // subsystems; what follows is the interpreter's own state.
   CDynamicVariables* settings = CDynamicVariables::getInstance();
   std::string bootScript = settings->getString("ini.Boot");
-  if (toLowerAscii(settings->getString("ini.Charset"), kCharsetUtf8) == "utf-8") {
-    charset = kCharsetUtf8;
-    variables->setCharset(kCharsetUtf8);
-    // File names in scripts are then UTF-8 as well.
-    setFileNameCharsetKind(kCharsetUtf8);
-  } else {
-    charset = kCharsetShiftJis;
-  }
+  charset = gameCharsetKind();
+  if (charset == kCharsetUtf8) variables->setCharset(kCharsetUtf8);
+  // File names in scripts are in the same charset (start-up set it already
+  // for the save folder; a reload may bring another "system.ini").
+  setFileNameCharsetKind(charset);
   // Layer paths split at dots outside the game's multibyte characters.
   if (std::shared_ptr<COrvendaLayer> root = stageRoot()) root->setCharsetKind(charset);
   if (glyphLayer) glyphLayer->setCharsetKind(charset);

@@ -27,7 +27,7 @@ bool hasEditablePixels(ISurface& surface) {
 std::string withPngExtension(const std::string& name) {
   const std::vector<std::string> parts = splitEngineName(name, getFileNameCharsetKind());
   const std::string last = parts.empty() ? std::string() : parts.back();
-  if (CFileName(last, '\\', getFileNameCharsetKind()).getExtension().empty()) return name + ".png";
+  if (CFileName(last).getExtension().empty()) return name + ".png";
   return name;
 }
 

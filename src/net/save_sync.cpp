@@ -141,7 +141,10 @@ CSaveSync::Result CSaveSync::readUploadAnswer(const std::string& body) {
   return Result{};
 }
 
-CSaveSync::CSaveSync(std::string folder) : saveFolder(std::move(folder)) {}
+CSaveSync::CSaveSync(std::string folder) : saveFolder(std::move(folder)) {
+  // Looked at on its own too, not only with a name joined to it.
+  rememberNativeFolder(saveFolder);
+}
 
 std::string CSaveSync::nativePathOf(const std::string& file) const {
   return resolveNativePath(joinEngineName(saveFolder, file));

@@ -26,6 +26,9 @@ struct Listing {
 struct PathCache {
   std::mutex lock;
   int charsetKind = kCharsetShiftJis;
+  // Folders the operating system named, oldest first: a name that starts
+  // with one of them and "\\" is that folder followed by an engine name.
+  std::vector<std::string> nativeFolders;
   std::unordered_map<std::string, Listing> listings;    // native directory -> listing
   std::unordered_map<std::string, std::string> lookups;  // native name -> resolved path
   size_t listingReads = 0;
@@ -62,18 +65,31 @@ bool convertToUtf8(const std::string& in, const char* fromCode, std::string& out
   return true;
 }
 
-std::string convertComponent(const std::string& component, int charsetKind, bool fromSystem) {
-  if (isAscii(component)) return component;
-  if (fromSystem && isValidUtf8(component.data(), component.size())) return component;
+// The one place that turns a name of the game's charset into UTF-8; a name
+// that does not convert stays as raw bytes.
+std::string gameNameToUtf8(const std::string& component, int charsetKind) {
   const char* code = charsetKind == kCharsetShiftJis ? "CP932" : charsetKind == kCharsetEucJp ? "EUC-JP" : nullptr;
   std::string out;
   if (code && convertToUtf8(component, code, out)) return out;
   return component;
 }
 
+std::string convertComponent(const std::string& component, int charsetKind, bool fromSystem) {
+  if (isAscii(component)) return component;
+  if (fromSystem && isValidUtf8(component.data(), component.size())) return component;
+  return gameNameToUtf8(component, charsetKind);
+}
+
 bool pathExists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
+}
+
+// A component in bytes that are no UTF-8 (Shift_JIS kept by an archive
+// unpacked on Linux) that exists as it stands below `folder` (which ends
+// with "/" or is empty) is the name on disk and is never converted.
+bool isRawNameOnDisk(const std::string& folder, const std::string& part) {
+  return !isAscii(part) && !isValidUtf8(part.data(), part.size()) && pathExists(folder + part);
 }
 
 std::string joinNative(const std::string& dir, const std::string& name) {
@@ -206,23 +222,74 @@ std::vector<std::string> splitEngineName(const std::string& name, int charsetKin
   return parts;
 }
 
+namespace {
+
+// Folders of the system kept in the cache at most; a game joins names to
+// two or three (its own folder, the save folder, a user folder).
+constexpr size_t kMaxNativeFolders = 64;
+
+// Caller holds the lock. Length of the longest remembered folder that
+// `name` is, or starts with before the "\\" of a join (or the folder ends
+// with "/"); 0 when there is none. A "/" after the folder goes on with a
+// native path: such a name is left to the rules for any absolute name.
+size_t nativeFolderLength(const PathCache& c, const std::string& name) {
+  size_t best = 0;
+  for (const std::string& folder : c.nativeFolders) {
+    if (folder.size() <= best || name.compare(0, folder.size(), folder) != 0) continue;
+    if (name.size() == folder.size() || name[folder.size()] == '\\' || folder.back() == '/') best = folder.size();
+  }
+  return best;
+}
+
+// The engine name `name` below the native folder `folder`: only the game's
+// part is split at its separators and converted from the game's charset.
+std::string nativeNameBelow(const std::string& folder, const std::string& name, int charsetKind) {
+  std::string out = folder;
+  if (name.empty()) return out;
+  bool first = true;
+  for (const std::string& part : splitEngineName(name, charsetKind)) {
+    if (!first || out.empty() || out.back() != '/') out += '/';
+    first = false;
+    out += isRawNameOnDisk(out, part) ? part : convertComponent(part, charsetKind, false);
+  }
+  return out;
+}
+
+}  // namespace
+
+void rememberNativeFolder(const std::string& folder) {
+  // The root would make every absolute name a name of the game.
+  if (folder.empty() || folder[0] != '/' || folder.find_first_not_of('/') == std::string::npos) return;
+  PathCache& c = cache();
+  std::lock_guard<std::mutex> guard(c.lock);
+  // Already known, or a known folder followed by a name of the game.
+  if (nativeFolderLength(c, folder) > 0) return;
+  if (c.nativeFolders.size() >= kMaxNativeFolders) c.nativeFolders.erase(c.nativeFolders.begin());
+  c.nativeFolders.push_back(folder);
+}
+
+CNativeFolderSplit splitNativeFolder(const std::string& name) {
+  PathCache& c = cache();
+  std::lock_guard<std::mutex> guard(c.lock);
+  const size_t length = nativeFolderLength(c, name);
+  if (length == 0) return {"", name};
+  const bool separated = length < name.size() && name[length] == '\\';
+  return {name.substr(0, length), name.substr(separated ? length + 1 : length)};
+}
+
 std::string toNativeName(const std::string& engineName) {
   int kind = getFileNameCharsetKind();
+  const CNativeFolderSplit split = splitNativeFolder(engineName);
+  if (!split.folder.empty()) return nativeNameBelow(split.folder, split.engineName, kind);
   std::vector<std::string> parts = splitEngineName(engineName, kind);
   bool absolute = parts.size() > 1 && parts[0].empty();
   std::string out;
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i) out += '/';
     // An absolute path starts with folders the system named (the game
-    // folder, the save folder's base), often Shift_JIS bytes kept by an
-    // archive unpacked on Linux: a component that exists as it stands is
-    // the system's own name and is never converted.
+    // folder, the save folder's base): those are never converted.
     const std::string& part = parts[i];
-    if (absolute && !isAscii(part) && !isValidUtf8(part.data(), part.size()) && pathExists(out + part)) {
-      out += part;
-      continue;
-    }
-    out += convertComponent(part, kind, absolute);
+    out += absolute && isRawNameOnDisk(out, part) ? part : convertComponent(part, kind, absolute);
   }
   return out;
 }

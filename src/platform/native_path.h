@@ -5,7 +5,8 @@
 // Every file the engine opens, creates or inspects passes through
 // resolveNativePath first:
 //   1. the name is split at "\" and "/" outside multibyte characters (a
-//      Shift_JIS trail byte 0x5C is never a separator),
+//      Shift_JIS trail byte 0x5C is never a separator); a folder of the
+//      system in front of it (rememberNativeFolder) stays whole,
 //   2. each component is converted to UTF-8 (iconv "CP932" or "EUC-JP"),
 //   3. the components are joined with "/",
 //   4. when that exact path does not exist, each component is looked up
@@ -28,8 +29,28 @@ int getFileNameCharsetKind();
 // separator gives a leading empty component).
 std::vector<std::string> splitEngineName(const std::string& name, int charsetKind);
 
+// Folders the operating system named (the game folder, the save folder,
+// a user folder) are never read with the game's lead-byte rules: their
+// names are UTF-8, or whatever bytes the disk holds, and the last byte of a
+// character such as "ブ" would swallow the "\" after it. A name that is a
+// remembered folder, or one followed by "\" and an engine name (as
+// joinEngineName makes them), keeps that folder as it stands and converts
+// only the game's part.
+// joinEngineName remembers the folders it is given; only absolute ones
+// count, and a folder that already is a remembered one followed by "\" and
+// a name of the game is not a folder of the system and is not remembered.
+void rememberNativeFolder(const std::string& folder);
+
+struct CNativeFolderSplit {
+  std::string folder;      // the remembered native folder; "" when none
+  std::string engineName;  // the rest, without the separator after the folder
+};
+// The longest remembered folder that `name` starts with, and the rest.
+CNativeFolderSplit splitNativeFolder(const std::string& name);
+
 // The engine name converted to a native path, without touching the disk.
-// Components of an absolute name ("/..." or "\...") that already are valid
+// Below a remembered native folder only the rest is split and converted.
+// Components of any other absolute name ("/..." or "\...") that already are valid
 // UTF-8 are kept: they come from the operating system (the game and save
 // folders), not from game data. A component that does not convert is kept
 // as raw bytes.

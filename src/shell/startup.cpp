@@ -100,7 +100,7 @@ bool folderHoldsGame(const std::string& folder, const std::string& executablePat
   if (chooseRootPack(executablePath, folder) != executablePath) return true;
   std::error_code error;
   for (const char* name : {"system.ini", "main.iet"}) {
-    if (fs::is_regular_file(resolveNativePath(folder + "\\" + name), error)) return true;
+    if (fs::is_regular_file(resolveNativePath(joinEngineName(folder, name)), error)) return true;
   }
   return false;
 }
@@ -246,7 +246,7 @@ std::string chooseSaveFolder(const std::string& gameFolder, const std::string& s
   }
   // The save path is an engine name ("\" separators, game charset); the
   // base is a native folder and is kept as it is.
-  const std::string folder = withoutTrailingSeparator(resolveNativePath(base + "\\" + savePath));
+  const std::string folder = withoutTrailingSeparator(resolveNativePath(joinEngineName(base, savePath)));
   std::error_code error;
   fs::create_directories(folder, error);
   if (error)
@@ -370,6 +370,8 @@ CStartupPlan planStartup(const CommandLineArguments& arguments, const std::strin
   const bool found = location.status == CGameLocation::Status::Found;
   plan.gameDataPath =
       found ? location.folder : withoutTrailingSeparator(fs::path(executablePath).parent_path().string());
+  // Both folders are the system's: never read with the game's lead bytes.
+  rememberNativeFolder(plan.gameDataPath);
   // The one change of directory: loose game files are named relative to it.
   setCurrentDirectory(plan.gameDataPath);
   store->setString("GameDataPath", plan.gameDataPath);
@@ -377,11 +379,15 @@ CStartupPlan planStartup(const CommandLineArguments& arguments, const std::strin
                                                           : chooseRootPack(executablePath, plan.gameDataPath);
   rootPackPath() = plan.rootPackPath;
   loadSystemIni();
+  // SAVEPATH is a name of the game: it is split and converted in the
+  // game's charset, which must be known before the save folder is made.
+  setFileNameCharsetKind(gameCharsetKind());
   plan.settings = CStartupSettings::fromStore();
   plan.gate = decideScreenSaver(plan.settings.screenSaver, arguments);
   if (plan.gate == ScreenSaverGate::Run) {
     plan.saveDataPath =
         prepareSaveFolder(plan.gameDataPath, plan.settings.savePath, plan.settings.savePathCsidl);
+    rememberNativeFolder(plan.saveDataPath);
     store->setString("SaveDataPath", plan.saveDataPath);
   }
   return plan;

@@ -25,6 +25,8 @@ std::map<std::string, void*>& nativeLibraries() {
 std::string settingsFolder(const char* key) {
   std::string folder;
   if (CDynamicVariables::getInstance()->fetchString(key, folder)) return "";
+  // The folder is looked at on its own too, before any name is joined to it.
+  rememberNativeFolder(folder);
   return folder;
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "foundation/url.h"
+#include "platform/lead_bytes.h"
+#include "platform/native_path.h"
 
 namespace {
 
@@ -41,6 +43,17 @@ TEST(FileName, Utf8NamesUseTheirOwnCharsetKind) {
   CFileName f("\x95\\a.png", '\\', 2);
   EXPECT_EQ("\x95", f.getDirectory());
   EXPECT_EQ("a.png", f.getFileName());
+}
+
+TEST(FileName, TakesTheCharsetOfTheGamesFileNamesByDefault) {
+  // あ is E3 81 82: read as Shift_JIS, 82 would take the "." with it.
+  setFileNameCharsetKind(kCharsetUtf8);
+  const CFileName utf8("dir\\あ.png");
+  setFileNameCharsetKind(kCharsetShiftJis);
+  EXPECT_EQ("png", utf8.getExtension());
+  EXPECT_EQ("あ.png", utf8.getFileName());
+  EXPECT_EQ(kCharsetUtf8, utf8.getCharsetKind());
+  EXPECT_EQ(kCharsetShiftJis, CFileName("dir\\a.png").getCharsetKind());
 }
 
 TEST(Url, PartsTable) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/lead_bytes.h"
 #include "platform/native_path.h"
 #include "support/temp_dir.h"
 
@@ -129,6 +130,60 @@ TEST(CreateFileForWriting, KeepsShiftJisFolderNamesWhole) {
   EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()));
   // A lead byte at the very end of the name is not followed past the end.
   EXPECT_EQ(0, createFileForWriting(dir.path() + "\\b\x95", nullptr));
+}
+
+// A folder of the system (UTF-8, or Shift_JIS bytes kept by an archive
+// unpacked on Linux) whose last byte is a lead byte of the game's charset
+// must not swallow the "\" that a join puts after it; only the game's
+// name below it is split and converted. Every way in (open, create, times,
+// nested joins, the folder on its own) finds the same file.
+TEST(CreateFileForWriting, FoldersOfTheSystemEndWhereTheJoinPutsTheirSeparator) {
+  struct Case {
+    std::string folder;  // name on disk
+    int kind;
+    std::string name;    // the game's, in its charset
+    std::string onDisk;  // where the file must be, below the folder
+  } cases[] = {
+      // ブ ends in 96, 語 in 9E: Shift_JIS lead bytes.
+      {"ゲームブ", kCharsetShiftJis, "\x83\x5A\x81\x5B\x83\x75\\a.dat", "セーブ/a.dat"},
+      {"語", kCharsetShiftJis, "\x95\x5C.dat", "表.dat"},
+      {"ゲームブ", kCharsetUtf8, "セーブ\\データ\\a.dat", "セーブ/データ/a.dat"},
+      // ソ in Shift_JIS bytes on disk (83 5C): whole, also in a UTF-8 game.
+      {"\x83\x5C", kCharsetUtf8, "a.dat", "a.dat"},
+      {"\x83\x5C", kCharsetShiftJis, "b\\c.dat", "b/c.dat"},
+      {"plain", kCharsetShiftJis, "A\\b.dat", "A/b.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder + " " + c.name);
+    TempDir dir;
+    std::filesystem::create_directory(dir / c.folder);
+    const std::string folder = dir / c.folder;
+    setFileNameCharsetKind(c.kind);
+    clearNativePathCache();
+    EXPECT_EQ(0, createFileForWriting(joinEngineName(folder, c.name), nullptr));
+    EXPECT_EQ(folder + "/" + c.onDisk, resolveNativePath(joinEngineName(folder, c.name)));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/" + c.onDisk));
+    EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()))
+        << "nothing beside the folder";
+    CFile f;
+    EXPECT_FALSE(f.open(nameInFolder(folder, c.name)));
+    EXPECT_NE(0, getFileModifiedTime(joinEngineName(folder, c.name), nullptr));
+    EXPECT_EQ(folder, resolveNativePath(folder));
+    // A name joined again goes on in the game's charset: it is no folder
+    // of the system.
+    const size_t cut = c.name.rfind('\\');
+    if (cut != std::string::npos) {
+      const std::string below = joinEngineName(folder, c.name.substr(0, cut));
+      EXPECT_EQ(folder + "/" + c.onDisk, resolveNativePath(joinEngineName(below, c.name.substr(cut + 1))));
+    }
+  }
+  setFileNameCharsetKind(kCharsetShiftJis);
+  clearNativePathCache();
+  // Below such a folder names are still found whatever their case.
+  TempDir dir;
+  dir.write("ゲームブ/Save/File.dat", "x");
+  EXPECT_EQ(dir / "ゲームブ/Save/File.dat", resolveNativePath(joinEngineName(dir / "ゲームブ", "SAVE\\file.DAT")));
+  clearNativePathCache();
 }
 
 class ModifiedTime : public ::testing::Test {

@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,6 +25,8 @@
 #include "platform/sdl_video.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
+#include "platform/charset_converter.h"
+#include "support/loopback_server.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -53,7 +59,7 @@ class SoftwareStartTest : public ::testing::Test {
   // the program ended.
   int run(const std::vector<const char*>& switches, const std::function<void(COrvendaGame&, CMainWindow&)>& inspect,
           std::shared_ptr<COrvendaGame>* keep = nullptr) {
-    const std::string folder = game.path();
+    const std::string folder = gameFolder.empty() ? game.path() : gameFolder;
     std::vector<const char*> argv{"orvenda", folder.c_str()};
     argv.insert(argv.end(), switches.begin(), switches.end());
     resetPackTables();
@@ -71,6 +77,9 @@ class SoftwareStartTest : public ::testing::Test {
   }
 
   TempDir game;
+  // Where the program is started instead of `game` (a folder with a name
+  // of a player's choosing).
+  std::string gameFolder;
   fs::path previousDirectory;
   std::vector<std::string> boxes;
 };
@@ -171,6 +180,128 @@ TEST_F(SoftwareStartTest, AGameThatCannotSaveInItsFolderSavesInTheUsersDataFolde
   EXPECT_EQ(2, orvenda.variables->getInt("g.seen")) << "saveg.dat was read at the start";
   EXPECT_EQ(7, orvenda.variables->getInt("plain")) << "the slot was loaded";
   EXPECT_EQ("main.iet", orvenda.caret.file);
+  EXPECT_TRUE(boxes.empty());
+}
+
+// Players name their folders as they like, and the last byte of many
+// Japanese characters in UTF-8 (ブ is E3 83 96) is a Shift_JIS lead byte:
+// the folder names are the system's and must never be read with the game's
+// lead-byte rules, while the names the game gives (SAVEPATH, slots,
+// pictures, downloads, [unison] copies; here with the trail byte 0x5C in
+// Shift_JIS) are the game's. Every file lands in its folder, nothing
+// anywhere else, and a second start reads the save files from there.
+TEST_F(SoftwareStartTest, SavesPicturesAndDownloadsLandInFoldersWithJapaneseNames) {
+  allowLoopbackConnectionsOnly();
+  // "/d" is a download; "/sync" a save server that always has a newer copy
+  // of a file (the slot just written) and takes every upload.
+  std::mutex slotLock;
+  std::string slotOnDisk;
+  LoopbackServer server([&](LoopbackServer::Connection& connection) {
+    std::string request;
+    if (!connection.readRequest(&request)) return;
+    const std::string line = request.substr(0, request.find("\r\n"));
+    std::string body = "OK";
+    if (line.find(" /d ") != std::string::npos) {
+      body = "downloaded";
+    } else if (line.find("mode=info") != std::string::npos) {
+      body = "OK,5";
+    } else if (line.find("mode=down") != std::string::npos) {
+      std::lock_guard<std::mutex> guard(slotLock);
+      std::ifstream saved(slotOnDisk, std::ios::binary);
+      body = std::string(std::istreambuf_iterator<char>(saved), {});
+    }
+    connection.write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  });
+  const std::string slot = "記録ソ.dat", picture = "画面ソ", download = "取得表.txt", synced = "同期ソ.dat";
+  const std::string first = "[var name=g.x data=42]\n[var name=s.custom data=kept]\n[var name=f.y data=7]\n"
+                            "[save file=\"" + slot + "\"]\n[takess]\n[savess file=\"" + picture + "\"]\n"
+                            "[httpget url=\"" + server.url("/d") + "\" filename=\"" + download + "\"]\n"
+                            "[unison file=\"" + synced + "\" server=\"" + server.url("/sync") +
+                            "\" appname=a id=i pass=p]\n[exit]\n";
+  const std::string second = "[load file=\"" + slot + "\"]\n[var name=f.loadfailed data=1]\n[exit]\n";
+  // The folder endings: the last UTF-8 byte is a Shift_JIS lead byte (ブ 96,
+  // 語 9E, 記 98, セーブ) or not (ソ BD, 表 A8, 能 BD, ゲーム A0, ASCII).
+  const std::vector<std::string> endings = {"ブ", "語", "記", "ソ", "表", "能", "セーブ", "ゲーム", "plain"};
+  struct Case {
+    bool utf8;
+    std::string folder;    // the game folder's name on disk
+    std::string savePath;  // SAVEPATH as the game writes it, here in UTF-8
+    std::string saveRelative;  // where the saves go, below the game folder
+  };
+  std::vector<Case> cases;
+  for (const bool utf8 : {false, true}) {
+    for (const std::string& e : endings) {
+      cases.push_back({utf8, "ゲーム" + e, "", ""});
+      cases.push_back({utf8, "game" + e, "セーブ" + e + "\\データ" + e, "セーブ" + e + "/データ" + e});
+    }
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.utf8 ? "UTF-8" : "Shift_JIS") + " game in " + c.folder + ", SAVEPATH=" + c.savePath);
+    auto inGame = [&](const std::string& text) { return c.utf8 ? text : CCharsetConverter::utf8ToSjis(text); };
+    TempDir root;
+    const fs::path gamePath = fs::path(root.path()) / c.folder;
+    const fs::path savePath = c.saveRelative.empty() ? gamePath : gamePath / c.saveRelative;
+    gameFolder = gamePath.string();
+    const std::string ini = inGame("[WINDOWS]\nWIDTH=64\nHEIGHT=48\n" +
+                                   std::string(c.utf8 ? "CHARSET=utf-8\n" : "") +
+                                   (c.savePath.empty() ? "" : "SAVEPATH=" + c.savePath + "\n"));
+    root.write(c.folder + "/system.ini", ini);
+    root.write(c.folder + "/main.iet", inGame(first));
+    root.write(c.folder + "/second.iet", inGame(second));
+    // Everything there may be in the end; the folders leading to the save
+    // folder included.
+    std::set<std::string> expected;
+    for (const std::string& file : {std::string("system.ini"), std::string("main.iet"), std::string("second.iet"),
+                                    download})
+      expected.insert((gamePath / file).string());
+    for (const std::string& file : {std::string("saveg.dat"), std::string("system.dat"), slot, picture + ".png", synced})
+      expected.insert((savePath / file).string());
+    {
+      std::lock_guard<std::mutex> guard(slotLock);
+      slotOnDisk = (savePath / slot).string();
+    }
+    for (fs::path folder = savePath; folder != fs::path(root.path()); folder = folder.parent_path())
+      expected.insert(folder.string());
+    auto everything = [&] {
+      std::set<std::string> found;
+      for (const auto& entry : fs::recursive_directory_iterator(root.path())) found.insert(entry.path().string());
+      return found;
+    };
+
+    // The other charset than the game's before each start: nothing may
+    // hang on what was in force before "system.ini" was read.
+    const int otherKind = c.utf8 ? kCharsetShiftJis : kCharsetUtf8;
+    setFileNameCharsetKind(otherKind);
+    std::shared_ptr<COrvendaGame> played;
+    ASSERT_EQ(0, run({"-fsr"}, [](COrvendaGame&, CMainWindow&) {}, &played));
+    ASSERT_TRUE(played);
+    EXPECT_EQ(savePath.string(), played->getOrvenda().variables->getString("s.savepath"));
+    EXPECT_EQ("", played->getOrvenda().variables->getString("s.result")) << "[unison] went through";
+    played.reset();
+    EXPECT_EQ(expected, everything());
+    std::ifstream downloaded(gamePath / download, std::ios::binary);
+    EXPECT_EQ("downloaded", std::string(std::istreambuf_iterator<char>(downloaded), {}));
+
+    fs::current_path(previousDirectory);
+    CDynamicVariables::destroyInstance();
+    clearNativePathCache();
+    root.write(c.folder + "/system.ini", ini + "BOOT=second.iet\n");
+    setFileNameCharsetKind(otherKind);
+    ASSERT_EQ(0, run({"-fsr"}, [](COrvendaGame&, CMainWindow&) {}, &played));
+    ASSERT_TRUE(played);
+    COrvendaVariables& variables = *played->getOrvenda().variables;
+    EXPECT_EQ(42, variables.getInt("g.x")) << "saveg.dat was read";
+    EXPECT_EQ("kept", variables.getString("s.custom")) << "system.dat was read";
+    EXPECT_EQ(7, variables.getInt("f.y")) << "the slot was loaded";
+    EXPECT_EQ(0, variables.getInt("f.loadfailed"));
+    EXPECT_EQ("", variables.getString("s.result"));
+    played.reset();
+    EXPECT_EQ(expected, everything());
+    fs::current_path(previousDirectory);
+    CDynamicVariables::destroyInstance();
+    clearNativePathCache();
+  }
+  setFileNameCharsetKind(kCharsetShiftJis);
   EXPECT_TRUE(boxes.empty());
 }
 

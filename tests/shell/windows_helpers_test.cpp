@@ -125,6 +125,22 @@ TEST_F(ShellOpenTest, DocumentsAreFilesOfTheGame) {
   EXPECT_EQ(shellOpen("..\\secret.txt"), kShellOpenFileNotFound);
 }
 
+// A game folder whose name ends in a byte that Shift_JIS reads as a lead
+// byte (ブ is E3 83 96): the script's names below it ("ソフト\表.txt" with
+// the trail byte 0x5C twice) are still found, for documents and libraries.
+TEST_F(ShellOpenTest, FilesOfAGameInAFolderWithAJapaneseName) {
+  const std::string folder = game / "ゲームブ";
+  CDynamicVariables::getInstance()->setString("GameDataPath", folder);
+  game.write("ゲームブ/ソフト/表.txt", "read me");
+  copyLibrary(ORVENDA_ECHO_LIBRARY, "ゲームブ/ソフト/echo.so");
+  const std::string software = "\x83\x5C\x83\x74\x83\x67";
+  EXPECT_GT(shellOpen(software + "\\\x95\x5C.txt"), 32);
+  char* real = realpath((folder + "/ソフト/表.txt").c_str(), nullptr);
+  EXPECT_EQ(opened(), std::string(real) + "|");
+  std::free(real);
+  EXPECT_EQ(callNativeFunction(software + "\\echo.so", "echo", "x"), "echo:x");
+}
+
 TEST_F(ShellOpenTest, OptionsAndEmptyTextAreRefused) {
   EXPECT_EQ(shellOpen("--help"), kShellOpenRefused);
   EXPECT_EQ(shellOpen(""), kShellOpenRefused);
