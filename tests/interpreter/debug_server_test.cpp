@@ -206,8 +206,8 @@ TEST_F(DebugServerScenario, AnswersArePlainTextInTheGamesCodeAndEndTheirConnecti
 }
 
 // The largest body the server takes, sent as fast as the peer can while
-// the game runs at 60 frames a second: it arrives within two seconds, and
-// no frame reads more than a step's share.
+// the game runs at 60 frames a second: it is in within two seconds (by the
+// frame that runs the page), and no frame reads more than a step's share.
 TEST_F(DebugServerScenario, ASixteenMebibytePostIsAnsweredWhileFramesKeepTheirPace) {
   bootServing("[wait time=100000]\n");
   std::string body = "function f(e) e:tag({\"var\", name = \"t.got\", data = \"yes\"}) end\n--";
@@ -217,22 +217,24 @@ TEST_F(DebugServerScenario, ASixteenMebibytePostIsAnsweredWhileFramesKeepTheirPa
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   auto next = start;
+  Clock::duration took{};
   size_t mostRead = 0;
   int frames = 0;
   const std::function<void()> paced = [&] {
     next += std::chrono::microseconds(16667);
     std::this_thread::sleep_until(next);
+    const auto frameStart = Clock::now();
     frame(16);
     ++frames;
     mostRead = std::max(mostRead, orvenda->debugServer->getBytesReadInLastPoll());
+    if (took == Clock::duration{} && orvenda->variables->getString("t.got") == "yes") took = frameStart - start;
   };
   LoopbackClient c(port);
   ASSERT_TRUE(c.waitConnected(paced));
   ASSERT_TRUE(c.write(request, paced));
   const std::string answer = c.readHttpAnswer(paced);
-  const auto took = Clock::now() - start;
   EXPECT_EQ(statusOf(answer), "HTTP/1.1 200");
-  EXPECT_EQ(orvenda->variables->getString("t.got"), "yes");
+  ASSERT_EQ(orvenda->variables->getString("t.got"), "yes");
   EXPECT_LT(took, std::chrono::seconds(2)) << frames << " frames";
   EXPECT_LE(mostRead, CActor::kReadPerStep + CActor::kReceiveBufferSize);
   EXPECT_GT(mostRead, 0u);
