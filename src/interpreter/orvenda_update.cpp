@@ -2,6 +2,7 @@
 // keys switch the engine's modes, then the status machine runs the script
 // until it has to wait.
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <utility>
 
@@ -96,9 +97,14 @@ void COrvenda::update(int32_t time) {
       debugChannelText.clear();
     }
     debugChannel->poll();
-    // A debugger that shrank or removed the channel costs the channel, and
-    // this line.
-    if (debugChannel->takeDropped()) logMessage(1, "[debug] デバッガーとの通信路が壊れたため切断しました。");
+    // A debugger that shrank or removed the channel's memory or semaphores
+    // costs the channel, and this line: on standard error, since the log
+    // of this debug mode went into the channel that is gone.
+    if (debugChannel->takeDropped()) {
+      std::fprintf(stderr, "orvenda: [debug] the debugger channel %s broke (its memory or a semaphore was "
+                   "shrunk or removed); the game goes on without it\n", debugChannelName.c_str());
+      std::fflush(stderr);
+    }
   }
   if (debugServer) debugServer->poll();
   // A deferred call may queue another; that one waits for the next frame

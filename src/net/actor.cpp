@@ -19,24 +19,33 @@ bool CActor::onReceive(const char* data, size_t length) {
 
 bool CActor::isFinished() { return overflowed || (closeWhenSent && !hasPendingOutput()); }
 
-bool CActor::receive() {
-  if (socket == kInvalidSocket) return true;
-  long n = socketReceive(socket, receiveBuffer, kReceiveBufferSize - 1);
-  if (n == 0) {
-    close();
-    return true;
-  }
-  if (n < 0) {
-    if (socketIsWouldBlock(socketLastError())) return false;
-    setError(72);
-    close();
-    return true;
-  }
-  receiveBuffer[n] = 0;
-  if (onReceive(receiveBuffer, static_cast<size_t>(n))) {
-    close();
-    return true;
-  }
+bool CActor::receive(size_t budget) {
+  size_t& taken = bytesInLastReceive;
+  taken = 0;
+  // Reads until the socket has nothing more, the step's share is used, or
+  // the actor wants no more input (an answer waits to be sent).
+  do {
+    if (socket == kInvalidSocket) return true;
+    long n = socketReceive(socket, receiveBuffer, kReceiveBufferSize - 1);
+    if (n == 0) {
+      close();
+      return true;
+    }
+    if (n < 0) {
+      if (socketIsWouldBlock(socketLastError())) return false;
+      setError(72);
+      close();
+      return true;
+    }
+    // A peer still sending (a big body) is not idle.
+    noteActivity();
+    taken += static_cast<size_t>(n);
+    receiveBuffer[n] = 0;
+    if (onReceive(receiveBuffer, static_cast<size_t>(n))) {
+      close();
+      return true;
+    }
+  } while (taken < budget && wantsInput());
   return false;
 }
 

@@ -30,6 +30,9 @@ class CActor {
   // more than a few milliseconds.
   static constexpr size_t kRefillBelow = 256 * 1024;
   static constexpr size_t kWorkPerFlush = 512 * 1024;
+  // Bytes a step reads over all connections, so that a big body arrives at
+  // the pace the peer sends it while a step stays short.
+  static constexpr size_t kReadPerStep = 1024 * 1024;
   // Appends the next slice of an answer to `out` and adds the work it took
   // to `work`, counted like bytes copied (every byte appended counts, and
   // so does work that appends nothing, such as preparing); stops once
@@ -55,9 +58,11 @@ class CActor {
   // Everything queued has been sent.
   virtual void onSent() {}
 
-  // One read. True when the actor is done (peer closed, read failed, or
-  // onReceive asked to close).
-  [[nodiscard]] bool receive();
+  // Reads while the socket has bytes, the actor wantsInput and fewer than
+  // `budget` bytes were read in this call (at least one read), handing
+  // each block to onReceive. True when the actor is done (peer closed,
+  // read failed, or onReceive asked to close).
+  [[nodiscard]] bool receive(size_t budget = kReadPerStep);
   // Sends queued chunks (and makes a produced answer) while the socket
   // takes them, doing at most about `budget` of work. True when sending
   // failed and the connection is closed.
@@ -69,12 +74,14 @@ class CActor {
   // Queues an answer made a slice at a time as the peer takes it.
   void queueProduced(Producer producer);
   bool hasPendingOutput() const { return !sendQueue.empty() || static_cast<bool>(producer); }
+  // Bytes read in the last receive.
+  size_t getBytesInLastReceive() const { return bytesInLastReceive; }
   // The work done in the last flush: bytes sent, and the producer's work.
   size_t getWorkInLastFlush() const { return workInLastFlush; }
   size_t getQueuedBytes() const { return queuedBytes; }
   void setMaxQueuedBytes(size_t bytes) { maxQueuedBytes = bytes; }
-  // True once since the last call when the connection made progress (a
-  // request came in or answer bytes went out); the server's idle clock
+  // True once since the last call when the connection made progress
+  // (bytes came in or answer bytes went out); the server's idle clock
   // starts again then.
   bool takeActivity() {
     const bool was = active;
@@ -128,6 +135,7 @@ class CActor {
   Producer producer;
   std::vector<std::string> spareBuffers;
   size_t workInLastFlush = 0;
+  size_t bytesInLastReceive = 0;
   bool closeWhenSent = false;
   // The queue went over its cap: the connection is closed and done.
   bool overflowed = false;

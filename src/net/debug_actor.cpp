@@ -199,6 +199,8 @@ void CDebugActor::onGet(const std::string& target) {
     });
     queueProduced(
         [dump](std::string& out, size_t budget, size_t& work) { return (*dump)(out, budget, work); });
+    // Its head says "Connection: close", as every page's does.
+    endAfterAnswer();
   }
 }
 

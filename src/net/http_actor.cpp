@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <set>
+#include <string_view>
 
 #include "foundation/text_helpers.h"
 #include "platform/lead_bytes.h"
@@ -31,6 +32,45 @@ bool allDigits(const std::string& text) {
   return true;
 }
 
+// A header name is a token (RFC 9110, section 5.6.2): no spaces, no
+// separators, nothing outside ASCII.
+bool isToken(const std::string& text) {
+  if (text.empty()) return false;
+  for (unsigned char c : text) {
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!alnum && std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos)
+      return false;
+  }
+  return true;
+}
+
+// "HTTP/" digit "." digit, the only form a version may take (RFC 9112,
+// section 2.3).
+bool isVersionSyntax(const std::string& text) {
+  return text.size() == 8 && text.compare(0, 5, "HTTP/") == 0 && text[5] >= '0' && text[5] <= '9' &&
+         text[6] == '.' && text[7] >= '0' && text[7] <= '9';
+}
+
+// A host as Host or an absolute target names it ("name" or "name:port",
+// "[v6]" or "[v6]:port"): whether it is this machine's loopback interface.
+bool isLoopbackAuthority(const std::string& authority) {
+  const std::string h = lowerCase(authority);
+  std::string name;
+  std::string rest;
+  if (!h.empty() && h[0] == '[') {
+    size_t close = h.find(']');
+    if (close == std::string::npos) return false;
+    name = h.substr(0, close + 1);
+    rest = h.substr(close + 1);
+  } else {
+    size_t colon = h.find(':');
+    name = h.substr(0, colon);
+    rest = colon == std::string::npos ? "" : h.substr(colon);
+  }
+  if (!rest.empty() && (rest[0] != ':' || !allDigits(rest.substr(1)))) return false;
+  return name == "localhost" || name == "127.0.0.1" || name == "[::1]";
+}
+
 }  // namespace
 
 CHttpActor::CHttpActor(SocketHandle socket, std::string address) : CActor(socket, std::move(address)) {
@@ -45,15 +85,15 @@ bool CHttpActor::onReceive(const char* data, size_t length) {
   return false;
 }
 
-bool CHttpActor::wantsInput() { return parseState != REFUSED && !hasPendingOutput(); }
+bool CHttpActor::wantsInput() { return parseState != ENDED && !hasPendingOutput(); }
 
 void CHttpActor::onSent() { drainInput(); }
 
 void CHttpActor::drainInput() {
   size_t at = 0;
-  while (at < pendingInput.size() && parseState != REFUSED && !hasPendingOutput())
+  while (at < pendingInput.size() && parseState != ENDED && !hasPendingOutput())
     at += parseSome(pendingInput.data() + at, pendingInput.size() - at);
-  if (parseState == REFUSED) {
+  if (parseState == ENDED) {
     pendingInput.clear();
     pendingInput.shrink_to_fit();
   } else {
@@ -116,15 +156,23 @@ void CHttpActor::writeReply(const std::string& status, const char* body, size_t 
   std::copy(head.begin(), head.end(), chunk.get());
   if (length) std::copy(body, body + length, chunk.get() + head.size());
   queueSend(std::move(chunk), head.size() + length);
+  if (!keepAlive) endAfterAnswer();
+}
+
+void CHttpActor::endAfterAnswer() {
+  // An answer that says "Connection: close" is the last: the connection
+  // ends once it is out, and nothing sent after its request is read
+  // (RFC 9112, section 9.6).
+  closeAfterSending();
+  parseState = ENDED;
+  body.clear();
+  body.shrink_to_fit();
 }
 
 void CHttpActor::refuse(const std::string& status, const std::string& text) {
   std::string page = text + "\n";
   reply(status, page.data(), page.size(), false);
-  closeAfterSending();
-  parseState = REFUSED;
-  body.clear();
-  body.shrink_to_fit();
+  endAfterAnswer();
 }
 
 void CHttpActor::reset() {
@@ -145,22 +193,7 @@ void CHttpActor::reset() {
 
 bool CHttpActor::isRequestAllowed() const {
   auto host = headers.find("host");
-  if (host == headers.end()) return false;
-  std::string h = lowerCase(host->second);
-  std::string name;
-  std::string rest;
-  if (!h.empty() && h[0] == '[') {
-    size_t close = h.find(']');
-    if (close == std::string::npos) return false;
-    name = h.substr(0, close + 1);
-    rest = h.substr(close + 1);
-  } else {
-    size_t colon = h.find(':');
-    name = h.substr(0, colon);
-    rest = colon == std::string::npos ? "" : h.substr(colon);
-  }
-  if (!rest.empty() && (rest[0] != ':' || !allDigits(rest.substr(1)))) return false;
-  if (name != "localhost" && name != "127.0.0.1" && name != "[::1]") return false;
+  if (host == headers.end() || !isLoopbackAuthority(host->second)) return false;
 
   auto origin = headers.find("origin");
   if (origin != headers.end()) {
@@ -177,23 +210,33 @@ bool CHttpActor::isRequestAllowed() const {
 }
 
 bool CHttpActor::endOfHeaders() {
-  int hosts = 0;
-  int lengths = 0;
+  // Headers that decide where a request comes from or where it ends: one
+  // of each at most.
+  static const std::set<std::string> kSingle = {"host", "content-length", "origin", "sec-fetch-site",
+                                                "transfer-encoding"};
   for (const std::string& header : headerLines) {
     size_t colon = header.find(':');
-    if (colon == std::string::npos || colon == 0) {
+    // "Name : value" would be ignored by one reader and taken by another.
+    if (colon == std::string::npos || !isToken(header.substr(0, colon))) {
       refuse("400 Bad Request", "Bad request.");
       return true;
     }
     const std::string name = lowerCase(header.substr(0, colon));
-    hosts += name == "host";
-    lengths += name == "content-length";
+    if (kSingle.count(name) != 0 && headers.count(name) != 0) {
+      // Given twice: one reader would take the first, another the last.
+      refuse("400 Bad Request", "Bad request.");
+      return true;
+    }
     headers[name] = trimmed(header.substr(colon + 1));
   }
   // Where a proxy in front would take one value and this parser another,
   // the request means two things: refused (RFC 9112, sections 3.2 and 6.3).
+  // A GET here has no body, so one it announces would be read as the next
+  // request by this parser and as the body by another.
   const bool chunked = headers.count("transfer-encoding") != 0;
-  if (hosts > 1 || lengths > 1 || (chunked && lengths != 0)) {
+  const auto announced = headers.find("content-length");
+  const bool hasLength = announced != headers.end();
+  if ((chunked && hasLength) || (!isPost && hasLength && announced->second != "0")) {
     refuse("400 Bad Request", "Bad request.");
     return true;
   }
@@ -240,23 +283,56 @@ bool CHttpActor::endOfHeaders() {
   return false;
 }
 
+bool CHttpActor::endOfRequestLine() {
+  // Only HTTP/1: another major version would mean another syntax.
+  if (!isVersionSyntax(version)) {
+    refuse("400 Bad Request", "Bad request.");
+    return true;
+  }
+  if (version[5] != '1') {
+    refuse("505 HTTP Version Not Supported", "HTTP version not supported.");
+    return true;
+  }
+  for (unsigned char c : target) {
+    if (c < 0x20 || c == 0x7F) {
+      refuse("400 Bad Request", "Bad request.");
+      return true;
+    }
+  }
+  if (target.starts_with('/')) return false;
+  // The absolute form names the host itself; it must be this machine, and
+  // what the pages see is its path.
+  const std::string scheme = "http://";
+  if (lowerCase(target.substr(0, scheme.size())) == scheme) {
+    const size_t path = target.find_first_of("/?", scheme.size());
+    const std::string authority = target.substr(scheme.size(), path - scheme.size());
+    if (authority.find('@') == std::string::npos && isLoopbackAuthority(authority)) {
+      target = path == std::string::npos ? "/" : target[path] == '/' ? target.substr(path) : "/" + target.substr(path);
+      return false;
+    }
+  }
+  // Empty, "*", a host alone, another scheme, another host.
+  refuse("400 Bad Request", "Bad request.");
+  return true;
+}
+
 bool CHttpActor::parseRequest(const char* data, size_t length) {
-  if (parseState == REFUSED) return true;
+  if (parseState == ENDED) return true;
   if (pendingInput.empty() && !hasPendingOutput()) {
     const size_t used = parseSome(data, length);
-    if (parseState == REFUSED) return true;
+    if (parseState == ENDED) return true;
     data += used;
     length -= used;
   }
   pendingInput.append(data, length);
   drainInput();
-  return parseState == REFUSED;
+  return parseState == ENDED;
 }
 
 size_t CHttpActor::parseSome(const char* data, size_t length) {
   size_t at = 0;
   while (at < length) {
-    if (parseState == REFUSED) return length;
+    if (parseState == ENDED) return length;
     if (parseState == FRESH) {
       reset();
       parseState = METHOD;
@@ -344,6 +420,7 @@ size_t CHttpActor::parseSome(const char* data, size_t length) {
     }
     // Here a CR LF has ended a line.
     if (parseState == VERSION) {
+      if (endOfRequestLine()) return length;
       parseState = HEADERS;
       continue;
     }
@@ -354,12 +431,12 @@ size_t CHttpActor::parseSome(const char* data, size_t length) {
       continue;
     }
     if (isBlank(line[0])) {
-      // A folded line continues the header line before it.
-      size_t first = line.find_first_not_of(" \t");
-      if (!headerLines.empty() && first != std::string::npos) headerLines.back() += line.substr(first);
-    } else {
-      headerLines.push_back(line);
+      // A folded line (obsolete) is joined by some readers and taken as a
+      // header of its own or ignored by others.
+      refuse("400 Bad Request", "Bad request.");
+      return length;
     }
+    headerLines.push_back(line);
     line.clear();
   }
   return at;

@@ -3,7 +3,9 @@
 // Several requests may follow one another on a connection (pipelining);
 // they are answered in order, one at a time: the bytes after a request wait
 // until its answer has been sent, and the connection is not read meanwhile,
-// so that a peer that sends and never reads holds one answer at most.
+// so that a peer that sends and never reads holds one answer at most. An
+// answer that says "Connection: close" is the last one: the connection
+// ends once it is sent, and what came after its request is dropped.
 //
 // The server behind it runs code for whoever may reach it, so a request is
 // refused (and its connection closed after the refusal) before anything of
@@ -15,10 +17,16 @@
 //     included), and Sec-Fetch-Site must not say cross-site or same-site.
 // Requests are bounded too: a request line of 8 KiB (414), a header block of
 // 64 KiB (431), a body of 16 MiB (413, never read), and anything malformed
-// gets 400 (an unknown method 501, a POST without Content-Length 411). A
-// request that two parsers could read two ways is refused with 400: Host or
-// Content-Length given twice, Content-Length together with
-// Transfer-Encoding; a Transfer-Encoding alone is not supported (501).
+// gets 400 (an unknown method 501, a POST without Content-Length 411, a
+// version other than HTTP/1.x 505). A request that two parsers could read
+// two ways is refused with 400 (RFC 9112): Host, Origin, Sec-Fetch-Site,
+// Content-Length or Transfer-Encoding given twice, Content-Length together
+// with Transfer-Encoding, a GET that announces a body, a header name that
+// is not a token (spaces before its colon included), a folded header line,
+// a version that is not "HTTP/" digit "." digit, an empty target, one that
+// is neither a path nor an absolute "http://" target naming this machine
+// (whose path is then what the pages see); a Transfer-Encoding alone is
+// not supported (501).
 // Every answer says text/plain with nosniff: pages show script values,
 // which must never run as markup in this origin.
 #pragma once
@@ -40,7 +48,9 @@ class CHttpActor : public CActor {
   // Seconds since 1970-01-01 00:00 UTC.
   using Clock = std::function<int64_t()>;
 
-  enum PARSE_STATE { FRESH = 0, METHOD, TARGET, VERSION, HEADERS, BODY, REFUSED };
+  // ENDED: a request was refused or answered with "Connection: close";
+  // nothing more is read.
+  enum PARSE_STATE { FRESH = 0, METHOD, TARGET, VERSION, HEADERS, BODY, ENDED };
 
   // The socket may be kInvalidSocket (a parser without a connection).
   CHttpActor(SocketHandle socket, std::string address);
@@ -48,8 +58,8 @@ class CHttpActor : public CActor {
 
   // Feeds the block to parseRequest; the connection stays open.
   bool onReceive(const char* data, size_t length) override;
-  // Reads while no answer waits to be sent and the connection was not
-  // refused.
+  // Reads while no answer waits to be sent and the connection has not
+  // ended.
   bool wantsInput() override;
   // The answer is out: the bytes that came after its request are parsed.
   void onSent() override;
@@ -65,8 +75,9 @@ class CHttpActor : public CActor {
   virtual void onPost(const std::string& target, const char* body, size_t length) = 0;
 
   // Consumes received bytes up to the end of the next request while no
-  // answer waits; the rest is kept for onSent. True when the request in
-  // hand was refused.
+  // answer waits; the rest is kept for onSent. True once the connection has
+  // ended (the request in hand was refused, or answered with
+  // "Connection: close").
   [[nodiscard]] bool parseRequest(const char* data, size_t length);
   // Bytes received after a request whose answer is not sent yet.
   size_t getPendingInputSize() const { return pendingInput.size(); }
@@ -92,8 +103,15 @@ class CHttpActor : public CActor {
   virtual bool isRequestAllowed() const;
   // Answers with the status and a short text, then ends the connection.
   void refuse(const std::string& status, const std::string& text);
+  // The answer just queued is the last: the connection ends once it is
+  // sent, and the bytes after its request are dropped. Every answer that
+  // says "Connection: close" calls it (writeReply does).
+  void endAfterAnswer();
 
  private:
+  // The request line is complete: checks the version and the target (an
+  // absolute one becomes its path). True when refused.
+  bool endOfRequestLine();
   // The headers are complete: check, then answer or start the body.
   bool endOfHeaders();
   void reset();

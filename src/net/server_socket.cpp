@@ -86,6 +86,7 @@ bool CServerSocket::poll() {
     if (!six.bytes.empty()) addresses.push_back(six);
   }
   workInLastPoll = 0;
+  bytesReadInLastPoll = 0;
   if (listeners.empty() && startListening()) return true;
 
   // Finished and idle actors go before the poll; the others are watched
@@ -143,12 +144,18 @@ bool CServerSocket::poll() {
 
   // Reads, then writes, of the actors that were polled (a connection
   // accepted in this step waits for the next).
+  // Connections with bytes to read share one step's budget of reading too.
+  size_t reading = 0;
+  for (size_t at = index; at < entries.size(); ++at) reading += entries[at].readable || entries[at].failed;
+  const size_t readShare = CActor::kReadPerStep / std::max<size_t>(reading, 1);
   for (; index < entries.size(); ++index) {
     const SocketPollEntry& e = entries[index];
     if (!e.readable && !e.failed) continue;
     auto found = actors.find(e.socket);
     if (found == actors.end()) continue;
-    if (found->second->receive()) actors.erase(found);
+    const bool done = found->second->receive(readShare);
+    bytesReadInLastPoll += found->second->getBytesInLastReceive();
+    if (done) actors.erase(found);
   }
   // Connections with answers to send share one step's budget, so that
   // several big answers at once cost a step no more than one does.

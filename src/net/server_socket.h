@@ -60,6 +60,8 @@ class CServerSocket {
   // The work of sending and making answers in the last poll (see
   // CActor::flush).
   size_t getWorkInLastPoll() const { return workInLastPoll; }
+  // The bytes read from every connection in the last poll.
+  size_t getBytesReadInLastPoll() const { return bytesReadInLastPoll; }
   void setIdleTimeout(int64_t milliseconds) { idleTimeout = milliseconds; }
   // The idle clock (the system's monotonic one by default).
   void setClock(Clock clock) { this->clock = std::move(clock); }
@@ -89,4 +91,5 @@ class CServerSocket {
   int64_t idleTimeout = kIdleTimeoutMs;
   Clock clock;
   size_t workInLastPoll = 0;
+  size_t bytesReadInLastPoll = 0;
 };

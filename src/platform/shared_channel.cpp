@@ -71,10 +71,11 @@ bool CSharedMemory::open(const std::string& name, uint32_t owner, size_t minimum
   return false;
 }
 
-bool CSharedMemory::isShrunk() const {
+bool CSharedMemory::isGone() const {
   if (fd_ < 0) return true;
   struct stat st {};
-  return ::fstat(fd_, &st) != 0 || st.st_size < 0 || static_cast<uint64_t>(st.st_size) < size_;
+  return ::fstat(fd_, &st) != 0 || st.st_nlink == 0 || st.st_size < 0 ||
+         static_cast<uint64_t>(st.st_size) < size_;
 }
 
 namespace {
@@ -97,12 +98,12 @@ bool transferAll(int fd, size_t offset, Byte* bytes, size_t length, Transfer tra
 }  // namespace
 
 bool CSharedMemory::readAt(size_t offset, void* out, size_t length) const {
-  if (offset > size_ || length > size_ - offset || isShrunk()) return true;
+  if (offset > size_ || length > size_ - offset || isGone()) return true;
   return transferAll(fd_, offset, static_cast<unsigned char*>(out), length, ::pread);
 }
 
 bool CSharedMemory::writeAt(size_t offset, const void* in, size_t length) {
-  if (offset > size_ || length > size_ - offset || isShrunk()) return true;
+  if (offset > size_ || length > size_ - offset || isGone()) return true;
   return transferAll(fd_, offset, static_cast<const unsigned char*>(in), length, ::pwrite);
 }
 
@@ -127,7 +128,12 @@ bool CSharedEvent::create(const std::string& name) {
   ::sem_unlink(object.c_str());
   sem_t* s = ::sem_open(object.c_str(), O_CREAT | O_EXCL, 0600, 0);
   if (s == SEM_FAILED) return true;
-  semaphore_ = s;
+  // From here on the owner uses the semaphore as an opener does.
+  ::sem_close(s);
+  if (open(name, processEffectiveUser())) {
+    ::sem_unlink(object.c_str());
+    return true;
+  }
   drain();
   return false;
 }
@@ -135,18 +141,37 @@ bool CSharedEvent::create(const std::string& name) {
 bool CSharedEvent::open(const std::string& name, uint32_t owner) {
   close();
   if (name.empty() || name.find('/') != std::string::npos) return true;
-  // glibc keeps a named semaphore as the file "sem." + name in /dev/shm.
-  struct stat st {};
+  // glibc keeps a named semaphore as the file "sem." + name in /dev/shm,
+  // holding the semaphore itself; mapping that file is what sem_open does.
+  // Mapped here, the file stays open, so that it can be checked before
+  // every use as the shared memory is.
   std::string file = "/dev/shm/sem." + name;
-  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !isPrivateTo(st, owner)) return true;
-  sem_t* s = ::sem_open(objectName(name).c_str(), 0);
-  if (s == SEM_FAILED) return true;
-  semaphore_ = s;
+  fd_ = ::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd_ < 0) return true;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || !isPrivateTo(st, owner) || st.st_size < 0 ||
+      static_cast<uint64_t>(st.st_size) < sizeof(sem_t)) {
+    close();
+    return true;
+  }
+  void* p = ::mmap(nullptr, sizeof(sem_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (p == MAP_FAILED) {
+    close();
+    return true;
+  }
+  semaphore_ = p;
   return false;
 }
 
+bool CSharedEvent::isGone() const {
+  if (!semaphore_ || fd_ < 0) return true;
+  struct stat st {};
+  return ::fstat(fd_, &st) != 0 || st.st_nlink == 0 || st.st_size < 0 ||
+         static_cast<uint64_t>(st.st_size) < sizeof(sem_t);
+}
+
 bool CSharedEvent::set() {
-  if (!semaphore_) return true;
+  if (isGone()) return true;
   sem_t* s = static_cast<sem_t*>(semaphore_);
   int value = 0;
   if (::sem_getvalue(s, &value) != 0) return true;
@@ -156,14 +181,14 @@ bool CSharedEvent::set() {
 }
 
 CSharedEvent::TAKE CSharedEvent::take() {
-  if (!semaphore_) return FAILED;
+  if (isGone()) return FAILED;
   if (::sem_trywait(static_cast<sem_t*>(semaphore_)) == 0) return TAKEN;
   if (errno == EAGAIN || errno == EINTR) return NOT_YET;
   return FAILED;
 }
 
 void CSharedEvent::drain() {
-  if (!semaphore_) return;
+  if (isGone()) return;
   // A bounded loop: a peer posting all the while cannot hold us here.
   for (int i = 0; i < 1024; ++i) {
     if (::sem_trywait(static_cast<sem_t*>(semaphore_)) != 0 && errno != EINTR) break;
@@ -171,8 +196,10 @@ void CSharedEvent::drain() {
 }
 
 void CSharedEvent::close() {
-  if (semaphore_) ::sem_close(static_cast<sem_t*>(semaphore_));
+  if (semaphore_) ::munmap(semaphore_, sizeof(sem_t));
   semaphore_ = nullptr;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 void CSharedEvent::unlink(const std::string& name) {

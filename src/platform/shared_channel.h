@@ -30,15 +30,17 @@ class CSharedMemory {
   unsigned char* data() const { return data_; }
   size_t size() const { return size_; }
   // Copies bytes out of and into the object through its descriptor, once
-  // the object is seen still to hold the size mapped: the other process may
-  // shrink it at any time, and touching a mapped page past its new end
-  // would end this process. A shrink between the check and the copy shows
-  // as a short read or grows the object again; it never faults. TRUE ON
-  // FAILURE (shrunk, closed, or a failing copy).
+  // the object is seen still to hold the size mapped and still to have its
+  // name: the other process may shrink it at any time, and touching a
+  // mapped page past its new end would end this process. A shrink between
+  // the check and the copy shows as a short read or grows the object again;
+  // it never faults. TRUE ON FAILURE (shrunk, removed, closed, or a failing
+  // copy).
   bool readAt(size_t offset, void* out, size_t length) const;
   bool writeAt(size_t offset, const void* in, size_t length);
-  // The object is smaller now than when it was mapped.
-  bool isShrunk() const;
+  // The object is smaller now than when it was mapped, or its name was
+  // removed (the other process left or made a new one).
+  bool isGone() const;
   // Unmaps and closes (the name stays).
   void close();
   static void unlink(const std::string& name);
@@ -50,7 +52,11 @@ class CSharedMemory {
 };
 
 // A named counting semaphore used as an auto-reset event: `set` raises it
-// to 1 at most, `take` lowers it without waiting.
+// to 1 at most, `take` lowers it without waiting. The semaphore lives in a
+// small file the other process may shrink or remove at any time; each use
+// first checks that the file still holds it and still has its name, so
+// that a broken semaphore fails the call (the window between the check and
+// the use is a few instructions) instead of ending this process.
 class CSharedEvent {
  public:
   enum TAKE { TAKEN, NOT_YET, FAILED };
@@ -63,19 +69,24 @@ class CSharedEvent {
   // Owner: removes a stale semaphore of the name, creates it afresh
   // (exclusive, mode 0600) at 0. True on failure.
   [[nodiscard]] bool create(const std::string& name);
-  // Opener: opens the existing semaphore once its file belongs to `owner`
-  // and grants nothing to group or others. True on failure.
+  // Opener: opens the existing semaphore (its file not through a link) once
+  // the file belongs to `owner`, grants nothing to group or others and holds
+  // a semaphore. True on failure.
   [[nodiscard]] bool open(const std::string& name, uint32_t owner);
-  // Signals unless already signalled. True on failure.
+  // Signals unless already signalled. True on failure (the file shrunk or
+  // removed included).
   [[nodiscard]] bool set();
   // Takes the signal when it is there: TAKEN, NOT_YET (also after an
-  // interruption), or FAILED.
+  // interruption), or FAILED (the file shrunk or removed included).
   TAKE take();
+  // The file no longer holds the semaphore or no longer has its name.
+  bool isGone() const;
   // Takes every pending signal (a count left over from an earlier session).
   void drain();
   void close();
   static void unlink(const std::string& name);
 
  private:
+  int fd_ = -1;
   void* semaphore_ = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "foundation/dynamic_variables.h"
 #include "foundation/file.h"
 #include "foundation/pack_file.h"
+#include "foundation/sha1.h"
 #include "foundation/system_ini.h"
 #include "foundation/timer.h"
 #include "platform/charset_converter.h"
@@ -19,6 +20,7 @@
 #include "platform/sdl_video.h"
 #include "platform/known_folders.h"
 #include "platform/large_pages.h"
+#include "platform/private_folder.h"
 #include "platform/utf8.h"
 #include "shell/engine_icon.h"
 #include "shell/windows_helpers.h"
@@ -195,25 +197,59 @@ bool folderTakesFiles(const std::string& folder) {
   return false;
 }
 
+namespace {
+
+// The name an earlier version gave the user's save folder: the game
+// folder's own name alone, which two games of the same name shared.
+std::string bareSaveFolderName(const std::string& gameFolder) {
+  std::string name = fs::path(withoutTrailingSeparator(gameFolder)).filename().string();
+  if (name.empty() || name == "." || name == "..") name = "game";
+  return name;
+}
+
+}  // namespace
+
 std::string userSaveFolderFor(const std::string& gameFolder) {
   const std::string dataHome = getSpecialFolderPath(0x1A);
   if (dataHome.empty()) return "";
-  std::string name = fs::path(withoutTrailingSeparator(gameFolder)).filename().string();
-  if (name.empty() || name == "." || name == "..") name = "game";
-  return dataHome + "/orvenda/" + name;
+  // The folder's name for the player to recognise, and a hash of its whole
+  // path so that "a/game" and "b/game" keep their saves apart.
+  std::error_code error;
+  fs::path path = fs::absolute(withoutTrailingSeparator(gameFolder), error);
+  const fs::path canonical = fs::weakly_canonical(path, error);
+  if (!error) path = canonical;
+  const std::string whole = withoutTrailingSeparator(path.lexically_normal().string());
+  std::string name = bareSaveFolderName(whole);
+  // Room for the hash within the 255 bytes a folder name may have.
+  constexpr size_t kLongestName = 200;
+  if (name.size() > kLongestName) name.resize(kLongestName);
+  const CSha1::Digest digest = CSha1::hash(whole.data(), whole.size());
+  char hash[9];
+  std::snprintf(hash, sizeof hash, "%02x%02x%02x%02x", digest[0], digest[1], digest[2], digest[3]);
+  return dataHome + "/orvenda/" + name + "-" + hash;
 }
 
 namespace {
 
-// Every missing level of the folder, each made for the user alone.
-bool makePrivateFolder(const fs::path& folder) {
-  std::error_code error;
-  if (fs::is_directory(folder, error)) return true;
-  if (folder.has_parent_path() && folder.parent_path() != folder && !makePrivateFolder(folder.parent_path()))
-    return false;
-  if (!fs::create_directory(folder, error) && !fs::is_directory(folder)) return false;
-  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
-  return true;
+// Every missing level of the user's save folder, each made for the user
+// alone, none of them through a link, none another user's or writable by
+// others; "" or why not. A folder an earlier version kept under the game
+// folder's bare name becomes this game's, once, unless a folder of the new
+// name exists already: which of two games of that name it came from cannot
+// be told, so it is moved, never copied (a later game of the same name does
+// not get it again), and nothing is removed.
+std::string makePrivateFolder(const std::string& user, const std::string& gameFolder) {
+  const fs::path folder(user);
+  const fs::path engineFolder = folder.parent_path();
+  const std::string base = engineFolder.parent_path().string();
+  const std::string problem = preparePrivateFolder(base, {engineFolder.filename().string()});
+  if (!problem.empty()) return problem;
+  const std::string bare = bareSaveFolderName(gameFolder);
+  if (adoptPrivateFolder(engineFolder.string(), bare, folder.filename().string())) {
+    std::fprintf(stderr, "The saves in %s are this game's now and have moved to %s.\n",
+                 (engineFolder / bare).c_str(), user.c_str());
+  }
+  return preparePrivateFolder(base, {engineFolder.filename().string(), folder.filename().string()});
 }
 
 // The chosen folder, or the user's data folder when the chosen one cannot
@@ -222,9 +258,11 @@ std::string writableSaveFolder(const std::string& folder, const std::string& gam
                                const std::function<bool(const std::string&)>& canWrite) {
   if (!canWrite || canWrite(folder)) return folder;
   const std::string user = userSaveFolderFor(gameFolder);
-  if (user.empty() || !makePrivateFolder(user) || !canWrite(user)) {
-    std::fprintf(stderr, "The save folder %s cannot be written, nor can the user's data folder%s%s.\n",
-                 folder.c_str(), user.empty() ? "" : " ", user.c_str());
+  const std::string refused = user.empty() ? "" : makePrivateFolder(user, gameFolder);
+  if (user.empty() || !refused.empty() || !canWrite(user)) {
+    std::fprintf(stderr, "The save folder %s cannot be written, nor can the user's data folder%s%s%s%s.\n",
+                 folder.c_str(), user.empty() ? "" : " ", user.c_str(), refused.empty() ? "" : ": ",
+                 refused.c_str());
     return folder;
   }
   std::fprintf(stderr, "The save folder %s cannot be written; saving in %s instead.\n", folder.c_str(),

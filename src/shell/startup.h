@@ -78,8 +78,10 @@ bool holdsAppendedPack(const std::string& path);
 bool folderTakesFiles(const std::string& folder);
 
 // The folder saves go to when the game's own cannot be written:
-// $XDG_DATA_HOME/orvenda/<game folder's name> ("~/.local/share" when the
-// variable is unset or relative); "" when no home folder is known.
+// $XDG_DATA_HOME/orvenda/<game folder's name>-<hash of its whole canonical
+// path, 8 hex digits> ("~/.local/share" when the variable is unset or
+// relative), so that games in folders of the same name keep their saves
+// apart; "" when no home folder is known.
 std::string userSaveFolderFor(const std::string& gameFolder);
 
 // Makes the save folder (every missing level; nothing is left created or
@@ -89,8 +91,10 @@ std::string userSaveFolderFor(const std::string& gameFolder);
 // counterpart for falls back to the game folder with a log line.
 //
 // A folder that cannot be written (an installed game in a read-only place)
-// gives way to $XDG_DATA_HOME/orvenda/<game folder's name> (made with mode
-// 0700), named in one log line. canWrite tells whether a folder takes files;
+// gives way to userSaveFolderFor's folder, named in one log line. Its levels
+// "orvenda" and below are made with mode 0700 and opened without following
+// links, and one that another user owns or that group or others may write
+// is refused (the chosen folder then stays, with one line saying why). canWrite tells whether a folder takes files;
 // by default folderTakesFiles.
 std::string prepareSaveFolder(const std::string& gameFolder, const std::string& savePath, int csidl,
                               const std::function<bool(const std::string&)>& canWrite = folderTakesFiles);

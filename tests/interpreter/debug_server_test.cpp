@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <ctime>
 #include <thread>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -174,32 +175,69 @@ TEST_F(DebugServerScenario, LuaRunsInTheGamesStateAndAnswersItsErrors) {
   EXPECT_EQ(bodyOf(post("/lua", "x = 1")), "") << "no function to call";
   EXPECT_NE(bodyOf(post("/lua/missing", "")).size(), 0u);
   EXPECT_EQ(bodyOf(post("/other", "x")), "");
-  // Only a path names a page: the first character of the target is not
-  // skipped whatever it is.
+  // Only a path names a page: a target that is none is refused, its first
+  // character never skipped whatever it is.
   orvenda->variables->setString("t.fromlua", "0");
   for (const char* target : {"xlua/f", "(lua/f", "lua/f"}) {
-    EXPECT_EQ(bodyOf(post(target, "t_ran = true")), "") << target;
+    EXPECT_EQ(statusOf(post(target, "t_ran = true")), "HTTP/1.1 400 Bad Request") << target;
     EXPECT_EQ(orvenda->variables->getString("t.fromlua"), "0") << target;
   }
   EXPECT_EQ(bodyOf(post("/lua", "if t_ran ~= nil then error('ran') end")), "") << "no chunk ran";
 }
 
-TEST_F(DebugServerScenario, AnswersArePlainTextInTheGamesCodeAndPipelinedRequestsComeBackInOrder) {
+// Every page says "Connection: close" and is the last answer on its
+// connection: a request sent behind it is not served, and the server ends
+// the connection once the answer is out.
+TEST_F(DebugServerScenario, AnswersArePlainTextInTheGamesCodeAndEndTheirConnection) {
   bootServing("[var name=t.a data=first]\n[var name=t.b data=second]\n[wait time=100000]\n");
   const std::string host = "Host: localhost:" + std::to_string(port) + "\r\n";
   LoopbackClient c(port);
   ASSERT_TRUE(c.waitConnected(step()));
   ASSERT_TRUE(c.write("GET /var/t.a HTTP/1.1\r\n" + host + "\r\nGET /var/t.b HTTP/1.1\r\n" + host + "\r\n", step()));
-  std::string one = c.readHttpAnswer(step());
-  std::string two = c.readHttpAnswer(step());
-  EXPECT_EQ(one,
+  EXPECT_TRUE(c.waitClosed(step()));
+  EXPECT_EQ(c.received(),
             "HTTP/1.1 200\r\nDate: Mon, 01 Mar 2021 09:05:03 GMT\r\nConnection: close\r\n"
             "Content-Type: text/plain; charset=UTF-8\r\nContent-Length: 5\r\n"
             "X-Content-Type-Options: nosniff\r\n\r\nfirst");
-  EXPECT_EQ(bodyOf(two), "second");
+  EXPECT_EQ(orvenda->debugServer->getActorCount(), 0u);
   if (hasLoopbackIPv6()) {
     EXPECT_EQ(bodyOf(ask("GET /var/t.a HTTP/1.1\r\nHost: [::1]\r\n\r\n", true)), "first");
   }
+}
+
+// The largest body the server takes, sent as fast as the peer can while
+// the game runs at 60 frames a second: it is in within two seconds (by the
+// frame that runs the page), and no frame reads more than a step's share.
+TEST_F(DebugServerScenario, ASixteenMebibytePostIsAnsweredWhileFramesKeepTheirPace) {
+  bootServing("[wait time=100000]\n");
+  std::string body = "function f(e) e:tag({\"var\", name = \"t.got\", data = \"yes\"}) end\n--";
+  body.resize(CHttpActor::kMaxBody, 'x');
+  const std::string request = "POST /lua/f HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body;
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  auto next = start;
+  Clock::duration took{};
+  size_t mostRead = 0;
+  int frames = 0;
+  const std::function<void()> paced = [&] {
+    next += std::chrono::microseconds(16667);
+    std::this_thread::sleep_until(next);
+    const auto frameStart = Clock::now();
+    frame(16);
+    ++frames;
+    mostRead = std::max(mostRead, orvenda->debugServer->getBytesReadInLastPoll());
+    if (took == Clock::duration{} && orvenda->variables->getString("t.got") == "yes") took = frameStart - start;
+  };
+  LoopbackClient c(port);
+  ASSERT_TRUE(c.waitConnected(paced));
+  ASSERT_TRUE(c.write(request, paced));
+  const std::string answer = c.readHttpAnswer(paced);
+  EXPECT_EQ(statusOf(answer), "HTTP/1.1 200");
+  ASSERT_EQ(orvenda->variables->getString("t.got"), "yes");
+  EXPECT_LT(took, std::chrono::seconds(2)) << frames << " frames";
+  EXPECT_LE(mostRead, CActor::kReadPerStep + CActor::kReceiveBufferSize);
+  EXPECT_GT(mostRead, 0u);
 }
 
 TEST_F(DebugServerScenario, RequestsFromOtherSitesRunNoLua) {
@@ -361,34 +399,52 @@ TEST_F(DebugServerScenario, ASilentDebuggerDelaysTheEndBoundedly) {
   EXPECT_LT(took, std::chrono::seconds(3));
 }
 
-// The debugger shrinks the shared memory under the running game: the game
-// loses the channel with one log line and goes on.
-TEST_F(DebugServerScenario, AShrunkChannelCostsTheChannelNotTheGame) {
-  const std::string name = "OrvendaTestDebuggerShrink_" + std::to_string(::getpid());
-  DebuggerOwner debugger(name);
-  ASSERT_TRUE(debugger.isValid());
-  orvenda->debugChannelName = name;
-  ASSERT_FALSE(boot(script("main.iet", "[debug mode=2 level=1]\n[debugprint data=hello]\n[wait time=100000]\n")));
-  frame();
-  frame();
-  (void)debugger.poll();
-  ASSERT_EQ(debugger.messages.size(), 1u);
-  const int fd = ::shm_open(("/" + name + "_map").c_str(), O_RDWR, 0);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, 0), 0);
-  ::close(fd);
-  // Each frame sends what the one before logged; the lines are read before
-  // the next frame takes them.
-  int lines = 0;
-  for (int i = 0; i < 4; ++i) {
-    orvenda->variables->setString("t.step", std::to_string(i));
-    orvenda->logMessage(0, "step %d", i);
+// The debugger shrinks or removes the shared memory or a semaphore under
+// the running game: the game loses the channel with one line on standard
+// error (its log went into the channel) and goes on.
+TEST_F(DebugServerScenario, ABrokenChannelCostsTheChannelNotTheGame) {
+  struct Case {
+    const char* file;  // in /dev/shm, after the channel's name
+    bool remove;       // else truncated to nothing
+  } cases[] = {
+      {"_map", false},      {"_map", true},      {"sem.%_server", false},
+      {"sem.%_client", false}, {"sem.%_client", true},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    const std::string name = "OrvendaTestDebuggerBroken" + std::to_string(round++) + "_" + std::to_string(::getpid());
+    std::string file = c.file;
+    file = "/dev/shm/" + (file[0] == '_' ? name + file : "sem." + name + file.substr(5));
+    SCOPED_TRACE(file + (c.remove ? " removed" : " truncated"));
+    TearDown();
+    SetUp();
+    DebuggerOwner debugger(name);
+    ASSERT_TRUE(debugger.isValid());
+    orvenda->debugChannelName = name;
+    ASSERT_FALSE(boot(script("main.iet", "[debug mode=2 level=1]\n[debugprint data=hello]\n[wait time=100000]\n")));
     frame();
-    for (const std::string& line : takeLog()) lines += line.find("デバッガーとの通信路が壊れた") != std::string::npos;
+    frame();
+    (void)debugger.poll();
+    ASSERT_EQ(debugger.messages.size(), 1u);
+    if (c.remove) {
+      ASSERT_EQ(::unlink(file.c_str()), 0);
+    } else {
+      ASSERT_EQ(::truncate(file.c_str(), 0), 0);
+    }
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 4; ++i) {
+      orvenda->variables->setString("t.step", std::to_string(i));
+      orvenda->logMessage(0, "step %d", i);
+      frame();
+      (void)debugger.poll();
+    }
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(orvenda->debugChannel->isValid());
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find("debugger channel " + name + " broke"), std::string::npos) << errors;
+    EXPECT_EQ(orvenda->variables->getString("t.step"), "3");
+    orvenda.reset();  // "EXIT" goes nowhere
   }
-  EXPECT_FALSE(orvenda->debugChannel->isValid());
-  EXPECT_EQ(lines, 1);
-  EXPECT_EQ(orvenda->variables->getString("t.step"), "3");
 }
 
 // A client that sends many requests for a big variable dump and never
@@ -431,12 +487,11 @@ TEST_F(DebugServerScenario, ABigDumpIsSentWholeOverSeveralSteps) {
   const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   LoopbackClient c(port);
   ASSERT_TRUE(c.waitConnected(step()));
-  ASSERT_TRUE(c.write(request + request, step()));
+  ASSERT_TRUE(c.write(request, step()));
   const std::string one = c.readHttpAnswer(step());
-  const std::string two = c.readHttpAnswer(step());
   EXPECT_EQ(bodyOf(one).size(), expected.size());
   EXPECT_TRUE(bodyOf(one) == expected);
-  EXPECT_TRUE(bodyOf(two) == expected);
+  EXPECT_TRUE(c.waitClosed(step())) << "the dump says Connection: close";
 }
 
 // Dumps of many variables go out over many frames while the game changes,

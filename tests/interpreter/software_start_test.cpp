@@ -158,7 +158,8 @@ TEST_F(SoftwareStartTest, AGameThatCannotSaveInItsFolderSavesInTheUsersDataFolde
   game.write("system.ini", ini);
   game.write("main.iet", "[var name=plain data=7]\n[var name=g.seen data=2]\n[save file=slot.dat]\n[exit]\n");
   game.write("second.iet", "[load file=slot.dat]\n[stop]\n");
-  const fs::path user = fs::path(data.path()) / "orvenda" / fs::path(game.path()).filename();
+  const fs::path user = userSaveFolderFor(game.path());
+  ASSERT_EQ(fs::path(data.path()) / "orvenda", user.parent_path());
 
   std::shared_ptr<COrvendaGame> first;
   ASSERT_EQ(0, run({"-fsr"}, [](COrvendaGame&, CMainWindow&) {}, &first));

@@ -22,14 +22,16 @@ class PageActor : public CHttpActor {
   void onGet(const std::string& target) override {
     seen.push_back("GET " + target);
     std::string text = "get " + target;
-    reply("200", text.data(), text.size(), false);
+    reply("200", text.data(), text.size(), keepAlive);
   }
   void onPost(const std::string& target, const char* body, size_t length) override {
     seen.push_back("POST " + target + " " + std::string(body, length));
     EXPECT_EQ(body[length], 0) << "the body is followed by a zero byte";
-    reply("200", "", 0, false);
+    reply("200", "", 0, keepAlive);
   }
   std::vector<std::string> seen;
+  // Answers say "Connection: close" when false.
+  bool keepAlive = true;
 };
 
 class HttpActorTest : public testing::Test {
@@ -69,7 +71,7 @@ class HttpActorTest : public testing::Test {
 
 TEST_F(HttpActorTest, RequestsSplitAnywhereAreAnsweredInOrder) {
   const std::string two =
-      "get /var/a HTTP/1.1\r\nHost: 127.0.0.1:18080\r\nX-Long: one\r\n\ttwo\r\n\r\n"
+      "get /var/a HTTP/1.1\r\nHost: 127.0.0.1:18080\r\nX-Long: one\r\n\r\n"
       "POST /lua/f HTTP/1.1\r\nHost: localhost\r\nContent-Length: 5\r\n\r\nx=1\n\n"
       "GET /var/b HTTP/1.1\r\nHost: [::1]:18080\r\n\r\n";
   for (size_t step : {0, 1, 2, 7}) {
@@ -114,9 +116,38 @@ TEST_F(HttpActorTest, AnswersOverTheQueueCapCloseTheConnection) {
   EXPECT_FALSE(actor->hasPendingOutput());
 }
 
-TEST_F(HttpActorTest, FoldedHeaderLinesJoinTheLineBefore) {
-  feed("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Long: one\r\n \t two\r\n\r\n");
-  EXPECT_EQ(actor->getHeaders().at("x-long"), "onetwo");
+// An answer that says "Connection: close" is the last on its connection:
+// the requests behind it are never served, and the actor ends once the
+// answer is out.
+TEST_F(HttpActorTest, AnAnswerThatSaysCloseEndsTheConnection) {
+  actor->keepAlive = false;
+  const std::string two = "GET /a HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nGET /b HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  actor->onReceive(two.data(), two.size());
+  EXPECT_FALSE(actor->wantsInput());
+  EXPECT_FALSE(actor->isFinished()) << "the answer is still to be sent";
+  sendAll();
+  EXPECT_EQ(actor->seen, (std::vector<std::string>{"GET /a"}));
+  EXPECT_TRUE(actor->isFinished());
+  EXPECT_EQ(actor->getPendingInputSize(), 0u);
+}
+
+// A target may name this machine in absolute form: the pages see its path.
+TEST_F(HttpActorTest, AbsoluteTargetsNamingThisMachineReachTheirPath) {
+  struct Case {
+    const char* requestLine;
+    const char* seen;
+  } cases[] = {
+      {"GET http://127.0.0.1:18080/var/a HTTP/1.1", "GET /var/a"},
+      {"GET HTTP://LOCALHOST HTTP/1.1", "GET /"},
+      {"GET http://[::1]?x HTTP/1.1", "GET /?x"},
+      {"GET /var/b HTTP/1.0", "GET /var/b"},
+  };
+  for (const Case& c : cases) {
+    actor->seen.clear();
+    const std::string answer = feed(std::string(c.requestLine) + "\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(statusOf(answer), "HTTP/1.1 200") << c.requestLine;
+    EXPECT_EQ(actor->seen, std::vector<std::string>{c.seen}) << c.requestLine;
+  }
 }
 
 TEST_F(HttpActorTest, ContentLengthZeroCallsThePostPageAtOnce) {
@@ -126,6 +157,7 @@ TEST_F(HttpActorTest, ContentLengthZeroCallsThePostPageAtOnce) {
 
 TEST_F(HttpActorTest, TheAnswerHeadCarriesDateLengthAndPlainTextWithNosniff) {
   actor->setClock([] { return int64_t{1614589503}; });  // 2021-03-01 09:05:03 UTC, a Monday
+  actor->keepAlive = false;
   std::string answer = feed("GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   EXPECT_EQ(answer,
             "HTTP/1.1 200\r\nDate: Mon, 01 Mar 2021 09:05:03 GMT\r\nConnection: close\r\n"
@@ -187,6 +219,46 @@ TEST_F(HttpActorTest, RefusedRequestsRunNothingAndCloseAfterTheAnswer) {
        "400 Bad Request"},
       {post + "Host: 127.0.0.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 1\r\n\r\nx", "400 Bad Request"},
       {post + "Host: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n", "501 Not Implemented"},
+      {post + "Host: 127.0.0.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n", "400 Bad Request"},
+      // A header one reader ignores and another takes: a space before the
+      // colon, or any name that is not a token.
+      {post + "Host: 127.0.0.1\r\nTransfer-Encoding : chunked\r\nContent-Length: 1\r\n\r\nx", "400 Bad Request"},
+      {post + "Host: 127.0.0.1\r\nContent-Length\t: 1\r\n\r\nx", "400 Bad Request"},
+      {"GET / HTTP/1.1\r\nHost : evil.example\r\nHost: 127.0.0.1\r\n\r\n", "400 Bad Request"},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX(y): 1\r\n\r\n", "400 Bad Request"},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\xC3\xA9t\xC3\xA9: 1\r\n\r\n", "400 Bad Request"},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n: 1\r\n\r\n", "400 Bad Request"},
+      // A GET with a body: its bytes are the next request to one reader.
+      {"GET /a HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 38\r\n\r\n"
+       "GET /b HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+       "400 Bad Request"},
+      // Folded lines: joined by one reader, a header of their own to another.
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Long: one\r\n \t two\r\n\r\n", "400 Bad Request"},
+      {"GET / HTTP/1.1\r\n Host: 127.0.0.1\r\n\r\n", "400 Bad Request"},
+      {post + "Host: 127.0.0.1\r\nContent-Length: 1\r\nX: a\r\n\tContent-Length: 2\r\n\r\nxy", "400 Bad Request"},
+      // Targets naming another host, another scheme or nothing.
+      {"GET http://evil.example/var/a HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "400 Bad Request"},
+      {"GET http://127.0.0.1@evil.example/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "400 Bad Request"},
+      {"GET http://127.0.0.1.evil.example/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "400 Bad Request"},
+      {"GET https://127.0.0.1/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "400 Bad Request"},
+      {"GET 127.0.0.1:18080 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "400 Bad Request"},
+      {"GET * HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "400 Bad Request"},
+      {"GET  HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "400 Bad Request"},
+      {"GET /a\tb HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "400 Bad Request"},
+      // Origin given twice: one reader takes the first, another the last.
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://evil.example\r\nOrigin: http://127.0.0.1:18080\r\n\r\n",
+       "400 Bad Request"},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://127.0.0.1:18080\r\nOrigin: http://evil.example\r\n\r\n",
+       "400 Bad Request"},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nSec-Fetch-Site: none\r\nSec-Fetch-Site: cross-site\r\n\r\n",
+       "400 Bad Request"},
+      // Versions that are not "HTTP/" digit "." digit.
+      {"GET / http/1.1\r\nHost: 127.0.0.1\r\n\r\n", "400 Bad Request"},
+      {"GET / HTTP/1.1x\r\nHost: 127.0.0.1\r\n\r\n", "400 Bad Request"},
+      {"GET / HTTP/1\r\nHost: 127.0.0.1\r\n\r\n", "400 Bad Request"},
+      {"GET / HTTP/1.1 \r\nHost: 127.0.0.1\r\n\r\n", "400 Bad Request"},
+      {"GET /  HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "400 Bad Request"},
+      {"GET / HTTP/2.0\r\nHost: 127.0.0.1\r\n\r\n", "505 HTTP Version Not Supported"},
   };
   for (const Case& c : cases) {
     SetUp();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "foundation/dynamic_variables.h"
@@ -255,7 +256,8 @@ class ScopedEnvironment {
 
 TEST_F(StartupTest, ASaveFolderThatCannotBeWrittenGivesWayToTheUsersDataFolder) {
   const ScopedEnvironment dataHome("XDG_DATA_HOME", (root / "data").string());
-  const fs::path user = root / "data" / "orvenda" / "game";
+  const fs::path user = userSaveFolderFor(game.string());
+  ASSERT_EQ(root / "data" / "orvenda", user.parent_path());
   // Root may write anywhere, so the check is told which folders refuse.
   auto refuses = [](const fs::path& refused) {
     return [refused](const std::string& folder) { return fs::path(folder) != refused; };
@@ -300,6 +302,144 @@ TEST_F(StartupTest, ASaveFolderThatCannotBeWrittenGivesWayToTheUsersDataFolder) 
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(game.string(), prepareSaveFolder(game.string(), "", -1, [](const std::string&) { return false; }));
   EXPECT_NE(std::string::npos, ::testing::internal::GetCapturedStderr().find("cannot be written"));
+}
+
+// Two installed games whose folders have the same name: each has a save
+// folder of its own, named by its whole path, whatever way the path is
+// written.
+TEST_F(StartupTest, ReadOnlyGamesInFoldersOfTheSameNameKeepTheirSavesApart) {
+  const ScopedEnvironment dataHome("XDG_DATA_HOME", (root / "data").string());
+  const fs::path a = root / "a" / "ゲーム";
+  const fs::path b = root / "b" / "ゲーム";
+  fs::create_directories(a);
+  fs::create_directories(b);
+  fs::create_directory_symlink(a, root / "link");
+  auto readOnly = [](const std::string& folder) { return folder.find("/data/") != std::string::npos; };
+  ::testing::internal::CaptureStderr();
+  const std::string savesOfA = prepareSaveFolder(a.string(), "", -1, readOnly);
+  const std::string savesOfB = prepareSaveFolder(b.string(), "", -1, readOnly);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(savesOfA, savesOfB);
+  EXPECT_EQ(root / "data" / "orvenda", fs::path(savesOfA).parent_path());
+  EXPECT_EQ(root / "data" / "orvenda", fs::path(savesOfB).parent_path());
+  EXPECT_TRUE(fs::path(savesOfA).filename().string().starts_with("ゲーム-")) << savesOfA;
+  write(fs::path(savesOfA) / "saveg.dat", "a's globals");
+  EXPECT_FALSE(fs::exists(fs::path(savesOfB) / "saveg.dat"));
+  for (const fs::path& sameGame : {a / "", root / "b" / ".." / "a" / "ゲーム", root / "link"})
+    EXPECT_EQ(savesOfA, userSaveFolderFor(sameGame.string())) << sameGame;
+}
+
+// The user's save folder is never reached through a link, nor kept where
+// another user could read its files or put others in their place: each is
+// refused with one line, and the saves stay where they were chosen.
+TEST_F(StartupTest, AFallbackSaveFolderThroughALinkOrOpenToOthersIsRefused) {
+  const ScopedEnvironment dataHome("XDG_DATA_HOME", (root / "data").string());
+  const fs::path engine = root / "data" / "orvenda";
+  const fs::path user = userSaveFolderFor(game.string());
+  const fs::path elsewhere = root / "someone-elses";
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    fs::path named;
+  };
+  const Case cases[] = {
+      {"the engine's folder is a link", [&] { fs::create_directory_symlink(elsewhere, engine); }, engine},
+      {"the game's folder is a link",
+       [&] {
+         fs::create_directories(engine);
+         fs::create_directory_symlink(elsewhere, user);
+       },
+       user},
+      {"a link to a file",
+       [&] {
+         fs::create_directories(engine);
+         fs::create_symlink(elsewhere / "file", user);
+       },
+       user},
+      {"the game's folder may be written by the group",
+       [&] {
+         fs::create_directories(user);
+         fs::permissions(user, fs::perms::owner_all | fs::perms::group_all);
+       },
+       user},
+      {"the engine's folder may be written by others",
+       [&] {
+         fs::create_directories(engine);
+         fs::permissions(engine, fs::perms::owner_all | fs::perms::others_all);
+       },
+       engine},
+      {"the data folder is open to everyone", [&] {
+         fs::create_directories(root / "data");
+         fs::permissions(root / "data", fs::perms::all);
+       },
+       root / "data"},
+      {"the game's folder belongs to another user",
+       [&] {
+         fs::create_directories(user);
+         if (::chown(user.c_str(), 12345, 12345) != 0) fs::remove(user);
+       },
+       user},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root / "data");
+    fs::remove_all(elsewhere);
+    fs::create_directories(elsewhere);
+    fs::permissions(elsewhere, fs::perms::all);
+    write(elsewhere / "file", "x");
+    fs::create_directories(root / "data");
+    c.plant();
+    if (!fs::exists(fs::symlink_status(c.named))) {
+      GTEST_SKIP() << "only root can give a folder to another user";
+    }
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(game.string(), prepareSaveFolder(game.string(), "", -1, [&](const std::string& folder) {
+                return folder != game.string();
+              }));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(1, std::count(log.begin(), log.end(), '\n')) << log;
+    EXPECT_NE(std::string::npos, log.find(c.named.string() + " ")) << log;
+    EXPECT_EQ(std::vector<fs::path>{elsewhere / "file"},
+              std::vector<fs::path>(fs::directory_iterator(elsewhere), fs::directory_iterator()))
+        << "nothing was made through the link";
+  }
+}
+
+// Saves an earlier version kept under the game folder's bare name become
+// the first such game's, moved, never copied: a second game of the name
+// starts with a folder of its own. A folder others could have written is
+// not taken.
+TEST_F(StartupTest, SavesUnderTheEarlierBareNameMoveToTheFirstGameOfThatName) {
+  const ScopedEnvironment dataHome("XDG_DATA_HOME", (root / "data").string());
+  const fs::path bare = root / "data" / "orvenda" / "game";
+  const fs::path other = root / "elsewhere" / "game";
+  fs::create_directories(other);
+  auto readOnly = [](const std::string& folder) { return folder.find("/data/") != std::string::npos; };
+  write(bare / "saveg.dat", "earlier saves");
+  fs::permissions(bare, fs::perms::owner_all);
+  ::testing::internal::CaptureStderr();
+  const fs::path saves = prepareSaveFolder(game.string(), "", -1, readOnly);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, log.find("have moved to " + saves.string())) << log;
+  EXPECT_FALSE(fs::exists(bare));
+  std::ifstream kept(saves / "saveg.dat");
+  std::string content;
+  std::getline(kept, content);
+  EXPECT_EQ("earlier saves", content);
+
+  ::testing::internal::CaptureStderr();
+  const fs::path otherSaves = prepareSaveFolder(other.string(), "", -1, readOnly);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(fs::is_empty(otherSaves)) << "nothing of the first game reaches the second";
+
+  // A bare-named folder the group may write is left where it is.
+  fs::remove_all(root / "data");
+  write(bare / "saveg.dat", "planted");
+  fs::permissions(bare, fs::perms::owner_all | fs::perms::group_all);
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(fs::is_empty(prepareSaveFolder(game.string(), "", -1, readOnly)));
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(fs::exists(bare / "saveg.dat"));
 }
 
 TEST_F(StartupTest, AFolderTakesFilesOnlyWhenAFileCanBeMadeInIt) {
