@@ -14,11 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (auto from : codes) {
     for (auto to : codes) {
       // Both rules meet the same units; refusing leaves out exactly the
-      // one-byte replacements.
+      // one-byte replacements. JIS is the exception: a replacement there is
+      // written in the ASCII set, so the escapes around it go too.
       size_t replaced = 0, refused = 0;
       const std::string withMarks = CCharsetConverter::convert(text, from, to, CCharsetConverter::REPLACE, &replaced);
       const std::string without = CCharsetConverter::convert(text, from, to, CCharsetConverter::REFUSE, &refused);
-      if (replaced != refused || without.size() + refused != withMarks.size()) std::abort();
+      if (replaced != refused) std::abort();
+      if (to != CCharsetConverter::CODE_JIS && without.size() + refused != withMarks.size()) std::abort();
     }
   }
   // Whatever came out of a grid code reads back unchanged.
