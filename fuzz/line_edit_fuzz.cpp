@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 3:
         // A script's start text, made of typed characters.
         takeText(piece);
-        edit.setText(typed_text::toGameCode(piece + piece + piece + piece, kind));
+        edit.setText(CCharsetConverter::fromUtf8(typed_text::withoutControls(piece + piece + piece + piece), kind,
+                                                 CCharsetConverter::REFUSE));
         break;
       default:
         // A long burst of typing at once.

@@ -83,7 +83,7 @@ int CVideo::openFilm(const std::string& fileName, int volume) {
     // told once.
     if (log) {
       const std::string missing = takeFfmpegLoadFailure();
-      if (!missing.empty()) log(1, missing);
+      if (!missing.empty()) log(1, std::string(), missing);
     }
     drainLog();
     return NOT_SUPPORTED;
@@ -151,7 +151,7 @@ void CVideo::fitToWindow() {
 
 void CVideo::drainLog() {
   for (const std::string& line : CMediaDecoder::takeLogLines())
-    if (log) log(3, line);
+    if (log) log(3, std::string(), line);
 }
 
 void CVideo::trackVoice() {
@@ -233,7 +233,7 @@ void CVideo::showDueFrame(double now) {
 }
 
 void CVideo::endFilm(const std::string& reason) {
-  if (log) log(1, name + ": 動画を最後まで再生できませんでした (" + reason + ")。");
+  if (log) log(1, name, "動画を最後まで再生できませんでした (" + reason + ")。");
   stop();
 }
 

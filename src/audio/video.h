@@ -72,8 +72,11 @@ class CVideo : public IStageVideo {
   void setDecoderThreads(int count) { decoderThreads = count; }
 
   // Where a film's lines go: level 1 for a film cut short, level 3 for
-  // FFmpeg's own messages.
-  void setLog(std::function<void(int level, const std::string& line)> log) { this->log = std::move(log); }
+  // FFmpeg's own messages. `file` is the film's name as the script gave it
+  // (the game's code; empty when the line is about no one film), `message`
+  // is the program's or FFmpeg's text (UTF-8).
+  using LogFunction = std::function<void(int level, const std::string& file, const std::string& message)>;
+  void setLog(LogFunction log) { this->log = std::move(log); }
 
   // The letterbox of a video of the given size in an area of the given
   // size: aspect and quotients in 32-bit float, offsets halved towards zero.
@@ -104,7 +107,7 @@ class CVideo : public IStageVideo {
   std::shared_ptr<IGraphicsRenderer> renderer;
   std::shared_ptr<CAudioMixer> mixer;
   std::shared_ptr<CFileFactory> files;
-  std::function<void(int, const std::string&)> log;
+  LogFunction log;
   int64_t maxPicturePixels = -1;
   int decoderThreads = 0;
 

@@ -1,5 +1,8 @@
 #include "foundation/matrix2d.h"
 
+// Before any Boost.Geometry algorithm (see there).
+#include "foundation/quiet_boost.h"
+
 #include <boost/geometry/algorithms/append.hpp>
 #include <boost/geometry/algorithms/correct.hpp>
 #include <cmath>

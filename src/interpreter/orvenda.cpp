@@ -7,7 +7,6 @@
 #include "foundation/dynamic_variables.h"
 #include "foundation/pack_file.h"
 #include "graphics/renderer_factory.h"
-#include "platform/charset_converter.h"
 #include "interpreter/orvenda_input.h"
 #include "interpreter/orvenda_key_config.h"
 #include "interpreter/sound_tweens.h"
@@ -67,7 +66,7 @@ COrvenda::COrvenda(CWindowHandle window, std::unique_ptr<IInputDevice> device,
   soundLoaders->addLoader(std::make_shared<CVorbisLoader>());
   soundLoaders->addLoader(std::make_shared<CWaveLoader>());
   const std::shared_ptr<CAudioDevice>& audioDevice = CAudioDevice::instance();
-  audioDevice->setLog([this](const std::string& line) { logMessage(1, "%s", line.c_str()); });
+  audioDevice->setLog([this](const std::string& line) { logMessage(1, "%s", CEngineText(line)); });
   soundPlayerFactory = std::make_shared<CSoundPlayerFactory>(audioDevice);
   soundTweens = std::make_shared<CRegistrySoundTweens>();
   replaceSoundManagers();
@@ -114,7 +113,9 @@ void COrvenda::buildStage(std::function<CWindowHandle()> remakeWindow) {
   parts.makeMessageLayer = [](CStage& s, const std::string&) { return createMessageLayer(s); };
   parts.makeVideo = [this, renderer] {
     auto video = std::make_shared<CVideo>(renderer, CAudioDevice::instance(), nullptr);
-    video->setLog([this](int level, const std::string& line) { logMessage(level, "%s", line.c_str()); });
+    video->setLog([this](int level, const std::string& file, const std::string& message) {
+      logFilmLine(level, file, message);
+    });
     return video;
   };
   stage = std::make_shared<CStage>(renderer, nullptr, std::move(parts), CInputBase::getInstance());
@@ -259,8 +260,7 @@ void COrvenda::onSaving(const std::string& file) { (void)callLuaHandler(LUA_ON_S
 void COrvenda::onLoaded(const std::string& file) { (void)callLuaHandler(LUA_ON_LOAD, {{"file", file}}); }
 
 void COrvenda::reportSaveProblem(const std::string& message) {
-  logMessage(1, "%s", CCharsetConverter::convert(message, CCharsetConverter::CODE_UTF8,
-                                                 CCharsetConverter::codeFromCharsetKind(charset)).c_str());
+  logMessage(1, "%s", CEngineText(message));
 }
 
 void COrvenda::writeLuaLog(int32_t level, const std::string& text) { logMessage(level, "%s", text.c_str()); }

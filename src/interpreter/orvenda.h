@@ -16,6 +16,8 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -204,8 +206,33 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   void onMouseMove();
 
   // The log of every subsystem. The format is always a fixed text of the
-  // program; script, file and Lua texts go in as "%s" arguments.
+  // program (UTF-8), and the log writes it in the game's code; script, file
+  // and Lua texts go in as "%s" arguments, already in that code.
   void logMessage(int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  // A "%s" argument that is a text of the program or the system (UTF-8: the
+  // parser's messages, a library's reason, a path on disk). The log writes
+  // it in the game's code, as it does the format.
+  struct CEngineText {
+    explicit CEngineText(std::string_view utf8) : text(utf8) {}
+    std::string_view text;
+  };
+  // A film's line (see CVideo::setLog): the film's name is the script's, the
+  // message the program's or FFmpeg's.
+  void logFilmLine(int32_t level, const std::string& file, const std::string& message);
+  // Whether a line of this level is written at all.
+  bool isLogged(int32_t level) const { return debugMode != 0 && debugLevel >= level; }
+  // The log with engine texts among its arguments; each is converted once.
+  template <typename... Arguments>
+    requires(std::is_same_v<Arguments, CEngineText> || ...)
+  void logMessage(int32_t level, const char* format, const Arguments&... arguments) {
+    if (!isLogged(level)) return;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    // The format is the caller's literal; the converted texts live until
+    // the line is written.
+    logMessage(level, format, printfArgument(toLogArgument(arguments))...);
+#pragma GCC diagnostic pop
+  }
 
   void dispatchTag(CScriptBlock block, bool replay);
   void callMacro(const CScriptBlock& block, bool replay);
@@ -316,7 +343,7 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // What the Lua bridge reaches of the engine.
   void writeLuaLog(int32_t level, const std::string& text) override;
   void setLuaHandler(LUA_HANDLER which, const std::string& functionName) override;
-  const char* toGameText(const char* text) override;
+  int32_t getCharsetKind() override { return charset; }
   void dispatchLuaTag(const CScriptBlock& block) override;
   void enqueueLuaTag(const CScriptBlock& block) override;
   std::string evaluateExpression(const std::string& expression) override;
@@ -718,6 +745,18 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // The line that a tag whose subsystem is missing from this build leaves.
   void logNotAvailable(const CScriptBlock& block);
   void writeLogLine(const std::string& line);
+  // A log argument as printf takes it: an engine text in the game's code,
+  // anything else as it is.
+  std::string toLogArgument(const CEngineText& text) const;
+  template <typename T>
+  static const T& toLogArgument(const T& value) {
+    return value;
+  }
+  static const char* printfArgument(const std::string& text) { return text.c_str(); }
+  template <typename T>
+  static const T& printfArgument(const T& value) {
+    return value;
+  }
   void deleteAllScripts();
 
   // [exec]'s requests of the right-click subroutine, hidden windows and the

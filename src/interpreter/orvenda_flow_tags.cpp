@@ -106,9 +106,10 @@ void COrvenda::handleGotoTag(const CScriptBlock& block, bool) { caret.index = at
 void COrvenda::handleTagTag(const CScriptBlock& block, bool replay) {
   std::vector<std::string> items;
   splitWithEscapes(block.attributes.get("data").c_str(), items, ",", "\\", charset);
-  // A list without a tag name would make a nameless block that nothing
-  // runs: it is as malformed as a name without its value.
-  if (items.empty() || items.size() % 2 == 0 || items[0].empty()) {
+  // Only a name left without its value is malformed. An empty name (data=""
+  // or a list that begins with a comma) makes a nameless block, which the
+  // dispatcher passes over without a word, as it does every nameless tag.
+  if (items.empty() || items.size() % 2 == 0) {
     logMessage(1, "%s(%d): パラメータが不正です。", caret.file.c_str(), block.line);
     return;
   }

@@ -14,7 +14,6 @@
 #include "net/http_socket.h"
 #include "net/save_sync.h"
 #include "platform/charset_converter.h"
-#include "platform/lead_bytes.h"
 #include "platform/native_path.h"
 #include "savedata/save_data.h"
 
@@ -30,13 +29,6 @@ COrvendaHttp::Ipv4Probe g_probe;
 // Sites at which a request never got going: the look-up, the socket, the
 // first connect, unsafe request text.
 bool isStartFailure(int site) { return site == 115 || site == 158 || site == 209 || site == 605; }
-
-// Engine messages are UTF-8 literals; variables hold the game's code.
-std::string inGameCode(const std::string& utf8, int charsetKind) {
-  if (charsetKind == kCharsetUtf8) return utf8;
-  std::string text = CCharsetConverter::utf8ToSjis(utf8);
-  return charsetKind == kCharsetEucJp ? CCharsetConverter::sjisToEuc(text) : text;
-}
 
 // A file named by a script, in the game folder.
 std::string gameFilePath(const std::string& name) {
@@ -69,7 +61,7 @@ void COrvendaHttp::cancelRequest() { socket.reset(); }
 
 void COrvendaHttp::fail(int code, const char* message) {
   if (socket && socket->getErrorSite() == 610 && !socket->getErrorText().empty()) {
-    engine->logMessage(1, "[%s] TLS: %s", pendingTag.name.c_str(), socket->getErrorText().c_str());
+    engine->logMessage(1, "[%s] TLS: %s", pendingTag.name.c_str(), COrvenda::CEngineText(socket->getErrorText()));
   }
   setResult(code, message);
 }
@@ -83,7 +75,8 @@ void COrvendaHttp::setResult(int code, const char* text) {
   socket.reset();
   engine->variables->setInt(a.get("varname_code"), code);
   if (code < 0) {
-    std::string message = inGameCode(text ? text : "", engine->charset);
+    // Engine messages are UTF-8 literals; variables hold the game's code.
+    std::string message = CCharsetConverter::fromUtf8(text ? text : "", engine->charset);
     message += "(" + std::to_string(site) + "," + std::to_string(error) + ")";
     engine->variables->setString(a.get("varname_data"), message);
   } else {
@@ -223,7 +216,7 @@ void COrvenda::handleUnisonTag(const CScriptBlock& block, bool) {
   };
   CSaveSync::Result outcome = sync.run(a.get("file"), a.get("server"), a.get("appname"), a.get("id"), a.get("pass"));
   if (outcome.ok) return;
-  const std::string result = outcome.engineMessage ? inGameCode(outcome.text, charset) : outcome.text;
+  const std::string result = outcome.engineMessage ? CCharsetConverter::fromUtf8(outcome.text, charset) : outcome.text;
   logMessage(1, "%s(%d): [%s] %s", caret.file.c_str(), block.line, block.name.c_str(), result.c_str());
   variables->setString("s.result", result);
 }

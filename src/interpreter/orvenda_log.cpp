@@ -3,9 +3,10 @@
 //
 // The engine's own message texts are written in UTF-8 in this source, while
 // file names and script texts arrive in the game's character code. The
-// format is therefore converted to the game's code once (and remembered) so
-// that every line is uniformly in the game's code: the debugger receives the
-// bytes the game uses, and the terminal gets the whole line in UTF-8.
+// format, and every argument marked as an engine text, is therefore
+// converted to the game's code once, so that every line is uniformly in the
+// game's code: the debugger receives the bytes the game uses, and the
+// terminal gets the whole line in UTF-8.
 #include <cstdarg>
 #include <cstdio>
 #include <unordered_map>
@@ -23,28 +24,35 @@ bool isAscii(const char* text) {
 }
 
 // The game-code form of a format text. Formats are literals of the program,
-// so their address identifies them; the converted texts live for the
-// process and never move (node-based map).
-const char* formatInGameCode(const char* format, int charsetKind) {
+// so their address identifies them and each is converted once; the
+// converted texts live for the process and never move (node-based map).
+const char* convertedFormat(const char* format, int charsetKind) {
   if (charsetKind == kCharsetUtf8 || isAscii(format)) return format;
   static std::unordered_map<const char*, std::string> converted[2];
   auto& cache = converted[charsetKind == kCharsetEucJp ? 1 : 0];
   auto found = cache.find(format);
   if (found != cache.end()) return found->second.c_str();
-  std::string text = CCharsetConverter::utf8ToSjis(format);
-  if (charsetKind == kCharsetEucJp) text = CCharsetConverter::sjisToEuc(text);
-  return cache.emplace(format, std::move(text)).first->second.c_str();
+  return cache.emplace(format, CCharsetConverter::fromUtf8(format, charsetKind)).first->second.c_str();
 }
-
 
 }  // namespace
 
-const char* COrvenda::toGameText(const char* text) { return formatInGameCode(text, charset); }
+std::string COrvenda::toLogArgument(const CEngineText& text) const {
+  return CCharsetConverter::fromUtf8(std::string(text.text), charset);
+}
+
+void COrvenda::logFilmLine(int32_t level, const std::string& file, const std::string& message) {
+  if (file.empty()) {
+    logMessage(level, "%s", CEngineText(message));
+  } else {
+    logMessage(level, "%s: %s", file.c_str(), CEngineText(message));
+  }
+}
 
 void COrvenda::logMessage(int32_t level, const char* format, ...) {
-  if (debugMode == 0 || debugLevel < level) return;
+  if (!isLogged(level)) return;
   std::string line(callStack.size() * 2, ' ');
-  const char* gameFormat = formatInGameCode(format, charset);
+  const char* gameFormat = convertedFormat(format, charset);
   va_list arguments;
   va_start(arguments, format);
 #pragma GCC diagnostic push
@@ -61,7 +69,10 @@ void COrvenda::logMessage(int32_t level, const char* format, ...) {
 
 void COrvenda::writeLogLine(const std::string& line) {
   if (debugMode == 1) {
-    std::string text = CCharsetConverter::toUtf8(line, charset);
+    // A UTF-8 game's line goes out as it is: bytes in it that are no UTF-8
+    // (a folder named in another code) reach the terminal unchanged, not as
+    // "?", so that the author can still tell which folder it is.
+    const std::string text = charset == kCharsetUtf8 ? line : CCharsetConverter::toUtf8(line, charset);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
   } else if (debugMode == 2) {

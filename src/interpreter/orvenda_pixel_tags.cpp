@@ -115,6 +115,6 @@ void COrvenda::handleLysaveTag(const CScriptBlock& block, bool) {
   const std::string name = file.empty() ? file : withPngExtension(file);
   if (writeFileInsideSaveFolder(name, png.bytes, static_cast<size_t>(png.position), &reason)) {
     logMessage(1, "%s(%d): [%s file=\"%s\"] ファイルを書き込めませんでした: %s", caret.file.c_str(), block.line,
-               block.name.c_str(), file.c_str(), reason.c_str());
+               block.name.c_str(), file.c_str(), CEngineText(reason));
   }
 }

@@ -84,7 +84,7 @@ void COrvenda::handleSavessTag(const CScriptBlock& block, bool) {
   std::string reason;
   if (writeFileInsideSaveFolder(name, png.bytes, static_cast<size_t>(png.position), &reason)) {
     logMessage(1, "%s(%d): [%s file=\"%s\"] ファイルを書き込めませんでした: %s", caret.file.c_str(), block.line,
-               block.name.c_str(), file.c_str(), reason.c_str());
+               block.name.c_str(), file.c_str(), CEngineText(reason));
   }
   // A picture of the old thumbnail kept under that name would be shown
   // instead of the new one.

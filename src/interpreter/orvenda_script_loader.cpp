@@ -73,11 +73,12 @@ bool COrvenda::loadScript(std::string& name) {
   scripts[name] = std::move(blocks);
   labels[name] = std::move(fileLabels);
 
-  // Written straight from the list: no string is made per message.
+  // The messages' own texts are the program's, a name inside one is the
+  // script's: only the former are converted to the game's code.
   for (size_t i = 0; i < messages.size(); ++i) {
-    const std::string_view text = messages.text(i);
-    logMessage(1, "%s(%d): %.*s", name.c_str(), static_cast<int>(messages.line(i)), static_cast<int>(text.size()),
-               text.data());
+    const std::string_view scriptName = messages.name(i);
+    logMessage(1, "%s(%d): %s%.*s%s", name.c_str(), static_cast<int>(messages.line(i)), CEngineText(messages.text(i)),
+               static_cast<int>(scriptName.size()), scriptName.data(), CEngineText(messages.tail(i)));
   }
   return false;
 }

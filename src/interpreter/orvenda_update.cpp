@@ -138,14 +138,19 @@ void COrvenda::update(int32_t time) {
   } else if (controlSkip && !controlHeld) {
     setControlSkip(false, false);
   }
-  if (avoidMode) {
-    // No script runs in avoid mode, not even in the frame that ends it.
-    if (!avoidFile.empty() && isDecided(kActionAvoidOff)) setAvoid(false);
-    return;
-  }
-  if (!avoidFile.empty() && isDecided(kActionAvoidOn)) {
-    setAvoid(true);
-    return;
+  // Avoid mode holds the game only while it has a picture to cover it
+  // with: a picture emptied while the mode is on (by Lua, or a [reset] that
+  // Lua drives) must not leave a game that no script and no key can reach.
+  if (!avoidFile.empty()) {
+    if (avoidMode) {
+      // No script runs in avoid mode, not even in the frame that ends it.
+      if (isDecided(kActionAvoidOff)) setAvoid(false);
+      return;
+    }
+    if (isDecided(kActionAvoidOn)) {
+      setAvoid(true);
+      return;
+    }
   }
   if (unattended) stepUnattended(time);
   runStatusMachine(time);

@@ -250,8 +250,12 @@ class CScriptParser {
 // What the preprocessor found wrong in a file, in the order found: a line
 // and a text each, written out as "(line): text". A large file can give a
 // message per scene; kept this way a message costs no allocation of its own
-// (the texts are the preprocessor's constants, the rare made-up one is kept
-// once), and the log writes them out anyway.
+// (the texts are the preprocessor's constants, the rare name from the script
+// is kept once), and the log writes them out anyway.
+//
+// The constants are texts of the program (UTF-8), while a name taken from
+// the script is in the game's code: the two are kept apart, so that the log
+// converts only the constants.
 class CParserMessages {
  public:
   CParserMessages() = default;
@@ -264,27 +268,34 @@ class CParserMessages {
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
   int32_t line(size_t index) const { return entries_[index].line; }
-  std::string_view text(size_t index) const { return {entries_[index].text, entries_[index].length}; }
-  // "(line): text".
+  // The message is text, name and tail one after the other: text and tail
+  // are the program's (UTF-8), the name is the script's (the game's code,
+  // empty for most messages).
+  std::string_view text(size_t index) const { return entries_[index].text; }
+  std::string_view name(size_t index) const {
+    const std::string* name = entries_[index].name;
+    return name != nullptr ? std::string_view(*name) : std::string_view();
+  }
+  std::string_view tail(size_t index) const { return entries_[index].tail; }
+  // "(line): text", the parts joined as they are.
   std::string operator[](size_t index) const;
   // All of them as operator[] gives them.
   std::vector<std::string> strings() const;
 
   // A text that outlives the list (a constant).
-  void add(int32_t line, std::string_view constant) {
-    entries_.push_back({constant.data(), static_cast<uint32_t>(constant.size()), line});
-  }
-  // A text made for this message.
-  void addCopy(int32_t line, std::string text) {
-    owned_.push_back(std::move(text));
-    add(line, owned_.back());
+  void add(int32_t line, std::string_view constant) { entries_.push_back({constant, line, nullptr, {}}); }
+  // A script's name between two constants.
+  void addNamed(int32_t line, std::string_view before, std::string name, std::string_view after) {
+    owned_.push_back(std::move(name));
+    entries_.push_back({before, line, &owned_.back(), after});
   }
 
  private:
   struct Entry {
-    const char* text;
-    uint32_t length;
+    std::string_view text;
     int32_t line;
+    const std::string* name;
+    std::string_view tail;
   };
   // A deque grows without moving what it holds (no copy of a long list
   // into fresh memory at every doubling).

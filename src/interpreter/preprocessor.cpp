@@ -29,6 +29,9 @@ constexpr std::string_view kLuaNotClosed = "lua に対応する [/lua] が見つ
 constexpr std::string_view kQuoteNotClosed = "引用符 \" が閉じられていません。タグは無視されます。";
 constexpr std::string_view kCommentNotClosed = "コメント /* が閉じられていません。";
 constexpr std::string_view kTagNotClosed = "タグが閉じられていません。無視されます。";
+// Around the directive's name.
+constexpr std::string_view kUnknownDirective = "未知のプリプロセッサ ";
+constexpr std::string_view kUnknownDirectiveTail = " が見つかりました。無視されます。";
 
 constexpr std::string_view kLuaEnd = "[/lua]";
 
@@ -134,13 +137,14 @@ void COrvendaParser::parse() {
 }
 
 std::string CParserMessages::operator[](size_t index) const {
-  const std::string_view body = text(index);
   std::string message;
-  message.reserve(body.size() + 16);
+  message.reserve(text(index).size() + name(index).size() + tail(index).size() + 16);
   message += '(';
   message += std::to_string(line(index));
   message += "): ";
-  message += body;
+  message += text(index);
+  message += name(index);
+  message += tail(index);
   return message;
 }
 
@@ -413,6 +417,6 @@ void COrvendaParser::preprocessDirective(const std::string& name, const CAttribu
     else if (target == "linehead") lineHeadInsertion_ = attributes.get("command");
     else if (target == "lineend") lineEndInsertion_ = attributes.get("command");
   } else {
-    messages_.addCopy(line_, "未知のプリプロセッサ " + name + " が見つかりました。無視されます。");
+    messages_.addNamed(line_, kUnknownDirective, name, kUnknownDirectiveTail);
   }
 }

@@ -21,14 +21,6 @@ namespace {
 // are checksummed without loading them whole.
 constexpr size_t kCrcChunkSize = 1024 * 1024;
 
-// A UTF-8 font family name in the game's character code. False when the code
-// cannot hold the name: "?" in place of its characters would name no font.
-bool toGameText(const std::string& utf8, int charsetKind, std::string& out) {
-  const CCharsetConverter::CODE code = CCharsetConverter::codeFromCharsetKind(charsetKind);
-  out = CCharsetConverter::convert(utf8, CCharsetConverter::CODE_UTF8, code);
-  return CCharsetConverter::toUtf8(out, charsetKind) == utf8;
-}
-
 }  // namespace
 
 void CVarFunctions::date(CCall& call) {
@@ -102,7 +94,12 @@ void CVarFunctions::getFont(CCall& call) {
   for (const std::string& family : families) {
     // The vertical ("@") names and the plain ones are two separate lists.
     if ((family[0] == '@') != vertical) continue;
-    if (!toGameText(family, call.orvenda.charset, text)) continue;
+    // A name that the game's code cannot hold whole, or that does not come
+    // back from it the same (a character mapped to a look-alike), is left
+    // out: a script handing it back would name no font.
+    size_t refused = 0;
+    text = CCharsetConverter::fromUtf8(family, call.orvenda.charset, CCharsetConverter::REFUSE, &refused);
+    if (refused != 0 || CCharsetConverter::toUtf8(text, call.orvenda.charset) != family) continue;
     call.variables.setString(call.name + "." + std::to_string(count), text);
     ++count;
   }

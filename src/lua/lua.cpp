@@ -7,6 +7,7 @@
 #include "lauxlib.h"
 #include "lua/lua_api.h"
 #include "lua/persistence.h"
+#include "platform/charset_converter.h"
 #include "lualib.h"
 
 const char* const CLua::kFunctionNotFound = "指定されたfunctionが見つかりません";
@@ -35,7 +36,9 @@ int32_t numberToInt(double n) {
   return static_cast<int32_t>(r);
 }
 
-std::string CLua::gameText(const char* text) const { return host ? host->toGameText(text) : text; }
+void CLua::setComplaint(const char* text) {
+  errorMessage = host ? CCharsetConverter::fromUtf8(text, host->getCharsetKind()) : text;
+}
 
 namespace {
 
@@ -374,7 +377,7 @@ bool CLua::call(const std::string& name, const std::map<std::string, std::string
   lua_settop(state, top);
   if (status != 0) return true;
   if (request.notFound) {
-    errorMessage = gameText(confined ? kFunctionRefused : kFunctionNotFound);
+    setComplaint(confined ? kFunctionRefused : kFunctionNotFound);
     return true;
   }
   return false;

@@ -72,9 +72,10 @@ class CLua {
   // The text of a Lua error value: strings and numbers as they are, any
   // other value by its type name.
   static std::string errorText(lua_State* L, int index);
-  // A program text (UTF-8) in the game's character code when a host is
-  // there; error messages end up in log lines that are in that code.
-  std::string gameText(const char* text) const;
+  // Makes a complaint of the bridge (a text of the program, UTF-8) the error
+  // message, in the game's character code when a host is there: error
+  // messages end up in log lines that are in that code.
+  void setComplaint(const char* text);
 
  private:
   bool call(const std::string& name, const std::map<std::string, std::string>& arguments, bool confined);

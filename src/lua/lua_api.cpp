@@ -19,7 +19,7 @@ CLua* bridgeOf(lua_State* L) { return CLua::toEngineObject(L, 1); }
 
 // Sets the method's own complaint; the caller returns nil (or what the
 // method answers for a bad argument).
-void complain(CLua* lua, const char* text) { lua->setErrorMessage(lua->gameText(text)); }
+void complain(CLua* lua, const char* text) { lua->setComplaint(text); }
 
 std::string stringAt(lua_State* L, int index) {
   size_t length = 0;

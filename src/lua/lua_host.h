@@ -32,9 +32,9 @@ class ILuaHost {
   // Names the global Lua function that handles one event; "" switches it off.
   virtual void setLuaHandler(LUA_HANDLER which, const std::string& functionName) = 0;
 
-  // A text of the program (UTF-8) in the game's character code, as log
-  // lines carry it. The result lives as long as the host.
-  virtual const char* toGameText(const char* text) = 0;
+  // The charset kind of the game's texts (0 Shift_JIS, 1 EUC-JP, 2 UTF-8):
+  // the bridge's own complaints are written in it, as log lines carry them.
+  virtual int32_t getCharsetKind() = 0;
 
   // Tags from Lua (line -1): run one now, or queue it on the current
   // caret before the next block of the file.

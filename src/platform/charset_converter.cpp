@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "platform/utf8.h"
+
 namespace {
 
 using Byte = unsigned char;
@@ -52,11 +54,28 @@ size_t utf8UnitLength(const Byte* p, const Byte* end) {
 
 using UnitLength = size_t (*)(const Byte*, const Byte*);
 
-// Runs iconv over the whole text; where it stops on a unit it cannot convert
-// (invalid in the source, or absent from the target), that unit becomes one
-// replacement and conversion resumes behind it. Both codes used here are
-// stateless and keep ASCII, so the replacement byte is the same in either.
-std::string iconvConvert(const std::string& in, const char* to, const char* from, UnitLength unitLength) {
+// Where the units that cannot be converted go: counted, and replaced or
+// left out by the caller's rule.
+struct Unconvertible {
+  CCharsetConverter::UNCONVERTIBLE rule = CCharsetConverter::REPLACE;
+  size_t count = 0;
+  // Counts one unit; true when it is to be replaced.
+  bool take() {
+    ++count;
+    return rule == CCharsetConverter::REPLACE;
+  }
+  void put(std::string& out) {
+    if (take()) out += CCharsetConverter::kReplacement;
+  }
+};
+
+// The engine's only use of iconv. Runs it over the whole text; where it
+// stops on a unit it cannot convert (invalid in the source, or absent from
+// the target), that unit meets the caller's rule and conversion resumes
+// behind it. Both codes used here are stateless and keep ASCII, so the
+// replacement byte is the same in either.
+std::string iconvConvert(const std::string& in, const char* to, const char* from, UnitLength unitLength,
+                         Unconvertible& misses) {
   std::string out;
   if (in.empty()) return out;
   const Byte* begin = reinterpret_cast<const Byte*>(in.data());
@@ -66,7 +85,11 @@ std::string iconvConvert(const std::string& in, const char* to, const char* from
     // Without the tables only ASCII can be carried over.
     for (const Byte* p = begin; p < end;) {
       size_t n = unitLength(p, end);
-      out += *p < 0x80 ? static_cast<char>(*p) : CCharsetConverter::kReplacement;
+      if (*p < 0x80) {
+        out += static_cast<char>(*p);
+      } else {
+        misses.put(out);
+      }
       p += n;
     }
     return out;
@@ -90,7 +113,7 @@ std::string iconvConvert(const std::string& in, const char* to, const char* from
     const Byte* p = reinterpret_cast<const Byte*>(inPtr);
     size_t n = unitLength(p, end);
     if (n > inLeft) n = inLeft;
-    out[used++] = CCharsetConverter::kReplacement;
+    if (misses.take()) out[used++] = CCharsetConverter::kReplacement;  // room kept above
     inPtr += n;
     inLeft -= n;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -146,30 +169,20 @@ void walkSjis(const std::string& text, Sink&& sink) {
   }
 }
 
-}  // namespace
+// One step of a conversion each; callers go through convert.
+namespace pair {
 
-std::optional<CCharsetConverter::CODE> CCharsetConverter::codeFromName(const std::string& name) {
-  if (name == "sjis") return CODE_SJIS;
-  if (name == "euc") return CODE_EUC;
-  if (name == "jis") return CODE_JIS;
-  if (name == "utf8") return CODE_UTF8;
-  return std::nullopt;
+std::string sjisToUtf8(const std::string& text, Unconvertible& misses) {
+  return iconvConvert(text, "UTF-8", "CP932", sjisUnitLength, misses);
 }
 
-CCharsetConverter::CODE CCharsetConverter::codeFromCharsetKind(int kind) {
-  return kind == 2 ? CODE_UTF8 : kind == 1 ? CODE_EUC : CODE_SJIS;
+std::string utf8ToSjis(const std::string& text, Unconvertible& misses) {
+  return iconvConvert(text, "CP932", "UTF-8", utf8UnitLength, misses);
 }
 
-std::string CCharsetConverter::sjisToUtf8(const std::string& text) {
-  return iconvConvert(text, "UTF-8", "CP932", sjisUnitLength);
-}
-
-std::string CCharsetConverter::utf8ToSjis(const std::string& text) {
-  return iconvConvert(text, "CP932", "UTF-8", utf8UnitLength);
-}
-
-std::string CCharsetConverter::sjisToEuc(const std::string& text) {
+std::string sjisToEuc(const std::string& text, Unconvertible& misses) {
   struct Sink {
+    Unconvertible& misses;
     std::string out;
     void ascii(Byte b) { out += static_cast<char>(b); }
     void kana(Byte b) {
@@ -180,14 +193,14 @@ std::string CCharsetConverter::sjisToEuc(const std::string& text) {
       out += static_cast<char>(row + 0xA0);
       out += static_cast<char>(cell + 0xA0);
     }
-    void bad() { out += kReplacement; }
-  } sink;
+    void bad() { misses.put(out); }
+  } sink{misses, {}};
   sink.out.reserve(text.size() * 2);
   walkSjis(text, sink);
   return std::move(sink.out);
 }
 
-std::string CCharsetConverter::eucToSjis(const std::string& text) {
+std::string eucToSjis(const std::string& text, Unconvertible& misses) {
   std::string out;
   out.reserve(text.size());
   const Byte* p = reinterpret_cast<const Byte*>(text.data());
@@ -201,21 +214,22 @@ std::string CCharsetConverter::eucToSjis(const std::string& text) {
       out += static_cast<char>(p[1]);
       p += 2;
     } else if (b == 0x8F && p + 2 < end && isGridByte(p[1]) && isGridByte(p[2])) {
-      out += kReplacement;  // JIS X 0212 has no CP932 form
+      misses.put(out);  // JIS X 0212 has no CP932 form
       p += 3;
     } else if (isGridByte(b) && p + 1 < end && isGridByte(p[1])) {
       appendRowCellAsSjis(out, b - 0xA0, p[1] - 0xA0);
       p += 2;
     } else {
-      out += kReplacement;
+      misses.put(out);
       ++p;
     }
   }
   return out;
 }
 
-std::string CCharsetConverter::sjisToJis(const std::string& text) {
+std::string sjisToJis(const std::string& text, Unconvertible& misses) {
   struct Sink {
+    Unconvertible& misses;
     enum Mode { ASCII, KANJI, KANA } mode = ASCII;
     std::string out;
     void to(Mode m) {
@@ -225,7 +239,11 @@ std::string CCharsetConverter::sjisToJis(const std::string& text) {
     }
     void ascii(Byte b) {
       to(ASCII);
-      out += (b == 0x1B || b == 0x0E || b == 0x0F) ? kReplacement : static_cast<char>(b);
+      if (b == 0x1B || b == 0x0E || b == 0x0F) {
+        misses.put(out);
+      } else {
+        out += static_cast<char>(b);
+      }
     }
     void kana(Byte b) {
       to(KANA);
@@ -238,16 +256,16 @@ std::string CCharsetConverter::sjisToJis(const std::string& text) {
     }
     void bad() {
       to(ASCII);
-      out += kReplacement;
+      misses.put(out);
     }
-  } sink;
+  } sink{misses, Sink::ASCII, {}};
   sink.out.reserve(text.size() * 2);
   walkSjis(text, sink);
   sink.to(Sink::ASCII);
   return std::move(sink.out);
 }
 
-std::string CCharsetConverter::jisToSjis(const std::string& text) {
+std::string jisToSjis(const std::string& text, Unconvertible& misses) {
   enum Mode { ASCII, KANJI, KANA, OTHER_KANJI } mode = ASCII;
   std::string out;
   out.reserve(text.size());
@@ -274,7 +292,7 @@ std::string CCharsetConverter::jisToSjis(const std::string& text) {
       } else if (startsWith("\x1B&@", 3)) {
         p += 3;  // revision announcement before ESC $ B
       } else {
-        out += kReplacement;
+        misses.put(out);
         ++p;
       }
     } else if (b == 0x0E) {
@@ -287,45 +305,101 @@ std::string CCharsetConverter::jisToSjis(const std::string& text) {
       out += static_cast<char>(b);  // controls and space pass in any set
       ++p;
     } else if (b >= 0x80) {
-      out += kReplacement;
+      misses.put(out);
       ++p;
     } else if (mode == ASCII) {
       out += static_cast<char>(b);
       ++p;
     } else if (mode == KANA) {
-      out += b <= 0x5F ? static_cast<char>(b + 0x80) : kReplacement;
+      if (b <= 0x5F) {
+        out += static_cast<char>(b + 0x80);
+      } else {
+        misses.put(out);
+      }
       ++p;
     } else if (p + 1 < end && isJisByte(b) && isJisByte(p[1])) {
       if (mode == KANJI) {
         appendRowCellAsSjis(out, b - 0x20, p[1] - 0x20);
       } else {
-        out += kReplacement;
+        misses.put(out);
       }
       p += 2;
     } else {
-      out += kReplacement;
+      misses.put(out);
       ++p;
     }
   }
   return out;
 }
 
-std::string CCharsetConverter::convert(const std::string& text, CODE from, CODE to) {
-  if (from == to) return text;
-  std::string sjis;
-  switch (from) {
-    case CODE_SJIS: sjis = text; break;
-    case CODE_EUC: sjis = eucToSjis(text); break;
-    case CODE_JIS: sjis = jisToSjis(text); break;
-    case CODE_UTF8: sjis = utf8ToSjis(text); break;
+}  // namespace pair
+
+// A well-formed UTF-8 text stays as it is; an ill-formed part meets the
+// rule, one unit per maximal ill-formed part.
+std::string checkedUtf8(const std::string& text, Unconvertible& misses) {
+  if (isValidUtf8(text.data(), text.size())) return text;
+  std::string out;
+  out.reserve(text.size());
+  const Byte* p = reinterpret_cast<const Byte*>(text.data());
+  const Byte* end = p + text.size();
+  while (p < end) {
+    uint32_t codePoint = 0;
+    const size_t whole = decodeUtf8(p, static_cast<size_t>(end - p), codePoint);
+    if (whole > 0) {
+      out.append(reinterpret_cast<const char*>(p), whole);
+      p += whole;
+    } else {
+      misses.put(out);
+      p += utf8UnitLength(p, end);
+    }
   }
-  switch (to) {
-    case CODE_SJIS: return sjis;
-    case CODE_EUC: return sjisToEuc(sjis);
-    case CODE_JIS: return sjisToJis(sjis);
-    case CODE_UTF8: return sjisToUtf8(sjis);
+  return out;
+}
+
+}  // namespace
+
+std::optional<CCharsetConverter::CODE> CCharsetConverter::codeFromName(const std::string& name) {
+  if (name == "sjis") return CODE_SJIS;
+  if (name == "euc") return CODE_EUC;
+  if (name == "jis") return CODE_JIS;
+  if (name == "utf8") return CODE_UTF8;
+  return std::nullopt;
+}
+
+CCharsetConverter::CODE CCharsetConverter::codeFromCharsetKind(int kind) {
+  return kind == 2 ? CODE_UTF8 : kind == 1 ? CODE_EUC : CODE_SJIS;
+}
+
+std::string CCharsetConverter::sjisToUtf8(const std::string& text) { return convert(text, CODE_SJIS, CODE_UTF8); }
+std::string CCharsetConverter::utf8ToSjis(const std::string& text) { return convert(text, CODE_UTF8, CODE_SJIS); }
+std::string CCharsetConverter::sjisToEuc(const std::string& text) { return convert(text, CODE_SJIS, CODE_EUC); }
+std::string CCharsetConverter::eucToSjis(const std::string& text) { return convert(text, CODE_EUC, CODE_SJIS); }
+std::string CCharsetConverter::sjisToJis(const std::string& text) { return convert(text, CODE_SJIS, CODE_JIS); }
+std::string CCharsetConverter::jisToSjis(const std::string& text) { return convert(text, CODE_JIS, CODE_SJIS); }
+
+std::string CCharsetConverter::convert(const std::string& text, CODE from, CODE to, UNCONVERTIBLE rule, size_t* count) {
+  Unconvertible misses{rule, 0};
+  std::string out;
+  if (from == to) {
+    out = from == CODE_UTF8 ? checkedUtf8(text, misses) : text;
+  } else {
+    // Every pair goes through Shift_JIS (CP932), the code that holds what
+    // the others share.
+    switch (from) {
+      case CODE_SJIS: out = text; break;
+      case CODE_EUC: out = pair::eucToSjis(text, misses); break;
+      case CODE_JIS: out = pair::jisToSjis(text, misses); break;
+      case CODE_UTF8: out = pair::utf8ToSjis(text, misses); break;
+    }
+    switch (to) {
+      case CODE_SJIS: break;
+      case CODE_EUC: out = pair::sjisToEuc(out, misses); break;
+      case CODE_JIS: out = pair::sjisToJis(out, misses); break;
+      case CODE_UTF8: out = pair::sjisToUtf8(out, misses); break;
+    }
   }
-  return sjis;
+  if (count != nullptr) *count = misses.count;
+  return out;
 }
 
 std::string CCharsetConverter::utf16UnitToUtf8(uint16_t unit) {

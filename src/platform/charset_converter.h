@@ -9,10 +9,17 @@
 // glibc's EUC-JP and ISO-2022-JP go through Unicode and lose both. Pairs
 // with UTF-8 on one side go through CP932.
 //
-// Policy for what cannot be converted: every byte sequence that is invalid
-// in the source code, and every character the target code cannot hold,
-// becomes one "?" (0x3F), and conversion goes on with the next byte or
-// character. Details:
+// This is the engine's one conversion between the codes: the program's own
+// texts (UTF-8) go into a game's code through fromUtf8, game texts reach the
+// system through toUtf8.
+//
+// What cannot be converted (a byte sequence invalid in the source code, a
+// character the target code cannot hold) is one unit; conversion goes on
+// with the next byte or character. The caller chooses the rule for units:
+// REPLACE writes one "?" (0x3F) for each (the default, and what convert and
+// the named pairs do), REFUSE leaves them out. Either way they are counted
+// when the caller asks, so that a caller which must not change a text (a
+// file name, a typed name) can refuse it whole. Details:
 // - Shift_JIS: a lead byte with a valid trail byte is one character (also
 //   when CP932 leaves it unassigned); a lead byte without one, and the lone
 //   bytes 0x80, 0xA0 and 0xFD-0xFF, are one invalid byte each.
@@ -32,6 +39,7 @@
 //   becomes "?" so that it cannot forge an escape sequence.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,17 +50,31 @@ class CCharsetConverter {
 
   static constexpr char kReplacement = '?';
 
+  // What becomes of a unit that cannot be converted (see above).
+  enum UNCONVERTIBLE { REPLACE, REFUSE };
+
   // "sjis", "euc", "jis" and "utf8", exact and lower case.
   static std::optional<CODE> codeFromName(const std::string& name);
   // The code of a charset kind of scripts and file names: 1 EUC-JP, 2 UTF-8,
   // anything else Shift_JIS.
   static CODE codeFromCharsetKind(int kind);
   // Game text of that kind as UTF-8, for the system (window titles, the
-  // terminal, programs started for the game).
-  static std::string toUtf8(const std::string& text, int kind) { return convert(text, codeFromCharsetKind(kind), CODE_UTF8); }
+  // terminal, file names on disk, programs started for the game). `count`,
+  // when given, receives the number of units that met the rule.
+  static std::string toUtf8(const std::string& text, int kind, UNCONVERTIBLE rule = REPLACE, size_t* count = nullptr) {
+    return convert(text, codeFromCharsetKind(kind), CODE_UTF8, rule, count);
+  }
+  // A text of the program or the system (UTF-8) in the game's code of that
+  // kind: messages for logs and variables, typed text, font names.
+  static std::string fromUtf8(const std::string& utf8, int kind, UNCONVERTIBLE rule = REPLACE, size_t* count = nullptr) {
+    return convert(utf8, CODE_UTF8, codeFromCharsetKind(kind), rule, count);
+  }
 
-  // Any of the twelve pairs; from == to returns the text unchanged.
-  static std::string convert(const std::string& text, CODE from, CODE to);
+  // Any of the twelve pairs. From a code to itself the text is unchanged,
+  // except UTF-8, whose ill-formed parts meet the rule like in every other
+  // pair with UTF-8 on one side.
+  static std::string convert(const std::string& text, CODE from, CODE to, UNCONVERTIBLE rule = REPLACE,
+                             size_t* count = nullptr);
 
   static std::string sjisToUtf8(const std::string& text);
   static std::string utf8ToSjis(const std::string& text);

@@ -1,7 +1,6 @@
 #include "platform/native_path.h"
 
 #include <dirent.h>
-#include <iconv.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/charset_converter.h"
 #include "platform/lead_bytes.h"
 #include "platform/utf8.h"
 
@@ -47,31 +47,15 @@ bool isAscii(const std::string& s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// Converts one component to UTF-8; false when the bytes are not valid in
-// the source character code.
-bool convertToUtf8(const std::string& in, const char* fromCode, std::string& out) {
-  iconv_t cd = iconv_open("UTF-8", fromCode);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  std::string result(in.size() * 3 + 4, '\0');
-  char* src = const_cast<char*>(in.data());
-  size_t srcLeft = in.size();
-  char* dst = result.data();
-  size_t dstLeft = result.size();
-  size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-  iconv_close(cd);
-  if (rc == static_cast<size_t>(-1) || srcLeft != 0) return false;
-  result.resize(result.size() - dstLeft);
-  out = std::move(result);
-  return true;
-}
-
-// The one place that turns a name of the game's charset into UTF-8; a name
-// that does not convert stays as raw bytes.
+// The one place that turns a name of the game's charset into UTF-8. A name
+// whose bytes are not all valid in the game's code is no name in it: the
+// bytes are looked for as they are rather than with "?" in them.
 std::string gameNameToUtf8(const std::string& component, int charsetKind) {
-  const char* code = charsetKind == kCharsetShiftJis ? "CP932" : charsetKind == kCharsetEucJp ? "EUC-JP" : nullptr;
-  std::string out;
-  if (code && convertToUtf8(component, code, out)) return out;
-  return component;
+  if (charsetKind == kCharsetUtf8) return component;
+  size_t refused = 0;
+  std::string out = CCharsetConverter::toUtf8(component, charsetKind, CCharsetConverter::REFUSE, &refused);
+  return refused == 0 ? out : component;
+}
 }
 
 std::string convertComponent(const std::string& component, int charsetKind, bool fromSystem) {

@@ -7,7 +7,7 @@
 //   1. the name is split at "\" and "/" outside multibyte characters (a
 //      Shift_JIS trail byte 0x5C is never a separator); a folder of the
 //      system in front of it (rememberNativeFolder) stays whole,
-//   2. each component is converted to UTF-8 (iconv "CP932" or "EUC-JP"),
+//   2. each component is converted to UTF-8 (CCharsetConverter::toUtf8),
 //   3. the components are joined with "/",
 //   4. when that exact path does not exist, each component is looked up
 //      without regard to case, because Windows file systems ignore case and

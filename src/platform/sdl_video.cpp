@@ -9,6 +9,14 @@ namespace {
 int acquireCount = 0;
 MessageBoxSink messageBoxSink;
 
+bool isDisplayNamed() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = SDL_getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool CSdlVideo::start() {
@@ -65,11 +73,22 @@ void showMessageBox(MessageBoxKind kind, const std::string& caption, const std::
   }
   std::fprintf(stderr, "%s%s%s\n", caption.c_str(), caption.empty() ? "" : ": ", text.c_str());
   std::fflush(stderr);
-  const char* env = SDL_getenv("SDL_VIDEODRIVER");
-  const std::string driver = CSdlVideo::isActive() ? CSdlVideo::driverName() : (env != nullptr ? env : "");
-  if (driver == "dummy" || driver == "offscreen") return;
-  const Uint32 flags = kind == MessageBoxKind::Error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
-  SDL_ShowSimpleMessageBox(flags, caption.c_str(), text.c_str(), static_cast<SDL_Window*>(owner.getNative()));
+  // A box before any window (the screen saver's title) needs the window
+  // system opened for it. Only a window system (X11, Wayland) can show one;
+  // without one there is no display, and asking SDL for a box anyway runs
+  // its helper programs (zenity), which only add their own complaints to
+  // stderr. Without a display named in the environment, not even an
+  // attempt is made: opening SDL's video would have the Wayland library
+  // complain too.
+  const bool opened = !CSdlVideo::isActive();
+  if (opened && !isDisplayNamed()) return;
+  if (opened && CSdlVideo::start()) return;
+  const std::string driver = CSdlVideo::driverName();
+  if (driver == "x11" || driver == "wayland") {
+    const Uint32 flags = kind == MessageBoxKind::Error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
+    SDL_ShowSimpleMessageBox(flags, caption.c_str(), text.c_str(), static_cast<SDL_Window*>(owner.getNative()));
+  }
+  if (opened) CSdlVideo::release();
 }
 
 void setMessageBoxSink(MessageBoxSink sink) { messageBoxSink = std::move(sink); }

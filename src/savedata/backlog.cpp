@@ -1,5 +1,8 @@
 #include "savedata/backlog.h"
 
+// Before any Boost.Geometry algorithm (see there).
+#include "foundation/quiet_boost.h"
+
 #include <algorithm>
 #include <boost/geometry.hpp>
 #include <boost/geometry/geometries/box.hpp>

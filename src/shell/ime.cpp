@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/charset_converter.h"
 #include "platform/native_window.h"
 #include "platform/text_input.h"
 #include "platform/virtual_keys.h"
@@ -36,9 +37,10 @@ bool CIme::onMessage(const CWindowMessage& message) {
   if (!layer_ || decided_) return true;
   switch (message.kind) {
     case Kind::TextInput: {
-      int refused = 0;
-      std::string piece = typed_text::toGameCode(message.text, charset_, &refused);
-      typed_text::reportRefused(refused);
+      size_t refused = 0;
+      std::string piece = CCharsetConverter::fromUtf8(typed_text::withoutControls(message.text), charset_,
+                                                      CCharsetConverter::REFUSE, &refused);
+      typed_text::reportRefused(static_cast<int>(refused));
       const size_t room = typed_text::kMaxBytes - std::min(typed_text::kMaxBytes, text_.size());
       piece.resize(typed_text::wholeCharactersWithin(piece, room, charset_));
       text_ += piece;
@@ -81,7 +83,9 @@ void CIme::refreshText() {
   layer_->setStyle(style | IImeTextLayer::kStyleUnderline);
   // Shown in the layer's code; what it cannot hold is left out of the view
   // (the commit reports it).
-  layer_->appendText(typed_text::toGameCode(composition_, charset_).c_str());
+  layer_->appendText(
+      CCharsetConverter::fromUtf8(typed_text::withoutControls(composition_), charset_, CCharsetConverter::REFUSE)
+          .c_str());
   layer_->setStyle(style);
   layer_->appendText("_");
 }

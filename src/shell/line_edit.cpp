@@ -20,37 +20,20 @@ bool isControl(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 
 }  // namespace
 
-std::string toGameCode(const std::string& utf8, int charsetKind, int* refused) {
+std::string withoutControls(const std::string& utf8) {
   std::string out;
-  int refusedCount = 0;
+  out.reserve(utf8.size());
   const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
-  const CCharsetConverter::CODE code = CCharsetConverter::codeFromCharsetKind(charsetKind);
   for (size_t at = 0; at < utf8.size();) {
     uint32_t cp = 0;
     const size_t n = decodeUtf8(bytes + at, utf8.size() - at, cp);
     if (n == 0) {
-      // Not UTF-8: nothing anybody typed can be made of it.
-      ++refusedCount;
-      ++at;
+      out += utf8[at++];
       continue;
     }
-    const std::string character = utf8.substr(at, n);
+    if (!isControl(cp)) out.append(utf8, at, n);
     at += n;
-    if (isControl(cp)) continue;
-    if (code == CCharsetConverter::CODE_UTF8) {
-      out += character;
-      continue;
-    }
-    const std::string converted = CCharsetConverter::convert(character, CCharsetConverter::CODE_UTF8, code);
-    // The converter writes "?" for what the code cannot hold; a typed "?"
-    // is itself.
-    if (converted.empty() || (converted == "?" && cp != '?')) {
-      ++refusedCount;
-      continue;
-    }
-    out += converted;
   }
-  if (refused != nullptr) *refused = refusedCount;
   return out;
 }
 
@@ -97,8 +80,10 @@ void CLineEdit::setText(const std::string& text) {
 
 int CLineEdit::commit(const std::string& utf8) {
   composition_.clear();
-  int refused = 0;
-  std::string piece = typed_text::toGameCode(utf8, charset_, &refused);
+  size_t count = 0;
+  std::string piece =
+      CCharsetConverter::fromUtf8(typed_text::withoutControls(utf8), charset_, CCharsetConverter::REFUSE, &count);
+  const int refused = static_cast<int>(count);
   typed_text::reportRefused(refused);
   const size_t room = typed_text::kMaxBytes - std::min(typed_text::kMaxBytes, text_.size());
   piece.resize(typed_text::wholeCharactersWithin(piece, room, charset_));

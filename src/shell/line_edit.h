@@ -2,10 +2,11 @@
 // dialog, the text field and the input-method line share.
 //
 // Typing arrives as UTF-8 (SDL's text events); the game keeps its text in
-// its own code (Shift_JIS as CP932, EUC-JP or UTF-8). Each typed character
-// is converted on its own. A character the game's code cannot hold is
-// refused, never turned into "?": a name must not gain characters nobody
-// typed. Controls and DEL are never inserted. The text holds at most
+// its own code (Shift_JIS as CP932, EUC-JP or UTF-8), into which the
+// charset converter's fromUtf8 brings it with the REFUSE rule: a character
+// the game's code cannot hold is left out and counted, never turned into
+// "?", since a name must not gain characters nobody typed. Controls and DEL
+// are never inserted. The text holds at most
 // kMaxBytes bytes of the game's code, and a commit goes in up to its last
 // whole character that fits, so no character is ever split.
 #pragma once
@@ -24,11 +25,9 @@ namespace typed_text {
 // with the terminating zero).
 inline constexpr size_t kMaxBytes = 1023;
 
-// Typed UTF-8 as the game's code, character by character; `refused` (when
-// given) counts the characters left out because the code cannot hold them
-// or because they are not UTF-8. Controls (C0, DEL, C1) are dropped without
-// counting.
-std::string toGameCode(const std::string& utf8, int charsetKind, int* refused = nullptr);
+// Typed UTF-8 without its controls (C0, DEL, C1), which are dropped without
+// counting. Bytes that are no UTF-8 stay, for the conversion to refuse.
+std::string withoutControls(const std::string& utf8);
 // Where the character that ends at `position` begins (0 at the start).
 size_t previousCharacter(const std::string& text, size_t position, int charsetKind);
 // Where the character that begins at `position` ends (the size at the end).

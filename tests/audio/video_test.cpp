@@ -54,7 +54,9 @@ class VideoTest : public GameFolderTest {
     renderer = makeRenderer(640, 480);
     mixer = std::make_shared<CAudioMixer>();
     video = std::make_shared<CVideo>(renderer, mixer, nullptr);
-    video->setLog([this](int level, const std::string& line) { lines.push_back({level, line}); });
+    video->setLog([this](int level, const std::string& file, const std::string& message) {
+      lines.push_back({level, file.empty() ? message : file + ": " + message});
+    });
   }
   void TearDown() override {
     video.reset();

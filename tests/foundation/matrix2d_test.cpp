@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+// Before any Boost.Geometry algorithm (see there).
+#include "foundation/quiet_boost.h"
+
 // g++ 12 reports a false maybe-uninitialized inside Boost.Geometry's rescaling
 // when intersection is inlined at -O2.
 #pragma GCC diagnostic push

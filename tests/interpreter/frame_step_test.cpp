@@ -201,7 +201,7 @@ TEST_F(FrameStepTest, IfWithoutEstimateIsFalse) {
 
 TEST_F(FrameStepTest, TagAssemblesATagFromItsData) {
   std::string main = script("main.iet",
-                            "[tag data=$d]\n[tag data=\"jump,label\"]\n[tag]\n"
+                            "[tag data=$d]\n[tag data=\"jump,label\"]\n[tag]\n[tag data=\"\"]\n[tag data=\",a,1\"]\n"
                             "[tag data=\"wait,time,50,time,100\"]\n[exit]\n");
   ASSERT_FALSE(boot(main));
   // "\," keeps a comma inside an item.
@@ -216,9 +216,12 @@ TEST_F(FrameStepTest, TagAssemblesATagFromItsData) {
       main + "(0): [jump file=\"\" label=\"*a,b\"] 指定された場所は見つかりません。",
       main + "(2): tag data=\"jump,label\"",
       main + "(2): パラメータが不正です。",
+      // No data, or a list without a tag name, is a nameless tag: nothing
+      // runs and nothing is said.
       main + "(3): tag",
-      main + "(3): パラメータが不正です。",
-      main + "(4): tag data=\"wait,time,50,time,100\"",
+      main + "(4): tag data=\"\"",
+      main + "(5): tag data=\",a,1\"",
+      main + "(6): tag data=\"wait,time,50,time,100\"",
       "wait time=\"100\"",
   };
   EXPECT_EQ(log, expected);

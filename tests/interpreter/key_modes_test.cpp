@@ -174,6 +174,23 @@ TEST_F(KeyModesTest, AvoidModeRunsNoScriptAndHearsOnlyItsOffKey) {
   EXPECT_EQ(status(), COrvenda::EXIT);
 }
 
+TEST_F(KeyModesTest, AvoidModeWhosePictureIsEmptiedHoldsTheGameNoLonger) {
+  start("[wait time=10]\n[exit]\n");
+  CScriptBlock avoid("avoid");
+  avoid.attributes.set("file", "avoid.png");
+  orvenda->dispatchTag(avoid, false);
+  orvenda->setAvoid(true);
+  frame(1000);
+  EXPECT_EQ(status(), COrvenda::WAIT);
+  // Lua's onEnterFrame still runs in avoid mode; an [avoid] it dispatches
+  // without a picture empties the name while the mode is on. The game goes
+  // on from the next frame, though the mode's flag stays.
+  orvenda->dispatchTag(CScriptBlock("avoid"), false);
+  frame();
+  EXPECT_EQ(status(), COrvenda::EXIT);
+  EXPECT_TRUE(orvenda->avoidMode);
+}
+
 TEST_F(KeyModesTest, EnterDecidesButAltEnterBelongsToTheWindow) {
   start("[@]\n[@]\n[exit]\n");
   press(SDL_SCANCODE_LALT);

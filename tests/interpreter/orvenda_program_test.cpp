@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -92,8 +93,10 @@ struct RunLimits {
   std::string termOnceOutputHas;
 };
 
+// `changes` come last: "NAME=value" sets a variable, a bare "NAME" removes it.
 ProgramRun runOrvenda(const std::vector<std::string>& arguments, const std::string& where, bool windowAllowed,
-                      const TempDir& scratch, const RunLimits& limits = RunLimits()) {
+                      const TempDir& scratch, const RunLimits& limits = RunLimits(),
+                      const std::vector<std::string>& changes = {}) {
   std::vector<std::string> environment;
   for (char** variable = environ; *variable != nullptr; ++variable) {
     const std::string entry = *variable;
@@ -111,6 +114,11 @@ ProgramRun runOrvenda(const std::vector<std::string>& arguments, const std::stri
   // data folder; a path through a file refuses that too, so such a game
   // reports its failed writes and nothing lands in the real home.
   environment.push_back("XDG_DATA_HOME=" + scratch / "leaks.supp/data");
+  for (const std::string& change : changes) {
+    const std::string name = change.substr(0, change.find('='));
+    std::erase_if(environment, [&](const std::string& entry) { return entry.rfind(name + "=", 0) == 0; });
+    if (change.size() > name.size()) environment.push_back(change);
+  }
   const std::string outPath = scratch / "out.txt", errPath = scratch / "err.txt";
 
   // Everything the child needs is prepared before the fork.
@@ -221,6 +229,24 @@ TEST(OrvendaProgramTest, CommandLineIsAnsweredOnTheRightStreamWithTheRightStatus
       EXPECT_EQ(std::string::npos, run.err.find("起動エラー")) << label << ": a message box was shown";
     }
   }
+}
+
+TEST(OrvendaProgramTest, ScreenSaverTitleWithoutADisplayGoesStraightToStandardError) {
+  TempDir scratch;
+  TempDir games;
+  // A stand-in for the dialog helper that SDL falls back on: it says when
+  // it runs, as the real one's Gtk warning would.
+  scratch.write("bin/zenity", "#!/bin/sh\necho zenity ran >&2\nexit 1\n");
+  std::filesystem::permissions(scratch / "bin/zenity", std::filesystem::perms::owner_all);
+  // The title in Shift_JIS, as a game written for Windows has it: 時計.
+  games.write("saver/system.ini", "[WINDOWS]\nSCREEN_SAVER=1\nSCREEN_SAVER_TITLE=\x8E\x9E\x8C\x76\n");
+  const char* path = std::getenv("PATH");
+  const ProgramRun run = runOrvenda({games / "saver"}, games.path(), true, scratch, RunLimits(),
+                                    {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY",
+                                     "PATH=" + scratch / "bin" + ":" + (path != nullptr ? path : "/usr/bin:/bin")});
+  EXPECT_EQ(0, run.exitStatus);
+  EXPECT_EQ("", run.out);
+  EXPECT_EQ("時計\n", run.err);
 }
 
 // The loader's own account (LD_DEBUG=files) of every library the program

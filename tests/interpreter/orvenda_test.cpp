@@ -295,6 +295,80 @@ TEST_F(OrvendaTest, ConsoleLinesAreUtf8WhateverTheGameCharset) {
   EXPECT_EQ(orvenda->debugChannelText, "[\x83\x65] \x96\xa2\x92\x6d\n");
 }
 
+TEST_F(OrvendaTest, ScriptAndFilmMessagesReadRightInEveryGameCharset) {
+  // A script with faults for the parser and the preprocessor: an else
+  // without if, an unknown directive with a Japanese name (予 is 97 5C in
+  // Shift_JIS: its trail byte is a backslash), an if never closed and a
+  // quote never closed. Then a film cut short. The golden bytes below are
+  // the texts in each code, written out by hand, not by the engine.
+  const std::vector<std::string> utf8Lines = {
+      "(1): else に対応する if が見つかりません。",
+      "(2): 未知のプリプロセッサ &予定 が見つかりました。無視されます。",
+      "(4): 引用符 \" が閉じられていません。タグは無視されます。",
+      "(3): if に対応する /if が見つかりません。",
+  };
+  const std::string filmUtf8 = "動画.avi: 動画を最後まで再生できませんでした (Invalid data found)。";
+  struct Case {
+    const char* name;
+    int kind;
+    std::string directive;           // [&予定 a=1]
+    std::vector<std::string> lines;  // the messages after "file"
+    std::string filmName;            // 動画.avi
+    std::string film;                // the film's line
+  };
+  const Case cases[] = {
+      {"Shift_JIS", kCharsetShiftJis, "[&\x97\\\x92\xE8 a=1]",
+       {"(1): else \x82\xC9\x91\xCE\x89\x9E\x82\xB7\x82\xE9 if \x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9"
+        "\x82\xF1\x81\x42",
+        "(2): \x96\xA2\x92m\x82\xCC\x83v\x83\x8A\x83v\x83\x8D\x83Z\x83\x62\x83T &\x97\\\x92\xE8 \x82\xAA\x8C\xA9\x82\xC2"
+        "\x82\xA9\x82\xE8\x82\xDC\x82\xB5\x82\xBD\x81\x42\x96\xB3\x8E\x8B\x82\xB3\x82\xEA\x82\xDC\x82\xB7\x81\x42",
+        "(4): \x88\xF8\x97p\x95\x84 \" \x82\xAA\x95\xC2\x82\xB6\x82\xE7\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB9\x82\xF1"
+        "\x81\x42\x83^\x83O\x82\xCD\x96\xB3\x8E\x8B\x82\xB3\x82\xEA\x82\xDC\x82\xB7\x81\x42",
+        "(3): if \x82\xC9\x91\xCE\x89\x9E\x82\xB7\x82\xE9 /if \x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9"
+        "\x82\xF1\x81\x42"},
+       "\x93\xAE\x89\xE6.avi",
+       "\x93\xAE\x89\xE6.avi: \x93\xAE\x89\xE6\x82\xF0\x8D\xC5\x8C\xE3\x82\xDC\x82\xC5\x8D\xC4\x90\xB6\x82\xC5\x82\xAB"
+       "\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD (Invalid data found)\x81\x42"},
+      {"EUC-JP", kCharsetEucJp, "[&\xCD\xBD\xC4\xEA a=1]",
+       {"(1): else \xA4\xCB\xC2\xD0\xB1\xFE\xA4\xB9\xA4\xEB if \xA4\xAC\xB8\xAB\xA4\xC4\xA4\xAB\xA4\xEA\xA4\xDE\xA4\xBB"
+        "\xA4\xF3\xA1\xA3",
+        "(2): \xCC\xA4\xC3\xCE\xA4\xCE\xA5\xD7\xA5\xEA\xA5\xD7\xA5\xED\xA5\xBB\xA5\xC3\xA5\xB5 &\xCD\xBD\xC4\xEA \xA4\xAC"
+        "\xB8\xAB\xA4\xC4\xA4\xAB\xA4\xEA\xA4\xDE\xA4\xB7\xA4\xBF\xA1\xA3\xCC\xB5\xBB\xEB\xA4\xB5\xA4\xEC\xA4\xDE\xA4\xB9"
+        "\xA1\xA3",
+        "(4): \xB0\xFA\xCD\xD1\xC9\xE4 \" \xA4\xAC\xCA\xC4\xA4\xB8\xA4\xE9\xA4\xEC\xA4\xC6\xA4\xA4\xA4\xDE\xA4\xBB\xA4\xF3"
+        "\xA1\xA3\xA5\xBF\xA5\xB0\xA4\xCF\xCC\xB5\xBB\xEB\xA4\xB5\xA4\xEC\xA4\xDE\xA4\xB9\xA1\xA3",
+        "(3): if \xA4\xCB\xC2\xD0\xB1\xFE\xA4\xB9\xA4\xEB /if \xA4\xAC\xB8\xAB\xA4\xC4\xA4\xAB\xA4\xEA\xA4\xDE\xA4\xBB"
+        "\xA4\xF3\xA1\xA3"},
+       "\xC6\xB0\xB2\xE8.avi",
+       "\xC6\xB0\xB2\xE8.avi: \xC6\xB0\xB2\xE8\xA4\xF2\xBA\xC7\xB8\xE5\xA4\xDE\xA4\xC7\xBA\xC6\xC0\xB8\xA4\xC7\xA4\xAD"
+       "\xA4\xDE\xA4\xBB\xA4\xF3\xA4\xC7\xA4\xB7\xA4\xBF (Invalid data found)\xA1\xA3"},
+      {"UTF-8", kCharsetUtf8, "[&予定 a=1]", utf8Lines, "動画.avi", filmUtf8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    orvenda->charset = c.kind;
+    for (int mode : {1, 2}) {
+      SCOPED_TRACE(mode);
+      // A file of its own each time: a loaded file is not loaded again.
+      const std::string file = script(std::string("odd-") + c.name + std::to_string(mode) + ".iet",
+                                      "[else]\n" + c.directive + "\n[if]\n[x a=\"");
+      orvenda->debugMode = mode;
+      orvenda->debugChannelText.clear();
+      testing::internal::CaptureStdout();
+      std::string name = file;
+      ASSERT_FALSE(orvenda->loadScript(name));
+      orvenda->logFilmLine(1, c.filmName, "動画を最後まで再生できませんでした (Invalid data found)。");
+      const std::string console = testing::internal::GetCapturedStdout();
+      // The terminal reads UTF-8 whatever the game's code; the debugger
+      // receives the game's own bytes.
+      std::string expected;
+      for (size_t i = 0; i < utf8Lines.size(); ++i) expected += file + (mode == 1 ? utf8Lines[i] : c.lines[i]) + "\n";
+      expected += (mode == 1 ? filmUtf8 : c.film) + "\n";
+      EXPECT_EQ(mode == 1 ? console : orvenda->debugChannelText, expected);
+    }
+  }
+}
+
 TEST_F(OrvendaTest, DebuggerTextWithoutADebuggerKeepsTheNewestWholeLines) {
   const std::string line(999, 'x');  // 1000 bytes with the line feed
   for (int i = 0; i < 1200; ++i) orvenda->logMessage(1, "%04d%s", i, line.c_str() + 4);

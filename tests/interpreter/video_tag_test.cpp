@@ -27,7 +27,9 @@ class VideoTagTest : public ScenarioHarness {
     CDynamicVariables::getInstance()->setInt("ini.Height", 480);
     installSoftwareLayers();
     video = std::make_shared<CVideo>(renderer(), std::make_shared<CAudioMixer>(), nullptr);
-    video->setLog([this](int level, const std::string& line) { orvenda->logMessage(level, "%s", line.c_str()); });
+    video->setLog([this](int level, const std::string& file, const std::string& message) {
+      orvenda->logFilmLine(level, file, message);
+    });
     CStage::CParts parts;
     parts.makeVideo = [this] { return video; };
     orvenda->stage = std::make_shared<CStage>(renderer(), nullptr, std::move(parts), nullptr);

@@ -83,38 +83,53 @@ TEST(CharsetConverter, EveryGridCharacterAndKanaRoundTripsThroughEucAndJis) {
   EXPECT_EQ(CCharsetConverter::jisToSjis(CCharsetConverter::sjisToJis(all)), all);
 }
 
-TEST(CharsetConverter, UnconvertibleUnitsBecomeOneQuestionMarkEach) {
+// Each unit that does not convert is one "?" under REPLACE (the default)
+// and nothing under REFUSE; either way it is counted.
+TEST(CharsetConverter, UnconvertibleUnitsAreReplacedOrRefusedAndCounted) {
   const struct {
     const char* label;
     Code from, to;
-    std::string in, out;
+    std::string in, out;  // out under REPLACE
+    size_t count;
   } cases[] = {
-      {"sjis lone 0x80", CCharsetConverter::CODE_SJIS, CCharsetConverter::CODE_UTF8, "A\x80" "B", "A?B"},
-      {"sjis 0xA0 and 0xFD", CCharsetConverter::CODE_SJIS, CCharsetConverter::CODE_UTF8, "\xA0\xFD", "??"},
-      {"sjis lead at end", CCharsetConverter::CODE_SJIS, CCharsetConverter::CODE_UTF8, "A\x82", "A?"},
-      {"sjis lead before space", CCharsetConverter::CODE_SJIS, CCharsetConverter::CODE_UTF8, "\x82 x", "? x"},
-      {"sjis unassigned pair", CCharsetConverter::CODE_SJIS, CCharsetConverter::CODE_UTF8, "\x85\x40Z", "?Z"},
-      {"sjis user area to euc", CCharsetConverter::CODE_SJIS, CCharsetConverter::CODE_EUC, "\xF0\x40" "a", "?a"},
-      {"sjis IBM extension to jis", CCharsetConverter::CODE_SJIS, CCharsetConverter::CODE_JIS, "\xFA\x40", "?"},
+      {"sjis lone 0x80", CCharsetConverter::CODE_SJIS, CCharsetConverter::CODE_UTF8, "A\x80" "B", "A?B", 1},
+      {"sjis 0xA0 and 0xFD", CCharsetConverter::CODE_SJIS, CCharsetConverter::CODE_UTF8, "\xA0\xFD", "??", 2},
+      {"sjis lead at end", CCharsetConverter::CODE_SJIS, CCharsetConverter::CODE_UTF8, "A\x82", "A?", 1},
+      {"sjis lead before space", CCharsetConverter::CODE_SJIS, CCharsetConverter::CODE_UTF8, "\x82 x", "? x", 1},
+      {"sjis unassigned pair", CCharsetConverter::CODE_SJIS, CCharsetConverter::CODE_UTF8, "\x85\x40Z", "?Z", 1},
+      {"sjis user area to euc", CCharsetConverter::CODE_SJIS, CCharsetConverter::CODE_EUC, "\xF0\x40" "a", "?a", 1},
+      {"sjis IBM extension to jis", CCharsetConverter::CODE_SJIS, CCharsetConverter::CODE_JIS, "\xFA\x40", "?", 1},
       {"sjis user area to utf8", CCharsetConverter::CODE_SJIS, CCharsetConverter::CODE_UTF8, "\xF0\x40",
-       "\xEE\x80\x80"},
-      {"sjis ESC to jis", CCharsetConverter::CODE_SJIS, CCharsetConverter::CODE_JIS, "a\x1B(Jb", "a?(Jb"},
-      {"utf8 truncated", CCharsetConverter::CODE_UTF8, CCharsetConverter::CODE_SJIS, "a\xE3\x81", "a?"},
-      {"utf8 stray bytes", CCharsetConverter::CODE_UTF8, CCharsetConverter::CODE_SJIS, "\xFF\x80" "b", "??b"},
-      {"utf8 surrogate", CCharsetConverter::CODE_UTF8, CCharsetConverter::CODE_SJIS, "\xED\xA0\x80", "???"},
-      {"utf8 emoji", CCharsetConverter::CODE_UTF8, CCharsetConverter::CODE_SJIS, "\xF0\x9F\x98\x80!", "?!"},
-      {"utf8 emoji to euc", CCharsetConverter::CODE_UTF8, CCharsetConverter::CODE_EUC, "\xF0\x9F\x98\x80", "?"},
+       "\xEE\x80\x80", 0},
+      {"sjis ESC to jis", CCharsetConverter::CODE_SJIS, CCharsetConverter::CODE_JIS, "a\x1B(Jb", "a?(Jb", 1},
+      {"utf8 truncated", CCharsetConverter::CODE_UTF8, CCharsetConverter::CODE_SJIS, "a\xE3\x81", "a?", 1},
+      {"utf8 stray bytes", CCharsetConverter::CODE_UTF8, CCharsetConverter::CODE_SJIS, "\xFF\x80" "b", "??b", 2},
+      {"utf8 surrogate", CCharsetConverter::CODE_UTF8, CCharsetConverter::CODE_SJIS, "\xED\xA0\x80", "???", 3},
+      {"utf8 emoji", CCharsetConverter::CODE_UTF8, CCharsetConverter::CODE_SJIS, "\xF0\x9F\x98\x80!", "?!", 1},
+      {"utf8 emoji to euc", CCharsetConverter::CODE_UTF8, CCharsetConverter::CODE_EUC, "\xF0\x9F\x98\x80", "?", 1},
       {"utf8 wave dash U+301C", CCharsetConverter::CODE_UTF8, CCharsetConverter::CODE_SJIS, "\xE3\x80\x9C",
-       "\x81\x60"},
-      {"euc JIS X 0212", CCharsetConverter::CODE_EUC, CCharsetConverter::CODE_SJIS, "\x8F\xB0\xA1x", "?x"},
-      {"euc broken pair", CCharsetConverter::CODE_EUC, CCharsetConverter::CODE_SJIS, "\xA4" "a\x8E\x41", "?a?A"},
-      {"jis eight-bit byte", CCharsetConverter::CODE_JIS, CCharsetConverter::CODE_SJIS, "a\xA4" "b", "a?b"},
-      {"jis odd kanji byte", CCharsetConverter::CODE_JIS, CCharsetConverter::CODE_SJIS, "\x1B$B$\"$", "\x82\xA0?"},
-      {"jis unknown escape", CCharsetConverter::CODE_JIS, CCharsetConverter::CODE_SJIS, "\x1B$(Qa", "?$(Qa"},
-      {"jis X 0212 pair", CCharsetConverter::CODE_JIS, CCharsetConverter::CODE_SJIS, "\x1B$(D0!\x1B(Bz", "?z"},
+       "\x81\x60", 0},
+      {"euc JIS X 0212", CCharsetConverter::CODE_EUC, CCharsetConverter::CODE_SJIS, "\x8F\xB0\xA1x", "?x", 1},
+      {"euc broken pair", CCharsetConverter::CODE_EUC, CCharsetConverter::CODE_SJIS, "\xA4" "a\x8E\x41", "?a?A", 2},
+      {"jis eight-bit byte", CCharsetConverter::CODE_JIS, CCharsetConverter::CODE_SJIS, "a\xA4" "b", "a?b", 1},
+      {"jis odd kanji byte", CCharsetConverter::CODE_JIS, CCharsetConverter::CODE_SJIS, "\x1B$B$\"$", "\x82\xA0?", 1},
+      {"jis unknown escape", CCharsetConverter::CODE_JIS, CCharsetConverter::CODE_SJIS, "\x1B$(Qa", "?$(Qa", 1},
+      {"jis X 0212 pair", CCharsetConverter::CODE_JIS, CCharsetConverter::CODE_SJIS, "\x1B$(D0!\x1B(Bz", "?z", 1},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(hex(CCharsetConverter::convert(c.in, c.from, c.to)), hex(c.out)) << c.label;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(hex(CCharsetConverter::convert(c.in, c.from, c.to)), hex(c.out));
+    size_t count = 99;
+    EXPECT_EQ(hex(CCharsetConverter::convert(c.in, c.from, c.to, CCharsetConverter::REPLACE, &count)), hex(c.out));
+    EXPECT_EQ(count, c.count);
+    // No input holds a "?" of its own: every one in the output is a unit
+    // that REFUSE leaves out.
+    std::string refused = c.out;
+    std::erase(refused, '?');
+    count = 99;
+    EXPECT_EQ(hex(CCharsetConverter::convert(c.in, c.from, c.to, CCharsetConverter::REFUSE, &count)), hex(refused));
+    EXPECT_EQ(count, c.count);
+  }
 }
 
 TEST(CharsetConverter, JisReaderAcceptsCommonVariants) {
@@ -124,6 +139,39 @@ TEST(CharsetConverter, JisReaderAcceptsCommonVariants) {
   EXPECT_EQ(hex(CCharsetConverter::jisToSjis("\x1B&@\x1B$B$\"\x1B(B")), hex("\x82\xA0"));
   // Line ends inside a kanji run pass through.
   EXPECT_EQ(hex(CCharsetConverter::jisToSjis("\x1B$B$\"\r\n$\"\x1B(B")), hex("\x82\xA0\r\n\x82\xA0"));
+}
+
+TEST(CharsetConverter, EngineTextGoesIntoEachGameCodeUnderTheCallersRule) {
+  const struct {
+    const char* label;
+    int kind;
+    std::string utf8;
+    CCharsetConverter::UNCONVERTIBLE rule;
+    std::string out;
+    size_t count;
+  } cases[] = {
+      {"Shift_JIS", 0, "ア~\\", CCharsetConverter::REPLACE, "\x83\x41~\\", 0},
+      {"EUC-JP", 1, "ア", CCharsetConverter::REPLACE, "\xA5\xA2", 0},
+      {"UTF-8 as it is", 2, "ア", CCharsetConverter::REPLACE, "ア", 0},
+      {"an unknown kind is Shift_JIS", 7, "ア", CCharsetConverter::REPLACE, "\x83\x41", 0},
+      {"Hangul replaced in Shift_JIS", 0, "a가b", CCharsetConverter::REPLACE, "a?b", 1},
+      {"Hangul refused in Shift_JIS", 0, "a가b", CCharsetConverter::REFUSE, "ab", 1},
+      {"Hangul refused in EUC-JP", 1, "가가", CCharsetConverter::REFUSE, "", 2},
+      {"Hangul kept in UTF-8", 2, "가", CCharsetConverter::REFUSE, "가", 0},
+      {"no UTF-8 replaced in a UTF-8 game", 2, "a\xFF\xE3\x81", CCharsetConverter::REPLACE, "a??", 2},
+      {"no UTF-8 refused in a UTF-8 game", 2, "a\xFF\xE3\x81", CCharsetConverter::REFUSE, "a", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    size_t count = 99;
+    EXPECT_EQ(hex(CCharsetConverter::fromUtf8(c.utf8, c.kind, c.rule, &count)), hex(c.out));
+    EXPECT_EQ(count, c.count);
+  }
+  // Back to UTF-8: a file name's bytes that are not Shift_JIS are refused
+  // and counted, so the caller can keep the name as it is.
+  size_t count = 99;
+  EXPECT_EQ(CCharsetConverter::toUtf8("\x83\x41\x80", 0, CCharsetConverter::REFUSE, &count), "ア");
+  EXPECT_EQ(count, 1u);
 }
 
 TEST(CharsetConverter, GameTextOfEachCharsetKindBecomesUtf8) {

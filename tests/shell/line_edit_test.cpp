@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/charset_converter.h"
 #include "platform/virtual_keys.h"
 
 namespace {
@@ -50,9 +51,10 @@ TEST(TypedText, EachCharacterBecomesTheGamesCodeOrIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    int refused = -1;
-    EXPECT_EQ(c.expected, typed_text::toGameCode(c.typed, c.kind, &refused));
-    EXPECT_EQ(c.refused, refused);
+    size_t refused = 99;
+    EXPECT_EQ(c.expected, CCharsetConverter::fromUtf8(typed_text::withoutControls(c.typed), c.kind,
+                                                      CCharsetConverter::REFUSE, &refused));
+    EXPECT_EQ(static_cast<size_t>(c.refused), refused);
   }
 }
 
