@@ -56,7 +56,6 @@ std::string gameNameToUtf8(const std::string& component, int charsetKind) {
   std::string out = CCharsetConverter::toUtf8(component, charsetKind, CCharsetConverter::REFUSE, &refused);
   return refused == 0 ? out : component;
 }
-}
 
 std::string convertComponent(const std::string& component, int charsetKind, bool fromSystem) {
   if (isAscii(component)) return component;
