@@ -104,6 +104,25 @@ bool readRemaining(CFile& file, std::string& out) {
   return false;
 }
 
+bool readRemaining(CFile& file, CFileBytes& out) {
+  out.clear();
+  if (!file.isOpen()) return true;
+  const int64_t size = file.getSize();
+  const int64_t position = file.tell();
+  if (size < 0 || position < 0) return true;
+  const uint64_t limit = static_cast<uint64_t>(std::max<int64_t>(0, size - position));
+  if (limit > out.max_size()) return true;
+  out.resize(static_cast<size_t>(limit));
+  size_t got = 0;
+  while (got < out.size()) {
+    const size_t read = file.read(out.data() + got, out.size() - got);
+    if (read == 0) break;
+    got += read;
+  }
+  out.resize(got);
+  return false;
+}
+
 time_t getFileModifiedTime(const std::string& path, struct tm* localTime) {
   time_t modified = 0;
   if (getNativeModifiedTime(resolveNativePath(path), modified)) return 0;
