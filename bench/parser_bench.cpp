@@ -66,7 +66,7 @@ void parseBench(benchmark::State& state, int charset) {
     // The text is handed to the parser the way loadScript hands over the
     // buffer it read: copying the test text for that is not parsing, and
     // is left out of the clock.
-    std::string copy = text;
+    CFileBytes copy(text.begin(), text.end());
     double scan = 0;
     const auto timeScan = [&] {
       const double start = threadNs();

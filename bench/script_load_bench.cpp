@@ -113,7 +113,7 @@ GameFolder& gameFolder() {
   return folder;
 }
 
-bool readNamed(const std::string& name, std::string& out) {
+bool readNamed(const std::string& name, CFileBytes& out) {
   COrvendaPackFile file;
   return !file.open(name) && !readRemaining(file, out);
 }
@@ -148,20 +148,20 @@ void BM_LoadScriptFromPack(benchmark::State& state) {
   if (!folder.ok) return state.SkipWithError("the game folder could not be written");
   forgetPacks();
   COrvenda orvenda;
-  std::string data;
+  CFileBytes data;
   if (!readNamed(folder.scriptName, data)) return state.SkipWithError("the scenario does not open");
 
   // The parts, each the median of its own rounds.
   std::vector<double> reads, tokenizes, parses, stores;
   for (int round = 0; round < 7; ++round) {
-    std::string bytes;
+    CFileBytes bytes;
     auto start = Clock::now();
     benchmark::DoNotOptimize(readNamed(folder.scriptName, bytes));
     reads.push_back(secondsSince(start));
     start = Clock::now();
     {
       TokenizerOnly tokenizer;
-      tokenizer.setText(bytes, orvenda.charset);
+      tokenizer.setText(std::string_view(bytes.data(), bytes.size()), orvenda.charset);
       tokenizer.parse();
     }
     tokenizes.push_back(secondsSince(start));
@@ -169,7 +169,7 @@ void BM_LoadScriptFromPack(benchmark::State& state) {
     // freed outside the clock (loadScript keeps them).
     COrvenda::ScriptBlocks blocks;
     COrvenda::LabelMap labels;
-    std::string handedOver = bytes;  // loadScript hands its buffer over
+    CFileBytes handedOver = bytes;  // loadScript hands its buffer over
     start = Clock::now();
     {
       COrvendaParser parser;
@@ -246,7 +246,7 @@ void BM_BootMountAndOpen(benchmark::State& state) {
     auto start = Clock::now();
     CPackFile::ArchivePtr archive = CPackFile().getArchive(rootPackPath());
     mounts.push_back(secondsSince(start));
-    std::string ini, boot;
+    CFileBytes ini, boot;
     if (!archive || !readNamed("system.ini", ini) || !readNamed("main.iet", boot)) {
       return state.SkipWithError("the pack does not mount");
     }

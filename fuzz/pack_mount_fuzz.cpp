@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "foundation/pack_file.h"
 
@@ -64,6 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (entry.openEntry(info, name)) continue;
     std::string bytes;
     if (readRemaining(entry, bytes) || static_cast<int64_t>(bytes.size()) > info.size) std::abort();
+    // The scenario loader's read, at once into a buffer of the entry's size.
+    if (entry.seek(0, 0) != 0) std::abort();
+    CFileBytes whole;
+    if (readRemaining(entry, whole) || std::string_view(whole.data(), whole.size()) != bytes) std::abort();
     entry.seek(0, 0);
     char buffer[4096];
     size_t total = 0, n;

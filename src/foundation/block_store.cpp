@@ -13,11 +13,11 @@ uint32_t CBlockStore::checkedSize(size_t n) {
   return static_cast<uint32_t>(n);
 }
 
-std::string_view CBlockStore::addSource(std::string&& text) {
+std::string_view CBlockStore::addSource(CFileBytes&& text) {
   if (hasSource_) {
     // Read from here; what is stored of it is copied.
     laterText_ = std::move(text);
-    return laterText_;
+    return std::string_view(laterText_.data(), laterText_.size());
   }
   checkedSize(text.size());
   source_ = std::move(text);
@@ -25,12 +25,12 @@ std::string_view CBlockStore::addSource(std::string&& text) {
   hasSource_ = true;
   readingAddress_ = reinterpret_cast<uintptr_t>(source_.data());
   readingLimit_ = source_.size();
-  return source_;
+  return std::string_view(source_.data(), source_.size());
 }
 
 std::string_view CBlockStore::addSource(std::string_view text) {
   if (hasSource_) return text;
-  return addSource(std::string(text));
+  return addSource(CFileBytes(text.begin(), text.end()));
 }
 
 void CBlockStore::endSource() {

@@ -79,7 +79,7 @@ class CBlockStore {
   // copying their bytes. Returns the text that the reader should read: the
   // kept one, or for a later text the caller's own (whose pieces are then
   // copied as they are stored).
-  std::string_view addSource(std::string&& text);
+  std::string_view addSource(CFileBytes&& text);
   std::string_view addSource(std::string_view text);
   // Forgets the text's address; call when reading is over.
   void endSource();
@@ -122,13 +122,14 @@ class CBlockStore {
   Range appendExtra(std::string_view text);
   static uint32_t checkedSize(size_t n);
 
-  std::string source_;
+  // The file's bytes as they were read, kept without a copy.
+  CFileBytes source_;
   uint32_t sourceSize_ = 0;
   // The lists of a large file run to tens of megabytes, written once from
   // start to end: they live on large pages.
   std::basic_string<char, std::char_traits<char>, large_pages::Allocator<char>> extra_;
   bool hasSource_ = false;
-  std::string laterText_;  // a later text handed over, while it is read
+  CFileBytes laterText_;  // a later text handed over, while it is read
   // While source_ is read: its address and size (0 otherwise), so that a
   // view into it is stored as a range with one comparison.
   uintptr_t readingAddress_ = 0;

@@ -1,6 +1,7 @@
 #include "foundation/file.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "platform/native_file.h"
@@ -82,13 +83,22 @@ int CFile::close() {
 
 std::shared_ptr<CFile> CFileFactory::create() { return std::make_shared<CFile>(); }
 
-bool readRemaining(CFile& file, std::string& out) {
-  out.clear();
-  if (!file.isOpen()) return true;
+namespace {
+
+// The bytes the file says remain from its position; false when it cannot
+// say (nothing open).
+bool remainingSize(CFile& file, uint64_t& limit) {
+  if (!file.isOpen()) return false;
   const int64_t size = file.getSize();
   const int64_t position = file.tell();
-  if (size < 0 || position < 0) return true;
-  const uint64_t limit = static_cast<uint64_t>(std::max<int64_t>(0, size - position));
+  if (size < 0 || position < 0) return false;
+  limit = static_cast<uint64_t>(std::max<int64_t>(0, size - position));
+  return true;
+}
+
+// Reads up to limit bytes onto the end of out, growing it as they arrive.
+template <class Buffer>
+void readGrowing(CFile& file, Buffer& out, uint64_t limit) {
   size_t step = 64 * 1024;
   while (out.size() < limit) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(step, limit - out.size()));
@@ -101,6 +111,40 @@ bool readRemaining(CFile& file, std::string& out) {
     // twice the bytes that really arrived.
     if (step < (size_t{1} << 30)) step *= 2;
   }
+}
+
+}  // namespace
+
+bool readRemaining(CFile& file, std::string& out) {
+  out.clear();
+  uint64_t limit = 0;
+  if (!remainingSize(file, limit)) return true;
+  readGrowing(file, out, limit);
+  return false;
+}
+
+bool readRemaining(CFile& file, CFileBytes& out) {
+  out.clear();
+  uint64_t limit = 0;
+  if (!remainingSize(file, limit)) return true;
+  // Room for the whole size at once: the pages a read never reaches are
+  // never backed. A size no memory can take (a file that shrank since it
+  // was measured may claim anything) is read as the bytes arrive instead.
+  try {
+    if (limit > out.max_size()) throw std::bad_alloc();
+    out.resize(static_cast<size_t>(limit));
+  } catch (const std::bad_alloc&) {
+    out = CFileBytes();
+    readGrowing(file, out, limit);
+    return false;
+  }
+  size_t got = 0;
+  while (got < out.size()) {
+    const size_t read = file.read(out.data() + got, out.size() - got);
+    if (read == 0) break;
+    got += read;
+  }
+  out.resize(got);
   return false;
 }
 

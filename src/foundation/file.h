@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/large_pages.h"
+
 class CFile {
  public:
   CFile() = default;
@@ -64,6 +66,12 @@ class CFileFactory {
 // size that lies costs no more memory than the bytes that are really there.
 // TRUE ON FAILURE (nothing open).
 [[nodiscard]] bool readRemaining(CFile& file, std::string& out);
+// The same read straight into one buffer of the size the file gives (read
+// in as few calls as the file allows, never zero-filled first, never
+// copied); a size that lies leaves the part past the real bytes untouched,
+// which costs no memory, and the buffer ends at the last byte read. For the
+// big files that are kept whole (scenarios).
+[[nodiscard]] bool readRemaining(CFile& file, CFileBytes& out);
 
 // Modification time of a regular file in seconds since 1970; 0 when the file
 // cannot be found (the output is then left untouched). The output, when

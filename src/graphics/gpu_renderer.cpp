@@ -7,8 +7,10 @@
 #include <GL/glcorearb.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "graphics/changed_places.h"
@@ -177,14 +179,31 @@ bool CGpuRenderer::readDrawableSize(CWindowHandle handle, int& width, int& heigh
   return width < 1 || height < 1;
 }
 
+bool CGpuRenderer::isSoftwareRasteriserName(const std::string& rendererName) {
+  std::string name = rendererName;
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const char* rasteriser : {"llvmpipe", "softpipe", "swrast"}) {
+    if (name.find(rasteriser) != std::string::npos) return true;
+  }
+  return false;
+}
+
 bool CGpuRenderer::initialize(CWindowHandle window) {
-  if (!window) return true;
+  failureReason_.clear();
+  refusedSoftwareRasteriser_ = false;
+  if (!window) {
+    failureReason_ = "no window";
+    return true;
+  }
   // Once made, the context stays: the textures of every surface live in it.
   // Initialising again moves it to the window and sizes the scene anew.
   if (context_ != nullptr) return resetForWindow(window);
   int width = 0;
   int height = 0;
-  if (readDrawableSize(window, width, height)) return true;
+  if (readDrawableSize(window, width, height)) {
+    failureReason_ = "the window has no drawable area";
+    return true;
+  }
   // Context attributes are process-wide in SDL and read when the context is
   // made.
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, contextMajor_);
@@ -193,16 +212,32 @@ bool CGpuRenderer::initialize(CWindowHandle window) {
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   context_ = SDL_GL_CreateContext(sdlWindow(window));
   if (context_ == nullptr) {
-    SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "No OpenGL %d.%d core context: %s", contextMajor_, contextMinor_,
-                SDL_GetError());
+    failureReason_ = "no OpenGL " + std::to_string(contextMajor_) + "." + std::to_string(contextMinor_) +
+                     " core context (" + SDL_GetError() + ")";
     return true;
   }
   window_ = window;
+  // Which rasteriser draws is known before anything is built on the context
+  // (and before libepoxy is loaded): glGetString comes from the context's
+  // own library, which SDL made current with it.
+  using GetString = const GLubyte*(APIENTRY*)(GLenum);
+  const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const GLubyte* name = getString != nullptr ? getString(GL_RENDERER) : nullptr;
+  rendererName_ = name != nullptr ? reinterpret_cast<const char*>(name) : "";
+  int accelerated = 1;
+  const bool software = isSoftwareRasteriserName(rendererName_) ||
+                        (SDL_GL_GetAttribute(SDL_GL_ACCELERATED_VISUAL, &accelerated) == 0 && accelerated == 0);
+  if (software && !acceptSoftwareRasteriser_) {
+    takeDown();
+    refusedSoftwareRasteriser_ = true;
+    failureReason_ = "OpenGL here is the software rasteriser \"" + rendererName_ + "\"";
+    return true;
+  }
   // The functions are looked up once a context exists: a video driver
   // without OpenGL never loads libepoxy.
   if (!isOpenGlLoaderAvailable()) {
-    SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "%s", openGlLoaderLoadFailure().c_str());
     takeDown();
+    failureReason_ = openGlLoaderLoadFailure();
     return true;
   }
   // A context older than 3.0 has no version numbers to give: it stays 0.
@@ -214,6 +249,8 @@ bool CGpuRenderer::initialize(CWindowHandle window) {
   }
   if (major * 10 + minor < contextMajor_ * 10 + contextMinor_) {
     takeDown();
+    failureReason_ = "the OpenGL context is version " + std::to_string(major) + "." + std::to_string(minor) +
+                     ", below " + std::to_string(contextMajor_) + "." + std::to_string(contextMinor_);
     return true;
   }
   // The frame pacer alone decides when frames are shown: waiting for the
@@ -226,6 +263,7 @@ bool CGpuRenderer::initialize(CWindowHandle window) {
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize_);
   if (buildProgram() || buildScene()) {
     takeDown();
+    failureReason_ = "the OpenGL shaders or the scene framebuffer cannot be made";
     return true;
   }
   // Pictures come as rows of bytes without padding between rows.
@@ -237,6 +275,7 @@ bool CGpuRenderer::initialize(CWindowHandle window) {
   glBlendEquation(GL_FUNC_ADD);
   if (bindCurrentTarget() || glGetError() != GL_NO_ERROR) {
     takeDown();
+    failureReason_ = "OpenGL reports an error as drawing starts";
     return true;
   }
   return false;

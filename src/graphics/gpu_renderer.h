@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "foundation/rect.h"
@@ -170,6 +171,22 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
 
   // The OpenGL version initialize asks for (3.3 unless changed).
   void setContextVersion(int major, int minor);
+  // Whether initialize keeps a context that a software rasteriser draws
+  // (Mesa's llvmpipe, softpipe or swrast by its GL_RENDERER, or one SDL
+  // reports as not accelerated); kept unless refused. A refused one is
+  // taken down before anything is built on it, and initialize fails.
+  void acceptSoftwareRasteriser(bool accept) { acceptSoftwareRasteriser_ = accept; }
+  // After initialize failed: why, as one phrase ("no OpenGL 3.3 core
+  // context (...)", "OpenGL here is the software rasteriser ..."); "" after
+  // a success.
+  const std::string& getFailureReason() const { return failureReason_; }
+  // True when the last initialize failed because the context was a
+  // software rasteriser that was refused.
+  bool refusedSoftwareRasteriser() const { return refusedSoftwareRasteriser_; }
+  // The GL_RENDERER of the last context made ("" before any).
+  const std::string& getRendererName() const { return rendererName_; }
+  // True for a GL_RENDERER naming one of Mesa's software rasterisers.
+  static bool isSoftwareRasteriserName(const std::string& rendererName);
   // Surfaces created afterwards get power-of-two texture sizes.
   void setPowerOfTwoTextures(bool on) { powerOfTwo_ = on; }
   bool getPowerOfTwoTextures() const { return powerOfTwo_; }
@@ -223,6 +240,10 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   void* context_ = nullptr;
   int contextMajor_ = 3;
   int contextMinor_ = 3;
+  bool acceptSoftwareRasteriser_ = true;
+  bool refusedSoftwareRasteriser_ = false;
+  std::string failureReason_;
+  std::string rendererName_;
   int width_ = 0;
   int height_ = 0;
   int maxTextureSize_ = 0;

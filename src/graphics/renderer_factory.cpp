@@ -4,18 +4,39 @@
 
 #include "graphics/gdi_renderer.h"
 #include "graphics/gpu_renderer.h"
+#include "platform/native_window.h"
 
-std::shared_ptr<IGraphicsRenderer> createRenderer(CWindowHandle& window, bool forceSoftware,
+std::shared_ptr<IGraphicsRenderer> createRenderer(CWindowHandle& window, const CRendererChoice& choice,
                                                   const WindowRemaker& remake,
                                                   std::shared_ptr<CGpuRenderer> gpu) {
-  if (!forceSoftware && window) {
-    if (gpu == nullptr) gpu = std::make_shared<CGpuRenderer>();
-    if (!gpu->initialize(window)) return gpu;
-    SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "OpenGL rendering cannot start; drawing in software");
+  if (!choice.unknownSetting.empty()) {
+    SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "%s=%s is neither opengl nor software; it is left aside",
+                kRendererVariable, choice.unknownSetting.c_str());
   }
+  auto* native = static_cast<SDL_Window*>(window.getNative());
+  // Why OpenGL does not draw, when nothing asked for software: one line
+  // says it. A software rasteriser passed over is no fault (the software
+  // renderer is the better choice there); the rest are.
+  std::string reason = choice.reason;
+  bool fault = false;
+  if (choice.openGl && native != nullptr) {
+    if ((SDL_GetWindowFlags(native) & SDL_WINDOW_OPENGL) == 0) {
+      const std::string failure = CNativeWindow::lastOpenGlFailure();
+      reason = "no OpenGL window (" + (failure.empty() ? std::string("the window was made without it") : failure) + ")";
+      fault = true;
+    } else {
+      if (gpu == nullptr) gpu = std::make_shared<CGpuRenderer>();
+      gpu->acceptSoftwareRasteriser(choice.anyRasteriser);
+      if (!gpu->initialize(window)) return gpu;
+      reason = gpu->getFailureReason();
+      fault = !gpu->refusedSoftwareRasteriser();
+      if (!fault) reason += " (" + std::string(kRendererVariable) + "=opengl keeps it)";
+    }
+  }
+  if (!reason.empty() && fault) SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "Drawing in software: %s", reason.c_str());
+  if (!reason.empty() && !fault) SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Drawing in software: %s", reason.c_str());
   // The failed renderer lets go of its context before the window goes.
   gpu.reset();
-  auto* native = static_cast<SDL_Window*>(window.getNative());
   if (native != nullptr && (SDL_GetWindowFlags(native) & SDL_WINDOW_OPENGL) != 0 && remake) {
     if (const CWindowHandle remade = remake(window)) window = remade;
   }
@@ -27,11 +48,11 @@ std::shared_ptr<IGraphicsRenderer> createRenderer(CWindowHandle& window, bool fo
   return software;
 }
 
-std::shared_ptr<IGraphicsRenderer> createRenderer(CWindowHandle& window, bool forceSoftware,
+std::shared_ptr<IGraphicsRenderer> createRenderer(CWindowHandle& window, const CRendererChoice& choice,
                                                   const std::function<CWindowHandle()>& remake) {
   WindowRemaker remakeWindow;
   if (remake) remakeWindow = [&remake](CWindowHandle) { return remake(); };
-  return createRenderer(window, forceSoftware, remakeWindow);
+  return createRenderer(window, choice, remakeWindow);
 }
 
 bool hasFailedToStart(const IGraphicsRenderer& renderer) { return renderer.getWidth() < 1 || renderer.getHeight() < 1; }

@@ -1,5 +1,6 @@
-// Choosing the back-end at start-up: the OpenGL renderer unless software
-// rendering is forced, the software renderer when OpenGL cannot start.
+// Starting the back-end chosen at start-up (shell/renderer_choice.h): the
+// OpenGL renderer when chosen and it starts (on a software rasteriser only
+// when forced), else the software renderer.
 #pragma once
 
 #include <functional>
@@ -7,6 +8,7 @@
 
 #include "graphics/renderer.h"
 #include "platform/window_handle.h"
+#include "shell/renderer_choice.h"
 
 class CGpuRenderer;
 
@@ -16,19 +18,22 @@ class CGpuRenderer;
 // or an empty handle without touching the old one when no window can be made.
 using WindowRemaker = std::function<CWindowHandle(CWindowHandle old)>;
 
-// Starts a renderer on window. Without forceSoftware, gpu (a fresh
-// CGpuRenderer when null) is initialised on the window; when that fails, or
-// with forceSoftware, window is replaced through remake if it is an OpenGL
-// window, and a software renderer is started on it. The software renderer is
-// returned even when its own start fails (it then draws nothing), so the
-// result is never empty; window then holds the window it draws into.
-std::shared_ptr<IGraphicsRenderer> createRenderer(CWindowHandle& window, bool forceSoftware,
+// Starts a renderer on window. When the choice is OpenGL and the window is
+// an OpenGL window, gpu (a fresh CGpuRenderer when null) is initialised on
+// it, refusing a software rasteriser unless the choice takes any; when that
+// fails, or the choice is software, window is replaced through remake if it
+// is an OpenGL window, and a software renderer is started on it. The
+// software renderer is returned even when its own start fails (it then
+// draws nothing), so the result is never empty; window then holds the
+// window it draws into. When OpenGL was not asked away but does not draw,
+// one log line says why.
+std::shared_ptr<IGraphicsRenderer> createRenderer(CWindowHandle& window, const CRendererChoice& choice,
                                                   const WindowRemaker& remake,
                                                   std::shared_ptr<CGpuRenderer> gpu = nullptr);
 
 // The same where remake makes the game window again without OpenGL and
 // gives its new handle (empty when it could not).
-std::shared_ptr<IGraphicsRenderer> createRenderer(CWindowHandle& window, bool forceSoftware,
+std::shared_ptr<IGraphicsRenderer> createRenderer(CWindowHandle& window, const CRendererChoice& choice,
                                                   const std::function<CWindowHandle()>& remake);
 
 // False when the renderer has a back buffer to draw into.

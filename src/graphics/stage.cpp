@@ -29,8 +29,7 @@ std::shared_ptr<IGraphicsRenderer> CStage::startRenderer(CWindowHandle& window,
   if (!window) return makeWindowlessRenderer();
   CDynamicVariables* settings = CDynamicVariables::getInstance();
   const CDynamicVariables::StringMap arguments = settings->getStringMap("ApplicationArguments");
-  const bool forceSoftware = arguments.count("fsr") != 0 || settings->getBool("ini.ForceSoftwareRender");
-  return createRenderer(window, forceSoftware, remake);
+  return createRenderer(window, chooseRenderer(arguments, settings->getBool("ini.ForceSoftwareRender")), remake);
 }
 
 std::shared_ptr<IGraphicsRenderer> CStage::makeWindowlessRenderer() {

@@ -96,9 +96,10 @@ class CStage {
   CStage(const CStage&) = delete;
   CStage& operator=(const CStage&) = delete;
 
-  // The renderer for the game window: OpenGL unless the command line has
-  // "fsr" or ini.ForceSoftwareRender is set or OpenGL cannot start, else
-  // software, for which an OpenGL window is made again through remake
+  // The renderer for the game window as chooseRenderer decides from the
+  // command line ("fsr"), ini.ForceSoftwareRender and the environment:
+  // OpenGL when chosen and it starts, else software, for which an OpenGL
+  // window is made again through remake
   // (window then holds the new one). Without a window, makeWindowlessRenderer.
   // A software renderer that cannot start is returned too
   // (hasFailedToStart tells).

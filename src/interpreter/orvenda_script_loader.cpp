@@ -10,8 +10,9 @@
 
 namespace {
 
-// The whole file. TRUE ON FAILURE: it cannot be opened or read.
-[[nodiscard]] bool readScriptFile(const std::string& name, std::string& out) {
+// The whole file, read once into the buffer the parser keeps. TRUE ON
+// FAILURE: it cannot be opened or read.
+[[nodiscard]] bool readScriptFile(const std::string& name, CFileBytes& out) {
   COrvendaPackFile file;
   return file.open(name) || readRemaining(file, out);
 }
@@ -32,7 +33,7 @@ bool COrvenda::loadScript(std::string& name) {
     return true;
   }
 
-  std::string data;
+  CFileBytes data;
   if (readScriptFile(name, data)) {
     if (readScriptFile(withExtension, data)) return true;
     name = withExtension;

@@ -315,8 +315,8 @@ class COrvendaParser : public CScriptParser {
   ~COrvendaParser() override;
 
   void setText(std::string_view text, int charsetKind) override;
-  // As setText(), taking the text over rather than copying it.
-  void takeText(std::string&& text, int charsetKind);
+  // As setText(), taking the file's bytes over rather than copying them.
+  void takeText(CFileBytes&& text, int charsetKind);
   void parse() override;
 
   // The blocks as the interpreter keeps them.

@@ -102,7 +102,7 @@ void COrvendaParser::setText(std::string_view text, int charsetKind) {
   startText(store_.addSource(text), charsetKind);
 }
 
-void COrvendaParser::takeText(std::string&& text, int charsetKind) {
+void COrvendaParser::takeText(CFileBytes&& text, int charsetKind) {
   startText(store_.addSource(std::move(text)), charsetKind);
 }
 

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace large_pages {
 
@@ -53,4 +55,31 @@ struct Allocator {
   }
 };
 
+// The same for buffers that a read fills at once: growing one leaves its new
+// elements uninitialised (no pass of zeros over memory the read is about to
+// write, which would also back every page of it before the read).
+template <class T>
+struct UninitialisedAllocator : Allocator<T> {
+  using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <class U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 }  // namespace large_pages
+
+// The bytes of a whole file as one buffer on large pages; resize() leaves
+// new bytes unset.
+using CFileBytes = std::vector<char, large_pages::UninitialisedAllocator<char>>;

@@ -9,6 +9,11 @@ namespace {
 
 SDL_Window* sdl(void* window) { return static_cast<SDL_Window*>(window); }
 
+std::string& openGlFailure() {
+  static std::string failure;
+  return failure;
+}
+
 // Live windows in the order they were made.
 std::vector<CNativeWindow*>& liveWindows() {
   static std::vector<CNativeWindow*> windows;
@@ -27,6 +32,7 @@ bool CNativeWindow::create(const CreateOptions& options) {
   if (options.openGl) flags |= SDL_WINDOW_OPENGL;
   window =
       SDL_CreateWindow(options.title.c_str(), options.x, options.y, options.width, options.height, flags);
+  if (options.openGl) openGlFailure() = window == nullptr ? SDL_GetError() : "";
   if (window == nullptr) return true;
   id = SDL_GetWindowID(sdl(window));
   openGl = options.openGl;
@@ -35,6 +41,8 @@ bool CNativeWindow::create(const CreateOptions& options) {
   if (options.icon != nullptr) (void)applyIcon(*options.icon);
   return false;
 }
+
+std::string CNativeWindow::lastOpenGlFailure() { return openGlFailure(); }
 
 bool CNativeWindow::applyIcon(const Icon& icon) {
   if (window == nullptr || icon.width <= 0 || icon.height <= 0 ||

@@ -53,6 +53,9 @@ class CNativeWindow {
   CWindowHandle getHandle() const { return CWindowHandle(window); }
   uint32_t getId() const { return id; }
   bool isOpenGl() const { return openGl; }
+  // Why the last window asked for with OpenGL could not be made ("" once
+  // one was made): the renderer that then draws in software names it.
+  static std::string lastOpenGlFailure();
 
   void setTitle(const std::string& utf8);
   // Gives the window its icon. TRUE ON FAILURE: the picture is malformed, no

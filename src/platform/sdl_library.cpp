@@ -93,6 +93,8 @@ const char* missingSdlError();
   X(int, SDL_UpperBlit, (SDL_Surface* src, const SDL_Rect* srcrect, SDL_Surface* dst, SDL_Rect* dstrect), (src, srcrect, dst, dstrect), -1) \
   /* OpenGL */ \
   X(int, SDL_GL_SetAttribute, (SDL_GLattr attr, int value), (attr, value), -1) \
+  X(int, SDL_GL_GetAttribute, (SDL_GLattr attr, int* value), (attr, value), (clearOutputs(value), -1)) \
+  X(void*, SDL_GL_GetProcAddress, (const char* proc), (proc), nullptr) \
   X(SDL_GLContext, SDL_GL_CreateContext, (SDL_Window* window), (window), nullptr) \
   X(void, SDL_GL_DeleteContext, (SDL_GLContext context), (context), ) \
   X(SDL_GLContext, SDL_GL_GetCurrentContext, (void), (), nullptr) \
@@ -184,6 +186,13 @@ const char* missingSdlError() {
   }
 ORVENDA_SDL_FUNCTIONS(ORVENDA_SDL_FORWARDER)
 #undef ORVENDA_SDL_FORWARDER
+
+extern "C" void SDLCALL SDL_LogInfo(int category, SDL_PRINTF_FORMAT_STRING const char* fmt, ...) {
+  va_list arguments;
+  va_start(arguments, fmt);
+  SDL_LogMessageV(category, SDL_LOG_PRIORITY_INFO, fmt, arguments);
+  va_end(arguments);
+}
 
 extern "C" void SDLCALL SDL_LogWarn(int category, SDL_PRINTF_FORMAT_STRING const char* fmt, ...) {
   va_list arguments;

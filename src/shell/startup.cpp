@@ -23,6 +23,7 @@
 #include "platform/private_folder.h"
 #include "platform/utf8.h"
 #include "shell/engine_icon.h"
+#include "shell/renderer_choice.h"
 #include "shell/windows_helpers.h"
 
 namespace fs = std::filesystem;
@@ -363,7 +364,7 @@ std::string programHelpText(const std::string& programName) {
          "  --version   show the version and build date and exit\n"
          "  --          hand every argument after it to the game\n"
          "Every other argument goes to the game unchanged; switches begin with \"-\":\n"
-         "  -fsr        draw in software instead of OpenGL\n"
+         "  -fsr        draw in software, even where OpenGL is accelerated\n"
          "  -s          run a screen-saver game (-p ends it at once)\n"
          "\n"
          "Saves are written to the game folder, unless the game's \"system.ini\" names\n"
@@ -377,6 +378,9 @@ std::string programHelpText(const std::string& programName) {
          "Environment:\n" +
          CSdlVideo::environmentHelp() +
          "  DISPLAY, WAYLAND_DISPLAY  where the window opens\n"
+         "  ORVENDA_RENDERER=opengl  draw with OpenGL even where it rasterises in\n"
+         "                          software; =software draws in software (without it\n"
+         "                          OpenGL draws only where it is accelerated)\n"
          "  XDG_DATA_HOME, XDG_CONFIG_HOME  where the user folders for saves are\n"
          "\n"
          "Exit status: 0 when the game ended normally, 1 when it could not start,\n"
@@ -391,10 +395,6 @@ uint32_t windowStyleFor(const CStartupSettings& settings) {
   if (settings.frameless) return CWindow::kStylePopup;
   if (settings.resizable) return CWindow::kStyleOverlappedWindow;
   return CWindow::kStyleFixedFrame;
-}
-
-bool wantsOpenGl(const CommandLineArguments& arguments, const CStartupSettings& settings) {
-  return arguments.count("fsr") == 0 && !settings.forceSoftwareRender;
 }
 
 CStartupPlan planStartup(const CommandLineArguments& arguments, const std::string& executablePath) {
@@ -504,7 +504,7 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
   {
     CMainWindow window([&](CMainWindow& owner) { return makeInterpreter(owner, plan); });
     window.setSettings({plan.settings.fixedAspectRatio, plan.settings.screenSaver});
-    window.setOpenGl(interpreterDrawsWithOpenGl && wantsOpenGl(arguments, plan.settings));
+    window.setOpenGl(interpreterDrawsWithOpenGl && chooseRenderer(arguments, plan.settings.forceSoftwareRender).openGl);
     window.setIcon(makeEngineIcon());
     if (window.create(kCentredOnDesktop, kCentredOnDesktop, plan.settings.width, plan.settings.height,
                       "Orvenda", "", windowStyleFor(plan.settings), CWindow::kShowDefault, nullptr)) {

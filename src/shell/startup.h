@@ -122,9 +122,6 @@ std::string programVersionText();
 // Window style bits for the settings.
 uint32_t windowStyleFor(const CStartupSettings& settings);
 
-// OpenGL unless the "fsr" switch or FORCE_SOFTWARE_RENDER asks for software.
-bool wantsOpenGl(const CommandLineArguments& arguments, const CStartupSettings& settings);
-
 // Everything start-up decided before the window is made.
 struct CStartupPlan {
   CommandLineArguments arguments;

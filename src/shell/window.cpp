@@ -100,8 +100,7 @@ bool CWindow::makeNativeWindow(const std::string& title) {
   if (!icon.pixels.empty()) options.icon = &icon;
   bool failed = native.create(options);
   if (failed && options.openGl) {
-    std::fprintf(stderr, "An OpenGL window could not be made (%s); using software drawing.\n",
-                 CSdlVideo::lastError().c_str());
+    // The renderer, which then draws in software, says why.
     options.openGl = false;
     failed = native.create(options);
   }

@@ -402,8 +402,9 @@ TEST(StageSoftware, WindowlessRendererHasTheLogicalSize) {
 
 // The renderer choice for an OpenGL-capable window: "fsr" on the command
 // line or ForceSoftwareRender in the settings draw in software, on a window
-// made again without OpenGL; otherwise OpenGL draws. Needs an X display with
-// OpenGL (Xvfb and llvmpipe under scripts/test).
+// made again without OpenGL; otherwise OpenGL draws (forced, as CXDisplay
+// does: llvmpipe would be passed over). Needs an X display with OpenGL
+// (Xvfb and llvmpipe under scripts/test).
 TEST(StageSoftware, SoftwareSwitchesChooseTheSoftwareRendererForAnOpenGlWindow) {
   CXDisplay display;
   if (!display.isUp()) GTEST_SKIP() << display.skipReason();

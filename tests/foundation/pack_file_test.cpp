@@ -512,11 +512,20 @@ TEST(ReadRemaining, GrowsWithTheBytesThatArriveNotWithTheClaimedSize) {
     EXPECT_EQ(c.expected, out.size()) << c.real << " " << c.claimed;
     EXPECT_EQ(bytePattern(c.real, 3).substr(0, c.expected), out);
     EXPECT_LE(out.capacity(), 2 * c.expected + 128 * 1024) << c.real;
+    // Read at once into a buffer of the claimed size, whose pages past the
+    // real bytes are never touched: the same bytes.
+    ASSERT_FALSE(f.seek(0, 0));
+    CFileBytes whole;
+    ASSERT_FALSE(readRemaining(f, whole));
+    EXPECT_EQ(bytePattern(c.real, 3).substr(0, c.expected), std::string(whole.data(), whole.size()));
   }
   CFile closed;
   std::string out = "stale";
   EXPECT_TRUE(readRemaining(closed, out));
   EXPECT_TRUE(out.empty());
+  CFileBytes whole(5, 'x');
+  EXPECT_TRUE(readRemaining(closed, whole));
+  EXPECT_TRUE(whole.empty());
 }
 
 TEST_F(GameFolderTest, RandomMutationsNeverCrash) {

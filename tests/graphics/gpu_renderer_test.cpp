@@ -1054,14 +1054,26 @@ TEST_F(GpuRendererTest, DestroyingTheTargetSelectsTheSceneAgain) {
 }
 
 // The choice of back-end, with the fallback to software drawing when no
-// OpenGL context can be made, or no OpenGL function found.
+// OpenGL context can be made, no OpenGL function found, or the context is a
+// software rasteriser that was not forced: one log line says why.
 TEST_F(GpuRendererTest, FallsBackToSoftwareWhenNoContextCanBeMade) {
+  // What the driver here is: the refusal of a software rasteriser draws in
+  // software on Mesa's (as under scripts/test), with OpenGL on hardware.
+  const std::string rendererName = renderer_->getRendererName();
+  EXPECT_FALSE(rendererName.empty());
+  const bool softwareHere = CGpuRenderer::isSoftwareRasteriserName(rendererName);
+  CRendererChoice software;
+  CRendererChoice forced;
+  forced.openGl = forced.anyRasteriser = true;
+  CRendererChoice accelerated;
+  accelerated.openGl = true;
   struct Case {
     const char* what;
-    bool forceSoftware;
+    CRendererChoice choice;
     int majorVersion;  // 9: no driver offers it, so context creation fails
     bool withoutLoader;  // libepoxy, which finds the functions, is missing
     bool expectGpu;
+    std::string line;  // the one line logged, "" for none
   };
   // What the renderers log, at SDL's default priorities: a player must see
   // why the game draws in software.
@@ -1082,10 +1094,17 @@ TEST_F(GpuRendererTest, FallsBackToSoftwareWhenNoContextCanBeMade) {
       SDL_LogSetOutputFunction(output, data);
     }
   } restore{previousOutput, previousData};
-  for (const Case& c : {Case{"context fails", false, 9, false, false},
-                        Case{"software forced", true, 3, false, false},
-                        Case{"no libepoxy", false, 3, true, false},
-                        Case{"context made", false, 3, false, true}}) {
+  const std::vector<Case> cases = {
+      {"context fails", forced, 9, false, false, "Drawing in software: no OpenGL 9.3 core context ("},
+      {"software forced", software, 3, false, false, ""},
+      {"no libepoxy", forced, 3, true, false, "Drawing in software: libepoxy cannot be loaded (liborvenda-missing-epoxy.so.0"},
+      {"context made", forced, 3, false, true, ""},
+      {"only an accelerated one kept", accelerated, 3, false, !softwareHere,
+       softwareHere ? "Drawing in software: OpenGL here is the software rasteriser \"" + rendererName +
+                          "\" (ORVENDA_RENDERER=opengl keeps it)"
+                    : ""},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     setOpenGlLoaderNames(c.withoutLoader ? std::vector<std::string>{"liborvenda-missing-epoxy.so.0"}
                                          : std::vector<std::string>{});
@@ -1100,16 +1119,14 @@ TEST_F(GpuRendererTest, FallsBackToSoftwareWhenNoContextCanBeMade) {
     };
     auto gpu = std::make_shared<CGpuRenderer>();
     gpu->setContextVersion(c.majorVersion, 3);
-    auto renderer = createRenderer(window, c.forceSoftware, remake, gpu);
+    auto renderer = createRenderer(window, c.choice, remake, gpu);
     setOpenGlLoaderNames({});
     ASSERT_NE(renderer, nullptr);
-    if (c.withoutLoader) {
-      ASSERT_FALSE(logged.empty());
-      EXPECT_EQ(0u, logged[0].find("libepoxy cannot be loaded (liborvenda-missing-epoxy.so.0")) << logged[0];
-    }
-    if (!c.expectGpu && !c.forceSoftware) {
-      ASSERT_FALSE(logged.empty());
-      EXPECT_EQ("OpenGL rendering cannot start; drawing in software", logged.back());
+    if (c.line.empty()) {
+      EXPECT_TRUE(logged.empty()) << logged.front();
+    } else {
+      ASSERT_EQ(logged.size(), 1u) << "one line for one fall-back";
+      EXPECT_EQ(0u, logged[0].find(c.line)) << logged[0];
     }
     EXPECT_EQ(renderer == gpu, c.expectGpu);
     EXPECT_EQ(gpu->isInitialized(), c.expectGpu);

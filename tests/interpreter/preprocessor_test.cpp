@@ -293,9 +293,10 @@ TEST_F(PreprocessorTest, ATextHandedOverParsesLikeACopiedOne) {
       copied.setText("[second text=1]two", charset);
       copied.parse();
       COrvendaParser handedOver;
-      handedOver.takeText(std::string(script), charset);
+      handedOver.takeText(CFileBytes(script.begin(), script.end()), charset);
       handedOver.parse();
-      handedOver.takeText(std::string("[second text=1]two"), charset);
+      const std::string_view second = "[second text=1]two";
+      handedOver.takeText(CFileBytes(second.begin(), second.end()), charset);
       handedOver.parse();
       EXPECT_EQ(dumpBlocks(handedOver.getBlocks()), dumpBlocks(copied.getBlocks())) << script;
       EXPECT_EQ(handedOver.getMessages(), copied.getMessages()) << script;

@@ -5,6 +5,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <filesystem>
@@ -116,6 +119,50 @@ TEST_F(SoftwareStartTest, SoftwareSwitchesGiveAWindowWithoutOpenGl) {
     EXPECT_EQ(made, 1);
     EXPECT_EQ(status, 0) << "the game ran to its [exit]";
     EXPECT_TRUE(boxes.empty());
+  }
+}
+
+// Without a display the engine draws in software (no OpenGL window can be
+// made) and says so in one line of standard error, whatever the reason it
+// finds first on this machine; -fsr asks for it and says nothing.
+TEST_F(SoftwareStartTest, AHeadlessStartSaysInOneLineWhyItDrawsInSoftware) {
+  game.write("system.ini", "[WINDOWS]\nWIDTH=64\nHEIGHT=48\n");
+  game.write("main.iet", "[exit]\n");
+  struct Case {
+    std::vector<const char*> switches;
+    size_t lines;
+  };
+  for (const Case& c : {Case{{}, 1}, Case{{"-fsr"}, 0}}) {
+    SCOPED_TRACE(c.lines);
+    // Standard error goes to a file while the program runs.
+    const std::string capture = game / "stderr.txt";
+    std::fflush(stderr);
+    const int saved = dup(2);
+    FILE* file = std::fopen(capture.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    dup2(fileno(file), 2);
+    int status = -1;
+    {
+      const char* previous = std::getenv("ORVENDA_RENDERER");
+      const std::string kept = previous != nullptr ? previous : "";
+      unsetenv("ORVENDA_RENDERER");
+      status = run(c.switches, [](COrvendaGame&, CMainWindow&) {});
+      if (previous != nullptr) setenv("ORVENDA_RENDERER", kept.c_str(), 1);
+    }
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::fclose(file);
+    EXPECT_EQ(status, 0);
+    std::ifstream in(capture);
+    std::vector<std::string> about;
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("oftware") != std::string::npos || line.find("OpenGL") != std::string::npos) about.push_back(line);
+    }
+    ASSERT_EQ(about.size(), c.lines) << (about.empty() ? "" : about.front());
+    if (c.lines == 1) {
+      EXPECT_NE(about[0].find(": Drawing in software: "), std::string::npos) << about[0];
+    }
   }
 }
 

@@ -511,12 +511,6 @@ TEST_F(StartupTest, ScreenSaverGateStyleAndRenderer) {
   EXPECT_EQ(CWindow::kStyleOverlappedWindow, windowStyleFor(settings));
   settings.frameless = true;
   EXPECT_EQ(CWindow::kStylePopup, windowStyleFor(settings));
-
-  EXPECT_TRUE(wantsOpenGl({}, settings));
-  EXPECT_FALSE(wantsOpenGl({{"fsr", ""}}, settings));
-  EXPECT_TRUE(wantsOpenGl({{"FSR", ""}}, settings)) << "switch names are case-sensitive";
-  settings.forceSoftwareRender = true;
-  EXPECT_FALSE(wantsOpenGl({}, settings));
 }
 
 TEST_F(StartupTest, PlanRecordsArgumentsAndPathsAndEntersTheGameFolder) {

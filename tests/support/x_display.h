@@ -1,7 +1,9 @@
 // SDL video on the X display, for the tests that need a real OpenGL context
 // (Xvfb and Mesa's llvmpipe under scripts/test); ctest's default video
-// driver is the dummy one. Holding a CXDisplay keeps video up and the x11
-// driver selected; letting it go restores both.
+// driver is the dummy one. Holding a CXDisplay keeps video up, the x11
+// driver selected and OpenGL forced (ORVENDA_RENDERER=opengl: llvmpipe is
+// a software rasteriser, which the engine would otherwise pass over);
+// letting it go restores all three.
 //
 //   display_.emplace();
 //   if (!display_->isUp()) GTEST_SKIP() << display_->skipReason();
@@ -19,6 +21,8 @@ class CXDisplay {
   CXDisplay() {
     if (const char* driver = std::getenv("SDL_VIDEODRIVER")) savedDriver_ = driver;
     setenv("SDL_VIDEODRIVER", "x11", 1);
+    if (const char* renderer = std::getenv("ORVENDA_RENDERER")) savedRenderer_ = renderer;
+    setenv("ORVENDA_RENDERER", "opengl", 1);
     // SDL and Mesa unload these libraries when video stops; what they keep
     // for the whole process would then lie in unmapped memory and be
     // reported as leaks of unknown code. Pinned, it stays reachable.
@@ -41,6 +45,11 @@ class CXDisplay {
     } else {
       unsetenv("SDL_VIDEODRIVER");
     }
+    if (savedRenderer_) {
+      setenv("ORVENDA_RENDERER", savedRenderer_->c_str(), 1);
+    } else {
+      unsetenv("ORVENDA_RENDERER");
+    }
   }
   CXDisplay(const CXDisplay&) = delete;
   CXDisplay& operator=(const CXDisplay&) = delete;
@@ -52,6 +61,7 @@ class CXDisplay {
 
  private:
   std::optional<std::string> savedDriver_;
+  std::optional<std::string> savedRenderer_;
   std::string error_;
   bool up_ = false;
 };
