@@ -64,12 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (entry.openEntry(info, name)) continue;
     std::string bytes;
     if (readRemaining(entry, bytes) || static_cast<int64_t>(bytes.size()) > info.size) std::abort();
-    entry.seek(0, 0);
+    if (entry.seek(0, 0)) std::abort();  // the start of an open entry is always there
     char buffer[4096];
     size_t total = 0, n;
     while ((n = entry.read(buffer, sizeof buffer)) > 0 && total < (1u << 22)) total += n;
-    entry.seek(-1, 2);
-    entry.seek(1, 1);
+    (void)entry.seek(-1, 2);  // an empty entry refuses it
+    (void)entry.seek(1, 1);
     entry.tell();
   }
   return 0;

@@ -134,6 +134,8 @@ std::shared_ptr<ILayer> CGdiRenderer::createLayer() {
 
 std::shared_ptr<ISurface> CGdiRenderer::createSurface() { return std::make_shared<CSurface>(); }
 
+bool CGdiRenderer::supportsBlendMode(int mode) const { return chooseBlendFunction(mode, true, true, 255) != nullptr; }
+
 void CGdiRenderer::setDirtyRectangles(bool on) {
   dirtyRectangles_ = on;
   frame_.clear();

@@ -61,11 +61,8 @@ COrvenda::COrvenda(CWindowHandle window, std::unique_ptr<IInputDevice> device,
   registerTags();
   // Expressions take 'text' as a string from the start, before any script.
   variables->addQuoteCharacter('\'');
-  // Sound files come through the pack layer like every data file; Ogg
-  // Vorbis is tried before WAVE for a name without extension.
-  soundLoaders = std::make_shared<CSoundLoaders>(std::make_shared<COrvendaPackFileFactory>());
-  soundLoaders->addLoader(std::make_shared<CVorbisLoader>());
-  soundLoaders->addLoader(std::make_shared<CWaveLoader>());
+  // Sound files come through the pack layer like every data file.
+  soundLoaders = makeSoundLoaders(std::make_shared<COrvendaPackFileFactory>());
   const std::shared_ptr<CAudioDevice>& audioDevice = CAudioDevice::instance();
   audioDevice->setLog([this](const std::string& line) { logMessage(1, "%s", line.c_str()); });
   soundPlayerFactory = std::make_shared<CSoundPlayerFactory>(audioDevice);

@@ -10,7 +10,7 @@
 
 namespace {
 
-// The whole file. TRUE ON FAILURE: it cannot be opened or read.
+// The whole file. True on failure: it cannot be opened or read.
 [[nodiscard]] bool readScriptFile(const std::string& name, std::string& out) {
   COrvendaPackFile file;
   return file.open(name) || readRemaining(file, out);

@@ -33,10 +33,10 @@ class CSharedMemory {
   // the object is seen still to hold the size mapped: the other process may
   // shrink it at any time, and touching a mapped page past its new end
   // would end this process. A shrink between the check and the copy shows
-  // as a short read or grows the object again; it never faults. TRUE ON
-  // FAILURE (shrunk, closed, or a failing copy).
-  bool readAt(size_t offset, void* out, size_t length) const;
-  bool writeAt(size_t offset, const void* in, size_t length);
+  // as a short read or grows the object again; it never faults. True on
+  // failure (shrunk, closed, or a failing copy).
+  [[nodiscard]] bool readAt(size_t offset, void* out, size_t length) const;
+  [[nodiscard]] bool writeAt(size_t offset, const void* in, size_t length);
   // The object is smaller now than when it was mapped.
   bool isShrunk() const;
   // Unmaps and closes (the name stays).

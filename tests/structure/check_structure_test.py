@@ -14,7 +14,8 @@ CHECKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "
 # library listed directly below it.
 CLEAN = {
     "src/platform/window.cpp": '#include "platform/window.h"\n#include <SDL.h>\n#include <sys/stat.h>\n'
-                               '#include <signal.h>\n#include <net/if.h>\n',
+                               '#include <signal.h>\n#include <net/if.h>\n#include <libavcodec/avcodec.h>\n'
+                               '#include <openssl/ssl.h>\nvoid f() { clock_gettime(CLOCK_MONOTONIC, &ts); }\n',
     "src/platform/window.h": "#pragma once\n#include <cstdint>\n#include <string>\n",
     "src/foundation/file.cpp": '#include "foundation/file.h"\n#include "platform/native_file.h"\n#include <zlib.h>\n',
     "src/shell/input.h": '#include "foundation/rect.h"\n',
@@ -77,6 +78,21 @@ FAULTS = [
     ("src/foundation/file.cpp", "#include <unistd.h>\n", "src/foundation/file.cpp:1: system header <unistd.h>"),
     ("src/net/socket.cpp", "#include <sys/socket.h>\n", "src/net/socket.cpp:1: system header"),
     ("src/shell/helpers.cpp", "#include <dlfcn.h>\n", "src/shell/helpers.cpp:1: system header"),
+    # Headers no check could follow, and FFmpeg and OpenSSL outside platform's
+    # .cpp files (the renderer files included).
+    ("src/audio/video.cpp", "#include_next <string>\n", "src/audio/video.cpp:1: #include_next"),
+    ("src/audio/video.cpp", "#  include_next \"video.h\"\n", "src/audio/video.cpp:1: #include_next"),
+    ("src/audio/video.cpp", "#include <libavformat/avformat.h>\n",
+     "src/audio/video.cpp:1: header <libavformat/avformat.h> outside src/platform's .cpp files"),
+    ("src/audio/video.cpp", "#include <libswscale/swscale.h>\n", "src/audio/video.cpp:1: header <libswscale/"),
+    ("src/net/tls.h", "#include <openssl/ssl.h>\n", "src/net/tls.h:1: header <openssl/ssl.h>"),
+    ("src/graphics/gdi_renderer.cpp", "#include <libavutil/frame.h>\n", "src/graphics/gdi_renderer.cpp:1: header"),
+    ("src/platform/tls_session.h", "#include <openssl/ssl.h>\n", "src/platform/tls_session.h:1: header"),
+    # POSIX calls that come through ISO headers.
+    ("src/foundation/timer.cpp", "#include <ctime>\nvoid f() { localtime_r(&t, &tm); }\n",
+     "src/foundation/timer.cpp:2: POSIX call localtime_r"),
+    ("src/graphics/gdi_renderer.cpp", "long f() { clock_gettime (CLOCK_MONOTONIC, &ts); }\n",
+     "src/graphics/gdi_renderer.cpp:1: POSIX call clock_gettime"),
     ("src/lua/CMakeLists.txt", "orvenda_add_library(lua LIBS lua51\n  orvenda_interpreter)\n",
      "src/lua/CMakeLists.txt:2: lua links orvenda_interpreter"),
     ("src/tweens/tween.h", "#pragma once\n", "src/tweens: not a known library"),
