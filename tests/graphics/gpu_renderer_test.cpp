@@ -1,4 +1,4 @@
-#include "graphics/gpu_renderer.h"
+#include "graphics/renderers/gpu_renderer.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "graphics/gdi_renderer.h"
-#include "graphics/gpu_surface.h"
-#include "graphics/png.h"
-#include "graphics/renderer_factory.h"
 #include "gpu_blend_reference.h"
+#include "graphics/png.h"
+#include "graphics/renderers/gdi_renderer.h"
+#include "graphics/renderers/gpu_surface.h"
+#include "graphics/renderers/renderer_factory.h"
 #include "platform/gl_library.h"
 #include "support/sdl_log_capture.h"
 #include "support/x_display.h"

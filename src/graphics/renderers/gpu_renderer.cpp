@@ -1,4 +1,4 @@
-#include "graphics/gpu_renderer.h"
+#include "graphics/renderers/gpu_renderer.h"
 
 #include <SDL.h>
 // The OpenGL functions are defined by the platform layer, which opens
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "graphics/changed_places.h"
-#include "graphics/gpu_surface.h"
 #include "graphics/layer_factory.h"
+#include "graphics/renderers/gpu_surface.h"
 #include "platform/gl_library.h"
 
 namespace {
