@@ -14,7 +14,7 @@
 #include "cpu_clock.h"
 #include "display/layer.h"
 #include "display/orvenda_layer.h"
-#include "graphics/gdi_renderer.h"
+#include "graphics/renderers/gdi_renderer.h"
 
 namespace {
 

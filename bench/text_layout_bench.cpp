@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "display/layer.h"
-#include "graphics/gdi_renderer.h"
 #include "graphics/pixel_kernels.h"
+#include "graphics/renderers/gdi_renderer.h"
 #include "platform/charset_converter.h"
 #include "text/font_codes.h"
 #include "text/linkable_text_layer.h"

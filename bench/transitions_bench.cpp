@@ -12,8 +12,8 @@
 
 #include "cpu_clock.h"
 #include "display/layer.h"
-#include "graphics/gdi_renderer.h"
 #include "graphics/pixel_kernels.h"
+#include "graphics/renderers/gdi_renderer.h"
 
 namespace {
 

@@ -38,12 +38,12 @@ class CBytesFile : public CFile {
     position_ += n;
     return n;
   }
-  int seek(int64_t offset, int origin) override {
-    if (bytes_ == nullptr || origin < 0 || origin > 2) return -1;
+  bool seek(int64_t offset, int origin) override {
+    if (bytes_ == nullptr || origin < 0 || origin > 2) return true;
     const int64_t base = origin == 0 ? 0 : origin == 1 ? static_cast<int64_t>(position_) : static_cast<int64_t>(bytes_->size());
-    if (offset < -base || offset > INT64_MAX / 2) return -1;
+    if (offset < -base || offset > INT64_MAX / 2) return true;
     position_ = static_cast<size_t>(base + offset);
-    return 0;
+    return false;
   }
   int64_t tell() override { return bytes_ == nullptr ? -1 : static_cast<int64_t>(position_); }
   int64_t getSize() override { return bytes_ == nullptr ? -1 : static_cast<int64_t>(bytes_->size()); }

@@ -26,12 +26,12 @@ class CMemoryFile : public CFile {
     position += static_cast<int64_t>(n);
     return n;
   }
-  int seek(int64_t offset, int origin) override {
+  bool seek(int64_t offset, int origin) override {
     int64_t base = origin == 0 ? 0 : origin == 1 ? position : static_cast<int64_t>(size);
-    if (origin < 0 || origin > 2 || offset > INT64_MAX / 2 || offset < -INT64_MAX / 2) return -1;
-    if (base + offset < 0) return -1;
+    if (origin < 0 || origin > 2 || offset > INT64_MAX / 2 || offset < -INT64_MAX / 2) return true;
+    if (base + offset < 0) return true;
     position = base + offset;
-    return 0;
+    return false;
   }
   int64_t tell() override { return data ? position : -1; }
   int64_t getSize() override { return data ? static_cast<int64_t>(size) : -1; }

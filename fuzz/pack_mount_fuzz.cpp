@@ -66,15 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string bytes;
     if (readRemaining(entry, bytes) || static_cast<int64_t>(bytes.size()) > info.size) std::abort();
     // The scenario loader's read, at once into a buffer of the entry's size.
-    if (entry.seek(0, 0) != 0) std::abort();
+    if (entry.seek(0, 0)) std::abort();  // the start of an open entry is always there
     CFileBytes whole;
     if (readRemaining(entry, whole) || std::string_view(whole.data(), whole.size()) != bytes) std::abort();
-    entry.seek(0, 0);
+    if (entry.seek(0, 0)) std::abort();
     char buffer[4096];
     size_t total = 0, n;
     while ((n = entry.read(buffer, sizeof buffer)) > 0 && total < (1u << 22)) total += n;
-    entry.seek(-1, 2);
-    entry.seek(1, 1);
+    (void)entry.seek(-1, 2);  // an empty entry refuses it
+    (void)entry.seek(1, 1);
     entry.tell();
   }
   return 0;

@@ -21,12 +21,12 @@ bool tooSlowToDecode(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CPng png;
-  png.loadMemory(nullptr, data, size);
+  (void)png.loadMemory(nullptr, data, size);  // the header and text chunks only: either answer will do
   if (tooSlowToDecode(data, size)) return 0;
   auto surface = std::make_shared<CSurface>();
   if (!png.loadMemory(surface, data, size)) {
     PngOutputBuffer out(64);
-    png.save(surface, out, 1);
+    (void)png.save(surface, out, 1);  // only that encoding what was decoded stays safe
   }
   return 0;
 }

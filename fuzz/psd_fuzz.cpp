@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CPsdLoader loader;
   auto surface = std::make_shared<CSurface>();
-  loader.loadMemory(surface, data, size);
+  (void)loader.loadMemory(surface, data, size);  // refused or loaded, it must stay safe
   (void)loader.load(surface, fixtures::memoryFile(std::vector<uint8_t>(data, data + size)));
   return 0;
 }

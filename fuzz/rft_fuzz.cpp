@@ -20,13 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The window itself: every seek and read stays inside the record.
   CRenderedFontFile window(files);
-  if (window.openGlyph("f_16.rft", 'A') == 0) {
+  if (!window.openGlyph("f_16.rft", 'A')) {
     uint8_t buffer[64];
     const int64_t recordSize = window.getSize();
     window.read(buffer, sizeof buffer);
-    window.seek(-1, 2);
-    window.seek(recordSize + 1, 0);
-    window.seek(-recordSize - 1, 1);
+    (void)window.seek(-1, 2);
+    (void)window.seek(recordSize + 1, 0);
+    (void)window.seek(-recordSize - 1, 1);
     window.read(buffer, sizeof buffer);
     auto copy = window.clone(true);
     copy->read(buffer, sizeof buffer);

@@ -20,9 +20,9 @@ int fuzzSoundSource(const uint8_t* data, size_t size) {
     // Bounded: a source must end, but never spend the fuzzer's time.
     for (int reads = 0; reads < 4096; ++reads)
       if (sound.read(buffer.data(), static_cast<int>(buffer.size())) < static_cast<int>(buffer.size())) break;
-    sound.rewind();
+    (void)sound.rewind();  // refused or not, what follows must stay safe
   }
-  sound.loadIntoMemory();
+  (void)sound.loadIntoMemory();
   sound.read(buffer.data(), static_cast<int>(buffer.size()));
   return 0;
 }

@@ -18,7 +18,7 @@
 
 #include "display/layer.h"
 #include "display/tween_registry.h"
-#include "graphics/gdi_renderer.h"
+#include "graphics/renderers/gdi_renderer.h"
 #include "support/box_font.h"
 #include "text/linkable_text_layer.h"
 

@@ -9,8 +9,8 @@
 #include "audio/video.h"
 #include "display/layer.h"
 #include "foundation/timer.h"
-#include "graphics/gdi_renderer.h"
 #include "graphics/memory_file.h"
+#include "graphics/renderers/gdi_renderer.h"
 #include "platform/audio_mixer.h"
 #include "platform/media_decoder.h"
 

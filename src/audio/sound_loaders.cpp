@@ -54,6 +54,14 @@ bool CSoundLoaders::addLoader(std::shared_ptr<ISoundLoader> loader) {
   return false;
 }
 
+std::shared_ptr<CSoundLoaders> makeSoundLoaders(std::shared_ptr<CFileFactory> fileFactory) {
+  auto loaders = std::make_shared<CSoundLoaders>(std::move(fileFactory));
+  // Fresh loaders are never refused.
+  (void)loaders->addLoader(std::make_shared<CVorbisLoader>());
+  (void)loaders->addLoader(std::make_shared<CWaveLoader>());
+  return loaders;
+}
+
 bool CSoundLoaders::load(std::shared_ptr<ISound>& sound, const char* name) {
   sound.reset();
   if (!fileFactory || !name) return true;

@@ -1,5 +1,7 @@
-// Loaders that turn open files into sound sources, and the composite that
-// finds the right one for a script's file name.
+// Loaders that turn open files into sound sources, the composite that finds
+// the right one for a script's file name, and the engine's set of them. A
+// new sound format is an ISound (sound.h), a loader here and one line in
+// makeSoundLoaders.
 #pragma once
 
 #include <memory>
@@ -16,7 +18,7 @@ class ISoundLoader {
   virtual ~ISoundLoader() = default;
   // Clears the vector and fills it with the extensions handled, without dot.
   virtual void getExtensions(std::vector<std::string>& extensions) = 0;
-  // A new open source in `sound`; TRUE ON FAILURE, and `sound` is cleared.
+  // A new open source in `sound`; true on failure, and `sound` is cleared.
   [[nodiscard]] virtual bool load(std::shared_ptr<ISound>& sound, std::shared_ptr<CFile> file) = 0;
 };
 
@@ -40,15 +42,20 @@ class CSoundLoaders : public ISoundLoader {
   void getExtensions(std::vector<std::string>& extensions) override;
   // Offers the open file to each loader in registration order.
   [[nodiscard]] bool load(std::shared_ptr<ISound>& sound, std::shared_ptr<CFile> file) override;
-  // True for an empty pointer; a loader already listed is not added twice.
-  bool addLoader(std::shared_ptr<ISoundLoader> loader);
+  // True (refused) for an empty pointer; a loader already listed is not
+  // added twice.
+  [[nodiscard]] bool addLoader(std::shared_ptr<ISoundLoader> loader);
   // Opens `name` through the file factory and finds a loader for it: by its
   // extension, then any loader, then the name with each loader's extensions
-  // appended (so "voice" finds "voice.ogg" before "voice.wav"). TRUE ON
-  // FAILURE.
+  // appended (so "voice" finds "voice.ogg" before "voice.wav"). True on
+  // failure.
   [[nodiscard]] bool load(std::shared_ptr<ISound>& sound, const char* name);
 
  private:
   std::shared_ptr<CFileFactory> fileFactory;
   std::vector<std::shared_ptr<ISoundLoader>> loaders;
 };
+
+// The engine's loaders over the game's files (loose, packed, patched): Ogg
+// Vorbis, then WAVE, so a name without extension finds its Ogg file first.
+std::shared_ptr<CSoundLoaders> makeSoundLoaders(std::shared_ptr<CFileFactory> fileFactory);

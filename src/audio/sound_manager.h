@@ -61,7 +61,7 @@ class CSoundManager {
   // 0 when the file cannot be loaded or played. First removes the stopped
   // sounds of every manager.
   int32_t create(const char* name, bool whole);
-  // TRUE for an id that is not listed or a player that fails to start.
+  // True for an id that is not listed or a player that fails to start.
   [[nodiscard]] bool play(int32_t id, int fadeIn, bool loop);
   // Fades the fade gain to 0 and stops; time 0 removes the sound at once.
   void fadeOut(int32_t id, int time);

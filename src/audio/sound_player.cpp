@@ -103,7 +103,7 @@ bool CSoundPlayer::play(bool loop) {
   scratch.resize(lockSize);
   unsigned char* area = scratch.data();
   const unsigned char silence = format.bitsPerSample == 8 ? 0x80 : 0;
-  sound->rewind();
+  (void)sound->rewind();  // a source that cannot start again reads nothing: closed below
   int got = sound->read(area, static_cast<int>(lockSize));
   if (got <= 0) {
     close();
@@ -128,7 +128,7 @@ bool CSoundPlayer::play(bool loop) {
       endCountdown = 2;
       break;
     }
-    sound->rewind();
+    (void)sound->rewind();  // then it reads nothing, and the rest stays silent
     const int more = sound->read(area + got, static_cast<int>(lockSize) - got);
     // An empty loop part would repeat for ever: the rest stays silent.
     if (more <= 0) {
@@ -201,7 +201,7 @@ void CSoundPlayer::update() {
     int filled = got < 0 ? 0 : got;
     if (static_cast<uint32_t>(filled) < halfSize && state == 2) {
       while (static_cast<uint32_t>(filled) < halfSize) {
-        sound->rewind();
+        (void)sound->rewind();  // then it reads nothing, and the loop ends here
         const int more = sound->read(area + filled, static_cast<int>(halfSize) - filled);
         if (more < 1) break;
         filled += more;

@@ -15,12 +15,12 @@
 class ISoundPlayer {
  public:
   virtual ~ISoundPlayer() = default;
-  // TRUE ON FAILURE. Streaming halves are one second long.
+  // True on failure. Streaming halves are one second long.
   [[nodiscard]] virtual bool open(std::shared_ptr<ISound> sound, bool whole) = 0;
   virtual void close() = 0;
   // Refills a due half, or notices the end; call every frame.
   virtual void update() = 0;
-  // TRUE ON FAILURE; nothing (success) when already playing.
+  // True on failure; nothing (success) when already playing.
   [[nodiscard]] virtual bool play(bool loop) = 0;
   virtual void stop() = 0;
   // 0 stopped, 1 playing once, 2 looping.
@@ -44,9 +44,9 @@ class CSoundPlayer : public ISoundPlayer {
   class CSilence : public ISound {
    public:
     [[nodiscard]] bool open(std::shared_ptr<CFile>) override { return true; }
-    int loadIntoMemory() override { return 0; }
+    [[nodiscard]] bool loadIntoMemory() override { return false; }
     int read(void* buffer, int count) override;
-    int rewind() override { return 0; }
+    [[nodiscard]] bool rewind() override { return false; }
     int getSampleRate() override { return 44100; }
     uint16_t getBitsPerSample() override { return 16; }
     uint16_t getChannels() override { return 2; }

@@ -46,7 +46,8 @@ size_t CVorbis::readCallback(void* ptr, size_t size, size_t count, void* source)
 
 int CVorbis::seekCallback(void* source, ogg_int64_t offset, int whence) {
   auto* self = static_cast<CVorbis*>(source);
-  if (!self->memory) return self->file ? self->file->seek(offset, whence) : -1;
+  // vorbisfile takes 0 for success and -1 for failure.
+  if (!self->memory) return self->file && !self->file->seek(offset, whence) ? 0 : -1;
   // Positions are kept wide so that no offset wraps into the copy.
   const int64_t limit = INT64_MAX / 4;
   offset = std::clamp<int64_t>(offset, -limit, limit);
@@ -72,7 +73,7 @@ bool CVorbis::attachDecoder() {
   formatEnded = false;
   if (ov_open_callbacks(this, &decoder, nullptr, 0, callbacks) < 0) return true;
   decoderOpen = true;
-  if (!checkFormat()) {
+  if (checkFormat()) {
     releaseDecoder();
     return true;
   }
@@ -81,20 +82,20 @@ bool CVorbis::attachDecoder() {
 
 bool CVorbis::checkFormat() {
   const vorbis_info* info = ov_info(&decoder, -1);
-  if (!info || info->channels < 1 || info->channels > 2 || info->rate < 1 || info->rate > 384000) return false;
+  if (!info || info->channels < 1 || info->channels > 2 || info->rate < 1 || info->rate > 384000) return true;
   // Every link must have the first one's format: the player's buffer is made
   // for one format.
   const long links = ov_streams(&decoder);
   for (long i = 0; i < links; ++i) {
     const vorbis_info* link = ov_info(&decoder, static_cast<int>(i));
-    if (!link || link->channels != info->channels || link->rate != info->rate) return false;
+    if (!link || link->channels != info->channels || link->rate != info->rate) return true;
   }
   const ogg_int64_t frames = ov_pcm_total(&decoder, -1);
-  if (frames < 0 || frames > INT_MAX / (info->channels * 2)) return false;
+  if (frames < 0 || frames > INT_MAX / (info->channels * 2)) return true;
   sampleRate = static_cast<int>(info->rate);
   channels = static_cast<uint16_t>(info->channels);
   pcmSize = static_cast<int>(frames * info->channels * 2);
-  return true;
+  return false;
 }
 
 bool CVorbis::open(std::shared_ptr<CFile> newFile) {
@@ -152,27 +153,28 @@ int CVorbis::read(void* buffer, int count) {
   return total;
 }
 
-int CVorbis::rewind() {
+bool CVorbis::rewind() {
   if (followOnActive) return followOn->rewind();
-  if (!file) return -1;
+  if (!file) return true;
   if (memory) {
     memoryPosition = 0;
   } else if (file->seek(0, 0) != 0) {
-    return -1;
+    return true;
   }
-  return attachDecoder() ? -1 : 0;
+  return attachDecoder();
 }
 
-int CVorbis::loadIntoMemory() {
-  if (!file) return -1;
+bool CVorbis::loadIntoMemory() {
+  if (!file) return true;
   const int64_t size = file->getSize();
-  if (size < 0 || size > INT_MAX) return -1;
+  if (size < 0 || size > INT_MAX) return true;
   auto copy = std::make_shared<std::vector<unsigned char>>(static_cast<size_t>(size));
-  if (file->seek(0, 0) != 0 || file->read(copy->data(), copy->size()) != copy->size()) return -1;
+  if (file->seek(0, 0) != 0 || file->read(copy->data(), copy->size()) != copy->size()) return true;
   memory = copy;
   memorySize = static_cast<int>(size);
   memoryPosition = 0;
-  const int result = rewind();
-  if (followOn) followOn->loadIntoMemory();
-  return result;
+  const bool failed = rewind();
+  // A loop part left on its file still plays, only from the disk.
+  if (followOn) (void)followOn->loadIntoMemory();
+  return failed;
 }

@@ -25,12 +25,9 @@ class CVorbis : public ISound {
   CVorbis& operator=(const CVorbis&) = delete;
 
   [[nodiscard]] bool open(std::shared_ptr<CFile> file) override;
-  // Reads the whole file into memory and decodes from there (the loop part
-  // too). -1 when no file is held.
-  int loadIntoMemory() override;
-  // -1 when no file is held.
+  [[nodiscard]] bool loadIntoMemory() override;
   int read(void* buffer, int count) override;
-  int rewind() override;
+  [[nodiscard]] bool rewind() override;
   int getSampleRate() override { return sampleRate; }
   uint16_t getBitsPerSample() override { return 16; }
   uint16_t getChannels() override { return channels; }
@@ -42,10 +39,12 @@ class CVorbis : public ISound {
   static int seekCallback(void* source, ogg_int64_t offset, int whence);
   static int closeCallback(void* source);
   static long tellCallback(void* source);
-  // Opens the decoder on the current data source. TRUE ON FAILURE: vorbisfile
+  // Opens the decoder on the current data source. True on failure: vorbisfile
   // refuses it or the stream is one this engine cannot play.
   [[nodiscard]] bool attachDecoder();
-  bool checkFormat();
+  // Takes the format from the open decoder. True on failure: more than two
+  // channels, links of different formats, or more PCM than an int counts.
+  [[nodiscard]] bool checkFormat();
   void releaseDecoder();
 
   ov_callbacks callbacks;

@@ -125,9 +125,9 @@ int CWave::read(void* buffer, int count) {
   return total;
 }
 
-int CWave::rewind() {
+bool CWave::rewind() {
   if (followOnActive) return followOn->rewind();
-  if (!isOpen) return 0;
+  if (!isOpen) return true;
   consumed = 0;
-  return file->seek(dataOffset, 0);
+  return file->seek(dataOffset, 0) != 0;
 }

@@ -10,9 +10,10 @@ class CWave : public ISound {
   CWave& operator=(const CWave&) = delete;
 
   [[nodiscard]] bool open(std::shared_ptr<CFile> file) override;
-  int loadIntoMemory() override { return 0; }
+  // WAVE data is read straight from the file.
+  [[nodiscard]] bool loadIntoMemory() override { return false; }
   int read(void* buffer, int count) override;
-  int rewind() override;
+  [[nodiscard]] bool rewind() override;
   int getSampleRate() override { return static_cast<int>(sampleRate); }
   uint16_t getBitsPerSample() override { return bitsPerSample; }
   uint16_t getChannels() override { return channels; }

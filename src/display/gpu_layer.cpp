@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "graphics/gpu_surface.h"
+#include "graphics/renderers/gpu_surface.h"
 
 CGpuLayer::CTextureExtent CGpuLayer::CTextureExtent::of(CGpuSurface* surface) {
   CTextureExtent extent;

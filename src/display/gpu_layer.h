@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "display/layer.h"
-#include "graphics/gpu_renderer.h"
+#include "graphics/renderers/gpu_renderer.h"
 
 class CGpuSurface;
 

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "display/gpu_layer.h"
-#include "graphics/gpu_renderer.h"
 #include "graphics/layer_factory.h"
+#include "graphics/renderers/gpu_renderer.h"
 #include "shell/input.h"
 
 CLayer::CLayer(std::shared_ptr<IGraphicsRenderer> renderer)

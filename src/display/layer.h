@@ -93,12 +93,13 @@ class CLayer : public ILayer, public CDisplayObject {
   void fire(EVENT_TYPE type) const {
     if (hasEvent(type)) handlers_[type]();
   }
-  // Builds the resampled composite. TRUE ON FAILURE (it cannot be made).
+  // Builds the resampled composite. True on failure (it cannot be made).
   [[nodiscard]] bool buildResampled(const CMatrix2D& world, bool smooth);
   // The same picture for a masked layer placed at whole pixels, neither
   // scaled nor turned nor clipped, inside the target: each row in one pass
-  // (a rule transition's every frame). False when the layer is not such.
-  bool composeMasked(const CMatrix2D& world);
+  // (a rule transition's every frame). True on failure: the layer is not
+  // such, and nothing was made.
+  [[nodiscard]] bool composeMasked(const CMatrix2D& world);
   bool fitsOnePass(const CMatrix2D& world) const;
 
   std::shared_ptr<IGraphicsRenderer> renderer_;

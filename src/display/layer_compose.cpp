@@ -60,7 +60,7 @@ void CLayer::updateComposite(const CMatrix2D& world, int dirtyFlags, bool smooth
     composite_ = surface_;
     return;
   }
-  if (!composeMasked(world)) {
+  if (composeMasked(world)) {
     if (onePassRule_) {
       // The general way needs the rule-alpha surface after all.
       onePassRule_ = false;
@@ -183,24 +183,24 @@ bool CLayer::fitsOnePass(const CMatrix2D& world) const {
 }
 
 bool CLayer::composeMasked(const CMatrix2D& world) {
-  if (!fitsOnePass(world)) return false;
+  if (!fitsOnePass(world)) return true;
   ISurface* mask = onePassRule_ ? maskSurface_.get() : activeMask();
-  if (mask == nullptr) return false;
+  if (mask == nullptr) return true;
   ISurface& source = *surface_;
   const ISurface::PIXEL_BITS bits = source.getPixelBits();
   const CRect& rect = compositeRect_;
   if (rect.getX() != static_cast<int>(world.tx) || rect.getY() != static_cast<int>(world.ty) ||
       rect.getWidth() != source.getWidth() || rect.getHeight() != source.getHeight())
-    return false;
+    return true;
   const int maskStep = mask->getBytesPerPixel();
-  if (mask->getWidth() < rect.getWidth() || mask->getHeight() < rect.getHeight()) return false;
+  if (mask->getWidth() < rect.getWidth() || mask->getHeight() < rect.getHeight()) return true;
   // A composite still recorded for a frame being shown must stay as it is.
   std::shared_ptr<ISurface> composite = composite_;
   if (!composite || composite == surface_ || composite.use_count() > 2 ||
       composite->getWidth() != rect.getWidth() || composite->getHeight() != rect.getHeight() ||
       composite->getPixelBits() != ISurface::PIXEL_BITS_32) {
     composite = std::make_shared<CSurface>();
-    if (composite->create(rect.getWidth(), rect.getHeight(), ISurface::PIXEL_BITS_32, 0)) return false;
+    if (composite->create(rect.getWidth(), rect.getHeight(), ISurface::PIXEL_BITS_32, 0)) return true;
   }
   const int maskOffset = maskStep - 1;
   const bool opaque = bits == ISurface::PIXEL_BITS_24;
@@ -241,7 +241,7 @@ bool CLayer::composeMasked(const CMatrix2D& world) {
   source.unlockForReading();
   compositeClipped_ = false;
   composite_ = std::move(composite);
-  return true;
+  return false;
 }
 
 void CLayer::onDraw(const CMatrix2D& world, float alpha, int dirtyFlags) {
@@ -284,6 +284,7 @@ void CLayer::onDraw(const CMatrix2D& world, float alpha, int dirtyFlags) {
   const ISurface::PIXEL_BITS sourceBits = composite.getPixelBits();
   const ISurface::PIXEL_BITS targetBits = target->getPixelBits();
   if (sourceBits == ISurface::PIXEL_BITS_8 || targetBits == ISurface::PIXEL_BITS_8) return;
+  if (!renderer_->drawsBlendMode(getMode())) return;
   const BlendFunction blend = chooseBlendFunction(getMode(), targetBits == ISurface::PIXEL_BITS_32,
                                                   sourceBits == ISurface::PIXEL_BITS_32, a);
   if (blend == nullptr) return;

@@ -33,7 +33,7 @@ inline constexpr double kGrayBlue = static_cast<double>(0.114478f);
 //   add: each of the four bytes plus the matching byte of colour
 //        (0xAARRGGBB), limited to 255 on its own;
 //   multiply: blue, green and red times their byte of colour, >> 8.
-// Alpha stays except under add. TRUE ON FAILURE (not 4 bytes per pixel, no
+// Alpha stays except under add. True on failure (not 4 bytes per pixel, no
 // pixels): nothing is touched.
 [[nodiscard]] bool editSurfacePixels(ISurface& surface, LayerEditMode mode, uint32_t colour);
 
@@ -48,6 +48,6 @@ void blendImageOnto(ISurface& target, ISurface& image, int left, int top);
 // image the layer gets a copy (same size and format, width x bytes per pixel
 // copied from each row) and keeps its mask; otherwise the image leaves the
 // cache, so that the next use of its name loads it afresh. A surface the
-// cache does not know is left as it is. TRUE ON FAILURE (the copy cannot be
+// cache does not know is left as it is. True on failure (the copy cannot be
 // made): nothing changed.
 [[nodiscard]] bool makeLayerSurfacePrivate(ILayer& layer, CSurfaceManager* cache, IGraphicsRenderer& renderer);

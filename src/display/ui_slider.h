@@ -33,7 +33,7 @@ class CUISlider : public CDisplayObject {
   // track's top-left corner), "background_path", "controller_path"
   // (std::string), "var_min", "var_max", "var_now" (int) and "onslide"
   // (SlideFunction), loads both images and places the knob for var_now.
-  // TRUE ON FAILURE (a value missing or of another type, an image that does
+  // True on failure (a value missing or of another type, an image that does
   // not load); the slider is then left as far as it got.
   [[nodiscard]] virtual bool setParameters(const Parameters& parameters);
 

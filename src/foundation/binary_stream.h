@@ -30,10 +30,10 @@ class CBinaryStream {
   // Appends n bytes, whatever the cursor says; the position counts them.
   void write(const void* data, size_t n);
 
-  // Copies n bytes at the cursor and advances it. Returns true (and copies
-  // nothing, cursor unchanged) when there is no read buffer or fewer than n
-  // bytes remain.
-  bool read(void* destination, size_t n);
+  // Copies n bytes at the cursor and advances it. True on failure (nothing
+  // copied, cursor unchanged): there is no read buffer or fewer than n bytes
+  // remain.
+  [[nodiscard]] bool read(void* destination, size_t n);
 
   void seek(int32_t position) { position_ = position; }
   int32_t getPosition() const { return position_; }

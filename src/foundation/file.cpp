@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/native_clock.h"
 #include "platform/native_file.h"
 #include "platform/native_path.h"
 
@@ -54,11 +55,11 @@ size_t CFile::read(void* buffer, size_t count) {
   return std::fread(buffer, 1, count, m_file);
 }
 
-int CFile::seek(int64_t offset, int origin) {
-  if (!m_file) return -1;
+bool CFile::seek(int64_t offset, int origin) {
+  if (!m_file) return true;
   static const int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
-  if (origin < 0 || origin > 2) return -1;
-  return fseeko(m_file, static_cast<off_t>(offset), kWhence[origin]) == 0 ? 0 : -1;
+  if (origin < 0 || origin > 2) return true;
+  return fseeko(m_file, static_cast<off_t>(offset), kWhence[origin]) != 0;
 }
 
 int64_t CFile::tell() {
@@ -152,8 +153,7 @@ time_t getFileModifiedTime(const std::string& path, struct tm* localTime) {
   time_t modified = 0;
   if (getNativeModifiedTime(resolveNativePath(path), modified)) return 0;
   if (localTime) {
-    struct tm fields {};
-    if (localtime_r(&modified, &fields)) *localTime = fields;
+    (void)nativeLocalTime(modified, *localTime);  // an unconvertible time leaves the fields
   }
   return modified;
 }
@@ -184,13 +184,13 @@ std::string nameInFolder(const std::string& folder, const std::string& name) {
   return isNativeDirectory(resolveNativePath(folder)) ? joined : name;
 }
 
-int createFileForWriting(const std::string& path, FILE** out) {
+bool createFileForWriting(const std::string& path, FILE** out) {
   int kind = getFileNameCharsetKind();
   // A folder of the system in front stays whole; only the game's part of
   // the name is split at its separators.
   const CNativeFolderSplit split = splitNativeFolder(path);
   std::vector<std::string> parts = splitEngineName(split.engineName, kind);
-  if (parts.empty() || parts.back().empty()) return 1;
+  if (parts.empty() || parts.back().empty()) return true;
   if (!split.folder.empty() && !isNativeDirectory(split.folder)) {
     // The system's folder is made level by level too, as a name of the game
     // below it is.
@@ -213,13 +213,13 @@ int createFileForWriting(const std::string& path, FILE** out) {
   FILE* f = std::fopen(native.c_str(), "wb");
   // Listings cached before this file existed no longer tell the truth.
   clearNativePathCache();
-  if (!f) return 1;
+  if (!f) return true;
   if (out) {
     *out = f;
   } else {
     std::fclose(f);
   }
-  return 0;
+  return false;
 }
 
 void setCurrentDirectory(const std::string& path) {

@@ -26,13 +26,13 @@ class CFile {
   // from the same position through its own handle.
   virtual std::shared_ptr<CFile> clone(bool copy) const;
   // Closes any open file first, then opens the path for reading. Only
-  // regular files open (a directory is refused). Returns TRUE ON FAILURE.
+  // regular files open (a directory is refused). True on failure.
   [[nodiscard]] virtual bool open(const std::string& path);
   // Bytes read; short at the end of the file; 0 when nothing is open.
   virtual size_t read(void* buffer, size_t count);
-  // Origin 0 start, 1 current, 2 end. 0 on success, -1 (true) on failure or
-  // when nothing is open.
-  [[nodiscard]] virtual int seek(int64_t offset, int origin);
+  // Origin 0 start, 1 current, 2 end. True on failure (also when nothing is
+  // open); the position is then unchanged.
+  [[nodiscard]] virtual bool seek(int64_t offset, int origin);
   // Position in bytes, -1 when nothing is open.
   virtual int64_t tell();
   // Length of the file, -1 when nothing is open; the position is kept.
@@ -64,7 +64,7 @@ class CFileFactory {
 // Every byte from the current position to the end of an open file. The
 // buffer grows as bytes arrive and never beyond what getSize() allows, so a
 // size that lies costs no more memory than the bytes that are really there.
-// TRUE ON FAILURE (nothing open).
+// True on failure (nothing open).
 [[nodiscard]] bool readRemaining(CFile& file, std::string& out);
 // The same read straight into one buffer of the size the file gives (read
 // in as few calls as the file allows, never zero-filled first, never
@@ -93,8 +93,8 @@ std::string nameInFolder(const std::string& folder, const std::string& name);
 // Creates every missing directory of the path, then the file itself,
 // truncating an existing one. With an output the open handle goes to the
 // caller, who writes and closes it; otherwise the file is closed at once.
-// 0 on success, 1 (true) on failure.
-[[nodiscard]] int createFileForWriting(const std::string& path, FILE** out);
+// True on failure.
+[[nodiscard]] bool createFileForWriting(const std::string& path, FILE** out);
 
 // Changes the process's current directory. Only the program entry uses it,
 // before anything else runs; later code joins names to explicit folders.

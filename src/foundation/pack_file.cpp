@@ -436,20 +436,20 @@ size_t CPackFile::read(void* buffer, size_t count) {
   return n;
 }
 
-int CPackFile::seek(int64_t offset, int origin) {
-  if (!isOpen()) return -1;
+bool CPackFile::seek(int64_t offset, int origin) {
+  if (!isOpen()) return true;
   int64_t base;
   switch (origin) {
     case 0: base = 0; break;
     case 1:
       base = tell();
-      if (base < 0) return -1;
+      if (base < 0) return true;
       break;
     case 2: base = m_entry.size; break;
-    default: return -1;
+    default: return true;
   }
   // No overflow: base and the size are within the file's 63-bit range.
-  if ((offset > 0 && offset > m_entry.size - base) || (offset < 0 && -(offset + 1) >= base)) return -1;
+  if ((offset > 0 && offset > m_entry.size - base) || (offset < 0 && -(offset + 1) >= base)) return true;
   return CFile::seek(m_entry.offset + base + offset, 0);
 }
 

@@ -159,16 +159,16 @@ class CPackFile : public CFile {
 
   std::shared_ptr<CFile> clone(bool copy) const override;
   // Resolves the name: loose file, root archive and patches, nested
-  // archives. TRUE ON FAILURE; a failed open leaves the object closed.
+  // archives. True on failure; a failed open leaves the object closed.
   [[nodiscard]] bool open(const std::string& name) override;
   // open without the loose file: the root archive and its patches, then the
   // nested archives. For names whose loose form lives elsewhere (the save
-  // folder). TRUE ON FAILURE.
+  // folder). True on failure.
   [[nodiscard]] bool openInArchives(const std::string& name);
   size_t read(void* buffer, size_t count) override;
   // The target must lie inside the entry, [0, size], for every origin;
   // otherwise -1 and the position stays.
-  int seek(int64_t offset, int origin) override;
+  [[nodiscard]] bool seek(int64_t offset, int origin) override;
   int64_t tell() override;
   int64_t getSize() override;
   int close() override;

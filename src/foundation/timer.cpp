@@ -1,7 +1,8 @@
 #include "foundation/timer.h"
 
-#include <cerrno>
 #include <ctime>
+
+#include "platform/native_clock.h"
 
 namespace {
 
@@ -37,35 +38,16 @@ void CTimer::setClock(ClockFunction function) { clock = std::move(function); }
 
 void CTimer::setSleep(SleepFunction function) { sleeper = std::move(function); }
 
-uint32_t CTimer::monotonicMilliseconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  const uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-  return static_cast<uint32_t>(ms);
-}
+uint32_t CTimer::monotonicMilliseconds() { return nativeMonotonicMilliseconds(); }
 
-void CTimer::sleepMonotonic(uint32_t milliseconds) {
-  if (milliseconds == 0) return;
-  // An absolute deadline, so that resuming after EINTR does not restart the
-  // whole interval.
-  timespec deadline{};
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += static_cast<time_t>(milliseconds / 1000u);
-  deadline.tv_nsec += static_cast<long>(milliseconds % 1000u) * 1000000L;
-  if (deadline.tv_nsec >= 1000000000L) {
-    deadline.tv_sec += 1;
-    deadline.tv_nsec -= 1000000000L;
-  }
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-  }
-}
+void CTimer::sleepMonotonic(uint32_t milliseconds) { nativeSleepMonotonic(milliseconds); }
 
 void sleepMs(uint32_t milliseconds) { CTimer::getInstance()->sleep(milliseconds); }
 
 void getLocalDateTime(int& year, int& month, int& day, int& hour, int& minute, int& second) {
   const time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
+  std::tm local{};
+  (void)nativeLocalTime(now, local);  // a clock before 1970 reads as zero fields
   year = local.tm_year + 1900;
   month = local.tm_mon + 1;
   day = local.tm_mday;

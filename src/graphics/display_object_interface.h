@@ -42,7 +42,12 @@ uint64_t nextChangeStamp();
 class IDisplayObject : public virtual IRect {
  public:
   enum DIRTY_FLAGS { DIRTY_MATRIX = 1, DIRTY_REDRAW = 2, DIRTY_COLORKEY = 4 };
-  enum MODE { MODE_NORMAL = 0, MODE_ADD = 1, MODE_MULTIPLY = 2, MODE_COLORKEY = 3, MODE_SCREEN = 4 };
+  // Blend modes, the numbers scripts and save data use. Both renderers draw
+  // by these names; MODE_COUNT is how many there are. A new mode is named
+  // here, gets its kernels (pixel_rows.h) and a row in the software table
+  // (pixel_kernels.cpp), and its blend equation in the OpenGL renderer; a
+  // renderer without it refuses its layers with a log line.
+  enum MODE { MODE_NORMAL = 0, MODE_ADD = 1, MODE_MULTIPLY = 2, MODE_COLORKEY = 3, MODE_SCREEN = 4, MODE_COUNT };
 
   ~IDisplayObject() override = default;
 

@@ -29,7 +29,7 @@ class IImageLoader {
   // without dot, in the loader's order.
   virtual void getExtensions(std::vector<std::string>& extensions) const = 0;
   // Reads the open file (from its start) into the surface, re-creating the
-  // surface with the image's size and format. TRUE ON FAILURE.
+  // surface with the image's size and format. True on failure.
   [[nodiscard]] virtual bool load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file) = 0;
 };
 
@@ -49,7 +49,7 @@ class CImageLoaders : public IImageLoader {
   // True (refused) for an empty reference; a loader already registered is
   // kept once.
   [[nodiscard]] virtual bool addLoader(const std::shared_ptr<IImageLoader>& loader);
-  // Loads the named image into the surface. TRUE ON FAILURE.
+  // Loads the named image into the surface. True on failure.
   [[nodiscard]] virtual bool loadFile(const std::shared_ptr<ISurface>& surface, const std::string& name);
 
  private:

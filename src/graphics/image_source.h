@@ -14,9 +14,9 @@ class CImageSource {
   virtual size_t read(uint8_t* out, size_t count) = 0;
   // Bytes from the current position to the end.
   virtual uint64_t remaining() = 0;
-  // Skips count bytes; TRUE ON FAILURE (and no move) when fewer remain.
+  // Skips count bytes; true on failure (and no move) when fewer remain.
   [[nodiscard]] virtual bool advance(uint64_t count) = 0;
-  // Back to the first byte; TRUE ON FAILURE.
+  // Back to the first byte; true on failure.
   [[nodiscard]] virtual bool goToStart() = 0;
 };
 

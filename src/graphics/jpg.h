@@ -16,11 +16,11 @@ class CJpg : public IImageLoader {
   ~CJpg() override = default;
 
   void getExtensions(std::vector<std::string>& extensions) const override;
-  // Reads the whole file and decodes it without alpha. TRUE ON FAILURE.
+  // Reads the whole file and decodes it without alpha. True on failure.
   [[nodiscard]] bool load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file) override;
   // Decodes a colour JPEG into the surface: PIXEL_BITS_24 for colour,
   // PIXEL_BITS_8 for greyscale, PIXEL_BITS_32 when a single-component alpha
-  // JPEG of the same size is given. TRUE ON FAILURE; no exception and
+  // JPEG of the same size is given. True on failure; no exception and
   // no message ever leaves it.
   [[nodiscard]] virtual bool decode(const std::shared_ptr<ISurface>& surface, const uint8_t* colour, size_t colourSize,
                       const uint8_t* alpha, size_t alphaSize);

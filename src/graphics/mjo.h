@@ -26,7 +26,7 @@ class CMjo {
   CMjo(const CMjo&) = delete;
   CMjo& operator=(const CMjo&) = delete;
 
-  // Indexes the frames and shows frame 0. TRUE ON FAILURE: the file is not
+  // Indexes the frames and shows frame 0. True on failure: the file is not
   // such an animation (wrong magic or no frame rate).
   [[nodiscard]] virtual bool open(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file, bool loop);
   // Shows the frame that the time since the first update calls for; the
@@ -40,7 +40,7 @@ class CMjo {
   // True until a non-looping animation has shown its last frame.
   virtual bool isPlaying() const { return frameDuration_ != 0.0f; }
 
-  // Decodes one frame into the surface. TRUE ON FAILURE.
+  // Decodes one frame into the surface. True on failure.
   [[nodiscard]] bool decodeFrame(size_t index);
   size_t getFrameCount() const { return frames_.size(); }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "graphics/display_object_interface.h"
 #include "graphics/pixel_rows.h"
 
 namespace {
@@ -79,10 +80,8 @@ void runKernel(ISurface& target, ISurface& source, const CBlitClip& clip, int ke
   void blend##name(ISurface& target, ISurface& source, const CBlitClip& clip, int key, int alpha) { \
     runKernel<k##name>(target, source, clip, key, alpha);                                                \
   }
-ORVENDA_PLAIN_KERNELS(ORVENDA_DEFINE_KERNEL)
-ORVENDA_ALPHA_KERNELS(ORVENDA_DEFINE_ALPHA_KERNEL)
-ORVENDA_KEY_KERNELS(ORVENDA_DEFINE_KEY_KERNEL)
-ORVENDA_KEY_ALPHA_KERNELS(ORVENDA_DEFINE_KEY_ALPHA_KERNEL)
+ORVENDA_BLEND_KERNEL_LIST(ORVENDA_DEFINE_KERNEL, ORVENDA_DEFINE_ALPHA_KERNEL, ORVENDA_DEFINE_KEY_KERNEL,
+                          ORVENDA_DEFINE_KEY_ALPHA_KERNEL)
 
 void copyPixels(ISurface& target, ISurface& source, const CBlitClip& clip) {
   // memmove: a surface may be copied onto itself.
@@ -203,9 +202,10 @@ struct BlendPair {
   BlendFunction alpha;
 };
 
-// [mode][target 32][source 32]; the colour-key kernels read the source's
+// [mode][target 32][source 32], the modes in the order of their numbers:
+// normal, add, multiply, colour key, screen; the colour-key kernels read the source's
 // colour only, whatever its format.
-const BlendPair kBlends[5][2][2] = {
+const BlendPair kBlends[IDisplayObject::MODE_COUNT][2][2] = {
     {{{[](ISurface& t, ISurface& s, const CBlitClip& c, int, int) { copyPixels(t, s, c); },
        ORVENDA_ADAPT_ALPHA(Normal24To24Alpha)},
       {ORVENDA_ADAPT(Normal32To24), ORVENDA_ADAPT_ALPHA(Normal32To24Alpha)}},
@@ -239,7 +239,7 @@ const BlendPair kBlends[5][2][2] = {
 }  // namespace
 
 BlendFunction chooseBlendFunction(int mode, bool target32, bool source32, int alpha) {
-  if (mode < 0 || mode > 4) return nullptr;
+  if (mode < 0 || mode >= IDisplayObject::MODE_COUNT) return nullptr;
   const BlendPair& pair = kBlends[mode][target32 ? 1 : 0][source32 ? 1 : 0];
   return alpha >= 255 ? pair.opaque : pair.alpha;
 }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "foundation/rect.h"
+#include "graphics/pixel_rows.h"
 #include "graphics/surface.h"
 
 #define ORVENDA_DECLARE_KERNEL(name) void blend##name(ISurface& target, ISurface& source, const CBlitClip& clip);
@@ -22,23 +23,9 @@
 #define ORVENDA_DECLARE_KEY_ALPHA_KERNEL(name) \
   void blend##name(ISurface& target, ISurface& source, const CBlitClip& clip, int key, int alpha);
 
-// Kernels without constant alpha and key, with alpha, with key, with both.
-#define ORVENDA_PLAIN_KERNELS(X)                                                                            \
-  X(Normal32To32) X(Normal24To32) X(Normal32To24) X(Multiply32To32) X(Multiply24To32) X(Multiply32To24)      \
-  X(Multiply24To24) X(Screen32To32) X(Screen24To32) X(Screen32To24) X(Screen24To24) X(Add32To32) X(Add24To32) \
-  X(Add32To24) X(Add24To24)
-#define ORVENDA_ALPHA_KERNELS(X)                                                                         \
-  X(Normal32To32Alpha) X(Normal24To32Alpha) X(Normal32To24Alpha) X(Normal24To24Alpha)                     \
-  X(Multiply32To32Alpha) X(Multiply24To32Alpha) X(Multiply32To24Alpha) X(Multiply24To24Alpha)             \
-  X(Screen32To32Alpha) X(Screen24To32Alpha) X(Screen32To24Alpha) X(Screen24To24Alpha) X(Add32To32Alpha)   \
-  X(Add24To32Alpha) X(Add32To24Alpha) X(Add24To24Alpha)
-#define ORVENDA_KEY_KERNELS(X) X(ColorKeyTo32) X(ColorKeyTo24)
-#define ORVENDA_KEY_ALPHA_KERNELS(X) X(ColorKeyTo32Alpha) X(ColorKeyTo24Alpha)
-
-ORVENDA_PLAIN_KERNELS(ORVENDA_DECLARE_KERNEL)
-ORVENDA_ALPHA_KERNELS(ORVENDA_DECLARE_ALPHA_KERNEL)
-ORVENDA_KEY_KERNELS(ORVENDA_DECLARE_KEY_KERNEL)
-ORVENDA_KEY_ALPHA_KERNELS(ORVENDA_DECLARE_KEY_ALPHA_KERNEL)
+// The kernels of pixel_rows.h's list.
+ORVENDA_BLEND_KERNEL_LIST(ORVENDA_DECLARE_KERNEL, ORVENDA_DECLARE_ALPHA_KERNEL, ORVENDA_DECLARE_KEY_KERNEL,
+                          ORVENDA_DECLARE_KEY_ALPHA_KERNEL)
 
 #undef ORVENDA_DECLARE_KERNEL
 #undef ORVENDA_DECLARE_ALPHA_KERNEL
@@ -66,8 +53,8 @@ void stretchBlitBilinear(float sx, float sy, float sw, float sh, float tx, float
 // or alpha ignore them).
 using BlendFunction = void (*)(ISurface& target, ISurface& source, const CBlitClip& clip, int key, int alpha);
 
-// The kernel a layer of blend mode (0 normal, 1 add, 2 multiply, 3 colour
-// key, 4 screen) draws with onto a target with or without alpha, from a
-// source with or without alpha, at layer alpha 0 to 255 (the kernels without
-// the Alpha suffix serve 255). Null for another mode: nothing is drawn.
+// The kernel a layer of blend mode (IDisplayObject::MODE) draws with onto a
+// target with or without alpha, from a source with or without alpha, at
+// layer alpha 0 to 255 (the kernels without the Alpha suffix serve 255).
+// Null for another mode: nothing is drawn.
 BlendFunction chooseBlendFunction(int mode, bool target32, bool source32, int alpha);

@@ -10,18 +10,33 @@
 
 using PixelRowFn = void (*)(uint8_t* target, const uint8_t* source, int n, int key, int alpha);
 
-// X(name): every blend kernel, named after its surface-level function
-// without the "blend" prefix.
-#define ORVENDA_BLEND_KERNELS(X)                                                        \
-  X(Normal32To32Alpha) X(Normal32To32) X(Normal24To32Alpha) X(Normal24To32)              \
-  X(Normal32To24Alpha) X(Normal32To24) X(Normal24To24Alpha)                              \
-  X(ColorKeyTo32Alpha) X(ColorKeyTo32) X(ColorKeyTo24Alpha) X(ColorKeyTo24)              \
-  X(Multiply32To32Alpha) X(Multiply32To32) X(Multiply24To32Alpha) X(Multiply24To32)      \
-  X(Multiply32To24Alpha) X(Multiply32To24) X(Multiply24To24Alpha) X(Multiply24To24)      \
-  X(Screen32To32Alpha) X(Screen32To32) X(Screen24To32Alpha) X(Screen24To32)              \
-  X(Screen32To24Alpha) X(Screen32To24) X(Screen24To24Alpha) X(Screen24To24)              \
-  X(Add32To32Alpha) X(Add32To32) X(Add24To32Alpha) X(Add24To32)                          \
-  X(Add32To24Alpha) X(Add32To24) X(Add24To24Alpha) X(Add24To24)
+// The one list of blend kernels, each named after its surface-level
+// function without the "blend" prefix and given to the macro of its kind:
+// P without key and constant alpha, A with alpha, K with key, KA with both.
+// (Normal 24 to 24 at full alpha is copyPixels, no kernel.) A new kernel is
+// a line here and its row loop in pixel_rows.cpp.
+#define ORVENDA_BLEND_KERNEL_LIST(P, A, K, KA)                                          \
+  A(Normal32To32Alpha) P(Normal32To32) A(Normal24To32Alpha) P(Normal24To32)              \
+  A(Normal32To24Alpha) P(Normal32To24) A(Normal24To24Alpha)                              \
+  KA(ColorKeyTo32Alpha) K(ColorKeyTo32) KA(ColorKeyTo24Alpha) K(ColorKeyTo24)            \
+  A(Multiply32To32Alpha) P(Multiply32To32) A(Multiply24To32Alpha) P(Multiply24To32)      \
+  A(Multiply32To24Alpha) P(Multiply32To24) A(Multiply24To24Alpha) P(Multiply24To24)      \
+  A(Screen32To32Alpha) P(Screen32To32) A(Screen24To32Alpha) P(Screen24To32)              \
+  A(Screen32To24Alpha) P(Screen32To24) A(Screen24To24Alpha) P(Screen24To24)              \
+  A(Add32To32Alpha) P(Add32To32) A(Add24To32Alpha) P(Add24To32)                          \
+  A(Add32To24Alpha) P(Add32To24) A(Add24To24Alpha) P(Add24To24)
+
+// Views of the list: X(name) for every kernel, or for those of one kind.
+#define ORVENDA_SKIP_KERNEL(name)
+#define ORVENDA_BLEND_KERNELS(X) ORVENDA_BLEND_KERNEL_LIST(X, X, X, X)
+#define ORVENDA_PLAIN_KERNELS(X) \
+  ORVENDA_BLEND_KERNEL_LIST(X, ORVENDA_SKIP_KERNEL, ORVENDA_SKIP_KERNEL, ORVENDA_SKIP_KERNEL)
+#define ORVENDA_ALPHA_KERNELS(X) \
+  ORVENDA_BLEND_KERNEL_LIST(ORVENDA_SKIP_KERNEL, X, ORVENDA_SKIP_KERNEL, ORVENDA_SKIP_KERNEL)
+#define ORVENDA_KEY_KERNELS(X) \
+  ORVENDA_BLEND_KERNEL_LIST(ORVENDA_SKIP_KERNEL, ORVENDA_SKIP_KERNEL, X, ORVENDA_SKIP_KERNEL)
+#define ORVENDA_KEY_ALPHA_KERNELS(X) \
+  ORVENDA_BLEND_KERNEL_LIST(ORVENDA_SKIP_KERNEL, ORVENDA_SKIP_KERNEL, ORVENDA_SKIP_KERNEL, X)
 
 // The kernels that have a vector loop (SSE2): all of them.
 #define ORVENDA_SSE2_BLEND_KERNELS(X) ORVENDA_BLEND_KERNELS(X)

@@ -43,16 +43,16 @@ class CPng : public IImageLoader {
 
   void getExtensions(std::vector<std::string>& extensions) const override;
   // Reads the image; with an empty surface reference only the header and
-  // the text chunks (into the text map). TRUE ON FAILURE.
+  // the text chunks (into the text map). True on failure.
   [[nodiscard]] bool load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file) override;
   // Encodes the surface as PNG with uncompressed text chunks in key order.
-  // level is zlib's, 0 to 9 or -1 for its default. False on success.
-  virtual bool saveWithText(const std::shared_ptr<ISurface>& surface, PngOutputBuffer& output, int level,
-                            const TextMap& texts);
-  virtual bool save(const std::shared_ptr<ISurface>& surface, PngOutputBuffer& output, int level);
+  // level is zlib's, 0 to 9 or -1 for its default. True on failure.
+  [[nodiscard]] virtual bool saveWithText(const std::shared_ptr<ISurface>& surface, PngOutputBuffer& output,
+                                          int level, const TextMap& texts);
+  [[nodiscard]] virtual bool save(const std::shared_ptr<ISurface>& surface, PngOutputBuffer& output, int level);
 
   // load() over a whole file held in memory.
-  bool loadMemory(const std::shared_ptr<ISurface>& surface, const uint8_t* data, size_t size);
+  [[nodiscard]] bool loadMemory(const std::shared_ptr<ISurface>& surface, const uint8_t* data, size_t size);
   // The text chunks of the last file read (keyword to text).
   const TextMap& getTextMap() const { return textMap_; }
 

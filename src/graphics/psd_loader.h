@@ -18,10 +18,10 @@ class CPsdLoader : public IImageLoader {
   ~CPsdLoader() override = default;
 
   void getExtensions(std::vector<std::string>& extensions) const override;
-  // TRUE ON FAILURE; a refused file leaves the surface untouched.
+  // True on failure; a refused file leaves the surface untouched.
   [[nodiscard]] bool load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file) override;
   // The same for a whole document held in memory.
-  bool loadMemory(const std::shared_ptr<ISurface>& surface, const uint8_t* data, size_t size);
+  [[nodiscard]] bool loadMemory(const std::shared_ptr<ISurface>& surface, const uint8_t* data, size_t size);
 
  private:
   bool loadFrom(const std::shared_ptr<ISurface>& surface, CImageSource& input);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "graphics/pixel_kernels.h"
 #include "graphics/surface.h"
@@ -41,6 +42,14 @@ class IGraphicsRenderer {
   virtual std::shared_ptr<ILayer> createLayer() = 0;
   // A new, not yet created surface of this renderer's kind.
   virtual std::shared_ptr<ISurface> createSurface() = 0;
+  // Whether this renderer draws layers of the blend mode
+  // (IDisplayObject::MODE).
+  virtual bool supportsBlendMode(int mode) const = 0;
+  // Asked before a layer is drawn: false for a mode this renderer does not
+  // support, and the first refusal of each mode is logged. Such a layer is
+  // not drawn at all, so a wrong mode shows at once instead of passing for
+  // normal blending.
+  bool drawsBlendMode(int mode);
   // Offers a layer's blend into the current target. True when the renderer
   // took it to run later in the frame (the caller then draws nothing now);
   // the source must not change before the frame ends.
@@ -53,4 +62,7 @@ class IGraphicsRenderer {
     (void)alpha;
     return false;
   }
+
+ private:
+  std::vector<int> refusedModes_;
 };

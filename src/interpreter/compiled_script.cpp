@@ -46,20 +46,17 @@ bool isCompiledScript(const char* data, size_t size) {
   return size >= 5 && data[0] == 'O' && data[1] == 'S' && data[2] == 'B' && data[4] == 0;
 }
 
-namespace {
-
-// True when every announced entry was read.
-bool readAllEntries(const char* data, size_t size, std::vector<CScriptBlock>& blocks,
-                    CLabelMap& labels) {
-  if (size < 5) return false;
+bool appendCompiledScript(const char* data, size_t size, std::vector<CScriptBlock>& blocks,
+                          CLabelMap& labels) {
+  if (size < 5) return true;
   CReader reader(data + 5, size - 5);
   uint32_t count = 0;
-  if (!reader.readU32(count)) return false;
+  if (!reader.readU32(count)) return true;
   count = entryCount(count);
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t kind = 0;
     std::string name;
-    if (!reader.readU32(kind) || !reader.readString(name)) return false;
+    if (!reader.readU32(kind) || !reader.readString(name)) return true;
     if (kind == 1) {
       labels[name] = static_cast<int>(blocks.size());
       continue;
@@ -67,24 +64,17 @@ bool readAllEntries(const char* data, size_t size, std::vector<CScriptBlock>& bl
     if (kind != 0) continue;
     uint32_t line = 0;
     uint32_t attributeCount = 0;
-    if (!reader.readU32(line) || !reader.readU32(attributeCount)) return false;
+    if (!reader.readU32(line) || !reader.readU32(attributeCount)) return true;
     CScriptBlock block(std::move(name), static_cast<int32_t>(line));
     attributeCount = entryCount(attributeCount);
     for (uint32_t a = 0; a < attributeCount; ++a) {
       std::string key;
       std::string value;
-      if (!reader.readString(key) || !reader.readString(value)) return false;
+      if (!reader.readString(key) || !reader.readString(value)) return true;
       // A name given twice keeps its first value.
       if (!block.attributes.contains(key)) block.attributes.set(std::move(key), std::move(value));
     }
     blocks.push_back(std::move(block));
   }
-  return true;
-}
-
-}  // namespace
-
-bool appendCompiledScript(const char* data, size_t size, std::vector<CScriptBlock>& blocks,
-                          CLabelMap& labels) {
-  return !readAllEntries(data, size, blocks, labels);
+  return false;
 }

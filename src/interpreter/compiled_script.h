@@ -17,7 +17,7 @@ bool isCompiledScript(const char* data, size_t size);
 // Appends the tags of a compiled file to `blocks` and its labels to
 // `labels` (a label names the index of the next tag). Reading never goes
 // past `size`: a count or a length that the remaining bytes cannot hold ends
-// the file, and the entry it cut short is dropped. TRUE ON FAILURE: the
+// the file, and the entry it cut short is dropped. True on failure: the
 // file ended early that way (what was read before stays appended).
 [[nodiscard]] bool appendCompiledScript(const char* data, size_t size, std::vector<CScriptBlock>& blocks,
                                         CLabelMap& labels);

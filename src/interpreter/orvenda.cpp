@@ -6,12 +6,13 @@
 #include "display/layer.h"
 #include "foundation/dynamic_variables.h"
 #include "foundation/pack_file.h"
-#include "graphics/renderer_factory.h"
+#include "graphics/renderers/renderer_factory.h"
 #include "interpreter/orvenda_input.h"
 #include "interpreter/orvenda_key_config.h"
 #include "interpreter/sound_tweens.h"
 #include "lua/lua.h"
 #include "platform/audio_device.h"
+#include "platform/charset_converter.h"
 #include "shell/orvenda_touch.h"
 #include "text/message_layer.h"
 
@@ -60,11 +61,8 @@ COrvenda::COrvenda(CWindowHandle window, std::unique_ptr<IInputDevice> device,
   registerTags();
   // Expressions take 'text' as a string from the start, before any script.
   variables->addQuoteCharacter('\'');
-  // Sound files come through the pack layer like every data file; Ogg
-  // Vorbis is tried before WAVE for a name without extension.
-  soundLoaders = std::make_shared<CSoundLoaders>(std::make_shared<COrvendaPackFileFactory>());
-  soundLoaders->addLoader(std::make_shared<CVorbisLoader>());
-  soundLoaders->addLoader(std::make_shared<CWaveLoader>());
+  // Sound files come through the pack layer like every data file.
+  soundLoaders = makeSoundLoaders(std::make_shared<COrvendaPackFileFactory>());
   const std::shared_ptr<CAudioDevice>& audioDevice = CAudioDevice::instance();
   audioDevice->setLog([this](const std::string& line) { logMessage(1, "%s", CEngineText(line)); });
   soundPlayerFactory = std::make_shared<CSoundPlayerFactory>(audioDevice);

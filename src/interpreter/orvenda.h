@@ -185,7 +185,7 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   COrvenda(const COrvenda&) = delete;
   COrvenda& operator=(const COrvenda&) = delete;
 
-  // The first boot. TRUE WHEN THE BOOT SCRIPT CANNOT BE LOADED.
+  // The first boot. True when the boot script cannot be loaded.
   [[nodiscard]] bool start();
   [[nodiscard]] bool boot(bool reload);
   // Publishes the engine's own "s." variables (first boot only).
@@ -237,13 +237,13 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   void dispatchTag(CScriptBlock block, bool replay);
   void callMacro(const CScriptBlock& block, bool replay);
 
-  // TRUE WHEN NO FILE COULD BE OPENED. On success `name` holds the key under
+  // True when no file could be opened. On success `name` holds the key under
   // which the blocks are stored (".iet" may have been appended).
   [[nodiscard]] bool loadScript(std::string& name);
   // The blocks of a loaded file, or null; never adds an entry.
   const ScriptBlocks* findScript(const std::string& name) const;
 
-  // Jumps and calls: TRUE ON FAILURE, with caret and call stack unchanged.
+  // Jumps and calls: true on failure, with caret and call stack unchanged.
   [[nodiscard]] bool jump(std::string file, const std::string& label);
   [[nodiscard]] bool call(const std::string& file, const std::string& label);
   // True when the stack was empty (nothing happens).
@@ -269,8 +269,12 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // How [trans] waits, from its "input".
   STATUS transitionWaitStatus(const CScriptBlock& block) const;
 
-  // TRUE WHEN NOTHING RAN (empty slot, or the jump or call failed).
-  bool runEventHandler(CScriptBlock event);
+  // True on failure: nothing ran (an empty slot, or the jump or call
+  // failed).
+  [[nodiscard]] bool runEventHandler(CScriptBlock event);
+  // The same where a handler not running is no fault of the caller (an
+  // empty slot; a failed jump is logged where it fails).
+  void fireEventHandler(CScriptBlock event) { (void)runEventHandler(std::move(event)); }
   // The handler of a layer's click, rollover, rollout, drag-in, drag and
   // drag-out events (kinds 0 to 5).
   void onLayerEvent(int kind, bool penetration, const CScriptBlock& event);

@@ -139,9 +139,9 @@ void COrvenda::setStatus(STATUS s) {
   }
   setLongPressDetection(autoModeAllowed && s == CLICK_WAIT);
   if (s == HIDE) {
-    runEventHandler(eventBlocks[EVENT_HIDE_IN]);
+    fireEventHandler(eventBlocks[EVENT_HIDE_IN]);
   } else if (s == BACKLOG) {
-    runEventHandler(eventBlocks[EVENT_BACKLOG_IN]);
+    fireEventHandler(eventBlocks[EVENT_BACKLOG_IN]);
   } else if (s == CLICK_WAIT) {
     // A failing handler has logged itself and is switched off.
     (void)callLuaHandler(LUA_ON_CLICK_WAIT_IN, {});
@@ -158,11 +158,11 @@ void COrvenda::resume() {
   // next resume instead of being dropped unrun.
   std::deque<CScriptBlock> events;
   events.swap(pendingEvents);
-  for (CScriptBlock& event : events) runEventHandler(std::move(event));
+  for (CScriptBlock& event : events) fireEventHandler(std::move(event));
   if (left == HIDE) {
-    runEventHandler(eventBlocks[EVENT_HIDE_OUT]);
+    fireEventHandler(eventBlocks[EVENT_HIDE_OUT]);
   } else if (left == BACKLOG) {
-    runEventHandler(eventBlocks[EVENT_BACKLOG_OUT]);
+    fireEventHandler(eventBlocks[EVENT_BACKLOG_OUT]);
   }
 }
 

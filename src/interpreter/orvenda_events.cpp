@@ -44,7 +44,7 @@ void COrvenda::onLayerEvent(int kind, bool penetration, const CScriptBlock& even
     case CLICK_WAIT:
     case STOP:
     case WAIT:
-      runEventHandler(event);
+      fireEventHandler(event);
       break;
     default:
       // A transition, hidden windows, the backlog and the like: the event

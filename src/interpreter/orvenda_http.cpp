@@ -82,7 +82,7 @@ void COrvendaHttp::setResult(int code, const char* text) {
   } else {
     engine->variables->setString(a.get("varname_data"), text ? text : "");
   }
-  engine->runEventHandler(pendingTag);
+  engine->fireEventHandler(pendingTag);
 }
 
 bool COrvendaHttp::sendRequest(const CScriptBlock& tag) {

@@ -15,13 +15,13 @@ void COrvenda::setAutoMode(bool on, bool force) {
   if (on) {
     if (indicator && icon.enabled) indicator->setVisible(true);
     variables->setInt("s.status.automode", 1);
-    runEventHandler(eventBlocks[EVENT_AUTOMODE_IN]);
+    fireEventHandler(eventBlocks[EVENT_AUTOMODE_IN]);
   } else {
     if (indicator) indicator->setVisible(false);
     variables->setInt("s.status.automode", 0);
     // The running auto-mode timer; a deadline of [wait] stays.
     if (!caret.isWaiting()) caret.waitUntil = 0;
-    runEventHandler(eventBlocks[EVENT_AUTOMODE_OUT]);
+    fireEventHandler(eventBlocks[EVENT_AUTOMODE_OUT]);
   }
 }
 
@@ -38,7 +38,7 @@ void COrvenda::setSkipMode(bool& flag, bool on, bool force, const char* variable
   if (on == flag) return;
   flag = on;
   variables->setInt(variable, on ? 1 : 0);
-  runEventHandler(eventBlocks[on ? in : out]);
+  fireEventHandler(eventBlocks[on ? in : out]);
 }
 
 void COrvenda::setCommandSkip(bool on, bool force) {

@@ -10,8 +10,8 @@
 
 namespace {
 
-// The whole file, read once into the buffer the parser keeps. TRUE ON
-// FAILURE: it cannot be opened or read.
+// The whole file, read once into the buffer the parser keeps. True on
+// failure: it cannot be opened or read.
 [[nodiscard]] bool readScriptFile(const std::string& name, CFileBytes& out) {
   COrvendaPackFile file;
   return file.open(name) || readRemaining(file, out);

@@ -232,7 +232,7 @@ void COrvenda::handleLinkTag(const CScriptBlock& block, bool replay) {
   CScriptBlock tag = block;
   if (!tag.attributes.contains("file")) tag.attributes.set("file", caret.file);
   if (std::shared_ptr<CLinkableTextLayer> text = stageMessageLayer()) {
-    text->beginLink([this, tag] { runEventHandler(tag); });
+    text->beginLink([this, tag] { fireEventHandler(tag); });
   }
   record(*this, tag, replay);
 }

@@ -36,18 +36,18 @@ std::string COrvendaVariables::getString(const std::string& name) {
   return v ? v->getString() : std::string();
 }
 
-bool COrvendaVariables::setInt(const std::string& name, int32_t value) {
+void COrvendaVariables::setInt(const std::string& name, int32_t value) {
   CVariant* v = CVariables::find(name);
-  if (v && v->equalsInt(value)) return false;
+  if (v && v->equalsInt(value)) return;
   if (isGlobalName(name)) globalsDirty_ = true;
-  return CVariables::setInt(name, value);
+  CVariables::setInt(name, value);
 }
 
-bool COrvendaVariables::setString(const std::string& name, const std::string& text) {
+void COrvendaVariables::setString(const std::string& name, const std::string& text) {
   CVariant* v = CVariables::find(name);
-  if (v && v->getString() == text) return false;
+  if (v && v->getString() == text) return;
   if (isGlobalName(name)) globalsDirty_ = true;
-  return CVariables::setString(name, text);
+  CVariables::setString(name, text);
 }
 
 void COrvendaVariables::erase(const std::string& name) {

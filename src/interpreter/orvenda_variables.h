@@ -32,8 +32,8 @@ class COrvendaVariables : public CCompute, public ISerializable {
   // Writes go to the own store only. Writing the value a variable already
   // holds changes nothing (an integer stays an integer, text stays text);
   // a real change to a "g." variable marks the globals dirty.
-  bool setInt(const std::string& name, int32_t value) override;
-  bool setString(const std::string& name, const std::string& text) override;
+  void setInt(const std::string& name, int32_t value) override;
+  void setString(const std::string& name, const std::string& text) override;
   // "" removes every own variable except the "s." ones. Removing a "g."
   // variable marks the globals dirty.
   void erase(const std::string& name) override;

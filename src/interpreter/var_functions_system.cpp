@@ -14,6 +14,7 @@
 #include "interpreter/var_functions.h"
 #include "platform/charset_converter.h"
 #include "platform/font_families.h"
+#include "platform/native_clock.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ constexpr size_t kCrcChunkSize = 1024 * 1024;
 void CVarFunctions::date(CCall& call) {
   const time_t now = std::time(nullptr);
   struct tm local {};
-  localtime_r(&now, &local);
+  (void)nativeLocalTime(now, local);
   call.variables.setInt(call.name + ".year", local.tm_year + 1900);
   call.variables.setInt(call.name + ".month", local.tm_mon + 1);
   call.variables.setInt(call.name + ".day", local.tm_mday);

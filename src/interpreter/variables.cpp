@@ -105,15 +105,9 @@ std::string CVariables::getString(const std::string& name) {
   return v ? v->getString() : std::string();
 }
 
-bool CVariables::setInt(const std::string& name, int32_t value) {
-  slot(name).setInt(value);
-  return false;
-}
+void CVariables::setInt(const std::string& name, int32_t value) { slot(name).setInt(value); }
 
-bool CVariables::setString(const std::string& name, const std::string& text) {
-  slot(name).setString(text);
-  return false;
-}
+void CVariables::setString(const std::string& name, const std::string& text) { slot(name).setString(text); }
 
 void CVariables::erase(const std::string& name) {
   if (name.empty()) {

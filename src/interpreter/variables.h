@@ -34,9 +34,9 @@ class CVariables {
   // 0 / "" when absent.
   virtual int32_t getInt(const std::string& name);
   virtual std::string getString(const std::string& name);
-  // Create the name when absent, then set. Return false (no failure exists).
-  virtual bool setInt(const std::string& name, int32_t value);
-  virtual bool setString(const std::string& name, const std::string& text);
+  // Create the name when absent, then set (nothing can fail).
+  virtual void setInt(const std::string& name, int32_t value);
+  virtual void setString(const std::string& name, const std::string& text);
   // "" removes everything; an existing name removes just that variable;
   // otherwise every variable named `name` + "." + anything goes (an array).
   virtual void erase(const std::string& name);

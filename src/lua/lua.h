@@ -36,16 +36,16 @@ class CLua {
   CLua(const CLua&) = delete;
   CLua& operator=(const CLua&) = delete;
 
-  // Runs a chunk. TRUE ON FAILURE, with the text in the error message.
+  // Runs a chunk. True on failure, with the text in the error message.
   [[nodiscard]] bool doString(const std::string& text);
   // Calls the global function named by a dotted path (ui.menu.onOpen) as
   // f(engine) with no arguments, else f(engine, {key = value, ...}).
-  // TRUE ON FAILURE.
+  // True on failure.
   [[nodiscard]] bool callFunction(const std::string& name, const std::map<std::string, std::string>& arguments);
   // callFunction for a name that comes from outside the game's program (a
   // save slot): it resolves only to a Lua function that the game defined,
   // reached from the globals through tables the game made, never to a C
-  // function or into the standard libraries. TRUE ON FAILURE.
+  // function or into the standard libraries. True on failure.
   [[nodiscard]] bool callGameFunction(const std::string& name, const std::map<std::string, std::string>& arguments);
   // Whether callGameFunction would find a function under that name now.
   bool isGameFunction(const std::string& name);
@@ -53,7 +53,7 @@ class CLua {
   [[nodiscard]] bool callHandler(const std::string& name);
   // Offers a block to the script's tag filter. `result` is the filter's
   // number (0 when no filter applies or the filter answers no number); the
-  // caller swallows the tag when it is not 0. TRUE ON A LUA ERROR.
+  // caller swallows the tag when it is not 0. True on a Lua error.
   [[nodiscard]] bool callTagFilter(const CScriptBlock& block, int32_t& result);
 
   const std::string& getErrorMessage() const { return errorMessage; }

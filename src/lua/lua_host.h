@@ -52,7 +52,7 @@ class ILuaHost {
   // and block index of each.
   virtual std::vector<std::pair<std::string, int32_t>> getScriptStack() = 0;
   // Moves the current caret to another file and/or block index (null:
-  // unchanged). A file not loaded yet is loaded first. TRUE ON FAILURE
+  // unchanged). A file not loaded yet is loaded first. True on failure
   // (the file cannot be loaded), with nothing changed.
   [[nodiscard]] virtual bool setScriptPosition(const std::string* file, const int32_t* index) = 0;
   // A block of a loaded file; null when the file is not loaded or the

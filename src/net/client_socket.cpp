@@ -89,7 +89,7 @@ bool CClientSocket::sendTlsOutput() {
 }
 
 // Drives the handshake: moves records both ways and reports whether
-// anything moved. TRUE ON FAILURE.
+// anything moved. True on failure.
 bool CClientSocket::pumpTls(bool& progressed) {
   progressed = false;
   size_t before = tls->pendingOutput();

@@ -41,17 +41,17 @@ class CClientSocket {
   CClientSocket& operator=(const CClientSocket&) = delete;
 
   // Queues the chunk (the socket takes the array, made with new[]) and
-  // flushes. TRUE ON FAILURE.
+  // flushes. True on failure.
   [[nodiscard]] bool send(char* data, uint32_t length);
   // Looks up, connects and sends as far as possible without waiting. False
   // when nothing failed: the queue is empty or the socket would block.
   [[nodiscard]] bool flush();
   // One read. Data arrives as a new[] array of `length` bytes plus a zero
   // byte, owned by the caller; null with site 445 when nothing is there yet,
-  // null with state 0 after the peer closed. TRUE ON FAILURE.
+  // null with state 0 after the peer closed. True on failure.
   [[nodiscard]] bool receive(char*& data, uint32_t& length);
   // The same read into the caller's buffer (`length` 0 when nothing came or
-  // the peer closed; the state tells which). TRUE ON FAILURE.
+  // the peer closed; the state tells which). True on failure.
   [[nodiscard]] bool receiveInto(char* data, uint32_t capacity, uint32_t& length);
   // Bytes not yet on the wire: the queued chunks (whole) and any
   // encrypted records still waiting.

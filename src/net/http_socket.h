@@ -59,7 +59,7 @@ class CHttpSocket : public CClientSocket {
   ~CHttpSocket() override;
 
   // Queues a request for `target` (a "/" is put in front when missing); a
-  // null body means GET. TRUE ON FAILURE (the error record tells why).
+  // null body means GET. True on failure (the error record tells why).
   [[nodiscard]] bool request(const std::string& target, const char* body, uint32_t length);
   [[nodiscard]] bool get(const std::string& target) { return request(target, nullptr, 0); }
 
@@ -67,7 +67,7 @@ class CHttpSocket : public CClientSocket {
   // returns false with `complete` false. Once complete: `complete` true,
   // `length` the body's size and, in memory mode, `body` a new[] array of
   // length + 1 bytes ending in a zero byte (owned by the caller); in file
-  // mode the file is in place and `body` stays null. TRUE ON FAILURE.
+  // mode the file is in place and `body` stays null. True on failure.
   [[nodiscard]] bool receiveResponse(char*& body, uint64_t& length, bool& complete);
 
   void setHeaders(const std::map<std::string, std::string>& h) { headers = h; }
@@ -88,7 +88,7 @@ class CHttpSocket : public CClientSocket {
  protected:
   // Where received blocks come from: the socket, or scripted bytes in
   // tests and fuzzing. `closed` when the peer has closed (then `clean`
-  // tells whether a TLS peer said so first). TRUE ON FAILURE.
+  // tells whether a TLS peer said so first). True on failure.
   [[nodiscard]] virtual bool receiveBlock(char*& data, uint32_t& length, bool& closed, bool& clean);
   // The same for a read straight into the body's place (`length` 0 when
   // nothing came).

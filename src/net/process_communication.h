@@ -49,13 +49,13 @@ class CProcessCommunication {
   // Opener: sends the message now when the channel is idle, else queues a
   // copy. A message longer than the memory holds is sent as several, cut at
   // line ends (a text ending in a zero byte gives pieces that each end in
-  // one). TRUE WHEN INVALID OR ON THE OWNER'S SIDE.
+  // one). True when invalid or on the owner's side.
   [[nodiscard]] virtual bool send(const void* data, size_t length);
   // One step without waiting: the opener sends the next queued message or
-  // takes a reply, the owner answers a message. TRUE WHEN INVALID.
+  // takes a reply, the owner answers a message. True when invalid.
   [[nodiscard]] virtual bool poll();
   // Opener: polls until every message has been sent and answered, or until
-  // `limit` has passed (the last messages of a closing game). TRUE WHEN
+  // `limit` has passed (the last messages of a closing game). True when
   // SOMETHING WAS LEFT UNANSWERED or the channel is invalid.
   [[nodiscard]] bool flush(std::chrono::milliseconds limit);
 
@@ -77,8 +77,9 @@ class CProcessCommunication {
   void write(const std::string& message);
   // Reads the length (never past the memory) and that many bytes after it
   // into `buffer`. True on failure.
-  bool readMessage(std::vector<unsigned char>& buffer, uint32_t& length);
-  bool writeLength(uint32_t length);
+  [[nodiscard]] bool readMessage(std::vector<unsigned char>& buffer, uint32_t& length);
+  // Stores the length field. True on failure.
+  [[nodiscard]] bool writeLength(uint32_t length);
   void enqueue(std::string message);
   void invalidate();
   // The channel failed under a message: it is closed and counted as

@@ -74,12 +74,12 @@ size_t CServerSocket::getQueuedOutputBytes() const {
   return total;
 }
 
-bool CServerSocket::poll() {
+CServerSocket::POLL_RESULT CServerSocket::poll() {
   if (addresses.empty()) {
     SocketAddress four = SocketAddress::fromText("127.0.0.1", port);
     if (four.bytes.empty()) {
       setError(191);
-      return true;
+      return POLL_FAILED;
     }
     addresses.push_back(four);
     SocketAddress six = SocketAddress::fromText("::1", port);
@@ -87,7 +87,7 @@ bool CServerSocket::poll() {
   }
   workInLastPoll = 0;
   bytesReadInLastPoll = 0;
-  if (listeners.empty() && startListening()) return true;
+  if (listeners.empty() && startListening()) return POLL_FAILED;
 
   // Finished and idle actors go before the poll; the others are watched
   // for reading while they take requests, and for writing while they have
@@ -111,9 +111,9 @@ bool CServerSocket::poll() {
   if (ready < 0) {
     setError(282);
     closeAll();
-    return true;
+    return POLL_FAILED;
   }
-  if (ready == 0) return true;
+  if (ready == 0) return POLL_NOTHING_READY;
 
   // Connections: one per ready listener and poll.
   size_t index = 0;
@@ -127,7 +127,7 @@ bool CServerSocket::poll() {
       if (socketAcceptFailureIsTransient(error)) continue;
       setError(299, error);
       closeAll();
-      return true;
+      return POLL_FAILED;
     }
     if (actors.size() >= kMaxConnections || actors.count(s)) {
       socketClose(s);
@@ -174,5 +174,5 @@ bool CServerSocket::poll() {
     workInLastPoll += found->second->getWorkInLastFlush();
     if (done) actors.erase(found);
   }
-  return false;
+  return POLL_HANDLED;
 }

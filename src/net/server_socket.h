@@ -44,9 +44,14 @@ class CServerSocket {
   CServerSocket(const CServerSocket&) = delete;
   CServerSocket& operator=(const CServerSocket&) = delete;
 
-  // One step. True after a failure and when nothing was ready; false when
-  // something was handled.
-  bool poll();
+  // What one poll did.
+  enum POLL_RESULT {
+    POLL_HANDLED,        // connections were taken, read or written
+    POLL_NOTHING_READY,  // listening, and no connection had anything
+    POLL_FAILED,         // see getErrorSite; the next poll starts over
+  };
+  // One step.
+  POLL_RESULT poll();
   // Drops the addresses, closes the listeners and every connection.
   void closeAll();
 

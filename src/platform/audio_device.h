@@ -17,7 +17,7 @@ class CAudioDevice : public CAudioMixer {
 
   // Opens the device the first time. When SDL's driver cannot open one, the
   // log hears one line with SDL's reason and audio restarts on SDL's "dummy"
-  // driver: nothing is heard, but sounds keep their timing. TRUE ON FAILURE
+  // driver: nothing is heard, but sounds keep their timing. True on failure
   // (even the dummy driver failed).
   [[nodiscard]] bool start() override;
   void close();

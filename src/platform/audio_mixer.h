@@ -37,8 +37,8 @@ class CAudioMixer {
   CAudioMixer(const CAudioMixer&) = delete;
   CAudioMixer& operator=(const CAudioMixer&) = delete;
 
-  // Makes sure the output runs (a device opens the first time). TRUE ON
-  // FAILURE. Without a device there is nothing to start.
+  // Makes sure the output runs (a device opens the first time). True on
+  // failure. Without a device there is nothing to start.
   [[nodiscard]] virtual bool start() { return false; }
 
   // A new, stopped buffer of `bytes` bytes (silence) in `format`; null for a
@@ -68,7 +68,7 @@ class CAudioBuffer {
   const CAudioFormat& getFormat() const { return format; }
   uint32_t getSize() const { return size; }
 
-  // Copies `count` bytes to `offset`. TRUE ON FAILURE (outside the buffer).
+  // Copies `count` bytes to `offset`. True on failure (outside the buffer).
   [[nodiscard]] bool write(uint32_t offset, const void* bytes, uint32_t count);
   // Plays from the current position; a looping buffer wraps at its end, one
   // played once stops after its last frame.

@@ -41,7 +41,7 @@ void setOpenGlLoaderNames(const std::vector<std::string>& names);
 bool canShowBackBufferParts(void* context);
 // Puts these parts of the current drawable's back buffer on screen: x and y
 // counted from the bottom left as OpenGL does, width, height; four ints a
-// part. Waits until the X server took them. TRUE ON FAILURE: the server
+// part. Waits until the X server took them. True on failure: the server
 // refused a part (one outside the buffer after a resize the window system
 // saw first); the caller then shows its next frame whole.
 [[nodiscard]] bool showBackBufferParts(const std::vector<int>& parts);

@@ -35,7 +35,7 @@ public:
 
   bool isOpen() const { return joystick != nullptr; }
 
-  // Reads the device. TRUE ON FAILURE: there was none at construction. An
+  // Reads the device. True on failure: there was none at construction. An
   // unplugged device reads as centred with no button down, and the first
   // device is looked for again on every later read.
   [[nodiscard]] bool readState(CJoystickSnapshot& snapshot);

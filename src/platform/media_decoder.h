@@ -74,8 +74,8 @@ class CMediaDecoder {
   // The most pixels a picture may have, at most kMaxPixels (the default);
   // set before open.
   void setMaxPixels(int64_t pixels) { maxPixels = std::clamp<int64_t>(pixels, 1, kMaxPixels); }
-  // Opens the container and the decoders of its best streams. TRUE ON
-  // FAILURE: not a container FFmpeg knows, no stream it can decode, or a
+  // Opens the container and the decoders of its best streams. True on
+  // failure: not a container FFmpeg knows, no stream it can decode, or a
   // picture size beyond the limits. A picture that grows past the limits
   // later in the film is refused by the decoder before it is allocated.
   [[nodiscard]] bool open(CMediaSource source);
@@ -104,7 +104,7 @@ class CMediaDecoder {
   double getFrameTime(size_t index) const { return index < frames.size() ? frames[index].time : 0.0; }
   void dropFrontFrame();
   // Converts the first queued picture into BGRX rows of width x height
-  // (scaled in the same pass). TRUE ON FAILURE.
+  // (scaled in the same pass). True on failure.
   [[nodiscard]] bool convertFrontFrame(uint8_t* rows, int pitch, int width, int height);
 
   // Decoded sound: 44100 Hz stereo frames of interleaved int16.
@@ -130,16 +130,16 @@ class CMediaDecoder {
 
  private:
   struct CPacketQueue;
-  // Opens the decoder of stream index into context. TRUE ON FAILURE: no
+  // Opens the decoder of stream index into context. True on failure: no
   // decoder for it, or it will not open (context is then null).
   [[nodiscard]] bool startDecoder(int index, AVCodecContext*& context);
   STEP readNext();
   // Sends a packet (null drains) to the video decoder and queues its
-  // pictures while there is room. TRUE ON FAILURE: the decoder refused it
+  // pictures while there is room. True on failure: the decoder refused it
   // (counted as a bad packet, with the reason in error).
   [[nodiscard]] bool sendVideo(AVPacket* packet);
   // The same for the sound decoder, its samples resampled into the queue.
-  // TRUE ON FAILURE: the decoder refused it (counted as a bad packet; a
+  // True on failure: the decoder refused it (counted as a bad packet; a
   // refused drain also ends the sound).
   [[nodiscard]] bool sendAudio(AVPacket* packet);
   void receiveVideo();

@@ -11,21 +11,21 @@
 bool isRegularFile(FILE* file);
 // The size of the open stream's file in bytes; -1 when it cannot be had.
 int64_t getOpenFileSize(FILE* file);
-// The last-write time of a regular file. TRUE ON FAILURE (missing, not a
+// The last-write time of a regular file. True on failure (missing, not a
 // regular file), with `time` unchanged.
 [[nodiscard]] bool getNativeModifiedTime(const std::string& nativePath, time_t& time);
 bool isNativeDirectory(const std::string& nativePath);
 bool isNativeRegularFile(const std::string& nativePath);
-// TRUE ON FAILURE (an existing folder fails too).
+// True on failure (an existing folder fails too).
 [[nodiscard]] bool makeNativeDirectory(const std::string& nativePath);
 // Pushes what was written to the open stream down to the disk (flush, then
 // fsync), so that a file renamed into place afterwards is never found empty
-// after a power cut. TRUE ON FAILURE, errno telling why.
+// after a power cut. True on failure, errno telling why.
 [[nodiscard]] bool syncOpenFile(FILE* file);
-// Makes the entries of a folder (a rename into it) durable. TRUE ON FAILURE.
+// Makes the entries of a folder (a rename into it) durable. True on failure.
 [[nodiscard]] bool syncNativeFolder(const std::string& nativePath);
-// Moves a file to a new name in the same folder, replacing nothing: TRUE ON
-// FAILURE (also when the new name exists), errno telling why.
+// Moves a file to a new name in the same folder, replacing nothing: true on
+// failure (also when the new name exists), errno telling why.
 [[nodiscard]] bool renameNativeFile(const std::string& from, const std::string& to);
-// TRUE ON FAILURE.
+// True on failure.
 [[nodiscard]] bool changeNativeDirectory(const std::string& nativePath);

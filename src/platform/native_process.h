@@ -6,7 +6,7 @@
 
 // Starts `program` (looked up on PATH, never through a shell) with one
 // argument and does not wait for it; finished children are reaped on later
-// calls. TRUE ON FAILURE.
+// calls. True on failure.
 [[nodiscard]] bool spawnDetached(const char* program, const std::string& argument);
 
 // The canonical absolute form of an existing path; empty when it has none.

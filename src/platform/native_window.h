@@ -58,7 +58,7 @@ class CNativeWindow {
   static std::string lastOpenGlFailure();
 
   void setTitle(const std::string& utf8);
-  // Gives the window its icon. TRUE ON FAILURE: the picture is malformed, no
+  // Gives the window its icon. True on failure: the picture is malformed, no
   // window exists, or SDL cannot take the picture.
   [[nodiscard]] bool applyIcon(const Icon& icon);
   void setBordered(bool bordered);
@@ -67,11 +67,11 @@ class CNativeWindow {
   void getPosition(int& x, int& y) const;
   void setClientSize(int width, int height);
   void getClientSize(int& width, int& height) const;
-  // The decoration the window manager adds around the client area. TRUE
-  // ON FAILURE (0 x 0 then), when the window manager does not say.
+  // The decoration the window manager adds around the client area. True
+  // on failure (0 x 0 then), when the window manager does not say.
   [[nodiscard]] bool getFrameSize(int& width, int& height) const;
-  // Borderless, covering the desktop, without a display-mode change. TRUE
-  // ON FAILURE, with the window as it was.
+  // Borderless, covering the desktop, without a display-mode change. True
+  // on failure, with the window as it was.
   [[nodiscard]] bool setFullscreenDesktop(bool fullscreen);
   bool isFullscreenDesktop() const;
   bool isMinimized() const;

@@ -10,7 +10,7 @@
 class CSdlVideo {
  public:
   // Initialises SDL video and events on the first call (counted; each
-  // successful call is matched by one release). TRUE ON FAILURE: SDL cannot
+  // successful call is matched by one release). True on failure: SDL cannot
   // start, with the reason in lastError. The close button then only ever
   // reports a close request: the engine, not SDL, decides when to quit, and
   // SDL's quit event comes from SIGINT or SIGTERM alone.

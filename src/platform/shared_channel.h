@@ -34,10 +34,10 @@ class CSharedMemory {
   // name: the other process may shrink it at any time, and touching a
   // mapped page past its new end would end this process. A shrink between
   // the check and the copy shows as a short read or grows the object again;
-  // it never faults. TRUE ON FAILURE (shrunk, removed, closed, or a failing
+  // it never faults. True on failure (shrunk, removed, closed, or a failing
   // copy).
-  bool readAt(size_t offset, void* out, size_t length) const;
-  bool writeAt(size_t offset, const void* in, size_t length);
+  [[nodiscard]] bool readAt(size_t offset, void* out, size_t length) const;
+  [[nodiscard]] bool writeAt(size_t offset, const void* in, size_t length);
   // The object is smaller now than when it was mapped, or its name was
   // removed (the other process left or made a new one).
   bool isGone() const;

@@ -110,9 +110,10 @@ class CBackLog : public CDisplayObject, public ISerializable {
                bool includeFont, const std::string& annotation);
 
   // ---- Entry view (the frame step) ----
-  // Shows the newest entry in `layer` with the down/in tweens. TRUE WHEN
-  // THERE IS NOTHING TO SHOW (no layer or no entry); nothing changes then.
-  virtual bool openView(const std::shared_ptr<CTextLayer>& layer);
+  // Shows the newest entry in `layer` with the down/in tweens. True on
+  // failure: there is nothing to show (no layer or no entry), and nothing
+  // changes.
+  [[nodiscard]] virtual bool openView(const std::shared_ptr<CTextLayer>& layer);
   // One entry older or newer. True when the view should end: there is no
   // view layer, or the newest entry is shown and a newer one is asked for.
   virtual bool scrollView(bool toOlder, bool toNewer);
@@ -121,9 +122,9 @@ class CBackLog : public CDisplayObject, public ISerializable {
   virtual void hideView();
 
   // ---- Page view ([backloglayer bind=1]) ----
-  // Resets the page view so that the next update lays the pages out. TRUE
-  // WHEN THERE IS NO PAGE.
-  bool prepareView();
+  // Resets the page view so that the next update lays the pages out. True
+  // on failure: there is no page.
+  [[nodiscard]] bool prepareView();
   int getDisplayedPageMin() const { return displayedPageMin; }
   int getDisplayedPageMax() const { return displayedPageMax; }
   int getScrollMax() const { return scrollMax; }

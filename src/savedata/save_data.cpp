@@ -13,6 +13,7 @@
 
 #include "foundation/dynamic_variables.h"
 #include "foundation/file.h"
+#include "platform/native_clock.h"
 #include "platform/native_file.h"
 #include "platform/native_path.h"
 
@@ -39,7 +40,7 @@ uint32_t getU32(const uint8_t* in) {
 // declared length comes from the file and is believed only as far as the
 // data bears it out: the buffer starts small and grows while inflate keeps
 // producing, up to the declared length and one byte more, which catches a
-// stream longer than declared. TRUE ON FAILURE (damaged, truncated, or not
+// stream longer than declared. True on failure (damaged, truncated, or not
 // of the declared length).
 bool inflateExactly(const uint8_t* in, size_t inSize, uint32_t expected, std::shared_ptr<CMemory>& out) {
   if (expected > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) return true;
@@ -165,7 +166,7 @@ void CSaveData::loadAtStart(const std::string& name) {
   char stamp[32];
   const time_t now = std::time(nullptr);
   struct tm local {};
-  localtime_r(&now, &local);
+  (void)nativeLocalTime(now, local);  // zero fields still make a unique name below
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   std::string aside = native + ".damaged-" + stamp;
   for (int n = 2; renameNativeFile(native, aside) && n < 100; ++n) {

@@ -93,7 +93,7 @@ class CSaveData : public CSaveRecords {
 
   // Reads the save file `name` into the engine; with `saveGlobalsFirst` the
   // global files are written first. Calls the Lua onLoad handler after a
-  // successful read. TRUE ON FAILURE (the file is missing or not a save
+  // successful read. True on failure (the file is missing or not a save
   // file), with nothing changed.
   [[nodiscard]] bool load(const std::string& name, bool saveGlobalsFirst);
 
@@ -111,7 +111,7 @@ class CSaveData : public CSaveRecords {
   void writeFile(const std::string& name, CSerializer& serializer, char type, int32_t& hint);
 
   // The reading half of `load`: attaches the payload of the file `name` to
-  // the fresh `reader` and gives its type byte. TRUE ON FAILURE (missing
+  // the fresh `reader` and gives its type byte. True on failure (missing
   // file, not a save file, unknown version, damaged compressed payload).
   [[nodiscard]] bool readFile(const std::string& name, CSerializer& reader, char& type) const;
 
@@ -130,7 +130,7 @@ class CSaveData : public CSaveRecords {
   void serializeGameState(CSerializer& writer, bool withBacklog);
   // Reads a slot payload (tagged or untagged) into staging values first;
   // only when all of it read cleanly and the engine accepts its names is
-  // the game reset and rebuilt from it. TRUE ON FAILURE, with the running
+  // the game reset and rebuilt from it. True on failure, with the running
   // game untouched.
   [[nodiscard]] bool applySlot(CSerializer& reader);
 

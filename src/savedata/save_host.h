@@ -54,7 +54,7 @@ class ISaveHost {
   // Empty staging values for one slot read.
   virtual std::unique_ptr<ISlotStaging> stageSlot() = 0;
   // Resets the game and rebuilds it from the staged values and records.
-  // TRUE WHEN REFUSED (a name in the slot points outside the game), and
+  // True when refused (a name in the slot points outside the game), and
   // then nothing changed.
   [[nodiscard]] virtual bool restoreSlot(ISlotStaging& staged, CSaveRecords&& records) = 0;
 

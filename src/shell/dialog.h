@@ -52,7 +52,7 @@ class CDialog : public IWindowOverlay {
   // Opens the dialog over the owner's client area. The text and title are
   // in the game's code (see setCharset); in message mode the text is split
   // at "\n" and shown read-only, in input mode it is the edit's first text.
-  // TRUE ON FAILURE: a dialog is open already, or the owner has no usable
+  // True on failure: a dialog is open already, or the owner has no usable
   // client area even after a minimised owner was restored.
   [[nodiscard]] virtual bool createDialog(CWindowHandle owner, const std::string& title, const std::string& text, bool cancel,
                             bool inputMode, ResultCallback onResult);

@@ -30,7 +30,7 @@ class CTextField : public IWindowOverlay {
   CTextField& operator=(const CTextField&) = delete;
 
   // Shows the field the first time, moves and resizes it afterwards (window
-  // pixels); a non-empty text replaces the field's text. TRUE ON FAILURE: no
+  // pixels); a non-empty text replaces the field's text. True on failure: no
   // window, or a width or height below 1 or above kMaxSide (the field then
   // stays as it was, or unshown).
   [[nodiscard]] virtual bool update(int x, int y, int width, int height, const std::string& text);

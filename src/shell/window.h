@@ -46,7 +46,7 @@ class CWindow {
   [[nodiscard]] virtual bool create(int x, int y, int width, int height, const std::string& className,
                                     const std::string& title, uint32_t style, int showCommand, CWindow* parent);
   // Changes the style and the client size of the made window; the stored
-  // creation values stay. TRUE ON FAILURE (no window, an empty size).
+  // creation values stay. True on failure (no window, an empty size).
   [[nodiscard]] virtual bool setStyleAndClientSize(int x, int y, int width, int height, uint32_t style);
   virtual void destroy();
 

@@ -54,6 +54,6 @@ std::string prepareFileInsideSaveFolder(const std::string& name);
 std::string findFileInsideSaveFolder(const std::string& name);
 // Writes the bytes to "<target>.partial", pushes them to the disk and
 // renames that over the target, so a failure never leaves a half-written
-// or stray file. TRUE ON FAILURE, with `reason` (when given) saying why.
+// or stray file. True on failure, with `reason` (when given) saying why.
 [[nodiscard]] bool writeFileInsideSaveFolder(const std::string& name, const void* bytes, size_t size,
                                              std::string* reason = nullptr);

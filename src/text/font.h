@@ -29,9 +29,9 @@ class CFont {
   virtual ~CFont() = default;
 
   // Face name (script text in the game's charset), GDI charset number, pixel
-  // size, style. TRUE ON FAILURE: the source does not have that face.
+  // size, style. True on failure: the source does not have that face.
   [[nodiscard]] virtual bool open(const std::string& face, int charset, int size, bool bold, bool italic) = 0;
-  // TRUE ON FAILURE: the character has no glyph here.
+  // True on failure: the character has no glyph here.
   [[nodiscard]] virtual bool getGlyph(uint16_t code, CGlyph& glyph) = 0;
   virtual uint8_t getSize() const { return size_; }
   virtual int getStrikeoutSize() const { return strikeoutSize_; }

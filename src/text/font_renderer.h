@@ -79,7 +79,7 @@ class CFontRenderer {
   void setCharset(int charsetKind);
   int getCharset() const { return charsetKind_; }
   // Remembers face, size and the four style flags, then makes the first
-  // source that opens the face current. TRUE when none does (the current
+  // source that opens the face current. True when none does (the current
   // font is then kept).
   [[nodiscard]] bool selectFont(const std::string& face, int charset, int size, bool bold, bool italic, bool underline,
                   bool strikeout);

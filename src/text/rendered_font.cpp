@@ -25,7 +25,7 @@ bool CRenderedFont::open(const std::string& face, int /*charset*/, int size, boo
   CRenderedFontFile window(fileFactory_);
   int strikeoutSize = 0, strikeoutPosition = 0, underscoreSize = 0, underscorePosition = 0;
   bool color = false;
-  if (window.openGlyph(name, 0, charsetKind_) == 0) {
+  if (!window.openGlyph(name, 0, charsetKind_)) {
     // An "rft3" file: its settings text.
     // The settings text is small; a record claiming more is read no further
     // than the bound.
@@ -39,7 +39,7 @@ bool CRenderedFont::open(const std::string& face, int /*charset*/, int size, boo
     underscoreSize = ini.getInt("FONT", "UNDERSCORE_SIZE");
     underscorePosition = ini.getInt("FONT", "UNDERSCORE_POSITION");
     color = ini.getBool("FONT", "COLOR_32");
-  } else if (window.openGlyph(name, 'A', charsetKind_) == 0) {
+  } else if (!window.openGlyph(name, 'A', charsetKind_)) {
     color = window.isColor();
   } else {
     refused_.insert({face, size});
@@ -59,7 +59,7 @@ bool CRenderedFont::getGlyph(uint16_t code, CGlyph& glyph) {
   if (fileName_.empty()) return true;
   auto window = std::make_shared<CRenderedFontFile>(fileFactory_);
   glyph = CGlyph();
-  if (window->openGlyph(fileName_, code, charsetKind_) != 0) {
+  if (window->openGlyph(fileName_, code, charsetKind_)) {
     if (code == 32) {
       glyph.advance = (pixelSize_ + 1) >> 1;
     } else if (isWideBlank(code, charsetKind_)) {

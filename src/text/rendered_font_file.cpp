@@ -110,8 +110,8 @@ int64_t CRenderedFontFile::tell() {
   return static_cast<int64_t>(static_cast<uint64_t>(position) - start_);
 }
 
-int CRenderedFontFile::seek(int64_t offset, int origin) {
-  if (!window_) return -1;
+bool CRenderedFontFile::seek(int64_t offset, int origin) {
+  if (!window_) return true;
   int64_t base;
   switch (origin) {
     case 0:
@@ -119,18 +119,18 @@ int CRenderedFontFile::seek(int64_t offset, int origin) {
       break;
     case 1:
       base = tell();
-      if (base < 0) return -1;
+      if (base < 0) return true;
       break;
     case 2:
       base = static_cast<int64_t>(size_);
       break;
     default:
-      return -1;
+      return true;
   }
   // Both are below 2^33, so the sum cannot overflow unless offset is huge.
-  if (offset > static_cast<int64_t>(size_) || offset < -static_cast<int64_t>(size_)) return -1;
+  if (offset > static_cast<int64_t>(size_) || offset < -static_cast<int64_t>(size_)) return true;
   const int64_t target = base + offset;
-  if (target < 0 || static_cast<uint64_t>(target) > size_) return -1;
+  if (target < 0 || static_cast<uint64_t>(target) > size_) return true;
   return file_->seek(static_cast<int64_t>(start_) + target, 0);
 }
 
@@ -144,19 +144,19 @@ size_t CRenderedFontFile::read(void* buffer, size_t count) {
 
 int64_t CRenderedFontFile::getSize() { return window_ ? static_cast<int64_t>(size_) : -1; }
 
-int CRenderedFontFile::openGlyph(const std::string& name, uint16_t code, int charsetKind) {
+bool CRenderedFontFile::openGlyph(const std::string& name, uint16_t code, int charsetKind) {
   emptyWindow();
-  if (fileFactory_ == nullptr) return 1;
+  if (fileFactory_ == nullptr) return true;
   auto file = fileFactory_->create();
-  if (file == nullptr) return 1;
+  if (file == nullptr) return true;
   std::string opened = name;
   if (file->open(opened)) {
     opened = name + ".rft";
-    if (file->open(opened)) return 1;
+    if (file->open(opened)) return true;
   }
   const int64_t fileSize = file->getSize();
   char magic[4];
-  if (fileSize < 4 || file->read(magic, 4) != 4 || std::memcmp(magic, "rft", 3) != 0) return 1;
+  if (fileSize < 4 || file->read(magic, 4) != 4 || std::memcmp(magic, "rft", 3) != 0) return true;
 
   uint64_t index = 0;
   bool found = false;
@@ -178,41 +178,41 @@ int CRenderedFontFile::openGlyph(const std::string& name, uint16_t code, int cha
       if (known == cache.end()) {
         uint32_t offset = 0;
         uint32_t length = 0;
-        if (!readU32(*file, offset) || !readU32(*file, length)) return 1;
+        if (!readU32(*file, offset) || !readU32(*file, length)) return true;
         if (static_cast<uint64_t>(offset) + length > static_cast<uint64_t>(fileSize) || length > kMaxTextBlock)
-          return 1;
+          return true;
         std::string text(length, '\0');
-        if (file->seek(offset, 0) != 0 || file->read(text.data(), length) != length) return 1;
+        if (file->seek(offset, 0) != 0 || file->read(text.data(), length) != length) return true;
         CIni ini;
         ini.parse(text.c_str());
         known = cache.emplace(opened, ini.getString("FONT", "CHARSET") == "UTF-8").first;
       }
       uint16_t tableCode = 0;
-      if (!toTableCode(code, charsetKind, known->second, tableCode)) return 1;
+      if (!toTableCode(code, charsetKind, known->second, tableCode)) return true;
       found = known->second ? entryIndex(kRft3Utf16, tableCode, index) : entryIndex(kRft3Sjis, tableCode, index);
       break;
     }
     default:
-      return 1;
+      return true;
   }
   if (version != 3) {
     uint16_t tableCode = 0;
-    if (!toTableCode(code, charsetKind, false, tableCode)) return 1;
+    if (!toTableCode(code, charsetKind, false, tableCode)) return true;
     found = entryIndex(version == 0 ? kRft0 : kRft1, tableCode, index);
   }
-  if (!found) return 1;
+  if (!found) return true;
 
   const uint64_t entry = 4 + 8 * index;
   uint32_t offset = 0;
   uint32_t size = 0;
   if (entry + 8 > static_cast<uint64_t>(fileSize) || file->seek(static_cast<int64_t>(entry), 0) != 0 ||
       !readU32(*file, offset) || !readU32(*file, size)) {
-    return 1;
+    return true;
   }
   // A record that does not lie inside the file is no record, and neither is
   // an empty one (how writers mark the codes they have no picture for).
-  if (size == 0 || static_cast<uint64_t>(offset) + size > static_cast<uint64_t>(fileSize)) return 1;
-  if (file->seek(offset, 0) != 0) return 1;
+  if (size == 0 || static_cast<uint64_t>(offset) + size > static_cast<uint64_t>(fileSize)) return true;
+  if (file->seek(offset, 0) != 0) return true;
   file_ = std::move(file);
   name_ = opened;
   start_ = offset;
@@ -220,5 +220,5 @@ int CRenderedFontFile::openGlyph(const std::string& name, uint16_t code, int cha
   window_ = true;
   version_ = version;
   color_ = color;
-  return 0;
+  return false;
 }

@@ -37,9 +37,9 @@ class CRenderedFontFile : public CFile {
   [[nodiscard]] bool open(const std::string& path) override;
   // At most the bytes left in the record.
   size_t read(void* buffer, size_t count) override;
-  // Relative to the record; a target outside the record fails (-1) and
+  // Relative to the record; a target outside the record fails (true) and
   // nothing moves.
-  int seek(int64_t offset, int origin) override;
+  [[nodiscard]] bool seek(int64_t offset, int origin) override;
   // Position inside the record; -1 without a window or outside the record.
   int64_t tell() override;
   // The record's size; -1 without a window.
@@ -51,9 +51,10 @@ class CRenderedFontFile : public CFile {
   // Opens the named file (or the name with ".rft" appended) and makes the
   // window the record of `code`. The code is in the game's charset kind (0
   // Shift_JIS and 1 EUC-JP codes as they are, 2 UTF-16 units); it is
-  // converted into the code space of the file's table first. 0 on success,
-  // 1 when there is no such file, no known magic or no record for the code.
-  virtual int openGlyph(const std::string& name, uint16_t code, int charsetKind = 0);
+  // converted into the code space of the file's table first. True on
+  // failure: there is no such file, no known magic or no record for the
+  // code.
+  [[nodiscard]] virtual bool openGlyph(const std::string& name, uint16_t code, int charsetKind = 0);
   // 0 for "rft0", 1 for "rft1" and "rft2", 3 for "rft3"; -1 when nothing
   // was recognised.
   virtual int getVersion() const { return version_; }

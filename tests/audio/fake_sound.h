@@ -24,7 +24,7 @@ class CNumberedSound : public ISound {
   }
 
   bool open(std::shared_ptr<CFile>) override { return false; }
-  int loadIntoMemory() override { return 0; }
+  bool loadIntoMemory() override { return false; }
   int read(void* buffer, int bytes) override {
     int total = 0;
     auto* out = static_cast<unsigned char*>(buffer);
@@ -43,9 +43,9 @@ class CNumberedSound : public ISound {
     ++reads;
     return total;
   }
-  int rewind() override {
+  bool rewind() override {
     position = 0;
-    return 0;
+    return false;
   }
   int getSampleRate() override { return rate; }
   uint16_t getBitsPerSample() override { return 16; }

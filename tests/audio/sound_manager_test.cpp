@@ -13,9 +13,7 @@ class SoundManagerTest : public GameFolderTest {
   void SetUp() override {
     GameFolderTest::SetUp();
     write("a.wav", sound_writer::wave(sound_writer::WaveFormat(), sound_writer::pcm16(sound_writer::ramp(100, 2, 0))));
-    loaders = std::make_shared<CSoundLoaders>(std::make_shared<COrvendaPackFileFactory>());
-    loaders->addLoader(std::make_shared<CVorbisLoader>());
-    loaders->addLoader(std::make_shared<CWaveLoader>());
+    loaders = makeSoundLoaders(std::make_shared<COrvendaPackFileFactory>());
     bgm = std::make_unique<CSoundManager>(factory, loaders, tweens);
     se = std::make_unique<CSoundManager>(factory, loaders, tweens);
   }

@@ -111,7 +111,7 @@ TEST_F(SoundSourceTest, WaveReadsInPiecesAndRewinds) {
   EXPECT_EQ(2, first[2]);
   EXPECT_EQ(392, wave->read(std::vector<char>(1000).data(), 1000));
   EXPECT_EQ(0, wave->read(first, 8));
-  wave->rewind();
+  EXPECT_FALSE(wave->rewind());
   EXPECT_EQ(readAll(*wave), ramp(100, 2, 1));
 }
 
@@ -127,7 +127,7 @@ void checkIntroAndLoop(Source& sound, const std::vector<int16_t>& intro, const s
     const int16_t want = i < intro.size() ? intro[i] : loop[i - intro.size()];
     ASSERT_NEAR(want, got[i], tolerance) << "sample " << i;
   }
-  sound.rewind();
+  EXPECT_FALSE(sound.rewind());
   std::vector<int16_t> again(10);
   sound.read(again.data(), 20);
   for (size_t i = 0; i < again.size(); ++i) EXPECT_NEAR(loop[i], again[i], tolerance);
@@ -176,7 +176,7 @@ TEST_F(SoundSourceTest, VorbisDecodesMonoAndStereoFixtures) {
     double error = 0;
     for (size_t i = 0; i < samples.size(); ++i) error += std::abs(samples[i] - decoded[i]);
     EXPECT_LT(error / samples.size(), 600);
-    EXPECT_EQ(0, sound->rewind());
+    EXPECT_FALSE(sound->rewind());
     EXPECT_EQ(decoded, readAll(*sound));
   }
 }
@@ -186,7 +186,7 @@ TEST_F(SoundSourceTest, VorbisFromMemoryMatchesTheFile) {
   auto fromFile = openSource<CVorbis>("s.ogg");
   auto fromMemory = openSource<CVorbis>("s.ogg");
   ASSERT_TRUE(fromFile && fromMemory);
-  EXPECT_EQ(0, fromMemory->loadIntoMemory());
+  EXPECT_FALSE(fromMemory->loadIntoMemory());
   EXPECT_EQ(readAll(*fromFile), readAll(*fromMemory));
 }
 
@@ -199,7 +199,7 @@ TEST_F(SoundSourceTest, VorbisRefusesWhatItCannotPlay) {
     EXPECT_TRUE(sound.open(openFile(name)));
     char buffer[16];
     EXPECT_EQ(-1, sound.read(buffer, 16));
-    EXPECT_EQ(-1, sound.rewind());
+    EXPECT_TRUE(sound.rewind());
   }
 }
 

@@ -14,7 +14,7 @@
 #include "display/layer.h"
 #include "foundation/dynamic_variables.h"
 #include "foundation/timer.h"
-#include "graphics/gdi_renderer.h"
+#include "graphics/renderers/gdi_renderer.h"
 #include "graphics/stage.h"
 #include "platform/audio_mixer.h"
 #include "platform/ffmpeg_library.h"

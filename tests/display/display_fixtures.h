@@ -13,8 +13,8 @@
 
 #include "display/display_object.h"
 #include "foundation/file.h"
-#include "graphics/gdi_renderer.h"
 #include "graphics/image_loader.h"
+#include "graphics/renderers/gdi_renderer.h"
 #include "graphics/stage.h"
 #include "graphics/surface.h"
 #include "shell/input.h"

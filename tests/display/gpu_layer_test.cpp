@@ -19,8 +19,8 @@
 #include "display_fixtures.h"
 #include "foundation/dynamic_variables.h"
 #include "graphics/pixel_reference.h"
+#include "graphics/renderers/gpu_surface.h"
 #include "graphics/stage.h"
-#include "graphics/gpu_surface.h"
 #include "support/x_display.h"
 
 using namespace display_fixtures;

@@ -9,6 +9,7 @@
 #include "display/layer.h"
 #include "display_fixtures.h"
 #include "graphics/pixel_reference.h"
+#include "support/sdl_log_capture.h"
 
 using namespace display_fixtures;
 
@@ -249,6 +250,26 @@ TEST(LayerKernelChoice, EightBitSurfaceWithoutMaskDrawsNothing) {
   layer.setSurface(surfaceOf(2, 1, ISurface::PIXEL_BITS_8, {0xFF}));
   layer.draw(CMatrix2D(), 255);
   EXPECT_EQ(word(*renderer, 0, 0) & 0xFFFFFF, 0x123456u);
+}
+
+// A mode the software kernels lack is refused, not drawn as normal: the
+// target keeps its pixels, and the author reads one line per mode however
+// many frames draw it.
+TEST(LayerKernelChoice, AnUnknownBlendModeIsRefusedWithOneLogLine) {
+  auto renderer = windowlessRenderer(2, 1, 0x123456);
+  for (int mode = 0; mode < IDisplayObject::MODE_COUNT; ++mode) EXPECT_TRUE(renderer->supportsBlendMode(mode)) << mode;
+  EXPECT_FALSE(renderer->supportsBlendMode(IDisplayObject::MODE_COUNT));
+  CSdlLogCapture log;
+  CLayer layer(renderer);
+  layer.setSurface(surfaceOf(2, 1, ISurface::PIXEL_BITS_32, {0xFFFFFFFF, 0xFFFFFFFF}));
+  layer.setMode(IDisplayObject::MODE_COUNT);
+  for (int frame = 0; frame < 3; ++frame) layer.draw(CMatrix2D(), 255);
+  EXPECT_EQ(word(*renderer, 1, 0) & 0xFFFFFF, 0x123456u);
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0], "Blend mode 5 is not one this renderer draws; layers of that mode are not drawn");
+  layer.setMode(IDisplayObject::MODE_NORMAL);
+  layer.draw(CMatrix2D(), 255);
+  EXPECT_NE(word(*renderer, 1, 0) & 0xFFFFFF, 0x123456u) << "drawn once the mode is known";
 }
 
 // The first draw into a fresh intermediate picture starts from an empty

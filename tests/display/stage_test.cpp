@@ -11,17 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "../graphics/memory_file.h"
 #include "display/layer.h"
 #include "display_fixtures.h"
 #include "foundation/dynamic_variables.h"
-#include "graphics/gpu_renderer.h"
 #include "graphics/layer_factory.h"
-#include "graphics/renderer_factory.h"
 #include "graphics/pixel_kernels.h"
 #include "graphics/png.h"
+#include "graphics/renderers/gpu_renderer.h"
+#include "graphics/renderers/renderer_factory.h"
 #include "graphics/surface_manager.h"
 #include "support/x_display.h"
-#include "../graphics/memory_file.h"
 
 using namespace display_fixtures;
 

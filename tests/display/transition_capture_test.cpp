@@ -14,7 +14,7 @@
 #include "display/layer.h"
 #include "display_fixtures.h"
 #include "foundation/dynamic_variables.h"
-#include "graphics/gpu_renderer.h"
+#include "graphics/renderers/gpu_renderer.h"
 #include "graphics/stage.h"
 #include "support/x_display.h"
 

@@ -26,7 +26,7 @@ TEST(File, ClosedFileAnswersHarmlessly) {
   CFile f;
   char b[4];
   EXPECT_EQ(0u, f.read(b, 4));
-  EXPECT_EQ(-1, f.seek(0, 0));
+  EXPECT_TRUE(f.seek(0, 0));
   EXPECT_EQ(-1, f.tell());
   EXPECT_EQ(-1, f.getSize());
   EXPECT_EQ(-1, f.close());
@@ -39,14 +39,14 @@ TEST(File, OpenReadSeekAndSize) {
   CFile f;
   ASSERT_FALSE(f.open(dir / "a.bin"));
   EXPECT_EQ(dir / "a.bin", f.getName());
-  EXPECT_EQ(0, f.seek(3, 0));
+  EXPECT_FALSE(f.seek(3, 0));
   EXPECT_EQ(10, f.getSize());
   EXPECT_EQ(3, f.tell());  // getSize keeps the position
-  EXPECT_EQ(0, f.seek(2, 1));
+  EXPECT_FALSE(f.seek(2, 1));
   EXPECT_EQ(5, f.tell());
-  EXPECT_EQ(0, f.seek(-1, 2));
+  EXPECT_FALSE(f.seek(-1, 2));
   EXPECT_EQ("9", readAll(f));
-  EXPECT_EQ(-1, f.seek(0, 3));
+  EXPECT_TRUE(f.seek(0, 3));
   EXPECT_EQ(0, f.close());
   EXPECT_EQ("", f.getName());
 }
@@ -71,7 +71,7 @@ TEST(File, CopiesHaveTheirOwnHandle) {
   dir.write("a.bin", "abcdef");
   auto original = std::make_shared<CFile>();
   ASSERT_FALSE(original->open(dir / "a.bin"));
-  original->seek(2, 0);
+  ASSERT_FALSE(original->seek(2, 0));
   std::shared_ptr<CFile> copy = original->clone(true);
   std::shared_ptr<CFile> blank = original->clone(false);
   EXPECT_FALSE(blank->isOpen());
@@ -83,7 +83,7 @@ TEST(File, CopiesHaveTheirOwnHandle) {
   assigned = *copy;
   EXPECT_EQ(6, assigned.tell());
   EXPECT_EQ(0, copy->close());
-  EXPECT_EQ(0, assigned.seek(0, 0));
+  EXPECT_FALSE(assigned.seek(0, 0));
   EXPECT_EQ("abcdef", readAll(assigned));
 }
 
@@ -105,31 +105,31 @@ TEST(File, OpensNamesWithBackslashesAndOtherCase) {
 
 TEST(CreateFileForWriting, CreatesFoldersAndTheFile) {
   TempDir dir;
-  EXPECT_EQ(0, createFileForWriting(dir.path() + "\\save\\sub\\game1.dat", nullptr));
+  EXPECT_FALSE(createFileForWriting(dir.path() + "\\save\\sub\\game1.dat", nullptr));
   EXPECT_EQ(0u, std::filesystem::file_size(dir / "save/sub/game1.dat"));
   FILE* out = nullptr;
-  EXPECT_EQ(0, createFileForWriting(dir.path() + "/fwd/x.dat", &out));
+  EXPECT_FALSE(createFileForWriting(dir.path() + "/fwd/x.dat", &out));
   ASSERT_NE(nullptr, out);
   std::fputs("hi", out);
   std::fclose(out);
   EXPECT_EQ(2u, std::filesystem::file_size(dir / "fwd/x.dat"));
   // An existing folder is reused whatever the case of the name.
-  EXPECT_EQ(0, createFileForWriting(dir.path() + "\\SAVE\\Sub\\game2.dat", nullptr));
+  EXPECT_FALSE(createFileForWriting(dir.path() + "\\SAVE\\Sub\\game2.dat", nullptr));
   EXPECT_TRUE(std::filesystem::exists(dir / "save/sub/game2.dat"));
   EXPECT_FALSE(std::filesystem::exists(dir / "SAVE"));
   // A file name that is a folder cannot be created.
-  EXPECT_EQ(1, createFileForWriting(dir.path() + "\\save", nullptr));
-  EXPECT_EQ(1, createFileForWriting(dir.path() + "\\save\\", nullptr));
+  EXPECT_TRUE(createFileForWriting(dir.path() + "\\save", nullptr));
+  EXPECT_TRUE(createFileForWriting(dir.path() + "\\save\\", nullptr));
 }
 
 TEST(CreateFileForWriting, KeepsShiftJisFolderNamesWhole) {
   TempDir dir;
   // 表 (95 5C) ends in the "\" byte; its folder is made once, whole, in UTF-8.
-  EXPECT_EQ(0, createFileForWriting(dir.path() + "\\\x95\x5C\\a.dat", nullptr));
+  EXPECT_FALSE(createFileForWriting(dir.path() + "\\\x95\x5C\\a.dat", nullptr));
   EXPECT_TRUE(std::filesystem::exists(dir / "\xE8\xA1\xA8/a.dat"));
   EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()));
   // A lead byte at the very end of the name is not followed past the end.
-  EXPECT_EQ(0, createFileForWriting(dir.path() + "\\b\x95", nullptr));
+  EXPECT_FALSE(createFileForWriting(dir.path() + "\\b\x95", nullptr));
 }
 
 // A folder of the system (UTF-8, or Shift_JIS bytes kept by an archive

@@ -213,7 +213,7 @@ TEST_F(GameFolderTest, AllVersionsReadTheSameBytes) {
         EXPECT_EQ(e.data, readAll(f));
         // A read that starts in the middle is unscrambled from there.
         if (e.data.size() > 100) {
-          ASSERT_EQ(0, f.seek(1234, 0));
+          ASSERT_FALSE(f.seek(1234, 0));
           std::string part(100, '\0');
           EXPECT_EQ(100u, f.read(part.data(), 100));
           EXPECT_EQ(e.data.substr(1234, 100), part);
@@ -281,20 +281,21 @@ TEST_F(GameFolderTest, PositionsStayInsideTheEntry) {
   struct Step {
     int64_t offset;
     int origin;
-    int result;
+    bool failed;
     int64_t position;
   } steps[] = {
-      {4, 0, 0, 4},    {2, 1, 0, 6},   {-6, 1, 0, 0},  {-1, 1, -1, 0}, {0, 2, 0, 10}, {1, 1, -1, 10},
-      {-10, 2, 0, 0},  {-11, 2, -1, 0}, {11, 0, -1, 0}, {-1, 0, -1, 0}, {3, 3, -1, 0}, {10, 0, 0, 10},
-      {INT64_MAX, 1, -1, 10}, {INT64_MIN, 1, -1, 10}, {INT64_MIN, 2, -1, 10},
+      {4, 0, false, 4},    {2, 1, false, 6},   {-6, 1, false, 0},  {-1, 1, true, 0}, {0, 2, false, 10},
+      {1, 1, true, 10},    {-10, 2, false, 0}, {-11, 2, true, 0},  {11, 0, true, 0}, {-1, 0, true, 0},
+      {3, 3, true, 0},     {10, 0, false, 10}, {INT64_MAX, 1, true, 10}, {INT64_MIN, 1, true, 10},
+      {INT64_MIN, 2, true, 10},
   };
   for (const Step& s : steps) {
-    EXPECT_EQ(s.result, f.seek(s.offset, s.origin)) << s.offset << " from " << s.origin;
+    EXPECT_EQ(s.failed, f.seek(s.offset, s.origin)) << s.offset << " from " << s.origin;
     EXPECT_EQ(s.position, f.tell()) << s.offset << " from " << s.origin;
   }
   char b[4];
   EXPECT_EQ(0u, f.read(b, 4));  // at the end
-  ASSERT_EQ(0, f.seek(8, 0));
+  ASSERT_FALSE(f.seek(8, 0));
   EXPECT_EQ("89", readAll(f));
   EXPECT_EQ(0, f.close());
   EXPECT_EQ(-1, f.close());
@@ -305,7 +306,7 @@ TEST_F(GameFolderTest, CopiesOfAnOpenEntryReadOnTheirOwn) {
   writePack("root.pfs", {{"e", "abcdefgh"}});
   auto f = std::make_shared<COrvendaPackFile>();
   ASSERT_FALSE(f->open("e"));
-  ASSERT_EQ(0, f->seek(3, 0));
+  ASSERT_FALSE(f->seek(3, 0));
   std::shared_ptr<CFile> copy = f->clone(true);
   ASSERT_TRUE(std::dynamic_pointer_cast<COrvendaPackFile>(copy));
   EXPECT_EQ(3, copy->tell());
@@ -320,7 +321,7 @@ TEST_F(GameFolderTest, MountingDoesNotDisturbAnOpenEntry) {
   writePack("other.pfs", {{"x", "1"}, {"y", "2"}});
   COrvendaPackFile f;
   ASSERT_FALSE(f.open("e"));
-  ASSERT_EQ(0, f.seek(2, 0));
+  ASSERT_FALSE(f.seek(2, 0));
   std::vector<std::string> names = {"stale"};
   EXPECT_FALSE(f.listFiles("other.pfs", names));
   std::sort(names.begin(), names.end());

@@ -1,4 +1,4 @@
-#include "graphics/gdi_renderer.h"
+#include "graphics/renderers/gdi_renderer.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "graphics/gpu_renderer.h"
+#include "graphics/renderers/gpu_renderer.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "graphics/gdi_renderer.h"
-#include "graphics/gpu_surface.h"
-#include "graphics/png.h"
-#include "graphics/renderer_factory.h"
 #include "gpu_blend_reference.h"
+#include "graphics/png.h"
+#include "graphics/renderers/gdi_renderer.h"
+#include "graphics/renderers/gpu_surface.h"
+#include "graphics/renderers/renderer_factory.h"
 #include "platform/gl_library.h"
+#include "support/sdl_log_capture.h"
 #include "support/x_display.h"
 
 // Last: Xlib, which these bring, defines macros with common names.
@@ -173,13 +174,16 @@ TEST_F(GpuRendererTest, EveryBlendModeMatchesTheFixedFunctionEquations) {
   }
 }
 
-TEST_F(GpuRendererTest, BlendModesAboveFourDrawNothing) {
+TEST_F(GpuRendererTest, AnUnknownBlendModeIsRefusedWithOneLogLinePerModeAndDrawsNothing) {
   auto background = makePicture(8, 8, ISurface::PIXEL_BITS_24, backgroundPattern);
   auto source = makePicture(8, 8, ISurface::PIXEL_BITS_32, [](int, int) { return 0xff102030u; });
   auto target = makeSurface(8, 8, ISurface::PIXEL_BITS_32, CGpuSurface::kRenderTarget);
+  for (int mode = 0; mode < IDisplayObject::MODE_COUNT; ++mode) EXPECT_TRUE(renderer_->supportsBlendMode(mode)) << mode;
+  CSdlLogCapture log;
   renderer_->setRenderTarget(target.get());
   renderer_->drawQuad(quadAt(*background, 0, 0));
-  for (int mode : {5, 6, -1}) {
+  for (int mode : {int{IDisplayObject::MODE_COUNT}, 6, -1, int{IDisplayObject::MODE_COUNT}, 6}) {
+    EXPECT_FALSE(renderer_->supportsBlendMode(mode));
     CGpuRenderer::CQuad quad = quadAt(*source, 0, 0);
     quad.blendMode = mode;
     renderer_->drawQuad(quad);
@@ -187,6 +191,9 @@ TEST_F(GpuRendererTest, BlendModesAboveFourDrawNothing) {
   CSurface result;
   ASSERT_FALSE(target->download(result));
   EXPECT_EQ(pixelAt(result, 3, 5), backgroundPattern(3, 5));
+  ASSERT_EQ(log.lines.size(), 3u);
+  EXPECT_EQ(log.lines[0], "Blend mode 5 is not one this renderer draws; layers of that mode are not drawn");
+  EXPECT_NE(log.lines[2].find("Blend mode -1 "), std::string::npos) << log.lines[2];
 }
 
 TEST_F(GpuRendererTest, OpaqueSurfacesSampleAlphaAsOneAndAlphaSurfacesAsBlack) {
@@ -1077,23 +1084,11 @@ TEST_F(GpuRendererTest, FallsBackToSoftwareWhenNoContextCanBeMade) {
   };
   // What the renderers log, at SDL's default priorities: a player must see
   // why the game draws in software.
-  SDL_LogOutputFunction previousOutput = nullptr;
-  void* previousData = nullptr;
-  SDL_LogGetOutputFunction(&previousOutput, &previousData);
-  std::vector<std::string> logged;
-  SDL_LogSetOutputFunction(
-      [](void* data, int, SDL_LogPriority, const char* message) {
-        static_cast<std::vector<std::string>*>(data)->push_back(message);
-      },
-      &logged);
+  CSdlLogCapture log;
+  std::vector<std::string>& logged = log.lines;
   struct Restore {
-    SDL_LogOutputFunction output;
-    void* data;
-    ~Restore() {
-      setOpenGlLoaderNames({});
-      SDL_LogSetOutputFunction(output, data);
-    }
-  } restore{previousOutput, previousData};
+    ~Restore() { setOpenGlLoaderNames({}); }
+  } restore;
   const std::vector<Case> cases = {
       {"context fails", forced, 9, false, false, "Drawing in software: no OpenGL 9.3 core context ("},
       {"software forced", software, 3, false, false, ""},

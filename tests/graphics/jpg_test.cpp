@@ -148,7 +148,7 @@ TEST(JpgDecode, CorruptDataFailsCleanly) {
 TEST(JpgLoad, ReadsTheWholeFileFromItsStart) {
   const Bytes jpeg = fixtures::gradientJpeg(10, 6, 3);
   auto file = fixtures::memoryFile(jpeg);
-  file->seek(3, 0);
+  ASSERT_FALSE(file->seek(3, 0));
   auto surface = std::make_shared<CSurface>();
   CJpg jpg;
   ASSERT_FALSE(jpg.load(surface, file));

@@ -48,12 +48,12 @@ class CMemoryFile : public CFile {
     position_ += n;
     return n;
   }
-  int seek(int64_t offset, int origin) override {
-    if (!open_) return -1;
+  bool seek(int64_t offset, int origin) override {
+    if (!open_) return true;
     const int64_t base = origin == 0 ? 0 : origin == 1 ? static_cast<int64_t>(position_) : static_cast<int64_t>(bytes_.size());
-    if (base + offset < 0) return -1;
+    if (base + offset < 0) return true;
     position_ = static_cast<size_t>(base + offset);
-    return 0;
+    return false;
   }
   int64_t tell() override { return open_ ? static_cast<int64_t>(position_) : -1; }
   int64_t getSize() override { return open_ ? static_cast<int64_t>(bytes_.size()) : -1; }

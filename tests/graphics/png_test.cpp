@@ -100,7 +100,7 @@ TEST(PngLoad, DecodesEveryColourTypeWithItsTransformation) {
     EXPECT_EQ(fixtures::pixelWords(*surface), c.expected);
     // The same through an open file, positioned anywhere.
     auto file2 = fixtures::memoryFile(file);
-    file2->seek(5, 0);
+    ASSERT_FALSE(file2->seek(5, 0));
     auto surface2 = std::make_shared<CSurface>();
     ASSERT_FALSE(png.load(surface2, file2));
     EXPECT_EQ(fixtures::pixelWords(*surface2), c.expected);

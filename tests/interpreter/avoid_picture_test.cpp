@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "graphics/gdi_renderer.h"
 #include "graphics/png.h"
+#include "graphics/renderers/gdi_renderer.h"
 #include "graphics/stage.h"
 #include "graphics/surface.h"
 #include "graphics/surface_manager.h"

@@ -22,7 +22,7 @@
 #include "foundation/dynamic_variables.h"
 #include "foundation/pack_file.h"
 #include "foundation/timer.h"
-#include "graphics/gdi_renderer.h"
+#include "graphics/renderers/gdi_renderer.h"
 #include "interpreter/orvenda_game.h"
 #include "platform/native_path.h"
 #include "platform/sdl_video.h"

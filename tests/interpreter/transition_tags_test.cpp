@@ -11,7 +11,7 @@
 
 #include "display/orvenda_layer.h"
 #include "display/tween_registry.h"
-#include "graphics/gdi_renderer.h"
+#include "graphics/renderers/gdi_renderer.h"
 #include "graphics/stage.h"
 #include "graphics/surface.h"
 #include "layer_scenario.h"

@@ -105,7 +105,7 @@ TEST_F(ServerSocketTest, TheFirstPollListensOnLoopbackOnlyAndTheSecondFindsNothi
   } else {
     EXPECT_EQ(listeners.size(), 1u);
   }
-  EXPECT_TRUE(server->poll()) << "nothing was ready";
+  EXPECT_EQ(server->poll(), CServerSocket::POLL_NOTHING_READY);
   EXPECT_EQ(server->getErrorSite(), 0);
 }
 
@@ -123,7 +123,7 @@ TEST_F(ServerSocketTest, APortInUseFailsAtBindOnEveryPoll) {
   ::getsockname(blocker, reinterpret_cast<sockaddr*>(&a), &length);
   CServerSocket busy(std::make_shared<CActorFactory>(), ntohs(a.sin_port));
   for (int i = 0; i < 3; ++i) {
-    EXPECT_TRUE(busy.poll());
+    EXPECT_EQ(busy.poll(), CServerSocket::POLL_FAILED);
     EXPECT_EQ(busy.getErrorSite(), 238) << "poll " << i;
     EXPECT_TRUE(busy.getListeners().empty());
   }
@@ -168,11 +168,13 @@ TEST_F(ServerSocketTest, APeerThatClosesLosesItsActorAtTheNextPoll) {
   leaves->close();
   // The close reaches the server at once on loopback; allow a few polls
   // for the kernel all the same.
+  CServerSocket::POLL_RESULT result = CServerSocket::POLL_NOTHING_READY;
   for (int i = 0; i < 1000 && server->getActorCount() == 2; ++i) {
-    server->poll();
+    result = server->poll();
     usleep(500);
   }
   EXPECT_EQ(server->getActorCount(), 1u);
+  EXPECT_EQ(result, CServerSocket::POLL_HANDLED) << "the poll that read the close";
   ASSERT_TRUE(stays->write("still here"));
   EXPECT_TRUE(stays->readUntil(step(), [](const std::string& s) { return s == "still here"; }));
 }

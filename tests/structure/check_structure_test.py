@@ -14,11 +14,13 @@ CHECKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "
 # library listed directly below it.
 CLEAN = {
     "src/platform/window.cpp": '#include "platform/window.h"\n#include <SDL.h>\n#include <sys/stat.h>\n'
-                               '#include <signal.h>\n#include <net/if.h>\n',
+                               '#include <signal.h>\n#include <net/if.h>\n#include <libavcodec/avcodec.h>\n'
+                               '#include <openssl/ssl.h>\nvoid f() { clock_gettime(CLOCK_MONOTONIC, &ts); }\n',
     "src/platform/window.h": "#pragma once\n#include <cstdint>\n#include <string>\n",
     "src/foundation/file.cpp": '#include "foundation/file.h"\n#include "platform/native_file.h"\n#include <zlib.h>\n',
     "src/shell/input.h": '#include "foundation/rect.h"\n',
-    "src/graphics/gpu_renderer.cpp": '#include <SDL.h>\n#include <epoxy/gl.h>\n#include "shell/input.h"\n',
+    "src/graphics/renderers/gpu_renderer.cpp": '#include <SDL.h>\n#include <epoxy/gl.h>\n#include "shell/input.h"\n',
+    "src/graphics/renderers/gdi_renderer.cpp": "#include <SDL.h>\n#include <sys/mman.h>\n",
     "src/display/layer.h": '#include "graphics/surface.h"\n',
     "src/text/text_layer.h": '#include "display/layer.h"\n',
     "src/text/free_type_font.h": "#include <ft2build.h>\n#include FT_FREETYPE_H\n",
@@ -64,12 +66,17 @@ FAULTS = [
     ("src/audio/sound.cpp", '#include "display/tween.h"\n', "src/audio/sound.cpp:1: audio includes"),
     ("src/savedata/save_data.cpp", '#include "audio/sound.h"\n', "src/savedata/save_data.cpp:1: savedata includes"),
     ("src/net/http.cpp", "#include <string>\n", "LOWER lists foundation below net, but nothing in src/net"),
-    # System headers outside platform's .cpp files and the renderer files.
+    # System headers outside the .cpp files of platform and the renderers' folder.
     ("src/interpreter/orvenda.cpp", "#include <vector>\n#include <SDL.h>\n",
      "src/interpreter/orvenda.cpp:2: system header <SDL.h>"),
     ("src/shell/input.h", "#include <SDL2/SDL_events.h>\n", "src/shell/input.h:1: system header"),
     ("src/shell/input.h", '#include "SDL.h"\n', "src/shell/input.h:1: system header"),
-    ("src/graphics/gpu_renderer.h", "#include <SDL.h>\n", "src/graphics/gpu_renderer.h:1: system header"),
+    ("src/graphics/renderers/gpu_renderer.h", "#include <SDL.h>\n",
+     "src/graphics/renderers/gpu_renderer.h:1: system header"),
+    # The renderers' folder is the rule, not a list of its files: one beside
+    # it fails, a new one inside passes (see the clean tree).
+    ("src/graphics/gpu_renderer.cpp", "#include <SDL.h>\n", "src/graphics/gpu_renderer.cpp:1: system header"),
+    ("src/graphics/renderers_old/gl.cpp", "#include <SDL.h>\n", "src/graphics/renderers_old/gl.cpp:1: system header"),
     ("src/graphics/stage.cpp", "#include <epoxy/gl.h>\n", "src/graphics/stage.cpp:1: system header"),
     ("src/platform/window.h", "#pragma once\n#include <SDL.h>\n", "src/platform/window.h:2: system header <SDL.h>"),
     ("src/platform/gl.h", "#include <epoxy/gl.h>\n", "src/platform/gl.h:1: system header"),
@@ -77,6 +84,22 @@ FAULTS = [
     ("src/foundation/file.cpp", "#include <unistd.h>\n", "src/foundation/file.cpp:1: system header <unistd.h>"),
     ("src/net/socket.cpp", "#include <sys/socket.h>\n", "src/net/socket.cpp:1: system header"),
     ("src/shell/helpers.cpp", "#include <dlfcn.h>\n", "src/shell/helpers.cpp:1: system header"),
+    # Headers no check could follow, and FFmpeg and OpenSSL outside platform's
+    # .cpp files (the renderers' folder included).
+    ("src/audio/video.cpp", "#include_next <string>\n", "src/audio/video.cpp:1: #include_next"),
+    ("src/audio/video.cpp", "#  include_next \"video.h\"\n", "src/audio/video.cpp:1: #include_next"),
+    ("src/audio/video.cpp", "#include <libavformat/avformat.h>\n",
+     "src/audio/video.cpp:1: header <libavformat/avformat.h> outside src/platform's .cpp files"),
+    ("src/audio/video.cpp", "#include <libswscale/swscale.h>\n", "src/audio/video.cpp:1: header <libswscale/"),
+    ("src/net/tls.h", "#include <openssl/ssl.h>\n", "src/net/tls.h:1: header <openssl/ssl.h>"),
+    ("src/graphics/renderers/gdi_renderer.cpp", "#include <libavutil/frame.h>\n",
+     "src/graphics/renderers/gdi_renderer.cpp:1: header"),
+    ("src/platform/tls_session.h", "#include <openssl/ssl.h>\n", "src/platform/tls_session.h:1: header"),
+    # POSIX calls that come through ISO headers.
+    ("src/foundation/timer.cpp", "#include <ctime>\nvoid f() { localtime_r(&t, &tm); }\n",
+     "src/foundation/timer.cpp:2: POSIX call localtime_r"),
+    ("src/graphics/renderers/gdi_renderer.cpp", "long f() { clock_gettime (CLOCK_MONOTONIC, &ts); }\n",
+     "src/graphics/renderers/gdi_renderer.cpp:1: POSIX call clock_gettime"),
     ("src/lua/CMakeLists.txt", "orvenda_add_library(lua LIBS lua51\n  orvenda_interpreter)\n",
      "src/lua/CMakeLists.txt:2: lua links orvenda_interpreter"),
     ("src/tweens/tween.h", "#pragma once\n", "src/tweens: not a known library"),

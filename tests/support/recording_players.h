@@ -140,7 +140,7 @@ struct RecordingSounds {
   std::shared_ptr<CSteppedTweens> tweens = std::make_shared<CSteppedTweens>();
   std::shared_ptr<CSoundLoaders> loaders = [] {
     auto made = std::make_shared<CSoundLoaders>(std::make_shared<CAnyNameFileFactory>());
-    made->addLoader(std::make_shared<CSilenceLoader>());
+    (void)made->addLoader(std::make_shared<CSilenceLoader>());  // a fresh loader is never refused
     return made;
   }();
 };

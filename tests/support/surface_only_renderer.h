@@ -26,5 +26,6 @@ class CSurfaceOnlyRenderer : public IGraphicsRenderer {
     ++surfaces;
     return std::make_shared<CSurface>();
   }
+  bool supportsBlendMode(int) const override { return false; }
   int surfaces = 0;
 };

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "graphics/gpu_renderer.h"
-#include "graphics/gpu_surface.h"
+#include "graphics/renderers/gpu_renderer.h"
+#include "graphics/renderers/gpu_surface.h"
 #include "support/x_display.h"
 #include "text/font_renderer.h"
 

@@ -43,7 +43,7 @@ TEST_F(RenderedFontTest, WindowCoversExactlyOneRecord) {
   CRenderedFontFile window(factory_);
   EXPECT_TRUE(window.open("f_8.rft"));
   EXPECT_EQ(window.close(), -1);
-  ASSERT_EQ(window.openGlyph("f_8.rft", 'B'), 0);
+  ASSERT_FALSE(window.openGlyph("f_8.rft", 'B'));
   EXPECT_EQ(window.getVersion(), 1);
   EXPECT_FALSE(window.isColor());
   EXPECT_EQ(window.getName(), "f_8.rft");
@@ -55,18 +55,18 @@ TEST_F(RenderedFontTest, WindowCoversExactlyOneRecord) {
   struct Seek {
     int64_t offset;
     int origin;
-    int result;
+    bool failed;
     int64_t position;
   };
-  const Seek seeks[] = {{2, 0, 0, 2},   {7, 0, -1, 2}, {-1, 0, -1, 2}, {3, 1, 0, 5},
-                        {2, 1, -1, 5},  {-6, 1, -1, 5}, {-5, 1, 0, 0},  {0, 2, 0, 6},
-                        {1, 2, -1, 6},  {-6, 2, 0, 0},  {-7, 2, -1, 0}, {INT64_MIN, 1, -1, 0},
-                        {INT64_MAX, 2, -1, 0}, {1, 3, -1, 0}};
+  const Seek seeks[] = {{2, 0, false, 2},  {7, 0, true, 2},   {-1, 0, true, 2},  {3, 1, false, 5},
+                        {2, 1, true, 5},   {-6, 1, true, 5},  {-5, 1, false, 0}, {0, 2, false, 6},
+                        {1, 2, true, 6},   {-6, 2, false, 0}, {-7, 2, true, 0},  {INT64_MIN, 1, true, 0},
+                        {INT64_MAX, 2, true, 0}, {1, 3, true, 0}};
   for (const Seek& s : seeks) {
-    EXPECT_EQ(window.seek(s.offset, s.origin), s.result) << s.offset << "/" << s.origin;
+    EXPECT_EQ(window.seek(s.offset, s.origin), s.failed) << s.offset << "/" << s.origin;
     EXPECT_EQ(window.tell(), s.position) << s.offset << "/" << s.origin;
   }
-  window.seek(3, 0);
+  ASSERT_FALSE(window.seek(3, 0));
   const auto copy = std::dynamic_pointer_cast<CRenderedFontFile>(window.clone(true));
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->tell(), 3);
@@ -82,9 +82,9 @@ TEST_F(RenderedFontTest, WindowCoversExactlyOneRecord) {
 TEST_F(RenderedFontTest, NameThenNameWithExtension) {
   fs_->files["g.rft"] = fixtures::writeRft("rft1", {{'A', bytes("a")}});
   CRenderedFontFile window(factory_);
-  EXPECT_EQ(window.openGlyph("g", 'A'), 0);
+  EXPECT_FALSE(window.openGlyph("g", 'A'));
   EXPECT_EQ(window.getName(), "g.rft");
-  EXPECT_EQ(window.openGlyph("h", 'A'), 1);
+  EXPECT_TRUE(window.openGlyph("h", 'A'));
   EXPECT_EQ(fs_->opened, (std::vector<std::string>{"g", "g.rft", "h", "h.rft"}));
 
   fs_->opened.clear();
@@ -125,13 +125,13 @@ TEST_F(RenderedFontTest, EveryTableFindsTheEndsOfItsRanges) {
     fs_->files["t.rft"] = fixtures::writeRft(c.magic, records, c.settings);
     CRenderedFontFile window(factory_);
     for (uint32_t code : c.present) {
-      ASSERT_EQ(window.openGlyph("t.rft", static_cast<uint16_t>(code), c.charsetKind), 0) << c.magic << " " << code;
+      ASSERT_FALSE(window.openGlyph("t.rft", static_cast<uint16_t>(code), c.charsetKind)) << c.magic << " " << code;
       EXPECT_EQ(readWindow(window), records[code]) << c.magic << " " << code;
     }
     for (uint32_t code : c.absent) {
-      EXPECT_EQ(window.openGlyph("t.rft", static_cast<uint16_t>(code), c.charsetKind), 1) << c.magic << " " << code;
+      EXPECT_TRUE(window.openGlyph("t.rft", static_cast<uint16_t>(code), c.charsetKind)) << c.magic << " " << code;
     }
-    EXPECT_EQ(window.openGlyph("t.rft", 0x21, c.charsetKind), 0);
+    EXPECT_FALSE(window.openGlyph("t.rft", 0x21, c.charsetKind));
     EXPECT_EQ(window.getVersion(), c.magic == "rft0" ? 0 : c.magic == "rft3" ? 3 : 1);
     EXPECT_EQ(window.isColor(), c.magic == "rft2");
   }
@@ -156,12 +156,12 @@ TEST_F(RenderedFontTest, CodesAreConvertedIntoTheTablesCodeSpace) {
       {"u.rft", 0x8240, 0, nullptr},  // a hole of the code page
   };
   for (const Case& c : cases) {
-    const int result = window.openGlyph(c.file, c.code, c.kind);
+    const bool failed = window.openGlyph(c.file, c.code, c.kind);
     if (c.expected == nullptr) {
-      EXPECT_EQ(result, 1) << c.file << " " << c.code;
+      EXPECT_TRUE(failed) << c.file << " " << c.code;
       continue;
     }
-    ASSERT_EQ(result, 0) << c.file << " " << c.code;
+    ASSERT_FALSE(failed) << c.file << " " << c.code;
     EXPECT_EQ(readWindow(window), bytes(c.expected)) << c.file << " " << c.code;
   }
 }
@@ -189,15 +189,15 @@ TEST_F(RenderedFontTest, RecordsAndTextOutsideTheFileAreRefused) {
   fs_->files["tiny.rft"] = bytes("rf");
 
   CRenderedFontFile window(factory_);
-  EXPECT_EQ(window.openGlyph("bad.rft", 'A'), 1);
-  EXPECT_EQ(window.openGlyph("bad.rft", 'B'), 1);
-  EXPECT_EQ(window.openGlyph("bad.rft", 'C'), 1);
-  EXPECT_EQ(window.openGlyph("short.rft", 'A'), 0);
-  EXPECT_EQ(window.openGlyph("short.rft", 'I'), 1);
-  EXPECT_EQ(window.openGlyph("long.rft", 'A'), 1);
+  EXPECT_TRUE(window.openGlyph("bad.rft", 'A'));
+  EXPECT_TRUE(window.openGlyph("bad.rft", 'B'));
+  EXPECT_TRUE(window.openGlyph("bad.rft", 'C'));
+  EXPECT_FALSE(window.openGlyph("short.rft", 'A'));
+  EXPECT_TRUE(window.openGlyph("short.rft", 'I'));
+  EXPECT_TRUE(window.openGlyph("long.rft", 'A'));
   EXPECT_TRUE(CRenderedFontFile::getCharsetCache().empty());
-  EXPECT_EQ(window.openGlyph("magic.rft", 'A'), 1);
-  EXPECT_EQ(window.openGlyph("tiny.rft", 'A'), 1);
+  EXPECT_TRUE(window.openGlyph("magic.rft", 'A'));
+  EXPECT_TRUE(window.openGlyph("tiny.rft", 'A'));
   EXPECT_EQ(window.getSize(), -1);
 }
 
@@ -291,7 +291,7 @@ TEST_F(RenderedFontTest, Rft3SettingsGiveMetricsAndTheCharsetIsReadOnce) {
   // The file changes under a running engine: the first reading stays.
   fs_->files["l_24.rft"] = fixtures::writeRft("rft3", {{0x3042, grey}}, "[FONT]\nCHARSET=UTF-8\n");
   CRenderedFontFile window(factory_);
-  EXPECT_EQ(window.openGlyph("l_24.rft", 0x82A0, 0), 1);  // looked up in the Shift_JIS table still
+  EXPECT_TRUE(window.openGlyph("l_24.rft", 0x82A0, 0));  // looked up in the Shift_JIS table still
 
   // "rft0" and "rft1" files carry no metrics; "rft0" has no 0x8140 record,
   // so the ideographic space falls back to an advance of the size.

@@ -71,7 +71,7 @@ std::vector<uint8_t> glyphPng(int w, int h, bool colour, F f) {
     }
   }
   PngOutputBuffer buffer(PngOutputBuffer::kInitialCapacity);
-  CPng().save(surface, buffer, 6);
+  if (CPng().save(surface, buffer, 6)) return {};  // no record: the test reading it fails
   return std::vector<uint8_t>(buffer.bytes, buffer.bytes + buffer.position);
 }
 

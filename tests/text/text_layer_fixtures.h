@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "display/layer.h"
-#include "graphics/gdi_renderer.h"
+#include "graphics/renderers/gdi_renderer.h"
 #include "platform/charset_converter.h"
 #include "support/box_font.h"
 #include "text/linkable_text_layer.h"

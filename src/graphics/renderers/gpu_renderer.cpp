@@ -1,4 +1,4 @@
-#include "graphics/gpu_renderer.h"
+#include "graphics/renderers/gpu_renderer.h"
 
 #include <SDL.h>
 // The OpenGL functions are defined by the platform layer, which opens
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "graphics/changed_places.h"
-#include "graphics/gpu_surface.h"
 #include "graphics/layer_factory.h"
+#include "graphics/renderers/gpu_surface.h"
 #include "platform/gl_library.h"
 
 namespace {
@@ -80,8 +80,6 @@ GLuint compileShader(GLenum kind, const char* source) {
   }
   return shader;
 }
-
-bool isDrawableMode(int mode) { return mode >= 0 && mode <= 4; }
 
 // Places of more than this many pieces are drawn and shown as the one
 // rectangle around them.
@@ -617,10 +615,24 @@ CGpuRenderer::CBlendState CGpuRenderer::blendStateOf(int alpha, int blendMode, I
                                                      bool hasSecond) {
   CBlendState state;
   const bool opaque24 = alpha == 255 && textureBits == ISurface::PIXEL_BITS_24;
-  state.blend = !(opaque24 && blendMode == 0 && !hasSecond);
+  state.blend = !(opaque24 && blendMode == IDisplayObject::MODE_NORMAL && !hasSecond);
   state.modulateAlpha = alpha != 255;
-  state.fadeToNeutral = (blendMode == 2 || blendMode == 4) && !opaque24;
+  state.fadeToNeutral =
+      (blendMode == IDisplayObject::MODE_MULTIPLY || blendMode == IDisplayObject::MODE_SCREEN) && !opaque24;
   return state;
+}
+
+bool CGpuRenderer::supportsBlendMode(int mode) const {
+  switch (mode) {
+    case IDisplayObject::MODE_NORMAL:
+    case IDisplayObject::MODE_ADD:
+    case IDisplayObject::MODE_MULTIPLY:
+    case IDisplayObject::MODE_COLORKEY:
+    case IDisplayObject::MODE_SCREEN:
+      return true;
+    default:
+      return false;
+  }
 }
 
 std::shared_ptr<ISurface> CGpuRenderer::createSurface() {
@@ -676,7 +688,7 @@ bool CGpuRenderer::resetForWindow(CWindowHandle window) {
 
 void CGpuRenderer::drawQuad(const CQuad& quad) {
   CGpuSurface* texture = quad.texture;
-  if (texture == nullptr || texture->getTexture() == 0 || !isDrawableMode(quad.blendMode)) return;
+  if (texture == nullptr || texture->getTexture() == 0 || !drawsBlendMode(quad.blendMode)) return;
   if (texture->getRenderer() != this || makeCurrent() || program_ == nullptr) return;
   if (renderTarget_ == nullptr && sceneFramebuffer_ != 0) {
     CSceneStep step;
@@ -723,24 +735,28 @@ void CGpuRenderer::drawQuadNow(const CQuad& quad) {
   glUniform1i(program_->modulateAlpha, state.modulateAlpha ? 1 : 0);
   glUniform1i(program_->useSecond, second != nullptr ? 1 : 0);
   glUniform1i(program_->fadeToNeutral, fade ? 1 : 0);
-  const float neutral = quad.blendMode == 2 ? 1.0f : 0.0f;
+  const float neutral = quad.blendMode == IDisplayObject::MODE_MULTIPLY ? 1.0f : 0.0f;
   glUniform3f(program_->neutral, neutral, neutral, neutral);
 
   if (blend) {
     glEnable(GL_BLEND);
     switch (quad.blendMode) {
-      case 1:
+      case IDisplayObject::MODE_ADD:
         glBlendFunc(GL_SRC_ALPHA, GL_ONE);
         break;
-      case 2:
+      case IDisplayObject::MODE_MULTIPLY:
         glBlendFunc(GL_ZERO, GL_SRC_COLOR);
         break;
-      case 4:
+      case IDisplayObject::MODE_SCREEN:
         glBlendFunc(GL_ONE_MINUS_DST_COLOR, GL_ONE);
         break;
-      default:
+      // The colour key is applied where the layer's texture is made.
+      case IDisplayObject::MODE_NORMAL:
+      case IDisplayObject::MODE_COLORKEY:
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         break;
+      default:  // refused in drawQuad
+        return;
     }
   } else {
     glDisable(GL_BLEND);

@@ -1,4 +1,4 @@
-#include "graphics/gdi_renderer.h"
+#include "graphics/renderers/gdi_renderer.h"
 
 #include <SDL.h>
 
@@ -133,6 +133,8 @@ std::shared_ptr<ILayer> CGdiRenderer::createLayer() {
 }
 
 std::shared_ptr<ISurface> CGdiRenderer::createSurface() { return std::make_shared<CSurface>(); }
+
+bool CGdiRenderer::supportsBlendMode(int mode) const { return chooseBlendFunction(mode, true, true, 255) != nullptr; }
 
 void CGdiRenderer::setDirtyRectangles(bool on) {
   dirtyRectangles_ = on;

@@ -37,6 +37,8 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
   // installs; empty before it did.
   std::shared_ptr<ILayer> createLayer() override;
   std::shared_ptr<ISurface> createSurface() override;
+  // The modes the software kernels have.
+  bool supportsBlendMode(int mode) const override;
 
   // Dirty rectangles: blends into the back buffer are recorded during the
   // frame and run at endFrame, only where the list differs from the last
@@ -53,7 +55,7 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
 
   // Shows the part of the back buffer that source (in back-buffer pixels)
   // and destination (in window pixels) have in common with the back buffer,
-  // from source's corner to destination's corner. TRUE ON FAILURE: nothing
+  // from source's corner to destination's corner. True on failure: nothing
   // overlaps, and nothing was shown.
   [[nodiscard]] virtual bool presentRect(const IRect& destination, const IRect& source);
   // Shows the whole back buffer.

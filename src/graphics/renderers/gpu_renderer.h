@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "foundation/rect.h"
+#include "graphics/display_object_interface.h"
 #include "graphics/renderer.h"
 #include "graphics/surface.h"
 
@@ -49,15 +50,15 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   // - multiply and screen ignore the source alpha in the blend, so unless the
   //   quad is opaque 24-bit the colour is first faded toward the mode's
   //   neutral colour (white, black) by the alpha;
-  // - blend modes: 0 normal and 3 colour key (src alpha, 1 - src alpha),
-  //   1 add (src alpha, 1), 2 multiply (0, src colour), 4 screen
-  //   (1 - dst colour, 1); any other mode draws nothing.
+  // - blend modes: normal and colour key (src alpha, 1 - src alpha), add
+  //   (src alpha, 1), multiply (0, src colour), screen (1 - dst colour, 1);
+  //   any other mode is refused (drawsBlendMode) and draws nothing.
   struct CQuad {
     CVertex corners[4];
     CGpuSurface* texture = nullptr;
     CGpuSurface* secondTexture = nullptr;
     int alpha = 255;
-    int blendMode = 0;
+    int blendMode = IDisplayObject::MODE_NORMAL;
     // Linear filtering for scaled or rotated quads, else point sampling.
     bool linear = false;
   };
@@ -123,6 +124,7 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   // its factory (layer_factory.h); empty without one.
   std::shared_ptr<ILayer> createLayer() override;
   std::shared_ptr<ISurface> createSurface() override;
+  bool supportsBlendMode(int mode) const override;
 
   // Calls every lost handler, then every reset handler (each render-target
   // surface re-creates its texture, contents undefined). OpenGL never loses
@@ -206,7 +208,7 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   bool buildProgram();
   bool buildScene();
   // Binds the current target's framebuffer and sets the viewport and the
-  // target-size uniform. TRUE ON FAILURE: the target cannot be drawn into.
+  // target-size uniform. True on failure: the target cannot be drawn into.
   [[nodiscard]] bool bindCurrentTarget();
 
   // One step of composing the scene: a clear, or a quad with the contents

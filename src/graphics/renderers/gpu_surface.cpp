@@ -1,4 +1,4 @@
-#include "graphics/gpu_surface.h"
+#include "graphics/renderers/gpu_surface.h"
 
 // The OpenGL functions are defined by the platform layer, which opens
 // libepoxy to find them when the renderer starts.
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "graphics/gpu_renderer.h"
+#include "graphics/renderers/gpu_renderer.h"
 
 namespace {
 

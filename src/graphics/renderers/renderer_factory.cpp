@@ -1,9 +1,9 @@
-#include "graphics/renderer_factory.h"
+#include "graphics/renderers/renderer_factory.h"
 
 #include <SDL.h>
 
-#include "graphics/gdi_renderer.h"
-#include "graphics/gpu_renderer.h"
+#include "graphics/renderers/gdi_renderer.h"
+#include "graphics/renderers/gpu_renderer.h"
 #include "platform/native_window.h"
 
 std::shared_ptr<IGraphicsRenderer> createRenderer(CWindowHandle& window, const CRendererChoice& choice,
