@@ -275,6 +275,8 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // An absent or empty "id" gets a level-1 line (true): as a layer name it
   // would mean "0".
   bool refuseEmptyLayerId(const CScriptBlock& tag);
+  // The most pixels a plain-colour layer of [lyc] may have: a few screens.
+  int64_t colourLayerPixelLimit() const;
   void setAutoMode(bool on, bool force);
   void setAutoModeAllowed(bool allowed);
   void setCommandSkip(bool on, bool force);
@@ -478,6 +480,9 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // Loading a slot: the staged values, their checks and the rebuild.
   class CSlotStaging;
   bool refusesSlotNames(const CSlotStaging& staged);
+  // The plain-colour layers a slot would make are larger than a layer may
+  // be, or together pass the picture budget: logged, true.
+  bool refusesSlotPictures(const CSaveRecords& records);
   void commitSlot(CSlotStaging& staged);
   void dropDeniedSlotTags();
   // The name of what a slot-borne tag (or the handler it names) may not
