@@ -526,6 +526,7 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   bool avoidMode = false;
   bool unattended = false;
   int32_t unattendedStatus = -1;
+  int32_t unattendedIndex = 0;
   int32_t unattendedSince = 0;
   // The variable the running [ime] line or field types into.
   std::string imeVariable;
@@ -670,9 +671,13 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // pass (the script waits) or leaves the frame.
   void runStatusMachine(int32_t time);
   // With the "unattended" switch nobody is there to answer: auto mode stays
-  // on, and a dialog, a typed line, a link choice or a [stop] that has
-  // waited as long as auto mode waits is answered for the player.
+  // on, a dialog, a typed line, a link choice or a [stop] that has waited
+  // as long as auto mode waits is answered for the player, and no wait
+  // lasts longer than ten seconds.
   void stepUnattended(int32_t time);
+  // Ends a wait of that status that went on past the longest an unattended
+  // run waits.
+  void endWaitUnattended(int32_t status);
   // What one step of the status loop asks of the loop: run the next step
   // now, end the pass (a debug skip may start another), or leave the frame.
   enum class StatusStep { NEXT, END_PASS, LEAVE };

@@ -414,7 +414,11 @@ COrvenda::StatusStep COrvenda::stepWait(int32_t status, int32_t time) {
     }
     if (!caret.isWaiting() && (!text || text->areShowTweensDone())) {
       showGlyph();
-      if (caret.waitUntil == 0 && autoMode) caret.waitUntil = time + variables->getInt("s.automodewait");
+      // Any wait a variable holds, however long, counts on the clock's
+      // unsigned turn.
+      if (caret.waitUntil == 0 && autoMode)
+        caret.waitUntil = static_cast<int32_t>(static_cast<uint32_t>(time) +
+                                               static_cast<uint32_t>(variables->getInt("s.automodewait")));
     }
   }
   if (caret.waitUntil != 0 && static_cast<uint32_t>(caret.waitUntil) < static_cast<uint32_t>(time) &&
