@@ -49,7 +49,8 @@ int64_t COrvenda::colourLayerPixelLimit() const {
     width = settings->getInt("ini.Width");
     height = settings->getInt("ini.Height");
   }
-  return kColourLayerScreens * std::max(std::max<int64_t>(width, 0) * std::max<int64_t>(height, 0), kSmallestScreen);
+  const int64_t screen = std::max<int64_t>(width, 0) * std::max<int64_t>(height, 0);
+  return kColourLayerScreens * std::max(screen, kSmallestScreen);
 }
 
 bool COrvenda::refuseEmptyLayerId(const CScriptBlock& tag) {

@@ -36,8 +36,8 @@ void COrvenda::stepUnattended(int32_t time) {
     kind = kDialog;
   } else if (status == WAIT && (ime || textField)) {
     kind = kTyping;
-  } else if (status == CLICK_WAIT || status == TRANSITION || status == STOP || status == WAIT || status == HIDE ||
-             status == BACKLOG || status == VIDEO || status == HTTP) {
+  } else if (status == CLICK_WAIT || status == TRANSITION || status == STOP || status == WAIT ||
+             status == HIDE || status == BACKLOG || status == VIDEO || status == HTTP) {
     kind = status;
   }
   // A new wait (another status, or the same at another block) starts its

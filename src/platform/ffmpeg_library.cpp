@@ -155,8 +155,9 @@ CLazyLibraries& ffmpeg() {
   // destructors, after this one's would have run.
   static CLazyLibraries* const libraries = [] {
     auto* set = new CLazyLibraries(
-        "FFmpeg", "films cannot be played", std::vector<std::string>(std::begin(kSonames), std::end(kSonames)),
-        kFunctions, kFunctionCount, /*unloadable=*/true,
+        "FFmpeg", "films cannot be played",
+        std::vector<std::string>(std::begin(kSonames), std::end(kSonames)), kFunctions, kFunctionCount,
+        /*unloadable=*/true,
         // Pulled in through cairo, libssh and libsoxr, these allocate state
         // in their constructors that they never free, nothing of theirs
         // expecting an unload.

@@ -384,7 +384,8 @@ TEST_F(SlotTest, ASlotIsHeldToThePictureBudgetBeforeAnythingIsMade) {
     std::map<std::string, std::vector<CScriptBlock>> layers;
     for (int i = 0; i < count; ++i) {
       CScriptBlock lyc("lyc", 1);
-      lyc.attributes = {{"id", "huge" + std::to_string(i)}, {"width", width}, {"height", height}, {"color", "FFFFFF"}};
+      lyc.attributes = {
+          {"id", "huge" + std::to_string(i)}, {"width", width}, {"height", height}, {"color", "FFFFFF"}};
       layers["huge" + std::to_string(i)] = {lyc};
     }
     return layers;
