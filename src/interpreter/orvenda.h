@@ -675,9 +675,13 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // as long as auto mode waits is answered for the player, and no wait
   // lasts longer than ten seconds.
   void stepUnattended(int32_t time);
-  // Ends a wait of that status that went on past the longest an unattended
-  // run waits.
-  void endWaitUnattended(int32_t status);
+  // Ends a wait that went on past the longest an unattended run waits.
+  void endWaitUnattended();
+  // Leaves the status the caret waits in as the window button does: a
+  // hidden window or the backlog comes back, a film stops, a dialog closes,
+  // an HTTP wait ends (its request given up when cancelRequest is set),
+  // a transition finishes.
+  void leaveWaitingStatus(bool cancelRequest);
   // What one step of the status loop asks of the loop: run the next step
   // now, end the pass (a debug skip may start another), or leave the frame.
   enum class StatusStep { NEXT, END_PASS, LEAVE };

@@ -64,7 +64,7 @@ void COrvenda::stepUnattended(int32_t time) {
   const std::string where = caret.file;
   if (!answered) {
     logMessage(1, "%s: 無人実行: %u 秒を過ぎた待ちを終えました。", where.c_str(), kLongestWait / 1000);
-    endWaitUnattended(status);
+    endWaitUnattended();
     return;
   }
   if (kind == kDialog) {
@@ -98,26 +98,9 @@ void COrvenda::stepUnattended(int32_t time) {
   setStatus(EXIT);
 }
 
-void COrvenda::endWaitUnattended(int32_t status) {
-  switch (status) {
-    case VIDEO:
-      if (std::shared_ptr<CVideo> video = stageVideo()) video->stop();
-      if (caret.getStatus() == VIDEO) resume();
-      break;
-    case HTTP:
-      if (httpRunner) httpRunner->cancelRequest();
-      resume();
-      break;
-    case HIDE:
-      leaveHide();
-      break;
-    case BACKLOG:
-      leaveBacklog();
-      break;
-    default:
-      // A transition, or a wait (for a transition too): as a click would.
-      finishRunningTransition();
-      if (caret.getStatus() == WAIT || caret.getStatus() == CLICK_WAIT) setStatus(RUN);
-      break;
-  }
+void COrvenda::endWaitUnattended() {
+  // As the window button leaves a wait, with the request of an HTTP wait
+  // given up; a click wait or a wait that is left ends.
+  leaveWaitingStatus(true);
+  if (caret.getStatus() == WAIT || caret.getStatus() == CLICK_WAIT) setStatus(RUN);
 }

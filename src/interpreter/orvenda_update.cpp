@@ -552,13 +552,7 @@ void COrvenda::draw() {
   if (stage) stage->draw();
 }
 
-bool COrvenda::onWindowButton(int32_t button) {
-  if (eventBlocks[EVENT_WINDOW_BUTTON].name.empty()) return false;
-  if (avoidMode) {
-    if (avoidWindowButton == 0) return true;
-    if (avoidWindowButton == 1) return false;
-    if (avoidWindowButton == 2) setAvoid(false);
-  }
+void COrvenda::leaveWaitingStatus(bool cancelRequest) {
   switch (caret.getStatus()) {
     case HIDE:
       leaveHide();
@@ -571,7 +565,7 @@ bool COrvenda::onWindowButton(int32_t button) {
       resume();
       break;
     case HTTP:
-      // The request goes on; its reply still arrives.
+      if (cancelRequest && httpRunner) httpRunner->cancelRequest();
       resume();
       break;
     case DIALOG:
@@ -583,6 +577,17 @@ bool COrvenda::onWindowButton(int32_t button) {
       finishRunningTransition();
       break;
   }
+}
+
+bool COrvenda::onWindowButton(int32_t button) {
+  if (eventBlocks[EVENT_WINDOW_BUTTON].name.empty()) return false;
+  if (avoidMode) {
+    if (avoidWindowButton == 0) return true;
+    if (avoidWindowButton == 1) return false;
+    if (avoidWindowButton == 2) setAvoid(false);
+  }
+  // The request of an HTTP wait goes on; its reply still arrives.
+  leaveWaitingStatus(false);
   variables->setInt("s.status.windowbutton", button);
   return !runEventHandler(eventBlocks[EVENT_WINDOW_BUTTON]);
 }
