@@ -13,3 +13,15 @@ extern "C" const char* __lsan_default_suppressions() {
   return "leak:libdbus-1.so\n"
          "leak:libfontconfig.so\n";
 }
+
+// The runtime's __tls_get_addr interceptor (GCC 12's, as LLVM's before 17)
+// takes a thread-local block of a loaded library that starts 16 bytes into
+// a page for the layout of glibc before 2.25, and records the two words
+// before it (the allocator's chunk header) as the block's bounds; at exit
+// the leak check's tracer scans that made-up range and dies with signal 11
+// after the test passed. LLVM, which Mesa's software rasteriser loads,
+// takes such blocks in every OpenGL test, at addresses that vary from run
+// to run. Since glibc 2.25 they are ordinary heap blocks that the leak
+// check reaches without the interceptor. scripts/test sets the same for
+// the programs that tests start.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }

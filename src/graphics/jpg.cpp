@@ -1,5 +1,6 @@
 #include "graphics/jpg.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -46,6 +47,21 @@ void prepare(jpeg_decompress_struct& cinfo, jpeg_progress_mgr& progress, const u
   cinfo.do_fancy_upsampling = FALSE;
   cinfo.quantize_colors = FALSE;
   cinfo.dither_mode = JDITHER_NONE;
+}
+
+// Huffman coding spends at least one bit on each 8 x 8 block it codes,
+// and a picture needs every block of its largest component: data shorter
+// than that cannot fill the size its header declares, and is refused before
+// the surface (and a progressive file's coefficient buffer) is sized by the
+// header alone. Arithmetic coding could in theory go below a bit a block;
+// no tool a game is made with writes it.
+bool canFillPicture(const jpeg_decompress_struct& cinfo, size_t size) {
+  uint64_t blocks = 0;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    const jpeg_component_info& component = cinfo.comp_info[c];
+    blocks = std::max(blocks, uint64_t{component.width_in_blocks} * component.height_in_blocks);
+  }
+  return uint64_t{size} * 8 >= blocks;
 }
 
 bool startsLikeJpeg(const uint8_t* data, size_t size) {
@@ -97,14 +113,16 @@ bool CJpg::decode(const std::shared_ptr<ISurface>& surfaceRef, const uint8_t* co
   prepare(colourInfo, colourProgress, colour, colourSize);
   const JDIMENSION width = colourInfo.image_width;
   const JDIMENSION height = colourInfo.image_height;
-  if (!isImageSizeAcceptable(width, height)) jpegErrorExit(reinterpret_cast<j_common_ptr>(&colourInfo));
+  if (!isImageSizeAcceptable(width, height) || !canFillPicture(colourInfo, colourSize))
+    jpegErrorExit(reinterpret_cast<j_common_ptr>(&colourInfo));
   const int components = colourInfo.num_components;
   if (components != 3 && !(components == 1 && !alpha)) jpegErrorExit(reinterpret_cast<j_common_ptr>(&colourInfo));
   colourInfo.out_color_space = components == 3 ? JCS_EXT_BGRX : JCS_GRAYSCALE;
 
   if (alpha) {
     prepare(alphaInfo, alphaProgress, alpha, alphaSize);
-    if (alphaInfo.num_components != 1 || alphaInfo.image_width != width || alphaInfo.image_height != height)
+    if (alphaInfo.num_components != 1 || alphaInfo.image_width != width || alphaInfo.image_height != height ||
+        !canFillPicture(alphaInfo, alphaSize))
       jpegErrorExit(reinterpret_cast<j_common_ptr>(&alphaInfo));
     alphaInfo.out_color_space = JCS_GRAYSCALE;
     jpeg_start_decompress(&alphaInfo);

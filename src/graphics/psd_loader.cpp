@@ -87,6 +87,11 @@ bool CPsdLoader::loadFrom(const std::shared_ptr<ISurface>& surface, CImageSource
     uint64_t packed = 0;
     for (uint64_t r = 0; r < rows; ++r) packed += be16(data.data() + 2 * r);
     if (rows * 2 + packed > data.size()) return true;
+    // A packet fills at most 128 bytes of a row and takes at least two, so
+    // rows that hold fewer bytes than that cannot fill the picture the
+    // header declares: a small file must not size a large surface.
+    const uint64_t fewestPerRow = 2 * ((uint64_t{width} + 127) / 128);
+    if (packed < rows * fewestPerRow) return true;
   }
 
   const int w = static_cast<int>(width);

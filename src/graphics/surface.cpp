@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "graphics/picture_budget.h"
+
 namespace {
 // Pixels start on a cache line. They are taken from the ordinary heap with
 // room to align them here rather than by aligned allocation: glibc serves
@@ -13,13 +15,17 @@ namespace {
 // picture made every frame (a rule transition drawn in software) grew the
 // heap by 200 MB that way.
 constexpr size_t kRowAlignment = 64;
-}
+}  // namespace
 
 CSurface::~CSurface() { release(); }
 
 void CSurface::release() {
   if (pixels_ != nullptr) {
     ::operator delete[](storage_);
+    // The size and format the rows were made with are still these members
+    // (not the virtual getters: a derived surface keeps sizes of its own).
+    CPictureBudget::giveBack(static_cast<size_t>(width_) * static_cast<size_t>(height_) *
+                             (bits_ == PIXEL_BITS_8 ? 1 : 4));
     storage_ = nullptr;
     pixels_ = nullptr;
   }
@@ -50,8 +56,12 @@ bool CSurface::allocateRows(int width, int height, PIXEL_BITS bits) {
   const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * bytesPerPixel;
   if (bytes > static_cast<size_t>(INT_MAX)) return true;
   if (bytes > 0) {
+    if (CPictureBudget::take(bytes)) return true;
     storage_ = ::operator new[](bytes + kRowAlignment - 1, std::nothrow);
-    if (storage_ == nullptr) return true;
+    if (storage_ == nullptr) {
+      CPictureBudget::giveBack(bytes);
+      return true;
+    }
     const auto at = reinterpret_cast<uintptr_t>(storage_);
     pixels_ = reinterpret_cast<uint8_t*>((at + kRowAlignment - 1) & ~uintptr_t{kRowAlignment - 1});
   }

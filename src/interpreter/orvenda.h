@@ -306,6 +306,8 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // An absent or empty "id" gets a level-1 line (true): as a layer name it
   // would mean "0".
   bool refuseEmptyLayerId(const CScriptBlock& tag);
+  // The most pixels a plain-colour layer of [lyc] may have: a few screens.
+  int64_t colourLayerPixelLimit() const;
   void setAutoMode(bool on, bool force);
   void setAutoModeAllowed(bool allowed);
   void setCommandSkip(bool on, bool force);
@@ -509,6 +511,9 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // Loading a slot: the staged values, their checks and the rebuild.
   class CSlotStaging;
   bool refusesSlotNames(const CSlotStaging& staged);
+  // The plain-colour layers a slot would make are larger than a layer may
+  // be, or together pass the picture budget: logged, true.
+  bool refusesSlotPictures(const CSaveRecords& records);
   void commitSlot(CSlotStaging& staged);
   void dropDeniedSlotTags();
   // The name of what a slot-borne tag (or the handler it names) may not
@@ -552,6 +557,7 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   bool avoidMode = false;
   bool unattended = false;
   int32_t unattendedStatus = -1;
+  int32_t unattendedIndex = 0;
   int32_t unattendedSince = 0;
   // The variable the running [ime] line or field types into.
   std::string imeVariable;
@@ -696,9 +702,17 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // pass (the script waits) or leaves the frame.
   void runStatusMachine(int32_t time);
   // With the "unattended" switch nobody is there to answer: auto mode stays
-  // on, and a dialog, a typed line, a link choice or a [stop] that has
-  // waited as long as auto mode waits is answered for the player.
+  // on, a dialog, a typed line, a link choice or a [stop] that has waited
+  // as long as auto mode waits is answered for the player, and no wait
+  // lasts longer than ten seconds.
   void stepUnattended(int32_t time);
+  // Ends a wait that went on past the longest an unattended run waits.
+  void endWaitUnattended();
+  // Leaves the status the caret waits in as the window button does: a
+  // hidden window or the backlog comes back, a film stops, a dialog closes,
+  // an HTTP wait ends (its request given up when cancelRequest is set),
+  // a transition finishes.
+  void leaveWaitingStatus(bool cancelRequest);
   // What one step of the status loop asks of the loop: run the next step
   // now, end the pass (a debug skip may start another), or leave the frame.
   enum class StatusStep { NEXT, END_PASS, LEAVE };

@@ -16,6 +16,8 @@
 #include "interpreter/orvenda.h"
 #include "interpreter/orvenda_key_config.h"
 #include "foundation/dynamic_variables.h"
+#include "foundation/int32.h"
+#include "graphics/picture_budget.h"
 #include "lua/lua.h"
 #include "platform/native_path.h"
 #include "platform/native_process.h"
@@ -373,6 +375,38 @@ bool COrvenda::refusesSlotNames(const CSlotStaging& staged) {
   return false;
 }
 
+bool COrvenda::refusesSlotPictures(const CSaveRecords& records) {
+  // Sized from the tags before anything is made: the game is left as it
+  // was when a slot would not fit. A size read from a variable when the
+  // tag runs cannot be sized here, and the game's own records never hold
+  // one (they keep the values the tag ran with).
+  const int64_t largest = colourLayerPixelLimit();
+  int64_t bytes = 0;
+  for (const auto& [path, tags] : records.layerTags) {
+    for (const CScriptBlock& tag : tags) {
+      const CAttributeMap& a = tag.attributes;
+      if (tag.name != "lyc" || !a.contains("width") || !a.contains("height") || !a.contains("color"))
+        continue;
+      const std::string& width = a.get("width");
+      const std::string& height = a.get("height");
+      const int64_t pixels = int64_t{atoi32(width)} * atoi32(height);
+      if (readsVariable(width) || readsVariable(height) || pixels > largest) {
+        logMessage(1, "セーブデータのレイヤー %s (%s x %s) は大きすぎるため、ロードしません。", path.c_str(),
+                   width.c_str(), height.c_str());
+        return true;
+      }
+      // A size the tag refuses makes nothing.
+      if (atoi32(width) > 0 && atoi32(height) > 0) bytes += pixels * 4;
+      if (bytes > CPictureBudget::limit()) {
+        logMessage(1, "セーブデータのレイヤーは画像に使えるメモリー (%lld MB) を超えるため、ロードしません。",
+                   static_cast<long long>(CPictureBudget::limit() >> 20));
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 const std::string* COrvenda::slotTagReach(const CScriptBlock& tag, bool replayed, bool queued) {
   auto isHandlerTag = [this](const std::string& name) {
     // A name that is no engine tag is one of the game's macros.
@@ -488,7 +522,7 @@ void COrvenda::replaySlotTag(const CScriptBlock& tag) {
 
 bool COrvenda::restoreSlot(ISlotStaging& stagedBase, CSaveRecords&& records) {
   auto* staged = dynamic_cast<CSlotStaging*>(&stagedBase);
-  if (!staged || refusesSlotNames(*staged)) return true;
+  if (!staged || refusesSlotNames(*staged) || refusesSlotPictures(records)) return true;
 
   // 1. The game starts over from boot (which empties the records), then
   // takes the slot's values.

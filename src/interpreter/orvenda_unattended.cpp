@@ -1,7 +1,8 @@
 // Playing a game with nobody at the keys (the "unattended" switch, which
 // scripts/run gives when there is no display): every wait the player would
-// end is ended for them, after as long as auto mode waits, and the log says
-// how each was answered. Without the switch nothing here runs.
+// end is ended for them, after as long as auto mode waits, any other wait
+// after ten seconds at most, and the log says how each was answered.
+// Without the switch nothing here runs.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -17,6 +18,11 @@ namespace {
 // What the player is being waited for; a change restarts the delay.
 enum WaitKind : int32_t { kNothing = -1, kDialog = 100, kTyping = 101 };
 
+// No wait of an unattended run lasts longer than this, whatever the game or
+// its saved settings ask ("s.automodewait" persists in system.dat): a run
+// nobody watches must end.
+constexpr uint32_t kLongestWait = 10000;
+
 }  // namespace
 
 void COrvenda::stepUnattended(int32_t time) {
@@ -30,21 +36,37 @@ void COrvenda::stepUnattended(int32_t time) {
     kind = kDialog;
   } else if (status == WAIT && (ime || textField)) {
     kind = kTyping;
-  } else if (status == STOP) {
-    kind = STOP;
+  } else if (status == CLICK_WAIT || status == TRANSITION || status == STOP || status == WAIT ||
+             status == HIDE || status == BACKLOG || status == VIDEO || status == HTTP) {
+    kind = status;
   }
-  if (kind != unattendedStatus) {
+  // A new wait (another status, or the same at another block) starts its
+  // delay afresh.
+  if (kind != unattendedStatus || caret.index != unattendedIndex) {
     unattendedStatus = kind;
+    unattendedIndex = caret.index;
     unattendedSince = time;
     return;
   }
   if (kind == kNothing) return;
-  const int32_t delay = std::max<int32_t>(variables->getInt("s.automodewait"), 100);
-  if (static_cast<uint32_t>(time - unattendedSince) < static_cast<uint32_t>(delay)) return;
+  const uint32_t waited = static_cast<uint32_t>(time) - static_cast<uint32_t>(unattendedSince);
+  const bool answered = kind == kDialog || kind == kTyping || kind == STOP;
+  // What the player would answer waits as long as auto mode does; what
+  // ends by itself (a click wait in auto mode, a timed wait, a transition,
+  // a film) is left to end so, up to the longest wait.
+  const int32_t autoModeWait = std::max<int32_t>(variables->getInt("s.automodewait"), 0);
+  const uint32_t delay =
+      answered ? std::clamp<uint32_t>(static_cast<uint32_t>(autoModeWait), 100, kLongestWait) : kLongestWait;
+  if (waited < delay) return;
   // One answer per wait: the next one starts its delay afresh.
   unattendedStatus = kNothing;
 
   const std::string where = caret.file;
+  if (!answered) {
+    logMessage(1, "%s: 無人実行: %u 秒を過ぎた待ちを終えました。", where.c_str(), kLongestWait / 1000);
+    endWaitUnattended();
+    return;
+  }
   if (kind == kDialog) {
     const std::string text = dialogTextVariable.empty() ? std::string() : variables->getString(dialogTextVariable);
     logMessage(1, "%s: 無人実行: [dialog] に OK (\"%s\") で答えました。", where.c_str(), text.c_str());
@@ -74,4 +96,11 @@ void COrvenda::stepUnattended(int32_t time) {
   // has shown everything it shows without a player, and ends.
   logMessage(1, "%s: 無人実行: [stop] で終了します。", where.c_str());
   setStatus(EXIT);
+}
+
+void COrvenda::endWaitUnattended() {
+  // As the window button leaves a wait, with the request of an HTTP wait
+  // given up; a click wait or a wait that is left ends.
+  leaveWaitingStatus(true);
+  if (caret.getStatus() == WAIT || caret.getStatus() == CLICK_WAIT) setStatus(RUN);
 }

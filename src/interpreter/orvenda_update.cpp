@@ -425,7 +425,11 @@ COrvenda::StatusStep COrvenda::stepWait(int32_t status, int32_t time) {
     }
     if (!caret.isWaiting() && (!text || text->areShowTweensDone())) {
       showGlyph();
-      if (caret.waitUntil == 0 && autoMode) caret.waitUntil = time + variables->getInt("s.automodewait");
+      // Any wait a variable holds, however long, counts on the clock's
+      // unsigned turn.
+      if (caret.waitUntil == 0 && autoMode)
+        caret.waitUntil = static_cast<int32_t>(static_cast<uint32_t>(time) +
+                                               static_cast<uint32_t>(variables->getInt("s.automodewait")));
     }
   }
   if (caret.waitUntil != 0 && static_cast<uint32_t>(caret.waitUntil) < static_cast<uint32_t>(time) &&
@@ -559,13 +563,7 @@ void COrvenda::draw() {
   if (stage) stage->draw();
 }
 
-bool COrvenda::onWindowButton(int32_t button) {
-  if (eventBlocks[EVENT_WINDOW_BUTTON].name.empty()) return false;
-  if (avoidMode) {
-    if (avoidWindowButton == 0) return true;
-    if (avoidWindowButton == 1) return false;
-    if (avoidWindowButton == 2) setAvoid(false);
-  }
+void COrvenda::leaveWaitingStatus(bool cancelRequest) {
   switch (caret.getStatus()) {
     case HIDE:
       leaveHide();
@@ -578,7 +576,7 @@ bool COrvenda::onWindowButton(int32_t button) {
       resume();
       break;
     case HTTP:
-      // The request goes on; its reply still arrives.
+      if (cancelRequest && httpRunner) httpRunner->cancelRequest();
       resume();
       break;
     case DIALOG:
@@ -590,6 +588,17 @@ bool COrvenda::onWindowButton(int32_t button) {
       finishRunningTransition();
       break;
   }
+}
+
+bool COrvenda::onWindowButton(int32_t button) {
+  if (eventBlocks[EVENT_WINDOW_BUTTON].name.empty()) return false;
+  if (avoidMode) {
+    if (avoidWindowButton == 0) return true;
+    if (avoidWindowButton == 1) return false;
+    if (avoidWindowButton == 2) setAvoid(false);
+  }
+  // The request of an HTTP wait goes on; its reply still arrives.
+  leaveWaitingStatus(false);
   variables->setInt("s.status.windowbutton", button);
   return !runEventHandler(eventBlocks[EVENT_WINDOW_BUTTON]);
 }

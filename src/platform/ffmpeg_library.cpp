@@ -153,13 +153,19 @@ constexpr CLazyLibraries::Function kFunctions[kFunctionCount] = {
 CLazyLibraries& ffmpeg() {
   // Never destroyed: static objects may call the library from their
   // destructors, after this one's would have run.
-  static CLazyLibraries* const libraries = new CLazyLibraries(
-      "FFmpeg", "films cannot be played", std::vector<std::string>(std::begin(kSonames), std::end(kSonames)),
-      kFunctions, kFunctionCount, /*unloadable=*/true,
-      // Pulled in through cairo, libssh and libsoxr, these allocate state
-      // in their constructors that they never free, nothing of theirs
-      // expecting an unload.
-      std::vector<std::string>{"libpixman-1.so.0", "libgcrypt.so.20", "libgomp.so.1"});
+  static CLazyLibraries* const libraries = [] {
+    auto* set = new CLazyLibraries(
+        "FFmpeg", "films cannot be played",
+        std::vector<std::string>(std::begin(kSonames), std::end(kSonames)), kFunctions, kFunctionCount,
+        /*unloadable=*/true,
+        // Pulled in through cairo, libssh and libsoxr, these allocate state
+        // in their constructors that they never free, nothing of theirs
+        // expecting an unload.
+        std::vector<std::string>{"libpixman-1.so.0", "libgcrypt.so.20", "libgomp.so.1"});
+    // Its users tell only the game's log; a player sees this.
+    set->tellFailureOnStderr();
+    return set;
+  }();
   return *libraries;
 }
 

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <utility>
 
 CLazyLibraries::CLazyLibraries(const char* what, const char* consequence, std::vector<std::string> sonames,
@@ -25,6 +26,10 @@ bool CLazyLibraries::load() {
   const auto fail = [&](const std::string& why) {
     m_failure = m_what + " cannot be loaded (" + why + "): " + m_consequence;
     m_failureTaken = false;
+    if (m_tellsFailure && !m_failureTold) {
+      m_failureTold = true;
+      std::fprintf(stderr, "orvenda: %s\n", m_failure.c_str());
+    }
     forget();
     // Nothing of a set that failed is ever called: an unloadable one is
     // closed at once.
@@ -112,5 +117,6 @@ void CLazyLibraries::setNames(const std::vector<std::string>& names) {
   close();
   m_failure.clear();
   m_failureTaken = false;
+  m_failureTold = false;
   m_names = names.size() == m_sonames.size() ? names : m_sonames;
 }

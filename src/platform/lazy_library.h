@@ -76,6 +76,12 @@ class CLazyLibraries {
   // The same line, handed out once: "" after it was taken.
   std::string takeFailure();
 
+  // Makes the set write its failure line on standard error the first time
+  // it cannot be opened, whatever the game's log settings: for a set whose
+  // users tell only the game's log, which a game without DEBUG_MODE keeps
+  // silent. Set before first use.
+  void tellFailureOnStderr() { m_tellsFailure = true; }
+
   // Closes an unloadable set that is open, giving back the memory of the
   // libraries and of those only they pulled in; the next call opens them
   // anew. No function of the set may be running or be called meanwhile, on
@@ -115,4 +121,6 @@ class CLazyLibraries {
   std::vector<void*> m_handles;  // of an unloadable set, while open
   std::string m_failure;
   bool m_failureTaken = false;
+  bool m_tellsFailure = false;
+  bool m_failureTold = false;
 };

@@ -64,6 +64,44 @@ std::mutex& usersMutex() {
 }
 size_t users = 0;
 
+// The cap on one allocation of FFmpeg (process-wide), guarded by
+// usersMutex. While a decoder is past its open, FFmpeg may allocate a
+// picture for it at any moment, its threads too: the cap is the picture's.
+// Otherwise it is lowered while containers open, to what their files could
+// fill.
+size_t decodingCount = 0;
+// Room for the readers' own buffers while a container opens.
+constexpr size_t kOpeningMargin = size_t{4} << 20;
+size_t openingCount = 0;
+size_t openingCap = 0;
+
+void applyAllocationCap() {
+  av_max_alloc(decodingCount == 0 && openingCount != 0 ? openingCap : CMediaDecoder::kMaxAllocation);
+}
+
+// A container's header declares how large its tags and tables are, and the
+// demuxer allocates that before it reads them: while the header is read,
+// no piece may be larger than the file with room for the readers' own
+// buffers. The streams known, the cap is the picture's again.
+class COpeningCap {
+ public:
+  explicit COpeningCap(int64_t fileSize) {
+    const size_t most = CMediaDecoder::kMaxAllocation;
+    const size_t cap = fileSize < 0 ? most : std::min(most, static_cast<size_t>(fileSize) + kOpeningMargin);
+    std::lock_guard<std::mutex> lock(usersMutex());
+    ++openingCount;
+    openingCap = std::max(openingCap, cap);
+    applyAllocationCap();
+  }
+  ~COpeningCap() {
+    std::lock_guard<std::mutex> lock(usersMutex());
+    if (--openingCount == 0) openingCap = 0;
+    applyAllocationCap();
+  }
+  COpeningCap(const COpeningCap&) = delete;
+  COpeningCap& operator=(const COpeningCap&) = delete;
+};
+
 // Before the first decoder of each loading of FFmpeg (an unload forgets
 // both settings with the rest of the library's state); the caller holds
 // usersMutex.
@@ -157,11 +195,21 @@ bool CMediaDecoder::open(CMediaSource newSource) {
   format->io_open = &refuseNestedOpen;
   // No protocol at all: nothing but the bytes given here is read.
   format->protocol_whitelist = av_strdup("none");
-  if (avformat_open_input(&format, nullptr, nullptr, nullptr) < 0) {
+  const int opened = [this] {
+    const COpeningCap cap(source.size ? source.size() : -1);
+    return avformat_open_input(&format, nullptr, nullptr, nullptr);
+  }();
+  if (opened < 0) {
     // The context is gone; the reader is ours to free.
     format = nullptr;
     close();
     return true;
+  }
+  {
+    // Counted until close, which sees the open container.
+    std::lock_guard<std::mutex> lock(usersMutex());
+    ++decodingCount;
+    applyAllocationCap();
   }
   if (avformat_find_stream_info(format, nullptr) < 0) {
     close();
@@ -245,7 +293,12 @@ void CMediaDecoder::close() {
   swr_free(&resampler);
   sws_freeContext(scaler);
   scaler = nullptr;
-  if (format != nullptr) avformat_close_input(&format);
+  if (format != nullptr) {
+    avformat_close_input(&format);
+    std::lock_guard<std::mutex> lock(usersMutex());
+    --decodingCount;
+    applyAllocationCap();
+  }
   if (io != nullptr) {
     // FFmpeg may have put a buffer of its own in place of ours.
     av_freep(&io->buffer);

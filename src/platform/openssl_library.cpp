@@ -115,9 +115,14 @@ constexpr CLazyLibraries::Function kFunctions[kFunctionCount] = {
 CLazyLibraries& openssl() {
   // Never destroyed: static objects may call the library from their
   // destructors, after this one's would have run.
-  static CLazyLibraries* const libraries = new CLazyLibraries(
-      "OpenSSL", "https requests cannot be made",
-      std::vector<std::string>(std::begin(kSonames), std::end(kSonames)), kFunctions, kFunctionCount);
+  static CLazyLibraries* const libraries = [] {
+    auto* set = new CLazyLibraries(
+        "OpenSSL", "https requests cannot be made",
+        std::vector<std::string>(std::begin(kSonames), std::end(kSonames)), kFunctions, kFunctionCount);
+    // Its users tell only the game's log; a player sees this.
+    set->tellFailureOnStderr();
+    return set;
+  }();
   return *libraries;
 }
 

@@ -20,6 +20,7 @@
 #include "platform/ffmpeg_library.h"
 #include "support/clip_writer.h"
 #include "support/pack_fixture.h"
+#include "support/peak_resident.h"
 
 namespace {
 
@@ -367,23 +368,6 @@ TEST_F(VideoTest, DamagedBytesMidFilmNeverHangIt) {
   EXPECT_LE(levelOneLines(), 1);
 }
 
-// The highest resident size of this process since the last reset, in kB
-// (-1 when it cannot be read).
-long peakResident() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
-
-// Brings the highest resident size down to the present one; false where
-// the system cannot.
-bool resetPeakResident() {
-  std::ofstream out("/proc/self/clear_refs");
-  out << "5" << std::flush;
-  return static_cast<bool>(out) && peakResident() >= 0;
-}
-
 TEST_F(VideoTest, PicturesAboveThePixelLimitAreRefused) {
   ClipPlan plan;
   plan.frames = 4;
@@ -421,6 +405,30 @@ TEST_F(VideoTest, APictureGrowingPastTheLimitMidFilmIsNeverAllocated) {
   const long before = peakResident();
   EXPECT_GE(playToEnd(), 0);
   EXPECT_LT(peakResident() - before, 64 * 1024) << "kB";
+}
+
+TEST_F(VideoTest, AHeaderDeclaringHugeTagsCostsNoMoreThanItsFile) {
+  // 127 bytes of AVI whose INFO list declares a tag of 0x10FFFFF0 bytes,
+  // just below the largest picture: the container reader allocated and
+  // cleared that much (315 MB in all) before it found the bytes missing.
+  const char* source = std::getenv("ORVENDA_SOURCE_DIR");
+  ASSERT_NE(nullptr, source);
+  const std::string film = readAll(std::string(source) + "/fuzz/corpus/video/info_tag_declares_272mb.avi");
+  ASSERT_EQ(127u, film.size());
+  write("info.avi", film);
+  // What loading FFmpeg maps is not the film's.
+  ASSERT_TRUE(isFfmpegAvailable());
+  if (!resetPeakResident()) GTEST_SKIP() << "the peak resident size cannot be reset here";
+  const long before = peakResident();
+  if (video->open("info.avi", 1000) == CVideo::OPENED) playToEnd();
+  EXPECT_LT(peakResident() - before, 80 * 1024) << "kB";
+  // The cap is the picture's again for the next film.
+  ClipPlan plan;
+  plan.frames = 4;
+  clip("a.avi", plan);
+  ASSERT_EQ(CVideo::OPENED, video->open("a.avi", 1000));
+  video->update();
+  EXPECT_EQ(0, shownCode());
 }
 
 TEST_F(VideoTest, WebmWithVorbisPlaysWhenItsEncodersExist) {

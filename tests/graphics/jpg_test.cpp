@@ -96,6 +96,10 @@ TEST(JpgDecode, RefusesWhatItCannotShowWithoutTouchingTheSurface) {
   const Bytes cmyk = fixtures::gradientJpeg(16, 8, 4);
   const Bytes huge = withDeclaredSize(fixtures::gradientJpeg(16, 8, 3), 20000, 8);
   const Bytes tooManyPixels = withDeclaredSize(fixtures::gradientJpeg(16, 8, 3), 16000, 16000);
+  // A kilobyte that declares 4096 x 4096: fewer bits than the picture has
+  // 8 x 8 blocks, which even a flat picture spends.
+  const Bytes shortData = withDeclaredSize(fixtures::gradientJpeg(16, 8, 3), 4096, 4096);
+  const Bytes shortProgressive = withDeclaredSize(fixtures::gradientJpeg(16, 8, 3, 90, true), 4096, 4096);
   const Bytes notJpeg{0x89, 'P', 'N', 'G', 0, 0};
   struct Case {
     const char* name;
@@ -110,6 +114,8 @@ TEST(JpgDecode, RefusesWhatItCannotShowWithoutTouchingTheSurface) {
       {"not a JPEG", &notJpeg, nullptr},
       {"wider than any surface", &huge, nullptr},
       {"more pixels than allowed", &tooManyPixels, nullptr},
+      {"data that cannot fill the declared size", &shortData, nullptr},
+      {"progressive data that cannot fill it", &shortProgressive, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,6 +129,18 @@ TEST(JpgDecode, RefusesWhatItCannotShowWithoutTouchingTheSurface) {
   EXPECT_TRUE(jpg.decode(nullptr, colour.data(), colour.size(), nullptr, 0));
   EXPECT_TRUE(jpg.decode(markedSurface(), nullptr, 0, nullptr, 0));
   EXPECT_TRUE(jpg.decode(markedSurface(), colour.data(), 1, nullptr, 0));
+}
+
+TEST(JpgDecode, AFlatPictureSpendsEnoughToLoadAtAnySize) {
+  // One colour: about the fewest bits a coder spends on each 8 x 8 block,
+  // about a byte each, eight times what the refusal asks.
+  const Bytes flat = fixtures::flatJpeg(2048, 1024, {40, 80, 120}, 50);
+  ASSERT_LT(flat.size(), 2 * size_t{2048 / 8} * (1024 / 8));
+  auto surface = std::make_shared<CSurface>();
+  CJpg jpg;
+  ASSERT_FALSE(jpg.decode(surface, flat.data(), flat.size(), nullptr, 0));
+  EXPECT_EQ(surface->getWidth(), 2048);
+  EXPECT_EQ(surface->getHeight(), 1024);
 }
 
 TEST(JpgDecode, CorruptDataFailsCleanly) {

@@ -6,6 +6,7 @@
 #include "graphics/memory_file.h"
 #include "graphics/surface_checks.h"
 #include "graphics/surface.h"
+#include "support/peak_resident.h"
 
 namespace {
 
@@ -138,7 +139,6 @@ TEST(PsdLoad, PackBitsThatDisagreeWithTheWidthStayInsideTheRow) {
       // Literal header promising more bytes than the row's count holds.
       {"literal cut by the count", {{0x05, 8}, {0x02, 1, 2, 3}, {0x02, 1, 2, 3}}, {0xFF080101, 0xFF000202, 0xFF000303}},
       {"repeat without its byte", {{0xFE}, {0x02, 1, 2, 3}, {0x02, 1, 2, 3}}, {0xFF000101, 0xFF000202, 0xFF000303}},
-      {"empty rows", {{}, {}, {}}, {0xFF000000, 0xFF000000, 0xFF000000}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,6 +172,10 @@ TEST(PsdLoad, RefusesOtherDocumentsAndDamagedOnesUntouched) {
       {"raw data short by a byte", Bytes(good.begin(), good.end() - 1)},
       {"count table cut", Bytes(packed.begin(), packed.begin() + static_cast<long>(dataAt + 11))},
       {"counts past the data", Bytes(packed.begin(), packed.end() - 1)},
+      // Two bytes fill at most 128 of a row; rows without them cannot fill
+      // the picture the header declares.
+      {"rows without packed data", packedDocument({{}, {}, {}})},
+      {"rows too short to fill it", packedDocument({{0x81, 1}, {0x81, 2}, {0x81}}, 129)},
       {"wider than any surface", variant([](PsdSpec& s) { s.width = 100000; s.planes.assign(3, Bytes()); })},
       {"more pixels than allowed", variant([](PsdSpec& s) { s.width = 16384; s.height = 16384; s.planes.assign(3, Bytes()); })},
   };
@@ -189,6 +193,27 @@ TEST(PsdLoad, RefusesOtherDocumentsAndDamagedOnesUntouched) {
   std::vector<std::string> extensions;
   loader.getExtensions(extensions);
   EXPECT_EQ(extensions, (std::vector<std::string>{"psd", "PSD"}));
+}
+
+// 49 kB that declare 8192 x 8192 (a 256 MB surface): the count table is all
+// there, every row of it empty.
+TEST(PsdLoad, ASmallFileDeclaringAHugePictureIsRefusedWithoutTakingItsMemory) {
+  PsdSpec picture;
+  picture.width = picture.height = 8192;
+  picture.channels = 3;
+  Bytes bytes = fixtures::writePsd(picture);  // header and empty sections; raw, no pixels
+  bytes.resize(bytes.size() - 2);
+  fixtures::putBe16(bytes, 1);
+  bytes.resize(bytes.size() + 3 * 8192 * 2, 0);
+  ASSERT_LT(bytes.size(), 50000u);
+  if (!resetPeakResident()) GTEST_SKIP() << "the peak resident size cannot be reset here";
+  const long before = peakResident();
+  auto surface = markedSurface();
+  CPsdLoader loader;
+  EXPECT_TRUE(loader.loadMemory(surface, bytes.data(), bytes.size()));
+  EXPECT_TRUE(loader.load(surface, fixtures::memoryFile(bytes)));
+  EXPECT_LT(peakResident() - before, 50 * 1024) << "kB";
+  expectUntouched(*surface);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "graphics/picture_budget.h"
+
 namespace {
 
 struct FormatCase {
@@ -167,6 +169,32 @@ TEST(SurfaceTest, ScreenSizedPicturesMadeEveryFrameReuseTheMemoryOfTheOnesFreed)
   // 240 fresh pictures would be 460 MB; reused, none.
   EXPECT_LT(residentBytes(), before + size_t{8} * 1024 * 1024) << "grew by " << (residentBytes() - before) / 1024 << " KiB";
 #endif
+}
+
+// Every surface's rows count against one bound: a picture that would pass
+// it is refused as a failed allocation is, and rows given up or made again
+// give their share back.
+TEST(SurfaceTest, PicturesPastThePictureBudgetAreRefused) {
+  const int64_t base = CPictureBudget::held();
+  CPictureBudget::setLimitForTesting(base + 10000);
+  {
+    CSurface a, b;
+    EXPECT_FALSE(a.create(50, 40, ISurface::PIXEL_BITS_32, 0));
+    EXPECT_EQ(CPictureBudget::held(), base + 8000);
+    EXPECT_TRUE(b.create(50, 40, ISurface::PIXEL_BITS_24, 0));
+    EXPECT_EQ(b.getWidth(), 0);
+    EXPECT_EQ(b.getLine(0), nullptr);
+    EXPECT_FALSE(b.create(2000, 1, ISurface::PIXEL_BITS_8, 0));
+    EXPECT_FALSE(a.create(20, 20, ISurface::PIXEL_BITS_8, 0));
+    EXPECT_EQ(CPictureBudget::held(), base + 2400);
+    EXPECT_FALSE(a.reallocateRows(60, 100));
+    EXPECT_EQ(CPictureBudget::held(), base + 8000);
+    EXPECT_TRUE(a.reallocateRows(90, 100));
+    EXPECT_EQ(CPictureBudget::held(), base + 2000);
+  }
+  EXPECT_EQ(CPictureBudget::held(), base);
+  CPictureBudget::setLimitForTesting(0);
+  EXPECT_EQ(CPictureBudget::limit(), int64_t{2} << 30);
 }
 
 TEST(SurfaceTest, ReallocatedRowsKeepTheVersionFormatAndFlags) {

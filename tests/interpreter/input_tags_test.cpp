@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -385,6 +386,34 @@ TEST_F(InputTagsTest, AnUnattendedGameAnswersEveryWaitForThePlayerAndEnds) {
   // and the click wait), and not much more.
   EXPECT_GE(elapsed, 5000u);
   EXPECT_LT(elapsed, 8000u);
+}
+
+// "s.automodewait" persists in system.dat: a game that set it to
+// 2,000,000,000 never answered unattended. No wait lasts past ten seconds.
+TEST_F(InputTagsTest, AnUnattendedGameEndsWhateverItsWaitsAsk) {
+  CDynamicVariables::getInstance()->setStringMap("ApplicationArguments", {{"unattended", ""}});
+  boot("[var name=s.automodewait data=2000000000]\n"
+       "ひとつ[@]\n"
+       "[wait time=2000000000]\n"
+       "[trans type=1 time=2000000000]\n"
+       "[stop]\n");
+  std::vector<std::string> answers;
+  std::vector<int32_t> statuses;
+  uint32_t elapsed = 0;
+  for (; elapsed < 60000 && orvenda->getStatus() != COrvenda::EXIT; elapsed += 16) {
+    frame();
+    for (const std::string& line : takeLog())
+      if (line.find("無人実行") != std::string::npos) answers.push_back(line);
+    if (statuses.empty() || statuses.back() != orvenda->getStatus()) statuses.push_back(orvenda->getStatus());
+  }
+  ASSERT_EQ(COrvenda::EXIT, orvenda->getStatus());
+  // The click wait, the timed wait, the transition, each ten seconds; the
+  // stop as long as auto mode waits, at most ten seconds.
+  EXPECT_EQ(answers.size(), 4u);
+  for (COrvenda::STATUS waited : {COrvenda::CLICK_WAIT, COrvenda::WAIT, COrvenda::TRANSITION, COrvenda::STOP})
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), waited), statuses.end()) << waited;
+  EXPECT_GE(elapsed, 40000u);
+  EXPECT_LT(elapsed, 42000u);
 }
 
 TEST_F(InputTagsTest, WithoutTheUnattendedSwitchAStopWaitsForThePlayer) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "display/orvenda_layer.h"
+#include "graphics/picture_budget.h"
 #include "graphics/stage.h"
 #include "graphics/surface.h"
 #include "graphics/surface_manager.h"
@@ -33,6 +34,10 @@ TEST_F(LayerTagsTest, LycMakesBitmapLayersShownAfterFlip) {
       {"six digits", "file=missing width=10 height=6 color=FF0000", 10, 6, ISurface::PIXEL_BITS_24, 0x00FF0000},
       {"eight digits", "file=missing width=10 height=6 color=80FF0000", 10, 6, ISurface::PIXEL_BITS_32, 0x80FF0000},
       {"0x and six digits", "file=missing width=10 height=6 color=0xFF0000", 10, 6, ISurface::PIXEL_BITS_32,
+       0x00FF0000},
+      // Four screens, the most a plain colour may cover; a screen smaller
+      // than 640 x 480 (this one) counts as that.
+      {"four screens", "file=missing width=1280 height=960 color=FF0000", 1280, 960, ISurface::PIXEL_BITS_24,
        0x00FF0000},
   };
   for (const Case& c : cases) {
@@ -188,8 +193,11 @@ TEST_F(LayerTagsTest, BadInputLeavesOneLineAndChangesNothing) {
   struct Case {
     std::string tag;
     std::string line;
+    int64_t pictureBudget = 0;  // 0: the engine's
   };
   const std::string image = "file=\"" + path("a.png") + "\"";
+  // Room for less than the 32 x 32 layer below.
+  const int64_t tightBudget = CPictureBudget::held() + 1000;
   const Case cases[] = {
       {"[lyc " + image + "]", "[lyc id=\"\"] レイヤー名が指定されていません。"},
       {"[lyc id=\"\" " + image + "]", "[lyc id=\"\"] レイヤー名が指定されていません。"},
@@ -205,6 +213,11 @@ TEST_F(LayerTagsTest, BadInputLeavesOneLineAndChangesNothing) {
        "[lyc width=\"-3\" height=\"5\"] この大きさのレイヤーは作れません。"},
       {"[lyc id=bg file=missing width=16385 height=5 color=FF0000]",
        "[lyc width=\"16385\" height=\"5\"] この大きさのレイヤーは作れません。"},
+      // Four screens of 640 x 480 is the most a plain colour may cover.
+      {"[lyc id=bg file=missing width=1281 height=960 color=FF0000]",
+       "[lyc width=\"1281\" height=\"960\"] この大きさのレイヤーは作れません。"},
+      {"[lyc id=bg file=missing width=32 height=32 color=FF0000]",
+       "[lyc width=\"32\" height=\"32\"] この大きさのレイヤーは作れません。", tightBudget},
       {"[lyc id=bg file=missing width=100 height=50]",
        "[lyc file=\"missing\"] 指定されたファイルは見つからないか、非対応形式です。"},
       {"[lyc id=bg " + image + " mask=\"" + path("b.png") + "\"]",
@@ -213,7 +226,9 @@ TEST_F(LayerTagsTest, BadInputLeavesOneLineAndChangesNothing) {
   const auto recordsBefore = orvenda->saveData->layerTags;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
+    CPictureBudget::setLimitForTesting(c.pictureBudget);
     more(c.tag + "\n[flip]");
+    CPictureBudget::setLimitForTesting(0);
     EXPECT_EQ(takeLines(), (std::vector<std::string>{c.line}));
     EXPECT_EQ(screen(1, 1), before);
     EXPECT_EQ(orvenda->saveData->layerTags, recordsBefore);

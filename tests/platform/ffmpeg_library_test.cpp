@@ -165,13 +165,16 @@ TEST_F(FfmpegLibraryTest, AMissingLibraryIsToldOnceAndEveryCallFailsQuietly) {
     setFfmpegLibraryNames(names);
     SCOPED_TRACE(names[missing]);
 
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(isFfmpegAvailable());
     const std::string failure = takeFfmpegLoadFailure();
     EXPECT_NE(std::string::npos, failure.find(names[missing])) << failure;
     EXPECT_EQ(std::string::npos, failure.find('\n')) << failure;
-    // Told once, however often FFmpeg is asked for again.
+    // Told once, however often FFmpeg is asked for again: to the game's log
+    // and, whatever the game logs, on standard error.
     EXPECT_FALSE(isFfmpegAvailable());
     EXPECT_EQ("", takeFfmpegLoadFailure());
+    EXPECT_EQ("orvenda: " + failure + "\n", ::testing::internal::GetCapturedStderr());
 
     // Each call answers as the function does when it fails.
     EXPECT_EQ(nullptr, av_malloc(64));

@@ -48,8 +48,13 @@ TEST_F(OpensslLibraryTest, WithoutEitherLibraryNoSessionIsMadeAndTheErrorSaysWhy
     SCOPED_TRACE(names[missing]);
     setOpensslLibraryNames(names);
 
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(isOpensslAvailable());
+    EXPECT_FALSE(isOpensslAvailable());
+    const std::string told = ::testing::internal::GetCapturedStderr();
     const std::string failure = opensslLoadFailure();
+    // Once on standard error, whatever the game logs.
+    EXPECT_EQ("orvenda: " + failure + "\n", told);
     EXPECT_EQ(0u, failure.find("OpenSSL cannot be loaded (")) << failure;
     EXPECT_NE(std::string::npos, failure.find(names[missing])) << failure;
     EXPECT_NE(std::string::npos, failure.find("https requests cannot be made")) << failure;

@@ -13,11 +13,13 @@
 
 #include "display/tween_registry.h"
 #include "foundation/serializer_test_tree.h"
+#include "graphics/picture_budget.h"
 #include "graphics/surface.h"
 #include "interpreter/layer_scenario.h"
 #include "interpreter/orvenda_key_config.h"
 #include "interpreter/recording_services.h"
 #include "save_file_support.h"
+#include "support/peak_resident.h"
 
 namespace {
 
@@ -365,6 +367,67 @@ TEST_F(SlotTest, ADamagedSlotLeavesTheRunningGameUntouched) {
     EXPECT_EQ(caret.file, orvenda->caret.file);
     EXPECT_EQ(caret.index, orvenda->caret.index);
     EXPECT_EQ(screen, screenBytes());
+  }
+}
+
+// A slot of a kilobyte whose records make eight plain-colour layers of
+// 16384 x 16384, a gibibyte each, took 5 GB. The layers a slot would make
+// are sized before anything is: a slot past a layer's bound (a few screens)
+// or past the picture budget is refused whole with one line, and the game
+// runs on as it was; one within both loads.
+TEST_F(SlotTest, ASlotIsHeldToThePictureBudgetBeforeAnythingIsMade) {
+  run("[lyc id=keep file=" + path("a.png") + "]\n[flip]");
+  CSaveData& data = *orvenda->saveData;
+  const auto records = data.layerTags;
+  const std::vector<uint8_t> screen = screenBytes();
+  auto colourLayers = [](int count, const std::string& width, const std::string& height) {
+    std::map<std::string, std::vector<CScriptBlock>> layers;
+    for (int i = 0; i < count; ++i) {
+      CScriptBlock lyc("lyc", 1);
+      lyc.attributes = {
+          {"id", "huge" + std::to_string(i)}, {"width", width}, {"height", height}, {"color", "FFFFFF"}};
+      layers["huge" + std::to_string(i)] = {lyc};
+    }
+    return layers;
+  };
+  // A layer may cover four screens, of 640 x 480 at least: 1280 x 960.
+  const struct Case {
+    const char* name;
+    std::map<std::string, std::vector<CScriptBlock>> layers;
+    int64_t budget;  // 0: the engine's
+    const char* line;
+  } cases[] = {
+      {"eight layers of a gibibyte", colourLayers(8, "16384", "16384"), 0, "は大きすぎるため"},
+      {"a layer past four screens", colourLayers(1, "1281", "960"), 0, "は大きすぎるため"},
+      {"a size read from a variable", colourLayers(1, "$w", "48"), 0, "は大きすぎるため"},
+      {"layers that together pass the budget", colourLayers(3, "64", "48"), 30000, "画像に使えるメモリー"},
+      {"layers within both", colourLayers(2, "1280", "960"), 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    data.layerTags = records;
+    data.layerTags.insert(c.layers.begin(), c.layers.end());
+    tag("save", {{"file", "pictures.dat"}});
+    data.layerTags = records;
+    CPictureBudget::setLimitForTesting(c.budget);
+    takeLog();
+    const bool measured = resetPeakResident();
+    const long before = peakResident();
+    tag("load", {{"file", "pictures.dat"}});
+    frame(0);
+    CPictureBudget::setLimitForTesting(0);
+    if (measured) {
+      EXPECT_LT(peakResident() - before, 400 * 1024) << "kB";
+    }
+    EXPECT_TRUE(layer("keep"));
+    if (!c.line) {
+      EXPECT_TRUE(layer("huge1"));
+      continue;
+    }
+    EXPECT_EQ(1, linesWith(c.line));
+    EXPECT_FALSE(layer("huge0"));
+    EXPECT_EQ(screen, screenBytes());
+    EXPECT_EQ(data.layerTags, records);
   }
 }
 

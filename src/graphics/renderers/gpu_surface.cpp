@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "graphics/renderers/gpu_renderer.h"
+#include "graphics/picture_budget.h"
 
 namespace {
 
@@ -66,6 +67,8 @@ void CGpuSurface::releaseTexture() {
   }
   texture_ = 0;
   framebuffer_ = 0;
+  CPictureBudget::giveBack(textureBytes_);
+  textureBytes_ = 0;
 }
 
 void CGpuSurface::markChanged(int top, int bottom) {
@@ -122,6 +125,16 @@ bool CGpuSurface::create(int width, int height, PIXEL_BITS bits, int flags) {
   width_ = width;
   height_ = height;
   if (textureWidth == 0 || textureHeight == 0) return false;
+  // The texture is memory too (a software driver's, or the graphics
+  // card's), on top of the processor copy.
+  const size_t textureBytes = static_cast<size_t>(textureWidth) * static_cast<size_t>(textureHeight) *
+                              static_cast<size_t>(getBytesPerPixel());
+  if (CPictureBudget::take(textureBytes)) {
+    width_ = height_ = 0;
+    (void)CSurface::create(0, 0, PIXEL_BITS_32, 0);  // emptying cannot fail
+    return true;
+  }
+  textureBytes_ = textureBytes;
 
   drainErrors();
   const CTextureFormat format = textureFormat(bits);

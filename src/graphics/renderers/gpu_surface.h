@@ -141,6 +141,7 @@ class CGpuSurface : public CSurface {
   int height_ = 0;
   int textureWidth_ = 0;
   int textureHeight_ = 0;
+  size_t textureBytes_ = 0;  // as counted by CPictureBudget
   bool readOnly_ = false;
   bool pendingRead_ = false;
   bool economized_ = false;
