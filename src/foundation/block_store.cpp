@@ -82,7 +82,6 @@ size_t CBlockStore::append(std::string_view name, int32_t line, const Attribute*
   entry.line = line;
   const size_t first = attributes_.size();
   entry.firstAttribute = checkedSize(first);
-  entry.attributeCount = checkedSize(count);
   attributes_.resize(first + 2 * count);
   Range* out = attributes_.data() + first;
   for (size_t i = 0; i < count; ++i) {
@@ -98,7 +97,6 @@ size_t CBlockStore::append(const CScriptBlock& block) {
   entry.name = store(block.name);
   entry.line = block.line;
   entry.firstAttribute = checkedSize(attributes_.size());
-  entry.attributeCount = checkedSize(block.attributes.size());
   for (const auto& [key, value] : block.attributes) {
     attributes_.push_back(store(key));
     attributes_.push_back(store(value));
@@ -111,7 +109,7 @@ std::string_view CBlockStore::value(size_t index, std::string_view key, bool* fo
   const Entry& e = blocks_[index];
   const Range* pairs = attributes_.data() + e.firstAttribute;
   // Blocks carry a handful of attributes: a binary search over the pairs.
-  size_t low = 0, high = e.attributeCount;
+  size_t low = 0, high = attributeCount(index);
   while (low < high) {
     const size_t mid = (low + high) / 2;
     const std::string_view name = view(pairs[2 * mid]);
@@ -133,7 +131,7 @@ void CBlockStore::copyTo(size_t index, CScriptBlock& out) const {
   out.name.assign(view(e.name));
   out.line = e.line;
   const Range* pairs = attributes_.data() + e.firstAttribute;
-  out.attributes.assignSorted(e.attributeCount, [&](size_t i) {
+  out.attributes.assignSorted(attributeCount(index), [&](size_t i) {
     return std::pair<std::string_view, std::string_view>(view(pairs[2 * i]), view(pairs[2 * i + 1]));
   });
 }
@@ -151,7 +149,8 @@ CScriptBlock CBlockStore::block(size_t index) const {
 
 bool CBlockStore::equals(size_t index, const CScriptBlock& other) const {
   const Entry& e = blocks_[index];
-  if (e.line != other.line || view(e.name) != other.name || e.attributeCount != other.attributes.size()) return false;
+  if (e.line != other.line || view(e.name) != other.name || attributeCount(index) != other.attributes.size())
+    return false;
   const Range* pairs = attributes_.data() + e.firstAttribute;
   size_t i = 0;
   for (const auto& [key, value] : other.attributes) {
@@ -162,27 +161,20 @@ bool CBlockStore::equals(size_t index, const CScriptBlock& other) const {
 }
 
 void CBlockStore::set(size_t index, std::string_view key, std::string_view value) {
-  Entry& e = blocks_[index];
   const Range valueRange = store(value);
-  Range* pairs = attributes_.data() + e.firstAttribute;
+  const size_t count = attributeCount(index);
+  Range* pairs = attributes_.data() + blocks_[index].firstAttribute;
   size_t at = 0;
-  while (at < e.attributeCount && namesInOrder(view(pairs[2 * at]), key)) ++at;
-  if (at < e.attributeCount && view(pairs[2 * at]) == key) {
+  while (at < count && namesInOrder(view(pairs[2 * at]), key)) ++at;
+  if (at < count && view(pairs[2 * at]) == key) {
     pairs[2 * at + 1] = valueRange;
     return;
   }
   const Range keyRange = store(key);
-  // A new name: the block's list is copied to the end with the pair in
-  // place (or grown there when it already is the last list).
-  const bool last = e.firstAttribute + 2 * size_t{e.attributeCount} == attributes_.size();
-  if (!last) {
-    const size_t first = attributes_.size();
-    const size_t n = 2 * size_t{e.attributeCount};
-    attributes_.reserve(first + n + 2);
-    for (size_t i = 0; i < n; ++i) attributes_.push_back(attributes_[e.firstAttribute + i]);
-    e.firstAttribute = checkedSize(first);
-  }
-  const auto position = attributes_.begin() + e.firstAttribute + 2 * static_cast<std::ptrdiff_t>(at);
+  // A new name: the pair goes in its place, and every later list begins
+  // one pair further on.
+  checkedSize(attributes_.size() + 2);
+  const auto position = attributes_.begin() + blocks_[index].firstAttribute + 2 * static_cast<std::ptrdiff_t>(at);
   attributes_.insert(position, {keyRange, valueRange});
-  ++e.attributeCount;
+  for (size_t i = index + 1; i < blocks_.size(); ++i) blocks_[i].firstAttribute += 2;
 }

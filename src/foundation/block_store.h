@@ -40,7 +40,7 @@ class CBlockStore {
 
   int32_t line(size_t index) const { return blocks_[index].line; }
   std::string_view name(size_t index) const { return view(blocks_[index].name); }
-  size_t attributeCount(size_t index) const { return blocks_[index].attributeCount; }
+  size_t attributeCount(size_t index) const { return (endOfAttributes(index) - blocks_[index].firstAttribute) / 2; }
   // The value under `key`, or nothing (found stays false) when absent.
   std::string_view value(size_t index, std::string_view key, bool* found = nullptr) const;
 
@@ -90,6 +90,9 @@ class CBlockStore {
   size_t append(std::string_view name, int32_t line, const Attribute* attributes, size_t count);
   size_t append(const CScriptBlock& block);
   // Stores `value` under `key` of a stored block, replacing an earlier value.
+  // A new name in a block other than the last moves the lists of every
+  // later block: the reader places the names it will fill in later when it
+  // appends the block.
   void set(size_t index, std::string_view key, std::string_view value);
 
  private:
@@ -97,12 +100,18 @@ class CBlockStore {
     uint32_t offset = 0;
     uint32_t length = 0;
   };
+  // The lists lie in attributes_ in block order, back to back: a block's
+  // list ends where the next one's begins, so no count is kept. A large
+  // file holds millions of blocks, and four bytes less of each is a tenth
+  // of what it costs to keep loaded beside its own text.
   struct Entry {
     Range name;
     uint32_t firstAttribute = 0;  // in attributes_, two ranges (name, value) each
-    uint32_t attributeCount = 0;
     int32_t line = 0;
   };
+  size_t endOfAttributes(size_t index) const {
+    return index + 1 < blocks_.size() ? blocks_[index + 1].firstAttribute : attributes_.size();
+  }
 
   // Offsets below the size of the kept text are in it; the rest are in
   // extra_, after it.

@@ -271,35 +271,45 @@ class CParserMessages {
   // The message is text, name and tail one after the other: text and tail
   // are the program's (UTF-8), the name is the script's (the game's code,
   // empty for most messages).
-  std::string_view text(size_t index) const { return entries_[index].text; }
+  std::string_view text(size_t index) const { return kinds_[entries_[index].kind].text; }
   std::string_view name(size_t index) const {
-    const std::string* name = entries_[index].name;
+    const std::string* name = kinds_[entries_[index].kind].name;
     return name != nullptr ? std::string_view(*name) : std::string_view();
   }
-  std::string_view tail(size_t index) const { return entries_[index].tail; }
+  std::string_view tail(size_t index) const { return kinds_[entries_[index].kind].tail; }
   // "(line): text", the parts joined as they are.
   std::string operator[](size_t index) const;
   // All of them as operator[] gives them.
   std::vector<std::string> strings() const;
 
   // A text that outlives the list (a constant).
-  void add(int32_t line, std::string_view constant) { entries_.push_back({constant, line, nullptr, {}}); }
+  void add(int32_t line, std::string_view constant);
   // A script's name between two constants.
   void addNamed(int32_t line, std::string_view before, std::string name, std::string_view after) {
     owned_.push_back(std::move(name));
-    entries_.push_back({before, line, &owned_.back(), after});
+    entries_.push_back({line, addKind({before, &owned_.back(), after})});
   }
 
  private:
-  struct Entry {
+  struct Kind {
     std::string_view text;
-    int32_t line;
     const std::string* name;
     std::string_view tail;
   };
+  // A file that repeats one fault gives the same message on every scene:
+  // each message is its line and the number of its text, which is kept
+  // once.
+  struct Entry {
+    int32_t line;
+    uint32_t kind;
+  };
+  uint32_t addKind(const Kind& kind);
   // A deque grows without moving what it holds (no copy of a long list
   // into fresh memory at every doubling).
   std::deque<Entry> entries_;
+  std::deque<Kind> kinds_;
+  // The kinds made by add(), searched for its constant.
+  std::vector<uint32_t> constantKinds_;
   // Its strings never move: a deque keeps its elements in place when it
   // grows and when it is moved.
   std::deque<std::string> owned_;
@@ -362,6 +372,7 @@ class COrvendaParser : public CScriptParser {
 
   CBlockStore store_;
   std::vector<TagAttribute> luaAttributes_;
+  std::vector<TagAttribute> withIndex_;  // a tag's attributes with "index" added
   CLabelMap labels_;
   CParserMessages messages_;
   std::string blankLineInsertion_;

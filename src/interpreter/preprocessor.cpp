@@ -2,6 +2,8 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <limits>
+#include <stdexcept>
 #include <utility>
 
 #include "foundation/ini.h"
@@ -118,8 +120,9 @@ void COrvendaParser::startText(std::string_view text, int charsetKind) {
   store_.reserveMore(kept.size() / 24, kept.size() / 12, kept.size() / 4);
   // Labels come one per few hundred bytes at the densest; a map that
   // doubled its way up to hundreds of thousands of them cost a third of
-  // loading a large file.
-  labels_.reserve(labels_.size() + kept.size() / 256, kept.size() / 24);
+  // loading a large file. Its index is filled in whole when reserved, so
+  // room for more than that densest case is memory held for nothing.
+  labels_.reserve(labels_.size() + kept.size() / 320, kept.size() / 24);
 }
 
 std::vector<CScriptBlock> COrvendaParser::getBlocks() const {
@@ -146,6 +149,27 @@ std::string CParserMessages::operator[](size_t index) const {
   message += name(index);
   message += tail(index);
   return message;
+}
+
+uint32_t CParserMessages::addKind(const Kind& kind) {
+  if (kinds_.size() >= std::numeric_limits<uint32_t>::max()) throw std::length_error("too many parser messages");
+  kinds_.push_back(kind);
+  return static_cast<uint32_t>(kinds_.size() - 1);
+}
+
+void CParserMessages::add(int32_t line, std::string_view constant) {
+  // The preprocessor has a few dozen constants: the same one is the same
+  // bytes at the same address.
+  for (const uint32_t kind : constantKinds_) {
+    const std::string_view known = kinds_[kind].text;
+    if (known.data() == constant.data() && known.size() == constant.size()) {
+      entries_.push_back({line, kind});
+      return;
+    }
+  }
+  const uint32_t kind = addKind({constant, nullptr, {}});
+  constantKinds_.push_back(kind);
+  entries_.push_back({line, kind});
 }
 
 std::vector<std::string> CParserMessages::strings() const {
@@ -266,7 +290,12 @@ void COrvendaParser::addTag(std::string_view name, const TagAttribute* attribute
     return;
   }
   const int count = static_cast<int>(store_.size());
+  // Blocks whose target is known only later get their "index" now, empty,
+  // for setIndex() to fill in where it stands.
+  const TagAttribute noIndex{kIndexAttribute, std::string_view()};
+  bool needsIndex = false;
   if (std::string_view(name) == "if") {
+    needsIndex = true;
     openIfs_.push_back(count);
     openBranches_.push_back(count);
     exitStarts_.push_back(pendingExits_.size());
@@ -274,14 +303,15 @@ void COrvendaParser::addTag(std::string_view name, const TagAttribute* attribute
     if (openBranches_.empty()) return addMessage(line_, kElseifWithoutIf);
     if (openBranches_.back() == -1) return addMessage(line_, kElseifAfterElse);
     pendingExits_.push_back(count);
-    store_.append(kGotoBlockName, 0, nullptr, 0);
+    store_.append(kGotoBlockName, 0, &noIndex, 1);
     setIndex(openBranches_.back(), count + 1);
     openBranches_.back() = count + 1;
+    needsIndex = true;
   } else if (std::string_view(name) == "else") {
     if (openBranches_.empty()) return addMessage(line_, kElseWithoutIf);
     if (openBranches_.back() == -1) return addMessage(line_, kElseAfterElse);
     pendingExits_.push_back(count);
-    store_.append(kGotoBlockName, 0, nullptr, 0);
+    store_.append(kGotoBlockName, 0, &noIndex, 1);
     setIndex(openBranches_.back(), count + 1);
     openBranches_.back() = -1;
     return;
@@ -296,6 +326,7 @@ void COrvendaParser::addTag(std::string_view name, const TagAttribute* attribute
     return;
   } else if (std::string_view(name) == "loop") {
     openLoops_.push_back(count);
+    needsIndex = true;
   } else if (std::string_view(name) == "/loop") {
     if (openLoops_.empty()) return addMessage(line_, kEndLoopWithoutLoop);
     const std::string target = std::to_string(openLoops_.back());
@@ -306,6 +337,19 @@ void COrvendaParser::addTag(std::string_view name, const TagAttribute* attribute
     return;
   } else if (std::string_view(name) == "lua") {
     readLuaSource(attributes, attributeCount);
+  }
+  if (needsIndex) {
+    // In its place by name; an "index" the author wrote is kept as it is.
+    const TagAttribute* end = attributes + attributeCount;
+    const TagAttribute* at =
+        std::find_if(attributes, end, [](const TagAttribute& a) { return !namesInOrder(a.name, kIndexAttribute); });
+    if (at == end || at->name != kIndexAttribute) {
+      withIndex_.assign(attributes, at);
+      withIndex_.push_back(noIndex);
+      withIndex_.insert(withIndex_.end(), at, end);
+      attributes = withIndex_.data();
+      attributeCount = withIndex_.size();
+    }
   }
   store_.append(name, line_, attributes, attributeCount);
 }

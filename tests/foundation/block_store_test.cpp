@@ -70,21 +70,26 @@ TEST(BlockStoreTest, SettingAValueReplacesOrInsertsInNameOrderWithoutDisturbingO
   CScriptBlock second("lua", 2);
   second.attributes.set("a", "1");
   second.attributes.set("script", "x = 1");
+  CScriptBlock empty("\vgoto", 0);
   store.append(first);
+  store.append(empty);
   store.append(second);
 
   // A new name on a block that is not the last one, one that sorts first.
   store.set(0, kIndexAttribute, "7");
   first.attributes.set(std::string(kIndexAttribute), "7");
   // A replaced value, then a value handed back from the store itself.
-  store.set(1, kScriptAttribute, "");
+  store.set(2, kScriptAttribute, "");
   second.attributes.set("script", "");
-  store.set(1, "b", store.value(1, "a"));
+  store.set(2, "b", store.value(2, "a"));
   second.attributes.set("b", "1");
   store.set(0, kIndexAttribute, "12");
   first.attributes.set(std::string(kIndexAttribute), "12");
+  // The first name of a block that had none, between two others.
+  store.set(1, kIndexAttribute, "3");
+  empty.attributes.set(std::string(kIndexAttribute), "3");
 
-  EXPECT_EQ(allBlocks(store), (std::vector<CScriptBlock>{first, second}));
+  EXPECT_EQ(allBlocks(store), (std::vector<CScriptBlock>{first, empty, second}));
   CScriptBlock reused("something long enough to live on the heap", 99);
   reused.attributes.set("x", "y");
   reused.attributes.set("z", "w");

@@ -92,6 +92,12 @@ TEST_F(PreprocessorTest, IfElseifElseBecomeJumpsByIndex) {
        {"(1): else に対応する if が見つかりません。", "(2): elseif に対応する if が見つかりません。",
         "(3): /if に対応する if が見つかりません。", "(4): /loop に対応する loop が見つかりません。",
         "(5): else の次に else がきています。", "(5): else の次に elseif がきています。"}},
+      {"a repeated message between others",
+       "[else]\n[&nothing]\n[else]\n[/if]\n[else]\n[&other]",
+       {},
+       {"(1): else に対応する if が見つかりません。", "(2): 未知のプリプロセッサ &nothing が見つかりました。無視されます。",
+        "(3): else に対応する if が見つかりません。", "(4): /if に対応する if が見つかりません。",
+        "(5): else に対応する if が見つかりません。", "(6): 未知のプリプロセッサ &other が見つかりました。無視されます。"}},
   });
 }
 
