@@ -12,7 +12,7 @@ class CPictureBudget {
  public:
   static constexpr int64_t kLimit = int64_t{2} << 30;
 
-  // Counts bytes against the bound. TRUE ON FAILURE: they would pass it,
+  // Counts bytes against the bound. True on failure: they would pass it,
   // and nothing was counted.
   [[nodiscard]] static bool take(size_t bytes);
   static void giveBack(size_t bytes);
