@@ -18,7 +18,17 @@ struct PackTables {
   CBoundedNameSet notFound;
   PackUnscramblers unscramblers;
   PackDamageReporter damageReporter;
+  struct Damage {
+    std::string archive;
+    std::string firstEntry;
+    size_t count;
+  };
+  std::vector<Damage> unreported;
 };
+
+// Damage found while no reporter was set, kept for the next one: start-up
+// mounts a few archives at most before the interpreter is there.
+constexpr size_t kMostUnreported = 16;
 
 PackTables& tables() {
   static PackTables t;
@@ -76,7 +86,13 @@ void clampEntriesToFile(CPackFile::CPackFileInfo& archive, int64_t fileSize) {
       if (clamped++ == 0 || name < first) first = name;
     }
   }
-  if (clamped && tables().damageReporter) tables().damageReporter(archive.archivePath, std::string(first), clamped);
+  if (clamped == 0) return;
+  PackTables& t = tables();
+  if (t.damageReporter) {
+    t.damageReporter(archive.archivePath, std::string(first), clamped);
+  } else if (t.unreported.size() < kMostUnreported) {
+    t.unreported.push_back({archive.archivePath, std::string(first), clamped});
+  }
 }
 
 CPackFile::ArchivePtr readArchive(const std::string& archivePath) {
@@ -254,6 +270,8 @@ void CBoundedNameSet::clear() {
 void clearPackCache() {
   tables().mounted.clear();
   tables().notFound.clear();
+  // Archives mounted again are told again.
+  tables().unreported.clear();
   // New or renamed files on disk must be seen again too.
   clearNativePathCache();
 }
@@ -266,7 +284,14 @@ void resetPackTables() {
 
 void setPackUnscramblers(const PackUnscramblers& unscramblers) { tables().unscramblers = unscramblers; }
 
-void setPackDamageReporter(PackDamageReporter reporter) { tables().damageReporter = std::move(reporter); }
+void setPackDamageReporter(PackDamageReporter reporter) {
+  PackTables& t = tables();
+  t.damageReporter = std::move(reporter);
+  if (!t.damageReporter) return;
+  std::vector<PackTables::Damage> waiting;
+  waiting.swap(t.unreported);
+  for (const PackTables::Damage& damage : waiting) t.damageReporter(damage.archive, damage.firstEntry, damage.count);
+}
 
 int readPackVersion(const std::string& archivePath) {
   CFile file;

@@ -249,7 +249,10 @@ void setPackUnscramblers(const PackUnscramblers& unscramblers);
 
 // Told once per mounted archive whose entries claim bytes past the end of
 // the file (they are cut to the bytes there): the archive, the first such
-// entry by name, and how many there are. Kept by resetPackTables.
+// entry by name, and how many there are. Kept by resetPackTables. Archives
+// mounted while no reporter is set (start-up reads "system.ini" and the
+// boot script before the interpreter that reports exists) are told to the
+// next reporter set, a few at most.
 using PackDamageReporter =
     std::function<void(const std::string& archivePath, const std::string& firstEntry, size_t count)>;
 void setPackDamageReporter(PackDamageReporter reporter);

@@ -9,6 +9,7 @@
 #include "graphics/renderers/renderer_factory.h"
 #include "interpreter/orvenda_input.h"
 #include "interpreter/orvenda_key_config.h"
+#include "interpreter/script_prefetch.h"
 #include "interpreter/sound_tweens.h"
 #include "lua/lua.h"
 #include "platform/audio_device.h"
@@ -68,12 +69,6 @@ COrvenda::COrvenda(CWindowHandle window, std::unique_ptr<IInputDevice> device,
   soundPlayerFactory = std::make_shared<CSoundPlayerFactory>(audioDevice);
   soundTweens = std::make_shared<CRegistrySoundTweens>();
   replaceSoundManagers();
-  // A damaged archive still mounts with its entries cut short; the author
-  // hears which.
-  setPackDamageReporter([this](const std::string& archive, const std::string& first, size_t count) {
-    logMessage(1, "%s: %s など %zu 個のエントリがファイルの終わりを越えています。終わりまでを読みます。",
-               archive.c_str(), first.c_str(), count);
-  });
 }
 
 void COrvenda::replaceSoundManagers() {

@@ -51,6 +51,7 @@ class COrvendaTouch;
 class CStage;
 class COrvendaLayer;
 class COrvendaHttp;
+class CScriptPrefetch;
 
 class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IBackLogHost {
  public:
@@ -187,6 +188,9 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
 
   // The first boot. True when the boot script cannot be loaded.
   [[nodiscard]] bool start();
+  // The boot script, read and being parsed since start-up began: the first
+  // load takes it when it is the file asked for, and lets it go otherwise.
+  void useBootPrefetch(std::unique_ptr<CScriptPrefetch> prefetch);
   [[nodiscard]] bool boot(bool reload);
   // Publishes the engine's own "s." variables (first boot only).
   void setSystemVariables();
@@ -788,6 +792,7 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // Files whose loading has begun and not ended: a Lua block that loads its
   // own file again would otherwise recurse until the stack overflows.
   std::set<std::string> loadingScripts;
+  std::unique_ptr<CScriptPrefetch> bootPrefetch;
 };
 
 // The name with ".png" appended when its last component (after "\" or "/")

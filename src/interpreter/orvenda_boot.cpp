@@ -6,6 +6,7 @@
 
 #include "foundation/build_info.h"
 #include "foundation/dynamic_variables.h"
+#include "foundation/pack_file.h"
 #include "foundation/system_ini.h"
 #include "foundation/text_helpers.h"
 #include "interpreter/orvenda.h"
@@ -85,6 +86,13 @@ bool COrvenda::boot(bool reload) {
   runToIndex = 0;
   debugMode = settings->getInt("ini.DebugMode");
   debugLevel = settings->getInt("ini.DebugLevel");
+  // A damaged archive still mounts with its entries cut short; the author
+  // hears which, those mounted at start-up (before the log knew where to
+  // write) included.
+  setPackDamageReporter([this](const std::string& archive, const std::string& first, size_t count) {
+    logMessage(1, "%s: %s など %zu 個のエントリがファイルの終わりを越えています。終わりまでを読みます。",
+               archive.c_str(), first.c_str(), count);
+  });
   unattended = settings->getStringMap("ApplicationArguments").count("unattended") != 0;
   unattendedStatus = -1;
   autoModeStopByClick = true;

@@ -1,23 +1,12 @@
 // Scenario files are loaded once, on first use, and kept: their blocks in
 // `scripts`, their labels in `labels`, both under the name the file was
 // found by.
-#include "foundation/pack_file.h"
-#include "interpreter/compiled_script.h"
 #include "interpreter/orvenda.h"
-#include "interpreter/parser.h"
+#include "interpreter/script_prefetch.h"
 #include "lua/lua.h"
 #include "platform/sdl_video.h"
 
-namespace {
-
-// The whole file, read once into the buffer the parser keeps. True on
-// failure: it cannot be opened or read.
-[[nodiscard]] bool readScriptFile(const std::string& name, CFileBytes& out) {
-  COrvendaPackFile file;
-  return file.open(name) || readRemaining(file, out);
-}
-
-}  // namespace
+void COrvenda::useBootPrefetch(std::unique_ptr<CScriptPrefetch> prefetch) { bootPrefetch = std::move(prefetch); }
 
 bool COrvenda::loadScript(std::string& name) {
   if (scripts.count(name)) return false;
@@ -33,32 +22,20 @@ bool COrvenda::loadScript(std::string& name) {
     return true;
   }
 
-  CFileBytes data;
-  if (readScriptFile(name, data)) {
-    if (readScriptFile(withExtension, data)) return true;
-    name = withExtension;
+  // The boot script may have been parsed while the engine started; the
+  // first load takes it or lets it go.
+  std::optional<CParsedScript> parsed;
+  if (std::unique_ptr<CScriptPrefetch> prefetched = std::move(bootPrefetch)) parsed = prefetched->take(name, charset);
+  if (!parsed) {
+    std::string found;
+    CFileBytes data;
+    if (readScript(name, found, data)) return true;
+    parsed = CPendingParse(std::move(found), std::move(data), charset).run();
   }
-
-  ScriptBlocks blocks;
-  LabelMap fileLabels;
-  CParserMessages messages;
-  if (isCompiledScript(data.data(), data.size())) {
-    std::vector<CScriptBlock> compiled;
-    if (appendCompiledScript(data.data(), data.size(), compiled, fileLabels)) {
-      logMessage(1, "%s: コンパイル済みスクリプトが途中で切れています。", name.c_str());
-    }
-    blocks.reserveMore(compiled.size(), compiled.size());
-    for (const CScriptBlock& block : compiled) blocks.append(block);
-  } else {
-    COrvendaParser parser;
-    parser.takeText(std::move(data), charset);
-    parser.parse();
-    blocks = std::move(parser.getBlockStore());
-    fileLabels = std::move(parser.getLabels());
-    messages = std::move(parser.messages());
-  }
-  data.clear();
-  data.shrink_to_fit();
+  name = std::move(parsed->name);
+  if (parsed->compiledTruncated) logMessage(1, "%s: コンパイル済みスクリプトが途中で切れています。", name.c_str());
+  ScriptBlocks& blocks = parsed->blocks;
+  const CParserMessages& messages = parsed->messages;
 
   // Lua blocks run once, in file order, before any tag of the file can run.
   loadingScripts.insert(name);
@@ -72,7 +49,7 @@ bool COrvenda::loadScript(std::string& name) {
   loadingScripts.erase(name);
 
   scripts[name] = std::move(blocks);
-  labels[name] = std::move(fileLabels);
+  labels[name] = std::move(parsed->labels);
 
   // The messages' own texts are the program's, a name inside one is the
   // script's: only the former are converted to the game's code.

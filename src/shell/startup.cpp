@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <string_view>
 #include <system_error>
 
 #include "foundation/build_info.h"
@@ -431,8 +433,21 @@ CStartupPlan planStartup(const CommandLineArguments& arguments, const std::strin
   return plan;
 }
 
+namespace {
+
+constexpr int kLargestWindowSide = 16384;
+
+// The setting ("WIDTH" or "HEIGHT") whose size no window can have, or null.
+const char* unusableWindowSide(const CStartupSettings& settings) {
+  if (settings.width < 1 || settings.width > kLargestWindowSide) return "WIDTH";
+  if (settings.height < 1 || settings.height > kLargestWindowSide) return "HEIGHT";
+  return nullptr;
+}
+
+}  // namespace
+
 int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactory& makeInterpreter,
-               bool interpreterDrawsWithOpenGl) {
+               bool interpreterDrawsWithOpenGl, const ProgramPlannedHook& onPlanned) {
   large_pages::tuneHeap();
   // Mistakes on the command line are answered on the terminal, before any
   // window or message box.
@@ -472,13 +487,20 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
       return kExitUsage;
   }
   // SDL is opened here rather than by the loader before main, so that the
-  // answers above come at once. Nothing of the game (window, input, sound)
-  // can run without it: one line says why.
-  if (!isSdlAvailable()) {
+  // answers above come at once. It and the fifty-odd libraries it pulls in
+  // take as long to load as the rest of start-up: they load on a thread of
+  // their own while the game's settings are read and its first script is
+  // made ready. Nothing of the game (window, input, sound) can run without
+  // SDL: one line says why.
+  std::future<bool> sdlLoaded = std::async(std::launch::async, [] { return isSdlAvailable(); });
+  const CStartupPlan plan = planStartup(arguments, executablePath);
+  const char* const badSide = unusableWindowSide(plan.settings);
+  if (onPlanned && plan.gate == ScreenSaverGate::Run && badSide == nullptr) onPlanned(plan);
+  if (!sdlLoaded.get()) {
     std::fprintf(stderr, "%s: %s\n", program.c_str(), sdlLoadFailure().c_str());
+    CDynamicVariables::destroyInstance();
     return 1;
   }
-  const CStartupPlan plan = planStartup(arguments, executablePath);
   if (plan.gate != ScreenSaverGate::Run) {
     if (plan.gate == ScreenSaverGate::ShowTitleAndEnd) {
       showMessageBox(MessageBoxKind::Information, "", displayText(plan.settings.screenSaverTitle));
@@ -489,12 +511,10 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
 
   // A size no window can have is the settings' fault, not the desktop's:
   // one report that names the setting, and no window is tried.
-  constexpr int kLargestWindowSide = 16384;
-  for (const auto& [key, value] : {std::pair<const char*, int>{"WIDTH", plan.settings.width},
-                                   std::pair<const char*, int>{"HEIGHT", plan.settings.height}}) {
-    if (value >= 1 && value <= kLargestWindowSide) continue;
+  if (badSide != nullptr) {
+    const int value = std::string_view(badSide) == "WIDTH" ? plan.settings.width : plan.settings.height;
     showMessageBox(MessageBoxKind::Error, kStartupErrorCaption,
-                   std::string("system.ini の ") + key + " の値 " + std::to_string(value) +
+                   std::string("system.ini の ") + badSide + " の値 " + std::to_string(value) +
                        " は使えません。1 から " + std::to_string(kLargestWindowSide) + " までの値を指定してください。");
     CDynamicVariables::destroyInstance();
     return 1;

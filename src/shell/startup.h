@@ -143,10 +143,15 @@ CStartupPlan planStartup(const CommandLineArguments& arguments, const std::strin
 using ProgramInterpreterFactory =
     std::function<std::shared_ptr<IGameInterpreter>(CMainWindow& window, const CStartupPlan& plan)>;
 
+// Called once the plan is made and the game is to run, before SDL is
+// needed: work that the interpreter will want at its start can begin here
+// and go on while SDL loads and the window is made.
+using ProgramPlannedHook = std::function<void(const CStartupPlan& plan)>;
+
 // The whole program. Returns the process exit status: 0 for a normal end,
 // for the screen-saver exits and for "--help" and "--version"; 1 when the
 // window cannot be made or the boot fails (after the message box that says
 // so); 2 when the command line is wrong or names no game, said in one line
 // on standard error before any window or message box.
 int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactory& makeInterpreter,
-               bool interpreterDrawsWithOpenGl);
+               bool interpreterDrawsWithOpenGl, const ProgramPlannedHook& onPlanned = {});

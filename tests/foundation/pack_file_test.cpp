@@ -450,6 +450,35 @@ TEST_F(GameFolderTest, EntriesPointingOutsideTheFileAreCutAtMount) {
   setPackDamageReporter(nullptr);
 }
 
+TEST_F(GameFolderTest, DamageFoundBeforeAnyReporterIsToldToTheNextOneOnce) {
+  // Start-up reads "system.ini" and the boot script before the interpreter
+  // that reports damage exists.
+  std::string pack = pack_writer::buildPack({{"main.iet", "[exit]"}});
+  pack_writer::setU32(pack, 3 + 4 + 260 + 4, 0xFFFFFFF0u);  // its size, past the end
+  write("root.pfs", pack);
+  std::vector<std::string> reports;
+  const PackDamageReporter reporter = [&](const std::string& archive, const std::string& first, size_t count) {
+    reports.push_back(archive + "|" + first + "|" + std::to_string(count));
+  };
+  setPackDamageReporter(nullptr);
+  COrvendaPackFile f;
+  ASSERT_FALSE(f.open("main.iet"));
+  setPackDamageReporter(reporter);
+  EXPECT_EQ(std::vector<std::string>{"root.pfs|main.iet|1"}, reports);
+  setPackDamageReporter(reporter);
+  EXPECT_EQ(1u, reports.size()) << "told twice";
+  // Damage not yet told goes with the archives it was found in: mounted
+  // again, an archive is told again, once.
+  setPackDamageReporter(nullptr);
+  clearPackCache();
+  ASSERT_FALSE(f.open("main.iet"));
+  clearPackCache();
+  ASSERT_FALSE(f.open("main.iet"));
+  setPackDamageReporter(reporter);
+  EXPECT_EQ((std::vector<std::string>{"root.pfs|main.iet|1", "root.pfs|main.iet|1"}), reports);
+  setPackDamageReporter(nullptr);
+}
+
 TEST_F(GameFolderTest, TruncatedArchivesOfEachFormKeepOnlyTheBytesThere) {
   setPackUnscramblers(test_scramble::hooks());
   const std::string big = bytePattern(1000, 7);

@@ -1,10 +1,13 @@
 // Boot, [reset] and the engine's own "s." variables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "foundation/dynamic_variables.h"
 #include "interpreter/orvenda.h"
+#include "interpreter/script_prefetch.h"
+#include "lua/lua.h"
 #include "support/scenario_harness.h"
 
 namespace {
@@ -58,6 +61,61 @@ TEST_F(BootTest, CharsetSettingSelectsUtf8OnlyForUtf8) {
 TEST_F(BootTest, MissingBootScriptFailsWithTheCaretOnIt) {
   EXPECT_TRUE(boot(game / "nothing.iet"));
   EXPECT_EQ(orvenda->caret.file, game / "nothing.iet");
+}
+
+TEST_F(BootTest, TheBootScriptParsedDuringStartUpIsTheOneThatRuns) {
+  // A Shift_JIS boot script with a Lua block, a jump to a label, a name
+  // whose second byte is "\" (表, 95 5C) and a comment the parser reports
+  // as never closed. It is read and its parse started as start-up would;
+  // the file then changes on disk. The first load takes what was parsed
+  // when it is the file asked for in the game's charset, and reads the file
+  // again otherwise.
+  const std::string before =
+      "[lua]loads = (loads or 0) + 1[/lua]\n[jump label=there]\n[debugprint data=skipped]\n*there\n"
+      "[debugprint data=\x95\x5c]\n[stop]\n/* never closed\n";
+  const std::string after = "[debugprint data=changed]\n[stop]\n";
+  CDynamicVariables::getInstance()->setString("ini.Charset", "Shift_JIS");
+  struct Case {
+    const char* what;
+    std::string bootName;   // as "system.ini" names it
+    std::string aheadName;  // the name start-up read ahead
+    int aheadCharset;
+    bool taken;
+  };
+  const std::string main = game / "main.iet";
+  const std::string bare = game / "main";
+  const std::vector<Case> cases = {
+      {"the boot script", main, main, kCharsetShiftJis, true},
+      {"named without its extension", bare, bare, kCharsetShiftJis, true},
+      {"another file", main, game / "other.iet", kCharsetShiftJis, false},
+      {"another charset", main, main, kCharsetUtf8, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    script("main.iet", before);
+    script("other.iet", before);
+    std::unique_ptr<CScriptPrefetch> ahead = CScriptPrefetch::start(c.aheadName, c.aheadCharset);
+    ASSERT_NE(nullptr, ahead);
+    script("main.iet", after);
+    // A game of its own for each case (one interpreter at a time).
+    orvenda.reset();
+    orvenda = std::make_unique<COrvenda>(nullptr, std::make_unique<FakeInputDevice>(devices));
+    orvenda->showMessageBox = [](const char*, const char*) {};
+    orvenda->useBootPrefetch(std::move(ahead));
+    ASSERT_FALSE(boot(c.bootName));
+    EXPECT_EQ(main, orvenda->caret.file);
+    frame();
+    const std::vector<std::string> trace = takeTrace();
+    auto holds = [&](const std::string& text) {
+      return std::any_of(trace.begin(), trace.end(),
+                         [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(c.taken, holds("debugprint \x95\x5c")) << ::testing::PrintToString(trace);
+    EXPECT_EQ(c.taken, holds("(7): ")) << "the parser's report of line 7";
+    EXPECT_FALSE(holds("skipped"));
+    EXPECT_EQ(!c.taken, holds("debugprint changed"));
+    EXPECT_EQ(c.taken, !orvenda->lua->doString("assert(loads == 1)")) << "its Lua block ran, once";
+  }
 }
 
 TEST_F(BootTest, ResetKeepsGlobalsAndTheWindowButtonHandlerOnly) {

@@ -1,0 +1,86 @@
+#include "interpreter/script_prefetch.h"
+
+#include <utility>
+
+#include "foundation/pack_file.h"
+#include "interpreter/compiled_script.h"
+
+namespace {
+
+// The whole file, read once into the buffer the parser keeps. True on
+// failure: it cannot be opened or read.
+[[nodiscard]] bool readWhole(const std::string& name, CFileBytes& out) {
+  COrvendaPackFile file;
+  return file.open(name) || readRemaining(file, out);
+}
+
+}  // namespace
+
+bool readScript(const std::string& name, std::string& found, CFileBytes& bytes) {
+  for (std::string candidate : {name, name + ".iet"}) {
+    // Nothing of a failed read is kept for the next name.
+    bytes.clear();
+    if (!readWhole(candidate, bytes)) {
+      found = std::move(candidate);
+      return false;
+    }
+  }
+  bytes.clear();
+  return true;
+}
+
+CPendingParse::CPendingParse(std::string name, CFileBytes&& bytes, int charsetKind) : name_(std::move(name)) {
+  if (isCompiledScript(bytes.data(), bytes.size())) {
+    compiled_ = std::move(bytes);
+    return;
+  }
+  parser_ = std::make_unique<COrvendaParser>();
+  parser_->takeText(std::move(bytes), charsetKind);
+}
+
+CPendingParse::CPendingParse(CPendingParse&&) noexcept = default;
+CPendingParse& CPendingParse::operator=(CPendingParse&&) noexcept = default;
+CPendingParse::~CPendingParse() = default;
+
+CParsedScript CPendingParse::run() {
+  CParsedScript out;
+  out.name = std::move(name_);
+  if (!parser_) {
+    std::vector<CScriptBlock> compiled;
+    out.compiledTruncated = appendCompiledScript(compiled_.data(), compiled_.size(), compiled, out.labels);
+    CFileBytes().swap(compiled_);
+    out.blocks.reserveMore(compiled.size(), compiled.size());
+    for (const CScriptBlock& block : compiled) out.blocks.append(block);
+    return out;
+  }
+  parser_->parse();
+  out.blocks = std::move(parser_->getBlockStore());
+  out.labels = std::move(parser_->getLabels());
+  out.messages = std::move(parser_->messages());
+  parser_.reset();
+  return out;
+}
+
+std::unique_ptr<CScriptPrefetch> CScriptPrefetch::start(const std::string& name, int charsetKind) {
+  std::string found;
+  CFileBytes bytes;
+  if (readScript(name, found, bytes)) return nullptr;
+  return std::unique_ptr<CScriptPrefetch>(
+      new CScriptPrefetch(name, charsetKind, CPendingParse(std::move(found), std::move(bytes), charsetKind)));
+}
+
+CScriptPrefetch::CScriptPrefetch(std::string name, int charsetKind, CPendingParse&& parse)
+    : asked_(std::move(name)), charsetKind_(charsetKind) {
+  // std::async's future waits for the thread when it goes, and carries an
+  // exception of the parse to whoever takes the result.
+  result_ = std::async(std::launch::async, [parse = std::move(parse)]() mutable { return parse.run(); });
+}
+
+CScriptPrefetch::~CScriptPrefetch() {
+  if (result_.valid()) result_.wait();
+}
+
+std::optional<CParsedScript> CScriptPrefetch::take(const std::string& name, int charsetKind) {
+  if (!result_.valid() || name != asked_ || charsetKind != charsetKind_) return std::nullopt;
+  return result_.get();
+}
