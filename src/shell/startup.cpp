@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <string_view>
 #include <system_error>
 
@@ -486,17 +485,17 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
                    location.reason.c_str());
       return kExitUsage;
   }
-  // SDL is opened here rather than by the loader before main, so that the
-  // answers above come at once. It and the fifty-odd libraries it pulls in
-  // take as long to load as the rest of start-up: they load on a thread of
-  // their own while the game's settings are read and its first script is
-  // made ready. Nothing of the game (window, input, sound) can run without
-  // SDL: one line says why.
-  std::future<bool> sdlLoaded = std::async(std::launch::async, [] { return isSdlAvailable(); });
+  // What the game needs first (its settings; the boot script, whose parse
+  // then runs on a thread of its own) is made ready before SDL is opened:
+  // SDL and the fifty-odd libraries it pulls in take as long to load as
+  // the rest of start-up, and no thread can start while a library loads.
   const CStartupPlan plan = planStartup(arguments, executablePath);
   const char* const badSide = unusableWindowSide(plan.settings);
   if (onPlanned && plan.gate == ScreenSaverGate::Run && badSide == nullptr) onPlanned(plan);
-  if (!sdlLoaded.get()) {
+  // SDL is opened here rather than by the loader before main, so that the
+  // answers above come at once. Nothing of the game (window, input, sound)
+  // can run without it: one line says why.
+  if (!isSdlAvailable()) {
     std::fprintf(stderr, "%s: %s\n", program.c_str(), sdlLoadFailure().c_str());
     CDynamicVariables::destroyInstance();
     return 1;
