@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 
@@ -80,6 +81,10 @@ std::string iconvConvert(const std::string& in, const char* to, const char* from
   if (in.empty()) return out;
   const Byte* begin = reinterpret_cast<const Byte*>(in.data());
   const Byte* end = begin + in.size();
+  // ASCII is the same in both: most file names and many texts are nothing
+  // else, and need neither iconv's tables (whose first use loads a library,
+  // waiting for any other load in progress) nor a pass through them.
+  if (std::all_of(begin, end, [](Byte b) { return b < 0x80; })) return in;
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     // Without the tables only ASCII can be carried over.
