@@ -100,12 +100,12 @@ class CSurface : public ISurface {
   // emptying (0 x 0) cannot fail.
   [[nodiscard]] bool reallocateRows(int width, int height);
 
- protected:
   // Rows of a megabyte or more get a mapping of their own on large pages:
-  // for a surface as long-lived as its window (a back buffer), whose
-  // first frame would otherwise fault in a fresh 4 KiB page after another.
-  // Not for pictures made and dropped often, which the heap hands out again
-  // at no cost. Takes effect at the next create.
+  // for a surface made once and kept as long as its window (a back buffer,
+  // the stage's transition picture), whose first use would otherwise fault
+  // in a fresh 4 KiB page after another. Not for pictures made and dropped
+  // often, nor for one made anew at every use: the heap hands their memory
+  // out again at no cost. Takes effect at the next create.
   void placeOnLargePages() { onLargePages_ = true; }
 
  private:
