@@ -130,6 +130,6 @@ class CLazyLibraries {
   std::string m_failure;
   bool m_failureTaken = false;
   bool m_tellsFailure = false;
-  Prepare m_prepare = nullptr;
   bool m_failureTold = false;
+  Prepare m_prepare = nullptr;
 };
