@@ -432,6 +432,8 @@ void CStage::startTransition(int type) {
   std::shared_ptr<ISurface> picture = transitionLayer_ ? transitionLayer_->getSurface() : nullptr;
   if (transitionLayer_ && !picture) {
     picture = renderer_->createSurface();
+    // Kept for the stage's life, as the back buffer is.
+    if (auto* memory = dynamic_cast<CSurface*>(picture.get())) memory->placeOnLargePages();
     // A picture that cannot be made leaves the transition without one (and
     // the next transition tries again).
     if (picture && picture->create(width_, height_, ISurface::PIXEL_BITS_24, 1)) picture.reset();

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "graphics/picture_budget.h"
+#include "platform/large_pages.h"
 
 namespace {
 // Pixels start on a cache line. They are taken from the ordinary heap with
@@ -21,12 +22,17 @@ CSurface::~CSurface() { release(); }
 
 void CSurface::release() {
   if (pixels_ != nullptr) {
-    ::operator delete[](storage_);
+    if (mappedBytes_ != 0) {
+      large_pages::unmap(storage_, mappedBytes_);
+    } else {
+      ::operator delete[](storage_);
+    }
     // The size and format the rows were made with are still these members
     // (not the virtual getters: a derived surface keeps sizes of its own).
     CPictureBudget::giveBack(static_cast<size_t>(width_) * static_cast<size_t>(height_) *
                              (bits_ == PIXEL_BITS_8 ? 1 : 4));
     storage_ = nullptr;
+    mappedBytes_ = 0;
     pixels_ = nullptr;
   }
   width_ = 0;
@@ -57,7 +63,12 @@ bool CSurface::allocateRows(int width, int height, PIXEL_BITS bits) {
   if (bytes > static_cast<size_t>(INT_MAX)) return true;
   if (bytes > 0) {
     if (CPictureBudget::take(bytes)) return true;
-    storage_ = ::operator new[](bytes + kRowAlignment - 1, std::nothrow);
+    // A mapping starts on a large page, which is aligned enough.
+    if (onLargePages_ && bytes >= large_pages::kWindowBufferThreshold) {
+      storage_ = large_pages::map(bytes);
+      if (storage_ != nullptr) mappedBytes_ = bytes;
+    }
+    if (storage_ == nullptr) storage_ = ::operator new[](bytes + kRowAlignment - 1, std::nothrow);
     if (storage_ == nullptr) {
       CPictureBudget::giveBack(bytes);
       return true;

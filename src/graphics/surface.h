@@ -100,12 +100,22 @@ class CSurface : public ISurface {
   // emptying (0 x 0) cannot fail.
   [[nodiscard]] bool reallocateRows(int width, int height);
 
+  // Rows of a megabyte or more get a mapping of their own on large pages:
+  // for a surface made once and kept as long as its window (a back buffer,
+  // the stage's transition picture), whose first use would otherwise fault
+  // in a fresh 4 KiB page after another. Not for pictures made and dropped
+  // often, nor for one made anew at every use: the heap hands their memory
+  // out again at no cost. Takes effect at the next create.
+  void placeOnLargePages() { onLargePages_ = true; }
+
  private:
   void release();
   // Rows of the given size and format; on failure none (0 x 0).
   bool allocateRows(int width, int height, PIXEL_BITS bits);
 
   void* storage_ = nullptr;  // what pixels_ was cut from
+  size_t mappedBytes_ = 0;   // of storage_ when it is a mapping of its own
+  bool onLargePages_ = false;
   uint8_t* pixels_ = nullptr;
   int width_ = 0;
   int height_ = 0;

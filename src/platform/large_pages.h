@@ -21,6 +21,31 @@ void* allocate(size_t bytes);
 // Gives back what allocate(bytes) returned, with the same size.
 void release(void* p, size_t bytes) noexcept;
 
+// Buffers that live as long as a window (its back buffer, its surface)
+// take large pages from this size on. They are made once and dropped once,
+// so a mapping of their own costs nothing later; a screen's worth of fresh
+// 4 KiB pages cost as much at start as the rest of the first frame.
+constexpr size_t kWindowBufferThreshold = size_t(1) << 20;
+
+// A mapping of its own on large pages holding at least `bytes`, starting on
+// a large page, zero-filled; null when the system has no room (or bytes is
+// 0). Whatever the size, it takes whole large pages of address space and,
+// where the system grants them, of memory.
+void* map(size_t bytes) noexcept;
+// Gives back what map(bytes) returned, with the same size.
+void unmap(void* p, size_t bytes) noexcept;
+
+// malloc, calloc, realloc and free over the C heap, for a library that
+// lets its allocator be replaced (SDL): blocks of kWindowBufferThreshold
+// bytes or more are mappings on large pages, everything else is the C
+// heap's. Any block of the C heap may be handed to heapFree and
+// heapRealloc, those made before the library was given these functions
+// included. Thread-safe.
+void* heapMalloc(size_t bytes) noexcept;
+void* heapCalloc(size_t count, size_t size) noexcept;
+void* heapRealloc(void* p, size_t bytes) noexcept;
+void heapFree(void* p) noexcept;
+
 // Sets the process's heap to match: buffers below the threshold always come
 // from the heap (never a mapping of their own, which is handed back when
 // freed), and up to kKeptFreeBytes freed at the heap's top stays for the

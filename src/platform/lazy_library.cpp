@@ -62,6 +62,7 @@ bool CLazyLibraries::load() {
       return fail(m_names[static_cast<size_t>(function.library)] + " has no " + function.name);
   }
   if (m_unloadable) m_handles = std::move(handles);
+  if (m_prepare != nullptr) m_prepare(m_functions.get());
   m_state.store(State::kLoaded, std::memory_order_release);
   return true;
 }

@@ -82,6 +82,14 @@ class CLazyLibraries {
   // silent. Set before first use.
   void tellFailureOnStderr() { m_tellsFailure = true; }
 
+  // Runs `prepare` every time the set has been opened, with the functions
+  // looked up (in the table's order), before any caller can reach them:
+  // for settings that must come before every other call into the
+  // libraries. Called with the set's lock held: it must not call the
+  // forwarders. Set before first use.
+  using Prepare = void (*)(void* const* functions);
+  void prepareWith(Prepare prepare) { m_prepare = prepare; }
+
   // Closes an unloadable set that is open, giving back the memory of the
   // libraries and of those only they pulled in; the next call opens them
   // anew. No function of the set may be running or be called meanwhile, on
@@ -123,4 +131,5 @@ class CLazyLibraries {
   bool m_failureTaken = false;
   bool m_tellsFailure = false;
   bool m_failureTold = false;
+  Prepare m_prepare = nullptr;
 };

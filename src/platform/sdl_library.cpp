@@ -27,6 +27,7 @@
 #include <cstdarg>
 #include <string>
 
+#include "platform/large_pages.h"
 #include "platform/lazy_library.h"
 
 namespace {
@@ -52,6 +53,7 @@ const char* missingSdlError();
   X(void, SDL_LogMessageV, (int category, SDL_LogPriority priority, const char* fmt, va_list ap), (category, priority, fmt, ap), ) \
   X(char*, SDL_getenv, (const char* name), (name), nullptr) \
   X(void, SDL_free, (void* mem), (mem), ) \
+  X(int, SDL_SetMemoryFunctions, (SDL_malloc_func malloc_func, SDL_calloc_func calloc_func, SDL_realloc_func realloc_func, SDL_free_func free_func), (malloc_func, calloc_func, realloc_func, free_func), -1) \
   X(Uint32, SDL_GetTicks, (void), (), 0) \
   /* Events */ \
   X(int, SDL_PollEvent, (SDL_Event* event), (event), 0) \
@@ -159,11 +161,29 @@ constexpr CLazyLibraries::Function kFunctions[kFunctionCount] = {
 // the SDL whose headers this file was compiled with, or older.
 constexpr const char* kSoname = "libSDL2-2.0.so.0";
 
+// SDL's big blocks (a window surface of a megabyte or more under the dummy
+// and offscreen drivers) go on large pages; a window's worth of fresh 4 KiB
+// pages cost the first frame milliseconds. SDL takes its allocator before
+// its first allocation, which is at the earliest in the first call after
+// it was opened: here, before any caller can reach it. The functions hand
+// blocks of the C heap to the C heap, so a block SDL made before (in a
+// program that also calls SDL directly) is freed as it should be, and
+// setting them again when SDL is opened anew changes nothing.
+void prepareSdl(void* const* functions) {
+  const auto setMemoryFunctions =
+      reinterpret_cast<decltype(&SDL_SetMemoryFunctions)>(functions[kFunction_SDL_SetMemoryFunctions]);
+  (void)setMemoryFunctions(large_pages::heapMalloc, large_pages::heapCalloc, large_pages::heapRealloc,
+                           large_pages::heapFree);
+}
+
 CLazyLibraries& sdl() {
   // Never destroyed: static objects may call the library from their
   // destructors, after this one's would have run.
-  static CLazyLibraries* const libraries =
-      new CLazyLibraries("SDL", "the game cannot run", {kSoname}, kFunctions, kFunctionCount);
+  static CLazyLibraries* const libraries = [] {
+    auto* made = new CLazyLibraries("SDL", "the game cannot run", {kSoname}, kFunctions, kFunctionCount);
+    made->prepareWith(prepareSdl);
+    return made;
+  }();
   return *libraries;
 }
 

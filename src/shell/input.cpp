@@ -61,7 +61,7 @@ void CInputBase::update(uint32_t /*time*/) {
   for (int code = 0; code < kKeyCount; ++code) {
     if (queues[code].empty()) continue;
     state[code] = queues[code].front();
-    queues[code].pop_front();
+    queues[code].erase(queues[code].begin());
   }
   if (queuedFrames > 0) --queuedFrames;
 }

@@ -21,8 +21,8 @@
 
 
 #include <cstdint>
-#include <deque>
 #include <memory>
+#include <vector>
 
 #include "foundation/rect.h"
 #include "platform/input_device.h"
@@ -129,7 +129,10 @@ protected:
   float offsetX = 0.0f;
   float offsetY = 0.0f;
   int queuedFrames = 0;
-  std::deque<int> queues[kKeyCount];
+  // A few states each, played from the front. Vectors, because an empty
+  // one holds no memory: 256 empty deques took 150 KB (37 fresh pages) at
+  // every start.
+  std::vector<int> queues[kKeyCount];
 };
 
 // Input read from the system through SDL for one game window.

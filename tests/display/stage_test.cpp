@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 
@@ -316,6 +317,14 @@ TEST(StageDraw, TheTransitionPictureAndRuleImageAreMadeWhenFirstNeeded) {
   ASSERT_TRUE(rule);
   EXPECT_EQ(rule->getPixel(CPoint(10, 10)), 0);
   EXPECT_EQ(s.stage->getRuleImage(), rule);
+
+  // A window's worth lives on large pages, as the back buffer does.
+  StageSetup big(800, 600, 800, 600);
+  big.stage->startTransition(CStage::TRANSITION_FADE);
+  ASSERT_TRUE(big.stage->getTransitionLayer()->getSurface());
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(big.stage->getTransitionLayer()->getSurface()->getLine(0)) %
+                (uintptr_t(2) << 20),
+            0u);
 }
 
 TEST(StageDraw, RuleTransitionGivesTheRuleImageToTheLayer) {

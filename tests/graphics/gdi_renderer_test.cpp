@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -64,6 +65,8 @@ TEST_F(GdiRendererTest, BackBufferIsAnOpaqueSurfaceOfTheWindowSize) {
   ASSERT_FALSE(renderer_->initialize(CWindowHandle(window_)));
   EXPECT_EQ(renderer_->getPitch(), 2560);
   EXPECT_EQ(renderer_->getByteSize(), 1228800);
+  // A window's worth lives on large pages.
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(renderer_->getLine(0)) % (uintptr_t(2) << 20), 0u);
   auto capture = renderer_->createSurface();
   renderer_->captureScreen(capture);
   EXPECT_EQ(capture->getWidth(), 640);
@@ -85,6 +88,36 @@ TEST_F(GdiRendererTest, EndFrameShowsTheBackBufferAndCaptureReturnsItsBytes) {
   ASSERT_EQ(capture->getHeight(), 48);
   EXPECT_EQ(capture->getPixelBits(), ISurface::PIXEL_BITS_24);
   for (int y = 0; y < 48; ++y) ASSERT_EQ(0, std::memcmp(capture->getLine(y), renderer_->getLine(y), 64 * 4)) << y;
+}
+
+// A back buffer on large pages (a window of a megabyte or more) composes
+// and shows every pixel as a small one does, and is given back and made
+// anew when the window's size changes.
+TEST_F(GdiRendererTest, AWindowSizedBackBufferShowsEveryPixel) {
+  const auto wide = [](int x, int y) { return static_cast<uint32_t>((x & 0xff) << 16 | (y & 0xff) << 8 | ((x ^ y) >> 2 & 0xff)); };
+  for (const auto& [width, height] : {std::pair{640, 480}, std::pair{800, 600}, std::pair{512, 512}}) {
+    SDL_SetWindowSize(window_, width, height);
+    ASSERT_FALSE(renderer_->initialize(CWindowHandle(window_)));
+    ASSERT_EQ(renderer_->getWidth(), width);
+    renderer_->setDirtyRectangles(true);
+    // The first frame starts from black wherever the screen had anything.
+    paintScreen(0x123456);
+    renderer_->beginFrame();
+    renderer_->endFrame();
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) ASSERT_EQ(screenPixel(x, y), 0u) << width << ": " << x << "," << y;
+    for (int y = 0; y < height; ++y) {
+      uint8_t* row = renderer_->getLine(y);
+      for (int x = 0; x < width; ++x) {
+        const uint32_t word = wide(x, y) | 0xab000000u;
+        std::memcpy(row + 4 * x, &word, 4);
+      }
+    }
+    renderer_->present();
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) ASSERT_EQ(screenPixel(x, y), wide(x, y)) << width << ": " << x << "," << y;
+    renderer_->setDirtyRectangles(false);
+  }
 }
 
 TEST_F(GdiRendererTest, PresentRectCopiesOnlyTheOverlap) {

@@ -3,8 +3,14 @@
 // stand alone, and a mapping starts on a large page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/large_pages.h"
@@ -52,6 +58,152 @@ TEST(LargePagesTest, StringsAppendAcrossTheThreshold) {
     }
     large_pages::release(p, bytes);
   }
+}
+
+constexpr uintptr_t kLargePage = uintptr_t(2) << 20;
+constexpr size_t kBig = large_pages::kWindowBufferThreshold;
+
+bool onLargePage(const void* p) { return reinterpret_cast<uintptr_t>(p) % kLargePage == 0; }
+
+// Byte i of a block written by fillBytes.
+unsigned char byteAt(size_t i, unsigned seed) { return static_cast<unsigned char>((i * 131 + seed) ^ (i >> 9)); }
+
+void fillBytes(void* p, size_t bytes, unsigned seed) {
+  auto* bytesOut = static_cast<unsigned char*>(p);
+  for (size_t i = 0; i < bytes; ++i) bytesOut[i] = byteAt(i, seed);
+}
+
+// The first byte that differs, or `bytes` when all hold.
+size_t firstWrongByte(const void* p, size_t bytes, unsigned seed) {
+  const auto* in = static_cast<const unsigned char*>(p);
+  for (size_t i = 0; i < bytes; ++i)
+    if (in[i] != byteAt(i, seed)) return i;
+  return bytes;
+}
+
+TEST(LargePagesTest, MappingsAreZeroedAndStartOnALargePage) {
+  EXPECT_EQ(large_pages::map(0), nullptr);
+  for (size_t bytes : {size_t(1), size_t(4096), kBig, size_t(kLargePage) + 1}) {
+    auto* p = static_cast<unsigned char*>(large_pages::map(bytes));
+    ASSERT_NE(p, nullptr) << bytes;
+    EXPECT_TRUE(onLargePage(p)) << bytes;
+    EXPECT_EQ(std::count(p, p + bytes, 0), static_cast<std::ptrdiff_t>(bytes)) << bytes;
+    fillBytes(p, bytes, 7);
+    EXPECT_EQ(firstWrongByte(p, bytes, 7), bytes);
+    large_pages::unmap(p, bytes);
+  }
+  large_pages::unmap(nullptr, 10);
+}
+
+// The C functions that stand in for a library's allocator: blocks from the
+// threshold on are mappings, smaller ones the C heap's, and free and
+// realloc tell them apart by address alone.
+TEST(LargePagesTest, HeapFunctionsPlaceBigBlocksOnLargePagesAndBehaveAsTheCHeap) {
+  // calloc's memory is zero whichever way it came, also the second time,
+  // when the blocks were dirtied and freed before; a product that overflows
+  // is refused.
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [count, size] : {std::pair{size_t(100), size_t(3)}, std::pair{kBig / 16, size_t(16)},
+                                      std::pair{size_t(3), kBig}}) {
+      auto* p = static_cast<unsigned char*>(large_pages::heapCalloc(count, size));
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(onLargePage(p), count * size >= kBig);
+      EXPECT_EQ(std::count(p, p + count * size, 0), static_cast<std::ptrdiff_t>(count * size));
+      fillBytes(p, count * size, 1);
+      large_pages::heapFree(p);
+    }
+  }
+  EXPECT_EQ(large_pages::heapCalloc(size_t(-1) / 2, 4), nullptr);
+
+  // Every block is aligned for any type (SDL aligns its SIMD blocks itself
+  // within them).
+  for (size_t bytes : {size_t(1), size_t(24), size_t(100000), kBig - 1, kBig, kBig * 3 + 5}) {
+    void* p = large_pages::heapMalloc(bytes);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignof(std::max_align_t), 0u) << bytes;
+    EXPECT_EQ(onLargePage(p), bytes >= kBig) << bytes;
+    fillBytes(p, bytes, 3);
+    EXPECT_EQ(firstWrongByte(p, bytes, 3), bytes);
+    large_pages::heapFree(p);
+  }
+  large_pages::heapFree(nullptr);
+}
+
+TEST(LargePagesTest, HeapReallocKeepsTheBytesAcrossTheThresholdBothWays) {
+  // Each step's size, and whether the block is then a mapping.
+  const size_t sizes[] = {100,     kBig - 1,     kBig,         kBig + 1,   size_t(kLargePage) * 3 + 17,
+                          kBig * 2, size_t(kLargePage), kBig + 4096, kBig - 1,  50};
+  void* p = large_pages::heapRealloc(nullptr, 10);  // as malloc
+  ASSERT_NE(p, nullptr);
+  fillBytes(p, 10, 5);
+  size_t held = 10;
+  for (size_t bytes : sizes) {
+    void* moved = large_pages::heapRealloc(p, bytes);
+    ASSERT_NE(moved, nullptr) << bytes;
+    EXPECT_EQ(onLargePage(moved), bytes >= kBig) << bytes;
+    EXPECT_EQ(firstWrongByte(moved, std::min(held, bytes), 5), std::min(held, bytes)) << held << " -> " << bytes;
+    fillBytes(moved, bytes, 5);
+    p = moved;
+    held = bytes;
+  }
+  // Size 0 frees, as the C heap's realloc does.
+  EXPECT_EQ(large_pages::heapRealloc(p, 0), nullptr);
+  void* mapped = large_pages::heapMalloc(kBig);
+  EXPECT_EQ(large_pages::heapRealloc(mapped, 0), nullptr);
+}
+
+// A library that got these functions late frees and grows what it took from
+// the C heap before: those blocks go back to the C heap.
+TEST(LargePagesTest, BlocksOfTheCHeapMadeBeforeAreFreedAndGrownAsSuch) {
+  void* early = std::malloc(1000);
+  ASSERT_NE(early, nullptr);
+  fillBytes(early, 1000, 9);
+  void* grown = large_pages::heapRealloc(early, kBig * 2);
+  ASSERT_NE(grown, nullptr);
+  EXPECT_TRUE(onLargePage(grown));
+  EXPECT_EQ(firstWrongByte(grown, 1000, 9), 1000u);
+  large_pages::heapFree(grown);
+
+  large_pages::heapFree(std::malloc(64));
+  large_pages::heapFree(std::calloc(kBig, 2));  // the C heap's own big block
+  void* small = large_pages::heapRealloc(std::malloc(64), 128);
+  ASSERT_NE(small, nullptr);
+  large_pages::heapFree(small);
+}
+
+// More big blocks than the record of mappings holds, from several threads
+// at once: the blocks past its room come from the C heap, and every one
+// keeps its bytes and is given back.
+TEST(LargePagesTest, ManyBigBlocksFromSeveralThreads) {
+  constexpr int kThreads = 4;
+  constexpr int kBlocksEach = 20;
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &wrong] {
+      std::vector<void*> blocks;
+      for (int i = 0; i < kBlocksEach; ++i) {
+        const size_t bytes = kBig + static_cast<size_t>(i) * 4096;
+        void* p = large_pages::heapMalloc(bytes);
+        if (p == nullptr) {
+          ++wrong;
+          continue;
+        }
+        // Touch both ends only: the point is the bookkeeping.
+        static_cast<unsigned char*>(p)[0] = static_cast<unsigned char>(t);
+        static_cast<unsigned char*>(p)[bytes - 1] = static_cast<unsigned char>(i);
+        blocks.push_back(p);
+      }
+      for (size_t i = 0; i < blocks.size(); ++i) {
+        const size_t bytes = kBig + i * 4096;
+        const auto* p = static_cast<const unsigned char*>(blocks[i]);
+        if (p[0] != static_cast<unsigned char>(t) || p[bytes - 1] != static_cast<unsigned char>(i)) ++wrong;
+        large_pages::heapFree(blocks[i]);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

@@ -8,11 +8,13 @@
 #include <link.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/large_pages.h"
 #include "platform/sdl_video.h"
 
 namespace {
@@ -75,6 +77,43 @@ TEST_F(SdlLibraryTest, TheForwardersShareTheStateOfTheSdlThisProgramLinks) {
   directQuit(SDL_INIT_EVENTS);
   EXPECT_EQ(0u, SDL_WasInit(SDL_INIT_EVENTS));
   EXPECT_EQ(1, mappedSdlCopies());
+}
+
+// Opened, SDL allocates through the engine's functions, which put big
+// blocks such as a window surface on large pages.
+TEST_F(SdlLibraryTest, SdlTakesTheLargePageAllocatorWhenOpened) {
+  ASSERT_TRUE(isSdlAvailable()) << sdlLoadFailure();
+  SDL_malloc_func mallocFunction = nullptr;
+  SDL_calloc_func callocFunction = nullptr;
+  SDL_realloc_func reallocFunction = nullptr;
+  SDL_free_func freeFunction = nullptr;
+  SDL_GetMemoryFunctions(&mallocFunction, &callocFunction, &reallocFunction, &freeFunction);
+  EXPECT_EQ(mallocFunction, &large_pages::heapMalloc);
+  EXPECT_EQ(callocFunction, &large_pages::heapCalloc);
+  EXPECT_EQ(reallocFunction, &large_pages::heapRealloc);
+  EXPECT_EQ(freeFunction, &large_pages::heapFree);
+
+  // A window's surface, filled, shown, replaced at another size and given
+  // back with the window.
+  ASSERT_FALSE(CSdlVideo::start()) << CSdlVideo::lastError();
+  SDL_Window* window = SDL_CreateWindow("", 0, 0, 640, 480, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  for (int width : {640, 800}) {
+    SDL_SetWindowSize(window, width, 480);
+    SDL_Surface* screen = SDL_GetWindowSurface(window);
+    ASSERT_NE(screen, nullptr) << SDL_GetError();
+    ASSERT_EQ(screen->w, width);
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "dummy") == 0) {
+      // The dummy driver's surface is SDL's own memory: a mapping, with
+      // SDL's alignment a few bytes in.
+      EXPECT_LT(reinterpret_cast<uintptr_t>(screen->pixels) % (uintptr_t(2) << 20), 4096u);
+    }
+    EXPECT_EQ(0, SDL_FillRect(screen, nullptr, 0x00336699u));
+    EXPECT_EQ(0, SDL_UpdateWindowSurface(window));
+    EXPECT_EQ(0x00336699u, static_cast<const Uint32*>(screen->pixels)[screen->h * screen->pitch / 4 - 1]);
+  }
+  SDL_DestroyWindow(window);
+  CSdlVideo::release();
 }
 
 TEST_F(SdlLibraryTest, ThreadsThatCallFirstAllFindIt) {

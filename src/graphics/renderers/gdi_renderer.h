@@ -14,7 +14,7 @@
 
 class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enable_shared_from_this<CGdiRenderer> {
  public:
-  CGdiRenderer() = default;
+  CGdiRenderer() { placeOnLargePages(); }
   ~CGdiRenderer() override;
 
   // Builds a back buffer of the window's drawable size. A minimised window is
