@@ -86,6 +86,11 @@ class CBlockStore {
   // Room for this many more blocks and attributes, and bytes of text kept
   // apart from the source.
   void reserveMore(size_t blocks, size_t attributes, size_t extraBytes = 0);
+  // As reserveMore(), for counts estimated from a text's size: lists of a
+  // quarter megabyte on are placed on large pages, whose part that loading
+  // leaves unused releaseUnused() then gives back.
+  void reserveEstimate(size_t blocks, size_t attributes, size_t extraBytes);
+  void releaseUnused() noexcept;
   // Attributes in strictly increasing byte order of their names.
   size_t append(std::string_view name, int32_t line, const Attribute* attributes, size_t count);
   size_t append(const CScriptBlock& block);

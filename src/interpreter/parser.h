@@ -28,6 +28,7 @@
 #include "foundation/block_store.h"
 #include "foundation/label_map.h"
 #include "foundation/script_block.h"
+#include "platform/large_pages.h"
 
 class CIni;
 
@@ -282,6 +283,10 @@ class CParserMessages {
   // All of them as operator[] gives them.
   std::vector<std::string> strings() const;
 
+  // Room for about this many messages, estimated from a text's size (see
+  // CBlockStore::reserveEstimate()).
+  void reserveEstimate(size_t count) { entries_.reserve(large_pages::reservation<Entry>(count)); }
+
   // A text that outlives the list (a constant).
   void add(int32_t line, std::string_view constant);
   // A script's name between two constants.
@@ -304,9 +309,9 @@ class CParserMessages {
     uint32_t kind;
   };
   uint32_t addKind(const Kind& kind);
-  // A deque grows without moving what it holds (no copy of a long list
-  // into fresh memory at every doubling).
-  std::deque<Entry> entries_;
+  // Reserved from the text's size, so that a file that gives a message per
+  // scene does not copy the list into fresh memory at every doubling.
+  std::vector<Entry, large_pages::Allocator<Entry>> entries_;
   std::deque<Kind> kinds_;
   // The kinds made by add(), searched for its constant.
   std::vector<uint32_t> constantKinds_;

@@ -117,12 +117,15 @@ void COrvendaParser::startText(std::string_view text, int charsetKind) {
   // differs from the source) can reach a sixth of the file: growing the
   // lists from nothing would copy them again and again. Room reserved and
   // never used is never touched either.
-  store_.reserveMore(kept.size() / 24, kept.size() / 12, kept.size() / 4);
+  store_.reserveEstimate(kept.size() / 24, kept.size() / 12, kept.size() / 4);
   // Labels come one per few hundred bytes at the densest; a map that
   // doubled its way up to hundreds of thousands of them cost a third of
   // loading a large file. Its index is filled in whole when reserved, so
   // room for more than that densest case is memory held for nothing.
-  labels_.reserve(labels_.size() + kept.size() / 320, kept.size() / 24);
+  labels_.reserveEstimate(labels_.size() + kept.size() / 320, kept.size() / 24);
+  // A message comes at most once a scene or so (a file that repeats one
+  // fault), as labels do.
+  messages_.reserveEstimate(messages_.size() + kept.size() / 320);
 }
 
 std::vector<CScriptBlock> COrvendaParser::getBlocks() const {
@@ -137,6 +140,10 @@ void COrvendaParser::parse() {
   if (inserting_) return;
   store_.endSource();
   closeOpenBlocks();
+  // The lists are kept as long as the file is; what their estimates
+  // reserved beyond what the file filled is not.
+  store_.releaseUnused();
+  labels_.releaseUnused();
 }
 
 std::string CParserMessages::operator[](size_t index) const {
