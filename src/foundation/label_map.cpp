@@ -105,7 +105,10 @@ int CLabelMap::at(std::string_view name) const {
 
 int& CLabelMap::operator[](std::string_view name) {
   if (4 * (entries_.size() + 1) > 3 * slots_.size()) reserve(std::max<size_t>(entries_.size() + 1, 2 * entries_.size()));
-  const uint32_t hash = hashOf(name);
+  return valueOf(name, hashOf(name));
+}
+
+int& CLabelMap::valueOf(std::string_view name, uint32_t hash) {
   const size_t i = slotOf(name, hash);
   if (slots_[i] != 0) return entries_[entryOf(slots_[i])].block;
   // Offsets are 32-bit: no scenario file comes near 4 GB of label names.
@@ -125,6 +128,23 @@ int& CLabelMap::operator[](std::string_view name) {
   entries_.push_back(e);
   slots_[i] = slotValue(hash, entries_.size() - 1);
   return entries_.back().block;
+}
+
+void CLabelMap::insertOrAssignAll(const value_type* pairs, size_t count) {
+  // Room first, so that no slot moves while they are fetched.
+  if (4 * (entries_.size() + count) > 3 * slots_.size())
+    reserve(std::max<size_t>(entries_.size() + count, 2 * entries_.size()));
+  constexpr size_t kTogether = 16;
+  uint32_t hashes[kTogether];
+  const size_t mask = slots_.size() - 1;
+  for (size_t start = 0; start < count; start += kTogether) {
+    const size_t n = std::min(kTogether, count - start);
+    for (size_t k = 0; k < n; ++k) {
+      hashes[k] = hashOf(pairs[start + k].first);
+      __builtin_prefetch(&slots_[hashes[k] & mask]);
+    }
+    for (size_t k = 0; k < n; ++k) valueOf(pairs[start + k].first, hashes[k]) = pairs[start + k].second;
+  }
 }
 
 bool CLabelMap::operator==(const CLabelMap& other) const {
