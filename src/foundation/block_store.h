@@ -130,6 +130,11 @@ class CBlockStore {
     const uintptr_t at = reinterpret_cast<uintptr_t>(text.data()) - readingAddress_;  // wraps when below
     if (at < readingLimit_ && text.size() <= readingLimit_ - at)
       return Range{static_cast<uint32_t>(at), static_cast<uint32_t>(text.size())};
+    // The engine's own words (every text line's "print" and "data"), once
+    // they are stored.
+    const uintptr_t word = reinterpret_cast<uintptr_t>(text.data()) - reinterpret_cast<uintptr_t>(kBlockWords);
+    if (wordsStored_ && word < sizeof kBlockWords && text.size() <= sizeof kBlockWords - word)
+      return Range{wordsOffset_ + static_cast<uint32_t>(word), static_cast<uint32_t>(text.size())};
     return storeElsewhere(text);
   }
   Range storeElsewhere(std::string_view text);

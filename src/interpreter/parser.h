@@ -118,7 +118,7 @@ class CScriptParser {
   class Token {
    public:
     explicit Token(CScriptParser& owner) : owner_(&owner) {}
-    void append(const char* from, const char* to) {
+    [[gnu::always_inline]] void append(const char* from, const char* to) {
       if (to <= from) return;
       if (joined_ != nullptr) {
         joined_->append(from, static_cast<size_t>(to - from));
@@ -129,7 +129,9 @@ class CScriptParser {
         join(from, to);
       }
     }
-    std::string_view view() const { return joined_ ? std::string_view(*joined_) : std::string_view(begin_, length_); }
+    [[gnu::always_inline]] std::string_view view() const {
+      return joined_ ? std::string_view(*joined_) : std::string_view(begin_, length_);
+    }
     bool empty() const { return view().empty(); }
 
    private:
@@ -166,7 +168,9 @@ class CScriptParser {
   void readUntil(DELIMITERS delimiters, Token& out);
 
   // Consumes one byte; a newline counts a line and marks a line start.
-  void advance() {
+  // These steps run per byte or per token from many places: left to its
+  // own counting the compiler made calls of some of them.
+  [[gnu::always_inline]] void advance() {
     if (cursor_ >= textEnd_) return;
     if (*cursor_ == '\n') {
       ++line_;
