@@ -87,7 +87,7 @@ class CBlockStore {
   // apart from the source.
   void reserveMore(size_t blocks, size_t attributes, size_t extraBytes = 0);
   // As reserveMore(), for counts estimated from a text's size: lists of a
-  // quarter megabyte on are placed on large pages, whose part that loading
+  // megabyte on are placed on large pages, whose part that loading
   // leaves unused releaseUnused() then gives back.
   void reserveEstimate(size_t blocks, size_t attributes, size_t extraBytes);
   void releaseUnused() noexcept;

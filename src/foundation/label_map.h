@@ -67,7 +67,7 @@ class CLabelMap {
   void clear();
   // Room for this many labels in all, and for names of this many bytes.
   void reserve(size_t count, size_t nameBytes = 0);
-  // The same for counts estimated from a text's size: lists of a quarter
+  // The same for counts estimated from a text's size: lists of a
   // megabyte on are placed on large pages, whose part left unused
   // releaseUnused() gives back.
   void reserveEstimate(size_t count, size_t nameBytes);

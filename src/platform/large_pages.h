@@ -24,10 +24,12 @@ void release(void* p, size_t bytes) noexcept;
 // How many elements of T to reserve for a buffer expected to hold about
 // `count` of them and to be filled once from start to end. From kWorthwhile
 // bytes on the room is rounded up to the threshold, so that the buffer gets
-// its own mapping on large pages: a quarter of a megabyte on small pages is
-// sixty-four faults, dearer than one large page (whose unused part
-// releaseTail() gives back). Below that the heap's pages are cheaper.
-constexpr size_t kWorthwhile = size_t(256) << 10;
+// its own mapping on large pages: a megabyte on small pages is 256 faults,
+// far dearer than a large page, and most of that page gets used (whatever
+// is not, releaseTail() gives back once loading is over). Smaller buffers
+// stay on the heap's pages: a large page would be mostly held for nothing
+// while loading.
+constexpr size_t kWorthwhile = size_t(1) << 20;
 template <class T>
 size_t reservation(size_t count) {
   if (count < (kWorthwhile + sizeof(T) - 1) / sizeof(T)) return count;

@@ -56,7 +56,7 @@ TEST(LargePagesTest, StringsAppendAcrossTheThreshold) {
 }
 
 TEST(LargePagesTest, AnEstimatedBufferKeepsItsContentsWhenItsUnusedTailIsGivenBackAndGrowsOn) {
-  // Small estimates stay as they are; from a quarter megabyte on they take
+  // Small estimates stay as they are; from a megabyte on they take
   // a mapping of their own.
   EXPECT_EQ(large_pages::reservation<uint64_t>(1000), 1000u);
   EXPECT_EQ(large_pages::reservation<uint64_t>(large_pages::kWorthwhile / 8) * 8, large_pages::kThreshold);
