@@ -168,8 +168,9 @@ class CScriptParser {
   void readUntil(DELIMITERS delimiters, Token& out);
 
   // Consumes one byte; a newline counts a line and marks a line start.
-  // These steps run per byte or per token from many places: left to its
-  // own counting the compiler made calls of some of them.
+  // Always inlined, as Token::append() and view() are: they run per byte or
+  // per token in every reader, and the compiler had left some of those
+  // places calling them.
   [[gnu::always_inline]] void advance() {
     if (cursor_ >= textEnd_) return;
     if (*cursor_ == '\n') {
