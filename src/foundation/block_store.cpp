@@ -44,6 +44,18 @@ void CBlockStore::reserveMore(size_t blocks, size_t attributes, size_t extraByte
   extra_.reserve(extra_.size() + extraBytes);
 }
 
+void CBlockStore::reserveEstimate(size_t blocks, size_t attributes, size_t extraBytes) {
+  blocks_.reserve(large_pages::reservation<Entry>(blocks_.size() + blocks));
+  attributes_.reserve(large_pages::reservation<Range>(attributes_.size() + 2 * attributes));
+  extra_.reserve(large_pages::reservation<char>(extra_.size() + extraBytes));
+}
+
+void CBlockStore::releaseUnused() noexcept {
+  large_pages::releaseTail(blocks_);
+  large_pages::releaseTail(attributes_);
+  large_pages::releaseTail(extra_);
+}
+
 CBlockStore::Range CBlockStore::appendExtra(std::string_view text) {
   Range r;
   r.offset = checkedSize(size_t{sourceSize_} + extra_.size());

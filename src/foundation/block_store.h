@@ -86,6 +86,11 @@ class CBlockStore {
   // Room for this many more blocks and attributes, and bytes of text kept
   // apart from the source.
   void reserveMore(size_t blocks, size_t attributes, size_t extraBytes = 0);
+  // As reserveMore(), for counts estimated from a text's size: lists of a
+  // megabyte on are placed on large pages, whose part that loading
+  // leaves unused releaseUnused() then gives back.
+  void reserveEstimate(size_t blocks, size_t attributes, size_t extraBytes);
+  void releaseUnused() noexcept;
   // Attributes in strictly increasing byte order of their names.
   size_t append(std::string_view name, int32_t line, const Attribute* attributes, size_t count);
   size_t append(const CScriptBlock& block);
@@ -125,6 +130,11 @@ class CBlockStore {
     const uintptr_t at = reinterpret_cast<uintptr_t>(text.data()) - readingAddress_;  // wraps when below
     if (at < readingLimit_ && text.size() <= readingLimit_ - at)
       return Range{static_cast<uint32_t>(at), static_cast<uint32_t>(text.size())};
+    // The engine's own words (every text line's "print" and "data"), once
+    // they are stored.
+    const uintptr_t word = reinterpret_cast<uintptr_t>(text.data()) - reinterpret_cast<uintptr_t>(kBlockWords);
+    if (wordsStored_ && word < sizeof kBlockWords && text.size() <= sizeof kBlockWords - word)
+      return Range{wordsOffset_ + static_cast<uint32_t>(word), static_cast<uint32_t>(text.size())};
     return storeElsewhere(text);
   }
   Range storeElsewhere(std::string_view text);

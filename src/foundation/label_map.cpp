@@ -48,23 +48,47 @@ size_t CLabelMap::slotOf(std::string_view name, uint32_t hash) const {
   }
 }
 
-void CLabelMap::rebuildSlots(size_t slotCount) {
+void CLabelMap::rebuildSlots(size_t slotCount, size_t capacity) {
+  // Each slot holds its entry's hash: the index is rebuilt from the old one
+  // without reading the names again.
+  std::vector<uint64_t, large_pages::Allocator<uint64_t>> old;
+  old.swap(slots_);
+  slots_.reserve(capacity);
   slots_.assign(slotCount, 0);
   const size_t mask = slotCount - 1;
-  for (size_t index = 0; index < entries_.size(); ++index) {
-    size_t i = entries_[index].hash & mask;
+  for (const uint64_t slot : old) {
+    if (slot == 0) continue;
+    size_t i = (slot >> 32) & mask;
     while (slots_[i] != 0) i = (i + 1) & mask;
-    slots_[i] = slotValue(entries_[index].hash, index);
+    slots_[i] = slot;
   }
 }
 
-void CLabelMap::reserve(size_t count, size_t nameBytes) {
+size_t CLabelMap::slotsFor(size_t count) {
   if (count > std::numeric_limits<uint32_t>::max() / 2) throw std::length_error("too many labels");
-  entries_.reserve(count);
-  names_.reserve(nameBytes);
   size_t slotCount = 16;
   while (3 * slotCount < 4 * count) slotCount *= 2;
-  if (slotCount > slots_.size()) rebuildSlots(slotCount);
+  return slotCount;
+}
+
+void CLabelMap::reserve(size_t count, size_t nameBytes) {
+  const size_t slotCount = slotsFor(count);
+  entries_.reserve(count);
+  names_.reserve(nameBytes);
+  if (slotCount > slots_.size()) rebuildSlots(slotCount, slotCount);
+}
+
+void CLabelMap::reserveEstimate(size_t count, size_t nameBytes) {
+  const size_t slotCount = slotsFor(count);
+  entries_.reserve(large_pages::reservation<Entry>(count));
+  names_.reserve(large_pages::reservation<char>(nameBytes));
+  if (slotCount > slots_.size()) rebuildSlots(slotCount, large_pages::reservation<uint64_t>(slotCount));
+}
+
+void CLabelMap::releaseUnused() noexcept {
+  large_pages::releaseTail(entries_);
+  large_pages::releaseTail(names_);
+  large_pages::releaseTail(slots_);
 }
 
 CLabelMap::const_iterator CLabelMap::find(std::string_view name) const {
@@ -81,7 +105,10 @@ int CLabelMap::at(std::string_view name) const {
 
 int& CLabelMap::operator[](std::string_view name) {
   if (4 * (entries_.size() + 1) > 3 * slots_.size()) reserve(std::max<size_t>(entries_.size() + 1, 2 * entries_.size()));
-  const uint32_t hash = hashOf(name);
+  return valueOf(name, hashOf(name));
+}
+
+int& CLabelMap::valueOf(std::string_view name, uint32_t hash) {
   const size_t i = slotOf(name, hash);
   if (slots_[i] != 0) return entries_[entryOf(slots_[i])].block;
   // Offsets are 32-bit: no scenario file comes near 4 GB of label names.
@@ -96,12 +123,28 @@ int& CLabelMap::operator[](std::string_view name) {
   Entry e;
   e.nameOffset = static_cast<uint32_t>(names_.size());
   e.nameLength = static_cast<uint32_t>(name.size());
-  e.hash = hash;
   e.block = 0;
   names_.append(name.data(), name.size());
   entries_.push_back(e);
   slots_[i] = slotValue(hash, entries_.size() - 1);
   return entries_.back().block;
+}
+
+void CLabelMap::insertOrAssignAll(const value_type* pairs, size_t count) {
+  // Room first, so that no slot moves while they are fetched.
+  if (4 * (entries_.size() + count) > 3 * slots_.size())
+    reserve(std::max<size_t>(entries_.size() + count, 2 * entries_.size()));
+  constexpr size_t kTogether = 16;
+  uint32_t hashes[kTogether];
+  const size_t mask = slots_.size() - 1;
+  for (size_t start = 0; start < count; start += kTogether) {
+    const size_t n = std::min(kTogether, count - start);
+    for (size_t k = 0; k < n; ++k) {
+      hashes[k] = hashOf(pairs[start + k].first);
+      __builtin_prefetch(&slots_[hashes[k] & mask]);
+    }
+    for (size_t k = 0; k < n; ++k) valueOf(pairs[start + k].first, hashes[k]) = pairs[start + k].second;
+  }
 }
 
 bool CLabelMap::operator==(const CLabelMap& other) const {

@@ -67,6 +67,11 @@ class CLabelMap {
   void clear();
   // Room for this many labels in all, and for names of this many bytes.
   void reserve(size_t count, size_t nameBytes = 0);
+  // The same for counts estimated from a text's size: lists of a
+  // megabyte on are placed on large pages, whose part left unused
+  // releaseUnused() gives back.
+  void reserveEstimate(size_t count, size_t nameBytes);
+  void releaseUnused() noexcept;
 
   const_iterator begin() const { return const_iterator(this, 0); }
   const_iterator end() const { return const_iterator(this, entries_.size()); }
@@ -78,6 +83,11 @@ class CLabelMap {
   int& operator[](std::string_view name);
   // Sets the index under `name`, replacing an earlier one.
   void insert_or_assign(std::string_view name, int block) { (*this)[name] = block; }
+  // The same for several names in order (of equal names the last counts).
+  // A file's labels lie a scene apart, and each one's slot is nowhere near
+  // the last one's: asked for together, the slots are fetched together
+  // rather than waited for one by one.
+  void insertOrAssignAll(const value_type* pairs, size_t count);
 
   // The same names with the same indices.
   bool operator==(const CLabelMap& other) const;
@@ -86,7 +96,6 @@ class CLabelMap {
   struct Entry {
     uint32_t nameOffset;
     uint32_t nameLength;
-    uint32_t hash;
     int32_t block;
   };
 
@@ -95,7 +104,11 @@ class CLabelMap {
   value_type pairAt(size_t index) const { return {nameOf(entries_[index]), entries_[index].block}; }
   // The slot holding the name, or the empty slot where it would go.
   size_t slotOf(std::string_view name, uint32_t hash) const;
-  void rebuildSlots(size_t slotCount);
+  // operator[] with the hash known and room for one more made.
+  int& valueOf(std::string_view name, uint32_t hash);
+  // A new index of slotCount slots, in room for `capacity`.
+  void rebuildSlots(size_t slotCount, size_t capacity);
+  static size_t slotsFor(size_t count);
 
   std::vector<Entry, large_pages::Allocator<Entry>> entries_;
   std::basic_string<char, std::char_traits<char>, large_pages::Allocator<char>> names_;

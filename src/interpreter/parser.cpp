@@ -86,6 +86,7 @@ void CScriptParser::rebuildClasses() {
   classes_['\n'] |= kTextStop;
   classes_[escape_] |= kTextStop;
   for (int b = 0; b < 256; ++b) leadExtra_[b] = static_cast<uint8_t>(leadExtraBytes(static_cast<unsigned char>(b), charsetKind_));
+  asciiIsSingle_ = std::all_of(leadExtra_.begin(), leadExtra_.begin() + 0x80, [](uint8_t extra) { return extra == 0; });
   // Japanese text is two bytes a character in Shift_JIS, three in UTF-8.
   uint8_t wideExtra = 0;
   for (int b = 0x80; b < 256; ++b) wideExtra = std::max(wideExtra, b >= 0xE0 && b <= 0xEF ? leadExtra_[b] : uint8_t{0});
@@ -154,7 +155,7 @@ bool CScriptParser::skipComment() {
     // The first byte decides almost every time ("/" of a path, of "[/if]").
     if (static_cast<unsigned char>(opener[0]) != c || !startsWith(opener)) continue;
     // Whole characters up to the newline (a trail byte is never one).
-    const char* p = cursor_;
+    const char* p = pastPlainStretches(cursor_, '\n', '\n');
     while (p < textEnd_ && *p != '\n') p = pastCharacter(p);
     if (p != cursor_) {
       cursor_ = p;
@@ -175,6 +176,13 @@ bool CScriptParser::skipComment() {
     while (p < textEnd_ && !(static_cast<unsigned char>(*p) == closerStart &&
                              static_cast<size_t>(textEnd_ - p) >= closer.size() &&
                              std::string_view(p, closer.size()) == closer)) {
+      // Stretches without the closer's first byte and without a newline.
+      const char* plain = pastPlainStretches(p, closerStart, '\n');
+      if (plain != p) {
+        p = plain;
+        lineStart = 0;
+        continue;
+      }
       if (*p == '\n') {
         ++line;
         ++lineStart;

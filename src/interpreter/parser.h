@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -28,6 +29,7 @@
 #include "foundation/block_store.h"
 #include "foundation/label_map.h"
 #include "foundation/script_block.h"
+#include "platform/large_pages.h"
 
 class CIni;
 
@@ -116,7 +118,7 @@ class CScriptParser {
   class Token {
    public:
     explicit Token(CScriptParser& owner) : owner_(&owner) {}
-    void append(const char* from, const char* to) {
+    [[gnu::always_inline]] void append(const char* from, const char* to) {
       if (to <= from) return;
       if (joined_ != nullptr) {
         joined_->append(from, static_cast<size_t>(to - from));
@@ -127,7 +129,9 @@ class CScriptParser {
         join(from, to);
       }
     }
-    std::string_view view() const { return joined_ ? std::string_view(*joined_) : std::string_view(begin_, length_); }
+    [[gnu::always_inline]] std::string_view view() const {
+      return joined_ ? std::string_view(*joined_) : std::string_view(begin_, length_);
+    }
     bool empty() const { return view().empty(); }
 
    private:
@@ -164,7 +168,10 @@ class CScriptParser {
   void readUntil(DELIMITERS delimiters, Token& out);
 
   // Consumes one byte; a newline counts a line and marks a line start.
-  void advance() {
+  // Always inlined, as Token::append() and view() are: they run per byte or
+  // per token in every reader, and the compiler had left some of those
+  // places calling them.
+  [[gnu::always_inline]] void advance() {
     if (cursor_ >= textEnd_) return;
     if (*cursor_ == '\n') {
       ++line_;
@@ -187,6 +194,28 @@ class CScriptParser {
   bool startsWith(std::string_view s) const {
     return static_cast<size_t>(textEnd_ - cursor_) >= s.size() && std::string_view(cursor_, s.size()) == s;
   }
+  // Past the eight-byte stretches from p on that hold only single-byte
+  // characters and neither `a` nor `b` (nor a newline, when one of them is
+  // it): comments and Lua text are long runs of such bytes, and taking them
+  // eight at a time leaves the character steps for where something happens.
+  // Stops where a stretch would reach past the end of the text.
+  const char* pastPlainStretches(const char* p, unsigned char a, unsigned char b) const {
+    if (!asciiIsSingle_) return p;
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighs = 0x8080808080808080ull;
+    const uint64_t repeatedA = kOnes * a;
+    const uint64_t repeatedB = kOnes * b;
+    while (textEnd_ - p >= 8) {
+      uint64_t bytes;
+      std::memcpy(&bytes, p, 8);
+      // A byte of the stretch equal to a (to b) is a zero byte of the xor.
+      const uint64_t xa = bytes ^ repeatedA;
+      const uint64_t xb = bytes ^ repeatedB;
+      if (((bytes | ((xa - kOnes) & ~xa) | ((xb - kOnes) & ~xb)) & kHighs) != 0) break;
+      p += 8;
+    }
+    return p;
+  }
 
   const char* textStart_ = nullptr;
   const char* cursor_ = nullptr;
@@ -201,6 +230,9 @@ class CScriptParser {
   std::vector<std::pair<std::string, std::string>> blockComments_;
   bool letterCommands_ = true;
   unsigned char escape_ = 0x5C;  // the backslash
+  // No byte below 0x80 begins a multibyte character in the charset (true of
+  // every charset the engine reads; checked all the same).
+  bool asciiIsSingle_ = false;
 
  private:
   enum : uint8_t { kBlank = 1, kTextStop = 2, kLead = 4, kDelimiter = 8, kSlow = 16 };
@@ -282,6 +314,11 @@ class CParserMessages {
   // All of them as operator[] gives them.
   std::vector<std::string> strings() const;
 
+  // Room for about this many messages, estimated from a text's size (see
+  // CBlockStore::reserveEstimate()).
+  void reserveEstimate(size_t count) { entries_.reserve(large_pages::reservation<Entry>(count)); }
+  void releaseUnused() noexcept { large_pages::releaseTail(entries_); }
+
   // A text that outlives the list (a constant).
   void add(int32_t line, std::string_view constant);
   // A script's name between two constants.
@@ -304,9 +341,9 @@ class CParserMessages {
     uint32_t kind;
   };
   uint32_t addKind(const Kind& kind);
-  // A deque grows without moving what it holds (no copy of a long list
-  // into fresh memory at every doubling).
-  std::deque<Entry> entries_;
+  // Reserved from the text's size, so that a file that gives a message per
+  // scene does not copy the list into fresh memory at every doubling.
+  std::vector<Entry, large_pages::Allocator<Entry>> entries_;
   std::deque<Kind> kinds_;
   // The kinds made by add(), searched for its constant.
   std::vector<uint32_t> constantKinds_;
@@ -333,7 +370,10 @@ class COrvendaParser : public CScriptParser {
   CBlockStore& getBlockStore() { return store_; }
   // Every block as a CScriptBlock: a full copy, for inspection.
   std::vector<CScriptBlock> getBlocks() const;
-  CLabelMap& getLabels() { return labels_; }
+  CLabelMap& getLabels() {
+    addPendingLabels();
+    return labels_;
+  }
   CParserMessages& messages() { return messages_; }
   // The messages written out, for inspection.
   std::vector<std::string> getMessages() const { return messages_.strings(); }
@@ -369,11 +409,16 @@ class COrvendaParser : public CScriptParser {
   void readLuaSource(const TagAttribute*& attributes, size_t& count);
   void addTag(std::string_view name, const TagAttribute* attributes, size_t count);
   void closeOpenBlocks();
+  void addPendingLabels();
 
   CBlockStore store_;
   std::vector<TagAttribute> luaAttributes_;
   std::vector<TagAttribute> withIndex_;  // a tag's attributes with "index" added
   CLabelMap labels_;
+  // Labels of the text being read, added to labels_ a few at a time (see
+  // CLabelMap::insertOrAssignAll()); their names are views of that text.
+  std::array<CLabelMap::value_type, 16> pendingLabels_;
+  size_t pendingLabelCount_ = 0;
   CParserMessages messages_;
   std::string blankLineInsertion_;
   std::string lineHeadInsertion_;

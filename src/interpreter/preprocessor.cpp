@@ -117,12 +117,16 @@ void COrvendaParser::startText(std::string_view text, int charsetKind) {
   // differs from the source) can reach a sixth of the file: growing the
   // lists from nothing would copy them again and again. Room reserved and
   // never used is never touched either.
-  store_.reserveMore(kept.size() / 24, kept.size() / 12, kept.size() / 4);
+  store_.reserveEstimate(kept.size() / 24, kept.size() / 12, kept.size() / 4);
   // Labels come one per few hundred bytes at the densest; a map that
   // doubled its way up to hundreds of thousands of them cost a third of
   // loading a large file. Its index is filled in whole when reserved, so
   // room for more than that densest case is memory held for nothing.
-  labels_.reserve(labels_.size() + kept.size() / 320, kept.size() / 24);
+  addPendingLabels();
+  labels_.reserveEstimate(labels_.size() + kept.size() / 320, kept.size() / 24);
+  // A message comes at most once a scene or so (a file that repeats one
+  // fault), as labels do.
+  messages_.reserveEstimate(messages_.size() + kept.size() / 320);
 }
 
 std::vector<CScriptBlock> COrvendaParser::getBlocks() const {
@@ -135,8 +139,19 @@ std::vector<CScriptBlock> COrvendaParser::getBlocks() const {
 void COrvendaParser::parse() {
   CScriptParser::parse();
   if (inserting_) return;
+  addPendingLabels();
   store_.endSource();
   closeOpenBlocks();
+  // The lists are kept as long as the file is; what their estimates
+  // reserved beyond what the file filled is not.
+  store_.releaseUnused();
+  labels_.releaseUnused();
+  messages_.releaseUnused();
+}
+
+void COrvendaParser::addPendingLabels() {
+  labels_.insertOrAssignAll(pendingLabels_.data(), pendingLabelCount_);
+  pendingLabelCount_ = 0;
 }
 
 std::string CParserMessages::operator[](size_t index) const {
@@ -251,8 +266,18 @@ void COrvendaParser::onMarker(char marker) {
 void COrvendaParser::onLineCommandParsed(char prefix, std::string_view name, const std::string_view* items,
                                          size_t count) {
   if (prefix == '*') {
-    // Of two equal labels the later one counts.
-    labels_.insert_or_assign(name, static_cast<int>(store_.size()));
+    // Of two equal labels the later one counts. A name that is a view of
+    // the file's text stays valid until the parse ends; any other (joined
+    // from pieces, or from inserted text) is added at once, after those
+    // before it.
+    const int block = static_cast<int>(store_.size());
+    if (!inserting_ && name.data() >= textStart_ && name.data() + name.size() <= textEnd_) {
+      pendingLabels_[pendingLabelCount_++] = {name, block};
+      if (pendingLabelCount_ == pendingLabels_.size()) addPendingLabels();
+    } else {
+      addPendingLabels();
+      labels_.insert_or_assign(name, block);
+    }
     return;
   }
   CAttributeMap attributes;
@@ -380,6 +405,14 @@ void COrvendaParser::readLuaSource(const TagAttribute*& attributes, size_t& coun
     if (atEnd()) {
       addMessage(tagLine, kLuaNotClosed);
       return;
+    }
+    // Stretches without a bracket and without a newline, as
+    // consumeCharacter() would take them one by one.
+    const char* plain = pastPlainStretches(cursor_, '[', '\n');
+    if (plain != cursor_) {
+      cursor_ = plain;
+      lineStart_ = 0;
+      continue;
     }
     consumeCharacter();
   }

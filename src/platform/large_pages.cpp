@@ -186,6 +186,16 @@ void heapFree(void* p) noexcept {
   std::free(p);
 }
 
+void releaseTail(void* p, size_t capacityBytes, size_t usedBytes) noexcept {
+  if (p == nullptr || capacityBytes < kThreshold || usedBytes >= capacityBytes) return;
+  constexpr uintptr_t kPage = 4096;
+  const auto start = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t from = (start + usedBytes + kPage - 1) & ~(kPage - 1);
+  const uintptr_t end = start + mappedBytes(capacityBytes);
+  // Only advice: memory kept is merely held longer.
+  if (from < end) (void)madvise(reinterpret_cast<void*>(from), end - from, MADV_DONTNEED);
+}
+
 void tuneHeap() {
   // Both are only advice to the allocator; one that ignores them (a
   // sanitizer's) works the same.

@@ -46,6 +46,35 @@ void* heapCalloc(size_t count, size_t size) noexcept;
 void* heapRealloc(void* p, size_t bytes) noexcept;
 void heapFree(void* p) noexcept;
 
+// How many elements of T to reserve for a buffer expected to hold about
+// `count` of them and to be filled once from start to end. From kWorthwhile
+// bytes on the room is rounded up to the threshold, so that the buffer gets
+// its own mapping on large pages: a megabyte on small pages is 256 faults,
+// far dearer than a large page, and most of that page gets used (whatever
+// is not, releaseTail() gives back once loading is over). Smaller buffers
+// stay on the heap's pages: a large page would be mostly held for nothing
+// while loading.
+constexpr size_t kWorthwhile = size_t(1) << 20;
+template <class T>
+size_t reservation(size_t count) {
+  if (count < (kWorthwhile + sizeof(T) - 1) / sizeof(T)) return count;
+  const size_t onLargePages = (kThreshold + sizeof(T) - 1) / sizeof(T);
+  return count > onLargePages ? count : onLargePages;
+}
+
+// Gives back the pages of a buffer from allocate(capacityBytes) that lie
+// wholly past its first usedBytes: a large page of which a buffer filled
+// only the start is otherwise held whole for as long as the buffer lives.
+// The bytes past usedBytes read as zeros afterwards; the buffer stays
+// usable in full. Does nothing for a buffer of the heap.
+void releaseTail(void* p, size_t capacityBytes, size_t usedBytes) noexcept;
+template <class Container>
+void releaseTail(Container& c) noexcept {
+  // One element more: a string's terminating zero is part of what it uses.
+  releaseTail(const_cast<void*>(static_cast<const void*>(c.data())), c.capacity() * sizeof(*c.data()),
+              (c.size() + 1) * sizeof(*c.data()));
+}
+
 // Sets the process's heap to match: buffers below the threshold always come
 // from the heap (never a mapping of their own, which is handed back when
 // freed), and up to kKeptFreeBytes freed at the heap's top stays for the

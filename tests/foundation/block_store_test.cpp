@@ -153,4 +153,36 @@ TEST(BlockStoreTest, AStoreOfAMillionBlocksGivesEveryOneBack) {
   EXPECT_EQ(copy.value(kBlocks - 1, "n"), std::to_string(kBlocks - 1));
 }
 
+// Room estimated from a text's size and given back unused after loading:
+// the blocks stay as they were, and the store still takes more of them and
+// new values afterwards.
+TEST(BlockStoreTest, RoomGivenBackAfterLoadingLeavesTheBlocksAndStillGrows) {
+  CBlockStore store;
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += "[tag a=" + std::to_string(i) + "]";
+  const std::string_view kept = store.addSource(std::move(text));
+  store.reserveEstimate(200000, 400000, 1 << 20);
+  const auto fill = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      const std::string value = "v" + std::to_string(i);
+      const Attribute pair[] = {{kept.substr(5, 1), kept.substr(7, 1)}, {"n", value}};
+      store.append(kept.substr(1, 3), static_cast<int32_t>(i), pair, 2);
+    }
+  };
+  fill(0, 5000);
+  store.endSource();
+  store.releaseUnused();
+  fill(5000, 300000);
+  store.set(3, "b", "after");
+  ASSERT_EQ(store.size(), 300000u);
+  for (size_t i = 0; i < store.size(); i += 331) {
+    ASSERT_EQ(store.name(i), "tag");
+    ASSERT_EQ(store.line(i), static_cast<int32_t>(i));
+    ASSERT_EQ(store.value(i, "a"), "0");
+    ASSERT_EQ(store.value(i, "n"), "v" + std::to_string(i));
+  }
+  EXPECT_EQ(store.value(3, "b"), "after");
+  EXPECT_EQ(store.value(4, "n"), "v4");
+}
+
 }  // namespace

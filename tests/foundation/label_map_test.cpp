@@ -75,6 +75,20 @@ TEST(LabelMapTest, GrowsToManyLabelsAndVisitsEachOnce) {
   EXPECT_EQ(copy.at("again"), 1);
 }
 
+TEST(LabelMapTest, RoomEstimatedAndGivenBackStillTakesMoreLabels) {
+  CLabelMap labels;
+  labels.reserveEstimate(50000, 600000);
+  for (int i = 0; i < 1000; ++i) labels.insert_or_assign("scene" + std::to_string(i), i);
+  labels.releaseUnused();
+  // Past the estimate, so that the index is rebuilt from the slots.
+  for (int i = 1000; i < 120000; ++i) labels.insert_or_assign("scene" + std::to_string(i), i);
+  labels.insert_or_assign("scene7", -7);
+  ASSERT_EQ(labels.size(), 120000u);
+  for (int i = 0; i < 120000; i += 97) ASSERT_EQ(labels.at("scene" + std::to_string(i)), i == 7 ? -7 : i) << i;
+  EXPECT_EQ(labels.at("scene7"), -7);
+  EXPECT_EQ(labels.find("scene120000"), labels.end());
+}
+
 TEST(LabelMapTest, ANameTakenFromTheMapItselfCanBeAdded) {
   // A part of a stored name is a view into the map's own buffer, which
   // moves as it grows.

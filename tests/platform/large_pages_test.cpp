@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -204,6 +205,38 @@ TEST(LargePagesTest, ManyBigBlocksFromSeveralThreads) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(LargePagesTest, AnEstimatedBufferKeepsItsContentsWhenItsUnusedTailIsGivenBackAndGrowsOn) {
+  // Small estimates stay as they are; from a megabyte on they take
+  // a mapping of their own.
+  EXPECT_EQ(large_pages::reservation<uint64_t>(1000), 1000u);
+  EXPECT_EQ(large_pages::reservation<uint64_t>(large_pages::kWorthwhile / 8) * 8, large_pages::kThreshold);
+  EXPECT_EQ(large_pages::reservation<char>(large_pages::kThreshold * 3), large_pages::kThreshold * 3);
+
+  for (const size_t used : {size_t(0), size_t(1), size_t(4095), size_t(300000), large_pages::kThreshold / 4 - 1}) {
+    LargeVector<uint32_t> values;
+    values.reserve(large_pages::reservation<uint32_t>(large_pages::kWorthwhile / 4));
+    ASSERT_GE(values.capacity() * sizeof(uint32_t), large_pages::kThreshold);
+    for (size_t i = 0; i < used; ++i) values.push_back(static_cast<uint32_t>(i * 2654435761u));
+    const uint32_t* before = values.data();
+    large_pages::releaseTail(values);
+    for (size_t i = 0; i < used; ++i) ASSERT_EQ(values[i], static_cast<uint32_t>(i * 2654435761u)) << used << " " << i;
+    // The room given back is still the buffer's: it fills again, in place.
+    const size_t more = values.capacity() - values.size();
+    for (size_t i = 0; i < more; ++i) values.push_back(7);
+    EXPECT_EQ(values.data(), before);
+    for (size_t i = 0; i < used; ++i) ASSERT_EQ(values[i], static_cast<uint32_t>(i * 2654435761u)) << used << " " << i;
+    EXPECT_EQ(values.back(), 7u);
+  }
+
+  // A string keeps its terminating zero.
+  std::basic_string<char, std::char_traits<char>, large_pages::Allocator<char>> text;
+  text.reserve(large_pages::reservation<char>(large_pages::kWorthwhile));
+  text.assign(8191, 'x');
+  large_pages::releaseTail(text);
+  EXPECT_EQ(text.c_str()[8191], '\0');
+  EXPECT_EQ(std::string_view(text), std::string(8191, 'x'));
 }
 
 }  // namespace
