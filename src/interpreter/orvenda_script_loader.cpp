@@ -39,8 +39,7 @@ bool COrvenda::loadScript(std::string& name) {
 
   // Lua blocks run once, in file order, before any tag of the file can run.
   loadingScripts.insert(name);
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    if (blocks.name(i) != "lua") continue;
+  for (const size_t i : parsed->luaBlocks) {
     if (lua->doString(std::string(blocks.value(i, kScriptAttribute)))) {
       logMessage(1, "%s(%d): [Lua] %s", name.c_str(), blocks.line(i), lua->getErrorMessage().c_str());
     }

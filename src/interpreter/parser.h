@@ -374,6 +374,9 @@ class COrvendaParser : public CScriptParser {
     addPendingLabels();
     return labels_;
   }
+  // The "lua" blocks, in file order: the loader runs them without looking
+  // at every block of a large file again.
+  std::vector<size_t>& luaBlocks() { return luaBlocks_; }
   CParserMessages& messages() { return messages_; }
   // The messages written out, for inspection.
   std::vector<std::string> getMessages() const { return messages_.strings(); }
@@ -433,5 +436,6 @@ class COrvendaParser : public CScriptParser {
   std::vector<int> pendingExits_;
   std::vector<size_t> exitStarts_;
   std::vector<int> openLoops_;
+  std::vector<size_t> luaBlocks_;
   bool inserting_ = false;
 };

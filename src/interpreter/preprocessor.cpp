@@ -362,6 +362,7 @@ void COrvendaParser::addTag(std::string_view name, const TagAttribute* attribute
     return;
   } else if (std::string_view(name) == "lua") {
     readLuaSource(attributes, attributeCount);
+    luaBlocks_.push_back(store_.size());
   }
   if (needsIndex) {
     // In its place by name; an "index" the author wrote is kept as it is.

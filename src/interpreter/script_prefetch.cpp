@@ -50,13 +50,17 @@ CParsedScript CPendingParse::run() {
     out.compiledTruncated = appendCompiledScript(compiled_.data(), compiled_.size(), compiled, out.labels);
     CFileBytes().swap(compiled_);
     out.blocks.reserveMore(compiled.size(), compiled.size());
-    for (const CScriptBlock& block : compiled) out.blocks.append(block);
+    for (const CScriptBlock& block : compiled) {
+      if (block.name == "lua") out.luaBlocks.push_back(out.blocks.size());
+      out.blocks.append(block);
+    }
     return out;
   }
   parser_->parse();
   out.blocks = std::move(parser_->getBlockStore());
   out.labels = std::move(parser_->getLabels());
   out.messages = std::move(parser_->messages());
+  out.luaBlocks = std::move(parser_->luaBlocks());
   parser_.reset();
   return out;
 }

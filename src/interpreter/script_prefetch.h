@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/block_store.h"
 #include "foundation/label_map.h"
@@ -24,6 +25,8 @@ struct CParsedScript {
   CBlockStore blocks;
   CLabelMap labels;
   CParserMessages messages;
+  // The blocks named "lua", in file order.
+  std::vector<size_t> luaBlocks;
   // A compiled script whose data ends inside a block: what came before it
   // is there.
   bool compiledTruncated = false;
