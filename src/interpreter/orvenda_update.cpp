@@ -96,7 +96,9 @@ void COrvenda::update(int32_t time) {
       (void)debugChannel->send(debugChannelText.c_str(), debugChannelText.size() + 1);
       debugChannelText.clear();
     }
-    debugChannel->poll();
+    // As with send: a channel that is not open does nothing, and one the
+    // debugger broke is reported just below.
+    (void)debugChannel->poll();
     // A debugger that shrank or removed the channel's memory or semaphores
     // costs the channel, and this line: on standard error, since the log
     // of this debug mode went into the channel that is gone.

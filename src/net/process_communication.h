@@ -56,7 +56,7 @@ class CProcessCommunication {
   [[nodiscard]] virtual bool poll();
   // Opener: polls until every message has been sent and answered, or until
   // `limit` has passed (the last messages of a closing game). True when
-  // SOMETHING WAS LEFT UNANSWERED or the channel is invalid.
+  // something was left unanswered or the channel is invalid.
   [[nodiscard]] bool flush(std::chrono::milliseconds limit);
 
   bool isValid() const { return valid; }
