@@ -28,6 +28,10 @@ bool CWindowHandle::isFullscreen() const {
   return window && (SDL_GetWindowFlags(sdlWindow(window)) & SDL_WINDOW_FULLSCREEN) != 0;
 }
 
+bool CWindowHandle::hasOpenGl() const {
+  return window && (SDL_GetWindowFlags(sdlWindow(window)) & SDL_WINDOW_OPENGL) != 0;
+}
+
 void CWindowHandle::setFullscreen(bool fullscreen) const {
   if (window) SDL_SetWindowFullscreen(sdlWindow(window), fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }

@@ -29,6 +29,8 @@ class CWindowHandle {
   void restore() const;
   bool isMinimized() const;
   bool isFullscreen() const;
+  // Made for OpenGL drawing.
+  bool hasOpenGl() const;
   // Borderless over the whole desktop, or back to a window.
   void setFullscreen(bool fullscreen) const;
 

@@ -1,26 +1,25 @@
 #include "graphics/renderers/renderer_factory.h"
 
-#include <SDL.h>
-
 #include "graphics/renderers/gdi_renderer.h"
 #include "graphics/renderers/gpu_renderer.h"
 #include "platform/native_window.h"
+#include "platform/sdl_video.h"
+#include "platform/system_log.h"
 
 std::shared_ptr<IGraphicsRenderer> createRenderer(CWindowHandle& window, const CRendererChoice& choice,
                                                   const WindowRemaker& remake,
                                                   std::shared_ptr<CGpuRenderer> gpu) {
   if (!choice.unknownSetting.empty()) {
-    SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "%s=%s is neither opengl nor software; it is left aside",
-                kRendererVariable, choice.unknownSetting.c_str());
+    logWarning("%s=%s is neither opengl nor software; it is left aside", kRendererVariable,
+               choice.unknownSetting.c_str());
   }
-  auto* native = static_cast<SDL_Window*>(window.getNative());
   // Why OpenGL does not draw, when nothing asked for software: one line
   // says it. A software rasteriser passed over is no fault (the software
   // renderer is the better choice there); the rest are.
   std::string reason = choice.reason;
   bool fault = false;
-  if (choice.openGl && native != nullptr) {
-    if ((SDL_GetWindowFlags(native) & SDL_WINDOW_OPENGL) == 0) {
+  if (choice.openGl && window) {
+    if (!window.hasOpenGl()) {
       const std::string failure = CNativeWindow::lastOpenGlFailure();
       reason = "no OpenGL window (" + (failure.empty() ? std::string("the window was made without it") : failure) + ")";
       fault = true;
@@ -33,18 +32,18 @@ std::shared_ptr<IGraphicsRenderer> createRenderer(CWindowHandle& window, const C
       if (!fault) reason += " (" + std::string(kRendererVariable) + "=opengl keeps it)";
     }
   }
-  if (!reason.empty() && fault) SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "Drawing in software: %s", reason.c_str());
-  if (!reason.empty() && !fault) SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Drawing in software: %s", reason.c_str());
+  if (!reason.empty() && fault) logWarning("Drawing in software: %s", reason.c_str());
+  if (!reason.empty() && !fault) logInfo("Drawing in software: %s", reason.c_str());
   // The failed renderer lets go of its context before the window goes.
   gpu.reset();
-  if (native != nullptr && (SDL_GetWindowFlags(native) & SDL_WINDOW_OPENGL) != 0 && remake) {
+  if (window.hasOpenGl() && remake) {
     if (const CWindowHandle remade = remake(window)) window = remade;
   }
   auto software = std::make_shared<CGdiRenderer>();
   // Without a picture of its own the game still runs (sound, saves, the
   // debugger), so the renderer is kept; the player is told why the window
   // stays blank.
-  if (software->initialize(window)) SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "Software drawing cannot start: %s", SDL_GetError());
+  if (software->initialize(window)) logWarning("Software drawing cannot start: %s", CSdlVideo::lastError().c_str());
   return software;
 }
 
