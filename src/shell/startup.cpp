@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <string_view>
 #include <system_error>
 
 #include "foundation/build_info.h"
@@ -436,11 +435,17 @@ namespace {
 
 constexpr int kLargestWindowSide = 16384;
 
-// The setting ("WIDTH" or "HEIGHT") whose size no window can have, or null.
-const char* unusableWindowSide(const CStartupSettings& settings) {
-  if (settings.width < 1 || settings.width > kLargestWindowSide) return "WIDTH";
-  if (settings.height < 1 || settings.height > kLargestWindowSide) return "HEIGHT";
-  return nullptr;
+struct CWindowSide {
+  const char* key;  // "WIDTH" or "HEIGHT"; null when both sides can be had
+  int value;
+};
+
+// The first setting whose size no window can have.
+CWindowSide unusableWindowSide(const CStartupSettings& settings) {
+  for (const CWindowSide side : {CWindowSide{"WIDTH", settings.width}, CWindowSide{"HEIGHT", settings.height}}) {
+    if (side.value < 1 || side.value > kLargestWindowSide) return side;
+  }
+  return {nullptr, 0};
 }
 
 }  // namespace
@@ -490,8 +495,8 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
   // SDL and the fifty-odd libraries it pulls in take as long to load as
   // the rest of start-up, and no thread can start while a library loads.
   const CStartupPlan plan = planStartup(arguments, executablePath);
-  const char* const badSide = unusableWindowSide(plan.settings);
-  if (onPlanned && plan.gate == ScreenSaverGate::Run && badSide == nullptr) onPlanned(plan);
+  const CWindowSide badSide = unusableWindowSide(plan.settings);
+  if (onPlanned && plan.gate == ScreenSaverGate::Run && badSide.key == nullptr) onPlanned(plan);
   // SDL is opened here rather than by the loader before main, so that the
   // answers above come at once. Nothing of the game (window, input, sound)
   // can run without it: one line says why.
@@ -510,10 +515,9 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
 
   // A size no window can have is the settings' fault, not the desktop's:
   // one report that names the setting, and no window is tried.
-  if (badSide != nullptr) {
-    const int value = std::string_view(badSide) == "WIDTH" ? plan.settings.width : plan.settings.height;
+  if (badSide.key != nullptr) {
     showMessageBox(MessageBoxKind::Error, kStartupErrorCaption,
-                   std::string("system.ini の ") + badSide + " の値 " + std::to_string(value) +
+                   std::string("system.ini の ") + badSide.key + " の値 " + std::to_string(badSide.value) +
                        " は使えません。1 から " + std::to_string(kLargestWindowSide) + " までの値を指定してください。");
     CDynamicVariables::destroyInstance();
     return 1;
