@@ -274,10 +274,10 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   STATUS transitionWaitStatus(const CScriptBlock& block) const;
 
   // True on failure: nothing ran (an empty slot, or the jump or call
-  // failed).
+  // failed; a place that is not there is logged as [jump] logs it).
   [[nodiscard]] bool runEventHandler(CScriptBlock event);
   // The same where a handler not running is no fault of the caller (an
-  // empty slot; a failed jump is logged where it fails).
+  // empty slot; a failed jump is logged by runEventHandler).
   void fireEventHandler(CScriptBlock event) { (void)runEventHandler(std::move(event)); }
   // The handler of a layer's click, rollover, rollout, drag-in, drag and
   // drag-out events (kinds 0 to 5).

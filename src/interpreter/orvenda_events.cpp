@@ -10,7 +10,16 @@ bool COrvenda::runEventHandler(CScriptBlock event) {
     const bool calls = attributes.contains("call") && attributes.get("call") != "0";
     const std::string& file = attributes.get("file");
     const std::string& label = attributes.get("label");
-    if (calls ? call(file, label) : jump(file, label)) return true;
+    if (calls ? call(file, label) : jump(file, label)) {
+      // The same line as [call] and [jump]: a handler naming a place that
+      // is not there (a typo in its label, a file left out) would otherwise
+      // do nothing without a word. A call refused for its depth has said so.
+      if (!calls || callStack.size() < kMaxCallDepth) {
+        logMessage(1, "%s(%d): [%s file=\"%s\" label=\"%s\"] 指定された場所は見つかりません。", caret.file.c_str(),
+                   event.line, event.name.c_str(), file.c_str(), label.c_str());
+      }
+      return true;
+    }
   } else if (hasHandler) {
     // The handler tag runs in a frame of its own; when it is done the end of
     // the empty file pops the frame and the interrupted position goes on in

@@ -113,6 +113,39 @@ TEST_F(LayerEventsTest, RememberedEventTagsReplayIntoAFreshLayer) {
   EXPECT_EQ(runs("f.a"), 0);
 }
 
+TEST_F(LayerEventsTest, AHandlerWhoseLabelOrFileIsMissingSaysSoOnEveryClick) {
+  // A typo in the label, a file left out, and a call to a missing label:
+  // each click logs the line [jump] and [call] log, once, and runs nothing.
+  run("[var name=f.a data=0]\n[lyc id=a " + image("a.png") + "]\n[setonclick id=a label=ro]\n"
+      "[lyc id=b " + image("b.png") + "]\n[lyprop id=b left=20]\n"
+      "[setonclick id=b file=gone.iet label=ha call=1]\n"
+      "[lyc id=c " + image("b.png") + "]\n[lyprop id=c left=40]\n"
+      "[setonclick id=c file=\"" + handlers + "\" label=hz call=1]\n[flip]");
+  takeLog();
+  struct Case {
+    int x;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {2, mainScript + "(3): [setonclick file=\"" + mainScript + "\" label=\"ro\"] 指定された場所は見つかりません。"},
+      {21, mainScript + "(6): [setonclick file=\"gone.iet\" label=\"ha\"] 指定された場所は見つかりません。"},
+      {41, mainScript + "(9): [setonclick file=\"" + handlers + "\" label=\"hz\"] 指定された場所は見つかりません。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    for (int click = 0; click < 2; ++click) {
+      clickAt(c.x, 2);
+      std::vector<std::string> found;
+      for (const std::string& line : takeLog())
+        if (line.find("指定された場所") != std::string::npos) found.push_back(line);
+      EXPECT_EQ(found, std::vector<std::string>{c.line});
+      EXPECT_EQ(status(), COrvenda::STOP);
+      EXPECT_TRUE(orvenda->callStack.empty());
+    }
+  }
+  EXPECT_EQ(runs("f.a"), 0);
+}
+
 TEST_F(LayerEventsTest, DelonclickStopsClicks) {
   run("[var name=f.a data=0]\n[lyc id=a " + image("a.png") + "]\n[setonclick id=a " + to("ha") +
       "]\n[delonclick id=a]\n[flip]");
