@@ -197,6 +197,9 @@ bool COrvendaHttp::poll() {
 }
 
 void COrvenda::handleHttpgetTag(const CScriptBlock& block, bool) {
+  // A debug skip runs through the script to a line without waiting: no
+  // request is sent, no answer awaited, no result stored and no event run.
+  if (runToIndex != 0) return;
   setStatus(HTTP);
   variables->setInt("s.http.cancel", 0);
   // A tag given while a request is pending is ignored: the pending one ends

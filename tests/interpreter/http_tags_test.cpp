@@ -231,6 +231,34 @@ TEST_F(HttpTagsTest, CancellingResumesAtOnceWithoutAResult) {
   EXPECT_TRUE(orvenda->httpRunner->poll());  // nothing pending any more
 }
 
+TEST_F(HttpTagsTest, ADebugSkipPassesBothTagsWithoutARequestAResultOrAnEvent) {
+  auto server = LoopbackServer::replying({reply("OK")});
+  const std::string results = "varname_code=\"f.c\" varname_data=\"f.d\" handler=\"var\" name=\"f.ev\" data=\"ran\"";
+  std::string main = script("skip.iet", "[httpget url=\"" + server->url("/skipped") + "\" " + results + "]\n" +
+                                            "[httppost url=\"" + server->url("/posted") + "\" key0=k value0=v " +
+                                            results + "]\n[var name=\"f.after\" data=\"1\"]\n[stop]\n*after\n" +
+                                            "[httpget url=\"" + server->url("/after") + "\" " + results + "]\n[stop]\n");
+  ASSERT_FALSE(boot(main));
+  orvenda->runToIndex = 4;
+  frame();
+  // The skip ran through to its target in one frame, as past any wait.
+  EXPECT_EQ(status(), COrvenda::STOP);
+  EXPECT_EQ(orvenda->runToIndex, 0);
+  EXPECT_EQ(intVar("f.after"), 1);
+  EXPECT_EQ(intVar("f.c"), 0);
+  EXPECT_EQ(stringVar("f.ev"), "");
+  EXPECT_TRUE(orvenda->httpRunner->poll()) << "nothing pending";
+
+  // Outside a skip the same server gets the next request, and it is the
+  // first one it sees.
+  ASSERT_FALSE(orvenda->jump(main, "after"));
+  ASSERT_TRUE(framesUntil([&] { return status() == COrvenda::STOP && stringVar("f.ev") == "ran"; }));
+  EXPECT_EQ(intVar("f.c"), 200);
+  const std::vector<std::string> requests = server->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].rfind("GET /after HTTP/1.1\r\n", 0), 0u) << requests[0];
+}
+
 TEST_F(HttpTagsTest, DownloadsGoToAFileInTheGameFolder) {
   auto server = LoopbackServer::replying({reply("file body")});
   ASSERT_TRUE(runToStop("[httpget url=\"" + server->url("/") +
