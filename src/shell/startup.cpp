@@ -318,7 +318,8 @@ std::vector<CUnreadablePack> findUnreadablePacks(const std::string& rootPack) {
 }
 
 std::string composeStartupFailureReport(const std::string& rootPack, const std::string& gameDataPath,
-                                        const std::string& saveDataPath, const std::string& boot) {
+                                        const std::string& saveDataPath, const std::string& boot,
+                                        const std::string& programPath) {
   std::string text = "起動スクリプトの読み込みに失敗しました。\n";
   // The one cause start-up can name for certain: a pack it cannot read.
   for (const CUnreadablePack& pack : findUnreadablePacks(rootPack)) {
@@ -327,7 +328,17 @@ std::string composeStartupFailureReport(const std::string& rootPack, const std::
   }
   text += "\nパックファイルパス: ";
   text += rootPack;
-  text += opensAsFile(rootPack) ? " <OK>" : " <NG>";
+  if (!opensAsFile(rootPack)) {
+    text += " <NG>";
+  } else if (readPackVersion(rootPack) >= 0) {
+    text += " <OK>";
+  } else if (!programPath.empty() && rootPack == programPath) {
+    // No pack was found beside the game, so the program itself was tried:
+    // "<OK>" would tell the player that a pack was found.
+    text += " <パックなし: ゲームにパックファイルがなく、プログラムにも含まれていません>";
+  } else {
+    text += " <パックなし: パックファイルではありません>";
+  }
   text += "\nパッチファイル状況: ";
   for (const int n : findNumberedFiles(rootPack)) {
     char suffix[8];
@@ -548,7 +559,7 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
         showMessageBox(MessageBoxKind::Error, kStartupErrorCaption,
                        composeStartupFailureReport(rootPackPath(), store->getString("GameDataPath"),
                                                    store->getString("SaveDataPath"),
-                                                   displayText(store->getString("ini.Boot"))),
+                                                   displayText(store->getString("ini.Boot")), executablePath),
                        window.getHandle());
       }
       exitStatus = 1;

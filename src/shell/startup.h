@@ -109,8 +109,12 @@ std::vector<CUnreadablePack> findUnreadablePacks(const std::string& rootPack);
 
 // The message shown when the boot fails, listing what was found; an
 // unreadable pack is named with its version right below the first line.
+// The pack line says "<OK>" only for a file that holds a pack; a root pack
+// that is the program at programPath and holds none says that the game has
+// no pack and the program carries none.
 std::string composeStartupFailureReport(const std::string& rootPack, const std::string& gameDataPath,
-                                        const std::string& saveDataPath, const std::string& boot);
+                                        const std::string& saveDataPath, const std::string& boot,
+                                        const std::string& programPath = std::string());
 
 // The texts of "--help" and of the one-line usage reminder, for the program
 // called by this name.

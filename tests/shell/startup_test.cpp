@@ -789,3 +789,59 @@ TEST_F(StartupTest, ScrambledPackIsNamedWithItsVersionWhenTheBootFails) {
   EXPECT_TRUE(boxes.empty());
   setMessageBoxSink(nullptr);
 }
+
+TEST_F(StartupTest, FailureReportSaysWhenTheNamedFileHoldsNoPack) {
+  const std::string notAPack = (game / "root.pfs").string();
+  write(notAPack, "PK\x03\x04 a zip, not a pack");
+  const std::string program = (root / "bin" / "orvenda").string();
+  write(program, "\x7f" "ELF and no pack after it");
+  const std::string carrier = (root / "bin" / "carrier").string();
+  write(carrier, executableWithPack(true, {{"main.iet", "[exit]\n"}}));
+  struct Case {
+    std::string rootPack;
+    std::string programPath;
+    std::string mark;
+  };
+  const std::vector<Case> cases = {
+      {notAPack, program, "<パックなし: パックファイルではありません>"},
+      {notAPack, "", "<パックなし: パックファイルではありません>"},
+      {program, program, "<パックなし: ゲームにパックファイルがなく、プログラムにも含まれていません>"},
+      {carrier, carrier, "<OK>"},  // the program carries the game's pack
+      {(game / "gone.pfs").string(), program, "<NG>"},
+  };
+  for (const Case& c : cases) {
+    const std::string report = composeStartupFailureReport(c.rootPack, "/g", "/s", "main.iet", c.programPath);
+    EXPECT_EQ("起動スクリプトの読み込みに失敗しました。\n\n"
+              "パックファイルパス: " + c.rootPack + " " + c.mark + "\n"
+              "パッチファイル状況: \n"
+              "ホームディレクトリ: /g\n"
+              "セーブディレクトリ: /s\n"
+              "起動スクリプトパス: main.iet\n",
+              report)
+        << c.rootPack;
+  }
+}
+
+TEST_F(StartupTest, AGameWithoutAPackWhoseBootFailsIsNotToldThatItsPackIsFine) {
+  // Loose settings and no pack: the root pack falls back to the program,
+  // which carries none.
+  write(game / "system.ini", "[WINDOWS]\nBOOT=missing.iet\n");
+  std::vector<std::string> boxes;
+  setMessageBoxSink(
+      [&](MessageBoxKind, const std::string&, const std::string& text) { boxes.push_back(text); });
+  const std::string folder = game.string();
+  const char* argv[] = {executable.c_str(), folder.c_str()};
+  const ProgramInterpreterFactory factory = [](CMainWindow&, const CStartupPlan&) {
+    return std::make_shared<BootReadsItsScript>();
+  };
+  EXPECT_EQ(1, runProgram(2, argv, factory, false));
+  setMessageBoxSink(nullptr);
+  ASSERT_EQ(1u, boxes.size());
+  const std::string self = findExecutablePath(executable.c_str());
+  EXPECT_EQ(self, rootPackPath());
+  EXPECT_NE(std::string::npos,
+            boxes[0].find("パックファイルパス: " + self +
+                          " <パックなし: ゲームにパックファイルがなく、プログラムにも含まれていません>\n"))
+      << boxes[0];
+  EXPECT_EQ(std::string::npos, boxes[0].find("<OK>")) << boxes[0];
+}
