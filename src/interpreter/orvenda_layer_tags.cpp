@@ -53,6 +53,11 @@ int64_t COrvenda::colourLayerPixelLimit() const {
   return kColourLayerScreens * std::max(screen, kSmallestScreen);
 }
 
+// An empty path is not one layer but the whole tree: the stage's removal
+// collects every node below the root for it, so a [lydel] (which [lyc] and
+// [anime] run first) would erase the remembered tags of every layer, and
+// the next load would bring back none of the scene. A forgotten or misspelt
+// id must not do that; the tag is refused with a line that names it.
 bool COrvenda::refuseEmptyLayerId(const CScriptBlock& tag) {
   if (!tag.attributes.get("id").empty()) return false;
   logMessage(1, "%s(%d): [%s id=\"\"] レイヤー名が指定されていません。", caret.file.c_str(), tag.line,
