@@ -14,6 +14,7 @@
 // Lua's own records: the writer reads values and walks tables in place, and
 // the reader keeps what it has read as Lua values, without a round trip
 // through the API for each.
+#include "lgc.h"
 #include "lobject.h"
 #include "lstate.h"
 #include "ltable.h"
@@ -45,8 +46,8 @@ void pushValue(lua_State* L, const TValue& value) {
   ++L->top;
 }
 
-// Every level uses at most this many stack slots before it recurses.
-constexpr int kSlotsPerLevel = 8;
+// Lua stack slots the reader uses above its arguments, at any depth.
+constexpr int kReadSlots = 8;
 
 // Raises an error whose value is the message alone: luaL_error would put
 // the calling script's position in front.
@@ -173,6 +174,20 @@ struct Spare {
 thread_local Spare spare;
 constexpr size_t kKeptBufferBytes = size_t(64) << 20;
 
+// A table whose pairs are being written. The walk keeps its place here
+// while a key or a value is written, however deep that goes: nesting costs
+// memory of this list, not C stack.
+struct TableWalk {
+  TValue table;
+  TValue key;    // of the pair taken last; nil before the first
+  TValue value;  // of that pair, written once its key is
+  int index = 0;      // where the walk in place goes on
+  uint32_t runs = 0;  // the writer's codeRuns when the walk began
+  int32_t level = 0;  // the table's
+  enum Stage : uint8_t { kMetatable, kStart, kPairs, kValue } stage = kMetatable;
+  bool byKey = false;
+};
+
 struct Writer {
   explicit Writer(lua_State* state) : L(state) {
     references.adopt(std::move(spare.slots));
@@ -227,33 +242,9 @@ struct Writer {
   // Called before any Lua code runs: that code may drop objects already
   // met, and the collector may then free them and hand their memory to new
   // objects that would be taken for them.
-  void beforeCode() {
-    if (!anchoring) {
-      anchoring = true;
-      // Not even a step of the collector until all are anchored: it could
-      // clear what only a weak table held.
-      global_State* g = G(L);
-      // Put back however this ends: a memory error while anchoring unwinds
-      // through here, and the collector must not stay stopped for good.
-      struct Restore {
-        global_State* g;
-        lu_mem threshold;
-        ~Restore() { g->GCthreshold = threshold; }
-      } restore{g, g->GCthreshold};
-      g->GCthreshold = MAX_LUMEM;
-      lua_createtable(L, static_cast<int>(std::min<size_t>(references.size(), 1 << 24)), 0);
-      lua_replace(L, kReferences);
-      references.forEach([this](uint64_t bits, int type) {
-        if (type < LUA_TSTRING) return;  // no object
-        TValue value;
-        value.value.gc = reinterpret_cast<GCObject*>(static_cast<uintptr_t>(bits));
-        value.tt = type;
-        anchor(value);
-      });
-    }
-    ++codeRuns;
-    permanentsMayName = true;
-  }
+  void beforeCode();
+  // The tables being walked, the innermost last.
+  std::vector<TableWalk> walks;
 
   // The stream grows geometrically: a large stream is not copied once per
   // write, and the small writes stay inline.
@@ -342,16 +333,66 @@ bool keyOf(const TValue& value, ValueKey& key) {
   if (iscollectable(&value)) __builtin_prefetch(gcvalue(&value));
 }
 
-// Takes the value by copy: a stack slot may move while the value is written.
-void writeValue(Writer& w, TValue value, int level);
-
 void checkWriteDepth(Writer& w, int level) {
   if (level >= kPersistMaxDepth) raise(w.L, "persist: nesting deeper than %d levels", kPersistMaxDepth);
 }
 
+// Keeps a value that is not written yet alive once Lua code may run: the
+// code may remove it from its table and collect it.
+void pin(Writer& w, const TValue& value) {
+  if (w.anchoring && iscollectable(&value)) w.anchor(value);
+}
+
+void Writer::beforeCode() {
+  if (!anchoring) {
+    anchoring = true;
+    // Not even a step of the collector until all are anchored: it could
+    // clear what only a weak table held.
+    global_State* g = G(L);
+    // Put back however this ends: a memory error while anchoring unwinds
+    // through here, and the collector must not stay stopped for good.
+    struct Restore {
+      global_State* g;
+      lu_mem threshold;
+      ~Restore() { g->GCthreshold = threshold; }
+    } restore{g, g->GCthreshold};
+    g->GCthreshold = MAX_LUMEM;
+    lua_createtable(L, static_cast<int>(std::min<size_t>(references.size(), 1 << 24)), 0);
+    lua_replace(L, kReferences);
+    references.forEach([this](uint64_t bits, int type) {
+      if (type < LUA_TSTRING) return;  // no object
+      TValue value;
+      value.value.gc = reinterpret_cast<GCObject*>(static_cast<uintptr_t>(bits));
+      value.tt = type;
+      anchor(value);
+    });
+    // The values whose keys are being written are not met yet.
+    for (const TableWalk& walk : walks) {
+      if (walk.stage == TableWalk::kValue) pin(*this, walk.value);
+    }
+  }
+  ++codeRuns;
+  permanentsMayName = true;
+}
+
+// Starts walking a table: its metatable comes first.
+void openWalk(Writer& w, const TValue& table, int level) {
+  bool failed = false;
+  try {
+    TableWalk& walk = w.walks.emplace_back();
+    walk.table = table;
+    setnilvalue(&walk.key);
+    setnilvalue(&walk.value);
+    walk.level = level;
+  } catch (const std::bad_alloc&) {
+    failed = true;
+  }
+  if (failed) raise(w.L, "not enough memory");
+}
+
 // The "__persist" decision for a table. Returns true when a rebuilding
-// function was written in place of the contents.
-bool writeTableHook(Writer& w, const TValue& table, int level) {
+// function is to be written in place of the contents; it is left in `then`.
+bool writeTableHook(Writer& w, const TValue& table, TValue& then) {
   lua_State* L = w.L;
   Table* metatable = hvalue(&table)->metatable;
   if (!metatable) {
@@ -377,8 +418,9 @@ bool writeTableHook(Writer& w, const TValue& table, int level) {
       if (lua_type(L, -1) != LUA_TFUNCTION) raise(L, "__persist function did not return a function");
       w.int32(1);
       // Only a function named in the permanents table can be written. It
-      // stays on the stack while it is written.
-      writeValue(w, *slot(L, lua_gettop(L)), level + 1);
+      // is written next, before anything can run: it is anchored as it is
+      // met.
+      then = *(L->top - 1);
       lua_pop(L, 1);
       return true;
     }
@@ -387,54 +429,36 @@ bool writeTableHook(Writer& w, const TValue& table, int level) {
   }
 }
 
-// The pairs of the table from `key` on, in next() order, through the API:
-// once Lua code may have changed the table, the walk goes on by key, as
-// next() does (and fails as it does when the key was removed).
-void writePairsByKey(Writer& w, const TValue& table, const TValue& key, int level) {
-  lua_State* L = w.L;
-  luaL_checkstack(L, 4, "persist: out of stack space");
-  pushValue(L, table);
-  const int at = lua_gettop(L);
-  pushValue(L, key);
-  while (lua_next(L, at)) {
-    writeValue(w, *slot(L, at + 1), level + 1);
-    writeValue(w, *slot(L, at + 2), level + 1);
-    lua_pop(L, 1);
-  }
-  lua_pop(L, 1);
-}
-
 // How many entries ahead a table walk asks for the values it will write.
 constexpr int kPrefetchDistance = 6;
 
-void writeTable(Writer& w, const TValue& table, int level) {
+// Takes the walk's next pair in next() order (the array part, then the
+// nodes) into its key and value; false after the last. The table is read
+// in place while no Lua code has run since the walk began: then it cannot
+// have changed. Once code may have changed it, the walk goes on by key, as
+// next() does (and fails as it does when the key was removed).
+bool nextPair(Writer& w, TableWalk& walk) {
   lua_State* L = w.L;
-  checkWriteDepth(w, level);
-  if (writeTableHook(w, table, level)) return;
-  Table* h = hvalue(&table);
-  TValue metatable;
-  if (h->metatable) {
-    sethvalue(L, &metatable, h->metatable);
-  } else {
-    setnilvalue(&metatable);
-  }
-  writeValue(w, metatable, level + 1);
-  // The pairs in next() order (the array part, then the nodes), read in
-  // place while no Lua code has run since the walk began: then the table
-  // cannot have changed. A value waits on the stack while its key is
-  // written, as it would once taken from next().
-  luaL_checkstack(L, 2, "persist: out of stack space");
-  const uint32_t runs = w.codeRuns;
-  TValue key;
-  setnilvalue(&key);
-  for (int i = 0;;) {
-    if (w.codeRuns != runs) {
-      writePairsByKey(w, table, key, level);
-      break;
+  if (!walk.byKey && w.codeRuns != walk.runs) walk.byKey = true;
+  if (walk.byKey) {
+    luaL_checkstack(L, 3, "persist: out of stack space");
+    pushValue(L, walk.table);
+    pushValue(L, walk.key);
+    if (!lua_next(L, -2)) {
+      lua_pop(L, 1);
+      return false;
     }
+    walk.key = *(L->top - 2);
+    walk.value = *(L->top - 1);
+    pin(w, walk.value);
+    lua_pop(L, 3);
+    return true;
+  }
+  const Table* h = hvalue(&walk.table);
+  for (;;) {
     // The pair a few places on is asked for now: a large table's values
     // and their map slots lie all over memory.
-    const int later = i + kPrefetchDistance;
+    const int later = walk.index + kPrefetchDistance;
     if (later < h->sizearray) {
       prefetchValue(w, h->array[later]);
     } else if (later - h->sizearray < sizenode(h)) {
@@ -444,45 +468,40 @@ void writeTable(Writer& w, const TValue& table, int level) {
         prefetchValue(w, *gval(node));
       }
     }
-    TValue value;
-    if (i < h->sizearray) {
-      const TValue* entry = &h->array[i++];
+    if (walk.index < h->sizearray) {
+      const TValue* entry = &h->array[walk.index++];
       if (ttisnil(entry)) continue;
-      setnvalue(&key, i);
-      value = *entry;
+      setnvalue(&walk.key, walk.index);
+      walk.value = *entry;
     } else {
-      const int n = i - h->sizearray;
-      if (n >= sizenode(h)) break;
-      ++i;
+      const int n = walk.index - h->sizearray;
+      if (n >= sizenode(h)) return false;
+      ++walk.index;
       const Node* node = gnode(h, n);
       if (ttisnil(gval(node))) continue;
-      key = *key2tval(node);
-      value = *gval(node);
+      walk.key = *key2tval(node);
+      walk.value = *gval(node);
     }
-    pushValue(L, value);
-    writeValue(w, key, level + 1);
-    writeValue(w, value, level + 1);
-    --L->top;
+    pin(w, walk.value);
+    return true;
   }
-  w.int32s(0, 0);
 }
 
-// Writes the value when the permanents table names it; returns whether it
-// did.
-bool writeNamed(Writer& w, const TValue& value, int level) {
+// Writes "permanent" and leaves the name in `then` when the permanents
+// table names the value; returns whether it does.
+bool writeNamed(Writer& w, const TValue& value, int level, TValue& then) {
   lua_State* L = w.L;
   if (!w.permanents->metatable) {
     // A raw look-up: no metamethod can run.
     const TValue* name = luaH_get(w.permanents, &value);
     if (ttisnil(name)) return false;
-    const TValue copy = *name;
+    then = *name;
     checkWriteDepth(w, level);
     w.int32(kTypePermanent);
-    writeValue(w, copy, level + 1);
     return true;
   }
-  // The look-up may run the table's metamethods; the name stays on the
-  // stack while it is written.
+  // The look-up may run the table's metamethods. The name is written next,
+  // before anything can run: it is anchored as it is met.
   w.beforeCode();
   luaL_checkstack(L, 2, "persist: out of stack space");
   pushValue(L, value);
@@ -491,19 +510,22 @@ bool writeNamed(Writer& w, const TValue& value, int level) {
     lua_pop(L, 1);
     return false;
   }
+  then = *(L->top - 1);
+  lua_pop(L, 1);
   checkWriteDepth(w, level);
   w.int32(kTypePermanent);
-  writeValue(w, *slot(L, lua_gettop(L)), level + 1);
-  lua_pop(L, 1);
   return true;
 }
 
-void writeValue(Writer& w, TValue value, int level) {
+// Writes the start of a value: all of it, or the header of a table whose
+// walk it opens. Returns true when a value that belongs to this one (a name,
+// a rebuilding function) must be written next; it is left in `then`.
+bool beginValue(Writer& w, const TValue& value, int level, TValue& then) {
   lua_State* L = w.L;
   const int type = ttype(&value);
   if (type == LUA_TNIL) {
     w.int32s(0, 0);
-    return;
+    return false;
   }
   // A NaN is written anew each time it is met, and still takes a number
   // so that readers count the same.
@@ -514,7 +536,7 @@ void writeValue(Writer& w, TValue value, int level) {
     int32_t found = w.findOrAdd(key, w.counter + 1);
     if (found) {
       w.int32s(0, found);
-      return;
+      return false;
     }
   }
   int32_t reference = ++w.counter;
@@ -524,34 +546,34 @@ void writeValue(Writer& w, TValue value, int level) {
   if (w.anchoring && iscollectable(&value)) w.anchor(value);
 
   // Named objects go by name.
-  if (w.permanentsMayName && writeNamed(w, value, level)) return;
+  if (w.permanentsMayName && writeNamed(w, value, level, then)) return true;
 
   switch (type) {
     case LUA_TBOOLEAN:
       w.int32s(kTypeBoolean, bvalue(&value) ? 1 : 0);
-      break;
+      return false;
     case LUA_TNUMBER:
       w.int32(kTypeNumber);
       w.number(nvalue(&value));
-      break;
+      return false;
     case LUA_TSTRING: {
       const TString* text = rawtsvalue(&value);
       const size_t length = text->tsv.len;
       if (length > INT32_MAX) raise(L, "persist: string too long");
       w.int32s(kTypeString, static_cast<int32_t>(length));
       w.bytes(getstr(text), length);
-      break;
+      return false;
     }
     case LUA_TTABLE:
       w.int32(kTypeTable);
-      writeTable(w, value, level);
-      break;
+      checkWriteDepth(w, level);
+      if (writeTableHook(w, value, then)) return true;
+      openWalk(w, value, level);
+      return false;
     case LUA_TFUNCTION:
       raise(L, clvalue(&value)->c.isC ? "Attempt to persist a C function" : "Attempt to persist a Lua function");
-      break;
     case LUA_TTHREAD:
       raise(L, thvalue(&value) == L ? "Can't persist currently running thread" : "Attempt to persist a thread");
-      break;
     case LUA_TUSERDATA: {
       // A userdata has no literal form here; say why when its metatable
       // forbids it outright.
@@ -561,10 +583,62 @@ void writeValue(Writer& w, TValue value, int level) {
         forbidden = ttisboolean(hook) && !bvalue(hook);
       }
       raise(L, forbidden ? "Metatable forbade persistence" : "Type not literally persistable by default");
-      break;
     }
     default:
       raise(L, "Attempt to persist a light userdata");
+  }
+}
+
+// Writes the root and everything below it. A table's walk waits in the
+// writer's list while what it holds is written; a key is written before its
+// value, and a table's pairs end with a nil key.
+void writeRoot(Writer& w, const TValue& root) {
+  TValue next = root;
+  int level = 0;
+  bool pending = true;
+  for (;;) {
+    if (pending) {
+      TValue then;
+      if (beginValue(w, next, level, then)) {
+        next = then;
+        ++level;
+        continue;
+      }
+      pending = false;
+    }
+    if (w.walks.empty()) return;
+    TableWalk& walk = w.walks.back();
+    switch (walk.stage) {
+      case TableWalk::kMetatable:
+        if (Table* metatable = hvalue(&walk.table)->metatable) {
+          sethvalue(w.L, &next, metatable);
+        } else {
+          setnilvalue(&next);
+        }
+        walk.stage = TableWalk::kStart;
+        break;
+      case TableWalk::kStart:
+        // What the metatable ran does not concern the walk, which starts
+        // only now.
+        walk.runs = w.codeRuns;
+        walk.stage = TableWalk::kPairs;
+        [[fallthrough]];
+      case TableWalk::kPairs:
+        if (!nextPair(w, walk)) {
+          w.int32s(0, 0);
+          w.walks.pop_back();
+          continue;
+        }
+        next = walk.key;
+        walk.stage = TableWalk::kValue;
+        break;
+      case TableWalk::kValue:
+        next = walk.value;
+        walk.stage = TableWalk::kPairs;
+        break;
+    }
+    level = walk.level + 1;
+    pending = true;
   }
 }
 
@@ -585,12 +659,24 @@ int persist(lua_State* L) {
       w.permanentsMayName = false;
     }
   }
-  writeValue(w, *slot(L, 3), 0);
+  writeRoot(w, *slot(L, 3));
   lua_pushlstring(L, reinterpret_cast<const char*>(w.buffer.get()), w.size);
   return 1;
 }
 
 // ---------------------------------------------------------------- reading
+
+// A value whose parts are being read: a literal table (its metatable,
+// then its pairs), a table rebuilt by a function, or a named object.
+struct ReadFrame {
+  enum Kind : uint8_t { kMetatable, kKey, kValue, kRebuild, kName };
+  TValue table;  // a literal table
+  TValue key;    // read, waiting for its value
+  size_t keyAt = 0;
+  int32_t reference = 0;  // a rebuilt or named value is numbered once whole
+  int32_t level = 0;      // the value's
+  Kind kind = kMetatable;
+};
 
 // What one unpersist leaves for the next on this thread: an unpersist run
 // by a rebuilding function finds it taken and starts its own.
@@ -645,6 +731,8 @@ struct Reader {
   // code is about to run (it may run the collector).
   bool anchoring = false;
   int32_t anchors = 0;
+  // The values open around the one being read, the innermost last.
+  std::vector<ReadFrame> frames;
 
   // Makes room for the value numbered `reference` (given + 1).
   void give() {
@@ -800,50 +888,30 @@ struct Reader {
   }
 };
 
-void readValue(Reader& r, int level);
-
 void checkReadDepth(Reader& r, int level, size_t at) {
   if (level >= kPersistMaxDepth) r.fail(at, "nesting deeper than %d levels", kPersistMaxDepth);
 }
 
-// Reads a literal table's metatable and pairs into the table on top.
-void readTableContents(Reader& r, int level) {
-  lua_State* L = r.L;
-  readValue(r, level + 1);
-  if (lua_istable(L, -1)) {
-    lua_setmetatable(L, -2);
-  } else {
-    lua_pop(L, 1);
+// Opens a value whose parts follow in the stream.
+ReadFrame& openFrame(Reader& r, ReadFrame::Kind kind, int32_t reference, int level) {
+  ReadFrame* frame = nullptr;
+  try {
+    frame = &r.frames.emplace_back();
+  } catch (const std::bad_alloc&) {
   }
-  while (true) {
-    // The nil key (first 0, ref 0) ends the pairs.
-    r.need(8);
-    const unsigned char* p = r.data + r.position;
-    bool end = true;
-    for (int i = 0; i < 8; ++i) end = end && p[i] == 0;
-    if (end) {
-      r.position += 8;
-      return;
-    }
-    size_t at = r.position;
-    readValue(r, level + 1);
-    const TValue* key = L->top - 1;
-    if (ttisnil(key) || (ttisnumber(key) && std::isnan(nvalue(key)))) {
-      r.fail(at, "bad table key (%s)", luaL_typename(L, -1));
-    }
-    if (ttisstring(key)) {
-      // The node the key will go to, asked for while the value is read.
-      const Table* table = hvalue(L->top - 2);
-      __builtin_prefetch(gnode(table, lmod(rawtsvalue(key)->tsv.hash, sizenode(table))));
-    }
-    readValue(r, level + 1);
-    lua_rawset(L, -3);
-  }
+  if (!frame) raise(r.L, "not enough memory");
+  frame->kind = kind;
+  frame->reference = reference;
+  frame->level = level;
+  setnilvalue(&frame->table);
+  setnilvalue(&frame->key);
+  return *frame;
 }
 
-// Reads one value and pushes it. The caller made room for it; a table or a
-// name makes room for what it holds while it is read.
-void readValue(Reader& r, int level) {
+// Reads the start of a value: all of it, pushed, or the header of a value
+// whose parts follow, whose frame it opens. Returns whether it pushed a
+// whole value.
+bool beginRead(Reader& r, int level) {
   lua_State* L = r.L;
   size_t at = r.position;
   int32_t first = r.int32();
@@ -856,7 +924,7 @@ void readValue(Reader& r, int level) {
     } else {
       r.push(reference);
     }
-    return;
+    return true;
   }
   if (first != 1) r.fail(at, "bad value marker %d", static_cast<int>(first));
   int32_t reference = r.int32();
@@ -886,36 +954,121 @@ void readValue(Reader& r, int level) {
     }
     case kTypeTable: {
       checkReadDepth(r, level, typeAt);
-      luaL_checkstack(L, kSlotsPerLevel, "unpersist: out of stack space");
       int32_t special = r.int32();
       if (special == 1) {
         // Rebuilt by a function; the table is known only once it returns.
-        readValue(r, level + 1);
-        r.beforeCode();
-        lua_call(L, 0, 1);
-        break;
+        openFrame(r, ReadFrame::kRebuild, reference, level);
+        return false;
       }
       if (special != 0) r.fail(typeAt + 4, "bad table form %d", static_cast<int>(special));
       lua_newtable(L);
-      // Stored before its contents, so that cycles find it.
+      // Stored before its contents, so that cycles find it. The list of
+      // values read keeps it while it waits off the stack.
       r.record(reference);
-      readTableContents(r, level);
-      return;
+      openFrame(r, ReadFrame::kMetatable, reference, level).table = *(L->top - 1);
+      --L->top;
+      return false;
     }
-    case kTypePermanent: {
+    case kTypePermanent:
       checkReadDepth(r, level, typeAt);
-      luaL_checkstack(L, kSlotsPerLevel, "unpersist: out of stack space");
-      readValue(r, level + 1);
-      // A permanents table with a metatable may run code to find the name.
-      Table* permanents = hvalue(slot(L, kPermanents));
-      if (permanents->metatable) r.beforeCode();
-      lua_gettable(L, kPermanents);
-      break;
-    }
+      openFrame(r, ReadFrame::kName, reference, level);
+      return false;
     default:
       r.fail(typeAt, "type %d not accepted", static_cast<int>(type));
   }
   r.record(reference);
+  return true;
+}
+
+// Hands the whole value on top of the stack to the innermost open value.
+// Returns true when that one is whole now too (it is then on top).
+bool deliver(Reader& r) {
+  lua_State* L = r.L;
+  ReadFrame& frame = r.frames.back();
+  switch (frame.kind) {
+    case ReadFrame::kRebuild:
+      r.beforeCode();
+      lua_call(L, 0, 1);
+      break;
+    case ReadFrame::kName:
+      // A permanents table with a metatable may run code to find the name.
+      if (hvalue(slot(L, kPermanents))->metatable) r.beforeCode();
+      lua_gettable(L, kPermanents);
+      break;
+    case ReadFrame::kMetatable: {
+      const TValue* metatable = L->top - 1;
+      if (ttistable(metatable)) {
+        Table* table = hvalue(&frame.table);
+        table->metatable = hvalue(metatable);
+        luaC_objbarriert(L, table, hvalue(metatable));
+      }
+      --L->top;
+      frame.kind = ReadFrame::kKey;
+      return false;
+    }
+    case ReadFrame::kKey: {
+      const TValue* key = L->top - 1;
+      if (ttisnil(key) || (ttisnumber(key) && std::isnan(nvalue(key)))) {
+        r.fail(frame.keyAt, "bad table key (%s)", luaL_typename(L, -1));
+      }
+      if (ttisstring(key)) {
+        // The node the key will go to, asked for while the value is read.
+        const Table* table = hvalue(&frame.table);
+        __builtin_prefetch(gnode(table, lmod(rawtsvalue(key)->tsv.hash, sizenode(table))));
+      }
+      // The list of values read keeps the key while it waits off the stack.
+      frame.key = *key;
+      --L->top;
+      frame.kind = ReadFrame::kValue;
+      return false;
+    }
+    case ReadFrame::kValue: {
+      Table* table = hvalue(&frame.table);
+      setobj2t(L, luaH_set(L, table, &frame.key), L->top - 1);
+      luaC_barriert(L, table, L->top - 1);
+      --L->top;
+      frame.kind = ReadFrame::kKey;
+      return false;
+    }
+  }
+  r.record(frame.reference);
+  r.frames.pop_back();
+  return true;
+}
+
+// Reads the root and pushes it. What a value holds is read into the frames
+// of the values open around it, however deep they nest: the C stack stays
+// as it is.
+void readRoot(Reader& r) {
+  lua_State* L = r.L;
+  int level = 0;
+  for (;;) {
+    bool whole = beginRead(r, level);
+    for (;;) {
+      if (whole) {
+        if (r.frames.empty()) return;
+        if (deliver(r)) continue;
+      }
+      ReadFrame& frame = r.frames.back();
+      if (frame.kind == ReadFrame::kKey) {
+        // The nil key (first 0, ref 0) ends the pairs.
+        r.need(8);
+        const unsigned char* p = r.data + r.position;
+        bool end = true;
+        for (int i = 0; i < 8; ++i) end = end && p[i] == 0;
+        if (end) {
+          r.position += 8;
+          pushValue(L, frame.table);
+          r.frames.pop_back();
+          whole = true;
+          continue;
+        }
+        frame.keyAt = r.position;
+      }
+      level = frame.level + 1;
+      break;
+    }
+  }
 }
 
 int unpersist(lua_State* L) {
@@ -926,9 +1079,10 @@ int unpersist(lua_State* L) {
   // The string stays anchored in slot 3 while it is read.
   lua_newtable(L);  // the anchor table, filled once code may run
   lua_insert(L, kReferences);
-  luaL_checkstack(L, kSlotsPerLevel, "unpersist: out of stack space");
+  // Room for the value being read, what it is handed to, and a call.
+  luaL_checkstack(L, kReadSlots, "unpersist: out of stack space");
   Reader r(L, reinterpret_cast<const unsigned char*>(data), size);
-  readValue(r, 0);
+  readRoot(r);
   if (r.left() != 0) r.fail(r.position, "%d bytes left after the value", static_cast<int>(r.left()));
   r.resumeCollector();
   return 1;

@@ -38,5 +38,8 @@ struct lua_State;
 int openPersistence(lua_State* L);
 
 // Nesting of tables, names and rebuilding functions that both directions
-// accept; one level deeper fails with a Lua error.
-constexpr int kPersistMaxDepth = 200;
+// accept; one level deeper fails with a Lua error. Neither direction
+// recurses in C, so the depth costs heap memory only (some 60 bytes a
+// level): a Lua list of this many nodes is written and read back on any
+// thread, and a damaged stream cannot make the reader go deeper.
+constexpr int kPersistMaxDepth = 100000;

@@ -4,6 +4,7 @@
 #include "lua/persistence.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cstdint>
 #include <algorithm>
@@ -534,37 +535,136 @@ TEST_F(PersistenceTest, ReaderRefusesCodeKindsAndMalformedStreams) {
             "bad argument #2 to '?' (string expected, got table)|bad argument #1 to '?' (table expected, got number)");
 }
 
-TEST_F(PersistenceTest, NestingIsBoundedAtTheSameDepthBothWays) {
+TEST_F(PersistenceTest, ALinkedListOfHundredsOfNodesRoundTrips) {
   run(R"(
-    function nested(n) local t = {} for i = 2, n do t = {x = t} end return t end
-    local ok200, s200 = pcall(pluto.persist, {}, nested(200))
-    local ok201, e201 = pcall(pluto.persist, {}, nested(201))
-    written200 = ok200 and s200 or 'failed'
-    r = tostring(ok200) .. '|' .. e201)");
-  EXPECT_EQ(global("r"), "true|persist: nesting deeper than 200 levels");
+    local list
+    for i = 1, 250 do list = {value = i, next = list} end
+    local back = pluto.unpersist({}, pluto.persist({}, list))
+    local n, sum = 0, 0
+    while back do n, sum, back = n + 1, sum + back.value, back.next end
+    r = n .. ',' .. sum)");
+  EXPECT_EQ(global("r"), "250,31375");
+}
+
+// Runs the chunk on a thread whose stack holds a few hundred kilobytes:
+// deep nesting must cost heap memory only.
+int runOnASmallStack(lua_State* L, const std::string& chunk) {
+  struct Job {
+    lua_State* L;
+    const char* chunk;
+    int status = -1;
+  } job{L, chunk.c_str()};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 512 * 1024);
+  pthread_t thread;
+  const int made = pthread_create(
+      &thread, &attributes,
+      [](void* data) -> void* {
+        auto* j = static_cast<Job*>(data);
+        j->status = luaL_dostring(j->L, j->chunk);
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attributes);
+  if (made != 0) return -1;
+  pthread_join(thread, nullptr);
+  return job.status;
+}
+
+TEST_F(PersistenceTest, NestingReachesTheSameBoundBothWaysOnASmallStack) {
+  const std::string depth = std::to_string(kPersistMaxDepth);
+  const int status = runOnASmallStack(L, "local depth = " + depth + R"(
+    -- Tables nested as values, as keys and as metatables.
+    local inner = {
+      value = function(t) return t.x end,
+      key = function(t) return (next(t)) end,
+      metatable = function(t) return getmetatable(t) end,
+    }
+    local function nested(n, how)
+      local t = {}
+      for i = 2, n do
+        if how == 'value' then t = {x = t} elseif how == 'key' then t = {[t] = true} else t = setmetatable({}, t) end
+      end
+      return t
+    end
+    local results = {}
+    for _, how in ipairs({'value', 'key', 'metatable'}) do
+      local s = pluto.persist({}, nested(depth, how))
+      local back, levels = pluto.unpersist({}, s), 0
+      while back do levels, back = levels + 1, inner[how](back) end
+      local _, deeper = pcall(pluto.persist, {}, nested(depth + 1, how))
+      results[#results + 1] = how .. ':' .. levels .. ':' .. deeper
+      if how == 'value' then written = s end
+    end
+    r = table.concat(results, '|'))");
+  ASSERT_EQ(status, 0) << (status == LUA_ERRRUN || status == LUA_ERRMEM ? lua_tostring(L, -1) : "");
+  const std::string deeper = "persist: nesting deeper than " + depth + " levels";
+  EXPECT_EQ(global("r"), "value:" + depth + ":" + deeper + "|key:" + depth + ":" + deeper + "|metatable:" + depth +
+                             ":" + deeper);
 
   // The same chains made by hand: each table is the value of key "x" in
   // its parent; the first "x" is a string, the others refer to it.
-  auto chain = [](int depth) {
+  auto chain = [](int levels) {
     Stream s;
     int next = 1;
-    for (int level = 1; level <= depth; ++level) {
+    for (int level = 1; level <= levels; ++level) {
       s.fresh(next++, 5).i(0).nil();
-      if (level == depth) break;
+      if (level == levels) break;
       if (level == 1) {
         s.fresh(next++, 4).i(1).s("x");
       } else {
         s.ref(2);
       }
     }
-    for (int level = 1; level <= depth; ++level) s.nil();
+    for (int level = 1; level <= levels; ++level) s.nil();
     return s.bytes;
   };
-  EXPECT_EQ(hex(chain(200)), hex(global("written200")));
-  EXPECT_EQ(readError(chain(200)), "ok");
-  // The 201st table's type code: the first level takes 41 bytes, every
-  // further one 32, and the type follows the first two ints.
-  EXPECT_EQ(readError(chain(201)), "unpersist: nesting deeper than 200 levels at byte " + std::to_string(41 + 199 * 32 + 8));
+  EXPECT_TRUE(chain(kPersistMaxDepth) == global("written")) << "the writer's bytes";
+  EXPECT_EQ(readError(chain(kPersistMaxDepth)), "ok");
+  // A damaged stream cannot go deeper: the type code of the table one
+  // level too deep (the first level takes 41 bytes, every further one 32,
+  // and the type follows the first two ints).
+  EXPECT_EQ(readError(chain(kPersistMaxDepth + 1)),
+            "unpersist: nesting deeper than " + depth + " levels at byte " +
+                std::to_string(41 + int64_t{kPersistMaxDepth - 1} * 32 + 8));
+}
+
+TEST_F(PersistenceTest, CodeRunDeepDownKeepsTheValuesWaitingAboveIt) {
+  // Each table's one value waits while its key, the next table down, is
+  // written. At the bottom a hook empties every table on the way, collects
+  // and fills memory with new tables; reading, the rebuilding function
+  // collects again while every level above waits for its value.
+  run(R"(
+    local n = 3000
+    function rebuild()
+      collectgarbage() collectgarbage()
+      local fill = {}
+      for i = 1, 2 * n do fill[i] = {'new'} end
+      return 'rebuilt'
+    end
+    local tables = {}
+    local bottom = setmetatable({}, {__persist = function()
+      for i = 1, n do tables[i][(next(tables[i]))] = nil end
+      collectgarbage() collectgarbage()
+      kept = {}
+      for i = 1, 3 * n do kept[i] = {'new'} end
+      return rebuild
+    end})
+    local key = bottom
+    for i = n, 1, -1 do
+      tables[i] = {[key] = {'v' .. i}}
+      key = tables[i]
+    end
+    local t = pluto.unpersist({rebuild = rebuild}, pluto.persist({[rebuild] = 'rebuild'}, tables[1]))
+    local bad = 0
+    for i = 1, n do
+      local k, v = next(t)
+      if type(v) ~= 'table' or v[1] ~= 'v' .. i then bad = bad + 1 end
+      t = k
+    end
+    r = bad .. ',' .. tostring(t))");
+  EXPECT_EQ(global("r"), "0,rebuilt");
 }
 
 TEST_F(PersistenceTest, EveryPrefixAndEverySingleByteChangeFailsCleanly) {
