@@ -573,7 +573,9 @@ int runOnASmallStack(lua_State* L, const std::string& chunk) {
 }
 
 TEST_F(PersistenceTest, NestingReachesTheSameBoundBothWaysOnASmallStack) {
-  const std::string depth = std::to_string(kPersistMaxDepth);
+  // A hundred thousand levels: a list far longer than any game keeps.
+  constexpr int kDeepest = 100000;
+  const std::string depth = std::to_string(kDeepest);
   const int status = runOnASmallStack(L, "local depth = " + depth + R"(
     -- Tables nested as values, as keys and as metatables.
     local inner = {
@@ -620,14 +622,14 @@ TEST_F(PersistenceTest, NestingReachesTheSameBoundBothWaysOnASmallStack) {
     for (int level = 1; level <= levels; ++level) s.nil();
     return s.bytes;
   };
-  EXPECT_TRUE(chain(kPersistMaxDepth) == global("written")) << "the writer's bytes";
-  EXPECT_EQ(readError(chain(kPersistMaxDepth)), "ok");
+  EXPECT_TRUE(chain(kDeepest) == global("written")) << "the writer's bytes";
+  EXPECT_EQ(readError(chain(kDeepest)), "ok");
   // A damaged stream cannot go deeper: the type code of the table one
   // level too deep (the first level takes 41 bytes, every further one 32,
   // and the type follows the first two ints).
-  EXPECT_EQ(readError(chain(kPersistMaxDepth + 1)),
+  EXPECT_EQ(readError(chain(kDeepest + 1)),
             "unpersist: nesting deeper than " + depth + " levels at byte " +
-                std::to_string(41 + int64_t{kPersistMaxDepth - 1} * 32 + 8));
+                std::to_string(41 + int64_t{kDeepest - 1} * 32 + 8));
 }
 
 TEST_F(PersistenceTest, CodeRunDeepDownKeepsTheValuesWaitingAboveIt) {
