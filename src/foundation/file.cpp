@@ -87,9 +87,9 @@ std::shared_ptr<CFile> CFileFactory::create() { return std::make_shared<CFile>()
 namespace {
 
 // The bytes the file says remain from its position; false when it cannot
-// say (nothing open).
+// say (nothing open). Asked through the virtual size and position, so that
+// files that are no runtime file (a pack entry, bytes in memory) answer too.
 bool remainingSize(CFile& file, uint64_t& limit) {
-  if (!file.isOpen()) return false;
   const int64_t size = file.getSize();
   const int64_t position = file.tell();
   if (size < 0 || position < 0) return false;
@@ -117,6 +117,14 @@ void readGrowing(CFile& file, Buffer& out, uint64_t limit) {
 }  // namespace
 
 bool readRemaining(CFile& file, std::string& out) {
+  out.clear();
+  uint64_t limit = 0;
+  if (!remainingSize(file, limit)) return true;
+  readGrowing(file, out, limit);
+  return false;
+}
+
+bool readRemaining(CFile& file, std::vector<uint8_t>& out) {
   out.clear();
   uint64_t limit = 0;
   if (!remainingSize(file, limit)) return true;
@@ -184,7 +192,7 @@ std::string nameInFolder(const std::string& folder, const std::string& name) {
   return isNativeDirectory(resolveNativePath(folder)) ? joined : name;
 }
 
-bool createFileForWriting(const std::string& path, FILE** out) {
+bool createFoldersFor(const std::string& path) {
   int kind = getFileNameCharsetKind();
   // A folder of the system in front stays whole; only the game's part of
   // the name is split at its separators.
@@ -209,6 +217,11 @@ bool createFileForWriting(const std::string& path, FILE** out) {
     std::string native = resolveNativePath(joinEngineName(split.folder, prefix));
     if (!makeNativeDirectory(native)) clearNativePathCache();
   }
+  return false;
+}
+
+bool createFileForWriting(const std::string& path, FILE** out) {
+  if (createFoldersFor(path)) return true;
   std::string native = resolveNativePath(path);
   FILE* f = std::fopen(native.c_str(), "wb");
   // Listings cached before this file existed no longer tell the truth.

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/large_pages.h"
 
@@ -66,6 +67,7 @@ class CFileFactory {
 // size that lies costs no more memory than the bytes that are really there.
 // True on failure (nothing open).
 [[nodiscard]] bool readRemaining(CFile& file, std::string& out);
+[[nodiscard]] bool readRemaining(CFile& file, std::vector<uint8_t>& out);
 // The same read straight into one buffer of the size the file gives (read
 // in as few calls as the file allows, never zero-filled first, never
 // copied); a size that lies leaves the part past the real bytes untouched,
@@ -89,6 +91,11 @@ std::string joinEngineName(const std::string& folder, const std::string& name);
 // joined with "\". A folder that is empty or is no directory gives `name`
 // unchanged, so the name is looked up relative to the game folder instead.
 std::string nameInFolder(const std::string& folder, const std::string& name);
+
+// Creates every missing directory in front of the path's last name. True on
+// failure (the path names no file: it is empty or ends in a separator); a
+// folder that cannot be made shows when the file is.
+[[nodiscard]] bool createFoldersFor(const std::string& path);
 
 // Creates every missing directory of the path, then the file itself,
 // truncating an existing one. With an output the open handle goes to the

@@ -495,3 +495,21 @@ std::shared_ptr<CFile> COrvendaPackFile::clone(bool copy) const {
 }
 
 std::shared_ptr<CFile> COrvendaPackFileFactory::create() { return std::make_shared<COrvendaPackFile>(); }
+
+namespace {
+
+template <class Buffer>
+bool readGameFileInto(const std::string& name, Buffer& out) {
+  COrvendaPackFile file;
+  if (file.open(name)) {
+    out.clear();
+    return true;
+  }
+  return readRemaining(file, out);
+}
+
+}  // namespace
+
+bool readGameFile(const std::string& name, std::string& out) { return readGameFileInto(name, out); }
+
+bool readGameFile(const std::string& name, CFileBytes& out) { return readGameFileInto(name, out); }

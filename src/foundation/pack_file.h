@@ -202,6 +202,12 @@ class COrvendaPackFileFactory : public CFileFactory {
   std::shared_ptr<CFile> create() override;
 };
 
+// Every byte of a game file, found as the game finds its files (a loose
+// file first, then the packs and their patches), read by readRemaining.
+// True on failure: it cannot be opened.
+[[nodiscard]] bool readGameFile(const std::string& name, std::string& out);
+[[nodiscard]] bool readGameFile(const std::string& name, CFileBytes& out);
+
 // Process-wide tables. Main thread only.
 // Path of the root archive; "root.pfs" until the program entry sets it.
 std::string& rootPackPath();

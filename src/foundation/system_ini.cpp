@@ -90,14 +90,9 @@ void applyIniSection(CDynamicVariables* store, const CIni& ini, const char* sect
 
 void loadSystemIni() {
   CIni ini;
-  COrvendaPackFile file;
-  if (!file.open("system.ini")) {
-    // The buffer grows with the bytes actually read: a damaged entry size
-    // never decides an allocation by itself.
-    std::string text;
-    char chunk[16384];
-    size_t n;
-    while ((n = file.read(chunk, sizeof chunk)) > 0) text.append(chunk, n);
+  // The buffer grows with the bytes actually read: a damaged entry size
+  // never decides an allocation by itself.
+  if (std::string text; !readGameFile("system.ini", text)) {
     text.resize(std::strlen(text.c_str()));
     const char* start = text.c_str();
     if (isUtf8Text(text.data(), text.size())) {
@@ -110,7 +105,6 @@ void loadSystemIni() {
   CDynamicVariables* store = CDynamicVariables::getInstance();
   writeDefaults(store);
   applyIniSection(store, ini, "WINDOWS");
-  file.close();
 }
 
 int gameCharsetKind() {

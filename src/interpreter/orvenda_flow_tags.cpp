@@ -9,6 +9,7 @@
 #include "foundation/text_helpers.h"
 #include "foundation/timer.h"
 #include "interpreter/orvenda.h"
+#include "platform/native_file.h"
 #include "platform/native_path.h"
 
 namespace {
@@ -129,27 +130,17 @@ void COrvenda::handleFileTag(const CScriptBlock& block, bool) {
     // The bytes go to a file beside the target that takes its name only once
     // it is whole: a full disk leaves neither a short copy nor an empty one.
     const std::string& destination = block.attributes.get("dst");
-    const std::string temporary = destination + ".copying";
-    FILE* target = nullptr;
-    if (createFileForWriting(temporary, &target) != 0 || target == nullptr) {
-      logMessage(1, "%s(%d): 書き込み先ファイルが作成できません。", caret.file.c_str(), block.line);
-      return;
-    }
-    const std::string temporaryNative = resolveNativePath(temporary);
-    std::vector<char> piece(kCopyPiece);
-    bool written = true;
-    for (;;) {
+    bool failed = createFoldersFor(destination);
+    clearNativePathCache();
+    CFileReplacement target(resolveNativePath(destination));
+    failed = failed || target.open();
+    std::vector<char> piece(failed ? 0 : kCopyPiece);
+    while (!failed) {
       const size_t got = source.read(piece.data(), piece.size());
       if (got == 0) break;
-      if (std::fwrite(piece.data(), 1, got, target) != got) {
-        written = false;
-        break;
-      }
+      failed = target.write(piece.data(), got);
     }
-    // A write that fails only when the buffer is flushed shows up here.
-    if (std::fclose(target) != 0) written = false;
-    if (!written || std::rename(temporaryNative.c_str(), resolveNativePath(destination).c_str()) != 0) {
-      std::remove(temporaryNative.c_str());
+    if (failed || target.commit()) {
       logMessage(1, "%s(%d): 書き込み先ファイルが作成できません。", caret.file.c_str(), block.line);
     }
     clearNativePathCache();

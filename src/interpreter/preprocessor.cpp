@@ -37,15 +37,6 @@ constexpr std::string_view kUnknownDirectiveTail = " が見つかりました。
 
 constexpr std::string_view kLuaEnd = "[/lua]";
 
-// The whole file through the pack layer (loose file first, then the packs).
-std::optional<std::string> readGameFile(const std::string& name) {
-  COrvendaPackFile file;
-  if (file.open(name)) return std::nullopt;
-  std::string bytes;
-  if (readRemaining(file, bytes)) return std::nullopt;
-  return bytes;
-}
-
 struct TagSettingsCache {
   COrvendaParser::FileOpener opener;
   // One slot per charset kind (the last for any other kind); an engaged
@@ -64,7 +55,11 @@ std::shared_ptr<const CIni> loadTagSettings(int charsetKind) {
   if (!cache.byCharset[slot]) {
     std::shared_ptr<const CIni> settings;
     std::optional<std::string> bytes;
-    bytes = cache.opener ? cache.opener("tag.ini") : readGameFile("tag.ini");
+    if (cache.opener) {
+      bytes = cache.opener("tag.ini");
+    } else if (std::string read; !readGameFile("tag.ini", read)) {
+      bytes = std::move(read);
+    }
     if (bytes) {
       auto parsed = std::make_shared<CIni>();
       // Section names are line-tag names, so the file is read in the

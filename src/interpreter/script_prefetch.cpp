@@ -5,22 +5,11 @@
 #include "foundation/pack_file.h"
 #include "interpreter/compiled_script.h"
 
-namespace {
-
-// The whole file, read once into the buffer the parser keeps. True on
-// failure: it cannot be opened or read.
-[[nodiscard]] bool readWhole(const std::string& name, CFileBytes& out) {
-  COrvendaPackFile file;
-  return file.open(name) || readRemaining(file, out);
-}
-
-}  // namespace
-
 bool readScript(const std::string& name, std::string& found, CFileBytes& bytes) {
   for (std::string candidate : {name, name + ".iet"}) {
     // Nothing of a failed read is kept for the next name.
     bytes.clear();
-    if (!readWhole(candidate, bytes)) {
+    if (!readGameFile(candidate, bytes)) {
       found = std::move(candidate);
       return false;
     }

@@ -50,19 +50,6 @@ bool stringField(lua_State* L, const char* name, std::string& out) {
   return ok;
 }
 
-// The whole file through the game's file layer (loose file, packs,
-// patches); false when it cannot be opened.
-bool readGameFile(const std::string& name, std::string& out) {
-  COrvendaPackFile file;
-  if (file.open(name)) return false;
-  int64_t size = file.getSize();
-  if (size < 0) return false;
-  out.assign(static_cast<size_t>(size), '\0');
-  size_t read = size > 0 ? file.read(out.data(), out.size()) : 0;
-  out.resize(read);
-  return true;
-}
-
 void pushPoint(lua_State* L, int32_t x, int32_t y) {
   lua_createtable(L, 0, 2);
   lua_pushnumber(L, x);
@@ -123,7 +110,7 @@ int luaInclude(lua_State* L) {
   if (status == LUA_ERRFILE) {
     lua_pop(L, 1);
     std::string bytes;
-    if (!readGameFile(path, bytes)) {
+    if (readGameFile(path, bytes)) {
       complain(lua, "includeで対象のファイルが見つかりません");
       return 0;
     }
@@ -201,7 +188,7 @@ int luaFile(lua_State* L) {
   }
   if (!lua->getHost()) return 0;
   std::string bytes;
-  if (!readGameFile(stringAt(L, 2), bytes)) {
+  if (readGameFile(stringAt(L, 2), bytes)) {
     complain(lua, "指定されたファイルが見つかりません");
     lua_pushnil(L);
     return 1;

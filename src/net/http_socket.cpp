@@ -4,7 +4,6 @@
 #include <cstring>
 #include <ctime>
 #include <new>
-#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -116,15 +115,8 @@ void CHttpSocket::reset(bool keepOne) {
   } else {
     blocks.clear();
   }
-  if (file) {
-    std::fclose(file);
-    file = nullptr;
-  }
-  if (!temporaryFile.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove(temporaryFile, ignored);
-    temporaryFile.clear();
-  }
+  // An unfinished download's temporary goes; the target is never touched.
+  download.reset();
   parseState = keepOne ? kHeaders : kIdle;
   headerText.clear();
   responseHeaders.clear();
@@ -168,19 +160,15 @@ bool CHttpSocket::storeBody(const char* data, uint32_t length) {
     if (blocks.size() > 1) blocks.erase(blocks.begin(), blocks.end() - 1);
     return false;
   }
-  if (!file) {
-    // A fresh temporary beside the target: the old file stays whole until
-    // the answer is complete.
-    for (int attempt = 0; attempt < 8 && !file; ++attempt) {
-      temporaryFile = downloadFile + ".part-" + randomSuffix();
-      file = std::fopen(temporaryFile.c_str(), "wbx");
-    }
-    if (!file) {
-      temporaryFile.clear();
+  if (!download) {
+    // The old file stays whole until the answer is complete.
+    download = std::make_unique<CFileReplacement>(downloadFile);
+    if (download->open()) {
+      download.reset();
       return true;
     }
   }
-  if (length && std::fwrite(data, 1, length, file) != length) return true;
+  if (download->write(data, length)) return true;
   // Written bytes need no block any more; the newest may hold unread bytes.
   if (blocks.size() > 1) blocks.erase(blocks.begin(), blocks.end() - 1);
   return false;
@@ -332,14 +320,11 @@ bool CHttpSocket::finish(char*& body, uint64_t& length) {
     bodyCapacity = 0;
     length = bodyTotal;
   } else {
-    if (!file && storeBody(nullptr, 0)) return fail(kSiteDownloadStore);
-    bool bad = std::fflush(file) != 0;
-    bad = std::fclose(file) != 0 || bad;
-    file = nullptr;
-    std::error_code error;
-    if (!bad) std::filesystem::rename(temporaryFile, downloadFile, error);
-    if (bad || error) return fail(kSiteDownloadStore);
-    temporaryFile.clear();
+    if (!download && storeBody(nullptr, 0)) return fail(kSiteDownloadStore);
+    const bool bad = download->finishWriting() || (downloadCheck && !downloadCheck(download->temporary(), statusCode)) ||
+                     download->commit();
+    download.reset();
+    if (bad) return fail(kSiteDownloadStore);
     length = bodyTotal;
     downloadFile.clear();
   }

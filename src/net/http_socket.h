@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "foundation/memory.h"
 #include "net/client_socket.h"
+#include "platform/native_file.h"
 
 class CBinaryStream;
 class CUrl;
@@ -72,9 +74,15 @@ class CHttpSocket : public CClientSocket {
 
   void setHeaders(const std::map<std::string, std::string>& h) { headers = h; }
   // A native path: the body goes to a temporary file beside it that
-  // replaces it only when the answer is complete. "" keeps the body in
-  // memory.
-  void setDownloadFile(const std::string& path) { downloadFile = path; }
+  // replaces it only when the answer is complete (CFileReplacement) and,
+  // with a check, only when the check accepts the temporary's bytes (it is
+  // given the temporary's native path and the answer's status; a refusal
+  // fails the answer). "" keeps the body in memory.
+  using DownloadCheck = std::function<bool(const std::string& temporary, int status)>;
+  void setDownloadFile(const std::string& path, DownloadCheck check = {}) {
+    downloadFile = path;
+    downloadCheck = std::move(check);
+  }
   int getStatusCode() const { return statusCode; }
   // The last complete answer's headers, names in lower case.
   const std::map<std::string, std::string>& getResponseHeaders() const { return completedHeaders; }
@@ -163,8 +171,9 @@ class CHttpSocket : public CClientSocket {
   // that they can go at once (sized from "content-length" when known).
   std::unique_ptr<char[]> bodyBuffer;
   uint64_t bodyCapacity = 0;
-  std::FILE* file = nullptr;
-  std::string temporaryFile;
+  // File mode: the replacement the body is written into.
+  std::unique_ptr<CFileReplacement> download;
+  DownloadCheck downloadCheck;
 
   BodyMode bodyMode = kLength;
   uint64_t bodyTotal = 0;

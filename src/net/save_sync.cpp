@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
 #include <vector>
 
 #include "foundation/binary_stream.h"
@@ -30,11 +29,12 @@ struct Answer {
 bool isStartFailure(int site) { return site == 115 || site == 158 || site == 209 || site == 605; }
 
 Answer exchange(const CUrl& url, const std::string& target, const std::string* postBody,
-                const std::map<std::string, std::string>& headers, const std::string& downloadNative, int limitMs) {
+                const std::map<std::string, std::string>& headers, const std::string& downloadNative, int limitMs,
+                CHttpSocket::DownloadCheck check = {}) {
   Answer a;
   auto socket = CHttpSocket::forUrl(url);
   socket->setHeaders(headers);
-  socket->setDownloadFile(downloadNative);
+  socket->setDownloadFile(downloadNative, std::move(check));
   socket->setTimeLimits(limitMs, limitMs);
   bool failed = postBody ? socket->request(target, postBody->data(), static_cast<uint32_t>(postBody->size()))
                          : socket->get(target);
@@ -98,13 +98,6 @@ bool startsWithBow(const std::string& nativePath) {
   std::ifstream in(nativePath, std::ios::binary);
   char head[3] = {};
   return in.read(head, 3) && head[0] == 'B' && head[1] == 'O' && head[2] == 'W';
-}
-
-std::string randomHex() {
-  std::random_device device;
-  char text[20];
-  std::snprintf(text, sizeof text, "%08x", device());
-  return text;
 }
 
 }  // namespace
@@ -192,34 +185,28 @@ CSaveSync::Result CSaveSync::run(const std::string& file, const std::string& ser
 
   if (serverTime > localTime) {
     CUrl down(serverUrl + "?mode=down" + query);
-    const std::string temporary = file + ".sync-" + randomHex();
-    const std::string temporaryNative = nativePathOf(temporary);
-    answer = exchange(down, down.getRequestUri(), nullptr, {}, temporaryNative, requestLimitMs);
-    std::error_code ignored;
-    if (!answer.ok) {
-      std::filesystem::remove(temporaryNative, ignored);
-      return engine(answer.notStarted ? kConnectFailed : kExchangeFailed);
-    }
-    bool accept = answer.status >= 200 && answer.status < 300;
-    if (accept && (startsWithBow(native) || startsWithBow(temporaryNative))) {
-      accept = isReadableSave && isReadableSave(temporary);
-    }
-    if (accept) {
-      std::error_code error;
-      std::filesystem::rename(temporaryNative, native, error);
-      accept = !error;
-    }
-    std::filesystem::remove(temporaryNative, ignored);
-    if (!accept) return engine(kExchangeFailed);
+    // The download replaces the local file only once it is whole and, where
+    // either side is a save file, reads as one.
+    auto check = [&](const std::string& temporaryNative, int status) {
+      if (status < 200 || status >= 300) return false;
+      if (!startsWithBow(native) && !startsWithBow(temporaryNative)) return true;
+      // The temporary is the target's name with a suffix of plain letters,
+      // so the same suffix on the game's name finds it.
+      return isReadableSave && temporaryNative.size() > native.size() &&
+             isReadableSave(file + temporaryNative.substr(native.size()));
+    };
+    answer = exchange(down, down.getRequestUri(), nullptr, {}, native, requestLimitMs, check);
     clearNativePathCache();
+    if (!answer.ok) return engine(answer.notStarted ? kConnectFailed : kExchangeFailed);
     return Result{};
   }
 
   if (localTime > serverTime) {
-    std::ifstream in(native, std::ios::binary);
-    if (!in) return engine(kCannotOpen);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || bytes.size() > static_cast<size_t>(INT32_MAX)) return engine(kCannotOpen);
+    CFile in;
+    std::string bytes;
+    if (in.open(joinEngineName(saveFolder, file)) || readRemaining(in, bytes) ||
+        bytes.size() > static_cast<size_t>(INT32_MAX))
+      return engine(kCannotOpen);
     auto text = [](const std::string& field, const std::string& value) {
       return std::make_shared<CMimeMultiPart>("Content-Disposition: form-data; name=\"" + field + "\"", value);
     };

@@ -29,3 +29,47 @@ bool isNativeRegularFile(const std::string& nativePath);
 [[nodiscard]] bool renameNativeFile(const std::string& from, const std::string& to);
 // True on failure.
 [[nodiscard]] bool changeNativeDirectory(const std::string& nativePath);
+
+// Replaces a file whole. The bytes go to a temporary in the target's own
+// folder, the target's name and ".partial", and only `commit` puts them in
+// the target's place:
+// written out, pushed to the disk, renamed over the target and the folder
+// synced, so that a crash or a full disk leaves the old file or the new one,
+// never a short one. Any failure, and an object that goes without a commit,
+// removes the temporary and leaves the target as it was. Every step is true
+// on failure, errno telling why; after a failure every further step fails.
+class CFileReplacement {
+ public:
+  explicit CFileReplacement(std::string nativeTarget);
+  CFileReplacement(const CFileReplacement&) = delete;
+  CFileReplacement& operator=(const CFileReplacement&) = delete;
+  ~CFileReplacement();
+
+  // Creates the temporary. True on failure (the folder is missing or not
+  // writable, or no free name was found).
+  [[nodiscard]] bool open();
+  [[nodiscard]] bool write(const void* bytes, size_t size);
+  // Ends the writing: the bytes are pushed to the disk and the temporary
+  // closed, so that a caller may check them there before they replace the
+  // target. True on failure (the temporary is then gone).
+  [[nodiscard]] bool finishWriting();
+  // Puts the written bytes in place (finishing the writing first where the
+  // caller did not). True on failure; the target is then untouched and the
+  // temporary gone.
+  [[nodiscard]] bool commit();
+  // Gives up: the temporary goes, the target stays.
+  void abandon();
+
+  const std::string& target() const { return target_; }
+  // The temporary's path while open ("" otherwise). A caller that checks
+  // the bytes before they replace the target reads them there.
+  const std::string& temporary() const { return temporary_; }
+
+ private:
+  void forgetTemporary();
+
+  std::string target_;
+  std::string temporary_;
+  FILE* file_ = nullptr;
+  int error_ = 0;
+};

@@ -25,7 +25,6 @@ constexpr uint32_t kFirstCompressedVersion = 1002;
 constexpr uint32_t kLegacyLayoutVersion = 1000;
 // Written next to the file and renamed over it once complete, so that a
 // save that fails half-way (a full disk) leaves the old file whole.
-constexpr const char* kPartialSuffix = ".partial";
 
 void putU32(uint8_t* out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
@@ -68,17 +67,6 @@ bool inflateExactly(const uint8_t* in, size_t inSize, uint32_t expected, std::sh
   if (result != Z_STREAM_END || produced != expected) return true;
   out = std::make_shared<CMemory>(buffer.data(), static_cast<int32_t>(expected));
   return false;
-}
-
-// 0 when every byte was written, pushed to the disk and the file closed
-// cleanly; otherwise the errno of the first step that failed.
-int writeSyncAndClose(FILE* file, const uint8_t* header, size_t headerSize, const uint8_t* body, size_t bodySize) {
-  int error = 0;
-  if (std::fwrite(header, 1, headerSize, file) != headerSize) error = errno ? errno : EIO;
-  if (!error && bodySize > 0 && std::fwrite(body, 1, bodySize, file) != bodySize) error = errno ? errno : EIO;
-  if (!error && syncOpenFile(file)) error = errno ? errno : EIO;
-  if (std::fclose(file) != 0 && !error) error = errno ? errno : EIO;
-  return error;
 }
 
 // A lost save must never go unnoticed: the line goes to standard error and
@@ -214,34 +202,27 @@ void CSaveData::writeFile(const std::string& name, CSerializer& serializer, char
   putU32(header + 8, static_cast<uint32_t>(payloadSize));
 
   const std::string path = pathOf(name);
-  const std::string partialPath = path + kPartialSuffix;
   const std::string native = resolveNativePath(path);
   auto fail = [&](int error) {
     reportProblem(engine, "セーブファイル " + native + " を書き込めませんでした: " + std::strerror(error));
   };
-  FILE* file = nullptr;
   errno = 0;
-  if (createFileForWriting(partialPath, &file) != 0) {
+  if (createFoldersFor(path)) {
     fail(errno ? errno : EIO);
     return;
   }
-  const std::string partialNative = resolveNativePath(partialPath);
-  int error = writeSyncAndClose(file, header, sizeof(header), compressed.data(), compressedSize);
-  if (!error && std::rename(partialNative.c_str(), native.c_str()) != 0) error = errno ? errno : EIO;
-  if (error) {
-    // The old file stays as it was; the half-written one goes.
-    std::remove(partialNative.c_str());
-    clearNativePathCache();
+  // The folders just made may have changed what the name resolves to.
+  clearNativePathCache();
+  CFileReplacement file(resolveNativePath(path));
+  // The old file stays as it was until the new one is whole on the disk.
+  const bool failed = file.open() || file.write(header, sizeof(header)) || file.write(compressed.data(), compressedSize) ||
+                      file.commit();
+  const int error = errno ? errno : EIO;
+  clearNativePathCache();
+  if (failed) {
     fail(error);
     return;
   }
-  // The rename itself must reach the disk too, or a power cut can bring back
-  // the old file or none.
-  const size_t slash = native.rfind('/');
-  // Best effort: the file is in place either way, and some file systems
-  // cannot sync a folder.
-  (void)syncNativeFolder(slash == std::string::npos ? std::string() : native.substr(0, std::max<size_t>(slash, 1)));
-  clearNativePathCache();
 
   while (hint > 0 && static_cast<size_t>(hint) < payloadSize && hint <= std::numeric_limits<int32_t>::max() / 2)
     hint *= 2;

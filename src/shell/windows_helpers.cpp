@@ -175,22 +175,10 @@ bool writeFileInsideSaveFolder(const std::string& name, const void* bytes, size_
   };
   const std::string target = prepareFileInsideSaveFolder(name);
   if (target.empty()) return fail("the name leads outside the save folder or names no file there");
-  const std::string partial = target + ".partial";
-  // A stale partial file (or a link planted under its name) goes first; the
-  // exclusive open then never follows a link.
-  std::remove(partial.c_str());
-  errno = 0;
-  FILE* file = std::fopen(partial.c_str(), "wbx");
-  if (file == nullptr) return fail(std::strerror(errno ? errno : EIO));
-  int error = 0;
-  if (size > 0 && std::fwrite(bytes, 1, size, file) != size) error = errno ? errno : EIO;
-  if (!error && syncOpenFile(file)) error = errno ? errno : EIO;
-  if (std::fclose(file) != 0 && !error) error = errno ? errno : EIO;
-  if (!error && std::rename(partial.c_str(), target.c_str()) != 0) error = errno ? errno : EIO;
+  CFileReplacement file(target);
+  const bool failed = file.open() || file.write(bytes, size) || file.commit();
+  const int error = errno ? errno : EIO;
   clearNativePathCache();
-  if (error) {
-    std::remove(partial.c_str());
-    return fail(std::strerror(error));
-  }
+  if (failed) return fail(std::strerror(error));
   return false;
 }

@@ -52,8 +52,8 @@ std::string prepareFileInsideSaveFolder(const std::string& name);
 // The real path of an existing file `name` inside the save folder, by the
 // same rules; empty when refused or when there is no such file.
 std::string findFileInsideSaveFolder(const std::string& name);
-// Writes the bytes to "<target>.partial", pushes them to the disk and
-// renames that over the target, so a failure never leaves a half-written
-// or stray file. True on failure, with `reason` (when given) saying why.
+// Replaces the file whole (CFileReplacement: "<target>.partial", pushed to
+// the disk, renamed over the target), so a failure never leaves a
+// half-written or stray file. True on failure, with `reason` (when given) saying why.
 [[nodiscard]] bool writeFileInsideSaveFolder(const std::string& name, const void* bytes, size_t size,
                                              std::string* reason = nullptr);

@@ -14,8 +14,9 @@ std::map<std::string, std::shared_ptr<CFreeTypeFont::COneFont>>& faceCache() {
 std::shared_ptr<const std::vector<uint8_t>> readWholeFile(CFile& file) {
   const int64_t size = file.getSize();
   if (size <= 0 || size > CFreeTypeFont::kMaxFileSize) return nullptr;
-  auto bytes = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(size));
-  if (file.seek(0, 0) != 0 || file.read(bytes->data(), bytes->size()) != bytes->size()) return nullptr;
+  auto bytes = std::make_shared<std::vector<uint8_t>>();
+  // A file that gives fewer bytes than it said is damaged, not a font.
+  if (file.seek(0, 0) || readRemaining(file, *bytes) || bytes->size() != static_cast<size_t>(size)) return nullptr;
   return bytes;
 }
 
