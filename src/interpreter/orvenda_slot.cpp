@@ -404,7 +404,8 @@ bool COrvenda::refusesSlotPictures(const CSaveRecords& records) {
       const CAttributeMap& a = tag.attributes;
       if (tag.name != "lyc" || !a.contains("width") || !a.contains("height") || !a.contains("color"))
         continue;
-      if (cache && cache->findsPicture(a.get("file"))) continue;
+      const std::string& file = a.get("file");
+      if (cache && !readsVariable(file) && cache->findsPicture(file)) continue;
       const std::string& width = a.get("width");
       const std::string& height = a.get("height");
       if (readsVariable(width) || readsVariable(height) || atoi32(width) > CSurface::kMaxSide ||
@@ -516,8 +517,8 @@ void COrvenda::commitSlot(CSlotStaging& staged) {
   staged.forEachLeading([](auto& member, auto& value, int) {
     if (value) member = std::move(*value);
   });
-  // The screens and dialogs of those statuses belong to a game that is not
-  // running: it comes back running instead.
+  // A loaded game has none of the screens, dialogs or requests of the
+  // engine's own statuses: it comes back running instead.
   if (isEngineOwnedStatus(caret.status)) caret.status = RUN;
   if (isEngineOwnedStatus(caret.previousStatus)) caret.previousStatus = RUN;
   // The key configuration and the backlog are new objects; the variables

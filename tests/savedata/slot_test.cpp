@@ -404,6 +404,7 @@ TEST_F(SlotTest, ASlotIsHeldToThePictureBudgetBeforeAnythingIsMade) {
        "画像に使えるメモリー"},
       {"a layer past the longest side", colourLayers(1, "16385", "1"), 0, "は大きすぎるため"},
       {"a size read from a variable", colourLayers(1, "$w", "48"), 0, "は大きすぎるため"},
+      {"a picture named by a variable", colourLayers(1, "16385", "1", "$f"), 0, "は大きすぎるため"},
       {"layers that together pass the budget", colourLayers(3, "64", "48"), 30000, "画像に使えるメモリー"},
       {"layers of many screens within both", colourLayers(2, "1700", "1700"), 0, nullptr},
       {"pictures whose fallbacks pass every bound", colourLayers(8, "16385", "16384", path("a.png")), 0, nullptr},
