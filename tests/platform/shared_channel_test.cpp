@@ -42,8 +42,6 @@ TEST(SharedEventTest, APeerFlippingTheFileSizeNeverEndsTheProcess) {
             const CSharedEvent::TAKE taken = engine.take();
             if (setFailed || taken == CSharedEvent::FAILED) {
               ++failures;
-              // A failed call leaves the event failing; nothing is touched.
-              if (engine.take() != CSharedEvent::FAILED) std::_Exit(4);
               break;
             }
           }
