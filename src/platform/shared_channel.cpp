@@ -156,7 +156,10 @@ void passOnBusError(int signal, siginfo_t* info, void* context) {
 }
 
 void onBusError(int signal, siginfo_t* info, void* context) {
-  const uintptr_t page = reinterpret_cast<uintptr_t>(info->si_addr) & ~(pageSize - 1);
+  // Only a fault the kernel raised names an address; a SIGBUS sent by a
+  // process carries its sender there instead.
+  const uintptr_t page =
+      info != nullptr && info->si_code > 0 ? reinterpret_cast<uintptr_t>(info->si_addr) & ~(pageSize - 1) : 0;
   for (int i = 0; i < kWatchedPages; ++i) {
     if (page == 0 || watchedPages[i].load(std::memory_order_acquire) != page) continue;
     void* replaced = ::mmap(reinterpret_cast<void*>(page), pageSize, PROT_READ | PROT_WRITE,

@@ -1,9 +1,11 @@
 #include "platform/shared_channel.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -56,7 +58,8 @@ TEST(SharedEventTest, APeerFlippingTheFileSizeNeverEndsTheProcess) {
 }
 
 // The handler that keeps the channel alive takes only faults on its own
-// pages: any other bus error still ends the process as before.
+// pages: any other bus error still ends the process as before (by the
+// signal, or through a sanitizer's report of it).
 TEST(SharedEventTest, ABusErrorElsewhereStillEndsTheProcess) {
   const std::string name = eventName("elsewhere");
   EXPECT_EXIT(
@@ -67,7 +70,10 @@ TEST(SharedEventTest, ABusErrorElsewhereStillEndsTheProcess) {
         ::raise(SIGBUS);
         std::_Exit(0);
       },
-      ::testing::KilledBySignal(SIGBUS), "");
+      [](int status) {
+        return WIFSIGNALED(status) ? WTERMSIG(status) == SIGBUS : WIFEXITED(status) && WEXITSTATUS(status) != 0;
+      },
+      "");
   CSharedEvent::unlink(name);
 }
 
