@@ -1,6 +1,7 @@
 #include "foundation/file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 #include <vector>
 
@@ -30,13 +31,17 @@ std::shared_ptr<CFile> CFile::clone(bool copy) const {
 }
 
 bool CFile::openNative(const std::string& nativePath) {
-  FILE* f = std::fopen(nativePath.c_str(), "rb");
-  if (!f) return true;
-  // fopen succeeds on a directory on Linux; such a "file" reads nothing and
-  // claims a huge size.
-  if (!isRegularFile(f)) {
-    std::fclose(f);
-    return true;
+  FILE* f = nullptr;
+  switch (openNativeForReading(nativePath, f)) {
+    case NativeOpen::Opened: break;
+    case NativeOpen::Missing: return true;
+    case NativeOpen::NotRegular:
+      // A folder of the name is an ordinary miss (names are tried with and
+      // without extensions); a FIFO, socket or device where a game file
+      // should be is somebody's mistake or trap, and is said once per try.
+      if (!isNativeDirectory(nativePath))
+        std::fprintf(stderr, "%s is not a regular file and is not read.\n", nativePath.c_str());
+      return true;
   }
   m_file = f;
   m_nativePath = nativePath;

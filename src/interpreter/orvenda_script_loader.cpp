@@ -1,6 +1,9 @@
 // Scenario files are loaded once, on first use, and kept: their blocks in
 // `scripts`, their labels in `labels`, both under the name the file was
 // found by.
+#include <new>
+#include <stdexcept>
+
 #include "interpreter/orvenda.h"
 #include "interpreter/script_prefetch.h"
 #include "lua/lua.h"
@@ -25,12 +28,23 @@ bool COrvenda::loadScript(std::string& name) {
   // The boot script may have been parsed while the engine started; the
   // first load takes it or lets it go.
   std::optional<CParsedScript> parsed;
-  if (std::unique_ptr<CScriptPrefetch> prefetched = std::move(bootPrefetch)) parsed = prefetched->take(name, charset);
-  if (!parsed) {
-    std::string found;
-    CFileBytes data;
-    if (readScript(name, found, data)) return true;
-    parsed = CPendingParse(std::move(found), std::move(data), charset).run();
+  // A script larger than the memory the process may have fails its load
+  // with a line (the boot's failure then shows the start-up report) instead
+  // of ending the program; what was read of it is given back on the way out.
+  try {
+    if (std::unique_ptr<CScriptPrefetch> prefetched = std::move(bootPrefetch)) parsed = prefetched->take(name, charset);
+    if (!parsed) {
+      std::string found;
+      CFileBytes data;
+      if (readScript(name, found, data)) return true;
+      parsed = CPendingParse(std::move(found), std::move(data), charset).run();
+    }
+  } catch (const std::bad_alloc&) {
+    logMessage(1, "%s: メモリが足りないため、スクリプトを読み込めません。", name.c_str());
+    return true;
+  } catch (const std::length_error&) {
+    logMessage(1, "%s: スクリプトが大きすぎるため、読み込めません。", name.c_str());
+    return true;
   }
   name = std::move(parsed->name);
   if (parsed->compiledTruncated) logMessage(1, "%s: コンパイル済みスクリプトが途中で切れています。", name.c_str());

@@ -1,5 +1,7 @@
 #include "interpreter/script_prefetch.h"
 
+#include <new>
+#include <stdexcept>
 #include <utility>
 
 #include "foundation/pack_file.h"
@@ -55,11 +57,18 @@ CParsedScript CPendingParse::run() {
 }
 
 std::unique_ptr<CScriptPrefetch> CScriptPrefetch::start(const std::string& name, int charsetKind) {
-  std::string found;
-  CFileBytes bytes;
-  if (readScript(name, found, bytes)) return nullptr;
-  return std::unique_ptr<CScriptPrefetch>(
-      new CScriptPrefetch(name, charsetKind, CPendingParse(std::move(found), std::move(bytes), charsetKind)));
+  // A file too large for memory is left to the load, which says so.
+  try {
+    std::string found;
+    CFileBytes bytes;
+    if (readScript(name, found, bytes)) return nullptr;
+    return std::unique_ptr<CScriptPrefetch>(
+        new CScriptPrefetch(name, charsetKind, CPendingParse(std::move(found), std::move(bytes), charsetKind)));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  } catch (const std::length_error&) {
+    return nullptr;
+  }
 }
 
 CScriptPrefetch::CScriptPrefetch(std::string name, int charsetKind, CPendingParse&& parse)

@@ -57,8 +57,8 @@ class CPendingParse {
 class CScriptPrefetch {
  public:
   // Reads the file now and starts its parse on a thread of its own. Null
-  // when it cannot be read: the load that asks for it then reads it and
-  // says so as usual.
+  // when it cannot be read, or not held in memory: the load that asks for
+  // it then reads it and says so as usual.
   static std::unique_ptr<CScriptPrefetch> start(const std::string& name, int charsetKind);
   // Waits for the parse.
   ~CScriptPrefetch();

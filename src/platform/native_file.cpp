@@ -11,6 +11,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+NativeOpen openNativeForReading(const std::string& nativePath, FILE*& file) {
+  file = nullptr;
+  const int fd = ::open(nativePath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return NativeOpen::Missing;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return NativeOpen::NotRegular;
+  }
+  // Reads of a regular file block as they always do.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  file = ::fdopen(fd, "rb");
+  if (!file) {
+    ::close(fd);
+    return NativeOpen::Missing;
+  }
+  return NativeOpen::Opened;
+}
+
 bool isRegularFile(FILE* file) {
   struct stat st;
   return file && ::fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);

@@ -7,6 +7,13 @@
 #include <ctime>
 #include <string>
 
+// What openNativeForReading found.
+enum class NativeOpen { Opened, Missing, NotRegular };
+// Opens a file for reading without ever waiting: a FIFO or a device under
+// a game file's name would hold an ordinary open (or the first read) until
+// some other process wrote to it. Only a regular file is kept; anything
+// else is closed again and answers NotRegular, a failing open Missing.
+NativeOpen openNativeForReading(const std::string& nativePath, FILE*& file);
 // True when the open stream is a regular file (fopen also opens folders).
 bool isRegularFile(FILE* file);
 // The size of the open stream's file in bytes; -1 when it cannot be had.

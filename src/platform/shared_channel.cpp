@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <semaphore.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <mutex>
 
 namespace {
 
@@ -119,6 +123,91 @@ void CSharedMemory::unlink(const std::string& name) {
   if (!name.empty()) ::shm_unlink(objectName(name).c_str());
 }
 
+namespace {
+
+// The semaphore file can be cut by the other process at any moment, also
+// between the check of its size and the semaphore operation that follows;
+// touching its mapped page then raises SIGBUS, and no lock stops another
+// process from truncating a file it may write. So the page is watched: a
+// fault inside it puts private zeroed memory in its place, the operation
+// completes on that harmlessly, and the event that owns the page learns
+// that its channel is gone.
+constexpr int kWatchedPages = 32;
+std::atomic<uintptr_t> watchedPages[kWatchedPages];
+std::atomic<bool> cutPages[kWatchedPages];
+uintptr_t pageSize = 4096;
+struct sigaction previousBusAction;
+
+void passOnBusError(int signal, siginfo_t* info, void* context) {
+  if ((previousBusAction.sa_flags & SA_SIGINFO) != 0 && previousBusAction.sa_sigaction != nullptr) {
+    previousBusAction.sa_sigaction(signal, info, context);
+    return;
+  }
+  if (previousBusAction.sa_handler != SIG_DFL && previousBusAction.sa_handler != SIG_IGN) {
+    previousBusAction.sa_handler(signal);
+    return;
+  }
+  // A real fault elsewhere ends the process as it would have without us.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  ::sigemptyset(&fallback.sa_mask);
+  ::sigaction(SIGBUS, &fallback, nullptr);
+  ::raise(SIGBUS);
+}
+
+void onBusError(int signal, siginfo_t* info, void* context) {
+  // Only a fault the kernel raised names an address; a SIGBUS sent by a
+  // process carries its sender there instead.
+  const uintptr_t page =
+      info != nullptr && info->si_code > 0 ? reinterpret_cast<uintptr_t>(info->si_addr) & ~(pageSize - 1) : 0;
+  for (int i = 0; i < kWatchedPages; ++i) {
+    if (page == 0 || watchedPages[i].load(std::memory_order_acquire) != page) continue;
+    void* replaced = ::mmap(reinterpret_cast<void*>(page), pageSize, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    if (replaced == MAP_FAILED) break;
+    cutPages[i].store(true, std::memory_order_release);
+    return;
+  }
+  passOnBusError(signal, info, context);
+}
+
+void installBusHandler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const long size = ::sysconf(_SC_PAGESIZE);
+    if (size > 0) pageSize = static_cast<uintptr_t>(size);
+    struct sigaction action {};
+    action.sa_sigaction = onBusError;
+    action.sa_flags = SA_SIGINFO;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, &previousBusAction);
+  });
+}
+
+// The slot watching the page, or -1 when every slot is taken (the page is
+// then not mapped at all).
+int watchPage(void* page) {
+  installBusHandler();
+  for (int i = 0; i < kWatchedPages; ++i) {
+    uintptr_t free = 0;
+    if (!watchedPages[i].compare_exchange_strong(free, reinterpret_cast<uintptr_t>(page))) continue;
+    // Nothing has touched the page yet, so no fault can have flagged it.
+    cutPages[i].store(false, std::memory_order_release);
+    return i;
+  }
+  return -1;
+}
+
+void unwatchPage(int slot) {
+  if (slot < 0) return;
+  watchedPages[slot].store(0, std::memory_order_release);
+  cutPages[slot].store(false, std::memory_order_relaxed);
+}
+
+bool pageWasCut(int slot) { return slot >= 0 && cutPages[slot].load(std::memory_order_acquire); }
+
+}  // namespace
+
 CSharedEvent::~CSharedEvent() { close(); }
 
 bool CSharedEvent::create(const std::string& name) {
@@ -160,7 +249,18 @@ bool CSharedEvent::open(const std::string& name, uint32_t owner) {
     return true;
   }
   semaphore_ = p;
+  watchSlot_ = watchPage(p);
+  if (watchSlot_ < 0) {
+    close();
+    return true;
+  }
   return false;
+}
+
+bool CSharedEvent::wasCut() {
+  if (!pageWasCut(watchSlot_)) return false;
+  close();
+  return true;
 }
 
 bool CSharedEvent::isGone() const {
@@ -174,16 +274,21 @@ bool CSharedEvent::set() {
   if (isGone()) return true;
   sem_t* s = static_cast<sem_t*>(semaphore_);
   int value = 0;
-  if (::sem_getvalue(s, &value) != 0) return true;
+  const bool failed = ::sem_getvalue(s, &value) != 0;
+  if (wasCut() || failed) return true;
   // An auto-reset event is signalled or not; it never counts up.
   if (value > 0) return false;
-  return ::sem_post(s) != 0;
+  const bool postFailed = ::sem_post(s) != 0;
+  return wasCut() || postFailed;
 }
 
 CSharedEvent::TAKE CSharedEvent::take() {
   if (isGone()) return FAILED;
-  if (::sem_trywait(static_cast<sem_t*>(semaphore_)) == 0) return TAKEN;
-  if (errno == EAGAIN || errno == EINTR) return NOT_YET;
+  const int result = ::sem_trywait(static_cast<sem_t*>(semaphore_));
+  const int error = errno;
+  if (wasCut()) return FAILED;
+  if (result == 0) return TAKEN;
+  if (error == EAGAIN || error == EINTR) return NOT_YET;
   return FAILED;
 }
 
@@ -191,11 +296,15 @@ void CSharedEvent::drain() {
   if (isGone()) return;
   // A bounded loop: a peer posting all the while cannot hold us here.
   for (int i = 0; i < 1024; ++i) {
-    if (::sem_trywait(static_cast<sem_t*>(semaphore_)) != 0 && errno != EINTR) break;
+    const bool stop = ::sem_trywait(static_cast<sem_t*>(semaphore_)) != 0 && errno != EINTR;
+    if (wasCut() || stop) break;
   }
 }
 
 void CSharedEvent::close() {
+  // Unwatched first: the page's address may be handed out again at once.
+  unwatchPage(watchSlot_);
+  watchSlot_ = -1;
   if (semaphore_) ::munmap(semaphore_, sizeof(sem_t));
   semaphore_ = nullptr;
   if (fd_ >= 0) ::close(fd_);

@@ -55,8 +55,10 @@ class CSharedMemory {
 // to 1 at most, `take` lowers it without waiting. The semaphore lives in a
 // small file the other process may shrink or remove at any time; each use
 // first checks that the file still holds it and still has its name, so
-// that a broken semaphore fails the call (the window between the check and
-// the use is a few instructions) instead of ending this process.
+// that a broken semaphore fails the call instead of ending this process. A
+// cut between the check and the use faults on the mapped page; that fault
+// is caught, the page is replaced by private memory, and the call fails
+// and closes the event as a cut found by the check would.
 class CSharedEvent {
  public:
   enum TAKE { TAKEN, NOT_YET, FAILED };
@@ -87,6 +89,11 @@ class CSharedEvent {
   static void unlink(const std::string& name);
 
  private:
+  // Closes the event and answers true when its page faulted since it was
+  // mapped: the other side cut the file under a semaphore operation.
+  bool wasCut();
+
   int fd_ = -1;
   void* semaphore_ = nullptr;
+  int watchSlot_ = -1;  // the watched page's slot, -1 when none
 };

@@ -81,6 +81,7 @@ CStartupSettings CStartupSettings::fromStore() {
   settings.savePath = store->getString("ini.SavePath");
   settings.savePathCsidl = store->getInt("ini.SavePathCSIDL");
   settings.boot = store->getString("ini.Boot");
+  settings.charset = store->getString("ini.Charset");
   return settings;
 }
 
@@ -116,6 +117,7 @@ CGameLocation locateGame(const std::string& executablePath, const CommandLineArg
     if (folderHoldsGame(own, executablePath)) {
       location.status = CGameLocation::Status::Found;
       location.folder = own;
+      location.name = fs::path(own).filename().string();
     }
     return location;
   }
@@ -139,13 +141,22 @@ CGameLocation locateGame(const std::string& executablePath, const CommandLineArg
     location.reason = error.message();
     return location;
   }
+  // The name as given, before links are followed: an install whose
+  // "current" link moves on to the next version stays the same game.
+  const fs::path asGiven =
+      fs::path(withoutTrailingSeparator(fs::absolute(location.argument, error).string())).lexically_normal();
+  auto nameOf = [](const fs::path& folder) {
+    return fs::path(withoutTrailingSeparator(folder.string())).filename().string();
+  };
   if (fs::is_directory(status)) {
     location.status = CGameLocation::Status::Found;
     location.folder = withoutTrailingSeparator(path.string());
+    location.name = nameOf(asGiven);
   } else if (fs::is_regular_file(status) && readPackVersion(path.string()) >= 0) {
     location.status = CGameLocation::Status::Found;
     location.folder = withoutTrailingSeparator(path.parent_path().string());
     location.rootPack = path.string();
+    location.name = nameOf(asGiven.parent_path());
   } else {
     location.status = CGameLocation::Status::NotAFolder;
   }
@@ -208,66 +219,148 @@ std::string bareSaveFolderName(const std::string& gameFolder) {
   return name;
 }
 
-}  // namespace
+// A folder name for the player to recognise, with room for the hash within
+// the 255 bytes a folder name may have.
+std::string shortenedName(std::string name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) name = "game";
+  constexpr size_t kLongestName = 200;
+  if (name.size() > kLongestName) name.resize(kLongestName);
+  return name;
+}
 
-std::string userSaveFolderFor(const std::string& gameFolder) {
-  const std::string dataHome = getSpecialFolderPath(0x1A);
-  if (dataHome.empty()) return "";
-  // The folder's name for the player to recognise, and a hash of its whole
-  // path so that "a/game" and "b/game" keep their saves apart.
+std::string hashText(const std::string& text) {
+  const CSha1::Digest digest = CSha1::hash(text.data(), text.size());
+  char hash[9];
+  std::snprintf(hash, sizeof hash, "%02x%02x%02x%02x", digest[0], digest[1], digest[2], digest[3]);
+  return hash;
+}
+
+// The name the folder had while it was named by the game's whole canonical
+// path; a game that stays where it was finds its saves under it.
+std::string pathNamedSaveFolder(const std::string& gameFolder) {
   std::error_code error;
   fs::path path = fs::absolute(withoutTrailingSeparator(gameFolder), error);
   const fs::path canonical = fs::weakly_canonical(path, error);
   if (!error) path = canonical;
   const std::string whole = withoutTrailingSeparator(path.lexically_normal().string());
-  std::string name = bareSaveFolderName(whole);
-  // Room for the hash within the 255 bytes a folder name may have.
-  constexpr size_t kLongestName = 200;
-  if (name.size() > kLongestName) name.resize(kLongestName);
-  const CSha1::Digest digest = CSha1::hash(whole.data(), whole.size());
-  char hash[9];
-  std::snprintf(hash, sizeof hash, "%02x%02x%02x%02x", digest[0], digest[1], digest[2], digest[3]);
-  return dataHome + "/orvenda/" + name + "-" + hash;
+  return shortenedName(bareSaveFolderName(whole)) + "-" + hashText(whole);
+}
+
+// Whether the folder `entry` in the engine's folder is named as the save
+// folder of a game of that name is: the name, "-" and eight hex digits.
+bool isFolderOfGameNamed(const std::string& entry, const std::string& name) {
+  if (entry.size() != name.size() + 9 || entry.compare(0, name.size(), name) != 0 || entry[name.size()] != '-')
+    return false;
+  return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(name.size()) + 1, entry.end(),
+                     [](unsigned char c) { return std::isdigit(c) || (c >= 'a' && c <= 'f'); });
+}
+
+// The folders of other games of the same name beside `user`, for the
+// player who looks for saves an earlier version of the game made.
+std::vector<std::string> otherFoldersOfTheName(const fs::path& user, const std::string& name) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (fs::directory_iterator it(user.parent_path(), error), end; !error && it != end; it.increment(error)) {
+    const std::string entry = it->path().filename().string();
+    if (it->path() != user && isFolderOfGameNamed(entry, name)) found.push_back(it->path().string());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+}  // namespace
+
+CGameIdentity gameIdentityOf(const std::string& folderName, const CStartupSettings& settings) {
+  // Names as Windows compares them: case and separator do not matter.
+  auto folded = [](std::string text) {
+    for (char& c : text) {
+      if (c == '/') c = '\\';
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+  };
+  CGameIdentity identity;
+  identity.name = shortenedName(folderName);
+  identity.settings = "SAVEPATH=" + folded(settings.savePath) + "\nSAVEPATH_CSIDL=" +
+                      std::to_string(settings.savePathCsidl) + "\nWIDTH=" + std::to_string(settings.width) +
+                      "\nHEIGHT=" + std::to_string(settings.height) + "\nCHARSET=" + folded(settings.charset) +
+                      "\nSCREEN_SAVER_TITLE=" + settings.screenSaverTitle + "\n";
+  return identity;
+}
+
+std::string userSaveFolderFor(const CGameIdentity& identity) {
+  const std::string dataHome = getSpecialFolderPath(0x1A);
+  if (dataHome.empty()) return "";
+  return dataHome + "/orvenda/" + shortenedName(identity.name) + "-" + hashText(identity.settings);
 }
 
 namespace {
 
 // Every missing level of the user's save folder, each made for the user
 // alone, none of them through a link, none another user's or writable by
-// others; "" or why not. A folder an earlier version kept under the game
-// folder's bare name becomes this game's, once, unless a folder of the new
-// name exists already: which of two games of that name it came from cannot
-// be told, so it is moved, never copied (a later game of the same name does
-// not get it again), and nothing is removed.
-std::string makePrivateFolder(const std::string& user, const std::string& gameFolder) {
+// others; "" or why not. When the folder does not exist yet, a folder an
+// earlier version kept for this game becomes it: the one named by the
+// game's whole path (the same game where it was), else the one under the
+// game folder's bare name, which becomes the first such game's. Which of
+// two games of that name the latter came from cannot be told, so it is
+// moved, never copied (a later game of the same name does not get it
+// again), and nothing is removed. `made` tells whether the folder is new.
+std::string makePrivateFolder(const std::string& user, const std::string& gameFolder, bool& made) {
+  made = false;
   const fs::path folder(user);
   const fs::path engineFolder = folder.parent_path();
   const std::string base = engineFolder.parent_path().string();
   const std::string problem = preparePrivateFolder(base, {engineFolder.filename().string()});
   if (!problem.empty()) return problem;
-  const std::string bare = bareSaveFolderName(gameFolder);
-  if (adoptPrivateFolder(engineFolder.string(), bare, folder.filename().string())) {
-    std::fprintf(stderr, "The saves in %s are this game's now and have moved to %s.\n",
-                 (engineFolder / bare).c_str(), user.c_str());
+  std::error_code error;
+  const bool existed = fs::exists(fs::symlink_status(folder, error));
+  bool adopted = false;
+  if (!existed) {
+    for (const std::string& earlier : {pathNamedSaveFolder(gameFolder), bareSaveFolderName(gameFolder)}) {
+      if (!adoptPrivateFolder(engineFolder.string(), earlier, folder.filename().string())) continue;
+      std::fprintf(stderr, "The saves in %s are this game's now and have moved to %s.\n",
+                   (engineFolder / earlier).c_str(), user.c_str());
+      adopted = true;
+      break;
+    }
   }
-  return preparePrivateFolder(base, {engineFolder.filename().string(), folder.filename().string()});
+  const std::string refused =
+      preparePrivateFolder(base, {engineFolder.filename().string(), folder.filename().string()});
+  made = refused.empty() && !existed && !adopted;
+  return refused;
 }
 
 // The chosen folder, or the user's data folder when the chosen one cannot
 // be written: every save, saveg.dat and system.dat would fail there.
 std::string writableSaveFolder(const std::string& folder, const std::string& gameFolder,
+                               const CGameIdentity& identity,
                                const std::function<bool(const std::string&)>& canWrite) {
   if (!canWrite || canWrite(folder)) return folder;
-  const std::string user = userSaveFolderFor(gameFolder);
-  const std::string refused = user.empty() ? "" : makePrivateFolder(user, gameFolder);
+  const std::string user = userSaveFolderFor(identity);
+  bool made = false;
+  const std::string refused = user.empty() ? "" : makePrivateFolder(user, gameFolder, made);
   if (user.empty() || !refused.empty() || !canWrite(user)) {
     std::fprintf(stderr, "The save folder %s cannot be written, nor can the user's data folder%s%s%s%s.\n",
                  folder.c_str(), user.empty() ? "" : " ", user.c_str(), refused.empty() ? "" : ": ",
                  refused.c_str());
     return folder;
   }
-  std::fprintf(stderr, "The save folder %s cannot be written; saving in %s instead.\n", folder.c_str(),
-               user.c_str());
+  std::string news;
+  if (made) {
+    // A player who finds no saves learns where they would be and where
+    // saves of another game (or version) of this name are.
+    const std::vector<std::string> others = otherFoldersOfTheName(user, shortenedName(identity.name));
+    news = " (a new folder; ";
+    if (others.empty()) {
+      news += "no other folder holds saves of a game named \"" + identity.name + "\")";
+    } else {
+      news += "saves of other games named \"" + identity.name + "\" are in";
+      for (const std::string& other : others) news += " " + other;
+      news += ")";
+    }
+  }
+  std::fprintf(stderr, "The save folder %s cannot be written; saving in %s instead%s.\n", folder.c_str(),
+               user.c_str(), news.c_str());
   clearNativePathCache();
   return user;
 }
@@ -298,8 +391,18 @@ std::string chooseSaveFolder(const std::string& gameFolder, const std::string& s
 }  // namespace
 
 std::string prepareSaveFolder(const std::string& gameFolder, const std::string& savePath, int csidl,
+                              const CGameIdentity& identity,
                               const std::function<bool(const std::string&)>& canWrite) {
-  return writableSaveFolder(chooseSaveFolder(gameFolder, savePath, csidl), gameFolder, canWrite);
+  return writableSaveFolder(chooseSaveFolder(gameFolder, savePath, csidl), gameFolder, identity, canWrite);
+}
+
+std::string prepareSaveFolder(const std::string& gameFolder, const std::string& savePath, int csidl,
+                              const std::function<bool(const std::string&)>& canWrite) {
+  CStartupSettings settings;
+  settings.savePath = savePath;
+  settings.savePathCsidl = csidl;
+  return prepareSaveFolder(gameFolder, savePath, csidl, gameIdentityOf(bareSaveFolderName(gameFolder), settings),
+                           canWrite);
 }
 
 std::vector<CUnreadablePack> findUnreadablePacks(const std::string& rootPack) {
@@ -434,8 +537,9 @@ CStartupPlan planStartup(const CommandLineArguments& arguments, const std::strin
   plan.settings = CStartupSettings::fromStore();
   plan.gate = decideScreenSaver(plan.settings.screenSaver, arguments);
   if (plan.gate == ScreenSaverGate::Run) {
-    plan.saveDataPath =
-        prepareSaveFolder(plan.gameDataPath, plan.settings.savePath, plan.settings.savePathCsidl);
+    const std::string name = found ? location.name : bareSaveFolderName(plan.gameDataPath);
+    plan.saveDataPath = prepareSaveFolder(plan.gameDataPath, plan.settings.savePath, plan.settings.savePathCsidl,
+                                          gameIdentityOf(name, plan.settings));
     rememberNativeFolder(plan.saveDataPath);
     store->setString("SaveDataPath", plan.saveDataPath);
   }

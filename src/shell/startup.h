@@ -25,6 +25,7 @@ struct CStartupSettings {
   std::string savePath;
   int savePathCsidl = -1;
   std::string boot = "main.iet";
+  std::string charset = "Shift_JIS";
 
   static CStartupSettings fromStore();
 };
@@ -56,6 +57,9 @@ struct CGameLocation {
   std::string folder;    // absolute, without a trailing separator; only when found
   std::string rootPack;  // the pack file named in place of the folder, else ""
   std::string argument;  // the path as given
+  // The game folder's name as the player gave it: a link keeps its own
+  // name ("current", not the version folder it points to). Only when found.
+  std::string name;
   std::string reason;    // why it cannot be looked at (Unreadable)
 };
 CGameLocation locateGame(const std::string& executablePath, const CommandLineArguments& arguments);
@@ -77,12 +81,32 @@ bool holdsAppendedPack(const std::string& path);
 // no file there has, and removed again.
 bool folderTakesFiles(const std::string& folder);
 
+// What tells one game from another wherever it is installed, for the
+// folder its saves go to when its own cannot be written.
+struct CGameIdentity {
+  std::string name;      // the game folder's name (CGameLocation::name)
+  std::string settings;  // what "system.ini" says the game is, as one text
+};
+// The identity of the game of that folder name and settings. Of
+// "system.ini" it takes what stays the same from one version of a game to
+// the next but tells two games apart: SAVEPATH and SAVEPATH_CSIDL (where
+// the game keeps its saves on Windows: a version that changed them would
+// lose its players' saves there, and two games that share them share their
+// saves there too), WIDTH and HEIGHT (the screen the game is drawn for,
+// which its saves' positions belong to), CHARSET (the code its saved texts
+// are in) and SCREEN_SAVER_TITLE. Knobs an update or a player turns are
+// left out: BOOT (a patch may start elsewhere), the debug, cache, window
+// and renderer settings and the side pictures.
+CGameIdentity gameIdentityOf(const std::string& folderName, const CStartupSettings& settings);
+
 // The folder saves go to when the game's own cannot be written:
-// $XDG_DATA_HOME/orvenda/<game folder's name>-<hash of its whole canonical
-// path, 8 hex digits> ("~/.local/share" when the variable is unset or
-// relative), so that games in folders of the same name keep their saves
-// apart; "" when no home folder is known.
-std::string userSaveFolderFor(const std::string& gameFolder);
+// $XDG_DATA_HOME/orvenda/<game folder's name>-<hash of the identity's
+// settings, 8 hex digits> ("~/.local/share" when the variable is unset or
+// relative). A game moved elsewhere, or updated in place of its earlier
+// version, finds its saves there; two games of the same folder name keep
+// theirs apart unless "system.ini" says they are the same game. "" when no
+// home folder is known.
+std::string userSaveFolderFor(const CGameIdentity& identity);
 
 // Makes the save folder (every missing level; nothing is left created or
 // deleted inside it) and returns it as a native path. An empty savePath
@@ -91,11 +115,20 @@ std::string userSaveFolderFor(const std::string& gameFolder);
 // counterpart for falls back to the game folder with a log line.
 //
 // A folder that cannot be written (an installed game in a read-only place)
-// gives way to userSaveFolderFor's folder, named in one log line. Its levels
+// gives way to userSaveFolderFor's folder, named in one log line; a new one
+// is said to be new, with the other folders of games of the same name, if
+// any. A folder an earlier version named by the game's whole path, or by
+// its folder's name alone, becomes the new one's when that does not exist
+// yet (moved, with a line saying so). Its levels
 // "orvenda" and below are made with mode 0700 and opened without following
 // links, and one that another user owns or that group or others may write
 // is refused (the chosen folder then stays, with one line saying why). canWrite tells whether a folder takes files;
 // by default folderTakesFiles.
+std::string prepareSaveFolder(const std::string& gameFolder, const std::string& savePath, int csidl,
+                              const CGameIdentity& identity,
+                              const std::function<bool(const std::string&)>& canWrite = folderTakesFiles);
+// As above, for a game known by its folder's name and the save settings
+// given here alone.
 std::string prepareSaveFolder(const std::string& gameFolder, const std::string& savePath, int csidl,
                               const std::function<bool(const std::string&)>& canWrite = folderTakesFiles);
 

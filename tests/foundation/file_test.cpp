@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -64,6 +65,26 @@ TEST(File, FailedOpenLeavesTheObjectClosed) {
   EXPECT_TRUE(f.open(dir / "folder"));
   EXPECT_FALSE(f.isOpen());
   EXPECT_EQ(-1, f.getSize());
+}
+
+// A FIFO, unlike a folder, would hold an open (and every read) until a
+// writer came; it is refused at once, with one line naming it.
+TEST(File, AFifoIsRefusedWithoutWaitingAndSaidOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir dir;
+  ASSERT_EQ(0, ::mkfifo((dir / "pipe.iet").c_str(), 0600));
+  EXPECT_EXIT(
+      {
+        ::alarm(10);
+        ::testing::internal::CaptureStderr();
+        CFile f;
+        const bool failed = f.open(dir / "pipe.iet");
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        std::_Exit(failed && !f.isOpen() && log == dir / "pipe.iet" + " is not a regular file and is not read.\n"
+                       ? 0
+                       : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(File, CopiesHaveTheirOwnHandle) {

@@ -1,7 +1,14 @@
 // Boot, [reset] and the engine's own "s." variables.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "foundation/dynamic_variables.h"
@@ -146,6 +153,84 @@ TEST_F(BootTest, ResetKeepsGlobalsAndTheWindowButtonHandlerOnly) {
   frame(1000);
   EXPECT_EQ(status(), COrvenda::WAIT);
   EXPECT_EQ(orvenda->caret.index, 1);
+}
+
+// A FIFO under the name of a file the engine reads at its start would hold
+// an ordinary open until some other process wrote to it, which nobody
+// does: each is refused at once with one line naming it, and the boot goes
+// on as if the file were missing (a boot script that is one fails the
+// boot). The child is ended by an alarm when anything waits.
+TEST_F(BootTest, AFifoWhereAStartFileShouldBeIsRefusedWithoutWaiting) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* fifo;
+    bool bootFails;
+  };
+  const Case cases[] = {{"main.iet", true}, {"tag.ini", false}, {"saveg.dat", false}, {"system.dat", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fifo);
+    EXPECT_EXIT(
+        {
+          ::alarm(20);
+          std::filesystem::current_path(game.path());
+          if (std::string(c.fifo) != "main.iet") script("main.iet", "[stop]\n");
+          if (::mkfifo((game / c.fifo).c_str(), 0600) != 0) std::_Exit(3);
+          ::testing::internal::CaptureStderr();
+          const bool failed = boot(game / "main.iet");
+          const std::string log = ::testing::internal::GetCapturedStderr();
+          const std::string line = std::string(c.fifo) + " is not a regular file and is not read.\n";
+          if (failed != c.bootFails) std::_Exit(4);
+          // One line for each try of the name: "main.iet" is tried once
+          // more with ".iet" added, which names nothing.
+          if (log.find(line) == std::string::npos || log.find(line) != log.rfind(line)) {
+            std::fputs(log.c_str(), stderr);
+            std::_Exit(5);
+          }
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+}
+
+// The address space this process has mapped now, in bytes; 0 when unknown.
+uint64_t mappedBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    uint64_t kibibytes = 0;
+    if (key == "VmSize:" && status >> kibibytes) return kibibytes * 1024;
+    status.ignore(1 << 16, '\n');
+  }
+  return 0;
+}
+
+// A boot script larger than the memory the process may have (as under
+// "ulimit -v") fails the boot with a line saying why, which brings the
+// start-up report, instead of ending the program with an exception nobody
+// catches. The file is sparse: it takes no room on the disk.
+TEST_F(BootTest, AScriptLargerThanTheMemoryLimitFailsTheBootWithALine) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string main = script("main.iet", "");
+        std::filesystem::resize_file(main, uint64_t(400) << 20);
+        const uint64_t mapped = mappedBytes();
+        if (mapped == 0) std::_Exit(3);
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = mapped + (uint64_t(200) << 20);
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+        if (!boot(main)) std::_Exit(4);
+        const std::string line = main + ": メモリが足りないため、スクリプトを読み込めません。\n";
+        if (orvenda->debugChannelText.find(line) == std::string::npos) {
+          std::fputs(orvenda->debugChannelText.c_str(), stderr);
+          std::_Exit(5);
+        }
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -205,7 +205,13 @@ TEST_F(SoftwareStartTest, AGameThatCannotSaveInItsFolderSavesInTheUsersDataFolde
   game.write("system.ini", ini);
   game.write("main.iet", "[var name=plain data=7]\n[var name=g.seen data=2]\n[save file=slot.dat]\n[exit]\n");
   game.write("second.iet", "[load file=slot.dat]\n[stop]\n");
-  const fs::path user = userSaveFolderFor(game.path());
+  // The game as its "system.ini" describes it; BOOT, changed below, is no
+  // part of that, so the next start finds the same folder.
+  CStartupSettings described;
+  described.width = 64;
+  described.height = 48;
+  described.savePath = "locked\\save";
+  const fs::path user = userSaveFolderFor(gameIdentityOf(fs::path(game.path()).filename().string(), described));
   ASSERT_EQ(fs::path(data.path()) / "orvenda", user.parent_path());
 
   std::shared_ptr<COrvendaGame> first;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include "foundation/dynamic_variables.h"
 #include "foundation/pack_file.h"
+#include "foundation/sha1.h"
 #include "foundation/timer.h"
 #include "platform/native_path.h"
 #include "platform/sdl_library.h"
@@ -254,9 +256,17 @@ class ScopedEnvironment {
   std::string saved;
 };
 
+// The identity prepareSaveFolder gives a game known by its folder's name
+// and save path alone.
+CGameIdentity identityOf(const std::string& name, const std::string& savePath = "") {
+  CStartupSettings settings;
+  settings.savePath = savePath;
+  return gameIdentityOf(name, settings);
+}
+
 TEST_F(StartupTest, ASaveFolderThatCannotBeWrittenGivesWayToTheUsersDataFolder) {
   const ScopedEnvironment dataHome("XDG_DATA_HOME", (root / "data").string());
-  const fs::path user = userSaveFolderFor(game.string());
+  const fs::path user = userSaveFolderFor(identityOf("game"));
   ASSERT_EQ(root / "data" / "orvenda", user.parent_path());
   // Root may write anywhere, so the check is told which folders refuse.
   auto refuses = [](const fs::path& refused) {
@@ -274,13 +284,14 @@ TEST_F(StartupTest, ASaveFolderThatCannotBeWrittenGivesWayToTheUsersDataFolder) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(root / "data");
+    const fs::path saves = userSaveFolderFor(identityOf("game", c.savePath));
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(user.string(), prepareSaveFolder(game.string(), c.savePath, -1, refuses(c.refused)));
+    EXPECT_EQ(saves.string(), prepareSaveFolder(game.string(), c.savePath, -1, refuses(c.refused)));
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(1, std::count(log.begin(), log.end(), '\n')) << log;
-    EXPECT_NE(std::string::npos, log.find(user.string())) << log;
+    EXPECT_NE(std::string::npos, log.find(saves.string())) << log;
     // Made for the user alone, every level the folder needed.
-    for (const fs::path& level : {root / "data", root / "data" / "orvenda", user}) {
+    for (const fs::path& level : {root / "data", root / "data" / "orvenda", saves}) {
       ASSERT_TRUE(fs::is_directory(level)) << level;
       EXPECT_EQ(fs::perms::owner_all, fs::status(level).permissions() & fs::perms::all) << level;
     }
@@ -304,29 +315,105 @@ TEST_F(StartupTest, ASaveFolderThatCannotBeWrittenGivesWayToTheUsersDataFolder) 
   EXPECT_NE(std::string::npos, ::testing::internal::GetCapturedStderr().find("cannot be written"));
 }
 
-// Two installed games whose folders have the same name: each has a save
-// folder of its own, named by its whole path, whatever way the path is
-// written.
-TEST_F(StartupTest, ReadOnlyGamesInFoldersOfTheSameNameKeepTheirSavesApart) {
+// A read-only game saves in a folder named by what it is, not where: the
+// folder's name as given and what "system.ini" says of the game. Its next
+// version, reached through the re-pointed "current" link, and the whole
+// install moved elsewhere, find the saves; a different game in a folder of
+// the same name starts apart, and is told where the other game's saves are.
+TEST_F(StartupTest, AMovedOrUpdatedReadOnlyGameFindsItsSavesAndAnotherGameOfTheNameDoesNot) {
   const ScopedEnvironment dataHome("XDG_DATA_HOME", (root / "data").string());
-  const fs::path a = root / "a" / "ゲーム";
-  const fs::path b = root / "b" / "ゲーム";
-  fs::create_directories(a);
-  fs::create_directories(b);
-  fs::create_directory_symlink(a, root / "link");
-  auto readOnly = [](const std::string& folder) { return folder.find("/data/") != std::string::npos; };
+  // A file where SAVEPATH's folder would go: no write gets through, even
+  // for root, so the saves go to the user's data folder.
+  const std::string ini = "[WINDOWS]\nWIDTH=640\nHEIGHT=480\nSAVEPATH=locked\\save\n";
+  auto install = [&](const fs::path& folder, const std::string& settings) {
+    write(folder / "system.ini", settings);
+    write(folder / "locked", "a file");
+    write(folder / "main.iet", "[stop]\n");
+  };
+  struct Start {
+    std::string saves;
+    std::string log;
+  };
+  auto start = [&](const fs::path& given) {
+    CDynamicVariables::destroyInstance();
+    resetPackTables();
+    clearNativePathCache();
+    ::testing::internal::CaptureStderr();
+    Start started;
+    started.saves = planStartup({{"0", given.string()}}, executable).saveDataPath;
+    started.log = ::testing::internal::GetCapturedStderr();
+    return started;
+  };
+  const fs::path vendor = root / "opt" / "MyGame";
+  install(vendor / "1.0", ini);
+  fs::create_directory_symlink("1.0", vendor / "current");
+
+  const Start first = start(vendor / "current");
+  EXPECT_EQ(root / "data" / "orvenda", fs::path(first.saves).parent_path());
+  EXPECT_TRUE(fs::path(first.saves).filename().string().starts_with("current-")) << first.saves;
+  EXPECT_NE(std::string::npos, first.log.find(first.saves + " instead (a new folder; no other folder holds saves of "
+                                                             "a game named \"current\")"))
+      << first.log;
+  write(fs::path(first.saves) / "saveg.dat", "globals");
+
+  // The update boots elsewhere and turns the window and debug knobs.
+  install(vendor / "1.1", ini + "BOOT=start.iet\nDEBUG_MODE=1\nRESIZABLE=1\nSURFACE_CACHE_SIZE=64\n");
+  fs::remove(vendor / "current");
+  fs::create_directory_symlink("1.1", vendor / "current");
+  const Start updated = start(vendor / "current");
+  EXPECT_EQ(first.saves, updated.saves);
+  EXPECT_EQ(std::string::npos, updated.log.find("a new folder")) << updated.log;
+
+  fs::create_directories(root / "games");
+  fs::rename(vendor, root / "games" / "MyGame");
+  EXPECT_EQ(first.saves, start(root / "games" / "MyGame" / "current" / "").saves) << "moved";
+  EXPECT_TRUE(fs::exists(fs::path(first.saves) / "saveg.dat"));
+
+  // Same folder name, another game: drawn for another screen, or saving
+  // under another name on Windows.
+  for (const std::string& settings : {std::string("[WINDOWS]\nWIDTH=800\nHEIGHT=600\nSAVEPATH=locked\\save\n"),
+                                      std::string("[WINDOWS]\nWIDTH=640\nHEIGHT=480\nSAVEPATH=locked\\other\n")}) {
+    SCOPED_TRACE(settings);
+    fs::remove_all(root / "other");
+    install(root / "other" / "current", settings);
+    const Start other = start(root / "other" / "current");
+    EXPECT_NE(first.saves, other.saves);
+    EXPECT_TRUE(fs::is_empty(other.saves));
+    const size_t others = other.log.find("(a new folder; saves of other games named \"current\" are in ");
+    EXPECT_NE(std::string::npos, others) << other.log;
+    EXPECT_NE(std::string::npos, other.log.find(" " + first.saves, others)) << other.log;
+  }
+}
+
+// A folder an earlier version named by the game's whole canonical path is
+// found by the game that stays where it was, and moved to its new name.
+TEST_F(StartupTest, SavesUnderTheEarlierPathNameMoveToTheGamesNewFolder) {
+  const ScopedEnvironment dataHome("XDG_DATA_HOME", (root / "data").string());
+  const fs::path folder = root / "installed" / "ゲーム";
+  write(folder / "system.ini", "[WINDOWS]\nSAVEPATH=locked\\save\n");
+  write(folder / "locked", "a file");
+  // The earlier name: the folder's name, "-" and the first four bytes of
+  // the SHA-1 of its whole path, in hex.
+  const std::string whole = fs::canonical(folder).string();
+  const CSha1::Digest digest = CSha1::hash(whole.data(), whole.size());
+  char hash[9];
+  std::snprintf(hash, sizeof hash, "%02x%02x%02x%02x", digest[0], digest[1], digest[2], digest[3]);
+  const fs::path earlier = root / "data" / "orvenda" / ("ゲーム-" + std::string(hash));
+  write(earlier / "saveg.dat", "earlier saves");
+  fs::permissions(earlier, fs::perms::owner_all);
   ::testing::internal::CaptureStderr();
-  const std::string savesOfA = prepareSaveFolder(a.string(), "", -1, readOnly);
-  const std::string savesOfB = prepareSaveFolder(b.string(), "", -1, readOnly);
-  ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(savesOfA, savesOfB);
-  EXPECT_EQ(root / "data" / "orvenda", fs::path(savesOfA).parent_path());
-  EXPECT_EQ(root / "data" / "orvenda", fs::path(savesOfB).parent_path());
-  EXPECT_TRUE(fs::path(savesOfA).filename().string().starts_with("ゲーム-")) << savesOfA;
-  write(fs::path(savesOfA) / "saveg.dat", "a's globals");
-  EXPECT_FALSE(fs::exists(fs::path(savesOfB) / "saveg.dat"));
-  for (const fs::path& sameGame : {a / "", root / "b" / ".." / "a" / "ゲーム", root / "link"})
-    EXPECT_EQ(savesOfA, userSaveFolderFor(sameGame.string())) << sameGame;
+  const std::string saves = planStartup({{"0", folder.string()}}, executable).saveDataPath;
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(earlier.string(), saves);
+  EXPECT_NE(std::string::npos, log.find("The saves in " + earlier.string() + " are this game's now and have moved to " +
+                                        saves))
+      << log;
+  EXPECT_EQ(std::string::npos, log.find("a new folder")) << log;
+  EXPECT_FALSE(fs::exists(earlier));
+  std::ifstream kept(fs::path(saves) / "saveg.dat");
+  std::string content;
+  std::getline(kept, content);
+  EXPECT_EQ("earlier saves", content);
 }
 
 // The user's save folder is never reached through a link, nor kept where
@@ -335,7 +422,7 @@ TEST_F(StartupTest, ReadOnlyGamesInFoldersOfTheSameNameKeepTheirSavesApart) {
 TEST_F(StartupTest, AFallbackSaveFolderThroughALinkOrOpenToOthersIsRefused) {
   const ScopedEnvironment dataHome("XDG_DATA_HOME", (root / "data").string());
   const fs::path engine = root / "data" / "orvenda";
-  const fs::path user = userSaveFolderFor(game.string());
+  const fs::path user = userSaveFolderFor(identityOf("game"));
   const fs::path elsewhere = root / "someone-elses";
   struct Case {
     const char* what;
@@ -427,9 +514,14 @@ TEST_F(StartupTest, SavesUnderTheEarlierBareNameMoveToTheFirstGameOfThatName) {
   std::getline(kept, content);
   EXPECT_EQ("earlier saves", content);
 
+  // Another game of that name: "system.ini" draws it on another screen.
+  CStartupSettings otherSettings;
+  otherSettings.width = 1280;
   ::testing::internal::CaptureStderr();
-  const fs::path otherSaves = prepareSaveFolder(other.string(), "", -1, readOnly);
+  const fs::path otherSaves =
+      prepareSaveFolder(other.string(), "", -1, gameIdentityOf("game", otherSettings), readOnly);
   ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(saves, otherSaves);
   EXPECT_TRUE(fs::is_empty(otherSaves)) << "nothing of the first game reaches the second";
 
   // A bare-named folder the group may write is left where it is.
