@@ -312,6 +312,12 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   bool refuseEmptyLayerId(const CScriptBlock& tag);
   // The most pixels a plain-colour layer of [lyc] may have: a few screens.
   int64_t colourLayerPixelLimit() const;
+  // After a picture of a tag could not be made: when the picture budget
+  // refused a picture since its refusal count was `refusalsBefore`, logs
+  // that at level 1 (as a missing file is), naming the picture by the
+  // tag's key="value", and returns true; else logs nothing.
+  bool logPictureBudgetRefusal(const CScriptBlock& tag, const char* key, const std::string& value,
+                               uint64_t refusalsBefore);
   void setAutoMode(bool on, bool force);
   void setAutoModeAllowed(bool allowed);
   void setCommandSkip(bool on, bool force);
