@@ -78,8 +78,9 @@ class PictureBudgetScenes : public LayerScenario, public ::testing::WithParamInt
   SDL_Window* window_ = nullptr;
 };
 
-// Ten colour layers shown, saved and loaded twice: the budget holds the
-// loaded scene, not the one it replaced as well, and a budget with room for
+// Ten colour layers shown, saved and loaded three times: the moment a load
+// has built its scene, before anything is drawn, the budget holds that
+// scene and not the one it replaced as well; and a budget with room for
 // only a few pictures besides the shown scene brings the loaded scene back
 // whole.
 TEST_P(PictureBudgetScenes, ALoadedSceneReplacesTheShownOneInTheBudget) {
@@ -91,17 +92,21 @@ TEST_P(PictureBudgetScenes, ALoadedSceneReplacesTheShownOneInTheBudget) {
   show();
   const int64_t shown = CPictureBudget::held();
   ASSERT_GE(shown, 10 * kPicture);
-  CPictureBudget::setLimitForTesting(shown + 3 * kPicture);
-  for (int load = 1; load <= 3; ++load) {
-    more("[load file=scene.dat]");
-    show();
-    show();
-    const int64_t held = CPictureBudget::held();
-    EXPECT_LE(held, shown) << "load " << load << ": " << mib(shown) << " MiB shown before, " << mib(held)
-                           << " MiB after";
-    const std::vector<std::string> said = refusals();
-    EXPECT_TRUE(said.empty()) << "load " << load << ":\n" << lines(said);
-    for (int i = 0; i < 10; ++i) EXPECT_TRUE(layer("p" + std::to_string(i))) << "load " << load << " p" << i;
+  for (const int64_t budget : {int64_t{0}, shown + 3 * kPicture}) {
+    CPictureBudget::setLimitForTesting(budget);
+    for (int load = 1; load <= 3; ++load) {
+      const std::string what = (budget == 0 ? "whole budget, load " : "small budget, load ") + std::to_string(load);
+      more("[load file=scene.dat]");
+      const int64_t loaded = CPictureBudget::held();
+      EXPECT_LE(loaded, shown) << what << ": " << mib(shown) << " MiB shown before, " << mib(loaded)
+                               << " MiB when the load has built its scene";
+      const std::vector<std::string> said = refusals();
+      EXPECT_TRUE(said.empty()) << what << ":\n" << lines(said);
+      for (int i = 0; i < 10; ++i) EXPECT_TRUE(layer("p" + std::to_string(i))) << what << " p" << i;
+      show();
+      show();
+      EXPECT_LE(CPictureBudget::held(), shown) << what << ", drawn";
+    }
   }
 }
 
