@@ -62,7 +62,7 @@ bool CSurface::allocateRows(int width, int height, PIXEL_BITS bits) {
   const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * bytesPerPixel;
   if (bytes > static_cast<size_t>(INT_MAX)) return true;
   if (bytes > 0) {
-    if (CPictureBudget::take(bytes)) return true;
+    if (CPictureBudget::take(bytes, width, height)) return true;
     // A mapping starts on a large page, which is aligned enough.
     if (onLargePages_ && bytes >= large_pages::kWindowBufferThreshold) {
       storage_ = large_pages::map(bytes);

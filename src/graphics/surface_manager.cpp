@@ -3,14 +3,36 @@
 #include <algorithm>
 
 #include "graphics/image_loader.h"
+#include "graphics/picture_budget.h"
 #include "graphics/renderer.h"
 #include "graphics/surface.h"
 
 CSurfaceManager::CSurfaceManager(std::shared_ptr<IGraphicsRenderer> renderer,
                                  std::shared_ptr<CImageLoaders> imageLoaders, int limit)
-    : renderer_(std::move(renderer)), imageLoaders_(std::move(imageLoaders)), limit_(limit) {}
+    : renderer_(std::move(renderer)), imageLoaders_(std::move(imageLoaders)), limit_(limit) {
+  reclaimer_ = CPictureBudget::addReclaimer([this](int64_t bytes) { giveWay(bytes); });
+}
 
-CSurfaceManager::~CSurfaceManager() = default;
+CSurfaceManager::~CSurfaceManager() { CPictureBudget::removeReclaimer(reclaimer_); }
+
+void CSurfaceManager::giveWay(int64_t bytes) {
+  for (auto order = releaseOrder_.begin(); order != releaseOrder_.end();) {
+    if (CPictureBudget::held() <= CPictureBudget::limit() - bytes) return;
+    auto it = parked_.find(*order);
+    // One held elsewhere too would stay in memory: letting it go frees
+    // nothing now and loses it for reuse.
+    if (it == parked_.end() || it->second.use_count() > 1) {
+      ++order;
+      continue;
+    }
+    std::shared_ptr<ISurface> surface = std::move(it->second);
+    total_ -= surface->getByteSize();
+    parked_.erase(it);
+    order = releaseOrder_.erase(order);
+    // Its memory goes back here.
+    surface.reset();
+  }
+}
 
 std::shared_ptr<ISurface> CSurfaceManager::get(const std::string& name) {
   if (auto it = active_.find(name); it != active_.end()) {

@@ -1,7 +1,9 @@
 // Shares image surfaces by file name. The first get of a name loads the
 // image; later gets share the surface; released surfaces are parked, oldest
 // release first out, within a byte budget, so an image shown again soon is
-// not loaded again.
+// not loaded again. Parked surfaces never stand in the way of pictures in
+// use: when the picture budget would refuse a picture, the oldest parked
+// ones go first, whatever the cache's own limit allows.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +57,9 @@ class CSurfaceManager {
   };
 
   void forgetParked(SurfaceMap::iterator it);
+  // Lets parked surfaces that only the cache holds go, oldest first, until
+  // `bytes` more fit into the picture budget.
+  void giveWay(int64_t bytes);
 
   std::shared_ptr<IGraphicsRenderer> renderer_;
   std::shared_ptr<CImageLoaders> imageLoaders_;
@@ -64,4 +69,5 @@ class CSurfaceManager {
   std::map<ISurface*, CUse> uses_;
   SurfaceMap parked_;
   std::deque<std::string> releaseOrder_;
+  int reclaimer_ = 0;  // id with the picture budget
 };

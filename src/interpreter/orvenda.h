@@ -310,6 +310,12 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // An absent or empty "id" gets a level-1 line (true): as a layer name it
   // would mean "0".
   bool refuseEmptyLayerId(const CScriptBlock& tag);
+  // After a picture of a tag could not be made: when the picture budget
+  // refused a picture since its refusal count was `refusalsBefore`, logs
+  // that at level 1 (as a missing file is), naming the picture by the
+  // tag's key="value", and returns true; else logs nothing.
+  bool logPictureBudgetRefusal(const CScriptBlock& tag, const char* key, const std::string& value,
+                               uint64_t refusalsBefore);
   void setAutoMode(bool on, bool force);
   void setAutoModeAllowed(bool allowed);
   void setCommandSkip(bool on, bool force);

@@ -4,11 +4,13 @@
 // and [animedel] remove a layer with everything below it, [flip] shows the
 // prepared side at once.
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "display/orvenda_layer.h"
 #include "foundation/int32.h"
 #include "foundation/text_helpers.h"
+#include "graphics/picture_budget.h"
 #include "graphics/surface.h"
 #include "graphics/surface_manager.h"
 #include "interpreter/orvenda.h"
@@ -32,6 +34,33 @@ void describe(const CSurfaceManager::SurfaceMap& surfaces, float& megabytes, std
 }
 
 }  // namespace
+
+namespace {
+// A byte count as an author reads it: whole mebibytes, or kibibytes below
+// one (rounded up, so that a refused picture never reads as 0).
+std::string bytesText(int64_t bytes) {
+  char text[32];
+  if (bytes >= (int64_t{1} << 20)) {
+    std::snprintf(text, sizeof(text), "%lld MB", static_cast<long long>(bytes >> 20));
+  } else {
+    std::snprintf(text, sizeof(text), "%lld KB", static_cast<long long>((bytes + 1023) >> 10));
+  }
+  return text;
+}
+}  // namespace
+
+bool COrvenda::logPictureBudgetRefusal(const CScriptBlock& tag, const char* key, const std::string& value,
+                                       uint64_t refusalsBefore) {
+  const CPictureBudget::CRefusal refusal = CPictureBudget::lastRefusal();
+  if (refusal.count == refusalsBefore) return false;
+  std::string size = bytesText(refusal.bytes);
+  if (refusal.width > 0 && refusal.height > 0)
+    size = std::to_string(refusal.width) + " x " + std::to_string(refusal.height) + ", " + size;
+  logMessage(1, "%s(%d): [%s %s=\"%s\"] 画像 (%s) は画像に使えるメモリー (%s、うち %s 使用中) を超えるため作れません。",
+             caret.file.c_str(), tag.line, tag.name.c_str(), key, value.c_str(), size.c_str(),
+             bytesText(refusal.limit).c_str(), bytesText(refusal.held).c_str());
+  return true;
+}
 
 // An empty path is not one layer but the whole tree: the stage's removal
 // collects every node below the root for it, so a [lydel] (which [lyc] and
@@ -57,11 +86,14 @@ void COrvenda::handleLycTag(const CScriptBlock& block, bool replay) {
   if (!layer) return;
 
   if (runToIndex == 0) {
+    uint64_t refusals = CPictureBudget::lastRefusal().count;
     std::shared_ptr<ISurface> surface = cache->get(a.get("file"));
     if (!surface) {
       if (!a.contains("width") || !a.contains("height") || !a.contains("color")) {
-        logMessage(1, "%s(%d): [%s file=\"%s\"] 指定されたファイルは見つからないか、非対応形式です。", caret.file.c_str(),
-                   block.line, block.name.c_str(), a.get("file").c_str());
+        if (!logPictureBudgetRefusal(block, "file", a.get("file"), refusals)) {
+          logMessage(1, "%s(%d): [%s file=\"%s\"] 指定されたファイルは見つからないか、非対応形式です。",
+                     caret.file.c_str(), block.line, block.name.c_str(), a.get("file").c_str());
+        }
         return;
       }
       // A plain colour: six digits make an opaque picture, any other length
@@ -69,14 +101,18 @@ void COrvenda::handleLycTag(const CScriptBlock& block, bool replay) {
       const int32_t width = atoi32(a.get("width"));
       const int32_t height = atoi32(a.get("height"));
       const std::string& colour = a.get("color");
+      refusals = CPictureBudget::lastRefusal().count;
       surface = renderer->createSurface();
       // Any size up to the longest side: what it takes is held to the
       // picture budget by the surface, as a loaded picture is.
       if (width <= 0 || height <= 0 || width > CSurface::kMaxSide || height > CSurface::kMaxSide || !surface ||
           surface->create(width, height, colour.size() == 6 ? ISurface::PIXEL_BITS_24 : ISurface::PIXEL_BITS_32,
                           0)) {
-        logMessage(1, "%s(%d): [%s width=\"%s\" height=\"%s\"] この大きさのレイヤーは作れません。", caret.file.c_str(),
-                   block.line, block.name.c_str(), a.get("width").c_str(), a.get("height").c_str());
+        if (!logPictureBudgetRefusal(block, "color", colour, refusals)) {
+          logMessage(1, "%s(%d): [%s width=\"%s\" height=\"%s\"] この大きさのレイヤーは作れません。",
+                     caret.file.c_str(), block.line, block.name.c_str(), a.get("width").c_str(),
+                     a.get("height").c_str());
+        }
         return;
       }
       surface->lock();
@@ -87,10 +123,13 @@ void COrvenda::handleLycTag(const CScriptBlock& block, bool replay) {
     }
     std::shared_ptr<ISurface> mask;
     if (a.contains("mask")) {
+      refusals = CPictureBudget::lastRefusal().count;
       mask = cache->get(a.get("mask"));
       if (!mask || mask->getPixelBits() != ISurface::PIXEL_BITS_8) {
-        logMessage(1, "%s(%d): [%s mask=\"%s\"] 指定されたファイルは見つからないか、非対応形式です。", caret.file.c_str(),
-                   block.line, block.name.c_str(), a.get("mask").c_str());
+        if (mask || !logPictureBudgetRefusal(block, "mask", a.get("mask"), refusals)) {
+          logMessage(1, "%s(%d): [%s mask=\"%s\"] 指定されたファイルは見つからないか、非対応形式です。",
+                     caret.file.c_str(), block.line, block.name.c_str(), a.get("mask").c_str());
+        }
         cache->release(surface.get());
         if (mask) cache->release(mask.get());
         return;

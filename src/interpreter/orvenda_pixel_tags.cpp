@@ -6,6 +6,7 @@
 #include "display/layer_edit.h"
 #include "foundation/file_name.h"
 #include "foundation/int32.h"
+#include "graphics/picture_budget.h"
 #include "graphics/png.h"
 #include "graphics/surface_manager.h"
 #include "interpreter/orvenda.h"
@@ -65,11 +66,14 @@ void COrvenda::handleLyeditTag(const CScriptBlock& block, bool replay) {
   if (mode == LayerEditMode::kBlend) {
     const std::string& file = block.attributes.get("file");
     // The image is only read now: its reference goes back at once.
+    const uint64_t refusals = CPictureBudget::lastRefusal().count;
     std::shared_ptr<ISurface> image = cache ? cache->get(file) : nullptr;
     if (image) cache->release(image.get());
     if (!image) {
-      logMessage(1, "%s(%d): [%s file=\"%s\"] 指定されたファイルは見つからないか、非対応形式です。", caret.file.c_str(),
-                 block.line, block.name.c_str(), file.c_str());
+      if (!logPictureBudgetRefusal(block, "file", file, refusals)) {
+        logMessage(1, "%s(%d): [%s file=\"%s\"] 指定されたファイルは見つからないか、非対応形式です。",
+                   caret.file.c_str(), block.line, block.name.c_str(), file.c_str());
+      }
       return;
     }
     // An image that gave up its processor copy (economized on the OpenGL

@@ -12,6 +12,7 @@
 #include "display/tween_registry.h"
 #include "foundation/int32.h"
 #include "foundation/timer.h"
+#include "graphics/picture_budget.h"
 #include "graphics/image_loader.h"
 #include "graphics/stage.h"
 #include "graphics/surface.h"
@@ -171,18 +172,24 @@ void COrvenda::handleAnimeTag(const CScriptBlock& block, bool replay) {
   // failure below, or when the last animation layer holding it goes.
   std::shared_ptr<IDisplayObject> frame;
   if (mode != "end") {
+    uint64_t refusals = CPictureBudget::lastRefusal().count;
     std::shared_ptr<ISurface> surface = cache ? cache->get(a.get("file")) : nullptr;
     if (!surface) {
-      logMessage(1, "%s(%d): [%s file=\"%s\"] 指定されたファイルは見つからないか、非対応形式です。", caret.file.c_str(),
-                 block.line, block.name.c_str(), a.get("file").c_str());
+      if (!logPictureBudgetRefusal(block, "file", a.get("file"), refusals)) {
+        logMessage(1, "%s(%d): [%s file=\"%s\"] 指定されたファイルは見つからないか、非対応形式です。",
+                   caret.file.c_str(), block.line, block.name.c_str(), a.get("file").c_str());
+      }
       return;
     }
     std::shared_ptr<ISurface> mask;
     if (a.contains("mask")) {
+      refusals = CPictureBudget::lastRefusal().count;
       mask = cache->get(a.get("mask"));
       if (!mask) {
-        logMessage(1, "%s(%d): [%s mask=\"%s\"] 指定されたファイルは見つからないか、非対応形式です。", caret.file.c_str(),
-                   block.line, block.name.c_str(), a.get("mask").c_str());
+        if (!logPictureBudgetRefusal(block, "mask", a.get("mask"), refusals)) {
+          logMessage(1, "%s(%d): [%s mask=\"%s\"] 指定されたファイルは見つからないか、非対応形式です。",
+                     caret.file.c_str(), block.line, block.name.c_str(), a.get("mask").c_str());
+        }
         cache->release(surface.get());
         return;
       }

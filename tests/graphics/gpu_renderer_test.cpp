@@ -567,7 +567,7 @@ TEST_F(GpuRendererTest, ChangedPlacesComposeAndShowTheSamePictureAsAWholeFrame) 
 }
 
 // An economized picture lets its processor copy go once its texture holds
-// it and a frame begins; asking for its pixels brings the copy back from
+// it and a frame begins (economized between frames, at once); asking for its pixels brings the copy back from
 // the texture, and a change made through it is drawn; the edited picture
 // keeps its copy until it is economized again, and then lets it go.
 TEST_F(GpuRendererTest, AnEconomizedPictureGivesUpItsCopyAndGetsItBackOnDemand) {
@@ -585,15 +585,16 @@ TEST_F(GpuRendererTest, AnEconomizedPictureGivesUpItsCopyAndGetsItBackOnDemand) 
     };
     auto still = makePicture(12, 10, c.bits, pattern);
     auto kept = makePicture(12, 10, c.bits, pattern);
-    still->economize();
-    const auto frame = [&] {
+    const auto frame = [&](bool economizeStill) {
       renderer_->beginFrame();
       renderer_->clear();
+      if (economizeStill) still->economize();
       renderer_->drawQuad(quadAt(*still, 0, 0));
       renderer_->drawQuad(quadAt(*kept, 20, 0));
       renderer_->endFrame();
     };
-    frame();
+    // Economized while a frame draws: the copy stays until the next one.
+    frame(true);
     EXPECT_TRUE(still->hasCopy()) << what << ": let go while the frame may still hold rows";
     renderer_->beginFrame();
     renderer_->endFrame();
@@ -611,7 +612,7 @@ TEST_F(GpuRendererTest, AnEconomizedPictureGivesUpItsCopyAndGetsItBackOnDemand) 
     still->lock();
     std::memset(still->getLine(4), 0xff, static_cast<size_t>(still->getPitch()));
     still->unlock();
-    frame();
+    frame(false);
     auto capture = std::make_shared<CSurface>();
     renderer_->captureScreen(capture);
     // (An alpha-only picture draws black over the black scene.)
@@ -629,6 +630,24 @@ TEST_F(GpuRendererTest, AnEconomizedPictureGivesUpItsCopyAndGetsItBackOnDemand) 
     EXPECT_EQ(pixelAt(*still, 3, 4), static_cast<int>(c.bits == ISurface::PIXEL_BITS_8 ? 0xffu : 0xffffffffu))
         << what;
     EXPECT_EQ(pixelAt(*still, 3, 5), static_cast<int>(pattern(3, 5))) << what;
+
+    // Economized between frames (a picture made for a scene not shown
+    // yet), a new picture goes up and lets its copy go at once, and is
+    // drawn and read back whole.
+    auto fresh = makePicture(12, 10, c.bits, pattern);
+    fresh->economize();
+    EXPECT_FALSE(fresh->hasCopy()) << what;
+    renderer_->beginFrame();
+    renderer_->clear();
+    renderer_->drawQuad(quadAt(*fresh, 0, 0));
+    renderer_->endFrame();
+    capture = std::make_shared<CSurface>();
+    renderer_->captureScreen(capture);
+    if (c.bits != ISurface::PIXEL_BITS_8) {
+      EXPECT_EQ(pixelAt(*capture, 3, 5) & 0xffffffu, backgroundPattern(3, 5) & 0xffffffu) << what;
+    }
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 12; ++x) ASSERT_EQ(pixelAt(*fresh, x, y), pattern(x, y)) << what << " " << x << "," << y;
   }
   renderer_->setPowerOfTwoTextures(false);
 }

@@ -5,6 +5,7 @@
 #include "graphics/image_fixtures.h"
 #include "graphics/image_loader.h"
 #include "graphics/memory_file.h"
+#include "graphics/picture_budget.h"
 #include "graphics/png.h"
 #include "graphics/renderer.h"
 #include "graphics/surface.h"
@@ -129,6 +130,39 @@ TEST_F(SurfaceCache, ReleaseOverBudgetLetsGoAndActiveSurfacesStay) {
   EXPECT_EQ(cache->getTotal(), 300);
   cache->release(b.get());  // at the limit: parked
   EXPECT_EQ(cache->getParked().count("b.png"), 1u);
+}
+
+// A cache allowed far more than the picture budget: parked surfaces give
+// way, oldest first, when a picture would not fit otherwise; one held
+// elsewhere too stays (letting it go would free nothing), and surfaces in
+// use are never touched.
+TEST_F(SurfaceCache, ParkedSurfacesGiveWayToThePictureBudget) {
+  fs->files["d.png"] = greyPng(250);
+  auto cache = manager(1 << 30);
+  const int64_t base = CPictureBudget::held();
+  CPictureBudget::setLimitForTesting(base + 700);
+  auto a = cache->get("a.png");
+  auto b = cache->get("b.png");
+  auto c = cache->get("c.png");
+  std::shared_ptr<ISurface> heldElsewhere = a;
+  cache->release(a.get());
+  cache->release(b.get());
+  a.reset();
+  b.reset();
+  ASSERT_EQ(cache->getParked().size(), 2u);
+  ASSERT_EQ(CPictureBudget::held(), base + 600);
+  // 250 more: a (released first, but held elsewhere) stays, b goes.
+  auto d = cache->get("d.png");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(cache->getParked().count("a.png"), 1u);
+  EXPECT_EQ(cache->getParked().count("b.png"), 0u);
+  EXPECT_EQ(cache->getTotal(), 650);
+  EXPECT_EQ(CPictureBudget::held(), base + 650);
+  // Nothing parked can free enough: refused, and c and d stay in use.
+  fs->files["e.png"] = greyPng(400);
+  EXPECT_FALSE(cache->get("e.png"));
+  EXPECT_EQ(cache->getActive().size(), 2u);
+  CPictureBudget::setLimitForTesting(0);
 }
 
 TEST_F(SurfaceCache, DropAndClearForgetOnlyParkedSurfaces) {

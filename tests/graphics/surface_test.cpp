@@ -197,6 +197,70 @@ TEST(SurfaceTest, PicturesPastThePictureBudgetAreRefused) {
   EXPECT_EQ(CPictureBudget::limit(), int64_t{2} << 30);
 }
 
+// A refusal is recorded for the report (the picture's size, what was held,
+// the bound); before refusing, the budget asks whoever keeps pictures only
+// for reuse to let them go, and a refusal stands only when that frees too
+// little.
+TEST(SurfaceTest, TheBudgetAsksKeptPicturesToGoBeforeItRefuses) {
+  const int64_t base = CPictureBudget::held();
+  CPictureBudget::setLimitForTesting(base + 10000);
+  auto kept = std::make_unique<CSurface>();
+  ASSERT_FALSE(kept->create(50, 40, ISurface::PIXEL_BITS_32, 0));  // 8000
+  int asked = 0;
+  int64_t askedFor = 0;
+  const int id = CPictureBudget::addReclaimer([&](int64_t bytes) {
+    ++asked;
+    askedFor = bytes;
+    kept.reset();
+  });
+  CSurface fits;
+  EXPECT_FALSE(fits.create(10, 10, ISurface::PIXEL_BITS_32, 0));  // 8400: no need to ask
+  EXPECT_EQ(asked, 0);
+  const uint64_t refusals = CPictureBudget::lastRefusal().count;
+  CSurface needs;
+  EXPECT_FALSE(needs.create(30, 20, ISurface::PIXEL_BITS_32, 0));  // 2400 more: asked, then fits
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(askedFor, 2400);
+  EXPECT_EQ(kept, nullptr);
+  EXPECT_EQ(CPictureBudget::lastRefusal().count, refusals) << "no refusal";
+
+  CSurface tooBig;
+  EXPECT_TRUE(tooBig.create(100, 20, ISurface::PIXEL_BITS_32, 0));  // 8000 more
+  const CPictureBudget::CRefusal refusal = CPictureBudget::lastRefusal();
+  EXPECT_EQ(refusal.count, refusals + 1);
+  EXPECT_EQ(refusal.bytes, 8000);
+  EXPECT_EQ(refusal.width, 100);
+  EXPECT_EQ(refusal.height, 20);
+  EXPECT_EQ(refusal.held, base + 2800);
+  EXPECT_EQ(refusal.limit, base + 10000);
+  EXPECT_EQ(asked, 2) << "asked again, with nothing left to give";
+  CPictureBudget::removeReclaimer(id);
+  CPictureBudget::setLimitForTesting(0);
+}
+
+// The player's bound comes from a number of mebibytes; anything else is
+// refused and leaves the bound as it was.
+TEST(SurfaceTest, ThePlayersBudgetIsANumberOfMebibytes) {
+  struct Case {
+    const char* value;
+    bool refused;
+    int64_t limit;
+  };
+  const int64_t start = CPictureBudget::limit();
+  for (const Case& c : {Case{nullptr, false, start}, Case{"", false, start}, Case{"512", false, int64_t{512} << 20},
+                        Case{"0", true, int64_t{512} << 20}, Case{"-3", true, int64_t{512} << 20},
+                        Case{"12MB", true, int64_t{512} << 20}, Case{"1048577", true, int64_t{512} << 20},
+                        Case{"1048576", false, int64_t{1} << 40}, Case{"4096", false, int64_t{4096} << 20}}) {
+    EXPECT_EQ(CPictureBudget::setLimitFromEnvironment(c.value), c.refused) << (c.value ? c.value : "null");
+    EXPECT_EQ(CPictureBudget::limit(), c.limit) << (c.value ? c.value : "null");
+  }
+  // A test's bound of 0 puts the player's back.
+  CPictureBudget::setLimitForTesting(1000);
+  CPictureBudget::setLimitForTesting(0);
+  EXPECT_EQ(CPictureBudget::limit(), int64_t{4096} << 20);
+  ASSERT_FALSE(CPictureBudget::setLimitFromEnvironment("2048"));
+}
+
 TEST(SurfaceTest, ReallocatedRowsKeepTheVersionFormatAndFlags) {
   struct Case {
     ISurface::PIXEL_BITS bits;

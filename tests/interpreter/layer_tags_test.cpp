@@ -199,8 +199,11 @@ TEST_F(LayerTagsTest, BadInputLeavesOneLineAndChangesNothing) {
     int64_t pictureBudget = 0;  // 0: the engine's
   };
   const std::string image = "file=\"" + path("a.png") + "\"";
-  // Room for less than the 32 x 32 layer below.
-  const int64_t tightBudget = CPictureBudget::held() + 1000;
+  // Room for less than the 32 x 32 layer below, which then says that the
+  // budget refused it (in whole kibibytes, rounded up).
+  const int64_t heldBefore = CPictureBudget::held();
+  const int64_t tightBudget = heldBefore + 1000;
+  const auto kb = [](int64_t bytes) { return std::to_string((bytes + 1023) >> 10) + " KB"; };
   const Case cases[] = {
       {"[lyc " + image + "]", "[lyc id=\"\"] レイヤー名が指定されていません。"},
       {"[lyc id=\"\" " + image + "]", "[lyc id=\"\"] レイヤー名が指定されていません。"},
@@ -219,7 +222,9 @@ TEST_F(LayerTagsTest, BadInputLeavesOneLineAndChangesNothing) {
       {"[lyc id=bg file=missing width=5 height=16385 color=FF0000]",
        "[lyc width=\"5\" height=\"16385\"] この大きさのレイヤーは作れません。"},
       {"[lyc id=bg file=missing width=32 height=32 color=FF0000]",
-       "[lyc width=\"32\" height=\"32\"] この大きさのレイヤーは作れません。", tightBudget},
+       "[lyc color=\"FF0000\"] 画像 (32 x 32, 4 KB) は画像に使えるメモリー (" + kb(tightBudget) + "、うち " +
+           kb(heldBefore) + " 使用中) を超えるため作れません。",
+       tightBudget},
       {"[lyc id=bg file=missing width=100 height=50]",
        "[lyc file=\"missing\"] 指定されたファイルは見つからないか、非対応形式です。"},
       {"[lyc id=bg " + image + " mask=\"" + path("b.png") + "\"]",

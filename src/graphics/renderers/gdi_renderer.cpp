@@ -152,12 +152,15 @@ void CGdiRenderer::clear() {
 bool CGdiRenderer::deferBlend(BlendFunction blend, const std::shared_ptr<ISurface>& source, const CBlitClip& clip,
                               int key, int alpha) {
   if (!dirtyRectangles_ || renderTarget_ != this || blend == nullptr || !source || !clip.valid) return false;
-  frame_.push_back(CBlend{blend, source, source->getVersion(), clip, key, alpha});
+  frame_.push_back(CBlend{blend, source, source, source->getVersion(), clip, key, alpha});
   return true;
 }
 
 bool CGdiRenderer::CBlend::operator==(const CBlend& o) const {
-  return function == o.function && source == o.source && version == o.version && key == o.key && alpha == o.alpha &&
+  // Owners compare as the same surface even when one side's is gone: the
+  // weak reference keeps its control block, so no new surface can share it.
+  const bool sameSource = !identity.owner_before(o.identity) && !o.identity.owner_before(identity);
+  return function == o.function && sameSource && version == o.version && key == o.key && alpha == o.alpha &&
          clip.firstX == o.clip.firstX && clip.firstY == o.clip.firstY && clip.secondX == o.clip.secondX &&
          clip.secondY == o.clip.secondY && clip.width == o.clip.width && clip.height == o.clip.height;
 }
@@ -212,5 +215,6 @@ void CGdiRenderer::endFrame() {
   lastScreen_ = screen;
   composeAll_ = false;
   lastFrame_.swap(frame_);
+  for (CBlend& blend : lastFrame_) blend.source.reset();
   frame_.clear();
 }

@@ -73,9 +73,15 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
   void* window_ = nullptr;
   // An SDL surface viewing the back buffer's pixels (no copy).
   void* view_ = nullptr;
+  // One blend of a frame. The frame being drawn holds its sources; the last
+  // frame, kept only to be compared with the next, names them without
+  // holding them: a picture the game let go (a scene a load or a flip
+  // replaced) is given back at once, not a frame later or, when nothing is
+  // drawn in between, never while a load builds its scene.
   struct CBlend {
     BlendFunction function;
-    std::shared_ptr<ISurface> source;
+    std::shared_ptr<ISurface> source;  // null once the frame is shown
+    std::weak_ptr<ISurface> identity;  // the source, compared by owner
     uint64_t version;
     CBlitClip clip;
     int key;

@@ -378,6 +378,7 @@ void CGpuRenderer::beginFrame() {
   const std::set<CGpuSurface*> release = std::move(copiesToRelease_);
   copiesToRelease_.clear();
   for (CGpuSurface* surface : release) surface->releaseCopy();
+  inFrame_ = true;
   if (makeCurrent()) return;
   if (deviceLost_ && reset()) return;
   // A target that cannot be drawn into stays unbound: the frame's draws
@@ -511,6 +512,7 @@ void CGpuRenderer::showPlaces(std::vector<CRect> places, int windowWidth, int wi
 }
 
 void CGpuRenderer::endFrame() {
+  inFrame_ = false;
   if (deviceLost_ || makeCurrent()) return;
   int windowWidth = 0;
   int windowHeight = 0;

@@ -144,6 +144,9 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   // processor copies go (no row of them can be held then).
   void releaseCopyAfterFrame(CGpuSurface* surface) { copiesToRelease_.insert(surface); }
   void forgetCopyRelease(CGpuSurface* surface) { copiesToRelease_.erase(surface); }
+  // Between beginFrame and endFrame: a frame's drawing may hold rows of any
+  // surface.
+  bool isInFrame() const { return inFrame_; }
   size_t getRenderTargetCount() const { return lostHandlers_.size(); }
   // Makes the next beginFrame run reset before drawing (and endFrame skip
   // presenting until then).
@@ -276,6 +279,7 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   // shown in places go up in parts; whole frames are still swapped.
   bool copySubBuffer_ = false;
   std::set<CGpuSurface*> copiesToRelease_;
+  bool inFrame_ = false;
   std::map<const ISurface*, std::function<void()>> lostHandlers_;
   std::map<const ISurface*, std::function<void()>> resetHandlers_;
 };

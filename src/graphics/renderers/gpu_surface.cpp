@@ -129,7 +129,7 @@ bool CGpuSurface::create(int width, int height, PIXEL_BITS bits, int flags) {
   // card's), on top of the processor copy.
   const size_t textureBytes = static_cast<size_t>(textureWidth) * static_cast<size_t>(textureHeight) *
                               static_cast<size_t>(getBytesPerPixel());
-  if (CPictureBudget::take(textureBytes)) {
+  if (CPictureBudget::take(textureBytes, width, height)) {
     width_ = height_ = 0;
     (void)CSurface::create(0, 0, PIXEL_BITS_32, 0);  // emptying cannot fail
     return true;
@@ -188,8 +188,22 @@ bool CGpuSurface::create(int width, int height, PIXEL_BITS bits, int flags) {
 void CGpuSurface::economize() {
   if (isRenderTarget() || texture_ == 0) return;
   economized_ = true;
+  if (copyReleased_ || renderer_ == nullptr) return;
+  // Outside a frame no one holds a row: the picture goes up now and its
+  // copy goes at once. A picture made for a scene not shown yet (a whole
+  // next scene prepared behind the shown one, a scene a load builds) then
+  // holds its texture alone, as it will once shown, instead of both until
+  // it is first drawn.
+  if (!renderer_->isInFrame() && !renderer_->makeCurrent()) {
+    upload();
+    if (!hasChangedRows()) {
+      renderer_->forgetCopyRelease(this);
+      releaseCopy();
+      return;
+    }
+  }
   // Already up in the texture: the copy can go after this frame.
-  if (!hasChangedRows() && !copyReleased_ && renderer_ != nullptr) renderer_->releaseCopyAfterFrame(this);
+  if (!hasChangedRows()) renderer_->releaseCopyAfterFrame(this);
 }
 
 void CGpuSurface::releaseCopy() {

@@ -12,9 +12,12 @@
 // always null and its pixels are read back with download.
 //
 // A still picture (economize: a loaded image, a plain colour) gives up its
-// processor copy once the texture holds all of it; whoever asks for its
-// pixels again (getLine, getPixel) gets a copy read back from the texture,
-// which then stays until the picture is filled or economized again. A
+// processor copy once the texture holds all of it: economized between
+// frames, it goes up and lets the copy go at once, so that it does not
+// count twice in the picture budget until first drawn; economized during a
+// frame, at the first frame begun after its texture got it all. Whoever
+// asks for its pixels again (getLine, getPixel) gets a copy read back from
+// the texture, which then stays until the picture is filled or economized again. A
 // picture written through a write lock is no longer still: it keeps its
 // copy from then on (until economized again), so that a picture edited
 // again and again is not read back for every edit. A fill writes every

@@ -1,0 +1,229 @@
+// The picture budget as a game meets it, on both renderers: a load leaves
+// one scene counted, a scene prepared behind a shown one needs each of its
+// pictures once, parked pictures of the surface cache give way to pictures
+// in use, and a picture the budget refuses says so instead of passing for a
+// missing file. The budget is made a few pictures large, so that the scenes
+// of a big game fit into a 64 x 48 test.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "graphics/picture_budget.h"
+#include "graphics/renderers/gpu_renderer.h"
+#include "interpreter/layer_scenario.h"
+#include "support/x_display.h"
+
+namespace {
+
+enum class Drawing { kSoftware, kOpenGl };
+
+// One full-screen picture of the stage.
+constexpr int64_t kPicture = int64_t{64} * 48 * 4;  // the layer harness's stage
+
+class PictureBudgetScenes : public LayerScenario, public ::testing::WithParamInterface<Drawing> {
+ protected:
+  void SetUp() override {
+    LayerScenario::SetUp();
+    if (GetParam() == Drawing::kSoftware) return;
+    display_.emplace();
+    if (!display_->isUp()) GTEST_SKIP() << display_->skipReason();
+    window_ = SDL_CreateWindow("", 0, 0, kWidth, kHeight, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
+    ASSERT_NE(window_, nullptr) << SDL_GetError();
+    orvenda.reset();
+    orvenda = std::make_unique<COrvenda>(CWindowHandle(window_), std::make_unique<FakeInputDevice>(devices));
+    orvenda->showMessageBox = [](const char*, const char*) {};
+    ASSERT_NE(dynamic_cast<CGpuRenderer*>(orvenda->stage->getRenderer().get()), nullptr)
+        << "the scenes are to be drawn with OpenGL";
+  }
+  void TearDown() override {
+    CPictureBudget::setLimitForTesting(0);
+    orvenda.reset();
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    LayerScenario::TearDown();
+    display_.reset();
+  }
+
+  // A frame as the program runs it: the step, then the drawing.
+  void show() {
+    frame();
+    orvenda->draw();
+  }
+
+  // Lines of the log that say a picture could not be made, for whatever
+  // reason.
+  std::vector<std::string> refusals() {
+    std::vector<std::string> lines;
+    for (const std::string& line : takeLog()) {
+      if (line.find("見つからないか") != std::string::npos || line.find("作れません") != std::string::npos)
+        lines.push_back(line);
+    }
+    return lines;
+  }
+
+  static std::string lines(const std::vector<std::string>& text) {
+    std::string out;
+    for (const std::string& line : text) out += line + "\n";
+    return out;
+  }
+
+  static double mib(int64_t bytes) { return static_cast<double>(bytes) / (1 << 20); }
+
+  std::optional<CXDisplay> display_;
+  SDL_Window* window_ = nullptr;
+};
+
+// Ten colour layers shown, saved and loaded three times: the moment a load
+// has built its scene, before anything is drawn, the budget holds that
+// scene and not the one it replaced as well; and a budget with room for
+// only a few pictures besides the shown scene brings the loaded scene back
+// whole.
+TEST_P(PictureBudgetScenes, ALoadedSceneReplacesTheShownOneInTheBudget) {
+  std::string scene;
+  for (int i = 0; i < 10; ++i)
+    scene += "[lyc id=p" + std::to_string(i) + " width=64 height=48 color=" + std::to_string(100000 + i) + "]\n";
+  run(scene + "[flip]\n[save file=scene.dat]");
+  show();
+  show();
+  const int64_t shown = CPictureBudget::held();
+  ASSERT_GE(shown, 10 * kPicture);
+  for (const int64_t budget : {int64_t{0}, shown + 3 * kPicture}) {
+    CPictureBudget::setLimitForTesting(budget);
+    for (int load = 1; load <= 3; ++load) {
+      const std::string what = (budget == 0 ? "whole budget, load " : "small budget, load ") + std::to_string(load);
+      more("[load file=scene.dat]");
+      const int64_t loaded = CPictureBudget::held();
+      EXPECT_LE(loaded, shown) << what << ": " << mib(shown) << " MiB shown before, " << mib(loaded)
+                               << " MiB when the load has built its scene";
+      const std::vector<std::string> said = refusals();
+      EXPECT_TRUE(said.empty()) << what << ":\n" << lines(said);
+      for (int i = 0; i < 10; ++i) EXPECT_TRUE(layer("p" + std::to_string(i))) << what << " p" << i;
+      show();
+      show();
+      EXPECT_LE(CPictureBudget::held(), shown) << what << ", drawn";
+    }
+  }
+}
+
+// The scene change of a big game: a scene of full-screen pictures is shown
+// while the next one is made behind it. Each picture counts once, so a
+// budget with room for both scenes (and two pictures to spare) refuses
+// none of them, before the change or after it.
+TEST_P(PictureBudgetScenes, APreparedSceneBehindAShownOneCountsEachPictureOnce) {
+  constexpr int kScene = 8;
+  std::string first;
+  std::string second;
+  for (int i = 0; i < kScene; ++i) {
+    const std::string n = std::to_string(i);
+    writeRgb("a" + n + ".png", kWidth, kHeight, {0x10, 0x20, static_cast<uint16_t>(i)});
+    writeRgb("b" + n + ".png", kWidth, kHeight, {0x30, 0x40, static_cast<uint16_t>(i)});
+    first += "[lyc id=p" + n + " file=" + path("a" + n + ".png") + "]\n";
+    // The same layers, on the side not shown yet.
+    second += "[lyc id=p" + n + " file=" + path("b" + n + ".png") + "]\n";
+  }
+  run(first + "[flip]");
+  show();
+  show();
+  const int64_t shown = CPictureBudget::held();
+  CPictureBudget::setLimitForTesting(shown + (kScene + 2) * kPicture);
+  more(second);
+  const int64_t prepared = CPictureBudget::held();
+  std::vector<std::string> said = refusals();
+  EXPECT_TRUE(said.empty()) << mib(shown) << " MiB shown, " << mib(prepared) << " MiB with the next scene:\n"
+                            << lines(said);
+  for (int i = 0; i < kScene; ++i) EXPECT_TRUE(layer("p" + std::to_string(i))) << i;
+  EXPECT_LE(prepared, shown + kScene * kPicture) << "each prepared picture counts once";
+  more("[flip]");
+  show();
+  show();
+  said = refusals();
+  EXPECT_TRUE(said.empty()) << lines(said);
+  EXPECT_LE(CPictureBudget::held(), shown) << "the scene shown before is given back";
+  EXPECT_EQ(screen(5, 5), 0x304000u + kScene - 1);
+}
+
+// An animation played picture by picture through a surface cache allowed
+// more than the whole budget: each picture shown is parked when the next
+// replaces it, and the parked ones give way when the budget is full.
+TEST_P(PictureBudgetScenes, ParkedPicturesGiveWayBeforeAPictureIsRefused) {
+  orvenda.reset();
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  window_ = nullptr;
+  CDynamicVariables::getInstance()->setInt("ini.SurfaceCacheSize", 1 << 30);
+  if (GetParam() == Drawing::kOpenGl) {
+    window_ = SDL_CreateWindow("", 0, 0, kWidth, kHeight, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
+    ASSERT_NE(window_, nullptr) << SDL_GetError();
+    orvenda = std::make_unique<COrvenda>(CWindowHandle(window_), std::make_unique<FakeInputDevice>(devices));
+  } else {
+    orvenda = std::make_unique<COrvenda>(nullptr, std::make_unique<FakeInputDevice>(devices));
+  }
+  orvenda->showMessageBox = [](const char*, const char*) {};
+  constexpr int kFrames = 12;
+  for (int i = 0; i < kFrames; ++i)
+    writeRgb("f" + std::to_string(i) + ".png", kWidth, kHeight, {0x50, 0x60, static_cast<uint16_t>(i)});
+  run("[lyc id=frame file=" + path("f0.png") + "]\n[flip]");
+  show();
+  show();
+  CPictureBudget::setLimitForTesting(CPictureBudget::held() + 3 * kPicture);
+  for (int i = 1; i < kFrames; ++i) {
+    more("[lyc id=frame file=" + path("f" + std::to_string(i) + ".png") + "]\n[flip]");
+    show();
+    const std::vector<std::string> said = refusals();
+    EXPECT_TRUE(said.empty()) << "picture " << i << ", " << mib(CPictureBudget::held()) << " MiB held:\n"
+                              << lines(said);
+  }
+  EXPECT_EQ(screen(5, 5), 0x506000u + kFrames - 1);
+  EXPECT_FALSE(orvenda->stage->getSurfaceManager()->getParked().empty()) << "the cache still parks what fits";
+}
+
+// A picture the budget refuses is logged as that, with its name, its size
+// and the budget, not as a missing file or a size no layer can have; a
+// missing file still says it is missing.
+TEST_P(PictureBudgetScenes, ARefusedPictureSaysTheBudgetRefusedIt) {
+  writeRgb("big.png", kWidth, kHeight, {1, 2, 3});
+  writeGrey("bigmask.png", 2 * kWidth, 2 * kHeight, [](int, int) { return 255; });
+  writeRgb("small.png", 2, 2, {1, 2, 3});
+  run("[lyc id=small file=" + path("small.png") + "]\n[flip]");
+  show();
+  show();
+  struct Case {
+    std::string tag;
+    std::string name;  // named by the line
+  };
+  const Case cases[] = {
+      {"[lyc id=l file=" + path("big.png") + "]", "big.png"},
+      {"[lyc id=c width=64 height=48 color=ff0000]", "64 x 48"},
+      {"[lyc id=m file=" + path("small.png") + " mask=" + path("bigmask.png") + "]", "bigmask.png"},
+      {"[anime id=a mode=init file=" + path("big.png") + "]", "big.png"},
+  };
+  for (const Case& c : cases) {
+    CPictureBudget::setLimitForTesting(CPictureBudget::held() + kPicture / 2);
+    more(c.tag);
+    const std::vector<std::string> said = refusals();
+    CPictureBudget::setLimitForTesting(0);
+    ASSERT_EQ(said.size(), 1u) << c.tag << "\n" << lines(said);
+    const std::string& line = said[0];
+    EXPECT_NE(line.find(c.name), std::string::npos) << c.tag << ": " << line;
+    EXPECT_NE(line.find("画像に使えるメモリー"), std::string::npos) << c.tag << ": " << line;
+    EXPECT_EQ(line.find("見つからないか"), std::string::npos) << c.tag << ": " << line;
+    EXPECT_EQ(line.find("この大きさのレイヤーは作れません"), std::string::npos) << c.tag << ": " << line;
+  }
+  more("[lyc id=gone file=" + path("nothing.png") + "]");
+  const std::vector<std::string> missing = refusals();
+  ASSERT_EQ(missing.size(), 1u) << lines(missing);
+  EXPECT_NE(missing[0].find("見つからないか"), std::string::npos) << missing[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(BothRenderers, PictureBudgetScenes,
+                         ::testing::Values(Drawing::kSoftware, Drawing::kOpenGl),
+                         [](const ::testing::TestParamInfo<Drawing>& info) {
+                           return info.param == Drawing::kSoftware ? std::string("Software")
+                                                                   : std::string("OpenGl");
+                         });
+
+}  // namespace
