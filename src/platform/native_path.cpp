@@ -99,13 +99,13 @@ bool isSecondForm(const std::string& gameBytes, const std::string& native) {
          native.find('/') == std::string::npos;
 }
 
-// Appends one component, converted, to `out` (which already ends with its
-// separator, or is empty) and notes the game's bytes as its second form.
-void appendGameComponent(std::string& out, const std::string& native, const std::string& gameBytes,
-                         std::vector<GameBytesForm>* alternates) {
-  if (alternates && isSecondForm(gameBytes, native))
-    alternates->push_back({static_cast<size_t>(std::count(out.begin(), out.end(), '/')), gameBytes});
-  out += native;
+// Notes the game's bytes as the second form of the component `native` that
+// is about to be appended to `out` (which already ends with its separator,
+// or is empty).
+void noteSecondForm(const std::string& out, const std::string& native, const std::string& gameBytes,
+                    std::vector<GameBytesForm>& alternates) {
+  if (isSecondForm(gameBytes, native))
+    alternates.push_back({static_cast<size_t>(std::count(out.begin(), out.end(), '/')), gameBytes});
 }
 
 // The row and cell (1 to 94) of a two-byte character of JIS X 0208 in
@@ -361,7 +361,15 @@ std::string nativeNameBelow(const std::string& folder, const std::string& name, 
   for (const std::string& part : splitEngineName(name, charsetKind)) {
     if (!first || out.empty() || out.back() != '/') out += '/';
     first = false;
-    appendGameComponent(out, convertComponent(part, charsetKind, false), part, alternates);
+    // Without a list to fill (the first try of a look-up) nothing is set
+    // aside: a name found at once costs what it always did.
+    if (!alternates) {
+      out += convertComponent(part, charsetKind, false);
+      continue;
+    }
+    const std::string native = convertComponent(part, charsetKind, false);
+    noteSecondForm(out, native, part, *alternates);
+    out += native;
   }
   return out;
 }
@@ -379,17 +387,21 @@ std::string nativeNameOf(const std::string& engineName, std::vector<GameBytesFor
     // An absolute path starts with folders the system named (the game
     // folder, the save folder's base): those are never converted.
     const std::string& part = parts[i];
-    if (absolute && isRawNameOnDisk(out, part)) {
+    if (!alternates) {
+      out += absolute && isRawNameOnDisk(out, part) ? part : convertComponent(part, kind, absolute);
+    } else if (absolute && isRawNameOnDisk(out, part)) {
       out += part;
     } else {
-      appendGameComponent(out, convertComponent(part, kind, absolute), part, alternates);
+      const std::string native = convertComponent(part, kind, absolute);
+      noteSecondForm(out, native, part, *alternates);
+      out += native;
     }
   }
   return out;
 }
 
-// Caller holds the lock. The converted name when it exists as it stands,
-// else the walk of lookupCaseInsensitive, remembered.
+// Caller holds the lock. The walk of lookupCaseInsensitive for a name that
+// does not exist as converted, remembered.
 std::string resolveLocked(PathCache& c, const std::string& native, const std::vector<GameBytesForm>& alternates) {
   // Two names of the game may convert alike (CP932 holds some characters
   // twice) and still differ in their bytes.
@@ -433,11 +445,13 @@ CNativeFolderSplit splitNativeFolder(const std::string& name) {
 std::string toNativeName(const std::string& engineName) { return nativeNameOf(engineName, nullptr); }
 
 std::string resolveNativePath(const std::string& engineName) {
-  // Names of ASCII only (most names of most games) have no second form and
-  // cost no more than the conversion and one look at the disk.
-  std::vector<GameBytesForm> alternates;
-  std::string native = nativeNameOf(engineName, &alternates);
+  // A name found as converted costs the conversion and one look at the
+  // disk, nothing more: the second forms are noted only for a name that
+  // is not there as it stands (converted again, alike).
+  std::string native = toNativeName(engineName);
   if (native.empty() || pathExists(native)) return native;
+  std::vector<GameBytesForm> alternates;
+  native = nativeNameOf(engineName, &alternates);
   PathCache& c = cache();
   std::lock_guard<std::mutex> guard(c.lock);
   return resolveLocked(c, native, alternates);
