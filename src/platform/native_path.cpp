@@ -400,6 +400,27 @@ std::string nativeNameOf(const std::string& engineName, std::vector<GameBytesFor
   return out;
 }
 
+// `native` with every component that has a second form in that form.
+std::string withSecondForms(const std::string& native, const std::vector<GameBytesForm>& alternates) {
+  std::string out;
+  size_t component = 0, start = 0;
+  auto next = alternates.begin();
+  while (start <= native.size()) {
+    size_t slash = native.find('/', start);
+    if (slash == std::string::npos) slash = native.size();
+    if (next != alternates.end() && next->component == component) {
+      out += next->bytes;
+      ++next;
+    } else {
+      out.append(native, start, slash - start);
+    }
+    if (slash < native.size()) out += '/';
+    start = slash + 1;
+    ++component;
+  }
+  return out;
+}
+
 // Caller holds the lock. The walk of lookupCaseInsensitive for a name that
 // does not exist as converted, remembered.
 std::string resolveLocked(PathCache& c, const std::string& native, const std::vector<GameBytesForm>& alternates) {
@@ -452,6 +473,12 @@ std::string resolveNativePath(const std::string& engineName) {
   if (native.empty() || pathExists(native)) return native;
   std::vector<GameBytesForm> alternates;
   native = nativeNameOf(engineName, &alternates);
+  // A game unpacked whole keeps every name in its own bytes: one more look
+  // finds it without reading a folder.
+  if (!alternates.empty()) {
+    std::string gameBytes = withSecondForms(native, alternates);
+    if (pathExists(gameBytes)) return gameBytes;
+  }
   PathCache& c = cache();
   std::lock_guard<std::mutex> guard(c.lock);
   return resolveLocked(c, native, alternates);

@@ -9,10 +9,11 @@
 //      system in front of it (rememberNativeFolder) stays whole,
 //   2. each component is converted to UTF-8 (CCharsetConverter::toUtf8),
 //   3. the components are joined with "/",
-//   4. when that exact path does not exist, each component is looked up in
-//      its folder's listing: the UTF-8 name, then the bytes the game gave
-//      (an archive made on Windows and unpacked on Linux keeps names in
-//      Shift_JIS or EUC-JP bytes), then either without regard to case,
+//   4. when that exact path does not exist, the same path in the bytes the
+//      game gave is tried (an archive made on Windows and unpacked on Linux
+//      keeps names in Shift_JIS or EUC-JP bytes); failing that, each
+//      component is looked up in its folder's listing: the UTF-8 name, then
+//      the game's bytes, then either without regard to case,
 //      because Windows file systems ignore case and game scripts routinely
 //      disagree with the files on disk. Each level is looked up on its own,
 //      so a UTF-8 folder may hold a name in the game's bytes and the other

@@ -239,6 +239,23 @@ TEST_F(NativePathTest, FindsNamesKeptInTheGamesOwnBytesAtEveryLevel) {
   }
 }
 
+TEST_F(NativePathTest, AGameUnpackedWholeInItsOwnBytesIsFoundWithoutReadingFolders) {
+  TempDir dir;
+  dir.write(kHyouSjis + "/" + kHaikeiSoSjis + "/" + kHyouSjis + ".png", "raw");
+  // A UTF-8 folder of the same name beside it (a second unpacking) holds
+  // other files: the raw path is still found.
+  dir.write(kHyouUtf8 + "/other.png", "utf8");
+  rememberNativeFolder(dir.path());
+  clearNativePathCache();
+  const std::string name = kHyouSjis + "\\" + kHaikeiSoSjis + "\\" + kHyouSjis + ".png";
+  EXPECT_EQ(dir / (kHyouSjis + "/" + kHaikeiSoSjis + "/" + kHyouSjis + ".png"), resolveNativePath(dir.path() + "\\" + name));
+  {
+    GameFolderAsCurrent current(dir.path());
+    EXPECT_EQ(kHyouSjis + "/" + kHaikeiSoSjis + "/" + kHyouSjis + ".png", resolveNativePath(name));
+  }
+  EXPECT_EQ(0u, getNativeDirectoryListingCount());
+}
+
 TEST_F(NativePathTest, TrailBytesOfRawNamesAreNeverFoldedAsLetters) {
   // ア is 83 41 and ヂ is 83 61: 41 and 61 are "A" and "a" only as single bytes.
   TempDir dir;
