@@ -21,6 +21,11 @@ namespace {
 struct Listing {
   std::unordered_set<std::string> exact;
   std::unordered_map<std::string, std::string> folded;  // folded -> name on disk
+  // Names that are not ASCII folded as bytes of the game's charset
+  // (foldGameName), for names kept on disk in the game's own bytes; made
+  // the first time such a name is not found exactly, for `gameFoldedKind`.
+  std::unordered_map<std::string, std::string> gameFolded;
+  int gameFoldedKind = -1;
 };
 
 struct PathCache {
@@ -75,6 +80,91 @@ bool isRawNameOnDisk(const std::string& folder, const std::string& part) {
   return !isAscii(part) && !isValidUtf8(part.data(), part.size()) && pathExists(folder + part);
 }
 
+// A component of a native name that the game gave in its own charset, and
+// those bytes: an archive made on Windows and unpacked on Linux (unzip, 7z,
+// many file managers) leaves names on disk in them.
+struct GameBytesForm {
+  size_t component;   // index among the native name's "/"-separated parts
+  std::string bytes;  // the name as the game wrote it
+};
+
+// The game's bytes are a second form of a component only when they differ
+// from the UTF-8 one and name one entry of a folder: a "/" in them (which
+// no valid Shift_JIS or EUC-JP character holds) would reach another folder,
+// a NUL would cut the name short. A trail byte 0x5C ("ソ" is 83 5C) is an
+// ordinary byte in a Linux name, never a separator.
+bool isSecondForm(const std::string& gameBytes, const std::string& native) {
+  return gameBytes != native && !gameBytes.empty() && gameBytes != "." && gameBytes != ".." &&
+         gameBytes.find('/') == std::string::npos && gameBytes.find('\0') == std::string::npos &&
+         native.find('/') == std::string::npos;
+}
+
+// Notes the game's bytes as the second form of the component `native` that
+// is about to be appended to `out` (which already ends with its separator,
+// or is empty).
+void noteSecondForm(const std::string& out, const std::string& native, const std::string& gameBytes,
+                    std::vector<GameBytesForm>& alternates) {
+  if (isSecondForm(gameBytes, native))
+    alternates.push_back({static_cast<size_t>(std::count(out.begin(), out.end(), '/')), gameBytes});
+}
+
+// The row and cell (1 to 94) of a two-byte character of JIS X 0208 in
+// Shift_JIS or EUC-JP; false for any other pair.
+bool jisRowCell(unsigned char lead, unsigned char trail, int charsetKind, int& row, int& cell) {
+  if (charsetKind == kCharsetEucJp) {
+    if (lead < 0xA1 || lead > 0xFE || trail < 0xA1 || trail > 0xFE) return false;
+    row = lead - 0xA0;
+    cell = trail - 0xA0;
+    return true;
+  }
+  if (trail < 0x40 || trail == 0x7F || trail > 0xFC) return false;
+  const int pair = lead <= 0x9F ? lead - 0x81 : lead - 0xC1;
+  if (trail >= 0x9F) {
+    row = pair * 2 + 2;
+    cell = trail - 0x9E;
+  } else {
+    row = pair * 2 + 1;
+    cell = trail - 0x3F - (trail > 0x7F ? 1 : 0);
+  }
+  return true;
+}
+
+// The trail byte of row and cell in the code of `charsetKind` (the lead
+// byte stays: rows 3, 6 and 7 fold within themselves).
+unsigned char jisTrailByte(int row, int cell, int charsetKind) {
+  if (charsetKind == kCharsetEucJp) return static_cast<unsigned char>(cell + 0xA0);
+  if (row % 2 == 0) return static_cast<unsigned char>(cell + 0x9E);
+  return static_cast<unsigned char>(cell + 0x3F + (cell >= 64 ? 1 : 0));
+}
+
+// Folds a name in the game's bytes as foldNativeName folds its UTF-8 form:
+// ASCII letters, and the full-width Latin, Greek and Cyrillic capitals of
+// rows 3, 6 and 7, are lowered. Bytes inside a two-byte character are never
+// read as ASCII: the trail byte of "ア" (83 41) is no "A".
+std::string foldGameName(const std::string& name, int charsetKind) {
+  std::string out = name;
+  for (size_t i = 0; i < out.size();) {
+    const unsigned char b = static_cast<unsigned char>(out[i]);
+    int extra = 0;
+    if (!isLeadByte(b, &extra, charsetKind)) {
+      if (b >= 'A' && b <= 'Z') out[i] = static_cast<char>(b + 0x20);
+      ++i;
+      continue;
+    }
+    int row = 0, cell = 0;
+    if (extra == 1 && i + 1 < out.size() &&
+        jisRowCell(b, static_cast<unsigned char>(out[i + 1]), charsetKind, row, cell)) {
+      int lower = cell;
+      if (row == 3 && cell >= 33 && cell <= 58) lower = cell + 32;  // Ａ-Ｚ
+      if (row == 6 && cell >= 1 && cell <= 24) lower = cell + 32;   // Α-Ω
+      if (row == 7 && cell >= 1 && cell <= 33) lower = cell + 48;   // А-Я
+      if (lower != cell) out[i + 1] = static_cast<char>(jisTrailByte(row, lower, charsetKind));
+    }
+    i += static_cast<size_t>(extra) + 1;
+  }
+  return out;
+}
+
 std::string joinNative(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   if (dir.back() == '/') return dir + name;
@@ -82,11 +172,13 @@ std::string joinNative(const std::string& dir, const std::string& name) {
 }
 
 // Caller holds the lock.
-const Listing& listingOf(PathCache& c, const std::string& dir) {
+Listing& listingOf(PathCache& c, const std::string& dir) {
   auto it = c.listings.find(dir);
   if (it != c.listings.end()) return it->second;
   Listing listing;
   ++c.listingReads;
+  // readdir hands out the bytes on disk whatever they are; nothing here
+  // decodes them, so a name in no valid code is listed like any other.
   if (DIR* d = ::opendir(dir.empty() ? "." : dir.c_str())) {
     std::vector<std::string> names;
     while (dirent* e = ::readdir(d)) {
@@ -105,7 +197,34 @@ const Listing& listingOf(PathCache& c, const std::string& dir) {
   return c.listings.emplace(dir, std::move(listing)).first->second;
 }
 
-std::string lookupCaseInsensitive(PathCache& c, const std::string& native) {
+// The names of the listing that are not ASCII, folded as names of the game's
+// charset; made once per listing and charset, only when a name of the game
+// was found neither exactly nor in UTF-8.
+const std::unordered_map<std::string, std::string>& gameFoldedNames(Listing& listing, int charsetKind) {
+  if (listing.gameFoldedKind == charsetKind) return listing.gameFolded;
+  listing.gameFolded.clear();
+  listing.gameFoldedKind = charsetKind;
+  for (const std::string& name : listing.exact) {
+    if (isAscii(name)) continue;  // the same in both forms: found by `folded`
+    auto [at, added] = listing.gameFolded.emplace(foldGameName(name, charsetKind), name);
+    // The same winner on every run, whatever order the set keeps.
+    if (!added && name < at->second) at->second = name;
+  }
+  return listing.gameFolded;
+}
+
+// The name on disk that `gameBytes` names without regard to case; null when
+// there is none.
+const std::string* findGameFolded(Listing& listing, const std::string& gameBytes, int charsetKind) {
+  const auto& names = gameFoldedNames(listing, charsetKind);
+  auto hit = names.find(foldGameName(gameBytes, charsetKind));
+  return hit == names.end() ? nullptr : &hit->second;
+}
+
+// Caller holds the lock. `alternates` gives, for some of the components of
+// `native` (counted from 0 between its "/"), the same name in the bytes the
+// game gave it; each is tried after the component itself.
+std::string lookupCaseInsensitive(PathCache& c, const std::string& native, const std::vector<GameBytesForm>& alternates) {
   std::string cur = native[0] == '/' ? "/" : "";
   std::vector<std::string> parts;
   size_t start = 0;
@@ -115,24 +234,32 @@ std::string lookupCaseInsensitive(PathCache& c, const std::string& native) {
     parts.push_back(native.substr(start, slash - start));
     start = slash + 1;
   }
+  auto next = alternates.begin();
   for (size_t i = 0; i < parts.size(); ++i) {
     const std::string& part = parts[i];
+    while (next != alternates.end() && next->component < i) ++next;
+    const std::string* gameBytes = next != alternates.end() && next->component == i ? &next->bytes : nullptr;
     if (part.empty() || part == "." || part == "..") {
       if (!part.empty()) cur = cur.empty() ? part : joinNative(cur, part);
       continue;
     }
-    const Listing& listing = listingOf(c, cur);
+    Listing& listing = listingOf(c, cur);
     std::string chosen;
+    // The exact name in UTF-8, then in the game's bytes, then either
+    // without regard to case.
     if (listing.exact.count(part)) {
       chosen = part;
-    } else {
-      auto hit = listing.folded.find(foldNativeName(part));
-      if (hit == listing.folded.end()) {
-        // A miss: what was found so far, then the rest as asked.
-        for (size_t k = i; k < parts.size(); ++k) cur = joinNative(cur, parts[k]);
-        return cur;
-      }
+    } else if (gameBytes && listing.exact.count(*gameBytes)) {
+      chosen = *gameBytes;
+    } else if (auto hit = listing.folded.find(foldNativeName(part)); hit != listing.folded.end()) {
       chosen = hit->second;
+    } else if (const std::string* found = gameBytes ? findGameFolded(listing, *gameBytes, c.charsetKind) : nullptr) {
+      chosen = *found;
+    } else {
+      // A miss: what was found so far, then the rest as asked, so that a
+      // file made there gets the UTF-8 name.
+      for (size_t k = i; k < parts.size(); ++k) cur = joinNative(cur, parts[k]);
+      return cur;
     }
     cur = joinNative(cur, chosen);
   }
@@ -226,16 +353,92 @@ size_t nativeFolderLength(const PathCache& c, const std::string& name) {
 
 // The engine name `name` below the native folder `folder`: only the game's
 // part is split at its separators and converted from the game's charset.
-std::string nativeNameBelow(const std::string& folder, const std::string& name, int charsetKind) {
+std::string nativeNameBelow(const std::string& folder, const std::string& name, int charsetKind,
+                            std::vector<GameBytesForm>* alternates) {
   std::string out = folder;
   if (name.empty()) return out;
   bool first = true;
   for (const std::string& part : splitEngineName(name, charsetKind)) {
     if (!first || out.empty() || out.back() != '/') out += '/';
     first = false;
-    out += isRawNameOnDisk(out, part) ? part : convertComponent(part, charsetKind, false);
+    // Without a list to fill (the first try of a look-up) nothing is set
+    // aside: a name found at once costs what it always did.
+    if (!alternates) {
+      out += convertComponent(part, charsetKind, false);
+      continue;
+    }
+    const std::string native = convertComponent(part, charsetKind, false);
+    noteSecondForm(out, native, part, *alternates);
+    out += native;
   }
   return out;
+}
+
+// toNativeName, noting the second form of each component the game named.
+std::string nativeNameOf(const std::string& engineName, std::vector<GameBytesForm>* alternates) {
+  int kind = getFileNameCharsetKind();
+  const CNativeFolderSplit split = splitNativeFolder(engineName);
+  if (!split.folder.empty()) return nativeNameBelow(split.folder, split.engineName, kind, alternates);
+  std::vector<std::string> parts = splitEngineName(engineName, kind);
+  bool absolute = parts.size() > 1 && parts[0].empty();
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += '/';
+    // An absolute path starts with folders the system named (the game
+    // folder, the save folder's base): those are never converted.
+    const std::string& part = parts[i];
+    if (!alternates) {
+      out += absolute && isRawNameOnDisk(out, part) ? part : convertComponent(part, kind, absolute);
+    } else if (absolute && isRawNameOnDisk(out, part)) {
+      out += part;
+    } else {
+      const std::string native = convertComponent(part, kind, absolute);
+      noteSecondForm(out, native, part, *alternates);
+      out += native;
+    }
+  }
+  return out;
+}
+
+// `native` with every component that has a second form in that form.
+std::string withSecondForms(const std::string& native, const std::vector<GameBytesForm>& alternates) {
+  std::string out;
+  size_t component = 0, start = 0;
+  auto next = alternates.begin();
+  while (start <= native.size()) {
+    size_t slash = native.find('/', start);
+    if (slash == std::string::npos) slash = native.size();
+    if (next != alternates.end() && next->component == component) {
+      out += next->bytes;
+      ++next;
+    } else {
+      out.append(native, start, slash - start);
+    }
+    if (slash < native.size()) out += '/';
+    start = slash + 1;
+    ++component;
+  }
+  return out;
+}
+
+// Caller holds the lock. The walk of lookupCaseInsensitive for a name that
+// does not exist as converted, remembered.
+std::string resolveLocked(PathCache& c, const std::string& native, const std::vector<GameBytesForm>& alternates) {
+  // Two names of the game may convert alike (CP932 holds some characters
+  // twice) and still differ in their bytes.
+  std::string key = native;
+  for (const GameBytesForm& form : alternates) {
+    key += '\0';
+    key += std::to_string(form.component);
+    key += ':';
+    key += form.bytes;
+  }
+  auto it = c.lookups.find(key);
+  if (it != c.lookups.end()) return it->second;
+  std::string resolved = lookupCaseInsensitive(c, native, alternates);
+  if (c.lookups.size() >= kMaxCachedLookups) c.lookups.clear();
+  c.lookups.emplace(std::move(key), resolved);
+  return resolved;
 }
 
 }  // namespace
@@ -260,50 +463,50 @@ CNativeFolderSplit splitNativeFolder(const std::string& name) {
   return {name.substr(0, length), name.substr(separated ? length + 1 : length)};
 }
 
-std::string toNativeName(const std::string& engineName) {
-  int kind = getFileNameCharsetKind();
-  const CNativeFolderSplit split = splitNativeFolder(engineName);
-  if (!split.folder.empty()) return nativeNameBelow(split.folder, split.engineName, kind);
-  std::vector<std::string> parts = splitEngineName(engineName, kind);
-  bool absolute = parts.size() > 1 && parts[0].empty();
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += '/';
-    // An absolute path starts with folders the system named (the game
-    // folder, the save folder's base): those are never converted.
-    const std::string& part = parts[i];
-    out += absolute && isRawNameOnDisk(out, part) ? part : convertComponent(part, kind, absolute);
-  }
-  return out;
-}
+std::string toNativeName(const std::string& engineName) { return nativeNameOf(engineName, nullptr); }
 
 std::string resolveNativePath(const std::string& engineName) {
+  // A name found as converted costs the conversion and one look at the
+  // disk, nothing more: the second forms are noted only for a name that
+  // is not there as it stands (converted again, alike).
   std::string native = toNativeName(engineName);
   if (native.empty() || pathExists(native)) return native;
+  std::vector<GameBytesForm> alternates;
+  native = nativeNameOf(engineName, &alternates);
+  // A game unpacked whole keeps every name in its own bytes: one more look
+  // finds it without reading a folder.
+  if (!alternates.empty()) {
+    std::string gameBytes = withSecondForms(native, alternates);
+    if (pathExists(gameBytes)) return gameBytes;
+  }
   PathCache& c = cache();
   std::lock_guard<std::mutex> guard(c.lock);
-  auto it = c.lookups.find(native);
-  if (it != c.lookups.end()) return it->second;
-  std::string resolved = lookupCaseInsensitive(c, native);
-  if (c.lookups.size() >= kMaxCachedLookups) c.lookups.clear();
-  c.lookups.emplace(native, resolved);
-  return resolved;
+  return resolveLocked(c, native, alternates);
 }
 
 std::vector<int> findNumberedFiles(const std::string& engineStem) {
   // The native form of the first number gives the folder and the name
   // before the digits, converted exactly as each numbered name would be
-  // (the digits are ASCII and convert to themselves).
-  const std::string first = toNativeName(engineStem + ".000");
+  // (the digits are ASCII and convert to themselves), and the same name in
+  // the game's bytes.
+  std::vector<GameBytesForm> alternates;
+  const std::string first = nativeNameOf(engineStem + ".000", &alternates);
   const size_t slash = first.rfind('/');
   const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
   const std::string prefix = first.substr(nameStart, first.size() - nameStart - 3);
+  const size_t nameComponent = static_cast<size_t>(std::count(first.begin(), first.end(), '/'));
+  std::string gamePrefix;
+  if (!alternates.empty() && alternates.back().component == nameComponent) {
+    gamePrefix = alternates.back().bytes.substr(0, alternates.back().bytes.size() - 3);
+    alternates.pop_back();
+  }
   std::string folder = slash == std::string::npos ? std::string() : first.substr(0, slash == 0 ? 1 : slash);
-  if (!folder.empty() && !pathExists(folder)) folder = resolveNativePath(folder);
 
   PathCache& c = cache();
   std::lock_guard<std::mutex> guard(c.lock);
-  const Listing& listing = listingOf(c, folder);
+  // The folder is found as any name is, its own components in either form.
+  if (!folder.empty() && !pathExists(folder)) folder = resolveLocked(c, folder, alternates);
+  Listing& listing = listingOf(c, folder);
   // A number is there when a name of the folder matches prefix + three
   // digits without regard to case; which of several such names is opened
   // (the exact one first) is left to resolveNativePath, as for any name.
@@ -317,12 +520,14 @@ std::vector<int> findNumberedFiles(const std::string& engineStem) {
     return n;
   };
   std::vector<bool> present(1000, false);
-  const std::string foldedPrefix = foldNativeName(prefix);
-  for (const auto& entry : listing.folded) {
-    const std::string& folded = entry.first;
-    const int n = number(folded, foldedPrefix);
-    if (n >= 0) present[static_cast<size_t>(n)] = true;
-  }
+  auto mark = [&](const std::unordered_map<std::string, std::string>& names, const std::string& foldedPrefix) {
+    for (const auto& entry : names) {
+      const int n = number(entry.first, foldedPrefix);
+      if (n >= 0) present[static_cast<size_t>(n)] = true;
+    }
+  };
+  mark(listing.folded, foldNativeName(prefix));
+  if (!gamePrefix.empty()) mark(gameFoldedNames(listing, c.charsetKind), foldGameName(gamePrefix, c.charsetKind));
   std::vector<int> numbers;
   for (int n = 0; n < 1000; ++n)
     if (present[static_cast<size_t>(n)]) numbers.push_back(n);

@@ -9,9 +9,16 @@
 //      system in front of it (rememberNativeFolder) stays whole,
 //   2. each component is converted to UTF-8 (CCharsetConverter::toUtf8),
 //   3. the components are joined with "/",
-//   4. when that exact path does not exist, each component is looked up
-//      without regard to case, because Windows file systems ignore case and
-//      game scripts routinely disagree with the files on disk.
+//   4. when that exact path does not exist, the same path in the bytes the
+//      game gave is tried (an archive made on Windows and unpacked on Linux
+//      keeps names in Shift_JIS or EUC-JP bytes); failing that, each
+//      component is looked up in its folder's listing: the UTF-8 name, then
+//      the game's bytes, then either without regard to case,
+//      because Windows file systems ignore case and game scripts routinely
+//      disagree with the files on disk. Each level is looked up on its own,
+//      so a UTF-8 folder may hold a name in the game's bytes and the other
+//      way round. A component that is missing keeps its UTF-8 form, so
+//      that a file made there is named in UTF-8.
 // Directory listings and failed look-ups are cached; clearNativePathCache
 // forgets them (creating files, re-scanning packs, tests).
 #pragma once
@@ -56,16 +63,19 @@ CNativeFolderSplit splitNativeFolder(const std::string& name);
 // as raw bytes.
 std::string toNativeName(const std::string& engineName);
 
-// toNativeName followed by the case-insensitive look-up. When nothing
-// matches, the converted name comes back unchanged from the first missing
-// component on, so that creating a file there still works.
+// toNativeName followed, when that does not exist, by the look-up of each
+// component in UTF-8 and in the game's bytes, exactly and then without
+// regard to case. When nothing matches, the converted name comes back
+// unchanged from the first missing component on, so that creating a file
+// there still works (and gets the UTF-8 name).
 std::string resolveNativePath(const std::string& engineName);
 
 // The numbers n from 0 to 999 for which the engine name `engineStem`
 // followed by ".%03d" (".000" to ".999") names something on disk, ascending.
-// Each is found as resolveNativePath finds it (the exact name first, else
-// one that differs only in case), but from one listing of the folder
-// (cached like the others) instead of a look-up per number.
+// Each is found as resolveNativePath finds it (in UTF-8 or the game's bytes,
+// the exact name first, else one that differs only in case), but from one
+// listing of the folder (cached like the others) instead of a look-up per
+// number.
 std::vector<int> findNumberedFiles(const std::string& engineStem);
 
 // Forgets every cached listing and look-up result.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "platform/lead_bytes.h"
 #include "platform/native_path.h"
@@ -204,6 +205,59 @@ TEST(CreateFileForWriting, FoldersOfTheSystemEndWhereTheJoinPutsTheirSeparator) 
   TempDir dir;
   dir.write("ゲームブ/Save/File.dat", "x");
   EXPECT_EQ(dir / "ゲームブ/Save/File.dat", resolveNativePath(joinEngineName(dir / "ゲームブ", "SAVE\\file.DAT")));
+  clearNativePathCache();
+}
+
+// Files a player copied from Windows, or unpacked with unzip or 7z, keep
+// their names' Shift_JIS bytes on disk. They are read and written over
+// under those names, at every level; a file made anew beside them gets
+// its UTF-8 name, and nothing is made twice.
+TEST(CreateFileForWriting, WritesOverFilesNamedInTheGamesOwnBytes) {
+  const std::string saveSjis = "\x83\x5A\x81\x5B\x83\x75";             // セーブ
+  const std::string slotSjis = "\x83\x58\x83\x8D\x83\x62\x83\x67.dat";  // スロット.dat
+  const std::string newSjis = "\x90\x56\x8B\x4B.dat";                  // 新規.dat
+  setFileNameCharsetKind(kCharsetShiftJis);
+  for (const bool belowSystemFolder : {true, false}) {
+    SCOPED_TRACE(belowSystemFolder ? "below the game folder" : "relative to the current folder");
+    TempDir dir;
+    dir.write(saveSjis + "/" + slotSjis, "old");
+    dir.write("plain/" + slotSjis, "old");
+    const std::filesystem::path before = std::filesystem::current_path();
+    if (!belowSystemFolder) std::filesystem::current_path(dir.path());
+    clearNativePathCache();
+    auto name = [&](const std::string& game) { return belowSystemFolder ? joinEngineName(dir.path(), game) : game; };
+    for (const std::string& folder : {saveSjis, std::string("plain"), std::string("PLAIN")}) {
+      const std::string slot = name(folder + "\\" + slotSjis);
+      CFile f;
+      ASSERT_FALSE(f.open(slot));
+      EXPECT_EQ("old", readAll(f));
+      f.close();
+      EXPECT_NE(0, getFileModifiedTime(slot, nullptr));
+      FILE* out = nullptr;
+      ASSERT_FALSE(createFileForWriting(slot, &out));
+      std::fputs("new", out);
+      std::fclose(out);
+      ASSERT_FALSE(f.open(slot));
+      EXPECT_EQ("new", readAll(f));
+      f.close();
+      // A new name below a folder in the game's bytes.
+      ASSERT_FALSE(createFileForWriting(name(folder + "\\" + newSjis), nullptr));
+      ASSERT_FALSE(createFileForWriting(name(folder + "\\" + saveSjis + "\\" + newSjis), nullptr));
+      std::fstream(dir / (saveSjis + "/" + slotSjis), std::ios::out | std::ios::binary) << "old";
+      std::fstream(dir / ("plain/" + slotSjis), std::ios::out | std::ios::binary) << "old";
+      clearNativePathCache();
+    }
+    for (const std::string& folder : {saveSjis, std::string("plain")}) {
+      std::set<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(dir / folder)) names.insert(entry.path().filename());
+      EXPECT_EQ((std::set<std::string>{slotSjis, "新規.dat", "セーブ"}), names) << folder;
+      EXPECT_TRUE(std::filesystem::is_regular_file(dir / (folder + "/セーブ/新規.dat")));
+    }
+    std::set<std::string> top;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) top.insert(entry.path().filename());
+    EXPECT_EQ((std::set<std::string>{saveSjis, "plain"}), top);
+    std::filesystem::current_path(before);
+  }
   clearNativePathCache();
 }
 

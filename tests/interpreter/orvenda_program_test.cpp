@@ -18,13 +18,16 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/pack_fixture.h"
 #include "support/pack_writer.h"
+#include "support/sound_writer.h"
 #include "support/temp_dir.h"
+#include "../graphics/image_fixtures.h"
 
 namespace {
 
@@ -412,6 +415,149 @@ TEST(OrvendaProgramTest, BrokenGamesEndInTimeWithTheirReport) {
       SCOPED_TRACE(row.game);
       row.check();
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// One name of the game: its Shift_JIS bytes, as the scripts and an archive
+// made on Windows hold it, and its UTF-8 form, as a Linux tool writes it.
+struct GameName {
+  std::string sjis;
+  std::string utf8;
+};
+
+// A path of such names below a folder, in one of the two forms.
+std::string pathOn(const std::vector<GameName>& parts, bool raw) {
+  std::string out;
+  for (const GameName& part : parts) out += (out.empty() ? "" : "/") + (raw ? part.sjis : part.utf8);
+  return out;
+}
+
+std::string onePixelRow(int width) {
+  fixtures::PngPicture picture;
+  picture.width = width;
+  picture.height = 1;
+  picture.samples.assign(static_cast<size_t>(width) * 3, 200);
+  const fixtures::Bytes bytes = fixtures::encodePng(picture);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::set<std::string> entriesOf(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
+// A game unpacked on Linux from an archive made on Windows: every Japanese
+// name on disk is in Shift_JIS bytes (unzip and 7z keep them so), and the
+// player copied a save slot over from Windows. It plays to its end, every
+// file found, the slot loaded and written over under its own name; the same
+// game with UTF-8 names plays the same.
+TEST(OrvendaProgramTest, GamesUnpackedWithTheirShiftJisNamesPlayToTheirEnd) {
+  const GameName haikeiSo{"\x94\x77\x8C\x69\x83\x5C", "背景ソ"};  // ソ is 83 5C: its "\" byte splits nothing
+  const GameName koukaon{"\x8C\xF8\x89\xCA\x89\xB9", "効果音"};
+  const GameName kettei{"\x8C\x88\x92\xE8.wav", "決定.wav"};
+  const GameName scenario{"\x83\x56\x83\x69\x83\x8A\x83\x49", "シナリオ"};
+  const GameName tsuzuki{"\x91\xB1\x82\xAB.iet", "続き.iet"};
+  const GameName honpen{"\x96\x7B\x95\xD2.iet", "本編.iet"};
+  const GameName save{"\x83\x5A\x81\x5B\x83\x75", "セーブ"};
+  const GameName slot{"\x83\x58\x83\x8D\x83\x62\x83\x67.dat", "スロット.dat"};
+  const GameName shinki{"\x90\x56\x8B\x4B.dat", "新規.dat"};
+  const GameName pack{"\x8A\x47.pfs", "絵.pfs"};
+  const GameName patch{"\x8A\x47.pfs.000", "絵.pfs.000"};
+  const GameName hyou{"\x95\x5C.png", "表.png"};  // 表 is 95 5C
+  auto ascii = [](const std::string& name) { return GameName{name, name}; };
+
+  const std::string systemIni = "[WINDOWS]\r\nWIDTH=320\r\nHEIGHT=240\r\nDEBUG_MODE=1\r\nDEBUG_LEVEL=3\r\nSAVEPATH=" +
+                                save.sjis + "\r\n";
+  const std::string main =
+      // A name in the game's bytes in a plain folder, a plain name in a
+      // folder in the game's bytes, the first again in other case ("\\"
+      // in a quoted value is one "\").
+      "[lyc id=a file=\"pic\\\\" + haikeiSo.sjis + ".png\"]\r\n[var name=A system=get_layer_info id=a]\r\n"
+      "[debugprint data=$A.width]\r\n"
+      "[lyc id=b file=\"" + haikeiSo.sjis + "\\\\a.png\"]\r\n[var name=B system=get_layer_info id=b]\r\n"
+      "[debugprint data=$B.width]\r\n"
+      "[lyc id=c file=\"PIC/" + haikeiSo.sjis + ".PNG\"]\r\n[var name=C system=get_layer_info id=c]\r\n"
+      "[debugprint data=$C.width]\r\n"
+      // An entry of a nested pack that its patch replaces.
+      "[lyc id=d file=\"\x8A\x47/" + hyou.sjis + "\"]\r\n[var name=D system=get_layer_info id=d]\r\n"
+      "[debugprint data=$D.width]\r\n"
+      "[seplay id=s file=\"" + koukaon.sjis + "\\\\" + kettei.sjis + "\" loop=1]\r\n"
+      "[var name=S system=get_sound_info id=s]\r\n[debugprint data=$S.playing]\r\n"
+      "[call file=\"" + scenario.sjis + "\\\\" + tsuzuki.sjis + "\" label=sub]\r\n"
+      "[save file=" + shinki.sjis + "]\r\n"
+      "[load file=" + slot.sjis + "]\r\n"
+      "[debugprint data=not-loaded]\r\n[exit]\r\n";
+  // The script the slot was saved in; a load goes on after its save. On
+  // the machine that made the slot (which has "maker.iet") it ends there.
+  const std::string slotScript = "[var name=f.slot data=from-slot]\r\n[save file=" + slot.sjis +
+                                 "]\r\n[var name=f.maker system=file_exist file=maker.iet]\r\n"
+                                 "[if estimate=$f.maker]\r\n[exit]\r\n[/if]\r\n"
+                                 "[var name=K system=get_layer_info id=k]\r\n[debugprint data=$K.width]\r\n"
+                                 "[debugprint data=$f.slot]\r\n[save file=" + slot.sjis + "]\r\n[exit]\r\n";
+  const std::vector<std::pair<std::vector<GameName>, std::string>> files = {
+      {{ascii("main.iet")}, main},
+      {{ascii("pic"), {haikeiSo.sjis + ".png", haikeiSo.utf8 + ".png"}}, onePixelRow(3)},
+      {{haikeiSo, ascii("a.png")}, onePixelRow(5)},
+      {{pack}, pack_writer::buildPack({{hyou.sjis, onePixelRow(2)}})},
+      {{patch}, pack_writer::buildPack({{hyou.sjis, onePixelRow(9)}})},
+      {{koukaon, kettei}, sound_writer::wave(sound_writer::WaveFormat(), sound_writer::pcm16(std::vector<int16_t>(8820)))},
+      {{scenario, tsuzuki}, "*sub\r\n[debugprint data=called]\r\n[return]\r\n"},
+      {{scenario, honpen}, slotScript},
+  };
+  auto writeGame = [&](const TempDir& folder, bool raw, const std::string& ini) {
+    folder.write("system.ini", ini);
+    for (const auto& [parts, bytes] : files) folder.write(pathOn(parts, raw), bytes);
+  };
+
+  TempDir scratch;
+  TempDir empty;
+  // The slot, as the game made it on the player's Windows machine: saved at
+  // its first [save], with the layer k made before.
+  TempDir windows;
+  writeGame(windows, false, systemIni + "BOOT=maker.iet\r\n");
+  windows.write("maker.iet", "[lyc id=k file=\"" + haikeiSo.sjis + "\\\\a.png\"]\r\n[jump file=\"" + scenario.sjis + "\\\\" +
+                                 honpen.sjis + "\"]\r\n");
+  const ProgramRun making = runOrvenda({windows.path()}, empty.path(), true, scratch);
+  ASSERT_EQ(0, making.exitStatus) << making.out << making.err;
+  const std::string copiedSlot = readWhole(windows / pathOn({save, slot}, false));
+  ASSERT_EQ("BOW", copiedSlot.substr(0, 3)) << making.out;
+
+  for (const bool raw : {true, false}) {
+    SCOPED_TRACE(raw ? "names in Shift_JIS bytes" : "names in UTF-8");
+    TempDir game;
+    writeGame(game, raw, systemIni);
+    game.write(pathOn({save, slot}, raw), copiedSlot);
+    const ProgramRun run = runOrvenda({game.path()}, empty.path(), true, scratch);
+    EXPECT_EQ(0, run.exitStatus) << run.err;
+    // Every picture at its own width (the patch's 9, not the pack's 2), the
+    // looping sound playing, the called script, then the slot's script with
+    // the slot's layer and variable.
+    size_t at = 0;
+    for (const char* phrase : {"debugprint 3\n", "debugprint 5\n", "debugprint 3\n", "debugprint 9\n",
+                               "debugprint 2\n", "debugprint called\n", "debugprint 5\n", "debugprint from-slot\n"}) {
+      const size_t found = run.out.find(phrase, at);
+      EXPECT_NE(std::string::npos, found) << "lacks, in order: " << phrase << "\nin: " << run.out;
+      if (found != std::string::npos) at = found + 1;
+    }
+    EXPECT_EQ(std::string::npos, run.out.find("not-loaded")) << run.out;
+    // The slot was written over under its name on disk; the new slot got its
+    // UTF-8 name; nothing else was made beside the game's own files.
+    const std::string saveFolder = game / pathOn({save}, raw);
+    EXPECT_EQ((std::set<std::string>{raw ? slot.sjis : slot.utf8, shinki.utf8, "saveg.dat", "system.dat"}),
+              entriesOf(saveFolder));
+    const std::string writtenOver = readWhole(saveFolder + "/" + (raw ? slot.sjis : slot.utf8));
+    EXPECT_EQ("BOW", writtenOver.substr(0, 3));
+    EXPECT_NE(copiedSlot, writtenOver);
+    std::set<std::string> top;
+    for (const auto& [parts, bytes] : files) top.insert(pathOn({parts.front()}, raw));
+    top.insert("system.ini");
+    top.insert(pathOn({save}, raw));
+    EXPECT_EQ(top, entriesOf(game.path()));
   }
 }
 

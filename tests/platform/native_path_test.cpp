@@ -159,3 +159,175 @@ TEST_F(NativePathTest, NumberedFilesComeFromOneListingAndAgreeWithLookUps) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names of a game made on Windows, as unzip or 7z leave them on Linux: the
+// game's own bytes (Shift_JIS here), not UTF-8.
+// 背景ソ: its last byte 5C is the trail byte of ソ (83 5C), no separator.
+const std::string kHaikeiSoSjis = "\x94\x77\x8C\x69\x83\x5C";
+const std::string kHaikeiSoUtf8 = "背景ソ";
+const std::string kESjis = "\x8A\x47";  // 絵
+
+// Names relative to the game folder are looked up from the current folder,
+// which the program sets once at start; the test sets it for its own time.
+class GameFolderAsCurrent {
+ public:
+  explicit GameFolderAsCurrent(const std::string& folder) : m_old(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+    clearNativePathCache();
+  }
+  ~GameFolderAsCurrent() {
+    std::filesystem::current_path(m_old);
+    clearNativePathCache();
+  }
+
+ private:
+  std::filesystem::path m_old;
+};
+
+TEST_F(NativePathTest, FindsNamesKeptInTheGamesOwnBytesAtEveryLevel) {
+  TempDir dir;
+  const std::string pngSjis = kHaikeiSoSjis + ".png", pngUtf8 = kHaikeiSoUtf8 + ".png";
+  // A plain folder holding a raw name, a raw folder holding a plain name and
+  // a UTF-8 one, a UTF-8 folder holding a raw name, raw in raw.
+  dir.write("pic/" + pngSjis, "1");
+  dir.write(kHaikeiSoSjis + "/a.png", "2");
+  dir.write(kHaikeiSoSjis + "/" + kHyouUtf8 + ".png", "3");
+  dir.write(kHyouUtf8 + "/" + pngSjis, "4");
+  dir.write(kESjis + "/" + kHaikeiSoSjis + "/" + kHyouSjis + ".ogg", "5");
+  // Both forms side by side: the UTF-8 one is taken, as before.
+  dir.write("both/" + kHyouUtf8 + ".txt", "6");
+  dir.write("both/" + kHyouSjis + ".txt", "7");
+  // Other case in the ASCII part of a raw name, and full-width letters.
+  dir.write("Upper/" + kHaikeiSoSjis + ".PNG", "8");
+  dir.write("wide/\x82\x60\x82\x61.txt", "9");  // ＡＢ
+  struct Case {
+    std::string engineName;  // as the game writes it: Shift_JIS and "\"
+    std::string onDisk;      // below the game folder, "" when nothing matches
+  } cases[] = {
+      {"pic\\" + pngSjis, "pic/" + pngSjis},
+      {kHaikeiSoSjis + "\\a.png", kHaikeiSoSjis + "/a.png"},
+      {kHaikeiSoSjis + "/a.png", kHaikeiSoSjis + "/a.png"},
+      {kHaikeiSoSjis + "\\" + kHyouSjis + ".png", kHaikeiSoSjis + "/" + kHyouUtf8 + ".png"},
+      {kHyouSjis + "\\" + pngSjis, kHyouUtf8 + "/" + pngSjis},
+      {kESjis + "\\" + kHaikeiSoSjis + "\\" + kHyouSjis + ".ogg", kESjis + "/" + kHaikeiSoSjis + "/" + kHyouSjis + ".ogg"},
+      {"both\\" + kHyouSjis + ".txt", "both/" + kHyouUtf8 + ".txt"},
+      {"PIC\\" + kHaikeiSoSjis + ".PNG", "pic/" + pngSjis},
+      {"upper\\" + pngSjis, "Upper/" + kHaikeiSoSjis + ".PNG"},
+      {"WIDE\\\x82\x81\x82\x82.TXT", "wide/\x82\x60\x82\x61.txt"},  // ａｂ
+  };
+  auto check = [&](const std::string& gamePrefix, const std::string& nativePrefix) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(gamePrefix + c.engineName);
+      const std::string found = resolveNativePath(gamePrefix + c.engineName);
+      EXPECT_EQ(nativePrefix + c.onDisk, found);
+      EXPECT_TRUE(std::filesystem::is_regular_file(dir / c.onDisk));
+    }
+  };
+  // Below a folder of the system (the game folder, the save folder), and
+  // relative to the game folder, as the program opens loose files.
+  rememberNativeFolder(dir.path());
+  check(dir.path() + "\\", dir.path() + "/");
+  {
+    GameFolderAsCurrent current(dir.path());
+    check("", "");
+    // The second look-up is remembered: no folder is read again.
+    const size_t listings = getNativeDirectoryListingCount();
+    check("", "");
+    EXPECT_EQ(listings, getNativeDirectoryListingCount());
+  }
+}
+
+TEST_F(NativePathTest, AGameUnpackedWholeInItsOwnBytesIsFoundWithoutReadingFolders) {
+  TempDir dir;
+  dir.write(kHyouSjis + "/" + kHaikeiSoSjis + "/" + kHyouSjis + ".png", "raw");
+  // A UTF-8 folder of the same name beside it (a second unpacking) holds
+  // other files: the raw path is still found.
+  dir.write(kHyouUtf8 + "/other.png", "utf8");
+  rememberNativeFolder(dir.path());
+  clearNativePathCache();
+  const std::string name = kHyouSjis + "\\" + kHaikeiSoSjis + "\\" + kHyouSjis + ".png";
+  EXPECT_EQ(dir / (kHyouSjis + "/" + kHaikeiSoSjis + "/" + kHyouSjis + ".png"), resolveNativePath(dir.path() + "\\" + name));
+  {
+    GameFolderAsCurrent current(dir.path());
+    EXPECT_EQ(kHyouSjis + "/" + kHaikeiSoSjis + "/" + kHyouSjis + ".png", resolveNativePath(name));
+  }
+  EXPECT_EQ(0u, getNativeDirectoryListingCount());
+}
+
+TEST_F(NativePathTest, TrailBytesOfRawNamesAreNeverFoldedAsLetters) {
+  // ア is 83 41 and ヂ is 83 61: 41 and 61 are "A" and "a" only as single bytes.
+  TempDir dir;
+  dir.write("\x83\x61.txt", "ヂ");
+  rememberNativeFolder(dir.path());
+  EXPECT_EQ(dir / "\xE3\x82\xA2.txt", resolveNativePath(dir.path() + "\\\x83\x41.txt"));
+  EXPECT_EQ(dir / "\x83\x61.txt", resolveNativePath(dir.path() + "\\\x83\x61.TXT"));
+  // Greek and Cyrillic capitals in Shift_JIS bytes match their small letters
+  // (Α 83 9F / α 83 BF, Ж 84 47 / ж 84 77, Ё 84 46 / ё 84 76).
+  dir.write("\x83\x9F\x84\x47\x84\x46", "x");
+  clearNativePathCache();
+  EXPECT_EQ(dir / "\x83\x9F\x84\x47\x84\x46", resolveNativePath(dir.path() + "\\\x83\xBF\x84\x77\x84\x76"));
+}
+
+TEST_F(NativePathTest, EucJpGamesFindTheirOwnBytesToo) {
+  setFileNameCharsetKind(1);
+  // 表 in EUC-JP is C9 BD; ＡＢ is A3 C1 A3 C2, ａｂ A3 E1 A3 E2.
+  TempDir dir;
+  dir.write("\xC9\xBD/\xA3\xC1\xA3\xC2.png", "e");
+  rememberNativeFolder(dir.path());
+  EXPECT_EQ(dir / "\xC9\xBD/\xA3\xC1\xA3\xC2.png", resolveNativePath(dir.path() + "\\\xC9\xBD\\\xA3\xC1\xA3\xC2.png"));
+  EXPECT_EQ(dir / "\xC9\xBD/\xA3\xC1\xA3\xC2.png", resolveNativePath(dir.path() + "\\\xC9\xBD\\\xA3\xE1\xA3\xE2.PNG"));
+  // The Shift_JIS bytes of the same name are not the EUC-JP game's.
+  dir.write("\x95\x5C.png", "s");
+  clearNativePathCache();
+  EXPECT_EQ(dir / "\xE8\xA1\xA8.png", resolveNativePath(dir.path() + "\\\xC9\xBD.png"));
+}
+
+TEST_F(NativePathTest, NewFilesInRawFoldersGetTheirUtf8Names) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / kHaikeiSoSjis);
+  rememberNativeFolder(dir.path());
+  // What is found is kept; what is missing comes in UTF-8, ready to be made.
+  EXPECT_EQ(dir / (kHaikeiSoSjis + "/" + kHyouUtf8 + "/new.dat"),
+            resolveNativePath(dir.path() + "\\" + kHaikeiSoSjis + "\\" + kHyouSjis + "\\new.dat"));
+}
+
+TEST_F(NativePathTest, RawNamesStayOneComponentWhateverTheirBytes) {
+  // ソ (83 5C) followed by ".." is one name of the folder, not a climb; the
+  // "\" byte of ソ is no separator in either form. The split that confines
+  // names sees ".." only where the look-up does.
+  EXPECT_EQ((std::vector<std::string>{"\x83\x5C.."}), splitEngineName("\x83\x5C..", 0));
+  EXPECT_EQ((std::vector<std::string>{"\x83\x5C", "..", "x"}), splitEngineName("\x83\x5C\\..\\x", 0));
+  TempDir dir;
+  dir.write("game/\x83\x5C../x", "inside");
+  dir.write("x", "outside");
+  rememberNativeFolder(dir / "game");
+  EXPECT_EQ(dir / "game/\x83\x5C../x", resolveNativePath(dir / "game" + "\\\x83\x5C..\\x"));
+  // A lead byte before "/" (no valid character) keeps its bytes as they
+  // are, as before: they are no second form that could reach another folder.
+  EXPECT_EQ(dir / "game/\x83/", resolveNativePath(dir / "game" + "\\\x83/"));
+}
+
+TEST_F(NativePathTest, NumberedFilesOfARawNameAreFound) {
+  // 絵.pfs (8A 47) and its patches, as unpacked from a Windows archive; no
+  // patch 000.
+  TempDir dir;
+  const std::string packSjis = "\x8A\x47.pfs";
+  for (const char* suffix : {"", ".001", ".007"}) dir.write("data/" + packSjis + suffix, "p");
+  dir.write("data/\x8A\x47.PFS.012", "p");
+  rememberNativeFolder(dir.path());
+  EXPECT_EQ((std::vector<int>{1, 7, 12}), findNumberedFiles(dir.path() + "\\data\\" + packSjis));
+  {
+    GameFolderAsCurrent current(dir.path());
+    EXPECT_EQ((std::vector<int>{1, 7, 12}), findNumberedFiles("DATA\\" + packSjis));
+    EXPECT_EQ("data/\x8A\x47.PFS.012", resolveNativePath("data\\" + packSjis + ".012"));
+  }
+  // The same with the folder and the pack in UTF-8.
+  TempDir utf8;
+  for (const char* suffix : {"", ".002"}) utf8.write(std::string("絵/絵.pfs") + suffix, "p");
+  rememberNativeFolder(utf8.path());
+  EXPECT_EQ((std::vector<int>{2}), findNumberedFiles(utf8.path() + "\\\x8A\x47\\" + packSjis));
+}
+
+}  // namespace

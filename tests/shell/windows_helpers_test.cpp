@@ -229,6 +229,26 @@ TEST_F(SaveFolderFileTest, RefusedNamesWriteNothingAnywhere) {
   EXPECT_EQ(tree(save.path()), (std::vector<std::string>{"dir", "out"}));
 }
 
+// Names kept on disk in the game's Shift_JIS bytes (a save folder copied
+// from Windows) are used where they are, and confined as any other: a link
+// named so leads nowhere, and ソ (83 5C) is one name whose "\" byte
+// separates nothing.
+TEST_F(SaveFolderFileTest, NamesInTheGamesOwnBytesAreWrittenOverInPlaceAndConfined) {
+  const std::string so = "\x83\x5C", hyou = "\x95\x5C";  // ソ, 表
+  fs::create_symlink(outside.path(), save / so);
+  fs::create_directories(save / hyou);
+  std::ofstream(save / (hyou + "/" + so + ".png")) << "old";
+  for (const std::string& name : {so + "\\x", so + "/x", so + "\\sub\\x", hyou + "\\..\\..\\x"}) {
+    EXPECT_TRUE(prepareFileInsideSaveFolder(name).empty()) << name;
+    EXPECT_TRUE(writeFileInsideSaveFolder(name, "x", 1)) << name;
+  }
+  EXPECT_TRUE(tree(outside.path()).empty());
+  ASSERT_FALSE(writeFileInsideSaveFolder(hyou + "\\" + so + ".png", "new", 3));
+  ASSERT_FALSE(writeFileInsideSaveFolder(hyou + "\\y.png", "y", 1));
+  EXPECT_EQ(read(save / (hyou + "/" + so + ".png")), "new");
+  EXPECT_EQ(tree(save.path()), (std::vector<std::string>{so, hyou, hyou + "/y.png", hyou + "/" + so + ".png"}));
+}
+
 TEST_F(SaveFolderFileTest, APlantedPartialLinkIsReplacedNotFollowed) {
   std::ofstream(outside / "victim") << "keep";
   fs::create_symlink(outside / "victim", save / "bg.png.partial");
