@@ -70,11 +70,12 @@ void CSoundFeeder::run() {
     bool more = false;
     polling = false;
     pass(more, polling);
-    // Decoding left: go on at once, but let a waiting caller see this pass.
+    // Decoding left: go on at once. A caller of sync waits until none is.
     lock.lock();
+    if (more) continue;
     completed = std::max(completed, ticket);
     changed.notify_all();
-    if (more || stopping) continue;
+    if (stopping) continue;
     auto due = [&] { return stopping || requested != ticket; };
     if (polling) {
       changed.wait_for(lock, std::chrono::milliseconds(kPollMs), due);

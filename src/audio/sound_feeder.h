@@ -34,8 +34,9 @@ class CSoundFeeder {
   void remove(CSoundPlayer* player);
   // A player started: a pass now (the thread starts on the first call).
   void wake();
-  // Runs a pass on the feeder's thread and waits for it to end; for tests
-  // that pull the mixer by hand and want the thread to keep pace.
+  // Runs passes on the feeder's thread and waits until one of them leaves
+  // no decoding to do at once; for tests that pull the mixer by hand and
+  // want the thread to keep pace.
   void sync();
 
  private:
