@@ -162,7 +162,7 @@ TEST(SoundStallTest, PlayersComeAndGoWhileTheFeederRuns) {
     auto stream = std::make_unique<CSoundPlayer>(mixer, feeder);
     auto voice = std::make_unique<CSoundPlayer>(mixer, feeder);
     ASSERT_FALSE(stream->open(std::make_shared<CCountingSound>(kRate / 3, kRate / 5), false, 10));
-    ASSERT_FALSE(voice->open(std::make_shared<CCountingSound>(3 * kRate, 0), true));
+    ASSERT_FALSE(voice->open(std::make_shared<CCountingSound>(kRate * 3 / 2, 0), true));
     ASSERT_FALSE(stream->play(true));
     ASSERT_FALSE(voice->play(false));
     for (int i = 0; i < round % 5; ++i) {
