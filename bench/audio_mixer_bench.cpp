@@ -3,8 +3,9 @@
 // frames. Each case reports milliseconds per second of output and its ratio
 // to a reference measured in the same run: a plain loop that sums the same
 // 32 streams into int32 and saturates. Also resampled 22050 Hz voices, and
-// the start of a 20-second Ogg voice decoded whole at play against one
-// 60 Hz frame.
+// the start of a 20-second Ogg voice against one 60 Hz frame, with the
+// frame step's time in the updates while it plays, without and with the
+// feeder's thread.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -158,26 +159,50 @@ const std::string& voiceFile() {
   return path;
 }
 
-void BM_SeplayVorbisVoice20s(benchmark::State& state) {
+// The frame step's own processor time for a 20-second voice: at play, and
+// in the updates of the frames that follow while the voice plays (one per
+// 1/60 s of output pulled from the mixer). Without a feeder the updates
+// decode the rest a second at a time; with one, its thread does.
+void seplayVorbisVoice20s(benchmark::State& state, bool withFeeder) {
   auto mixer = std::make_shared<CAudioMixer>();
   const std::string& path = voiceFile();
-  double total = 0;
+  double atPlay = 0, inUpdates = 0, slowestUpdate = 0;
+  std::vector<int16_t> block(2 * 735);
   for (auto _ : state) {
+    auto feeder = withFeeder ? std::make_shared<CSoundFeeder>() : nullptr;
     const double start = threadMs();
     auto file = std::make_shared<CFile>();
     auto sound = std::make_shared<CVorbis>();
-    CSoundPlayer player(mixer);
+    CSoundPlayer player(mixer, feeder);
     if (file->open(path) || sound->open(file) || player.open(sound, true) || player.play(false)) {
       state.SkipWithError("the voice did not play");
       break;
     }
-    total += threadMs() - start;
+    atPlay += threadMs() - start;
+    for (int frame = 0; frame < 60 * 20 && player.getState() != 0; ++frame) {
+      mixer->mix(block.data(), 735);
+      if (feeder) feeder->sync();
+      const double before = threadMs();
+      player.update();
+      const double took = threadMs() - before;
+      inUpdates += took;
+      slowestUpdate = std::max(slowestUpdate, took);
+    }
   }
-  const double ms = total / static_cast<double>(std::max<int64_t>(1, state.iterations()));
-  state.counters["ms_at_play"] = ms;
-  state.counters["x_frame_16_7ms"] = ms / (1000.0 / 60);
-  std::filesystem::remove(path);
+  const double runs = static_cast<double>(std::max<int64_t>(1, state.iterations()));
+  state.counters["ms_at_play"] = atPlay / runs;
+  state.counters["x_frame_16_7ms"] = atPlay / runs / (1000.0 / 60);
+  state.counters["ms_in_later_updates"] = inUpdates / runs;
+  state.counters["ms_slowest_update"] = slowestUpdate;
 }
+
+void BM_SeplayVorbisVoice20s(benchmark::State& state) { seplayVorbisVoice20s(state, false); }
 BENCHMARK(BM_SeplayVorbisVoice20s)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SeplayVorbisVoice20sWithFeeder(benchmark::State& state) {
+  seplayVorbisVoice20s(state, true);
+  std::filesystem::remove(voiceFile());
+}
+BENCHMARK(BM_SeplayVorbisVoice20sWithFeeder)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

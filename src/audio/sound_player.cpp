@@ -20,9 +20,17 @@ int CSoundPlayer::CSilence::read(void* buffer, int count) {
   return count;
 }
 
-CSoundPlayer::CSoundPlayer(std::shared_ptr<CAudioMixer> mixer) : output(std::move(mixer)) {}
+CSoundPlayer::CSoundPlayer(std::shared_ptr<CAudioMixer> mixer, std::shared_ptr<CSoundFeeder> soundFeeder)
+    : output(std::move(mixer)), feeder(std::move(soundFeeder)) {
+  if (feeder) feeder->add(this);
+}
 
-CSoundPlayer::~CSoundPlayer() { close(); }
+CSoundPlayer::~CSoundPlayer() {
+  // First out of the feeder's list (waiting for a pass that feeds us), then
+  // the buffer goes.
+  if (feeder) feeder->remove(this);
+  close();
+}
 
 int32_t CSoundPlayer::volumeToMillibels(int v) {
   if (v >= 1000) return 0;
@@ -44,6 +52,7 @@ bool CSoundPlayer::open(std::shared_ptr<ISound> newSound, bool wholeBuffer) {
 
 bool CSoundPlayer::open(std::shared_ptr<ISound> newSound, bool wholeBuffer, uint32_t halfMilliseconds) {
   close();
+  std::lock_guard<std::mutex> lock(fillMutex);
   if (!output || !newSound || output->start()) return true;
   CAudioFormat f;
   f.sampleRate = static_cast<uint32_t>(newSound->getSampleRate());
@@ -65,10 +74,7 @@ bool CSoundPlayer::open(std::shared_ptr<ISound> newSound, bool wholeBuffer, uint
     bytes = 2 * half;
   }
   buffer = output->createBuffer(f, static_cast<uint32_t>(bytes));
-  if (!buffer) {
-    close();
-    return true;
-  }
+  if (!buffer) return true;
   format = f;
   halfSize = static_cast<uint32_t>(half);
   // A new buffer starts at the player's current settings.
@@ -80,6 +86,7 @@ bool CSoundPlayer::open(std::shared_ptr<ISound> newSound, bool wholeBuffer, uint
 }
 
 void CSoundPlayer::close() {
+  std::lock_guard<std::mutex> lock(fillMutex);
   buffer.reset();
   sound.reset();
   format = CAudioFormat();
@@ -91,11 +98,22 @@ void CSoundPlayer::close() {
   endCountdown = 0;
   wholeFilled = 0;
   wholeFilling = false;
+  ended = false;
+  failed = false;
 }
 
 bool CSoundPlayer::play(bool loop) {
   if (!buffer) return true;
   if (state != 0) return false;
+  std::unique_lock<std::mutex> lock(fillMutex);
+  // Closes without the lock, which close takes itself.
+  auto fail = [&] {
+    lock.unlock();
+    close();
+    return true;
+  };
+  ended = false;
+  failed = false;
   uint32_t lockSize = whole ? buffer->getSize() : halfSize;
   const uint32_t second = format.blockAlign() * format.sampleRate;
   const bool progressive = whole && !loop && lockSize > second;
@@ -105,10 +123,7 @@ bool CSoundPlayer::play(bool loop) {
   const unsigned char silence = format.bitsPerSample == 8 ? 0x80 : 0;
   (void)sound->rewind();  // a source that cannot start again reads nothing: closed below
   int got = sound->read(area, static_cast<int>(lockSize));
-  if (got <= 0) {
-    close();
-    return true;
-  }
+  if (got <= 0) return fail();
   wholeFilled = static_cast<uint32_t>(got);
   wholeFilling = progressive && static_cast<uint32_t>(got) == lockSize;
   if (progressive && !wholeFilling) {
@@ -117,10 +132,8 @@ bool CSoundPlayer::play(bool loop) {
     got = static_cast<int>(lockSize);
     wholeFilled = lockSize;
     if (buffer->write(lockSize, std::vector<unsigned char>(buffer->getSize() - lockSize, silence).data(),
-                      buffer->getSize() - lockSize)) {
-      close();
-      return true;
-    }
+                      buffer->getSize() - lockSize))
+      return fail();
   }
   while (static_cast<uint32_t>(got) < lockSize) {
     if (!loop) {
@@ -137,15 +150,15 @@ bool CSoundPlayer::play(bool loop) {
     }
     got += more;
   }
-  if (buffer->write(0, area, lockSize)) {
-    close();
-    return true;
-  }
+  if (buffer->write(0, area, lockSize)) return fail();
   buffer->setPosition(0);
   buffer->play(loop || !whole);
   state = loop ? 2 : 1;
   startTime = static_cast<int>(CTimer::getInstance()->getTime());
   fillSecond = true;
+  lock.unlock();
+  // The rest is decoded from the feeder's thread from now on.
+  if (feeder) feeder->wake();
   return false;
 }
 
@@ -175,26 +188,29 @@ void CSoundPlayer::finish() {
   }
 }
 
-void CSoundPlayer::update() {
-  if (state == 0 || !buffer) return;
+CSoundPlayer::Feed CSoundPlayer::feed() {
+  std::lock_guard<std::mutex> lock(fillMutex);
+  return feedLocked();
+}
+
+CSoundPlayer::Feed CSoundPlayer::feedLocked() {
+  if (state == 0 || !buffer || ended || failed) return Feed::Idle;
   if (whole) {
-    if (state == 2) return;
-    if (wholeFilling && !fillWholeAhead()) {
-      close();
-      return;
+    if (!wholeFilling) return Feed::Idle;
+    if (!fillWholeAhead()) {
+      failed = true;
+      return Feed::Idle;
     }
-    if (!buffer->isPlaying()) finish();
-    return;
+    return wholeFilling ? Feed::More : Feed::Idle;
   }
   const uint32_t position = buffer->getPosition();
-  if (!fillSecond && position <= halfSize) return;
-  if (fillSecond && position >= halfSize) return;
+  if (!fillSecond && position <= halfSize) return Feed::Poll;
+  if (fillSecond && position >= halfSize) return Feed::Poll;
   const uint32_t offset = fillSecond ? halfSize : 0;
   scratch.resize(halfSize);
   unsigned char* area = scratch.data();
   const unsigned char silence = format.bitsPerSample == 8 ? 0x80 : 0;
   const int got = sound->read(area, static_cast<int>(halfSize));
-  bool ended = false;
   if (got == -1) {
     buffer->stop();
   } else {
@@ -219,16 +235,36 @@ void CSoundPlayer::update() {
       }
     }
     if (buffer->write(offset, area, halfSize)) {
-      close();
-      return;
+      failed = true;
+      return Feed::Idle;
     }
   }
   fillSecond = !fillSecond;
+  return ended ? Feed::Idle : Feed::Poll;
+}
+
+void CSoundPlayer::update() {
+  if (state == 0 || !buffer) return;
+  {
+    // While the feeder's thread holds the lock it is doing this very work.
+    std::unique_lock<std::mutex> lock(fillMutex, std::try_to_lock);
+    if (lock.owns_lock()) (void)feedLocked();
+  }
+  if (failed) {
+    close();
+    return;
+  }
+  if (whole) {
+    if (state == 2) return;
+    if (!buffer->isPlaying()) finish();
+    return;
+  }
   if (ended) finish();
 }
 
 void CSoundPlayer::stop() {
   if (!buffer || state == 0) return;
+  std::lock_guard<std::mutex> lock(fillMutex);
   state = 0;
   startTime = 0;
   buffer->stop();
@@ -245,4 +281,4 @@ void CSoundPlayer::setPan(int p) {
   if (buffer) buffer->setPan(panToMillibels(p));
 }
 
-std::shared_ptr<ISoundPlayer> CSoundPlayerFactory::create() { return std::make_shared<CSoundPlayer>(output); }
+std::shared_ptr<ISoundPlayer> CSoundPlayerFactory::create() { return std::make_shared<CSoundPlayer>(output, feeder); }

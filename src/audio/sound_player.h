@@ -1,15 +1,23 @@
 // One playing voice: copies a sound's PCM into a mixer buffer, either whole
-// or as a stream of two halves refilled by polling the play position from
-// the frame step, and plays it once or looping with a volume, a pan, a start
-// time and a handler run when a sound played once has ended.
+// or as a stream of two halves refilled by polling the play position, and
+// plays it once or looping with a volume, a pan, a start time and a handler
+// run when a sound played once has ended.
+//
+// The polling and the decoding ahead (`feed`) run from the frame step's
+// update and, with a CSoundFeeder, from the feeder's thread as well, so
+// that a stalled frame step neither cuts a sound short nor repeats a
+// stream's last second. The end handler always runs from update.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "audio/sound.h"
+#include "audio/sound_feeder.h"
 #include "platform/audio_mixer.h"
 
 class ISoundPlayer {
@@ -54,7 +62,9 @@ class CSoundPlayer : public ISoundPlayer {
     int getLoopSize() override { return 0; }
   };
 
-  explicit CSoundPlayer(std::shared_ptr<CAudioMixer> output);
+  // With a feeder the buffers are kept filled from its thread too;
+  // without one only update fills them.
+  explicit CSoundPlayer(std::shared_ptr<CAudioMixer> output, std::shared_ptr<CSoundFeeder> feeder = nullptr);
   ~CSoundPlayer() override;
   CSoundPlayer(const CSoundPlayer&) = delete;
   CSoundPlayer& operator=(const CSoundPlayer&) = delete;
@@ -81,12 +91,26 @@ class CSoundPlayer : public ISoundPlayer {
   static int32_t volumeToMillibels(int volume);
   static int32_t panToMillibels(int pan);
 
+  // What a feed left to do: nothing until the next play, a look at the
+  // play position a little later, or more decoding at once.
+  enum class Feed { Idle, Poll, More };
+  // Refills a streaming half the play position has left, or decodes the
+  // next second of a whole buffer. Safe from any thread.
+  Feed feed();
+
  private:
   void finish();
-  // Decodes the next second of a whole buffer; false when the data has ended.
+  // The work of feed; `fillMutex` held.
+  Feed feedLocked();
+  // Decodes the next second of a whole buffer; false when writing failed.
   bool fillWholeAhead();
 
   std::shared_ptr<CAudioMixer> output;
+  std::shared_ptr<CSoundFeeder> feeder;
+  // Guards the sound, the buffer and the fill state below between the frame
+  // step and the feeder's thread. Never held by the audio device's thread,
+  // which only takes the mixer's own short lock.
+  std::mutex fillMutex;
   std::shared_ptr<CAudioBuffer> buffer;
   CAudioFormat format;
   uint32_t halfSize = 0;
@@ -100,10 +124,15 @@ class CSoundPlayer : public ISoundPlayer {
   bool fillSecond = false;
   int endCountdown = 0;
   // A whole buffer played once is decoded one second at play and the rest a
-  // second per update, ahead of the play position, so that a long voice
-  // does not hold up the frame that starts it.
+  // second per feed, ahead of the play position, so that a long voice does
+  // not hold up the frame that starts it.
   uint32_t wholeFilled = 0;
   bool wholeFilling = false;
+  // Set by a feed, acted on by update on the frame step: a stream played
+  // once has passed its end (run the end handler); writing a buffer failed
+  // (close).
+  std::atomic<bool> ended{false};
+  std::atomic<bool> failed{false};
   // Decoding happens here, outside the mixer's lock; only the copy into the
   // buffer holds it.
   std::vector<unsigned char> scratch;
@@ -118,10 +147,13 @@ class ISoundPlayerFactory {
 class CSoundPlayerFactory : public ISoundPlayerFactory {
  public:
   // Players play through `output`: the process's audio device in the
-  // engine, a mixer without a device in tests.
-  explicit CSoundPlayerFactory(std::shared_ptr<CAudioMixer> output) : output(std::move(output)) {}
+  // engine, a mixer without a device in tests; `feeder`, when given, keeps
+  // their buffers filled while the frame step stalls.
+  explicit CSoundPlayerFactory(std::shared_ptr<CAudioMixer> output, std::shared_ptr<CSoundFeeder> feeder = nullptr)
+      : output(std::move(output)), feeder(std::move(feeder)) {}
   std::shared_ptr<ISoundPlayer> create() override;
 
  private:
   std::shared_ptr<CAudioMixer> output;
+  std::shared_ptr<CSoundFeeder> feeder;
 };

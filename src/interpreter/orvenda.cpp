@@ -66,7 +66,8 @@ COrvenda::COrvenda(CWindowHandle window, std::unique_ptr<IInputDevice> device,
   soundLoaders = makeSoundLoaders(std::make_shared<COrvendaPackFileFactory>());
   const std::shared_ptr<CAudioDevice>& audioDevice = CAudioDevice::instance();
   audioDevice->setLog([this](const std::string& line) { logMessage(1, "%s", CEngineText(line)); });
-  soundPlayerFactory = std::make_shared<CSoundPlayerFactory>(audioDevice);
+  // The feeder's thread keeps the sound buffers filled while a frame stalls.
+  soundPlayerFactory = std::make_shared<CSoundPlayerFactory>(audioDevice, std::make_shared<CSoundFeeder>());
   soundTweens = std::make_shared<CRegistrySoundTweens>();
   replaceSoundManagers();
 }
