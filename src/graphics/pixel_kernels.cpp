@@ -213,6 +213,12 @@ void stretchBlitBilinear(float sx, float sy, float sw, float sh, float tx, float
 
 namespace {
 
+// The kernels for alpha 255 see exactly 255, whatever the caller rounded.
+template <int id>
+void opaqueKernel(ISurface& target, ISurface& source, const CBlitClip& clip, int key, int) {
+  runKernel<id>(target, source, clip, key, 255);
+}
+
 struct BlendPair {
   BlendFunction opaque;
   BlendFunction alpha;
@@ -220,7 +226,7 @@ struct BlendPair {
 
 // [mode][target 32][source 32], the modes in the order of their numbers,
 // each cell with the kernel for alpha 255 and the one for any other alpha.
-#define ORVENDA_KERNEL_PAIR(stem, format) {runKernel<k##stem##format>, runKernel<k##stem##format##Alpha>}
+#define ORVENDA_KERNEL_PAIR(stem, format) {opaqueKernel<k##stem##format>, runKernel<k##stem##format##Alpha>}
 #define ORVENDA_MODE_ROW(name, number, word, stem, ...)                         \
   {{ORVENDA_KERNEL_PAIR(stem, 24To24), ORVENDA_KERNEL_PAIR(stem, 32To24)},      \
    {ORVENDA_KERNEL_PAIR(stem, 24To32), ORVENDA_KERNEL_PAIR(stem, 32To32)}},
