@@ -86,6 +86,9 @@ class CLayer : public ILayer, public CDisplayObject {
   // The mask the picture is drawn through: the rule alpha during a rule
   // transition, else the mask (null without one).
   ISurface* activeMask() const;
+  // The colour key (0xRRGGBB) that a masked colour-key layer turns into its
+  // composite's alpha; -1 when the composite carries no key.
+  int64_t keyInComposite() const;
   bool isDragging() const { return dragStartMouse_.getX() != -1 || dragStartMouse_.getY() != -1; }
 
  private:
@@ -127,6 +130,9 @@ class CLayer : public ILayer, public CDisplayObject {
   // pixel edits make it again even without a redraw bit.
   uint64_t compositeSourceVersion_ = 0;
   uint64_t compositeMaskVersion_ = 0;
+  // The colour key turned into the composite's alpha (a masked colour-key
+  // layer), -1 for none.
+  int64_t compositeKey_ = -1;
   // What the rule-alpha surface was last computed from.
   std::array<uint8_t, 256> ruleTable_{};
   int ruleTableVague_ = -2;

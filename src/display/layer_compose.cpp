@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "display/layer.h"
+#include "graphics/blend_modes.h"
 #include "graphics/pixel_kernels.h"
 
 namespace {
@@ -20,6 +21,10 @@ inline int lerp4(int s00, int s10, int s01, int s11, int fx, int fy) {
   return (top * (256 - fy) + bottom * fy + 32768) >> 16;
 }
 
+inline uint32_t colourAt(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16;
+}
+
 }  // namespace
 
 void CLayer::updateComposite(const CMatrix2D& world, int dirtyFlags, bool smooth) {
@@ -28,6 +33,8 @@ void CLayer::updateComposite(const CMatrix2D& world, int dirtyFlags, bool smooth
   const bool edited = composite_ != surface_ && (compositeSourceVersion_ != surface_->getVersion() ||
                                                  compositeMaskVersion_ != (mask != nullptr ? mask->getVersion() : 0));
   if (edited) dirtyFlags |= DIRTY_REDRAW;
+  // A masked colour-key layer carries its key in the composite's alpha.
+  if (composite_ && composite_ != surface_ && compositeKey_ != keyInComposite()) dirtyFlags |= DIRTY_REDRAW;
   if (!matrixChanged_ && (dirtyFlags & DIRTY_REDRAW) == 0) return;
   const bool useClip = getClipRect().getWidth() != 0 && getClipRect().getHeight() != 0;
   const int w = useClip ? getClipRect().getWidth() : surface_->getWidth();
@@ -71,6 +78,12 @@ void CLayer::updateComposite(const CMatrix2D& world, int dirtyFlags, bool smooth
   }
   compositeSourceVersion_ = surface_->getVersion();
   compositeMaskVersion_ = mask != nullptr ? mask->getVersion() : 0;
+  compositeKey_ = keyInComposite();
+}
+
+int64_t CLayer::keyInComposite() const {
+  if (!maskSurface_ || blendModeDrawn(getMode(), true) == getMode()) return -1;
+  return static_cast<uint32_t>(colorKey_) & 0xFFFFFFu;
 }
 
 bool CLayer::buildResampled(const CMatrix2D& world, bool smooth) {
@@ -119,6 +132,11 @@ bool CLayer::buildResampled(const CMatrix2D& world, bool smooth) {
   // A 32-bit mask (taken by the OpenGL layer) counts by its alpha byte.
   const int maskStep = mask != nullptr ? mask->getBytesPerPixel() : 1;
   const int maskOffset = maskStep - 1;
+  // A masked colour-key layer: the key becomes the alpha (transparent where
+  // the colour matches, else opaque, whatever alpha the picture had), which
+  // the mask then cuts, and the layer blends as normal.
+  const int64_t key = mask != nullptr ? keyInComposite() : -1;
+  const auto keyed = [key](const uint8_t* p) -> uint8_t { return colourAt(p) == key ? 0 : 255; };
   source.lockForReading();
   if (mask != nullptr) mask->lockForReading();
   for (int j = 0; j < rect.getHeight(); ++j, u0 += rowU, v0 += rowV) {
@@ -134,6 +152,7 @@ bool CLayer::buildResampled(const CMatrix2D& world, bool smooth) {
         const uint8_t* p = source.getLine(static_cast<int>(sy)) + sx * bpp;
         std::copy(p, p + bpp, out);
         if (opaqueSource) out[3] = 255;
+        if (key >= 0) out[3] = keyed(p);
         if (mask != nullptr) {
           const int m = mask->getLine(static_cast<int>(sy))[sx * maskStep + maskOffset];
           out[3] = static_cast<uint8_t>((out[3] * (m + 1)) >> 8);
@@ -152,6 +171,9 @@ bool CLayer::buildResampled(const CMatrix2D& world, bool smooth) {
       for (int c = 0; c < bpp; ++c)
         out[c] = static_cast<uint8_t>(lerp4(r0[x0 * bpp + c], r0[x1 * bpp + c], r1[x0 * bpp + c], r1[x1 * bpp + c], fx, fy));
       if (opaqueSource) out[3] = 255;
+      if (key >= 0)
+        out[3] = static_cast<uint8_t>(
+            lerp4(keyed(r0 + x0 * bpp), keyed(r0 + x1 * bpp), keyed(r1 + x0 * bpp), keyed(r1 + x1 * bpp), fx, fy));
       if (mask != nullptr) {
         const uint8_t* m0 = mask->getLine(y0);
         const uint8_t* m1 = mask->getLine(y1);
@@ -204,6 +226,8 @@ bool CLayer::composeMasked(const CMatrix2D& world) {
   }
   const int maskOffset = maskStep - 1;
   const bool opaque = bits == ISurface::PIXEL_BITS_24;
+  // The colour key as alpha, as buildResampled makes it.
+  const int64_t key = keyInComposite();
   std::array<uint8_t, 256> opaqueRuleAlpha;
   if (onePassRule_)
     for (int g = 0; g < 256; ++g) opaqueRuleAlpha[g] = static_cast<uint8_t>((255 * (ruleTable_[g] + 1)) >> 8);
@@ -216,7 +240,7 @@ bool CLayer::composeMasked(const CMatrix2D& world) {
     uint8_t* out = composite->getLine(y);
     // As the resampler does at whole pixels: the colour bytes, then the
     // alpha (opaque for 24-bit) times the mask level plus one over 256.
-    if (onePassRule_ && opaque && maskStep == 1) {
+    if (onePassRule_ && opaque && maskStep == 1 && key < 0) {
       // The rule levels through the table and the opaque alpha in one
       // lookup.
       for (int x = 0; x < rect.getWidth(); ++x) {
@@ -228,7 +252,7 @@ bool CLayer::composeMasked(const CMatrix2D& world) {
       continue;
     }
     for (int x = 0; x < rect.getWidth(); ++x, from += 4, out += 4, m += maskStep) {
-      const int a = opaque ? 255 : from[3];
+      const int a = key >= 0 ? (colourAt(from) == key ? 0 : 255) : opaque ? 255 : from[3];
       const int level = onePassRule_ ? ruleTable_[*m] : *m;
       out[0] = from[0];
       out[1] = from[1];
@@ -267,6 +291,10 @@ void CLayer::onDraw(const CMatrix2D& world, float alpha, int dirtyFlags) {
   const CBlitClip clip = clipBlitRects(placed, bounds);
   if (!clip.valid) return;
   const int a = static_cast<int>(std::floor(alpha + 0.5f));
+  // The mask cuts the layer through the composite's alpha, in every mode
+  // (blend_modes.h); a colour key is in that alpha too then.
+  const bool masked = maskSurface_ != nullptr;
+  const int mode = blendModeDrawn(getMode(), masked);
   if (renderer_->getTargetState() == 1) {
     // The first draw into a fresh intermediate picture: it starts empty
     // (transparent), and only an opaque normal 32-bit draw may replace the
@@ -276,7 +304,7 @@ void CLayer::onDraw(const CMatrix2D& world, float alpha, int dirtyFlags) {
     target->clear();
     target->unlock();
     renderer_->setTargetState(2);
-    if (composite.getPixelBits() == ISurface::PIXEL_BITS_32 && getMode() == MODE_NORMAL && a == 255) {
+    if (composite.getPixelBits() == ISurface::PIXEL_BITS_32 && mode == MODE_NORMAL && a == 255) {
       copyPixels(*target, composite, clip);
       return;
     }
@@ -285,8 +313,8 @@ void CLayer::onDraw(const CMatrix2D& world, float alpha, int dirtyFlags) {
   const ISurface::PIXEL_BITS targetBits = target->getPixelBits();
   if (sourceBits == ISurface::PIXEL_BITS_8 || targetBits == ISurface::PIXEL_BITS_8) return;
   if (!renderer_->drawsBlendMode(getMode())) return;
-  const BlendFunction blend = chooseBlendFunction(getMode(), targetBits == ISurface::PIXEL_BITS_32,
-                                                  sourceBits == ISurface::PIXEL_BITS_32, a);
+  const BlendFunction blend = chooseBlendFunction(
+      mode, targetBits == ISurface::PIXEL_BITS_32, blendsWithPixelAlpha(sourceBits == ISurface::PIXEL_BITS_32, masked), a);
   if (blend == nullptr) return;
   if (renderer_->deferBlend(blend, composite_, clip, colorKey_, a)) return;
   blend(*target, composite, clip, colorKey_, a);

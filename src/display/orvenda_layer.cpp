@@ -7,6 +7,7 @@
 #include "display/tween_registry.h"
 #include "foundation/int32.h"
 #include "foundation/text_helpers.h"
+#include "graphics/blend_modes.h"
 #include "graphics/mjo.h"
 #include "graphics/surface_manager.h"
 
@@ -185,16 +186,9 @@ void COrvendaLayer::applyLayerProperties(IDisplayObject& object, const CAttribut
     if (parts.size() == 4)
       object.setClipRect(CRect(atoi32(parts[0]), atoi32(parts[1]), atoi32(parts[2]), atoi32(parts[3]), true));
   }
-  if (auto mode = attributes.find("layermode"); mode != attributes.end()) {
-    const std::string& word = mode->second;
-    if (word == "normal")
-      object.setMode(MODE_NORMAL);
-    else if (word == "add")
-      object.setMode(MODE_ADD);
-    else if (word == "screen")
-      object.setMode(MODE_SCREEN);
-    else if (word == "multiply")
-      object.setMode(MODE_MULTIPLY);
+  if (auto word = attributes.find("layermode"); word != attributes.end()) {
+    // The blend modes' own words; an unknown word changes nothing.
+    if (const int mode = blendModeOfWord(word->second); mode >= 0) object.setMode(mode);
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "foundation/matrix2d.h"
 #include "foundation/rect.h"
+#include "graphics/blend_modes.h"
 
 class ISurface;
 
@@ -42,12 +43,13 @@ uint64_t nextChangeStamp();
 class IDisplayObject : public virtual IRect {
  public:
   enum DIRTY_FLAGS { DIRTY_MATRIX = 1, DIRTY_REDRAW = 2, DIRTY_COLORKEY = 4 };
-  // Blend modes, the numbers scripts and save data use. Both renderers draw
-  // by these names; MODE_COUNT is how many there are. A new mode is named
-  // here, gets its kernels (pixel_rows.h) and a row in the software table
-  // (pixel_kernels.cpp), and its blend equation in the OpenGL renderer; a
-  // renderer without it refuses its layers with a log line.
-  enum MODE { MODE_NORMAL = 0, MODE_ADD = 1, MODE_MULTIPLY = 2, MODE_COLORKEY = 3, MODE_SCREEN = 4, MODE_COUNT };
+  // Blend modes, the numbers scripts and save data use, from the one list
+  // of blend_modes.h (which says what a new mode takes); MODE_COUNT is how
+  // many there are. A renderer without a mode refuses its layers with a log
+  // line.
+#define ORVENDA_MODE_ENUMERATOR(name, number, ...) MODE_##name = number,
+  enum MODE { ORVENDA_BLEND_MODES(ORVENDA_MODE_ENUMERATOR) MODE_COUNT };
+#undef ORVENDA_MODE_ENUMERATOR
 
   ~IDisplayObject() override = default;
 

@@ -16,11 +16,33 @@ enum KernelId {
 #define ORVENDA_KERNEL_ID(name) k##name,
   ORVENDA_BLEND_KERNELS(ORVENDA_KERNEL_ID)
 #undef ORVENDA_KERNEL_ID
-      kKernelCount
+      kKernelCount,
+  // Normal 24 to 24 at full alpha: a plain copy of the row.
+  kCopy = kKernelCount,
+  kRowCount,
+  // The kernels of the table under the names of its rows (mode, source,
+  // target) where the kernel is named otherwise: the copy, and the
+  // colour-key kernels, which read the source's colour only, whatever its
+  // format.
+  kNormal24To24 = kCopy,
+  kColorKey24To24 = kColorKeyTo24,
+  kColorKey24To24Alpha = kColorKeyTo24Alpha,
+  kColorKey32To24 = kColorKeyTo24,
+  kColorKey32To24Alpha = kColorKeyTo24Alpha,
+  kColorKey24To32 = kColorKeyTo32,
+  kColorKey24To32Alpha = kColorKeyTo32Alpha,
+  kColorKey32To32 = kColorKeyTo32,
+  kColorKey32To32Alpha = kColorKeyTo32Alpha,
 };
 
-constexpr std::array<PixelRowFn, kKernelCount> makeFastestRows() {
-  std::array<PixelRowFn, kKernelCount> rows{};
+// memmove: a surface may be copied onto itself.
+void copyRow(uint8_t* target, const uint8_t* source, int n, int, int) {
+  std::memmove(target, source, 4 * static_cast<size_t>(n));
+}
+
+constexpr std::array<PixelRowFn, kRowCount> makeFastestRows() {
+  std::array<PixelRowFn, kRowCount> rows{};
+  rows[kCopy] = copyRow;
 #define ORVENDA_SCALAR_ROW(name) rows[k##name] = scalar_rows::name;
   ORVENDA_BLEND_KERNELS(ORVENDA_SCALAR_ROW)
 #undef ORVENDA_SCALAR_ROW
@@ -29,7 +51,7 @@ constexpr std::array<PixelRowFn, kKernelCount> makeFastestRows() {
 #undef ORVENDA_SSE2_ROW
   return rows;
 }
-constexpr std::array<PixelRowFn, kKernelCount> kFastestRows = makeFastestRows();
+constexpr std::array<PixelRowFn, kRowCount> kFastestRows = makeFastestRows();
 
 bool spanFits(int offset, int length, int size) {
   return offset >= 0 && static_cast<long long>(offset) + length <= size;
@@ -59,7 +81,7 @@ void eachRow(ISurface& target, ISurface& source, const CBlitClip& clip, Row row)
   target.unlock();
 }
 
-template <KernelId id>
+template <int id>
 void runKernel(ISurface& target, ISurface& source, const CBlitClip& clip, int key, int alpha) {
   eachRow(target, source, clip, [key, alpha](uint8_t* t, const uint8_t* s, int n) { kFastestRows[id](t, s, n, key, alpha); });
 }
@@ -83,10 +105,7 @@ void runKernel(ISurface& target, ISurface& source, const CBlitClip& clip, int ke
 ORVENDA_BLEND_KERNEL_LIST(ORVENDA_DEFINE_KERNEL, ORVENDA_DEFINE_ALPHA_KERNEL, ORVENDA_DEFINE_KEY_KERNEL,
                           ORVENDA_DEFINE_KEY_ALPHA_KERNEL)
 
-void copyPixels(ISurface& target, ISurface& source, const CBlitClip& clip) {
-  // memmove: a surface may be copied onto itself.
-  eachRow(target, source, clip, [](uint8_t* t, const uint8_t* s, int n) { std::memmove(t, s, 4 * static_cast<size_t>(n)); });
-}
+void copyPixels(ISurface& target, ISurface& source, const CBlitClip& clip) { runKernel<kCopy>(target, source, clip, 0, 255); }
 
 void tileSurface(ISurface& target, ISurface& source) {
   target.lock();
@@ -194,47 +213,27 @@ void stretchBlitBilinear(float sx, float sy, float sw, float sh, float tx, float
 
 namespace {
 
-#define ORVENDA_ADAPT(name) [](ISurface& t, ISurface& s, const CBlitClip& c, int, int) { blend##name(t, s, c); }
-#define ORVENDA_ADAPT_ALPHA(name) [](ISurface& t, ISurface& s, const CBlitClip& c, int, int a) { blend##name(t, s, c, a); }
+// The kernels for alpha 255 see exactly 255, whatever the caller rounded.
+template <int id>
+void opaqueKernel(ISurface& target, ISurface& source, const CBlitClip& clip, int key, int) {
+  runKernel<id>(target, source, clip, key, 255);
+}
 
 struct BlendPair {
   BlendFunction opaque;
   BlendFunction alpha;
 };
 
-// [mode][target 32][source 32], the modes in the order of their numbers:
-// normal, add, multiply, colour key, screen; the colour-key kernels read the source's
-// colour only, whatever its format.
-const BlendPair kBlends[IDisplayObject::MODE_COUNT][2][2] = {
-    {{{[](ISurface& t, ISurface& s, const CBlitClip& c, int, int) { copyPixels(t, s, c); },
-       ORVENDA_ADAPT_ALPHA(Normal24To24Alpha)},
-      {ORVENDA_ADAPT(Normal32To24), ORVENDA_ADAPT_ALPHA(Normal32To24Alpha)}},
-     {{ORVENDA_ADAPT(Normal24To32), ORVENDA_ADAPT_ALPHA(Normal24To32Alpha)},
-      {ORVENDA_ADAPT(Normal32To32), ORVENDA_ADAPT_ALPHA(Normal32To32Alpha)}}},
-    {{{ORVENDA_ADAPT(Add24To24), ORVENDA_ADAPT_ALPHA(Add24To24Alpha)},
-      {ORVENDA_ADAPT(Add32To24), ORVENDA_ADAPT_ALPHA(Add32To24Alpha)}},
-     {{ORVENDA_ADAPT(Add24To32), ORVENDA_ADAPT_ALPHA(Add24To32Alpha)},
-      {ORVENDA_ADAPT(Add32To32), ORVENDA_ADAPT_ALPHA(Add32To32Alpha)}}},
-    {{{ORVENDA_ADAPT(Multiply24To24), ORVENDA_ADAPT_ALPHA(Multiply24To24Alpha)},
-      {ORVENDA_ADAPT(Multiply32To24), ORVENDA_ADAPT_ALPHA(Multiply32To24Alpha)}},
-     {{ORVENDA_ADAPT(Multiply24To32), ORVENDA_ADAPT_ALPHA(Multiply24To32Alpha)},
-      {ORVENDA_ADAPT(Multiply32To32), ORVENDA_ADAPT_ALPHA(Multiply32To32Alpha)}}},
-    {{{[](ISurface& t, ISurface& s, const CBlitClip& c, int k, int) { blendColorKeyTo24(t, s, c, k); },
-       [](ISurface& t, ISurface& s, const CBlitClip& c, int k, int a) { blendColorKeyTo24Alpha(t, s, c, k, a); }},
-      {[](ISurface& t, ISurface& s, const CBlitClip& c, int k, int) { blendColorKeyTo24(t, s, c, k); },
-       [](ISurface& t, ISurface& s, const CBlitClip& c, int k, int a) { blendColorKeyTo24Alpha(t, s, c, k, a); }}},
-     {{[](ISurface& t, ISurface& s, const CBlitClip& c, int k, int) { blendColorKeyTo32(t, s, c, k); },
-       [](ISurface& t, ISurface& s, const CBlitClip& c, int k, int a) { blendColorKeyTo32Alpha(t, s, c, k, a); }},
-      {[](ISurface& t, ISurface& s, const CBlitClip& c, int k, int) { blendColorKeyTo32(t, s, c, k); },
-       [](ISurface& t, ISurface& s, const CBlitClip& c, int k, int a) { blendColorKeyTo32Alpha(t, s, c, k, a); }}}},
-    {{{ORVENDA_ADAPT(Screen24To24), ORVENDA_ADAPT_ALPHA(Screen24To24Alpha)},
-      {ORVENDA_ADAPT(Screen32To24), ORVENDA_ADAPT_ALPHA(Screen32To24Alpha)}},
-     {{ORVENDA_ADAPT(Screen24To32), ORVENDA_ADAPT_ALPHA(Screen24To32Alpha)},
-      {ORVENDA_ADAPT(Screen32To32), ORVENDA_ADAPT_ALPHA(Screen32To32Alpha)}}},
-};
+// [mode][target 32][source 32], the modes in the order of their numbers,
+// each cell with the kernel for alpha 255 and the one for any other alpha.
+#define ORVENDA_KERNEL_PAIR(stem, format) {opaqueKernel<k##stem##format>, runKernel<k##stem##format##Alpha>}
+#define ORVENDA_MODE_ROW(name, number, word, stem, ...)                         \
+  {{ORVENDA_KERNEL_PAIR(stem, 24To24), ORVENDA_KERNEL_PAIR(stem, 32To24)},      \
+   {ORVENDA_KERNEL_PAIR(stem, 24To32), ORVENDA_KERNEL_PAIR(stem, 32To32)}},
+const BlendPair kBlends[IDisplayObject::MODE_COUNT][2][2] = {ORVENDA_BLEND_MODES(ORVENDA_MODE_ROW)};
+#undef ORVENDA_MODE_ROW
+#undef ORVENDA_KERNEL_PAIR
 
-#undef ORVENDA_ADAPT
-#undef ORVENDA_ADAPT_ALPHA
 
 }  // namespace
 

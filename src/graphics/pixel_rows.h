@@ -14,8 +14,10 @@ using PixelRowFn = void (*)(uint8_t* target, const uint8_t* source, int n, int k
 // function without the "blend" prefix and given to the macro of its kind:
 // P without key and constant alpha, A with alpha, K with key, KA with both.
 // (Normal 24 to 24 at full alpha is copyPixels, no kernel.) A new kernel is
-// a line here and its row loop in pixel_rows.cpp.
-#define ORVENDA_BLEND_KERNEL_LIST(P, A, K, KA)                                          \
+// a line here and its row loop in pixel_rows.cpp; the kernels of a mode are
+// named <Stem>{24,32}To{24,32}[Alpha] after its line in blend_modes.h.
+// Kernels with a vector loop (pixel_rows_sse2.cpp):
+#define ORVENDA_VECTOR_KERNEL_LIST(P, A, K, KA)                                        \
   A(Normal32To32Alpha) P(Normal32To32) A(Normal24To32Alpha) P(Normal24To32)              \
   A(Normal32To24Alpha) P(Normal32To24) A(Normal24To24Alpha)                              \
   KA(ColorKeyTo32Alpha) K(ColorKeyTo32) KA(ColorKeyTo24Alpha) K(ColorKeyTo24)            \
@@ -25,6 +27,10 @@ using PixelRowFn = void (*)(uint8_t* target, const uint8_t* source, int n, int k
   A(Screen32To24Alpha) P(Screen32To24) A(Screen24To24Alpha) P(Screen24To24)              \
   A(Add32To32Alpha) P(Add32To32) A(Add24To32Alpha) P(Add24To32)                          \
   A(Add32To24Alpha) P(Add32To24) A(Add24To24Alpha) P(Add24To24)
+// Kernels with only their scalar loop so far, which then serves them.
+#define ORVENDA_SCALAR_ONLY_KERNEL_LIST(P, A, K, KA)
+#define ORVENDA_BLEND_KERNEL_LIST(P, A, K, KA) \
+  ORVENDA_VECTOR_KERNEL_LIST(P, A, K, KA) ORVENDA_SCALAR_ONLY_KERNEL_LIST(P, A, K, KA)
 
 // Views of the list: X(name) for every kernel, or for those of one kind.
 #define ORVENDA_SKIP_KERNEL(name)
@@ -38,8 +44,8 @@ using PixelRowFn = void (*)(uint8_t* target, const uint8_t* source, int n, int k
 #define ORVENDA_KEY_ALPHA_KERNELS(X) \
   ORVENDA_BLEND_KERNEL_LIST(ORVENDA_SKIP_KERNEL, ORVENDA_SKIP_KERNEL, ORVENDA_SKIP_KERNEL, X)
 
-// The kernels that have a vector loop (SSE2): all of them.
-#define ORVENDA_SSE2_BLEND_KERNELS(X) ORVENDA_BLEND_KERNELS(X)
+// The kernels that have a vector loop (SSE2).
+#define ORVENDA_SSE2_BLEND_KERNELS(X) ORVENDA_VECTOR_KERNEL_LIST(X, X, X, X)
 
 // The plain per-pixel loops: the reference every faster loop must match.
 namespace scalar_rows {

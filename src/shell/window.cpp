@@ -109,6 +109,8 @@ bool CWindow::makeNativeWindow(const std::string& title) {
     return true;
   }
   native.setHandler([this](const CWindowMessage& message) {
+    // Only the desktop size depends on the display: a playing film goes on
+    // (a window that changes size with it refits the film; see README).
     if (message.kind == CWindowMessage::Kind::DisplayChange) readDesktopSize();
     return onMessage(message);
   });

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/int32.h"
+#include "graphics/blend_modes.h"
 
 namespace {
 
@@ -111,7 +112,6 @@ struct NamedValue {
   int value;
 };
 
-constexpr NamedValue kLayerModes[] = {{"normal", 0}, {"add", 1}, {"multiply", 2}, {"screen", 4}};
 constexpr NamedValue kAligns[] = {{"left", 0}, {"center", 1}, {"right", 2}, {"equalize", 3}};
 // Names in bit order, as the text form lists them.
 constexpr NamedValue kStyles[] = {{"single", 1}, {"shadow", 2},     {"outline", 4},   {"bold", 8},
@@ -208,7 +208,10 @@ void CFontProperty::applyAttributes(const AttributeLookup& lookup) {
     }
   };
   visitTextFields(p, Reader{lookup});
-  if (const std::string* v = lookup("layermode")) lookUpName(kLayerModes, std::size(kLayerModes), *v, p.layermode);
+  if (const std::string* v = lookup("layermode")) {
+    // The blend modes' own words; an unknown word changes nothing.
+    if (const int mode = blendModeOfWord(*v); mode >= 0) p.layermode = mode;
+  }
   if (const std::string* v = lookup("align")) lookUpName(kAligns, std::size(kAligns), *v, p.align);
   if (const std::string* v = lookup("style")) {
     p.style = 0;
@@ -250,7 +253,7 @@ std::string CFontProperty::toString() const {
     void text(const char* name, const std::string& value) const { add(name, value); }
   };
   visitTextFields(p, Writer{pair});
-  if (const char* mode = nameOf(kLayerModes, std::size(kLayerModes), p.layermode)) pair("layermode", mode);
+  if (const std::string_view mode = wordOfBlendMode(p.layermode); !mode.empty()) pair("layermode", std::string(mode));
   if (const char* align = nameOf(kAligns, std::size(kAligns), p.align)) pair("align", align);
   std::string styles;
   for (const NamedValue& s : kStyles) {

@@ -37,7 +37,7 @@ class CTextLayerProperty {
   int entirexscale = 0x10000;  // 16.16 fixed point
   int entireyscale = 0x10000;
   int entirerotate = 0;  // degrees
-  int layermode = 0;     // 0 normal, 1 add, 2 multiply, 4 screen
+  int layermode = 0;     // a blend mode that has a "layermode" word (graphics/blend_modes.h)
   uint8_t visible = 1;
   int alpha = 255;
   int xscale = 0x10000;

@@ -175,6 +175,9 @@ TEST(GpuLayerQuad, AlphaRoundsHalfUpAndTheModeDecidesTheBlend) {
       {"opaque 24-bit multiply", 255, 2, b24, false, true, false, false},
       {"32-bit multiply", 255, 2, b32, false, true, false, true},
       {"32-bit screen", 255, 4, b32, false, true, false, true},
+      {"a mask cuts an opaque 24-bit multiply through the alpha", 255, 2, b24, true, true, false, true},
+      {"a mask cuts an opaque 24-bit screen through the alpha", 255, 4, b24, true, true, false, true},
+      {"masked add", 255, 1, b24, true, true, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -597,15 +600,22 @@ uint32_t kernelBlend(const Plan& s, const Shown& shown, uint32_t target) {
   const bool source32 = s.bits == ISurface::PIXEL_BITS_32 || transformed || useClip || shown.mask >= 0;
   uint32_t source = shown.word;
   if (s.bits == ISurface::PIXEL_BITS_24 && source32) source |= 0xFF000000u;
+  int mode = s.mode;
   if (shown.mask >= 0) {
+    // A masked colour-key layer: the key is its alpha, which the mask cuts,
+    // and it blends as normal.
+    if (mode == 3) {
+      source = (source & 0xFFFFFF) | ((source & 0xFFFFFF) == static_cast<uint32_t>(s.key) ? 0u : 0xFF000000u);
+      mode = 0;
+    }
     const uint32_t a = ((source >> 24) * static_cast<uint32_t>(shown.mask + 1)) >> 8;
     source = (source & 0xFFFFFF) | (a << 24);
   }
-  if (s.mode == 0 && !source32 && s.alpha == 255) return (source & 0xFFFFFF) | (target & 0xFF000000u);
+  if (mode == 0 && !source32 && s.alpha == 255) return (source & 0xFFFFFF) | (target & 0xFF000000u);
   uint8_t d[4], b[4];
   for (int c = 0; c < 4; ++c) d[c] = static_cast<uint8_t>(byteOf(target, c)), b[c] = static_cast<uint8_t>(byteOf(source, c));
   int out[4];
-  reference::blendPixel(kernelFor(s.mode, source32, s.alpha != 255), d, b, s.key, s.alpha, out);
+  reference::blendPixel(kernelFor(mode, source32, s.alpha != 255), d, b, s.key, s.alpha, out);
   uint32_t w = 0;
   for (int c = 0; c < 4; ++c) w |= static_cast<uint32_t>(out[c] & 255) << (8 * c);
   return w;
@@ -620,7 +630,8 @@ uint32_t equationBlend(const Plan& s, const Shown& shown, uint32_t target) {
   double sa = texture24 ? 1.0 : (s.mode == 3 ? (rgb == static_cast<uint32_t>(s.key) ? 0.0 : 1.0) : byteOf(shown.word, 3) / 255.0);
   if (shown.mask >= 0) sa *= shown.mask / 255.0;
   if (s.alpha != 255) sa *= s.alpha / 255.0;
-  const bool opaque24 = texture24 && s.alpha == 255;
+  // A mask cuts the layer through its alpha in every mode.
+  const bool opaque24 = texture24 && s.alpha == 255 && shown.mask < 0;
   // The shader's output reaches the blender as bytes.
   const auto quantized = [](double v) { return std::lround(v * 255.0) / 255.0; };
   sa = quantized(sa);
@@ -661,6 +672,76 @@ struct Expected {
       }
   }
 };
+
+// Since the engine picks its renderer by the machine, both must draw the
+// same picture: every blend mode, from a 24- and a 32-bit picture, with and
+// without a mask, opaque and at half alpha, over the same backdrop, agrees
+// within 2 per channel (or 1 beyond where the software kernels' integer
+// formulas themselves part from the exact blend by more). Where the mask is
+// 0 nothing of the layer may show, so the backdrop is there untouched on
+// both; and each renderer's picture is its own formulas' worked out here.
+TEST_F(GpuLayerTest, EveryBlendModeDrawsTheSamePictureOnBothRenderers) {
+  constexpr int kLayerW = 32, kLayerH = 16, kAtX = 20, kAtY = 24;
+  Plan backdrop;
+  backdrop.w = kW, backdrop.h = kH, backdrop.bits = ISurface::PIXEL_BITS_24;
+  backdrop.words = pattern(kW, kH, false, 90);
+  // Every mask level across the layer; the first column hides, the second
+  // shows in full.
+  std::vector<uint32_t> mask;
+  for (int y = 0; y < kLayerH; ++y)
+    for (int x = 0; x < kLayerW; ++x)
+      mask.push_back(x == 0 ? 0u : x == 1 ? 255u : static_cast<uint32_t>((x * 37 + y * 59) & 255));
+  constexpr uint32_t kKey = 0x204060;
+  int cases = 0;
+  for (int mode = 0; mode < IDisplayObject::MODE_COUNT; ++mode)
+    for (auto bits : {ISurface::PIXEL_BITS_24, ISurface::PIXEL_BITS_32})
+      for (bool masked : {false, true})
+        for (int alpha : {255, 128}) {
+          const std::string name = "mode " + std::to_string(mode) + (bits == ISurface::PIXEL_BITS_24 ? " 24-bit" : " 32-bit") +
+                                   (masked ? " masked" : "") + " alpha " + std::to_string(alpha);
+          SCOPED_TRACE(name);
+          ++cases;
+          Plan s;
+          s.w = kLayerW, s.h = kLayerH, s.bits = bits, s.mode = mode, s.alpha = alpha, s.x = kAtX, s.y = kAtY;
+          s.words = pattern(kLayerW, kLayerH, bits == ISurface::PIXEL_BITS_32, 91 + mode);
+          if (mode == IDisplayObject::MODE_COLORKEY) {
+            s.key = static_cast<int>(kKey);
+            for (size_t i = 0; i < s.words.size(); i += 5) s.words[i] = (s.words[i] & 0xFF000000u) | kKey;
+          }
+          if (masked) s.mask = mask;
+          std::shared_ptr<CSurface> frames[2];
+          int i = 0;
+          for (IGraphicsRenderer* renderer : {static_cast<IGraphicsRenderer*>(gpu_.get()),
+                                              static_cast<IGraphicsRenderer*>(software_.get())}) {
+            frames[i++] = frameOf(*renderer, {makeLayer(*renderer, backdrop), makeLayer(*renderer, s)});
+          }
+          Expected expected(kW * kH, 0);
+          expected.paint(backdrop, kW, kH);
+          expected.paint(s, kW, kH);
+          int wrong = 0;
+          for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+              const size_t at = static_cast<size_t>(y * kW + x);
+              const uint32_t gpu = word(*frames[0], x, y), software = word(*frames[1], x, y);
+              const bool hidden = masked && x == kAtX && y >= kAtY && y < kAtY + kLayerH;
+              for (int c = 0; c < 3; ++c) {
+                const int g = byteOf(gpu, c), w = byteOf(software, c), b = byteOf(backdrop.words[at], c);
+                const int k = byteOf(expected.kernels[at], c), e = byteOf(expected.equations[at], c);
+                const int allowed = std::max(2, std::abs(k - e) + 1);
+                if (std::abs(g - w) > allowed && ++wrong <= 4)
+                  ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": OpenGL " << g << ", software " << w;
+                if (hidden && (std::abs(g - b) > 1 || w != b) && ++wrong <= 4)
+                  ADD_FAILURE() << "masked-out pixel " << x << "," << y << " channel " << c << ": OpenGL " << g
+                                << ", software " << w << ", backdrop " << b;
+                if ((w != k || std::abs(g - e) > 1) && ++wrong <= 4)
+                  ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": software " << w << ", worked out "
+                                << k << "; OpenGL " << g << ", worked out " << e;
+              }
+            }
+          EXPECT_EQ(wrong, 0);
+        }
+  EXPECT_EQ(cases, IDisplayObject::MODE_COUNT * 8);
+}
 
 std::vector<Plan> stageFrontPlans() {
   std::vector<Plan> plans;

@@ -190,6 +190,39 @@ TEST(LayerSampling, MaskedOpaqueColourBlendsByTheMask) {
   }
 }
 
+// A masked colour-key layer: the key makes its pixels transparent and the
+// mask cuts the rest, as the OpenGL layer draws it. A new key, or the mode
+// becoming colour key on a layer already drawn, takes effect at the next
+// draw.
+TEST(LayerSampling, AMaskedColourKeyHidesTheKeyAndFollowsItsChanges) {
+  constexpr uint32_t kBack = 0x000000FF, kRed = 0x00FF0000, kGreen = 0x0000FF00;
+  auto renderer = windowlessRenderer(4, 1, kBack);
+  CLayer layer(renderer);
+  layer.setSurface(surfaceOf(4, 1, ISurface::PIXEL_BITS_32, {0x10000000 | kRed, 0x10000000 | kGreen, kRed, kGreen}));
+  const std::vector<uint32_t> mask = {255, 255, 128, 128};
+  layer.setMaskSurface(surfaceOf(4, 1, ISurface::PIXEL_BITS_8, mask));
+  const auto drawn = [&] {
+    renderer->CSurface::fill(static_cast<int>(kBack));
+    layer.draw(CMatrix2D(), 255);
+    std::vector<uint32_t> out;
+    for (int x = 0; x < 4; ++x) out.push_back(word(*renderer, x, 0) & 0xFFFFFF);
+    return out;
+  };
+  // What shows where the colour is not the key: the picture's own alpha
+  // gives way to the key's (opaque), which the mask cuts.
+  const auto shown = [&](int x, uint32_t colour) {
+    const uint32_t a = (255u * (mask[static_cast<size_t>(x)] + 1)) >> 8;
+    return blendWord(Kernel::Normal32To24, kBack, colour | (a << 24), 0, 255) & 0xFFFFFF;
+  };
+  layer.setMode(IDisplayObject::MODE_MULTIPLY);
+  drawn();
+  layer.setColorKey(static_cast<int>(kRed));
+  layer.setMode(IDisplayObject::MODE_COLORKEY);
+  EXPECT_EQ(drawn(), (std::vector<uint32_t>{kBack, shown(1, kGreen), kBack, shown(3, kGreen)}));
+  layer.setColorKey(static_cast<int>(kGreen));
+  EXPECT_EQ(drawn(), (std::vector<uint32_t>{shown(0, kRed), kBack, shown(2, kRed), kBack}));
+}
+
 // Which kernel a layer of the given mode and formats draws with; the table
 // the software draw is built on.
 Kernel expectedKernel(int mode, bool target32, bool source32, bool opaque) {

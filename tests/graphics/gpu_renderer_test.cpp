@@ -182,7 +182,8 @@ TEST_F(GpuRendererTest, AnUnknownBlendModeIsRefusedWithOneLogLinePerModeAndDraws
   CSdlLogCapture log;
   renderer_->setRenderTarget(target.get());
   renderer_->drawQuad(quadAt(*background, 0, 0));
-  for (int mode : {int{IDisplayObject::MODE_COUNT}, 6, -1, int{IDisplayObject::MODE_COUNT}, 6}) {
+  const int past = IDisplayObject::MODE_COUNT;
+  for (int mode : {past, past + 1, -1, past, past + 1}) {
     EXPECT_FALSE(renderer_->supportsBlendMode(mode));
     CGpuRenderer::CQuad quad = quadAt(*source, 0, 0);
     quad.blendMode = mode;
@@ -192,7 +193,7 @@ TEST_F(GpuRendererTest, AnUnknownBlendModeIsRefusedWithOneLogLinePerModeAndDraws
   ASSERT_FALSE(target->download(result));
   EXPECT_EQ(pixelAt(result, 3, 5), backgroundPattern(3, 5));
   ASSERT_EQ(log.lines.size(), 3u);
-  EXPECT_EQ(log.lines[0], "Blend mode 5 is not one this renderer draws; layers of that mode are not drawn");
+  EXPECT_EQ(log.lines[0], "Blend mode " + std::to_string(past) + " is not one this renderer draws; layers of that mode are not drawn");
   EXPECT_NE(log.lines[2].find("Blend mode -1 "), std::string::npos) << log.lines[2];
 }
 

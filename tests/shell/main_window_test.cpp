@@ -139,6 +139,32 @@ class MainWindowTest : public ::testing::Test {
 
 }  // namespace
 
+// A monitor plugged in or out, or another resolution: the desktop size is
+// read again and the game goes on as it was. Nothing reaches the
+// interpreter, so a film it plays (which only the window button, a skip or
+// its end stop) keeps playing.
+TEST_F(MainWindowTest, ADisplayChangeReadsTheDesktopAgainAndStopsNothing) {
+  ASSERT_FALSE(create());
+  for (Uint8 change : {Uint8{SDL_DISPLAYEVENT_CONNECTED}, Uint8{SDL_DISPLAYEVENT_DISCONNECTED},
+                       Uint8{SDL_DISPLAYEVENT_ORIENTATION}}) {
+    fake->atFrame[2 + change] = [this, change] {
+      SDL_Event e{};
+      e.type = SDL_DISPLAYEVENT;
+      e.display.display = 0;
+      e.display.event = change;
+      push(e);
+    };
+  }
+  exitAt(10);
+  EXPECT_EQ(0, window->run());
+  EXPECT_EQ(10, fake->updates);
+  EXPECT_TRUE(fake->buttons.empty());
+  EXPECT_EQ(0, fake->resizes);
+  EXPECT_EQ(0, fake->toggles);
+  EXPECT_EQ(1024, window->getDesktopWidth());
+  EXPECT_EQ(768, window->getDesktopHeight());
+}
+
 TEST_F(MainWindowTest, ScriptExitEndsTheLoopWithoutSaveOnClose) {
   ASSERT_FALSE(create());
   exitAt(5);

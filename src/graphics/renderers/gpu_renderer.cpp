@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/blend_modes.h"
 #include "graphics/changed_places.h"
 #include "graphics/layer_factory.h"
 #include "graphics/renderers/gpu_surface.h"
@@ -108,6 +109,31 @@ CRect placeOfQuad(const CGpuRenderer::CQuad& quad) {
   // Right and bottom are inclusive: ceil(right) - 1, plus the pixel to spare.
   return CRect(static_cast<int>(std::floor(left)) - 1, static_cast<int>(std::floor(top)) - 1,
                static_cast<int>(std::ceil(right)), static_cast<int>(std::ceil(bottom)), false);
+}
+
+GLenum glFactorOf(BlendFactor factor) {
+  switch (factor) {
+    case BlendFactor::Zero: return GL_ZERO;
+    case BlendFactor::One: return GL_ONE;
+    case BlendFactor::SourceColour: return GL_SRC_COLOR;
+    case BlendFactor::OneMinusSourceColour: return GL_ONE_MINUS_SRC_COLOR;
+    case BlendFactor::SourceAlpha: return GL_SRC_ALPHA;
+    case BlendFactor::OneMinusSourceAlpha: return GL_ONE_MINUS_SRC_ALPHA;
+    case BlendFactor::TargetColour: return GL_DST_COLOR;
+    case BlendFactor::OneMinusTargetColour: return GL_ONE_MINUS_DST_COLOR;
+    case BlendFactor::TargetAlpha: return GL_DST_ALPHA;
+    case BlendFactor::OneMinusTargetAlpha: return GL_ONE_MINUS_DST_ALPHA;
+  }
+  return GL_ONE;
+}
+
+GLenum glEquationOf(BlendEquation equation) {
+  switch (equation) {
+    case BlendEquation::Add: return GL_FUNC_ADD;
+    case BlendEquation::Subtract: return GL_FUNC_SUBTRACT;
+    case BlendEquation::ReverseSubtract: return GL_FUNC_REVERSE_SUBTRACT;
+  }
+  return GL_FUNC_ADD;
 }
 
 }  // namespace
@@ -616,26 +642,16 @@ std::shared_ptr<ILayer> CGpuRenderer::createLayer() {
 CGpuRenderer::CBlendState CGpuRenderer::blendStateOf(int alpha, int blendMode, ISurface::PIXEL_BITS textureBits,
                                                      bool hasSecond) {
   CBlendState state;
-  const bool opaque24 = alpha == 255 && textureBits == ISurface::PIXEL_BITS_24;
-  state.blend = !(opaque24 && blendMode == IDisplayObject::MODE_NORMAL && !hasSecond);
+  // The second texture is a mask or a rule picture, which cuts the quad
+  // through its alpha in every mode (blend_modes.h).
+  const bool pictureHasAlpha = textureBits != ISurface::PIXEL_BITS_24;
+  state.blend = alpha != 255 || blendMode != IDisplayObject::MODE_NORMAL || blendsWithPixelAlpha(pictureHasAlpha, hasSecond);
   state.modulateAlpha = alpha != 255;
-  state.fadeToNeutral =
-      (blendMode == IDisplayObject::MODE_MULTIPLY || blendMode == IDisplayObject::MODE_SCREEN) && !opaque24;
+  state.fadeToNeutral = fadesToNeutral(blendMode, alpha, pictureHasAlpha, hasSecond);
   return state;
 }
 
-bool CGpuRenderer::supportsBlendMode(int mode) const {
-  switch (mode) {
-    case IDisplayObject::MODE_NORMAL:
-    case IDisplayObject::MODE_ADD:
-    case IDisplayObject::MODE_MULTIPLY:
-    case IDisplayObject::MODE_COLORKEY:
-    case IDisplayObject::MODE_SCREEN:
-      return true;
-    default:
-      return false;
-  }
-}
+bool CGpuRenderer::supportsBlendMode(int mode) const { return blendModeOf(mode) != nullptr; }
 
 std::shared_ptr<ISurface> CGpuRenderer::createSurface() {
   return std::make_shared<CGpuSurface>(shared_from_this());
@@ -737,29 +753,16 @@ void CGpuRenderer::drawQuadNow(const CQuad& quad) {
   glUniform1i(program_->modulateAlpha, state.modulateAlpha ? 1 : 0);
   glUniform1i(program_->useSecond, second != nullptr ? 1 : 0);
   glUniform1i(program_->fadeToNeutral, fade ? 1 : 0);
-  const float neutral = quad.blendMode == IDisplayObject::MODE_MULTIPLY ? 1.0f : 0.0f;
+  const CBlendMode* mode = blendModeOf(quad.blendMode);
+  if (mode == nullptr) return;  // refused in drawQuad
+  const float neutral = fade ? static_cast<float>(mode->neutral) / 255.0f : 0.0f;
   glUniform3f(program_->neutral, neutral, neutral, neutral);
 
   if (blend) {
     glEnable(GL_BLEND);
-    switch (quad.blendMode) {
-      case IDisplayObject::MODE_ADD:
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-        break;
-      case IDisplayObject::MODE_MULTIPLY:
-        glBlendFunc(GL_ZERO, GL_SRC_COLOR);
-        break;
-      case IDisplayObject::MODE_SCREEN:
-        glBlendFunc(GL_ONE_MINUS_DST_COLOR, GL_ONE);
-        break;
-      // The colour key is applied where the layer's texture is made.
-      case IDisplayObject::MODE_NORMAL:
-      case IDisplayObject::MODE_COLORKEY:
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        break;
-      default:  // refused in drawQuad
-        return;
-    }
+    // The colour key is applied where the layer's texture is made.
+    glBlendEquation(glEquationOf(mode->equation));
+    glBlendFunc(glFactorOf(mode->sourceFactor), glFactorOf(mode->targetFactor));
   } else {
     glDisable(GL_BLEND);
   }

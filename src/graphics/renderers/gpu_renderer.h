@@ -41,18 +41,17 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
 
   // One textured quad as a bitmap layer draws it. The corners go round the
   // quad (a triangle fan); the renderer derives blending and texture stages
-  // from the rest:
+  // from the rest, by the blend-mode list (graphics/blend_modes.h):
   // - blending is off only for an opaque (alpha 255), normal-mode, 24-bit
   //   texture without a second texture;
   // - the texture's alpha is multiplied by alpha unless alpha is 255;
   // - a second texture (mask or rule picture) adds its colour and multiplies
-  //   the alpha by its own;
-  // - multiply and screen ignore the source alpha in the blend, so unless the
-  //   quad is opaque 24-bit the colour is first faded toward the mode's
-  //   neutral colour (white, black) by the alpha;
-  // - blend modes: normal and colour key (src alpha, 1 - src alpha), add
-  //   (src alpha, 1), multiply (0, src colour), screen (1 - dst colour, 1);
-  //   any other mode is refused (drawsBlendMode) and draws nothing.
+  //   the alpha by its own, in every mode;
+  // - modes whose blend ignores the source alpha (multiply, screen) first
+  //   fade the colour toward their neutral colour (white, black) by the
+  //   alpha, unless the quad is opaque 24-bit without a second texture;
+  // - the blend factors and equation are the mode's in the list; any other
+  //   mode is refused (drawsBlendMode) and draws nothing.
   struct CQuad {
     CVertex corners[4];
     CGpuSurface* texture = nullptr;
