@@ -436,6 +436,7 @@ COrvenda::StatusStep COrvenda::stepWait(int32_t status, int32_t time) {
   }
   if (caret.waitUntil != 0 && static_cast<uint32_t>(caret.waitUntil) < static_cast<uint32_t>(time) &&
       !autoModeTimerHeld()) {
+    if (status == CLICK_WAIT && !clickWaitSaveName.empty()) saveClickWaitUnattended();
     setStatus(RUN);
     return StatusStep::NEXT;
   }
