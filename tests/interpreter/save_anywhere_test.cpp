@@ -65,10 +65,19 @@ const std::vector<Lines> kAnyGame = {
 
 // A trace line that marks a saved click wait.
 const std::regex kSavedWait(R"(.*無人実行: クリック待ち ([0-9]+) を .*)");
-// The tag that began a wait that ends by itself: a slot does not keep wait
-// conditions, so a load finishes a timed [wait] at once (the caret comes
-// back in the wait's status without its clock).
+// A trace line of a tag of the scripts, and a timed [wait] among them: a
+// slot does not keep wait conditions, so a load finishes a timed wait at
+// once (the caret comes back without the wait's clock).
+const std::regex kScriptTag(R"(\s*[^ ]+\([0-9]+\): .*)");
 const std::regex kTimedWait(R"(\s*[^ ]+\([0-9]+\): wait .*time=.*)");
+
+// Whether the wait that follows these lines was begun by a timed [wait]:
+// the last tag of the scripts before it tells.
+bool endsInTimedWait(const std::vector<std::string>& lines) {
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line)
+    if (std::regex_match(*line, kScriptTag)) return std::regex_match(*line, kTimedWait);
+  return false;
+}
 
 std::string readWhole(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -106,7 +115,8 @@ struct PlayedRun {
   std::string folder;
 };
 
-// Starts the program on the game in `folder`; the caller waits for it.
+// Starts the program on the game in `folder`, its output into the folder's
+// "trace.txt"; the caller waits for it.
 pid_t startProgram(const std::string& folder, const std::vector<std::string>& switches) {
   std::vector<std::string> arguments{ORVENDA_PROGRAM, folder, "-unattended", "-fsr"};
   arguments.insert(arguments.end(), switches.begin(), switches.end());
@@ -132,12 +142,11 @@ pid_t startProgram(const std::string& folder, const std::vector<std::string>& sw
   return child;
 }
 
-PlayedRun finish(pid_t child, const std::string& folder) {
+// What a program that ended with this wait status left in its folder.
+PlayedRun finish(int status, const std::string& folder) {
   PlayedRun run;
   run.folder = folder;
-  int status = 0;
-  if (child > 0 && ::waitpid(child, &status, 0) == child)
-    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.out = readWhole(folder + "/trace.txt");
   return run;
 }
@@ -236,7 +245,7 @@ PixelDifference comparePictures(const std::string& expectedPath, const std::stri
 
 // Processes started at once: most of a run waits for its clock, so they
 // share the cores well, but each holds its own memory.
-constexpr size_t kLoadsAtOnce = 6;
+constexpr size_t kLoadsAtOnce = 8;
 
 class SaveAnywhereTest : public testing::TestWithParam<Game> {};
 
@@ -251,33 +260,58 @@ TEST_P(SaveAnywhereTest, EveryClickWaitLoadsBackToTheSamePictureAndRun) {
   copyGame(original, pristine);
   if (game.addFiles) game.addFiles(pristine);
 
-  // The uninterrupted run.
+  // The uninterrupted run, and every wait it saves loaded in a fresh
+  // engine of its own as soon as it is saved (with the player's global and
+  // system data as that save wrote them), a few at a time.
   const std::string whole = scratch / "whole";
   copyGame(pristine, whole);
-  const PlayedRun run = finish(startProgram(whole, {"-savewaits", "wait"}), whole);
+  const pid_t uninterrupted = startProgram(whole, {"-savewaits", "wait"});
+  std::vector<PlayedRun> loads;
+  std::vector<std::pair<pid_t, size_t>> running;
+  size_t saved = 0, started = 0;
+  bool wholeEnded = false;
+  PlayedRun run;
+  auto folderOf = [&](size_t n) { return scratch / ("load" + std::to_string(n)); };
+  while (!wholeEnded || started < saved || !running.empty()) {
+    // The picture is written last: once it is there, so are the slot and
+    // the global data.
+    while (fs::exists(whole + "/wait" + std::to_string(saved + 1) + ".png")) ++saved;
+    while (started < saved && running.size() < kLoadsAtOnce) {
+      const size_t n = ++started;
+      const std::string folder = folderOf(n);
+      copyGame(pristine, folder);
+      fs::copy_file(whole + "/wait" + std::to_string(n) + ".dat", folder + "/saved.dat");
+      for (const char* global : {"saveg.dat", "system.dat"})
+        if (fs::exists(whole + "/" + global)) fs::copy_file(whole + "/" + global, folder + "/" + global);
+      loads.resize(std::max(loads.size(), n));
+      running.emplace_back(startProgram(folder, {"-savewaits", "wait", "-load", "saved.dat"}), n);
+    }
+    int status = 0;
+    const pid_t ended = ::waitpid(-1, &status, WNOHANG);
+    if (ended <= 0) {
+      ::usleep(20000);
+      continue;
+    }
+    if (ended == uninterrupted) {
+      wholeEnded = true;
+      run = finish(status, whole);
+      continue;
+    }
+    for (auto it = running.begin(); it != running.end(); ++it) {
+      if (it->first != ended) continue;
+      loads[it->second - 1] = finish(status, folderOf(it->second));
+      running.erase(it);
+      break;
+    }
+  }
   ASSERT_EQ(run.exitStatus, 0) << run.out;
   const std::vector<std::vector<std::string>> expected = segments(run.out);
   const size_t waits = expected.size() - 1;
   ASSERT_GT(waits, 0u) << run.out;
+  ASSERT_EQ(loads.size(), waits);
   // A game that was refused something cannot show what a load loses of it.
   for (const char* refusal : {"ません", "not found", "無視しました"})
     EXPECT_EQ(run.out.find(refusal), std::string::npos) << "the game itself was refused: " << refusal << "\n" << run.out;
-
-  // Every saved wait, loaded in a fresh engine of its own (with the
-  // player's global and system data as the uninterrupted run left them).
-  std::vector<PlayedRun> loads;
-  for (size_t first = 1; first <= waits; first += kLoadsAtOnce) {
-    std::vector<std::pair<pid_t, std::string>> started;
-    for (size_t n = first; n <= waits && n < first + kLoadsAtOnce; ++n) {
-      const std::string folder = scratch / ("load" + std::to_string(n));
-      copyGame(pristine, folder);
-      const std::string slot = "wait" + std::to_string(n) + ".dat";
-      for (const std::string& name : {slot, std::string("saveg.dat"), std::string("system.dat")})
-        fs::copy_file(whole + "/" + name, folder + "/" + (name == slot ? "saved.dat" : name));
-      started.emplace_back(startProgram(folder, {"-savewaits", "wait", "-load", "saved.dat"}), folder);
-    }
-    for (const auto& [child, folder] : started) loads.push_back(finish(child, folder));
-  }
 
   int picturesCompared = 0;
   for (size_t n = 1; n <= waits; ++n) {
@@ -290,11 +324,13 @@ TEST_P(SaveAnywhereTest, EveryClickWaitLoadsBackToTheSamePictureAndRun) {
         segments(load.out.substr(load.out.find('\n', loaded) + 1));
     // A timed wait is over once loaded: its lines up to the next wait come
     // before the loaded run's first wait.
-    const bool timed = !expected[n - 1].empty() && std::regex_match(expected[n - 1].back(), kTimedWait);
+    const bool timed = endsInTimedWait(expected[n - 1]);
+    auto afterLoad = [&](const std::string& line) { return matchesAny(line, game.afterLoad); };
     std::vector<std::string>& beforeFirstWait = got.front();
-    std::erase_if(beforeFirstWait, [&](const std::string& line) { return matchesAny(line, game.afterLoad); });
-    EXPECT_EQ(joined(beforeFirstWait), timed ? joined(expected[n]) : "")
-        << firstDifference(timed ? expected[n] : std::vector<std::string>(), beforeFirstWait);
+    std::erase_if(beforeFirstWait, afterLoad);
+    std::vector<std::string> expectedBefore = timed ? expected[n] : std::vector<std::string>();
+    std::erase_if(expectedBefore, afterLoad);
+    EXPECT_EQ(joined(beforeFirstWait), joined(expectedBefore)) << firstDifference(expectedBefore, beforeFirstWait);
     // Then wait by wait to the end.
     const size_t firstWait = timed ? n + 1 : n;
     EXPECT_EQ(got.size() - 1, waits + 1 - firstWait) << load.out;
@@ -327,19 +363,30 @@ const Place kDemoBlinkingEye = {
     340, 264, 460, 340,
     "the demo's eye blinks for ever (an animation): a slot keeps its frames, not where it was, so a load starts "
     "it again from its first frame"};
+// A slider is no layer: a slot remembers none, and a load, which starts
+// from an empty layer tree without sliders, leaves it out until the game
+// makes it again.
+const Place kDemoSlider = {
+    250, 530, 560, 570,
+    "a slot remembers no slider ([slider] is not among the remembered tags): after a load the demo's volume "
+    "slider is gone until the game makes it again"};
+const Place kLayersSlider = {
+    300, 370, 520, 410,
+    "a slot remembers no slider ([slider] is not among the remembered tags): after a load the slider is gone "
+    "until the game makes it again"};
 const Place kAnimation = {
     600, 100, 664, 164,
     "an endless animation: a slot keeps its frames, not where it was, so a load starts it again from its first "
     "frame"};
 
 const Game kGames[] = {
-    {"demo", "demo", nullptr, {kDemoSpinningSquare, kDemoBlinkingEye},
+    {"demo", "demo", nullptr, {kDemoSpinningSquare, kDemoBlinkingEye, kDemoSlider},
      {{R"(\s*caption data="Orvenda demo - .*)",
        "Lua's own variables are not in a slot: the demo's frame handler, which writes the window caption when it "
        "changes, finds no caption it wrote and writes it once more"}}},
     {"message_layers", "tests/interpreter/save_anywhere/message_layers", nullptr, {}, {}},
     {"ruby", "tests/interpreter/save_anywhere/ruby", nullptr, {}, {}},
-    {"layers", "tests/interpreter/save_anywhere/layers", layerPictures, {kAnimation}, {}},
+    {"layers", "tests/interpreter/save_anywhere/layers", layerPictures, {kAnimation, kLayersSlider}, {}},
     {"lua_status", "tests/interpreter/save_anywhere/lua_status", nullptr, {}, {}},
 };
 
