@@ -65,3 +65,18 @@ bool CImageLoaders::loadFile(const std::shared_ptr<ISurface>& surface, const std
   }
   return true;
 }
+
+bool CImageLoaders::findsFile(const std::string& name) {
+  if (name.empty() || !fileFactory_) return false;
+  std::shared_ptr<CFile> file = fileFactory_->create();
+  if (!file) return false;
+  if (!file->open(name)) return true;
+  std::vector<std::string> extensions;
+  for (const auto& loader : loaders_) {
+    loader->getExtensions(extensions);
+    for (const auto& extension : extensions) {
+      if (!file->open(name + "." + extension)) return true;
+    }
+  }
+  return false;
+}

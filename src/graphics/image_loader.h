@@ -51,6 +51,10 @@ class CImageLoaders : public IImageLoader {
   [[nodiscard]] virtual bool addLoader(const std::shared_ptr<IImageLoader>& loader);
   // Loads the named image into the surface. True on failure.
   [[nodiscard]] virtual bool loadFile(const std::shared_ptr<ISurface>& surface, const std::string& name);
+  // Whether loadFile would find a file for the name (opened, not decoded):
+  // what a save slot's picture layers will be made from is judged by it
+  // before anything is loaded.
+  virtual bool findsFile(const std::string& name);
 
  private:
   bool loadWith(IImageLoader& loader, const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file);

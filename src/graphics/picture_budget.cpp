@@ -23,6 +23,10 @@ void CPictureBudget::giveBack(size_t bytes) {
   g_held.fetch_sub(static_cast<int64_t>(bytes), std::memory_order_relaxed);
 }
 
+bool CPictureBudget::couldHold(int64_t bytes) {
+  return bytes >= 0 && bytes <= g_limit.load(std::memory_order_relaxed);
+}
+
 int64_t CPictureBudget::held() { return g_held.load(std::memory_order_relaxed); }
 
 int64_t CPictureBudget::limit() { return g_limit.load(std::memory_order_relaxed); }

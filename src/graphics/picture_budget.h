@@ -16,6 +16,10 @@ class CPictureBudget {
   // and nothing was counted.
   [[nodiscard]] static bool take(size_t bytes);
   static void giveBack(size_t bytes);
+  // Whether this many bytes fit under the bound with nothing else held: a
+  // save slot is judged by it before its load gives back what the running
+  // game holds.
+  [[nodiscard]] static bool couldHold(int64_t bytes);
   // Bytes counted now, and the bound.
   static int64_t held();
   static int64_t limit();

@@ -38,6 +38,11 @@ std::shared_ptr<ISurface> CSurfaceManager::get(const std::string& name) {
   return surface;
 }
 
+bool CSurfaceManager::findsPicture(const std::string& name) const {
+  if (active_.contains(name) || parked_.contains(name)) return true;
+  return imageLoaders_ && imageLoaders_->findsFile(name);
+}
+
 void CSurfaceManager::release(ISurface* surface) {
   auto use = uses_.find(surface);
   if (use == uses_.end()) return;

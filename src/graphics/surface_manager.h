@@ -28,6 +28,9 @@ class CSurfaceManager {
   // The surface of the named image; empty when it cannot be loaded. Names
   // are compared as exact byte strings.
   virtual std::shared_ptr<ISurface> get(const std::string& name);
+  // Whether a get of the name would start from a picture: one held now, or
+  // a file the loaders find (opened, not decoded, so nothing is taken).
+  virtual bool findsPicture(const std::string& name) const;
   // Gives back one get. Unknown surfaces are ignored.
   virtual void release(ISurface* surface);
   // Forgets a parked surface; anything else is left alone.

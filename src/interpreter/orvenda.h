@@ -310,8 +310,6 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // An absent or empty "id" gets a level-1 line (true): as a layer name it
   // would mean "0".
   bool refuseEmptyLayerId(const CScriptBlock& tag);
-  // The most pixels a plain-colour layer of [lyc] may have: a few screens.
-  int64_t colourLayerPixelLimit() const;
   void setAutoMode(bool on, bool force);
   void setAutoModeAllowed(bool allowed);
   void setCommandSkip(bool on, bool force);

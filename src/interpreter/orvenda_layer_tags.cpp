@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "display/orvenda_layer.h"
-#include "foundation/dynamic_variables.h"
 #include "foundation/int32.h"
 #include "foundation/text_helpers.h"
 #include "graphics/surface.h"
@@ -15,13 +14,6 @@
 #include "interpreter/orvenda.h"
 
 namespace {
-
-// A plain-colour layer covers at most this many screens: room for any band
-// or backdrop a scene scrolls across, and a bound that a save slot, whose
-// layers come back at the sizes it says, cannot pass. A screen counts as
-// at least 640 x 480, the smallest a game is made for.
-constexpr int64_t kColourLayerScreens = 4;
-constexpr int64_t kSmallestScreen = 640 * 480;
 
 bool isFlagOn(const CScriptBlock& tag, const char* key) {
   auto found = tag.attributes.find(key);
@@ -40,18 +32,6 @@ void describe(const CSurfaceManager::SurfaceMap& surfaces, float& megabytes, std
 }
 
 }  // namespace
-
-int64_t COrvenda::colourLayerPixelLimit() const {
-  int64_t width = stage ? stage->getWidth() : 0;
-  int64_t height = stage ? stage->getHeight() : 0;
-  if (width <= 0 || height <= 0) {
-    CDynamicVariables* settings = CDynamicVariables::getInstance();
-    width = settings->getInt("ini.Width");
-    height = settings->getInt("ini.Height");
-  }
-  const int64_t screen = std::max<int64_t>(width, 0) * std::max<int64_t>(height, 0);
-  return kColourLayerScreens * std::max(screen, kSmallestScreen);
-}
 
 bool COrvenda::refuseEmptyLayerId(const CScriptBlock& tag) {
   if (!tag.attributes.get("id").empty()) return false;
@@ -85,8 +65,9 @@ void COrvenda::handleLycTag(const CScriptBlock& block, bool replay) {
       const int32_t height = atoi32(a.get("height"));
       const std::string& colour = a.get("color");
       surface = renderer->createSurface();
-      if (width <= 0 || height <= 0 || width > CSurface::kMaxSide || height > CSurface::kMaxSide ||
-          int64_t{width} * height > colourLayerPixelLimit() || !surface ||
+      // Any size up to the longest side: what it takes is held to the
+      // picture budget by the surface, as a loaded picture is.
+      if (width <= 0 || height <= 0 || width > CSurface::kMaxSide || height > CSurface::kMaxSide || !surface ||
           surface->create(width, height, colour.size() == 6 ? ISurface::PIXEL_BITS_24 : ISurface::PIXEL_BITS_32,
                           0)) {
         logMessage(1, "%s(%d): [%s width=\"%s\" height=\"%s\"] この大きさのレイヤーは作れません。", caret.file.c_str(),

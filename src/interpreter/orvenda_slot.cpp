@@ -18,6 +18,9 @@
 #include "foundation/dynamic_variables.h"
 #include "foundation/int32.h"
 #include "graphics/picture_budget.h"
+#include "graphics/stage.h"
+#include "graphics/surface.h"
+#include "graphics/surface_manager.h"
 #include "lua/lua.h"
 #include "platform/native_path.h"
 #include "platform/native_process.h"
@@ -100,7 +103,14 @@ bool scriptLeavesGame(const std::string& name) {
   return base.empty() || native.compare(0, base.size() + 1, base + "/") != 0;
 }
 
-bool isPlainStatus(int32_t status) { return status >= COrvenda::RUN && status <= COrvenda::WAIT; }
+// The statuses of a screen, a dialog or a request that a loaded game does
+// not have (hidden windows, backlog, film, HTTP, dialog), and the load and
+// the exit themselves. The others come back as saved: the plain ones, and
+// those only the game's Lua writes, in which the game parks itself.
+bool isEngineOwnedStatus(int32_t status) {
+  return (status >= COrvenda::HIDE && status <= COrvenda::DIALOG) || status == COrvenda::LOADING ||
+         status == COrvenda::EXIT;
+}
 
 // One field of a slot, coded by its type: bools as bytes, 32-bit integers
 // as ints, then strings, objects and containers.
@@ -379,27 +389,37 @@ bool COrvenda::refusesSlotNames(const CSlotStaging& staged) {
 
 bool COrvenda::refusesSlotPictures(const CSaveRecords& records) {
   // Sized from the tags before anything is made: the game is left as it
-  // was when a slot would not fit. A size read from a variable when the
-  // tag runs cannot be sized here, and the game's own records never hold
-  // one (they keep the values the tag ran with).
-  const int64_t largest = colourLayerPixelLimit();
+  // was when a slot would not fit. A layer is judged by what its replay
+  // will make, as the running game made it: a picture found under its
+  // "file" is used and its colour and size are only an unused fallback
+  // (the picture is one of the game's own, shared by name, and counted by
+  // the picture budget when it is loaded); only a plain colour is sized
+  // here. The colours together are held to the picture budget as a whole,
+  // since the load gives back everything the running game holds before it
+  // makes them. A size read from a variable when the tag runs cannot be
+  // sized here, and the game's own records never hold one (they keep the
+  // values the tag ran with).
+  std::shared_ptr<CSurfaceManager> cache = stage ? stage->getSurfaceManager() : nullptr;
   int64_t bytes = 0;
   for (const auto& [path, tags] : records.layerTags) {
     for (const CScriptBlock& tag : tags) {
       const CAttributeMap& a = tag.attributes;
       if (tag.name != "lyc" || !a.contains("width") || !a.contains("height") || !a.contains("color"))
         continue;
+      const std::string& file = a.get("file");
+      if (cache && !readsVariable(file) && cache->findsPicture(file)) continue;
       const std::string& width = a.get("width");
       const std::string& height = a.get("height");
-      const int64_t pixels = int64_t{atoi32(width)} * atoi32(height);
-      if (readsVariable(width) || readsVariable(height) || pixels > largest) {
+      if (readsVariable(width) || readsVariable(height) || atoi32(width) > CSurface::kMaxSide ||
+          atoi32(height) > CSurface::kMaxSide) {
         logMessage(1, "セーブデータのレイヤー %s (%s x %s) は大きすぎるため、ロードしません。", path.c_str(),
                    width.c_str(), height.c_str());
         return true;
       }
-      // A size the tag refuses makes nothing.
-      if (atoi32(width) > 0 && atoi32(height) > 0) bytes += pixels * 4;
-      if (bytes > CPictureBudget::limit()) {
+      // A size the tag refuses makes nothing; a colour's rows take four
+      // bytes a pixel, as the running game's did.
+      if (atoi32(width) > 0 && atoi32(height) > 0) bytes += int64_t{atoi32(width)} * atoi32(height) * 4;
+      if (!CPictureBudget::couldHold(bytes)) {
         logMessage(1, "セーブデータのレイヤーは画像に使えるメモリー (%lld MB) を超えるため、ロードしません。",
                    static_cast<long long>(CPictureBudget::limit() >> 20));
         return true;
@@ -499,10 +519,10 @@ void COrvenda::commitSlot(CSlotStaging& staged) {
   staged.forEachLeading([](auto& member, auto& value, int) {
     if (value) member = std::move(*value);
   });
-  // A loaded game comes back in a plain status: the waits, screens and
-  // dialogs of other statuses belong to a game that is not running.
-  if (!isPlainStatus(caret.status)) caret.status = RUN;
-  if (!isPlainStatus(caret.previousStatus)) caret.previousStatus = RUN;
+  // A loaded game has none of the screens, dialogs or requests of the
+  // engine's own statuses: it comes back running instead.
+  if (isEngineOwnedStatus(caret.status)) caret.status = RUN;
+  if (isEngineOwnedStatus(caret.previousStatus)) caret.previousStatus = RUN;
   // The key configuration and the backlog are new objects; the variables
   // keep their object (the "g." and "s." values stay) with the slot's read
   // in.

@@ -154,9 +154,17 @@ void COrvenda::handleRpTag(const CScriptBlock& block, bool replay) {
     }
     history.clear();
     saveData->pageFontStacks[messageLayer] = fontStacks[messageLayer];
-    // The line-breaking tags in force when the new page begins.
-    for (const auto& [name, tag] : saveData->prohibit) saveData->pageProhibit[name] = tag;
-    for (const auto& [name, tag] : saveData->indent) saveData->pageIndent[name] = tag;
+    // This layer's line-breaking tags issued during the page are in force
+    // when its new page begins. Another layer's stay pending: its page was
+    // laid out partly before them, and a load lays it out again from its
+    // own start-of-page rules.
+    for (auto* pending : {&saveData->prohibit, &saveData->indent}) {
+      auto issued = pending->find(messageLayer);
+      if (issued == pending->end()) continue;
+      (pending == &saveData->prohibit ? saveData->pageProhibit : saveData->pageIndent)[messageLayer] =
+          std::move(issued->second);
+      pending->erase(issued);
+    }
   }
   if (!text) return;
   if (isSkipping()) {
@@ -215,11 +223,15 @@ void COrvenda::handleEndrubyTag(const CScriptBlock& block, bool replay) {
     return;
   }
   if (status == CTextLayer::kTooWide) {
-    // No page could take it: dropped once, never queued again.
+    // No page could take it: dropped once, never queued again. Its [ruby]
+    // and base text are recorded already; the [/ruby] is too, so that a
+    // load closes the ruby (and drops it again) instead of taking the
+    // rest of the page as its base.
     logMessage(2, kTooWideLine, caret.file.c_str(), block.line, rubyBase.c_str());
     rubyOpen = false;
     rubyBase.clear();
     rubyText.clear();
+    record(*this, block, replay);
     return;
   }
   rubyOpen = false;

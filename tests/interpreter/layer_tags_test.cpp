@@ -35,10 +35,13 @@ TEST_F(LayerTagsTest, LycMakesBitmapLayersShownAfterFlip) {
       {"eight digits", "file=missing width=10 height=6 color=80FF0000", 10, 6, ISurface::PIXEL_BITS_32, 0x80FF0000},
       {"0x and six digits", "file=missing width=10 height=6 color=0xFF0000", 10, 6, ISurface::PIXEL_BITS_32,
        0x00FF0000},
-      // Four screens, the most a plain colour may cover; a screen smaller
-      // than 640 x 480 (this one) counts as that.
-      {"four screens", "file=missing width=1280 height=960 color=FF0000", 1280, 960, ISurface::PIXEL_BITS_24,
-       0x00FF0000},
+      // A backdrop far larger than the screen, turned or scrolled across,
+      // and the longest side a picture may have: a plain colour of any
+      // size the picture budget holds is made.
+      {"a backdrop of many screens", "file=missing width=1700 height=1700 color=FF0000", 1700, 1700,
+       ISurface::PIXEL_BITS_24, 0x00FF0000},
+      {"the longest side", "file=missing width=16384 height=2 color=80FF0000", 16384, 2, ISurface::PIXEL_BITS_32,
+       0x80FF0000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -213,9 +216,8 @@ TEST_F(LayerTagsTest, BadInputLeavesOneLineAndChangesNothing) {
        "[lyc width=\"-3\" height=\"5\"] この大きさのレイヤーは作れません。"},
       {"[lyc id=bg file=missing width=16385 height=5 color=FF0000]",
        "[lyc width=\"16385\" height=\"5\"] この大きさのレイヤーは作れません。"},
-      // Four screens of 640 x 480 is the most a plain colour may cover.
-      {"[lyc id=bg file=missing width=1281 height=960 color=FF0000]",
-       "[lyc width=\"1281\" height=\"960\"] この大きさのレイヤーは作れません。"},
+      {"[lyc id=bg file=missing width=5 height=16385 color=FF0000]",
+       "[lyc width=\"5\" height=\"16385\"] この大きさのレイヤーは作れません。"},
       {"[lyc id=bg file=missing width=32 height=32 color=FF0000]",
        "[lyc width=\"32\" height=\"32\"] この大きさのレイヤーは作れません。", tightBudget},
       {"[lyc id=bg file=missing width=100 height=50]",

@@ -123,7 +123,28 @@ TEST_F(TextTagsTest, UnitsThatFitNoPageAreDroppedOnce) {
   EXPECT_EQ(logLinesWith("単体で一行に収まらない").size(), 2u);
   EXPECT_EQ(overflowed(), 0);
   EXPECT_FALSE(orvenda->rubyOpen);
-  EXPECT_EQ(history(), (std::vector<std::string>{"font", "ruby", "print:漢字"}));
+  EXPECT_EQ(history(), (std::vector<std::string>{"font", "ruby", "print:漢字", "/ruby"}))
+      << "the dropped ruby is recorded closed";
+}
+
+// A ruby wider than the message area is dropped; a save on that page
+// brings the page back as it was, and text after the load is added, not
+// taken as the base of a ruby left open.
+TEST_F(TextTagsTest, APageWithATooWideRubyComesBackFromALoadAsItWas) {
+  start(std::string("[font width=120 height=30 rubysize=0]\n") +
+        "あ[ruby text=かんじ]漢字漢字漢字[/ruby]い\n[stop]\n");
+  ASSERT_EQ(status(), COrvenda::STOP);
+  const int width = text()->getTextWidth();
+  EXPECT_EQ(width, 48);
+  EXPECT_EQ(text()->getCharCount(), 2);
+  orvenda->dispatchTag(CScriptBlock("save", "file", "ruby.dat"), false);
+  orvenda->dispatchTag(CScriptBlock("load", "file", "ruby.dat"), false);
+  EXPECT_FALSE(orvenda->rubyOpen);
+  EXPECT_EQ(text()->getTextWidth(), width);
+  EXPECT_EQ(text()->getCharCount(), 2);
+  orvenda->dispatchTag(CScriptBlock("print", "data", "う"), false);
+  EXPECT_EQ(text()->getTextWidth(), 72);
+  EXPECT_EQ(text()->getCharCount(), 3);
 }
 
 TEST_F(TextTagsTest, WhatAWideWordCutShortShowedIsRecorded) {
@@ -285,6 +306,37 @@ TEST_F(TextTagsTest, ProhibitAndIndentSetTheLayerAndTheirRecords) {
   // A lead byte cut short by the end is a character of its own.
   orvenda->dispatchTag(CScriptBlock("prohibit", "head", std::string("a\xE3\x81")), false);
   EXPECT_EQ(text()->getLineStartProhibited(), (std::set<std::string>{"a", "\xE3", "\x81"}));
+}
+
+// A line-start rule issued in the middle of a page is in force from its
+// layer's next page on; a new page on another layer leaves it pending, so
+// a save there brings the first layer's page back laid out as it was.
+TEST_F(TextTagsTest, RpMovesOnlyItsOwnLayersPendingRulesToItsNextPage) {
+  start(std::string("[font width=96 height=80 rubysize=0]\n") +
+        "あいうえお\n[prohibit head=お]\n[indent pair=「」]\n"
+        "[chgmsg id=b]\n[font width=96 height=80 rubysize=0]\nか\n[rp]\n[stop]\n");
+  ASSERT_EQ(status(), COrvenda::STOP);
+  CSaveData& data = *orvenda->saveData;
+  EXPECT_EQ(data.prohibit.count(""), 1u) << "still pending on the first layer";
+  EXPECT_EQ(data.indent.count(""), 1u);
+  EXPECT_EQ(data.pageProhibit.count(""), 0u);
+  EXPECT_EQ(data.pageIndent.count(""), 0u);
+  auto first = [this] { return orvenda->stageMessageLayer(""); };
+  const int width = first()->getTextWidth();
+  EXPECT_EQ(width, 96) << "お began the second line";
+  orvenda->dispatchTag(CScriptBlock("save", "file", "rules.dat"), false);
+  orvenda->dispatchTag(CScriptBlock("load", "file", "rules.dat"), false);
+  EXPECT_EQ(first()->getTextWidth(), width);
+  EXPECT_EQ(first()->getLineStartProhibited(), (std::set<std::string>{"お"})) << "issued on the page, so in force";
+
+  // The layer's own new page takes its pending rules and clears them.
+  orvenda->dispatchTag(CScriptBlock("chgmsg", "id", ""), false);
+  orvenda->dispatchTag(CScriptBlock("rp"), false);
+  EXPECT_EQ(data.prohibit.count(""), 0u);
+  EXPECT_EQ(data.indent.count(""), 0u);
+  EXPECT_EQ(data.pageProhibit.at("").attributes.get("head"), "お");
+  EXPECT_EQ(data.pageIndent.at("").attributes.get("pair"), "「」");
+  EXPECT_EQ(data.pageProhibit.count("b"), 0u);
 }
 
 TEST_F(TextTagsTest, FontTagsKeepAStackPerLayer) {

@@ -372,36 +372,43 @@ TEST_F(SlotTest, ADamagedSlotLeavesTheRunningGameUntouched) {
 
 // A slot of a kilobyte whose records make eight plain-colour layers of
 // 16384 x 16384, a gibibyte each, took 5 GB. The layers a slot would make
-// are sized before anything is: a slot past a layer's bound (a few screens)
-// or past the picture budget is refused whole with one line, and the game
-// runs on as it was; one within both loads.
+// are sized before anything is: a slot whose plain colours pass the longest
+// side or together the picture budget is refused whole with one line, and
+// the game runs on as it was; one within both loads. A layer whose picture
+// is found is made from it, whatever its fallback colour and size say.
 TEST_F(SlotTest, ASlotIsHeldToThePictureBudgetBeforeAnythingIsMade) {
   run("[lyc id=keep file=" + path("a.png") + "]\n[flip]");
   CSaveData& data = *orvenda->saveData;
   const auto records = data.layerTags;
   const std::vector<uint8_t> screen = screenBytes();
-  auto colourLayers = [](int count, const std::string& width, const std::string& height) {
+  auto colourLayers = [](int count, const std::string& width, const std::string& height,
+                         const std::string& file = "") {
     std::map<std::string, std::vector<CScriptBlock>> layers;
     for (int i = 0; i < count; ++i) {
       CScriptBlock lyc("lyc", 1);
       lyc.attributes = {
           {"id", "huge" + std::to_string(i)}, {"width", width}, {"height", height}, {"color", "FFFFFF"}};
+      if (!file.empty()) lyc.attributes.set("file", file);
       layers["huge" + std::to_string(i)] = {lyc};
     }
     return layers;
   };
-  // A layer may cover four screens, of 640 x 480 at least: 1280 x 960.
   const struct Case {
     const char* name;
     std::map<std::string, std::vector<CScriptBlock>> layers;
     int64_t budget;  // 0: the engine's
     const char* line;
   } cases[] = {
-      {"eight layers of a gibibyte", colourLayers(8, "16384", "16384"), 0, "は大きすぎるため"},
-      {"a layer past four screens", colourLayers(1, "1281", "960"), 0, "は大きすぎるため"},
+      {"eight layers of a gibibyte", colourLayers(8, "16384", "16384"), 0, "画像に使えるメモリー"},
+      {"eight of a missing picture's fallbacks of a gibibyte", colourLayers(8, "16384", "16384", "missing.png"), 0,
+       "画像に使えるメモリー"},
+      {"a layer past the longest side", colourLayers(1, "16385", "1"), 0, "は大きすぎるため"},
       {"a size read from a variable", colourLayers(1, "$w", "48"), 0, "は大きすぎるため"},
+      {"a picture named by a variable", colourLayers(1, "16385", "1", "$f"), 0, "は大きすぎるため"},
       {"layers that together pass the budget", colourLayers(3, "64", "48"), 30000, "画像に使えるメモリー"},
-      {"layers within both", colourLayers(2, "1280", "960"), 0, nullptr},
+      {"layers of many screens within both", colourLayers(2, "1700", "1700"), 0, nullptr},
+      {"pictures whose fallbacks pass every bound", colourLayers(8, "16385", "16384", path("a.png")), 0, nullptr},
+      {"pictures whose fallbacks read a variable", colourLayers(2, "$w", "$h", path("b.png")), 0, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -428,6 +435,80 @@ TEST_F(SlotTest, ASlotIsHeldToThePictureBudgetBeforeAnythingIsMade) {
     EXPECT_FALSE(layer("huge0"));
     EXPECT_EQ(screen, screenBytes());
     EXPECT_EQ(data.layerTags, records);
+  }
+}
+
+// A game's own picture layer made with fallback attributes (used only when
+// the picture is missing) loads with its picture, even when the fallback
+// would be far past what a plain colour may take; and a plain colour of
+// many screens that the game made loads at its size. Slots the game wrote,
+// loaded into an interpreter made anew.
+TEST_F(SlotTest, ASlotTheGameWroteLoadsWhateverItsPictureLayersFallBackTo) {
+  struct Case {
+    const char* name;
+    std::string lines;
+    const char* id;
+    int width, height;
+  };
+  const Case cases[] = {
+      {"a picture with a fallback of 3000 x 3000",
+       "[lyc id=p file=" + path("a.png") + " width=3000 height=3000 color=000000]", "p", 8, 6},
+      {"pictures whose fallbacks pass the budget together",
+       "[lyc id=p file=" + path("a.png") + " width=16384 height=16384 color=000000]\n"
+       "[lyc id=q file=" + path("b.png") + " width=16384 height=16384 color=000000]\n"
+       "[lyc id=r file=" + path("a.png") + " width=16384 height=16384 color=000000]",
+       "r", 8, 6},
+      {"a colour of many screens", "[lyc id=p file=missing width=1700 height=1700 color=204060]", "p", 1700, 1700},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run(c.lines + "\n[lyprop id=" + c.id + " left=3 rotate=10]\n[flip]");
+    ASSERT_TRUE(layer(c.id));
+    const std::vector<uint8_t> screen = screenBytes();
+    tag("save", {{"file", "fallback.dat"}});
+    restart();
+    takeLog();
+    tag("load", {{"file", "fallback.dat"}});
+    EXPECT_EQ(0, linesWith("ロードしません"));
+    std::shared_ptr<COrvendaLayer> loaded = layer(c.id);
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(loaded->getSurface());
+    EXPECT_EQ(c.width, loaded->getSurface()->getWidth());
+    EXPECT_EQ(c.height, loaded->getSurface()->getHeight());
+    EXPECT_EQ(3, loaded->getX());
+    EXPECT_EQ(screen, screenBytes());
+  }
+}
+
+// A game that parks itself from Lua in one of the statuses only Lua's
+// setter writes stays parked after a load; the statuses of a screen or a
+// dialog the loaded game does not have (and the load and the exit
+// themselves) come back running. A caret stores its previous status in
+// place of one that is not plain, so the status is set twice here, as Lua
+// would, to reach the slot as both.
+TEST_F(SlotTest, ALoadKeepsTheStatusesOnlyLuaSetsAndRunsInsteadOfAScreen) {
+  struct Case {
+    int32_t saved;
+    int32_t loaded;
+  } cases[] = {
+      {10, 10}, {11, 11}, {12, 12}, {COrvenda::HIDE, COrvenda::RUN}, {COrvenda::BACKLOG, COrvenda::RUN},
+      {COrvenda::VIDEO, COrvenda::RUN}, {COrvenda::HTTP, COrvenda::RUN}, {COrvenda::DIALOG, COrvenda::RUN},
+      {COrvenda::LOADING, COrvenda::RUN}, {COrvenda::EXIT, COrvenda::RUN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.saved);
+    run("[flip]");
+    orvenda->caret.setStatus(static_cast<COrvenda::STATUS>(c.saved));
+    orvenda->caret.setStatus(static_cast<COrvenda::STATUS>(c.saved));
+    tag("save", {{"file", "status.dat"}});
+    restart();
+    tag("load", {{"file", "status.dat"}});
+    EXPECT_EQ(c.loaded, orvenda->caret.getStatus());
+    EXPECT_EQ(c.loaded, orvenda->caret.previousStatus);
+    frame();
+    if (c.loaded != COrvenda::RUN) {
+      EXPECT_EQ(c.loaded, orvenda->caret.getStatus()) << "still parked";
+    }
   }
 }
 
