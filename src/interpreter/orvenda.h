@@ -567,6 +567,13 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   int32_t unattendedStatus = -1;
   int32_t unattendedIndex = 0;
   int32_t unattendedSince = 0;
+  // "-savewaits NAME" of an unattended run: every click wait, as auto mode
+  // ends it, is saved as the slot NAME<n>.dat with the picture on screen
+  // as NAME<n>.png, n counting the waits of this process from 1.
+  std::string clickWaitSaveName;
+  int32_t clickWaitsSaved = 0;
+  // "-load NAME" of an unattended run: the slot loaded in the first frame.
+  std::string slotToLoadAtStart;
   // The variable the running [ime] line or field types into.
   std::string imeVariable;
   std::unordered_map<std::string, TagHandler> tagTable;
@@ -716,6 +723,9 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   void stepUnattended(int32_t time);
   // Ends a wait that went on past the longest an unattended run waits.
   void endWaitUnattended();
+  // "-savewaits": the slot and the picture of the click wait auto mode is
+  // about to end.
+  void saveClickWaitUnattended();
   // Leaves the status the caret waits in as the window button does: a
   // hidden window or the backlog comes back, a film stops, a dialog closes,
   // an HTTP wait ends (its request given up when cancelRequest is set),

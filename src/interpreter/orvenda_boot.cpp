@@ -93,8 +93,16 @@ bool COrvenda::boot(bool reload) {
     logMessage(1, "%s: %s など %zu 個のエントリがファイルの終わりを越えています。終わりまでを読みます。",
                archive.c_str(), first.c_str(), count);
   });
-  unattended = settings->getStringMap("ApplicationArguments").count("unattended") != 0;
+  const CDynamicVariables::StringMap arguments = settings->getStringMap("ApplicationArguments");
+  unattended = arguments.count("unattended") != 0;
   unattendedStatus = -1;
+  if (!reload && unattended) {
+    // Asked once per process: a [load] or [reset] of the game neither
+    // restarts the count nor loads the slot again.
+    if (auto saveName = arguments.find("savewaits"); saveName != arguments.end())
+      clickWaitSaveName = saveName->second.empty() ? "wait" : saveName->second;
+    if (auto slot = arguments.find("load"); slot != arguments.end()) slotToLoadAtStart = slot->second;
+  }
   autoModeStopByClick = true;
   autoModeStopByStop = true;
   autoModeSyncSe.clear();

@@ -58,11 +58,13 @@ const std::set<std::string>& rememberedTags() {
 
 // What an event handler or a queued tag brought by a slot may run besides
 // the remembered tags and the game's macros: click waits, moves within the
-// game's scripts, the save and load buttons of a menu, scene changes, and
-// Lua functions the game defined.
+// game's scripts, the save and load buttons of a menu, scene changes, a
+// key that restarts the game from its boot script, and Lua functions the
+// game defined.
 const std::set<std::string>& handlerTags() {
   static const std::set<std::string> names = {"@",    "jump",  "call",  "return", "calllua", "save", "load", "lydel",
-                                              "animedel", "lytweendel", "flip", "trans", "rp", "stop", "wait"};
+                                              "animedel", "lytweendel", "flip", "trans", "rp", "stop", "wait",
+                                              "reset"};
   return names;
 }
 

@@ -8,7 +8,12 @@
 #include <string>
 
 #include "foundation/int32.h"
+#include "graphics/png.h"
+#include "graphics/renderer.h"
+#include "graphics/stage.h"
+#include "graphics/surface.h"
 #include "interpreter/orvenda.h"
+#include "shell/windows_helpers.h"
 #include "shell/dialog.h"
 #include "shell/text_field.h"
 #include "text/linkable_text_layer.h"
@@ -26,6 +31,16 @@ constexpr uint32_t kLongestWait = 10000;
 }  // namespace
 
 void COrvenda::stepUnattended(int32_t time) {
+  // "-load": the game goes on from the slot, as a [load] in its first frame
+  // would take it there (the boot script has not run a block yet).
+  if (!slotToLoadAtStart.empty()) {
+    CScriptBlock load;
+    load.name = "load";
+    load.attributes.set("file", slotToLoadAtStart);
+    logMessage(1, "%s: 無人実行: %s をロードします。", caret.file.c_str(), slotToLoadAtStart.c_str());
+    slotToLoadAtStart.clear();
+    handleLoadTag(load, false);
+  }
   // Auto mode ends click waits; [stop] and the mode keys may switch it off,
   // so it is put back every frame.
   if (!autoMode) setAutoMode(true, true);
@@ -103,4 +118,30 @@ void COrvenda::endWaitUnattended() {
   // given up; a click wait or a wait that is left ends.
   leaveWaitingStatus(true);
   if (caret.getStatus() == WAIT || caret.getStatus() == CLICK_WAIT) setStatus(RUN);
+}
+
+void COrvenda::saveClickWaitUnattended() {
+  // What a player who saves at this wait and loads it again must get back:
+  // the slot as [save] writes it, and the picture they were looking at,
+  // which is the software frame as last shown. The game's own [takess]
+  // snapshot is left alone.
+  const std::string name = clickWaitSaveName + std::to_string(++clickWaitsSaved);
+  if (saveData) saveData->save(name + ".dat", true, true);
+  std::string reason = "the stage has no renderer";
+  if (std::shared_ptr<IGraphicsRenderer> renderer = stage ? stage->getRenderer() : nullptr) {
+    auto frame = std::make_shared<CSurface>();
+    renderer->captureScreen(frame);
+    PngOutputBuffer png(PngOutputBuffer::kInitialCapacity);
+    if (frame->getWidth() <= 0 || CPng().save(frame, png, -1)) {
+      reason = "the frame could not be encoded";
+    } else {
+      reason.clear();
+      if (writeFileInsideSaveFolder(name + ".png", png.bytes, static_cast<size_t>(png.position), &reason) &&
+          reason.empty())
+        reason = "the file could not be written";
+    }
+  }
+  logMessage(1, "%s: 無人実行: クリック待ち %d を %s.dat に保存しました。", caret.file.c_str(), clickWaitsSaved,
+             name.c_str());
+  if (!reason.empty()) logMessage(1, "%s: 無人実行: %s.png を書けません: %s", caret.file.c_str(), name.c_str(), reason.c_str());
 }

@@ -436,6 +436,12 @@ COrvenda::StatusStep COrvenda::stepWait(int32_t status, int32_t time) {
   }
   if (caret.waitUntil != 0 && static_cast<uint32_t>(caret.waitUntil) < static_cast<uint32_t>(time) &&
       !autoModeTimerHeld()) {
+    if (status == CLICK_WAIT && !clickWaitSaveName.empty()) {
+      saveClickWaitUnattended();
+      // The game's Lua onSave handler may have parked the interpreter in a
+      // status of its own; that status is the game's to end.
+      if (caret.getStatus() != CLICK_WAIT) return StatusStep::LEAVE;
+    }
     setStatus(RUN);
     return StatusStep::NEXT;
   }
