@@ -124,6 +124,11 @@ class CLayer : public ILayer, public CDisplayObject {
   CMatrix2D inverseWorldMatrix_;
   CRect compositeRect_;
   std::shared_ptr<ISurface> composite_;
+  // The world matrix the composite was made for; only its turn and scale
+  // count. The update pass, which runs first in a frame, is the one that
+  // sees a parent turn or stop turning, so the draw pass cannot rely on the
+  // redraw bit to learn that the composite no longer fits.
+  CMatrix2D compositeMatrix_;
   bool matrixChanged_ = false;
   bool compositeClipped_ = false;
   // The write counts of the surface and mask the composite was made from:

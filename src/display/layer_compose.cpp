@@ -56,8 +56,12 @@ void CLayer::updateComposite(const CMatrix2D& world, int dirtyFlags, bool smooth
   const auto first = [](float lo) { return static_cast<int>(std::ceil(static_cast<double>(lo) - 0.5)); };
   compositeRect_ = CRect(first(minX), first(minY), first(maxX) - 1, first(maxY) - 1, false);
   matrixChanged_ = false;
-  if (composite_ && !compositeClipped_ && (dirtyFlags & DIRTY_REDRAW) == 0) return;
+  // A layer that only moved reuses its picture at the new place; one that
+  // turned or scaled, by itself or with its parent, needs it made again.
+  if (composite_ && !compositeClipped_ && (dirtyFlags & DIRTY_REDRAW) == 0 && world.equals(compositeMatrix_, true))
+    return;
   compositeClipped_ = false;
+  compositeMatrix_ = world;
   bool transform = world.hasScaleOrRotation();
   if (!transform && (useClip || maskSurface_)) {
     transform = true;

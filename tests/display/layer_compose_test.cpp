@@ -390,4 +390,42 @@ TEST(LayerComposite, MovingReusesThePictureAndAnEditRebuildsIt) {
   EXPECT_EQ(layer.getComposite()->getWidth(), 16);
 }
 
+// The frame runs the update pass before the draw pass, and the update pass is
+// the one that sees a parent turn or stop turning. A layer that went from a
+// turned parent to an unturned one (a click-wait glyph moving from a vertical
+// page to a horizontal one) must not keep drawing the picture resampled for
+// the turn: that one is 32-bit and blends a shade darker than the copy an
+// unturned opaque picture gets.
+TEST(LayerComposite, AParentThatStopsTurningDrawsThePictureUnturned) {
+  const uint32_t colour = 0xFFD040;
+  auto renderer = windowlessRenderer(40, 40, 0x000000);
+  const std::shared_ptr<CSurface> surface = surfaceOf(10, 10, ISurface::PIXEL_BITS_24, {0xFF000000u | colour});
+  CLayer layer(renderer);
+  layer.setSurface(surface);
+  const auto frame = [&](const CMatrix2D& parent) {
+    renderer->CSurface::fill(0);
+    layer.update(parent, 255);
+    layer.draw(parent, 255);
+  };
+  CMatrix2D turned;
+  turned.translate(30, 5);
+  turned.rotate(static_cast<float>(std::acos(-1.0) / 2));
+  frame(turned);
+  ASSERT_NE(layer.getComposite(), surface);
+  CMatrix2D straight;
+  straight.translate(5, 20);
+  frame(straight);
+  frame(straight);
+  EXPECT_EQ(layer.getComposite(), surface);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x) {
+      const bool inside = x >= 5 && x < 15 && y >= 20 && y < 30;
+      ASSERT_EQ(word(*renderer, x, y) & 0xFFFFFF, inside ? colour : 0u) << x << "," << y;
+    }
+  // And back: turned again, the picture is resampled for the turn.
+  frame(turned);
+  EXPECT_NE(layer.getComposite(), surface);
+  EXPECT_EQ(layer.getComposite()->getWidth(), 10);
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,55 @@ TEST(TextLayer, HomingGlyphPlacement) {
     page.layer->setGlyph(nullptr);
     EXPECT_EQ(block.attachedLayer, nullptr);
   }
+}
+
+// The homing glyph is one layer that moves from page to page. Drawn after a
+// vertical page (its line turned a quarter), it still shows its own colour
+// on the next horizontal page, pixel for pixel.
+TEST(TextLayer, HomingGlyphShowsItsColourOnAHorizontalPageAfterAVerticalOne) {
+  const uint32_t colour = 0xFFD040;
+  auto page = makePage(10, 3, 10, true, 2, 320, 240);
+  CTextLayer::CProperty& p = page.layer->getProperty();
+  p.color = 0xFFFFFF;
+  p.left = 200;
+  p.top = 20;
+  auto surface = std::make_shared<CSurface>();
+  ASSERT_FALSE(surface->create(10, 10, ISurface::PIXEL_BITS_24, 0));
+  surface->fill(static_cast<int>(colour));
+  std::shared_ptr<ILayer> glyph = page.renderer->createLayer();
+  glyph->setSurface(surface);
+  // The glyph's pixels on the screen: those near its colour, and how many
+  // of them are exactly it.
+  const auto frame = [&](int& near, int& exact) {
+    page.renderer->CSurface::clear();
+    page.layer->update(CMatrix2D(), 255);
+    page.layer->draw(CMatrix2D(), 255);
+    near = exact = 0;
+    for (int y = 0; y < 240; ++y)
+      for (int x = 0; x < 320; ++x) {
+        const uint32_t w = static_cast<uint32_t>(page.renderer->CSurface::getPixel(CPoint(x, y))) & 0xFFFFFF;
+        int off = 0;
+        for (int c = 0; c < 24; c += 8) off = std::max(off, std::abs(int((w >> c) & 255) - int((colour >> c) & 255)));
+        near += off <= 3;
+        exact += w == colour;
+      }
+  };
+  p.vertical = 1;
+  page.layer->addText("あいう");
+  page.layer->setGlyph(glyph);
+  int near = 0, exact = 0;
+  frame(near, exact);
+  ASSERT_EQ(near, 100) << "the glyph shows whole beside the vertical line";
+  page.layer->setGlyph(nullptr);
+  page.layer->clearPage();
+  p.vertical = 0;
+  p.left = 20;
+  page.layer->addText("えお");
+  page.layer->setGlyph(glyph);
+  frame(near, exact);
+  frame(near, exact);
+  EXPECT_EQ(near, 100);
+  EXPECT_EQ(exact, 100);
 }
 
 TEST(TextLayer, ClearingAnEmptyPageChangesNothing) {
