@@ -348,9 +348,13 @@ void CBackLog::onUpdate(const CMatrix2D& world, float alpha, int dirtyFlags) {
     displayedPageMin = displayedPageMax = static_cast<int>(pages.size()) - 1;
     const int contentHeight = layOutPages();
     showPage(pages.size() - 1);
-    BoxF bounds;
-    bg::envelope(visible, bounds);
-    const double range = static_cast<double>(bounds.max_corner().y()) - bounds.min_corner().y() + 1.0 - contentHeight;
+    // The visible area's height, from the corners of its ring. (Boost's
+    // envelope gives the same, but GCC 12 at -O3 cannot see that its
+    // internal box is always filled and warns.)
+    const auto& corners = visible.outer();
+    const auto [lowest, highest] = std::minmax_element(
+        corners.begin(), corners.end(), [](const PointF& a, const PointF& b) { return a.y() < b.y(); });
+    const double range = static_cast<double>(highest->y()) - lowest->y() + 1.0 - contentHeight;
     scrollMax = fitsInt(range) ? static_cast<int>(range) : (range < 0 ? INT_MIN : INT_MAX);
     // Scrolled to the bottom: the newest page in view. The area moves with
     // the backlog for the rest of this pass.
