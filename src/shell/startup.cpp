@@ -246,7 +246,7 @@ std::string makePrivateFolder(const std::string& user, const std::string& gameFo
   const std::string problem = preparePrivateFolder(base, {engineFolder.filename().string()});
   if (!problem.empty()) return problem;
   const std::string bare = bareSaveFolderName(gameFolder);
-  if (adoptPrivateFolder(engineFolder.string(), bare, folder.filename().string())) {
+  if (!adoptPrivateFolder(engineFolder.string(), bare, folder.filename().string())) {
     std::fprintf(stderr, "The saves in %s are this game's now and have moved to %s.\n",
                  (engineFolder / bare).c_str(), user.c_str());
   }
