@@ -275,7 +275,7 @@ TEST(PngLoad, KeepsEveryKindOfTextAndSkipsOtherAncillaryChunks) {
 
 std::shared_ptr<CSurface> makeSurface(int w, int h, ISurface::PIXEL_BITS bits, uint8_t seed) {
   auto s = std::make_shared<CSurface>();
-  s->create(w, h, bits, 0);
+  EXPECT_FALSE(s->create(w, h, bits, 0));
   for (int y = 0; y < h; ++y)
     for (int i = 0; i < w * s->getBytesPerPixel(); ++i) s->getLine(y)[i] = static_cast<uint8_t>(seed + y * 31 + i * 7);
   return s;
