@@ -7,6 +7,7 @@
 //   within 1.2).
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,7 +28,7 @@ std::shared_ptr<CGdiRenderer> makeRenderer() {
 
 std::shared_ptr<CSurface> tile(unsigned seed) {
   auto s = std::make_shared<CSurface>();
-  s->create(32, 32, ISurface::PIXEL_BITS_24, 0);
+  if (s->create(32, 32, ISurface::PIXEL_BITS_24, 0)) std::abort();
   s->fill(static_cast<int>(0x010203u * seed));
   return s;
 }

@@ -196,7 +196,7 @@ void BM_LuaPersistRoundTrip(benchmark::State& state) {
   luaL_openlibs(L);
   lua_pushcfunction(L, openPersistence);
   lua_call(L, 0, 0);
-  if (luaL_dostring(L, kMakeTable) != 0) std::abort();
+  if (luaL_dostring(L, kMakeTable)) std::abort();
   const std::map<std::string, std::string> map = makeMap();
   double streamBytes = 0;
   paired::run(

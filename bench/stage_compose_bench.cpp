@@ -8,6 +8,7 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <vector>
@@ -24,7 +25,7 @@ constexpr int kHeight = 720;
 
 std::shared_ptr<CSurface> randomSurface(int width, int height, ISurface::PIXEL_BITS bits, unsigned seed) {
   auto s = std::make_shared<CSurface>();
-  s->create(width, height, bits, 0);
+  if (s->create(width, height, bits, 0)) std::abort();
   std::mt19937 random(seed);
   for (int y = 0; y < height; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(s->getLine(y));

@@ -7,6 +7,7 @@
 // against blendNormal24To24Alpha of the same picture.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <random>
 
@@ -23,7 +24,7 @@ constexpr int kVague = 64;
 
 std::shared_ptr<CSurface> randomSurface(ISurface::PIXEL_BITS bits, unsigned seed) {
   auto s = std::make_shared<CSurface>();
-  s->create(kWidth, kHeight, bits, 0);
+  if (s->create(kWidth, kHeight, bits, 0)) std::abort();
   std::mt19937 random(seed);
   for (int y = 0; y < kHeight; ++y) {
     uint8_t* row = s->getLine(y);

@@ -6,6 +6,14 @@ if(ORVENDA_WERROR)
   target_compile_options(orvenda_options INTERFACE -Werror)
 endif()
 target_include_directories(orvenda_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
+# GCC 12 at -O3 (the Release build) reports overlapping copies inside
+# libstdc++'s own string concatenation (GCC bug 105651, -Wrestrict in
+# char_traits.h for std::string operator+ and insert); the warning names no
+# line of ours and the copies cannot overlap. Fixed in GCC 13; the -O2
+# builds do not see it and keep the warning.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(orvenda_options INTERFACE $<$<CONFIG:Release>:-Wno-restrict>)
+endif()
 
 if(ORVENDA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -34,7 +34,7 @@ lua_State* state() {
     luaL_openlibs(s);
     lua_pushcfunction(s, openPersistence);
     lua_call(s, 0, 0);
-    if (luaL_dostring(s, kSetUp) != 0) std::abort();
+    if (luaL_dostring(s, kSetUp)) std::abort();
     return s;
   }();
   return L;

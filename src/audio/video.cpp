@@ -69,7 +69,7 @@ int CVideo::openFilm(const std::string& fileName, int volume) {
     return size <= 0 ? 0 : static_cast<int>(raw->read(buffer, static_cast<size_t>(size)));
   };
   source.seek = [raw](int64_t offset, int origin) -> int64_t {
-    if (raw->seek(offset, origin) != 0) return -1;
+    if (raw->seek(offset, origin)) return -1;
     return raw->tell();
   };
   source.size = [raw]() -> int64_t { return raw->getSize(); };

@@ -106,7 +106,7 @@ bool CVorbis::open(std::shared_ptr<CFile> newFile) {
   followOn.reset();
   followOnActive = false;
   file = std::move(newFile);
-  if (!file || file->seek(0, 0) != 0 || attachDecoder()) {
+  if (!file || file->seek(0, 0) || attachDecoder()) {
     releaseDecoder();
     file.reset();
     sampleRate = 0;
@@ -158,7 +158,7 @@ bool CVorbis::rewind() {
   if (!file) return true;
   if (memory) {
     memoryPosition = 0;
-  } else if (file->seek(0, 0) != 0) {
+  } else if (file->seek(0, 0)) {
     return true;
   }
   return attachDecoder();
@@ -169,7 +169,7 @@ bool CVorbis::loadIntoMemory() {
   const int64_t size = file->getSize();
   if (size < 0 || size > INT_MAX) return true;
   auto copy = std::make_shared<std::vector<unsigned char>>(static_cast<size_t>(size));
-  if (file->seek(0, 0) != 0 || file->read(copy->data(), copy->size()) != copy->size()) return true;
+  if (file->seek(0, 0) || file->read(copy->data(), copy->size()) != copy->size()) return true;
   memory = copy;
   memorySize = static_cast<int>(size);
   memoryPosition = 0;

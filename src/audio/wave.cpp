@@ -13,7 +13,8 @@ uint32_t u32(const unsigned char* p) {
          static_cast<uint32_t>(p[3]) << 24;
 }
 
-bool readExact(CFile& file, void* buffer, size_t count) { return file.read(buffer, count) == count; }
+// True on failure: the file ends before `count` bytes.
+[[nodiscard]] bool readExact(CFile& file, void* buffer, size_t count) { return file.read(buffer, count) != count; }
 
 bool isChunkId(const unsigned char* id) {
   for (int i = 0; i < 4; ++i)
@@ -32,9 +33,9 @@ bool findChunk(CFile& file, int64_t fileSize, const char* wanted, uint32_t& size
   for (;;) {
     const int64_t at = file.tell();
     unsigned char header[8];
-    if (at < 0 || !readExact(file, header, 8)) return true;
+    if (at < 0 || readExact(file, header, 8)) return true;
     if (previousOdd && !isChunkId(header)) {
-      if (file.seek(at + 1, 0) != 0 || !readExact(file, header, 8)) return true;
+      if (file.seek(at + 1, 0) || readExact(file, header, 8)) return true;
     }
     const uint32_t chunkSize = u32(header + 4);
     const int64_t body = file.tell();
@@ -44,7 +45,7 @@ bool findChunk(CFile& file, int64_t fileSize, const char* wanted, uint32_t& size
       return false;
     }
     if (body + static_cast<int64_t>(chunkSize) > fileSize) return true;
-    if (file.seek(body + chunkSize, 0) != 0) return true;
+    if (file.seek(body + chunkSize, 0)) return true;
     previousOdd = (chunkSize & 1) != 0;
   }
 }
@@ -58,10 +59,10 @@ bool CWave::open(std::shared_ptr<CFile> newFile) {
   followOnActive = false;
   if (!newFile) return true;
   CFile& f = *newFile;
-  if (f.seek(0, 0) != 0) return true;
+  if (f.seek(0, 0)) return true;
   const int64_t fileSize = f.getSize();
   unsigned char riff[12];
-  if (fileSize < 12 || !readExact(f, riff, 12)) return true;
+  if (fileSize < 12 || readExact(f, riff, 12)) return true;
   if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) return true;
 
   uint32_t fmtSize = 0;
@@ -70,7 +71,7 @@ bool CWave::open(std::shared_ptr<CFile> newFile) {
   const int64_t fmtStart = f.tell();
   if (fmtSize < 16 || fmtStart + static_cast<int64_t>(fmtSize) > fileSize) return true;
   unsigned char fmt[16];
-  if (!readExact(f, fmt, 16)) return true;
+  if (readExact(f, fmt, 16)) return true;
   const uint16_t formatTag = u16(fmt);
   const uint16_t fmtChannels = u16(fmt + 2);
   const uint32_t rate = u32(fmt + 4);
@@ -87,7 +88,7 @@ bool CWave::open(std::shared_ptr<CFile> newFile) {
   if (static_cast<uint64_t>(fmtChannels) * rate * (bits / 8) != bytesPerSecond) return true;
   if (blockAlign != fmtChannels * (bits / 8)) return true;
 
-  if (f.seek(fmtStart + fmtSize, 0) != 0) return true;
+  if (f.seek(fmtStart + fmtSize, 0)) return true;
   uint32_t size = 0;
   if (findChunk(f, fileSize, "data", size, odd)) return true;
   const int64_t offset = f.tell();
@@ -129,5 +130,5 @@ bool CWave::rewind() {
   if (followOnActive) return followOn->rewind();
   if (!isOpen) return true;
   consumed = 0;
-  return file->seek(dataOffset, 0) != 0;
+  return file->seek(dataOffset, 0);
 }

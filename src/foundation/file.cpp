@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "platform/native_clock.h"
@@ -91,15 +92,14 @@ std::shared_ptr<CFile> CFileFactory::create() { return std::make_shared<CFile>()
 
 namespace {
 
-// The bytes the file says remain from its position; false when it cannot
+// The bytes the file says remain from its position; nothing when it cannot
 // say (nothing open). Asked through the virtual size and position, so that
 // files that are no runtime file (a pack entry, bytes in memory) answer too.
-bool remainingSize(CFile& file, uint64_t& limit) {
+std::optional<uint64_t> remainingSize(CFile& file) {
   const int64_t size = file.getSize();
   const int64_t position = file.tell();
-  if (size < 0 || position < 0) return false;
-  limit = static_cast<uint64_t>(std::max<int64_t>(0, size - position));
-  return true;
+  if (size < 0 || position < 0) return std::nullopt;
+  return static_cast<uint64_t>(std::max<int64_t>(0, size - position));
 }
 
 // Reads up to limit bytes onto the end of out, growing it as they arrive.
@@ -123,24 +123,25 @@ void readGrowing(CFile& file, Buffer& out, uint64_t limit) {
 
 bool readRemaining(CFile& file, std::string& out) {
   out.clear();
-  uint64_t limit = 0;
-  if (!remainingSize(file, limit)) return true;
-  readGrowing(file, out, limit);
+  const std::optional<uint64_t> limit = remainingSize(file);
+  if (!limit) return true;
+  readGrowing(file, out, *limit);
   return false;
 }
 
 bool readRemaining(CFile& file, std::vector<uint8_t>& out) {
   out.clear();
-  uint64_t limit = 0;
-  if (!remainingSize(file, limit)) return true;
-  readGrowing(file, out, limit);
+  const std::optional<uint64_t> limit = remainingSize(file);
+  if (!limit) return true;
+  readGrowing(file, out, *limit);
   return false;
 }
 
 bool readRemaining(CFile& file, CFileBytes& out) {
   out.clear();
-  uint64_t limit = 0;
-  if (!remainingSize(file, limit)) return true;
+  const std::optional<uint64_t> remaining = remainingSize(file);
+  if (!remaining) return true;
+  const uint64_t limit = *remaining;
   // Room for the whole size at once: the pages a read never reaches are
   // never backed. A size no memory can take (a file that shrank since it
   // was measured may claim anything) is read as the bytes arrive instead.

@@ -40,14 +40,16 @@ constexpr size_t kV0NameSize = 260;
 
 uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 
-// Reads exactly n bytes at the current position.
-bool readExact(CFile& f, void* out, size_t n) { return f.read(out, n) == n; }
+// Reads exactly n bytes at the current position. True on failure: the file
+// ends before them.
+[[nodiscard]] bool readExact(CFile& f, void* out, size_t n) { return f.read(out, n) != n; }
 
-bool readU32At(CFile& f, int64_t position, uint32_t& value) {
+// True on failure: the position cannot be reached or 4 bytes are not there.
+[[nodiscard]] bool readU32At(CFile& f, int64_t position, uint32_t& value) {
   uint8_t b[4];
-  if (f.seek(position, 0) != 0 || !readExact(f, b, 4)) return false;
+  if (f.seek(position, 0) || readExact(f, b, 4)) return true;
   value = le32(b);
-  return true;
+  return false;
 }
 
 bool indexScrambled(int version) { return version == 3 || version == 5 || version == 7 || version == 9; }
@@ -59,13 +61,13 @@ bool dataScrambled(int version) { return version == 4 || version == 5 || version
 int readPackHeader(CFile& file, int64_t fileSize, int64_t& packStart) {
   uint8_t magic[3];
   packStart = 0;
-  if (fileSize < 3 || file.seek(0, 0) != 0 || !readExact(file, magic, 3)) return -1;
+  if (fileSize < 3 || file.seek(0, 0) || readExact(file, magic, 3)) return -1;
   if (magic[0] == 'M' && magic[1] == 'Z') {
     uint32_t start = 0;
-    if (!readU32At(file, 28, start)) return -1;
-    if (start == 0 && (fileSize < 4 || !readU32At(file, fileSize - 4, start))) return -1;
+    if (readU32At(file, 28, start)) return -1;
+    if (start == 0 && (fileSize < 4 || readU32At(file, fileSize - 4, start))) return -1;
     packStart = start;
-    if (packStart > fileSize - 3 || file.seek(packStart, 0) != 0 || !readExact(file, magic, 3)) return -1;
+    if (packStart > fileSize - 3 || file.seek(packStart, 0) || readExact(file, magic, 3)) return -1;
   }
   if (magic[0] != 'p' || magic[1] != 'f' || magic[2] < '0' || magic[2] > '9') return -1;
   return magic[2] - '0';
@@ -109,7 +111,7 @@ CPackFile::ArchivePtr readArchive(const std::string& archivePath) {
   auto archive = std::make_shared<CPackFile::CPackFileInfo>(archivePath);
   archive->version = version;
   uint8_t word[4];
-  if (!readExact(file, word, 4)) return nullptr;
+  if (readExact(file, word, 4)) return nullptr;
   const uint32_t countOrSize = le32(word);
   const int64_t remaining = fileSize - (packStart + 7);
 
@@ -118,7 +120,7 @@ CPackFile::ArchivePtr readArchive(const std::string& archivePath) {
     if (static_cast<int64_t>(countOrSize) * kV0RecordSize > remaining) return nullptr;
     std::vector<uint8_t> record(kV0RecordSize);
     for (uint32_t i = 0; i < countOrSize; ++i) {
-      if (!readExact(file, record.data(), record.size())) return nullptr;
+      if (readExact(file, record.data(), record.size())) return nullptr;
       const char* name = reinterpret_cast<const char*>(record.data());
       std::string entryName(name, strnlen(name, kV0NameSize));
       CPackFile::CFileInfo info(archivePath, packStart + le32(&record[kV0NameSize]), le32(&record[kV0NameSize + 4]));
@@ -128,7 +130,7 @@ CPackFile::ArchivePtr readArchive(const std::string& archivePath) {
     if (static_cast<int64_t>(countOrSize) > remaining || countOrSize > static_cast<uint32_t>(INT32_MAX)) return nullptr;
     // Not zeroed first: the read fills every byte or the mount fails.
     auto index = std::make_shared<CMemory>(static_cast<int32_t>(countOrSize));
-    if (!readExact(file, index->getData(), countOrSize)) return nullptr;
+    if (readExact(file, index->getData(), countOrSize)) return nullptr;
     if (indexScrambled(version)) hooks.index(version, index->getData(), countOrSize);
     if (decodePackIndex(version, index, archivePath, archive->entries)) return nullptr;
   }
@@ -369,7 +371,7 @@ bool CPackFile::openEntry(const CFileInfo& entry, const std::string& name) {
   auto archive = mounted.find(entry.archivePath);
   if (archive == mounted.end()) return true;
   if (CFile::open(entry.archivePath)) return true;
-  if (CFile::seek(entry.offset, 0) != 0) {
+  if (CFile::seek(entry.offset, 0)) {
     CFile::close();
     return true;
   }

@@ -427,7 +427,7 @@ void CSerializer::writeAnyValue(const boost::any& value, int tag) {
   if (!untagged_) writeTag(tag, true);
   const auto& registry = extensionRegistry();
   for (size_t i = 0; i < registry.size(); ++i) {
-    if (registry[i]->write(*this, value)) break;
+    if (!registry[i]->write(*this, value)) break;
   }
   if (!untagged_) closeContext();
 }
@@ -441,7 +441,7 @@ bool CSerializer::readAnyValue(boost::any& value, int tag) {
   ++readDepth_;
   const auto& registry = extensionRegistry();
   for (size_t i = 0; i < registry.size(); ++i) {
-    if (registry[i]->read(*this, value)) break;
+    if (!registry[i]->read(*this, value)) break;
   }
   --readDepth_;
   if (!untagged_) closeReadContext();

@@ -66,14 +66,15 @@ class ISerializable {
 };
 
 // Writes and reads values of types the serializer does not know. The
-// boost::any holds a non-const pointer to the value (T*) in both directions;
-// an extension returns false for any type it does not handle. The value gets a
-// context of its own, so an extension writes its fields with their own tags.
+// boost::any holds a non-const pointer to the value (T*) in both directions.
+// True on failure: the value is of a type this extension does not handle
+// (the serializer then asks the next one). The value gets a context of its
+// own, so an extension writes its fields with their own tags.
 class ISerializerExtension {
  public:
   virtual ~ISerializerExtension() = default;
-  virtual bool write(CSerializer& serializer, const boost::any& value) = 0;
-  virtual bool read(CSerializer& serializer, boost::any& value) = 0;
+  [[nodiscard]] virtual bool write(CSerializer& serializer, const boost::any& value) = 0;
+  [[nodiscard]] virtual bool read(CSerializer& serializer, boost::any& value) = 0;
 };
 
 // One object's tag table: where each of its tagged fields lies in the stream.
@@ -242,6 +243,10 @@ class CSerializer {
   // Value codecs. Bytes: bool, char and 8-bit integers or enums (a bool reads
   // as false for 0, true otherwise). Ints: 32-bit integers and enums. Floats:
   // their 4 raw IEEE bytes.
+  // Every reader is true on failure (the tag is absent or the data damaged)
+  // and then leaves the value as it was. They are not [[nodiscard]]: a field
+  // an older writer did not write keeps its default, which is what most
+  // readers want, and damage is counted (getReadFailures).
   template <serializer_detail::ByteValue T>
   void writeByte(T value, int tag) {
     writeByteRaw(static_cast<uint8_t>(value), tag);

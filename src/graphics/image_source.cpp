@@ -31,7 +31,7 @@ uint64_t CFileImageSource::remaining() {
 }
 
 bool CFileImageSource::advance(uint64_t count) {
-  return count > remaining() || file_.seek(static_cast<int64_t>(count), 1) != 0;
+  return count > remaining() || file_.seek(static_cast<int64_t>(count), 1);
 }
 
-bool CFileImageSource::goToStart() { return file_.seek(0, 0) != 0; }
+bool CFileImageSource::goToStart() { return file_.seek(0, 0); }

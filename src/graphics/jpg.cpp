@@ -75,7 +75,7 @@ void CJpg::getExtensions(std::vector<std::string>& extensions) const {
 }
 
 bool CJpg::load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file) {
-  if (!surface || !file || file->seek(0, 0) != 0) return true;
+  if (!surface || !file || file->seek(0, 0)) return true;
   const int64_t size = file->getSize();
   if (size < 2) return true;
   std::vector<uint8_t> bytes(static_cast<size_t>(size));

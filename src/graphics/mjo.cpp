@@ -36,7 +36,7 @@ bool CMjo::open(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<
   frames_.clear();
   colourBuffer_.clear();
   alphaBuffer_.clear();
-  if (!file_ || file_->seek(0, 0) != 0) return true;
+  if (!file_ || file_->seek(0, 0)) return true;
 
   uint8_t magic[4];
   if (file_->read(magic, 4) != 4 || std::memcmp(magic, "MJO", 3) != 0) return true;
@@ -60,7 +60,7 @@ bool CMjo::open(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<
     if (colourLength > fileSize - position || position > UINT32_MAX) break;
     CFrame frame{static_cast<uint32_t>(position), colourLength, 0};
     position += colourLength;
-    if (file_->seek(position, 0) != 0) break;
+    if (file_->seek(position, 0)) break;
     if (withAlpha) {
       uint32_t alphaLength = 0;
       if (!readLe32(*file_, alphaLength)) break;
@@ -68,7 +68,7 @@ bool CMjo::open(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<
       if (alphaLength > fileSize - position) break;
       frame.alphaLength = alphaLength;
       position += alphaLength;
-      if (file_->seek(position, 0) != 0) break;
+      if (file_->seek(position, 0)) break;
     }
     frames_.push_back(frame);
     if (colourLength > largestColour) largestColour = colourLength;
@@ -88,10 +88,10 @@ bool CMjo::open(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<
 bool CMjo::decodeFrame(size_t index) {
   if (index >= frames_.size() || !file_) return true;
   const CFrame& frame = frames_[index];
-  if (file_->seek(frame.colourPosition, 0) != 0) return true;
+  if (file_->seek(frame.colourPosition, 0)) return true;
   if (file_->read(colourBuffer_.data(), frame.colourLength) != frame.colourLength) return true;
   if (flags_ & kAlphaStreams) {
-    if (file_->seek(4, 1) != 0) return true;
+    if (file_->seek(4, 1)) return true;
     if (file_->read(alphaBuffer_.data(), frame.alphaLength) != frame.alphaLength) return true;
     return decoder_->decode(surface_, colourBuffer_.data(), frame.colourLength,
                             alphaBuffer_.empty() ? nullptr : alphaBuffer_.data(), frame.alphaLength);

@@ -41,7 +41,7 @@ void CPsdLoader::getExtensions(std::vector<std::string>& extensions) const {
 }
 
 bool CPsdLoader::load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file) {
-  if (!file || file->seek(0, 0) != 0) return true;
+  if (!file || file->seek(0, 0)) return true;
   CFileImageSource input(*file);
   return loadFrom(surface, input);
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "foundation/pack_file.h"
@@ -27,27 +28,27 @@ std::string stringAt(lua_State* L, int index) {
   return std::string(text, length);
 }
 
-// A number argument: only a real number counts (the text "13" does not).
-bool intArgument(lua_State* L, int index, int32_t& out) {
-  if (lua_type(L, index) != LUA_TNUMBER) return false;
-  out = numberToInt(lua_tonumber(L, index));
-  return true;
+// A number argument: only a real number counts (the text "13" does not);
+// nothing for any other value.
+std::optional<int32_t> intArgument(lua_State* L, int index) {
+  if (lua_type(L, index) != LUA_TNUMBER) return std::nullopt;
+  return numberToInt(lua_tonumber(L, index));
 }
 
-// A field of the table argument (index 2) as a number or string; false
+// A field of the table argument (index 2) as a number or string; nothing
 // when absent or of another type.
-bool intField(lua_State* L, const char* name, int32_t& out) {
+std::optional<int32_t> intField(lua_State* L, const char* name) {
   lua_getfield(L, 2, name);
-  bool ok = intArgument(L, -1, out);
+  const std::optional<int32_t> value = intArgument(L, -1);
   lua_pop(L, 1);
-  return ok;
+  return value;
 }
-bool stringField(lua_State* L, const char* name, std::string& out) {
+std::optional<std::string> stringField(lua_State* L, const char* name) {
   lua_getfield(L, 2, name);
-  bool ok = lua_type(L, -1) == LUA_TSTRING;
-  if (ok) out = stringAt(L, -1);
+  std::optional<std::string> value;
+  if (lua_type(L, -1) == LUA_TSTRING) value = stringAt(L, -1);
   lua_pop(L, 1);
-  return ok;
+  return value;
 }
 
 void pushPoint(lua_State* L, int32_t x, int32_t y) {
@@ -61,14 +62,14 @@ void pushPoint(lua_State* L, int32_t x, int32_t y) {
 // A tag description: a string (the tag's name) or a table whose entry 1
 // is the name, string keys with string values the attributes, and string
 // keys with number values attributes written as the number made single
-// precision and rounded down. False for any other value.
-bool makeBlock(lua_State* L, int index, CScriptBlock& block) {
-  block = CScriptBlock(std::string(), -1);
+// precision and rounded down. Nothing for any other value.
+std::optional<CScriptBlock> makeBlock(lua_State* L, int index) {
+  CScriptBlock block(std::string(), -1);
   if (lua_type(L, index) == LUA_TSTRING) {
     block.name = stringAt(L, index);
-    return true;
+    return block;
   }
-  if (lua_type(L, index) != LUA_TTABLE) return false;
+  if (lua_type(L, index) != LUA_TTABLE) return std::nullopt;
   lua_rawgeti(L, index, 1);
   if (lua_type(L, -1) == LUA_TSTRING) block.name = stringAt(L, -1);
   lua_pop(L, 1);
@@ -90,7 +91,7 @@ bool makeBlock(lua_State* L, int index, CScriptBlock& block) {
     }
     lua_pop(L, 1);
   }
-  return true;
+  return block;
 }
 
 // ---- The methods, in the order the class registers them ----
@@ -139,25 +140,23 @@ int luaDebugSkip(lua_State* L) {
   }
   ILuaHost* host = lua->getHost();
   if (!host) return 0;
-  int32_t index = -1;
-  int32_t line = -1;
-  std::string label;
-  bool hasIndex = intField(L, "index", index) && index != -1;
-  bool hasLine = intField(L, "line", line) && line != -1;
-  bool hasLabel = stringField(L, "label", label);
-  if (hasIndex) {
+  // -1 stands for a field that is not there.
+  const int32_t index = intField(L, "index").value_or(-1);
+  const int32_t line = intField(L, "line").value_or(-1);
+  const std::optional<std::string> label = stringField(L, "label");
+  if (index != -1) {
     host->setDebugSkipTarget(index);
     return 0;
   }
-  if (hasLine) {
+  if (line != -1) {
     int32_t found = host->findBlockOfLine(line);
     if (found >= 0) {
       host->setDebugSkipTarget(found);
       return 0;
     }
   }
-  if (hasLabel) {
-    int32_t found = host->findBlockOfLabel(label);
+  if (label) {
+    int32_t found = host->findBlockOfLabel(*label);
     if (found >= 0) {
       host->setDebugSkipTarget(found);
       return 0;
@@ -199,23 +198,23 @@ int luaFile(lua_State* L) {
 
 int luaTag(lua_State* L) {
   CLua* lua = bridgeOf(L);
-  CScriptBlock block;
-  if (!makeBlock(L, 2, block)) {
+  const std::optional<CScriptBlock> block = makeBlock(L, 2);
+  if (!block) {
     complain(lua, "tagの引数が不正です");
     return 0;
   }
-  if (ILuaHost* host = lua->getHost()) host->dispatchLuaTag(block);
+  if (ILuaHost* host = lua->getHost()) host->dispatchLuaTag(*block);
   return 0;
 }
 
 int luaEnqueueTag(lua_State* L) {
   CLua* lua = bridgeOf(L);
-  CScriptBlock block;
-  if (!makeBlock(L, 2, block)) {
+  const std::optional<CScriptBlock> block = makeBlock(L, 2);
+  if (!block) {
     complain(lua, "tagの引数が不正です");
     return 0;
   }
-  if (ILuaHost* host = lua->getHost()) host->enqueueLuaTag(block);
+  if (ILuaHost* host = lua->getHost()) host->enqueueLuaTag(*block);
   return 0;
 }
 
@@ -249,12 +248,12 @@ int luaGetScriptStatus(lua_State* L) {
 
 int luaSetScriptStatus(lua_State* L) {
   CLua* lua = bridgeOf(L);
-  int32_t status = 0;
-  if (!intArgument(L, 2, status)) {
+  const std::optional<int32_t> status = intArgument(L, 2);
+  if (!status) {
     complain(lua, "setScriptStatusの引数が不正です");
     return 0;
   }
-  if (ILuaHost* host = lua->getHost()) host->setScriptStatus(status);
+  if (ILuaHost* host = lua->getHost()) host->setScriptStatus(*status);
   return 0;
 }
 
@@ -283,11 +282,9 @@ int luaSetScriptStack(lua_State* L) {
   }
   ILuaHost* host = lua->getHost();
   if (!host) return 0;
-  std::string file;
-  int32_t index = 0;
-  bool hasFile = stringField(L, "file", file);
-  bool hasIndex = intField(L, "index", index);
-  if (host->setScriptPosition(hasFile ? &file : nullptr, hasIndex ? &index : nullptr)) {
+  std::optional<std::string> file = stringField(L, "file");
+  std::optional<int32_t> index = intField(L, "index");
+  if (host->setScriptPosition(file ? &*file : nullptr, index ? &*index : nullptr)) {
     complain(lua, "setScriptStackの引数が不正です");
   }
   return 0;
@@ -302,10 +299,9 @@ int luaGetScriptBlock(lua_State* L) {
   }
   ILuaHost* host = lua->getHost();
   if (!host) return 0;
-  std::string file;
-  int32_t index = 0;
-  stringField(L, "file", file);
-  intField(L, "index", index);
+  // An absent field counts as "" and 0.
+  const std::string file = stringField(L, "file").value_or(std::string());
+  const int32_t index = intField(L, "index").value_or(0);
   const std::optional<CScriptBlock> block = host->findScriptBlock(file, index);
   if (!block) {
     complain(lua, "getScriptBlockの引数が不正です。指定されたブロックは見つかりません");
@@ -360,15 +356,15 @@ int luaSetEventHandler(lua_State* L) {
 
 int keyQuery(lua_State* L, ILuaHost::KEY_QUERY query, const char* complaint) {
   CLua* lua = bridgeOf(L);
-  int32_t code = 0;
-  if (!intArgument(L, 2, code)) {
+  const std::optional<int32_t> code = intArgument(L, 2);
+  if (!code) {
     complain(lua, complaint);
     lua_pushnil(L);
     return 1;
   }
   ILuaHost* host = lua->getHost();
   if (!host) return 0;
-  lua_pushboolean(L, host->queryKey(query, code));
+  lua_pushboolean(L, host->queryKey(query, *code));
   return 1;
 }
 int luaIsPush(lua_State* L) { return keyQuery(L, ILuaHost::KEY_PUSH, "isPushの引数が不正です"); }
@@ -416,10 +412,8 @@ int luaOverrideKey(lua_State* L) {
     complain(lua, "overrideKeyの引数が不正です");
     return 0;
   }
-  int32_t key = -1;
-  int32_t status = -1;
-  if (!intField(L, "key", key)) key = -1;
-  if (!intField(L, "status", status)) status = -1;
+  const int32_t key = intField(L, "key").value_or(-1);
+  const int32_t status = intField(L, "status").value_or(-1);
   // One key of the keyboard and mouse, or every code (joystick included).
   if (key != -1 && (key < 0 || key > 255)) {
     complain(lua, "emulateKeyEventの引数が不正です");

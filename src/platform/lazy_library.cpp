@@ -21,7 +21,7 @@ CLazyLibraries::CLazyLibraries(const char* what, const char* consequence, std::v
 bool CLazyLibraries::load() {
   std::lock_guard<std::mutex> guard(m_lock);
   const State state = m_state.load(std::memory_order_acquire);
-  if (state != State::kUntried) return state == State::kLoaded;
+  if (state != State::kUntried) return state != State::kLoaded;
   std::vector<void*> handles(m_names.size(), nullptr);
   const auto fail = [&](const std::string& why) {
     m_failure = m_what + " cannot be loaded (" + why + "): " + m_consequence;
@@ -38,7 +38,7 @@ bool CLazyLibraries::load() {
       close();
     }
     m_state.store(State::kFailed, std::memory_order_release);
-    return false;
+    return true;
   };
   for (size_t i = 0; i < m_names.size(); ++i) {
     // Local: their names never stand in for anything else in the process
@@ -64,7 +64,7 @@ bool CLazyLibraries::load() {
   if (m_unloadable) m_handles = std::move(handles);
   if (m_prepare != nullptr) m_prepare(m_functions.get());
   m_state.store(State::kLoaded, std::memory_order_release);
-  return true;
+  return false;
 }
 
 void CLazyLibraries::forget() {

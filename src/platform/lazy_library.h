@@ -61,7 +61,7 @@ class CLazyLibraries {
   void* resolve(size_t index) {
     const State state = m_state.load(std::memory_order_acquire);
     if (state == State::kLoaded) return m_functions[index];
-    if (state == State::kFailed || !load()) return nullptr;
+    if (state == State::kFailed || load()) return nullptr;
     return m_functions[index];
   }
 
@@ -108,7 +108,9 @@ class CLazyLibraries {
  private:
   enum class State { kUntried, kLoaded, kFailed };
 
-  bool load();
+  // Opens the set unless tried before. True on failure: a library or one
+  // of the functions is missing (now or at the earlier try).
+  [[nodiscard]] bool load();
   void forget();  // caller holds the lock
   void close();   // caller holds the lock
 

@@ -21,5 +21,6 @@ std::string preparePrivateFolder(const std::string& base, const std::vector<std:
 // Inside `parent` (a folder preparePrivateFolder accepted), gives the
 // folder `from` the name `to`, once `to` does not exist and `from` is a real
 // folder (not a link) of this user that group and others cannot write.
-// Nothing is replaced. True when the folder was renamed.
-bool adoptPrivateFolder(const std::string& parent, const std::string& from, const std::string& to);
+// Nothing is replaced. True on failure: nothing was renamed (no such
+// folder, one that is not private to this user, or `to` exists).
+[[nodiscard]] bool adoptPrivateFolder(const std::string& parent, const std::string& from, const std::string& to);

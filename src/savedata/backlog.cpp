@@ -9,6 +9,7 @@
 #include <boost/geometry/geometries/multi_polygon.hpp>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <list>
 
 namespace bg = boost::geometry;
@@ -24,6 +25,23 @@ bool fitsInt(double v) { return std::isfinite(v) && v >= -2147483648.0 && v < 21
 int saturateToInt(int64_t v) {
   return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX));
 }
+
+// The smallest box holding every corner of the polygons' outer rings; min
+// above max while it holds none. Boost's envelope gives the same, but GCC 12
+// cannot see that the box inside it is always filled before it is read, and
+// warns.
+struct CExtent {
+  float minX = std::numeric_limits<float>::max(), minY = std::numeric_limits<float>::max();
+  float maxX = std::numeric_limits<float>::lowest(), maxY = std::numeric_limits<float>::lowest();
+  void add(const PolygonF& polygon) {
+    for (const PointF& corner : polygon.outer()) {
+      minX = std::min(minX, corner.x());
+      minY = std::min(minY, corner.y());
+      maxX = std::max(maxX, corner.x());
+      maxY = std::max(maxY, corner.y());
+    }
+  }
+};
 
 BoxF toGeometry(const CBackLog::CPage::Box& box) {
   return BoxF(PointF(box[0], box[1]), PointF(box[2], box[3]));
@@ -110,14 +128,10 @@ void CBackLog::addPage(const std::shared_ptr<CTextLayer>& layer, const FontConte
   if (layer) {
     std::list<PolygonF> bounds;
     layer->collectBounds(bounds, CMatrix2D(), true);
-    bg::model::multi_polygon<PolygonF> all;
-    all.assign(bounds.begin(), bounds.end());
-    BoxF envelope;
-    bg::assign_inverse(envelope);
-    if (!all.empty()) bg::envelope(all, envelope);
-    const PointF& lo = envelope.min_corner();
-    const PointF& hi = envelope.max_corner();
-    if (lo.x() <= hi.x() && lo.y() <= hi.y()) box = {0.0f, 0.0f, hi.x() - lo.x(), hi.y() - lo.y()};
+    CExtent extent;
+    for (const PolygonF& polygon : bounds) extent.add(polygon);
+    if (extent.minX <= extent.maxX && extent.minY <= extent.maxY)
+      box = {0.0f, 0.0f, extent.maxX - extent.minX, extent.maxY - extent.minY};
   }
   pages.emplace_back(box, annotation);
   entryFonts.emplace_back();
@@ -348,9 +362,9 @@ void CBackLog::onUpdate(const CMatrix2D& world, float alpha, int dirtyFlags) {
     displayedPageMin = displayedPageMax = static_cast<int>(pages.size()) - 1;
     const int contentHeight = layOutPages();
     showPage(pages.size() - 1);
-    BoxF bounds;
-    bg::envelope(visible, bounds);
-    const double range = static_cast<double>(bounds.max_corner().y()) - bounds.min_corner().y() + 1.0 - contentHeight;
+    CExtent bounds;
+    bounds.add(visible);
+    const double range = static_cast<double>(bounds.maxY) - bounds.minY + 1.0 - contentHeight;
     scrollMax = fitsInt(range) ? static_cast<int>(range) : (range < 0 ? INT_MIN : INT_MAX);
     // Scrolled to the bottom: the newest page in view. The area moves with
     // the backlog for the rest of this pass.

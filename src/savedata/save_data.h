@@ -74,8 +74,8 @@ class CSaveData : public CSaveRecords {
   // 9 randomdelay, 2 yoyo, 1 out. A field the stream lacks keeps its value.
   class CTweenInfoSerializer : public ISerializerExtension {
    public:
-    bool write(CSerializer& serializer, const boost::any& value) override;
-    bool read(CSerializer& serializer, boost::any& value) override;
+    [[nodiscard]] bool write(CSerializer& serializer, const boost::any& value) override;
+    [[nodiscard]] bool read(CSerializer& serializer, boost::any& value) override;
   };
 
   // `engine` is the interpreter that owns this object; it is not owned.

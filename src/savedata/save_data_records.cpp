@@ -52,7 +52,7 @@ void CSaveData::removeLayerTagsByKeys(const std::string& layer, const std::strin
 
 bool CSaveData::CTweenInfoSerializer::write(CSerializer& serializer, const boost::any& value) {
   auto* const* held = boost::any_cast<CTextLayer::CTweenInfo*>(&value);
-  if (!held || !*held) return false;
+  if (!held || !*held) return true;
   const CTextLayer::CTweenInfo& info = **held;
   serializer.writeInt(info.param, 5);
   serializer.writeByte(info.entire, 8);
@@ -63,12 +63,12 @@ bool CSaveData::CTweenInfoSerializer::write(CSerializer& serializer, const boost
   serializer.writeByte(info.randomdelay, 9);
   serializer.writeInt(info.yoyo, 2);
   serializer.writeByte(info.out, 1);
-  return true;
+  return false;
 }
 
 bool CSaveData::CTweenInfoSerializer::read(CSerializer& serializer, boost::any& value) {
   auto* const* held = boost::any_cast<CTextLayer::CTweenInfo*>(&value);
-  if (!held || !*held) return false;
+  if (!held || !*held) return true;
   CTextLayer::CTweenInfo& info = **held;
   serializer.readInt(info.param, 5);
   serializer.readByte(info.entire, 8);
@@ -79,5 +79,5 @@ bool CSaveData::CTweenInfoSerializer::read(CSerializer& serializer, boost::any& 
   serializer.readByte(info.randomdelay, 9);
   serializer.readInt(info.yoyo, 2);
   serializer.readByte(info.out, 1);
-  return true;
+  return false;
 }

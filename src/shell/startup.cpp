@@ -317,7 +317,7 @@ std::string makePrivateFolder(const std::string& user, const std::string& gameFo
   bool adopted = false;
   if (!existed) {
     for (const std::string& earlier : {pathNamedSaveFolder(gameFolder), bareSaveFolderName(gameFolder)}) {
-      if (!adoptPrivateFolder(engineFolder.string(), earlier, folder.filename().string())) continue;
+      if (adoptPrivateFolder(engineFolder.string(), earlier, folder.filename().string())) continue;
       std::fprintf(stderr, "The saves in %s are this game's now and have moved to %s.\n",
                    (engineFolder / earlier).c_str(), user.c_str());
       adopted = true;

@@ -1,6 +1,7 @@
 #include "text/rendered_font_file.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "foundation/ini.h"
@@ -16,17 +17,16 @@ constexpr Range kRft3Sjis[] = {{0, 0},         {0x21, 0x7E},     {0xA1, 0xDF},
                                {0x8140, 0x9FFC}, {0xE040, 0xEAA4}, {0xF040, 0xF9FC}};
 constexpr Range kRft3Utf16[] = {{0, 0}, {0x21, 0x7E}, {0x80, 0xD7FF}, {0xE000, 0xFFFF}};
 
+// The code's entry in a table of these ranges; nothing for a code outside
+// them.
 template <size_t N>
-bool entryIndex(const Range (&ranges)[N], uint16_t code, uint64_t& index) {
+std::optional<uint64_t> entryIndex(const Range (&ranges)[N], uint16_t code) {
   uint64_t before = 0;
   for (const Range& r : ranges) {
-    if (code >= r.first && code <= r.last) {
-      index = before + (code - r.first);
-      return true;
-    }
+    if (code >= r.first && code <= r.last) return before + (code - r.first);
     before += static_cast<uint64_t>(r.last - r.first) + 1;
   }
-  return false;
+  return std::nullopt;
 }
 
 std::map<std::string, bool>& charsetCache() {
@@ -34,29 +34,25 @@ std::map<std::string, bool>& charsetCache() {
   return cache;
 }
 
-bool readU32(CFile& file, uint32_t& value) {
+// True on failure: the file ends before 4 bytes.
+[[nodiscard]] bool readU32(CFile& file, uint32_t& value) {
   uint8_t b[4];
-  if (file.read(b, 4) != 4) return false;
+  if (file.read(b, 4) != 4) return true;
   value = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
           static_cast<uint32_t>(b[3]) << 24;
-  return true;
+  return false;
 }
 
 // The code as the file's table counts: Shift_JIS tables take code-page-932
-// codes, the UTF-16 table UTF-16 units. 0 (and a failure) when there is no
-// such character on the other side; code 0 is the settings text in both.
-bool toTableCode(uint16_t code, int charsetKind, bool utf16Table, uint16_t& out) {
-  if (code < 0x80) {
-    out = code;
-    return true;
-  }
+// codes, the UTF-16 table UTF-16 units. Nothing when there is no such
+// character on the other side; code 0 is the settings text in both.
+std::optional<uint16_t> toTableCode(uint16_t code, int charsetKind, bool utf16Table) {
+  if (code < 0x80) return code;
   const bool utf16Code = charsetKind == 2;
-  if (utf16Code == utf16Table) {
-    out = code;
-    return true;
-  }
-  out = utf16Table ? cp932ToUtf16(code) : utf16ToCp932(code);
-  return out != 0;
+  if (utf16Code == utf16Table) return code;
+  const uint16_t other = utf16Table ? cp932ToUtf16(code) : utf16ToCp932(code);
+  if (other == 0) return std::nullopt;
+  return other;
 }
 
 }  // namespace
@@ -158,8 +154,7 @@ bool CRenderedFontFile::openGlyph(const std::string& name, uint16_t code, int ch
   char magic[4];
   if (fileSize < 4 || file->read(magic, 4) != 4 || std::memcmp(magic, "rft", 3) != 0) return true;
 
-  uint64_t index = 0;
-  bool found = false;
+  std::optional<uint64_t> index;
   int version = -1;
   bool color = false;
   switch (magic[3]) {
@@ -178,41 +173,41 @@ bool CRenderedFontFile::openGlyph(const std::string& name, uint16_t code, int ch
       if (known == cache.end()) {
         uint32_t offset = 0;
         uint32_t length = 0;
-        if (!readU32(*file, offset) || !readU32(*file, length)) return true;
+        if (readU32(*file, offset) || readU32(*file, length)) return true;
         if (static_cast<uint64_t>(offset) + length > static_cast<uint64_t>(fileSize) || length > kMaxTextBlock)
           return true;
         std::string text(length, '\0');
-        if (file->seek(offset, 0) != 0 || file->read(text.data(), length) != length) return true;
+        if (file->seek(offset, 0) || file->read(text.data(), length) != length) return true;
         CIni ini;
         ini.parse(text.c_str());
         known = cache.emplace(opened, ini.getString("FONT", "CHARSET") == "UTF-8").first;
       }
-      uint16_t tableCode = 0;
-      if (!toTableCode(code, charsetKind, known->second, tableCode)) return true;
-      found = known->second ? entryIndex(kRft3Utf16, tableCode, index) : entryIndex(kRft3Sjis, tableCode, index);
+      const std::optional<uint16_t> tableCode = toTableCode(code, charsetKind, known->second);
+      if (!tableCode) return true;
+      index = known->second ? entryIndex(kRft3Utf16, *tableCode) : entryIndex(kRft3Sjis, *tableCode);
       break;
     }
     default:
       return true;
   }
   if (version != 3) {
-    uint16_t tableCode = 0;
-    if (!toTableCode(code, charsetKind, false, tableCode)) return true;
-    found = entryIndex(version == 0 ? kRft0 : kRft1, tableCode, index);
+    const std::optional<uint16_t> tableCode = toTableCode(code, charsetKind, false);
+    if (!tableCode) return true;
+    index = version == 0 ? entryIndex(kRft0, *tableCode) : entryIndex(kRft1, *tableCode);
   }
-  if (!found) return true;
+  if (!index) return true;
 
-  const uint64_t entry = 4 + 8 * index;
+  const uint64_t entry = 4 + 8 * *index;
   uint32_t offset = 0;
   uint32_t size = 0;
-  if (entry + 8 > static_cast<uint64_t>(fileSize) || file->seek(static_cast<int64_t>(entry), 0) != 0 ||
-      !readU32(*file, offset) || !readU32(*file, size)) {
+  if (entry + 8 > static_cast<uint64_t>(fileSize) || file->seek(static_cast<int64_t>(entry), 0) ||
+      readU32(*file, offset) || readU32(*file, size)) {
     return true;
   }
   // A record that does not lie inside the file is no record, and neither is
   // an empty one (how writers mark the codes they have no picture for).
   if (size == 0 || static_cast<uint64_t>(offset) + size > static_cast<uint64_t>(fileSize)) return true;
-  if (file->seek(offset, 0) != 0) return true;
+  if (file->seek(offset, 0)) return true;
   file_ = std::move(file);
   name_ = opened;
   start_ = offset;

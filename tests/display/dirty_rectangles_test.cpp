@@ -101,7 +101,7 @@ TEST_F(DirtyRectangles, RandomEditsGiveTheFullCompositionEveryFrame) {
                                      i % 3 == 0 ? ISurface::PIXEL_BITS_24 : ISurface::PIXEL_BITS_32));
   // The cross-fade picture: the back scene drawn into a 24-bit surface.
   auto fade = std::make_shared<CSurface>();
-  fade->create(kW, kH, ISurface::PIXEL_BITS_24, 0);
+  ASSERT_FALSE(fade->create(kW, kH, ISurface::PIXEL_BITS_24, 0));
   fade->clear();
   const auto addLayer = [&](std::shared_ptr<ISurface> surface, size_t at) {
     auto la = std::make_shared<CLayer>(dirty_);

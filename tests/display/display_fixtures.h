@@ -52,7 +52,7 @@ inline std::shared_ptr<CGdiRenderer> windowlessRenderer(int width, int height, u
 inline std::shared_ptr<CSurface> surfaceOf(int width, int height, ISurface::PIXEL_BITS bits,
                                            const std::vector<uint32_t>& words) {
   auto s = std::make_shared<CSurface>();
-  s->create(width, height, bits, 0);
+  EXPECT_FALSE(s->create(width, height, bits, 0));
   for (int y = 0; y < height; ++y) {
     uint8_t* row = s->getLine(y);
     for (int x = 0; x < width; ++x) {

@@ -254,7 +254,7 @@ TEST(LayerKernelChoice, ModeFormatsAndRoundedAlpha) {
           SCOPED_TRACE(testing::Message() << "mode " << mode << " target32 " << target32 << " source32 " << source32
                                           << " alpha " << passAlpha);
           auto target = std::make_shared<CSurface>();
-          target->create(4, 1, target32 ? ISurface::PIXEL_BITS_32 : ISurface::PIXEL_BITS_24, 0);
+          ASSERT_FALSE(target->create(4, 1, target32 ? ISurface::PIXEL_BITS_32 : ISurface::PIXEL_BITS_24, 0));
           target->fill(static_cast<int>(background));
           auto renderer = windowlessRenderer(4, 1);
           renderer->setRenderTarget(target.get());

@@ -462,24 +462,24 @@ struct PointExtension : ISerializerExtension {
   int writes = 0;
   bool write(CSerializer& s, const boost::any& value) override {
     auto* const* point = boost::any_cast<Point*>(&value);
-    if (!point) return false;
+    if (!point) return true;
     ++writes;
     s.writeInt((*point)->x, 1);
     s.writeInt((*point)->y, 2);
-    return true;
+    return false;
   }
   bool read(CSerializer& s, boost::any& value) override {
     auto* point = boost::any_cast<Point*>(&value);
-    if (!point) return false;
+    if (!point) return true;
     s.readInt((*point)->x, 1);
     s.readInt((*point)->y, 2);
-    return true;
+    return false;
   }
 };
 
 struct OtherExtension : ISerializerExtension {
-  bool write(CSerializer&, const boost::any&) override { return false; }
-  bool read(CSerializer&, boost::any&) override { return false; }
+  bool write(CSerializer&, const boost::any&) override { return true; }
+  bool read(CSerializer&, boost::any&) override { return true; }
 };
 
 class SerializerExtensionTest : public ::testing::Test {

@@ -171,6 +171,10 @@ TEST(PngLoad, RefusesDamagedAndHostileFiles) {
 
 // The file with `chunk` (type and data, length and CRC added here) placed
 // right after IHDR.
+// GCC 12 at -O3 sees a copy into a vector's fresh storage as writing into a
+// region of size 0 (GCC bug 107852, -Wstringop-overflow on vector::insert).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
 Bytes withChunkAfterHeader(Bytes file, const std::string& type, const Bytes& data,
                            uint32_t declaredLength = UINT32_MAX) {
   Bytes chunk;
@@ -182,6 +186,7 @@ Bytes withChunkAfterHeader(Bytes file, const std::string& type, const Bytes& dat
   file.insert(file.begin() + 33, chunk.begin(), chunk.end());  // signature 8 + IHDR 25
   return file;
 }
+#pragma GCC diagnostic pop
 
 Bytes latin(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
@@ -270,7 +275,7 @@ TEST(PngLoad, KeepsEveryKindOfTextAndSkipsOtherAncillaryChunks) {
 
 std::shared_ptr<CSurface> makeSurface(int w, int h, ISurface::PIXEL_BITS bits, uint8_t seed) {
   auto s = std::make_shared<CSurface>();
-  s->create(w, h, bits, 0);
+  EXPECT_FALSE(s->create(w, h, bits, 0));
   for (int y = 0; y < h; ++y)
     for (int i = 0; i < w * s->getBytesPerPixel(); ++i) s->getLine(y)[i] = static_cast<uint8_t>(seed + y * 31 + i * 7);
   return s;

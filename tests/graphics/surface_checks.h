@@ -24,7 +24,7 @@ inline std::vector<uint32_t> pixelWords(ISurface& s) {
 // refused load touched it.
 inline std::shared_ptr<CSurface> markedSurface() {
   auto s = std::make_shared<CSurface>();
-  s->create(3, 2, ISurface::PIXEL_BITS_8, 0);
+  EXPECT_FALSE(s->create(3, 2, ISurface::PIXEL_BITS_8, 0));
   s->fill(0x5A);
   return s;
 }

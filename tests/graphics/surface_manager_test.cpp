@@ -31,7 +31,7 @@ class SurfaceCache : public ::testing::Test {
     fs->files["a.png"] = greyPng(100);
     fs->files["b.png"] = greyPng(200);
     fs->files["c.png"] = greyPng(300);
-    loaders->addLoader(std::make_shared<CPng>());
+    EXPECT_FALSE(loaders->addLoader(std::make_shared<CPng>()));
   }
   std::unique_ptr<CSurfaceManager> manager(int limit) {
     return std::make_unique<CSurfaceManager>(std::make_shared<CSurfaceOnlyRenderer>(), loaders, limit);

@@ -368,7 +368,8 @@ TEST_F(DebugServerScenario, ExitReachesADebuggerThatIsStillAnsweringTheLastLog) 
   std::atomic<bool> stop{false};
   std::thread answering([&] {
     while (!stop) {
-      debugger.poll();
+      // A poll with nothing to answer is no fault: it polls until told to stop.
+      (void)debugger.poll();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });

@@ -309,6 +309,11 @@ constexpr bool kSanitized = false;
 
 // Games broken the way real downloads, disks and authors break them: each
 // ends on its own (or on SIGTERM) in time, with one clear line.
+// GCC 12 at -O3 takes the strings of the aggregate rows below for read
+// before they are built (GCC bug 105562, -Wmaybe-uninitialized on a
+// std::string member of a braced aggregate).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 TEST(OrvendaProgramTest, BrokenGamesEndInTimeWithTheirReport) {
   TempDir scratch;
   TempDir empty;
@@ -417,6 +422,8 @@ TEST(OrvendaProgramTest, BrokenGamesEndInTimeWithTheirReport) {
     }
   }
 }
+
+#pragma GCC diagnostic pop
 
 }  // namespace
 

@@ -55,7 +55,7 @@ class PersistenceTest : public ::testing::Test {
   ~PersistenceTest() override { lua_close(L); }
 
   void run(const std::string& chunk) {
-    if (luaL_dostring(L, chunk.c_str()) != 0) {
+    if (luaL_dostring(L, chunk.c_str())) {
       ADD_FAILURE() << chunk << "\n" << lua_tostring(L, -1);
       lua_pop(L, 1);
     }

@@ -23,7 +23,7 @@ class RenderedFontTest : public testing::Test {
  protected:
   void SetUp() override {
     CRenderedFontFile::resetCharsetCache();
-    loaders_->addLoader(std::make_shared<CPng>());
+    ASSERT_FALSE(loaders_->addLoader(std::make_shared<CPng>()));
   }
   void TearDown() override { CRenderedFontFile::resetCharsetCache(); }
 

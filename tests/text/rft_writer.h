@@ -58,7 +58,7 @@ inline std::vector<uint8_t> writeRft(const std::string& magic, std::map<uint32_t
 template <class F>
 std::vector<uint8_t> glyphPng(int w, int h, bool colour, F f) {
   auto surface = std::make_shared<CSurface>();
-  surface->create(w, h, colour ? ISurface::PIXEL_BITS_32 : ISurface::PIXEL_BITS_8, 0);
+  if (surface->create(w, h, colour ? ISurface::PIXEL_BITS_32 : ISurface::PIXEL_BITS_8, 0)) return {};
   for (int y = 0; y < h; ++y) {
     uint8_t* row = surface->getLine(y);
     for (int x = 0; x < w; ++x) {

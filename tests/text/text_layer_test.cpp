@@ -18,7 +18,7 @@ namespace {
 
 std::shared_ptr<ILayer> glyphOfWidth(const std::shared_ptr<CGdiRenderer>& renderer, int width) {
   auto surface = std::make_shared<CSurface>();
-  surface->create(width, 10, ISurface::PIXEL_BITS_32, 0);
+  EXPECT_FALSE(surface->create(width, 10, ISurface::PIXEL_BITS_32, 0));
   std::shared_ptr<ILayer> glyph = renderer->createLayer();
   glyph->setSurface(surface);
   return glyph;
