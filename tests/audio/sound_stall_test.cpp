@@ -14,6 +14,7 @@
 #include "platform/audio_device.h"
 #include "support/temp_dir.h"
 
+namespace sound_stall {
 namespace {
 
 constexpr int kRate = 44100;
@@ -245,3 +246,4 @@ TEST(SoundStallTest, DiskDriverRecordsAWholeVoiceWithoutAGapThroughAStall) {
 }
 
 }  // namespace
+}  // namespace sound_stall
