@@ -52,7 +52,7 @@ const std::set<std::string>& rememberedTags() {
       "lyprop",      "lytween",      "lyevent",       "lyedit",       "setonclick",   "setonrollover",
       "setonrollout", "setondragin", "setondrag",     "setondragout", "delonclick",   "delonrollover",
       "delonrollout", "delondragin", "delondrag",     "delondragout", "splay",        "sfadein",
-      "sxfade",      "seplay",       "sefadein"};
+      "sxfade",      "seplay",       "sefadein",     "backloglayer"};
   return names;
 }
 
@@ -619,13 +619,15 @@ bool COrvenda::restoreSlot(ISlotStaging& stagedBase, CSaveRecords&& records) {
   messageLayer = current;
   variables->setString("s.current_message_layer", current);
 
-  // 4. Layers: every creating tag first, so that no property, tween, event
-  // or film tag meets a layer that is not there yet.
+  // 4. Layers: every creating tag first (the backlog's page view among
+  // them), so that no property, tween, event or film tag meets a layer
+  // that is not there yet.
   replayingLayerTags = true;
   for (const bool creating : {true, false}) {
     for (const auto& [name, tags] : kept.layerTags) {
       for (const CScriptBlock& tag : tags) {
-        if ((tag.name == "lyc" || tag.name == "anime") == creating) replaySlotTag(tag);
+        const bool makes = tag.name == "lyc" || tag.name == "anime" || tag.name == "backloglayer";
+        if (makes == creating) replaySlotTag(tag);
       }
     }
   }

@@ -131,6 +131,9 @@ class CBackLog : public CDisplayObject, public ISerializable {
   void setMarginTop(int margin) { marginTop = margin; }
   void setMarginMiddle(int margin) { marginMiddle = margin; }
   void setMarginBottom(int margin) { marginBottom = margin; }
+  [[nodiscard]] int getMarginTop() const { return marginTop; }
+  [[nodiscard]] int getMarginMiddle() const { return marginMiddle; }
+  [[nodiscard]] int getMarginBottom() const { return marginBottom; }
 
   const std::deque<CPage>& getPages() const { return pages; }
   const std::deque<Entry>& getEntries() const { return entries; }
