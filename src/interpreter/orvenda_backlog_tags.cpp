@@ -83,6 +83,7 @@ void COrvenda::handleBackloglayerTag(const CScriptBlock& block, bool replay) {
     backLog->setMarginTop(std::atoi(a.get("set_margin_top").c_str()));
     backLog->setMarginMiddle(std::atoi(a.get("set_margin_middle").c_str()));
     backLog->setMarginBottom(std::atoi(a.get("set_margin_bottom").c_str()));
+    if (a.contains("scroll")) backLog->scrollWhenLaidOut(std::atoi(a.get("scroll").c_str()));
     return;
   }
   if (a.contains("write")) backlogWrite = switchedOn(block, "write");

@@ -292,6 +292,18 @@ class COrvenda::CSlotStaging final : public ISlotStaging {
 };
 
 void COrvenda::writeSlotLeading(CSerializer& writer) {
+  // The backlog's page view comes back scrolled where it stands now.
+  if (backLog && saveData) {
+    for (auto& [name, tags] : saveData->layerTags) {
+      for (CScriptBlock& tag : tags) {
+        if (tag.name != "backloglayer") continue;
+        if (backLog->getDisplayedPageMin() >= 0)
+          tag.attributes.set("scroll", std::to_string(backLog->getY()));
+        else
+          tag.attributes.erase("scroll");
+      }
+    }
+  }
   // Each frame remembers the block it returns to, so that a load can find
   // it again in a script edited since.
   for (CCaret& frame : callStack) {

@@ -212,6 +212,34 @@ TEST_F(BacklogTagsTest, APageViewSavedWhileShownComesBackFromALoadLaidOutAsItWas
   EXPECT_EQ(orvenda->backLog->getPages().size(), 5u);
 }
 
+// The player scrolled the page view up from the newest page: the load
+// shows the same pages where they stood, not the newest page again.
+TEST_F(BacklogTagsTest, APageViewScrolledUpComesBackFromALoadScrolledAsItWas) {
+  std::vector<std::string> many;
+  for (int i = 0; i < 40; ++i) many.push_back("page " + std::to_string(i));
+  record(many);
+  run(tag("backloglayer", {{"bind", "1"}}));
+  run(tag("flip"));
+  frame();
+  const int bottom = orvenda->backLog->getScrollMax();
+  ASSERT_LT(bottom, -60) << "forty pages do not fit the screen";
+  run(tag("lyprop", {{"id", "backlog"}, {"top", std::to_string(bottom + 30)}}));
+  frame();
+  ASSERT_EQ(orvenda->backLog->getY(), bottom + 30);
+  const int first = orvenda->backLog->getDisplayedPageMin();
+  const int last = orvenda->backLog->getDisplayedPageMax();
+
+  run(tag("save", {{"file", "scrolled.dat"}}));
+  run(tag("load", {{"file", "scrolled.dat"}}));
+  run(tag("flip"));
+  frame();
+  ASSERT_NE(pageViewNode(), nullptr);
+  EXPECT_EQ(orvenda->backLog->getScrollMax(), bottom);
+  EXPECT_EQ(orvenda->backLog->getY(), bottom + 30);
+  EXPECT_EQ(orvenda->backLog->getDisplayedPageMin(), first);
+  EXPECT_EQ(orvenda->backLog->getDisplayedPageMax(), last);
+}
+
 TEST_F(BacklogTagsTest, ClearingTheBacklogUnderThePageViewHidesItFirst) {
   record({"one", "two"});
   run(tag("backloglayer", {{"bind", "1"}}));
