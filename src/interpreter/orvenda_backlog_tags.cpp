@@ -64,22 +64,45 @@ void COrvenda::handleBacklogTag(const CScriptBlock& block, bool) {
   if (a.contains("clear") && a.get("clear") != "0" && backLog) backLog->clear();
 }
 
-void COrvenda::handleBackloglayerTag(const CScriptBlock& block, bool) {
+void COrvenda::handleBackloglayerTag(const CScriptBlock& block, bool replay) {
   const CAttributeMap& a = block.attributes;
-  if (a.contains("id")) backlogLayer = a.get("id");
+  // A replayed page view goes back under the name it was bound under,
+  // without renaming the backlog layer the slot brought back.
+  std::string layerName = backlogLayer;
+  if (a.contains("id")) {
+    layerName = a.get("id");
+    if (!replay) backlogLayer = layerName;
+  }
+  // A slot replays only the page view it remembered: a bind with margins.
+  if (replay) {
+    if (!backLog || !switchedOn(block, "bind")) return;
+    std::shared_ptr<COrvendaLayer> root = stageRoot();
+    if (backLog->prepareView() || !root || !stage) return;
+    root->setLayer(layerName,
+                   std::make_shared<COrvendaLayer>(stage->getRenderer(), stage->getSurfaceManager(), backLog, true));
+    backLog->setMarginTop(std::atoi(a.get("set_margin_top").c_str()));
+    backLog->setMarginMiddle(std::atoi(a.get("set_margin_middle").c_str()));
+    backLog->setMarginBottom(std::atoi(a.get("set_margin_bottom").c_str()));
+    if (a.contains("scroll")) backLog->scrollWhenLaidOut(std::atoi(a.get("scroll").c_str()));
+    return;
+  }
   if (a.contains("write")) backlogWrite = switchedOn(block, "write");
   if (a.contains("includefont")) backlogIncludeFont = switchedOn(block, "includefont");
   if (!backLog) return;
+  bool bound = false;
   if (a.contains("bind")) {
     std::shared_ptr<COrvendaLayer> root = stageRoot();
     if (switchedOn(block, "bind")) {
       if (!backLog->prepareView() && root && stage) {
-        root->setLayer(backlogLayer,
+        root->setLayer(layerName,
                        std::make_shared<COrvendaLayer>(stage->getRenderer(), stage->getSurfaceManager(), backLog, true));
+        bound = true;
       }
     } else {
-      if (root) root->setLayer(backlogLayer, nullptr);
+      if (root) root->setLayer(layerName, nullptr);
       backLog->hideView();
+      // The page view is gone, and with it what was done to its layer.
+      if (saveData) saveData->layerTags.erase(layerName);
     }
   }
   if (a.contains("clear") && backLog->getDisplayedPageMin() == -1) backLog->clear();
@@ -101,4 +124,19 @@ void COrvenda::handleBackloglayerTag(const CScriptBlock& block, bool) {
   if (a.contains("set_margin_top")) backLog->setMarginTop(std::atoi(a.get("set_margin_top").c_str()));
   if (a.contains("set_margin_middle")) backLog->setMarginMiddle(std::atoi(a.get("set_margin_middle").c_str()));
   if (a.contains("set_margin_bottom")) backLog->setMarginBottom(std::atoi(a.get("set_margin_bottom").c_str()));
+  // The page view is a layer of the screen: a slot saved while it shows
+  // must bind it again, with the margins it was laid out with (a load
+  // makes a new backlog, whose margins are 0), or the loaded screen lacks
+  // every page. It is remembered like a layer made by [lyc], so that what
+  // the game did to it afterwards is replayed onto it.
+  if (bound && saveData) {
+    CScriptBlock record = block;
+    record.attributes = CAttributeMap();
+    record.attributes.set("id", layerName);
+    record.attributes.set("bind", "1");
+    record.attributes.set("set_margin_top", std::to_string(backLog->getMarginTop()));
+    record.attributes.set("set_margin_middle", std::to_string(backLog->getMarginMiddle()));
+    record.attributes.set("set_margin_bottom", std::to_string(backLog->getMarginBottom()));
+    saveData->layerTags[layerName] = {record};
+  }
 }

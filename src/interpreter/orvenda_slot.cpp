@@ -52,7 +52,7 @@ const std::set<std::string>& rememberedTags() {
       "lyprop",      "lytween",      "lyevent",       "lyedit",       "setonclick",   "setonrollover",
       "setonrollout", "setondragin", "setondrag",     "setondragout", "delonclick",   "delonrollover",
       "delonrollout", "delondragin", "delondrag",     "delondragout", "splay",        "sfadein",
-      "sxfade",      "seplay",       "sefadein"};
+      "sxfade",      "seplay",       "sefadein",     "backloglayer"};
   return names;
 }
 
@@ -292,6 +292,18 @@ class COrvenda::CSlotStaging final : public ISlotStaging {
 };
 
 void COrvenda::writeSlotLeading(CSerializer& writer) {
+  // The backlog's page view comes back scrolled where it stands now.
+  if (backLog && saveData) {
+    for (auto& [name, tags] : saveData->layerTags) {
+      for (CScriptBlock& tag : tags) {
+        if (tag.name != "backloglayer") continue;
+        if (backLog->getDisplayedPageMin() >= 0)
+          tag.attributes.set("scroll", std::to_string(backLog->getY()));
+        else
+          tag.attributes.erase("scroll");
+      }
+    }
+  }
   // Each frame remembers the block it returns to, so that a load can find
   // it again in a script edited since.
   for (CCaret& frame : callStack) {
@@ -619,13 +631,15 @@ bool COrvenda::restoreSlot(ISlotStaging& stagedBase, CSaveRecords&& records) {
   messageLayer = current;
   variables->setString("s.current_message_layer", current);
 
-  // 4. Layers: every creating tag first, so that no property, tween, event
-  // or film tag meets a layer that is not there yet.
+  // 4. Layers: every creating tag first (the backlog's page view among
+  // them), so that no property, tween, event or film tag meets a layer
+  // that is not there yet.
   replayingLayerTags = true;
   for (const bool creating : {true, false}) {
     for (const auto& [name, tags] : kept.layerTags) {
       for (const CScriptBlock& tag : tags) {
-        if ((tag.name == "lyc" || tag.name == "anime") == creating) replaySlotTag(tag);
+        const bool makes = tag.name == "lyc" || tag.name == "anime" || tag.name == "backloglayer";
+        if (makes == creating) replaySlotTag(tag);
       }
     }
   }

@@ -303,6 +303,7 @@ void CBackLog::hideView() {
   displayedPageMin = -1;
   displayedPageMax = -1;
   scrollMax = 0;
+  pendingScroll.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -315,6 +316,7 @@ bool CBackLog::prepareView() {
   displayedPageMin = -1;
   displayedPageMax = -1;
   scrollMax = 0;
+  pendingScroll.reset();
   CDisplayObject::setY(0);
   viewLayer.reset();
   if (!pageTemplate) takePageTemplate();
@@ -366,10 +368,15 @@ void CBackLog::onUpdate(const CMatrix2D& world, float alpha, int dirtyFlags) {
     bounds.add(visible);
     const double range = static_cast<double>(bounds.maxY) - bounds.minY + 1.0 - contentHeight;
     scrollMax = fitsInt(range) ? static_cast<int>(range) : (range < 0 ? INT_MIN : INT_MAX);
-    // Scrolled to the bottom: the newest page in view. The area moves with
-    // the backlog for the rest of this pass.
+    // Scrolled to the bottom: the newest page in view (or where the view
+    // stood when its slot was saved). The area moves with the backlog for
+    // the rest of this pass.
     const int before = getY();
     setY(scrollMax);
+    if (pendingScroll) {
+      setY(*pendingScroll);
+      pendingScroll.reset();
+    }
     const float moved = static_cast<float>(getY()) - static_cast<float>(before);
     if (moved != 0.0f) {
       PolygonF shifted;

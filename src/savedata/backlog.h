@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,12 @@ class CBackLog : public CDisplayObject, public ISerializable {
   void setMarginTop(int margin) { marginTop = margin; }
   void setMarginMiddle(int margin) { marginMiddle = margin; }
   void setMarginBottom(int margin) { marginBottom = margin; }
+  [[nodiscard]] int getMarginTop() const { return marginTop; }
+  [[nodiscard]] int getMarginMiddle() const { return marginMiddle; }
+  [[nodiscard]] int getMarginBottom() const { return marginBottom; }
+  // The page view prepared for a load scrolls to `y` (kept within range)
+  // once it is laid out, instead of to the newest page.
+  void scrollWhenLaidOut(int y) { pendingScroll = y; }
 
   const std::deque<CPage>& getPages() const { return pages; }
   const std::deque<Entry>& getEntries() const { return entries; }
@@ -179,6 +186,7 @@ class CBackLog : public CDisplayObject, public ISerializable {
   int displayedPageMin = -1;
   int displayedPageMax = -1;
   int scrollMax = 0;
+  std::optional<int> pendingScroll;
   std::shared_ptr<CTextLayer> viewLayer;
   std::array<TweenList, 4> tweenLists;
 };

@@ -174,6 +174,72 @@ TEST_F(BacklogTagsTest, ThePageViewIsPlacedReadAndRemovedByTags) {
   EXPECT_TRUE(orvenda->backLog->getPages().empty());
 }
 
+// A slot saved while the page view shows brings it back, laid out with the
+// margins it had (a load makes a new backlog, whose margins are 0); one
+// saved after the view was removed brings back none.
+TEST_F(BacklogTagsTest, APageViewSavedWhileShownComesBackFromALoadLaidOutAsItWas) {
+  record({"one", "two", "three", "four", "five"});
+  run(tag("backloglayer", {{"set_margin_top", "7"}, {"set_margin_middle", "3"}, {"set_margin_bottom", "5"},
+                           {"bind", "1"}}));
+  run(tag("flip"));
+  frame();
+  ASSERT_NE(pageViewNode(), nullptr);
+  const int pageHeight = orvenda->backLog->getPages()[0].getHeight();
+  // Five pages, each with the middle margin below it, between the top and
+  // bottom margins: what is left of the 480 rows is the room.
+  const int room = 480 - (7 + 5 * (pageHeight + 3) + 5);
+  ASSERT_EQ(orvenda->backLog->getScrollMax(), room);
+
+  run(tag("save", {{"file", "view.dat"}}));
+  run(tag("load", {{"file", "view.dat"}}));
+  run(tag("flip"));
+  frame();
+  ASSERT_NE(pageViewNode(), nullptr) << "the loaded screen shows the page view";
+  EXPECT_EQ(orvenda->backLog->getDisplayedPageMin(), 0);
+  EXPECT_EQ(orvenda->backLog->getDisplayedPageMax(), 4);
+  EXPECT_EQ(orvenda->backLog->getScrollMax(), room);
+  EXPECT_EQ(orvenda->backLog->getPages()[1].offset, 7 + pageHeight + 3);
+  for (const std::string& line : takeLog()) EXPECT_EQ(line.find("無視しました"), std::string::npos) << line;
+
+  run(tag("backloglayer", {{"bind", "0"}}));
+  run(tag("flip"));
+  run(tag("save", {{"file", "closed.dat"}}));
+  run(tag("load", {{"file", "closed.dat"}}));
+  run(tag("flip"));
+  frame();
+  EXPECT_EQ(pageViewNode(), nullptr);
+  EXPECT_EQ(orvenda->backLog->getDisplayedPageMin(), -1);
+  EXPECT_EQ(orvenda->backLog->getPages().size(), 5u);
+}
+
+// The player scrolled the page view up from the newest page: the load
+// shows the same pages where they stood, not the newest page again.
+TEST_F(BacklogTagsTest, APageViewScrolledUpComesBackFromALoadScrolledAsItWas) {
+  std::vector<std::string> many;
+  for (int i = 0; i < 40; ++i) many.push_back("page " + std::to_string(i));
+  record(many);
+  run(tag("backloglayer", {{"bind", "1"}}));
+  run(tag("flip"));
+  frame();
+  const int bottom = orvenda->backLog->getScrollMax();
+  ASSERT_LT(bottom, -60) << "forty pages do not fit the screen";
+  run(tag("lyprop", {{"id", "backlog"}, {"top", std::to_string(bottom + 30)}}));
+  frame();
+  ASSERT_EQ(orvenda->backLog->getY(), bottom + 30);
+  const int first = orvenda->backLog->getDisplayedPageMin();
+  const int last = orvenda->backLog->getDisplayedPageMax();
+
+  run(tag("save", {{"file", "scrolled.dat"}}));
+  run(tag("load", {{"file", "scrolled.dat"}}));
+  run(tag("flip"));
+  frame();
+  ASSERT_NE(pageViewNode(), nullptr);
+  EXPECT_EQ(orvenda->backLog->getScrollMax(), bottom);
+  EXPECT_EQ(orvenda->backLog->getY(), bottom + 30);
+  EXPECT_EQ(orvenda->backLog->getDisplayedPageMin(), first);
+  EXPECT_EQ(orvenda->backLog->getDisplayedPageMax(), last);
+}
+
 TEST_F(BacklogTagsTest, ClearingTheBacklogUnderThePageViewHidesItFirst) {
   record({"one", "two"});
   run(tag("backloglayer", {{"bind", "1"}}));
