@@ -11,30 +11,10 @@
 
 #include "audio/sound_player.h"
 #include "fake_sound.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name(name) {
-    if (const char* old = std::getenv(name)) previous = old, hadValue = true;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (hadValue) {
-      setenv(name, previous.c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-
- private:
-  const char* name;
-  std::string previous;
-  bool hadValue = false;
-};
 
 // Plays a sound once through the device and waits, polling as the frame
 // step does, until the player reports its end.

@@ -12,6 +12,7 @@
 #include "audio/sound_feeder.h"
 #include "audio/sound_player.h"
 #include "platform/audio_device.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace sound_stall {
@@ -179,27 +180,6 @@ TEST(SoundStallTest, PlayersComeAndGoWhileTheFeederRuns) {
   }
   feeder->sync();
 }
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name(name) {
-    if (const char* old = std::getenv(name)) previous = old, hadValue = true;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (hadValue) {
-      setenv(name, previous.c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-
- private:
-  const char* name;
-  std::string previous;
-  bool hadValue = false;
-};
 
 TEST(SoundStallTest, DiskDriverRecordsAWholeVoiceWithoutAGapThroughAStall) {
   TempDir dir;
