@@ -106,10 +106,12 @@ bool scriptLeavesGame(const std::string& name) {
 // The statuses of a screen, a dialog or a request that a loaded game does
 // not have (hidden windows, backlog, film, HTTP, dialog), and the load and
 // the exit themselves. The others come back as saved: the plain ones, and
-// those only the game's Lua writes, in which the game parks itself.
+// those only the game's Lua writes, in which the game parks itself. A
+// number that is no status at all came from a damaged or crafted slot,
+// not from the game: it comes back running too.
 bool isEngineOwnedStatus(int32_t status) {
   return (status >= COrvenda::HIDE && status <= COrvenda::DIALOG) || status == COrvenda::LOADING ||
-         status == COrvenda::EXIT;
+         status == COrvenda::EXIT || status < COrvenda::RUN || status > COrvenda::EXIT;
 }
 
 // One field of a slot, coded by its type: bools as bytes, 32-bit integers

@@ -494,6 +494,8 @@ TEST_F(SlotTest, ALoadKeepsTheStatusesOnlyLuaSetsAndRunsInsteadOfAScreen) {
       {10, 10}, {11, 11}, {12, 12}, {COrvenda::HIDE, COrvenda::RUN}, {COrvenda::BACKLOG, COrvenda::RUN},
       {COrvenda::VIDEO, COrvenda::RUN}, {COrvenda::HTTP, COrvenda::RUN}, {COrvenda::DIALOG, COrvenda::RUN},
       {COrvenda::LOADING, COrvenda::RUN}, {COrvenda::EXIT, COrvenda::RUN},
+      // No status at all: a damaged or crafted slot.
+      {-1, COrvenda::RUN}, {COrvenda::EXIT + 1, COrvenda::RUN}, {1000, COrvenda::RUN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.saved);
