@@ -3,29 +3,31 @@
 #include <cmath>
 #include <cstring>
 
-#include "graphics/renderers/gpu_surface.h"
+#include "graphics/renderer.h"
 
-CGpuLayer::CTextureExtent CGpuLayer::CTextureExtent::of(CGpuSurface* surface) {
+CGpuLayer::CTextureExtent CGpuLayer::CTextureExtent::of(const IQuadRenderer& renderer, ISurface* surface) {
   CTextureExtent extent;
   if (surface == nullptr) return extent;
+  const IQuadRenderer::CTexture texture = renderer.textureOf(*surface);
   extent.texture = surface;
   extent.width = surface->getWidth();
   extent.height = surface->getHeight();
-  extent.textureWidth = surface->getTextureWidth();
-  extent.textureHeight = surface->getTextureHeight();
+  extent.textureWidth = texture.width;
+  extent.textureHeight = texture.height;
   return extent;
 }
 
-CGpuLayer::CGpuLayer(std::shared_ptr<CGpuRenderer> renderer) : CLayer(renderer), gpu_(std::move(renderer)) {}
+CGpuLayer::CGpuLayer(std::shared_ptr<IGraphicsRenderer> renderer)
+    : CLayer(renderer), quads_(renderer ? renderer->getQuadRenderer() : nullptr) {}
 
 std::shared_ptr<IDisplayObject> CGpuLayer::clone(bool copyState) const {
   if (copyState) return std::shared_ptr<CGpuLayer>(new CGpuLayer(*this));
-  return std::make_shared<CGpuLayer>(gpu_);
+  return std::make_shared<CGpuLayer>(sharedRenderer());
 }
 
-CGpuRenderer::CQuad CGpuLayer::makeQuad(const CMatrix2D& world, float alpha, int mode, const CRect& clip,
-                                        const CTextureExtent& picture, const CTextureExtent& second) {
-  CGpuRenderer::CQuad quad;
+IQuadRenderer::CQuad CGpuLayer::makeQuad(const CMatrix2D& world, float alpha, int mode, const CRect& clip,
+                                         const CTextureExtent& picture, const CTextureExtent& second) {
+  IQuadRenderer::CQuad quad;
   const bool useClip = clip.getWidth() != 0 && clip.getHeight() != 0;
   const int left = useClip ? clip.getX() : 0;
   const int top = useClip ? clip.getY() : 0;
@@ -42,7 +44,7 @@ CGpuRenderer::CQuad CGpuLayer::makeQuad(const CMatrix2D& world, float alpha, int
   const int secondW = useClip ? w : second.width;
   const int secondH = useClip ? h : second.height;
   for (int i = 0; i < 4; ++i) {
-    CGpuRenderer::CVertex& v = quad.corners[i];
+    IQuadRenderer::CVertex& v = quad.corners[i];
     const PointF p = world.transformPoint(xs[i], ys[i]);
     v.x = p.x();
     v.y = p.y();
@@ -64,19 +66,18 @@ CGpuRenderer::CQuad CGpuLayer::makeQuad(const CMatrix2D& world, float alpha, int
 }
 
 bool CGpuLayer::makeCopy(ISurface& surface, CCopy& copy, bool bakeKey) {
-  auto* own = dynamic_cast<CGpuSurface*>(&surface);
   // A render target keeps its pixels on the graphics side only.
   CSurface downloaded;
   ISurface* source = &surface;
-  if (own != nullptr && own->isRenderTarget()) {
-    if (own->download(downloaded)) return true;
+  if (quads_->textureOf(surface).renderTarget) {
+    if (quads_->download(surface, downloaded)) return true;
     source = &downloaded;
   }
   const ISurface::PIXEL_BITS bits = bakeKey ? ISurface::PIXEL_BITS_32 : source->getPixelBits();
   // A new texture each time: a clone of this layer may still draw the old
   // one.
-  auto made = std::make_shared<CGpuSurface>(gpu_);
-  if (made->create(source->getWidth(), source->getHeight(), bits, 0)) return true;
+  std::shared_ptr<ISurface> made = renderer()->createSurface();
+  if (!made || made->create(source->getWidth(), source->getHeight(), bits, 0)) return true;
   const uint32_t key = static_cast<uint32_t>(getColorKey()) & 0xFFFFFF;
   const size_t rowBytes = static_cast<size_t>(source->getWidth()) * static_cast<size_t>(made->getBytesPerPixel());
   source->lockForReading();
@@ -107,17 +108,16 @@ bool CGpuLayer::makeCopy(ISurface& surface, CCopy& copy, bool bakeKey) {
   return false;
 }
 
-CGpuSurface* CGpuLayer::textureFor(ISurface& surface, CCopy& copy, bool bakeKey, bool forceBake) {
-  auto* own = dynamic_cast<CGpuSurface*>(&surface);
-  if (!bakeKey && own != nullptr && own->getRenderer() == gpu_.get() && own->getTexture() != 0) {
+ISurface* CGpuLayer::textureFor(ISurface& surface, CCopy& copy, bool bakeKey, bool forceBake) {
+  const IQuadRenderer::CTexture texture = quads_->textureOf(surface);
+  if (!bakeKey && texture.drawable) {
     copy = CCopy();
-    return own;
+    return &surface;
   }
   // The colour key is baked into a copy: the surface itself may be shared
   // through the cache with layers that show it unkeyed. A render target
   // changes without counting writes: its copy is never taken as current.
-  const bool renderTarget = own != nullptr && own->isRenderTarget();
-  const bool current = copy.copy && !forceBake && !renderTarget && copy.from == &surface &&
+  const bool current = copy.copy && !forceBake && !texture.renderTarget && copy.from == &surface &&
                        copy.version == surface.getVersion() && copy.baked == bakeKey &&
                        (!bakeKey || copy.key == getColorKey());
   if (!current && makeCopy(surface, copy, bakeKey)) {
@@ -128,7 +128,7 @@ CGpuSurface* CGpuLayer::textureFor(ISurface& surface, CCopy& copy, bool bakeKey,
 }
 
 void CGpuLayer::onDraw(const CMatrix2D& world, float alpha, int dirtyFlags) {
-  if (!gpu_ || gpu_->getTargetState() != 0) {
+  if (quads_ == nullptr || renderer()->getTargetState() != 0) {
     // An intermediate target is composed in its processor copy.
     if (softwareRedrawPending_) dirtyFlags |= DIRTY_REDRAW;
     softwareRedrawPending_ = false;
@@ -141,14 +141,15 @@ void CGpuLayer::onDraw(const CMatrix2D& world, float alpha, int dirtyFlags) {
   // An 8-bit picture has no colour to show, as in software.
   if (!surface || surface->getPixelBits() == ISurface::PIXEL_BITS_8) return;
   const bool keyed = getMode() == MODE_COLORKEY;
-  CGpuSurface* texture = textureFor(*surface, private_, keyed, keyed && (dirtyFlags & DIRTY_COLORKEY) != 0);
+  ISurface* texture = textureFor(*surface, private_, keyed, keyed && (dirtyFlags & DIRTY_COLORKEY) != 0);
   clearDirtyFlags(DIRTY_COLORKEY);
   if (texture == nullptr) return;
   CTextureExtent second;
   if (ISurface* mask = activeMask()) {
-    second = CTextureExtent::of(textureFor(*mask, privateMask_, false, false));
+    second = CTextureExtent::of(*quads_, textureFor(*mask, privateMask_, false, false));
   } else {
     privateMask_ = CCopy();
   }
-  gpu_->drawQuad(makeQuad(world, alpha, getMode(), getClipRect(), CTextureExtent::of(texture), second));
+  quads_->drawQuad(
+      makeQuad(world, alpha, getMode(), getClipRect(), CTextureExtent::of(*quads_, texture), second));
 }

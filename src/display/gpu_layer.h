@@ -1,5 +1,6 @@
 // The OpenGL renderer's bitmap layer: a CLayer in everything but drawing,
-// which it does as one textured quad through CGpuRenderer::drawQuad.
+// which it does as one textured quad through the renderer's quad interface
+// (IQuadRenderer).
 //
 // While the renderer draws into an intermediate target (target state 1 or
 // 2: a group composed in the processor copy of a surface) it composes in
@@ -11,15 +12,13 @@
 #include <memory>
 
 #include "display/layer.h"
-#include "graphics/renderers/gpu_renderer.h"
-
-class CGpuSurface;
+#include "graphics/quad_renderer.h"
 
 class CGpuLayer : public CLayer {
  public:
   // What the quad needs to know of one texture.
   struct CTextureExtent {
-    CGpuSurface* texture = nullptr;
+    ISurface* texture = nullptr;
     // The picture's size and the allocated texture's (coordinates are
     // divided by the latter).
     int width = 0;
@@ -27,10 +26,13 @@ class CGpuLayer : public CLayer {
     int textureWidth = 0;
     int textureHeight = 0;
     bool present() const { return textureWidth > 0 && textureHeight > 0; }
-    static CTextureExtent of(CGpuSurface* surface);
+    // Of a drawable texture of renderer; nothing for null.
+    static CTextureExtent of(const IQuadRenderer& renderer, ISurface* surface);
   };
 
-  explicit CGpuLayer(std::shared_ptr<CGpuRenderer> renderer);
+  // renderer draws quads (getQuadRenderer); on any other the layer composes
+  // in software as a CLayer does.
+  explicit CGpuLayer(std::shared_ptr<IGraphicsRenderer> renderer);
   ~CGpuLayer() override = default;
 
   std::shared_ptr<IDisplayObject> clone(bool copyState) const override;
@@ -46,13 +48,13 @@ class CGpuLayer : public CLayer {
   // the allocated texture sizes; the second texture, when present, spans the
   // clip's size or else its own picture's from the same corner. Alpha is
   // rounded half up; filtering is linear exactly when world scales or turns.
-  static CGpuRenderer::CQuad makeQuad(const CMatrix2D& world, float alpha, int mode, const CRect& clip,
+  static IQuadRenderer::CQuad makeQuad(const CMatrix2D& world, float alpha, int mode, const CRect& clip,
                                       const CTextureExtent& picture, const CTextureExtent& second);
 
   // The texture drawn in place of the surface: a private copy with the
   // colour key baked into its alpha in mode 3, or a texture copy of a surface
   // that is not this renderer's; null when the surface itself is drawn.
-  std::shared_ptr<CGpuSurface> getPrivateTexture() const { return private_.copy; }
+  std::shared_ptr<ISurface> getPrivateTexture() const { return private_.copy; }
   // How many times a private copy has been made (tests).
   int getPrivateCopyCount() const { return privateCopies_; }
 
@@ -68,7 +70,7 @@ class CGpuLayer : public CLayer {
   // A texture made by this layer from another surface, with what it was made
   // from so that it is made again only when that changes.
   struct CCopy {
-    std::shared_ptr<CGpuSurface> copy;
+    std::shared_ptr<ISurface> copy;
     const ISurface* from = nullptr;
     uint64_t version = 0;
     int key = 0;
@@ -77,10 +79,12 @@ class CGpuLayer : public CLayer {
 
   // The texture to draw for surface (the surface itself, or a private copy
   // brought up to date); null when there is none.
-  CGpuSurface* textureFor(ISurface& surface, CCopy& copy, bool bakeKey, bool forceBake);
+  ISurface* textureFor(ISurface& surface, CCopy& copy, bool bakeKey, bool forceBake);
   bool makeCopy(ISurface& surface, CCopy& copy, bool bakeKey);
 
-  std::shared_ptr<CGpuRenderer> gpu_;
+  // The renderer's quad interface; null when it has none. The renderer
+  // itself is held by CLayer.
+  IQuadRenderer* quads_ = nullptr;
   bool depthFlag_ = true;
   // A redraw bit the quad path used up while the software composite, which
   // needs it too, was not made.

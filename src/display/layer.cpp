@@ -5,7 +5,6 @@
 
 #include "display/gpu_layer.h"
 #include "graphics/layer_factory.h"
-#include "graphics/renderers/gpu_renderer.h"
 #include "shell/input.h"
 
 CLayer::CLayer(std::shared_ptr<IGraphicsRenderer> renderer)
@@ -233,7 +232,6 @@ void installSoftwareLayers() {
     return std::make_shared<CLayer>(renderer);
   });
   setGpuLayerFactory([](const std::shared_ptr<IGraphicsRenderer>& renderer) -> std::shared_ptr<ILayer> {
-    auto gpu = std::dynamic_pointer_cast<CGpuRenderer>(renderer);
-    return gpu ? std::make_shared<CGpuLayer>(gpu) : nullptr;
+    return renderer && renderer->getQuadRenderer() ? std::make_shared<CGpuLayer>(renderer) : nullptr;
   });
 }

@@ -82,6 +82,7 @@ class CLayer : public ILayer, public CDisplayObject {
   void onDraw(const CMatrix2D& world, float alpha, int dirtyFlags) override;
 
   IGraphicsRenderer* renderer() const { return renderer_.get(); }
+  const std::shared_ptr<IGraphicsRenderer>& sharedRenderer() const { return renderer_; }
   virtual bool takesMaskBits(ISurface::PIXEL_BITS bits) const { return bits == ISurface::PIXEL_BITS_8; }
   // The mask the picture is drawn through: the rule alpha during a rule
   // transition, else the mask (null without one).

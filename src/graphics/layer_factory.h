@@ -16,6 +16,7 @@ using LayerFactory = std::function<std::shared_ptr<ILayer>(const std::shared_ptr
 void setSoftwareLayerFactory(LayerFactory factory);
 const LayerFactory& getSoftwareLayerFactory();
 
-// The OpenGL renderer's layers; the renderer handed over is a CGpuRenderer.
+// The OpenGL renderer's layers; the renderer handed over draws quads
+// (getQuadRenderer).
 void setGpuLayerFactory(LayerFactory factory);
 const LayerFactory& getGpuLayerFactory();

@@ -1,15 +1,19 @@
 // The back-end interface that the stage and the layers draw through; the
-// software renderer (CGdiRenderer) and the OpenGL renderer implement it.
+// software renderer and the OpenGL renderer (graphics/renderers) implement
+// it, and nothing outside their folder sees more of them than this.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "graphics/pixel_kernels.h"
 #include "graphics/surface.h"
 #include "platform/window_handle.h"
+#include "shell/renderer_choice.h"
 
 class ILayer;
+class IQuadRenderer;
 
 class IGraphicsRenderer {
  public:
@@ -62,7 +66,48 @@ class IGraphicsRenderer {
     (void)alpha;
     return false;
   }
+  // Whether frames may keep what did not change since the last one. Only a
+  // renderer whose back buffer nothing but its layers writes may (the
+  // stage's); renderers that always compare their frames ignore it.
+  virtual void setDirtyRectangles(bool on) { (void)on; }
+  // The next frame is composed and shown whole, even where it equals the
+  // last one (the window was exposed).
+  virtual void invalidate() {}
+
+  // True when the picture follows the window: the back buffer takes the
+  // window's drawable size (resetForWindow) and the stage scales the game
+  // into it, full screen included. False for a back buffer that keeps the
+  // size it was made with, shown 1:1 at the window's top left.
+  virtual bool followsWindowSize() const { return false; }
+  // After the window's drawable size changed (or to move to another window):
+  // a renderer that follows the window takes its new size, starting black,
+  // and composes the next frame whole; the others keep theirs. True on
+  // failure: no drawable area, or the renderer cannot move to the window.
+  [[nodiscard]] virtual bool resetForWindow(CWindowHandle window) {
+    (void)window;
+    return false;
+  }
+
+  // Drawing pictures as textured quads, for the bitmap layers of this
+  // renderer's kind; null where layers compose in software.
+  virtual IQuadRenderer* getQuadRenderer() { return nullptr; }
 
  private:
   std::vector<int> refusedModes_;
 };
+
+// Starts the renderer that choice asks for on window (the OpenGL one when
+// chosen and it starts, else the software one, for which an OpenGL window
+// is made again through remake: window then holds the new one; remake
+// gives an empty handle when it cannot). The result is never empty: a
+// software renderer that cannot start is returned too (hasFailedToStart).
+std::shared_ptr<IGraphicsRenderer> createRenderer(CWindowHandle& window, const CRendererChoice& choice,
+                                                  const std::function<CWindowHandle()>& remake);
+
+// A software renderer without a window whose back buffer is width x height
+// (at least 1 x 1); a size the memory cannot hold leaves it empty, and
+// nothing drawn into it goes anywhere.
+std::shared_ptr<IGraphicsRenderer> createWindowlessRenderer(int width, int height);
+
+// False when the renderer has a back buffer to draw into.
+bool hasFailedToStart(const IGraphicsRenderer& renderer);

@@ -10,10 +10,7 @@
 #include "graphics/pixel_kernels.h"
 #include "graphics/png.h"
 #include "graphics/psd_loader.h"
-#include "graphics/renderers/gdi_renderer.h"
-#include "graphics/renderers/gpu_renderer.h"
-#include "graphics/renderers/gpu_surface.h"
-#include "graphics/renderers/renderer_factory.h"
+#include "graphics/renderer.h"
 #include "graphics/surface_manager.h"
 #include "platform/native_window.h"
 #include "shell/input.h"
@@ -34,26 +31,17 @@ std::shared_ptr<IGraphicsRenderer> CStage::startRenderer(CWindowHandle& window,
 
 std::shared_ptr<IGraphicsRenderer> CStage::makeWindowlessRenderer() {
   CDynamicVariables* settings = CDynamicVariables::getInstance();
-  auto renderer = std::make_shared<CGdiRenderer>();
-  const int width = std::max(1, settings->getInt("ini.Width"));
-  const int height = std::max(1, settings->getInt("ini.Height"));
-  // A size the memory cannot hold leaves an empty back buffer, into which
-  // nothing is drawn.
-  (void)renderer->CSurface::create(width, height, ISurface::PIXEL_BITS_24, 0);
-  renderer->CSurface::clear();
-  return renderer;
+  return createWindowlessRenderer(settings->getInt("ini.Width"), settings->getInt("ini.Height"));
 }
 
 CStage::CStage(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<CFileFactory> fileFactory, CParts parts,
                CInputBase* input)
     : renderer_(std::move(renderer)), parts_(std::move(parts)), input_(input) {
   snapshot_ = std::make_shared<CSurface>();
-  if (auto* software = dynamic_cast<CGdiRenderer*>(renderer_.get())) {
-    software_ = true;
-    // Only the stage's layers write the back buffer: frames may keep what
-    // did not change.
-    software->setDirtyRectangles(true);
-  }
+  software_ = !renderer_->followsWindowSize();
+  // Only the stage's layers write the back buffer: frames may keep what did
+  // not change.
+  renderer_->setDirtyRectangles(true);
   CDynamicVariables* settings = CDynamicVariables::getInstance();
   width_ = settings->getInt("ini.Width");
   height_ = settings->getInt("ini.Height");
@@ -104,22 +92,11 @@ void CStage::setWindow(CWindowHandle window) {
   if (!window_) return;
   // What the window system painted over must be shown again whole: both
   // renderers show nothing for a frame in which nothing changed.
-  std::function<void()> invalidate;
-  if (auto software = std::dynamic_pointer_cast<CGdiRenderer>(renderer_)) {
-    invalidate = [weak = std::weak_ptr<CGdiRenderer>(software)] {
-      if (auto renderer = weak.lock()) renderer->invalidate();
-    };
-  } else if (auto gpu = std::dynamic_pointer_cast<CGpuRenderer>(renderer_)) {
-    invalidate = [weak = std::weak_ptr<CGpuRenderer>(gpu)] {
-      if (auto renderer = weak.lock()) renderer->invalidate();
-    };
-  } else {
-    return;
-  }
   for (CNativeWindow* native : CNativeWindow::all())
     if (native->getHandle() == window_)
-      native->addHook(this, [invalidate](const CWindowMessage& message) {
-        if (message.kind == CWindowMessage::Kind::Exposed) invalidate();
+      native->addHook(this, [weak = std::weak_ptr<IGraphicsRenderer>(renderer_)](const CWindowMessage& message) {
+        if (message.kind == CWindowMessage::Kind::Exposed)
+          if (auto renderer = weak.lock()) renderer->invalidate();
         return true;
       });
 }
@@ -264,13 +241,12 @@ void CStage::addWindowOverlay(const std::shared_ptr<IWindowOverlay>& overlay) {
 }
 
 void CStage::drawWindowOverlays() {
-  auto* software = dynamic_cast<CGdiRenderer*>(renderer_.get());
+  // A widget shown, changed or taken away changes the layers drawn, which
+  // the renderer's comparison of frames finds: nothing is invalidated here.
   for (auto it = windowOverlays_.begin(); it != windowOverlays_.end();) {
     std::shared_ptr<IWindowOverlay> overlay = it->overlay.lock();
     const bool shown = overlay && overlay->isOverlayShown();
     if (!shown) {
-      // What the widget covered must be drawn again.
-      if (it->shown && software != nullptr) software->invalidate();
       it->shown = false;
       it->version = 0;
       if (!overlay) {
@@ -285,11 +261,10 @@ void CStage::drawWindowOverlays() {
       ++it;
       continue;
     }
+    // The widget is a bitmap layer of the renderer's kind, 1:1 in window
+    // pixels; a renderer without layers (no display library) shows none.
     if (!it->layer) it->layer = renderer_->createLayer();
-    auto* gpu = dynamic_cast<CGpuRenderer*>(renderer_.get());
-    // Without bitmap layers of its own, the OpenGL renderer still draws the
-    // widget: one quad of its picture, 1:1 in window pixels.
-    if (!it->layer && gpu == nullptr) {
+    if (!it->layer) {
       ++it;
       continue;
     }
@@ -309,42 +284,15 @@ void CStage::drawWindowOverlays() {
         for (int column = 0; column < picture.width; ++column) line[column] = source[column] | 0xFF000000u;
       }
       it->surface->unlock();
-      if (it->layer) {
-        it->layer->setSurface(it->surface);
-        it->layer->setX(picture.x);
-        it->layer->setY(picture.y);
-        it->layer->addDirtyFlags(IDisplayObject::DIRTY_REDRAW);
-      }
-      if (software != nullptr) software->invalidate();
+      it->layer->setSurface(it->surface);
+      it->layer->setX(picture.x);
+      it->layer->setY(picture.y);
+      it->layer->addDirtyFlags(IDisplayObject::DIRTY_REDRAW);
       it->version = picture.version;
       it->shown = true;
     }
-    if (it->layer) {
-      it->layer->update(identityMatrix_, 255);
-      it->layer->draw(identityMatrix_, 255);
-    } else if (auto* texture = dynamic_cast<CGpuSurface*>(it->surface.get())) {
-      CGpuRenderer::CQuad quad;
-      const float left = static_cast<float>(picture.x);
-      const float top = static_cast<float>(picture.y);
-      const float right = left + static_cast<float>(picture.width);
-      const float bottom = top + static_cast<float>(picture.height);
-      const float u = texture->getTextureWidth() > 0
-                          ? static_cast<float>(picture.width) / static_cast<float>(texture->getTextureWidth())
-                          : 0.0f;
-      const float v = texture->getTextureHeight() > 0
-                          ? static_cast<float>(picture.height) / static_cast<float>(texture->getTextureHeight())
-                          : 0.0f;
-      const float xs[4] = {left, right, right, left};
-      const float ys[4] = {top, top, bottom, bottom};
-      for (int i = 0; i < 4; ++i) {
-        quad.corners[i].x = xs[i];
-        quad.corners[i].y = ys[i];
-        quad.corners[i].u = (i == 1 || i == 2) ? u : 0.0f;
-        quad.corners[i].v = i >= 2 ? v : 0.0f;
-      }
-      quad.texture = texture;
-      gpu->drawQuad(quad);
-    }
+    it->layer->update(identityMatrix_, 255);
+    it->layer->draw(identityMatrix_, 255);
     ++it;
   }
 }
@@ -353,7 +301,7 @@ void CStage::onWindowResized() {
   if (!software_) {
     // A failed reset leaves the renderer marked for a whole redraw, which
     // tries again at the next frame.
-    if (auto* gpu = dynamic_cast<CGpuRenderer*>(renderer_.get())) if (window_) (void)gpu->resetForWindow(window_);
+    if (window_) (void)renderer_->resetForWindow(window_);
     if (transitionType_ != TRANSITION_NONE) transitionRedraw_ = true;
   }
   layout();

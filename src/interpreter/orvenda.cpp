@@ -6,7 +6,7 @@
 #include "display/layer.h"
 #include "foundation/dynamic_variables.h"
 #include "foundation/pack_file.h"
-#include "graphics/renderers/renderer_factory.h"
+#include "graphics/renderer.h"
 #include "interpreter/orvenda_input.h"
 #include "interpreter/orvenda_key_config.h"
 #include "interpreter/script_prefetch.h"

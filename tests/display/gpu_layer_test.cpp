@@ -19,8 +19,10 @@
 #include "display_fixtures.h"
 #include "foundation/dynamic_variables.h"
 #include "graphics/pixel_reference.h"
+#include "graphics/renderers/gpu_renderer.h"
 #include "graphics/renderers/gpu_surface.h"
 #include "graphics/stage.h"
+#include "shell/window_overlay.h"
 #include "support/x_display.h"
 
 using namespace display_fixtures;
@@ -979,3 +981,71 @@ TEST_F(StageOnBothRenderers, CrossFadeAndHalfDoneRuleTransitionAgree) {
 }
 
 }  // namespace
+
+// A widget the engine draws over the game (the dialog, the text field) is
+// shown 1:1 in window pixels on both renderers, and what it showed before a
+// change, a move or its hiding is drawn over again: each frame equals the
+// game's own frame with the widget's current picture pasted on it.
+TEST_F(StageOnBothRenderers, AWindowWidgetShowsChangesMovesAndLeavesNothingBehindWhenHidden) {
+  struct Widget : IWindowOverlay {
+    bool shown = false;
+    CPicture picture;
+    std::vector<uint32_t> pixels;
+    bool isOverlayShown() const override { return shown; }
+    CPicture paintOverlay() override {
+      picture.pixels = pixels.data();
+      return picture;
+    }
+    void show(int x, int y, int w, int h, uint32_t colour) {
+      pixels.assign(static_cast<size_t>(w * h), colour);
+      // A pixel of another colour in the corner shows which way up it is.
+      pixels[0] = 0x00FFFFFF;
+      picture.x = x, picture.y = y, picture.width = w, picture.height = h;
+      ++picture.version;
+      shown = true;
+    }
+  };
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i == 0 ? "OpenGL" : "software");
+    CStage& stage = *stages_[i];
+    const auto frame = [&] {
+      stage.draw();
+      auto captured = std::make_shared<CSurface>();
+      stage.getRenderer()->captureScreen(captured);
+      return captured;
+    };
+    const std::shared_ptr<CSurface> game = frame();
+    auto widget = std::make_shared<Widget>();
+    stage.addWindowOverlay(widget);
+    const auto expectFrame = [&](const char* what) {
+      SCOPED_TRACE(what);
+      const std::shared_ptr<CSurface> shown = frame();
+      int wrong = 0;
+      const IWindowOverlay::CPicture p = widget ? widget->picture : IWindowOverlay::CPicture();
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+          const bool inside = widget && widget->shown && x >= p.x && x < p.x + p.width && y >= p.y && y < p.y + p.height;
+          const uint32_t expected = inside ? widget->pixels[static_cast<size_t>((y - p.y) * p.width + x - p.x)]
+                                           : word(*game, x, y) & 0xFFFFFFu;
+          if ((word(*shown, x, y) & 0xFFFFFFu) != expected && ++wrong <= 4)
+            ADD_FAILURE() << "pixel " << x << "," << y << std::hex << ": " << word(*shown, x, y) << ", expected "
+                          << expected;
+        }
+      EXPECT_EQ(wrong, 0);
+    };
+    expectFrame("no widget yet");
+    widget->show(5, 6, 20, 10, 0x00C02010);
+    expectFrame("shown");
+    expectFrame("the same again");
+    widget->show(5, 6, 20, 10, 0x001030C0);
+    expectFrame("repainted in place");
+    widget->show(40, 30, 12, 24, 0x0020B040);
+    expectFrame("moved and resized");
+    widget->shown = false;
+    expectFrame("hidden");
+    widget->show(40, 30, 12, 24, 0x0020B040);
+    expectFrame("shown again");
+    widget.reset();
+    expectFrame("gone");
+  }
+}

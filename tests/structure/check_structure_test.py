@@ -21,6 +21,17 @@ CLEAN = {
     "src/shell/input.h": '#include "foundation/rect.h"\n',
     "src/graphics/renderers/gpu_renderer.cpp": '#include <SDL.h>\n#include <epoxy/gl.h>\n#include "shell/input.h"\n',
     "src/graphics/renderers/gdi_renderer.cpp": "#include <SDL.h>\n#include <sys/mman.h>\n",
+    # The renderers' own files name and cast to their classes; the rest asks
+    # the interface, and may cast to what is not a renderer's.
+    "src/graphics/renderers/gpu_renderer.h": '#pragma once\n#include "graphics/renderer.h"\n'
+                                             "class CGpuSurface;\n"
+                                             "class CGpuRenderer final : public IGraphicsRenderer {\n"
+                                             "  struct CStep {\n  };\n};\n",
+    "src/graphics/renderers/renderer_factory.cpp": '#include "graphics/renderers/gpu_renderer.h"\n'
+                                                   "void f(IGraphicsRenderer* r) { (void)dynamic_cast<CGpuRenderer*>(r); }\n",
+    "src/graphics/stage.cpp": '#include "graphics/renderer.h"\n'
+                              "// not dynamic_cast<CGpuRenderer*>(renderer_.get()): the interface says\n"
+                              "void f(ISurface* p) { (void)dynamic_cast<CSurface*>(p); (void)static_cast<CStep*>(q); }\n",
     "src/display/layer.h": '#include "graphics/surface.h"\n',
     "src/text/text_layer.h": '#include "display/layer.h"\n',
     "src/text/free_type_font.h": "#include <ft2build.h>\n#include FT_FREETYPE_H\n",
@@ -103,6 +114,23 @@ FAULTS = [
     ("src/lua/CMakeLists.txt", "orvenda_add_library(lua LIBS lua51\n  orvenda_interpreter)\n",
      "src/lua/CMakeLists.txt:2: lua links orvenda_interpreter"),
     ("src/tweens/tween.h", "#pragma once\n", "src/tweens: not a known library"),
+    # The renderers behind their interface: no header of their folder and no
+    # cast to one of their classes outside it, in any form.
+    ("src/graphics/stage.cpp", '#include "graphics/renderer.h"\n#include "graphics/renderers/gpu_renderer.h"\n',
+     'src/graphics/stage.cpp:2: includes "graphics/renderers/gpu_renderer.h" of src/graphics/renderers'),
+    ("src/display/gpu_layer.h", '#include "../graphics/renderers/gpu_surface.h"\n',
+     'src/display/gpu_layer.h:1: includes "../graphics/renderers/gpu_surface.h" of src/graphics/renderers'),
+    ("src/interpreter/orvenda.cpp", "#include <graphics/renderers/renderer_factory.h>\n",
+     "src/interpreter/orvenda.cpp:1: includes"),
+    ("src/graphics/stage.cpp", "void f() {\n  if (auto* gpu = dynamic_cast<CGpuRenderer*>(renderer_.get())) gpu->x();\n}\n",
+     "src/graphics/stage.cpp:2: cast to CGpuRenderer of src/graphics/renderers"),
+    ("src/display/layer.cpp", "auto gpu = std::dynamic_pointer_cast< const CGpuRenderer >(renderer);\n",
+     "src/display/layer.cpp:1: cast to CGpuRenderer"),
+    ("src/display/layer.cpp", "auto& gpu = static_cast<CGpuRenderer&>(*renderer);\n",
+     "src/display/layer.cpp:1: cast to CGpuRenderer"),
+    ("src/text/glyph.cpp", "auto* gpu = reinterpret_cast<CGpuRenderer*>(p);\n", "src/text/glyph.cpp:1: cast to CGpuRenderer"),
+    ("src/graphics/stage.cpp", "auto* gpu = (CGpuRenderer *) renderer_.get();\n",
+     "src/graphics/stage.cpp:1: cast to CGpuRenderer"),
 ]
 
 # POSIX, Linux and window-system headers, each of which fails outside the
@@ -161,6 +189,20 @@ class CheckStructureTest(unittest.TestCase):
             for number, header in enumerate(POSIX_HEADERS, 1):
                 self.assertIn(f"src/audio/device.cpp:{number}: system header <{header}>", out)
             self.assertEqual(out.count("\n"), len(POSIX_HEADERS) + 1, out)
+
+    def test_a_new_renderers_classes_are_guarded_without_a_list(self):
+        with tempfile.TemporaryDirectory() as root:
+            plant(root, CLEAN)
+            plant(root, {"src/graphics/renderers/vulkan_renderer.h":
+                         "#pragma once\nclass CVulkanRenderer : public IGraphicsRenderer {};\n",
+                         "src/graphics/renderers/vulkan_renderer.cpp":
+                         "void f(IGraphicsRenderer* r) { (void)dynamic_cast<CVulkanRenderer*>(r); }\n"})
+            code, out = run_checker(root)
+            self.assertEqual(code, 0, out)
+            plant(root, {"src/display/layer.cpp": "void f() { (void)dynamic_cast<CVulkanRenderer*>(r); }\n"})
+            code, out = run_checker(root)
+            self.assertEqual(code, 1, out)
+            self.assertIn("src/display/layer.cpp:1: cast to CVulkanRenderer of src/graphics/renderers", out)
 
     def test_includes_in_comments_and_third_party_headers_pass(self):
         with tempfile.TemporaryDirectory() as root:

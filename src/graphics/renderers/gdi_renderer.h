@@ -46,10 +46,10 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
   // them), and only those places are shown. The result equals a full
   // composition from black. Off unless asked for: the stage, whose layers
   // are the only writers of the back buffer, switches it on.
-  void setDirtyRectangles(bool on);
+  void setDirtyRectangles(bool on) override;
   bool hasDirtyRectangles() const { return dirtyRectangles_; }
   // The next frame is composed and shown whole (the window was exposed).
-  void invalidate() { composeAll_ = true; }
+  void invalidate() override { composeAll_ = true; }
   bool deferBlend(BlendFunction blend, const std::shared_ptr<ISurface>& source, const CBlitClip& clip, int key,
                   int alpha) override;
 

@@ -432,8 +432,10 @@ bool CGpuRenderer::CSceneStep::operator==(const CSceneStep& o) const {
 void CGpuRenderer::releasePending(size_t from) {
   for (size_t i = from; i < steps_.size(); ++i) {
     if (steps_[i].clear) continue;
-    steps_[i].quad.texture->setPendingRead(false);
-    if (steps_[i].quad.secondTexture != nullptr) steps_[i].quad.secondTexture->setPendingRead(false);
+    // drawQuad took only this renderer's textures into a step.
+    static_cast<CGpuSurface*>(steps_[i].quad.texture)->setPendingRead(false);
+    if (steps_[i].quad.secondTexture != nullptr)
+      static_cast<CGpuSurface*>(steps_[i].quad.secondTexture)->setPendingRead(false);
   }
 }
 
@@ -704,19 +706,38 @@ bool CGpuRenderer::resetForWindow(CWindowHandle window) {
   return failed;
 }
 
+CGpuSurface* CGpuRenderer::drawableTexture(ISurface* surface) const {
+  auto* own = dynamic_cast<CGpuSurface*>(surface);
+  return own != nullptr && own->getRenderer() == this && own->getTexture() != 0 ? own : nullptr;
+}
+
+IQuadRenderer::CTexture CGpuRenderer::textureOf(const ISurface& surface) const {
+  CTexture texture;
+  const auto* own = dynamic_cast<const CGpuSurface*>(&surface);
+  if (own == nullptr || own->getRenderer() != this) return texture;
+  texture.drawable = own->getTexture() != 0;
+  texture.renderTarget = own->isRenderTarget();
+  texture.width = own->getTextureWidth();
+  texture.height = own->getTextureHeight();
+  return texture;
+}
+
+bool CGpuRenderer::download(ISurface& renderTarget, ISurface& destination) {
+  auto* own = dynamic_cast<CGpuSurface*>(&renderTarget);
+  if (own == nullptr || own->getRenderer() != this || !own->isRenderTarget()) return true;
+  return own->download(destination);
+}
+
 void CGpuRenderer::drawQuad(const CQuad& quad) {
-  CGpuSurface* texture = quad.texture;
-  if (texture == nullptr || texture->getTexture() == 0 || !drawsBlendMode(quad.blendMode)) return;
-  if (texture->getRenderer() != this || makeCurrent() || program_ == nullptr) return;
+  CGpuSurface* texture = drawableTexture(quad.texture);
+  if (texture == nullptr || !drawsBlendMode(quad.blendMode)) return;
+  if (makeCurrent() || program_ == nullptr) return;
   if (renderTarget_ == nullptr && sceneFramebuffer_ != 0) {
     CSceneStep step;
     step.quad = quad;
+    step.quad.texture = texture;
     step.textureStamp = texture->getStamp();
-    CGpuSurface* second = quad.secondTexture;
-    if (second != nullptr &&
-        (second->getTexture() == 0 || second->getRenderer() != this)) {
-      second = nullptr;
-    }
+    CGpuSurface* second = drawableTexture(quad.secondTexture);
     step.quad.secondTexture = second;
     step.secondStamp = second != nullptr ? second->getStamp() : 0;
     step.place = placeOfQuad(quad);
@@ -732,15 +753,13 @@ void CGpuRenderer::drawQuad(const CQuad& quad) {
 }
 
 void CGpuRenderer::drawQuadNow(const CQuad& quad) {
-  CGpuSurface* texture = quad.texture;
+  // drawQuad let only this renderer's drawable textures through.
+  auto* texture = static_cast<CGpuSurface*>(quad.texture);
   // A target that is not a render target is composed in software; a texture
   // cannot be read while it is being drawn into.
   if (renderTarget_ == texture || bindCurrentTarget()) return;
-  CGpuSurface* second = quad.secondTexture;
-  if (second != nullptr &&
-      (second->getTexture() == 0 || second->getRenderer() != this || second == renderTarget_)) {
-    second = nullptr;
-  }
+  CGpuSurface* second = drawableTexture(quad.secondTexture);
+  if (second == renderTarget_) second = nullptr;
   texture->upload();
   if (second != nullptr) second->upload();
 

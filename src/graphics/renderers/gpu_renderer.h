@@ -24,43 +24,18 @@
 
 #include "foundation/rect.h"
 #include "graphics/display_object_interface.h"
+#include "graphics/quad_renderer.h"
 #include "graphics/renderer.h"
 #include "graphics/surface.h"
 
 class CGpuSurface;
 
-class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_this<CGpuRenderer> {
+class CGpuRenderer : public IGraphicsRenderer,
+                     public IQuadRenderer,
+                     public std::enable_shared_from_this<CGpuRenderer> {
  public:
-  // One corner of a quad: position in target pixels, then the coordinates in
-  // the first and in the second texture (0 to 1 across the texture size).
-  struct CVertex {
-    float x = 0, y = 0;
-    float u = 0, v = 0;
-    float u1 = 0, v1 = 0;
-  };
-
-  // One textured quad as a bitmap layer draws it. The corners go round the
-  // quad (a triangle fan); the renderer derives blending and texture stages
-  // from the rest, by the blend-mode list (graphics/blend_modes.h):
-  // - blending is off only for an opaque (alpha 255), normal-mode, 24-bit
-  //   texture without a second texture;
-  // - the texture's alpha is multiplied by alpha unless alpha is 255;
-  // - a second texture (mask or rule picture) adds its colour and multiplies
-  //   the alpha by its own, in every mode;
-  // - modes whose blend ignores the source alpha (multiply, screen) first
-  //   fade the colour toward their neutral colour (white, black) by the
-  //   alpha, unless the quad is opaque 24-bit without a second texture;
-  // - the blend factors and equation are the mode's in the list; any other
-  //   mode is refused (drawsBlendMode) and draws nothing.
-  struct CQuad {
-    CVertex corners[4];
-    CGpuSurface* texture = nullptr;
-    CGpuSurface* secondTexture = nullptr;
-    int alpha = 255;
-    int blendMode = IDisplayObject::MODE_NORMAL;
-    // Linear filtering for scaled or rotated quads, else point sampling.
-    bool linear = false;
-  };
+  // Quads (CQuad, CVertex) as IQuadRenderer describes them; their textures
+  // are this renderer's surfaces (CGpuSurface).
 
   // What drawQuad makes of a quad whose texture has the given format and
   // which has (or lacks) a second texture.
@@ -134,7 +109,8 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   // another window): the scene framebuffer takes the size (cleared to 0);
   // render targets keep their textures and contents. True when the window
   // has no drawable area or the context cannot move to it.
-  [[nodiscard]] virtual bool resetForWindow(CWindowHandle window);
+  [[nodiscard]] bool resetForWindow(CWindowHandle window) override;
+  bool followsWindowSize() const override { return true; }
   // Handlers of one render-target surface, replacing earlier ones of the key.
   virtual void addRenderTarget(const ISurface* key, std::function<void()> onLost,
                                std::function<void()> onReset);
@@ -156,7 +132,10 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   // scene are kept until the frame ends (or something needs the scene or
   // is about to change a picture they read) and then drawn in order, so
   // that a frame equal to the last one costs nothing.
-  void drawQuad(const CQuad& quad);
+  void drawQuad(const CQuad& quad) override;
+  CTexture textureOf(const ISurface& surface) const override;
+  [[nodiscard]] bool download(ISurface& renderTarget, ISurface& destination) override;
+  IQuadRenderer* getQuadRenderer() override { return this; }
 
   // Frames shown in the window so far (wholly or in places).
   uint64_t getPresentCount() const { return presentCount_; }
@@ -168,7 +147,7 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
   bool showsPlaces() const { return copySubBuffer_; }
   // The next frame is drawn and shown whole even when it equals the last
   // one (the window was exposed or its contents were lost).
-  void invalidate() { redrawAll_ = true; }
+  void invalidate() override { redrawAll_ = true; }
   // Draws the scene quads still waiting; a surface they read calls it
   // before it changes or goes.
   void drawPendingScene();
@@ -225,6 +204,9 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
     bool operator==(const CSceneStep& other) const;
   };
   void drawQuadNow(const CQuad& quad);
+  // The surface as a texture this renderer can draw: its own, with a
+  // texture; null for any other.
+  CGpuSurface* drawableTexture(ISurface* surface) const;
   void clearSceneNow();
   // The places of the scene where this frame's steps differ from the shown
   // frame's, inside the scene.

@@ -1,5 +1,7 @@
 #include "graphics/renderers/renderer_factory.h"
 
+#include <algorithm>
+
 #include "graphics/renderers/gdi_renderer.h"
 #include "graphics/renderers/gpu_renderer.h"
 #include "platform/native_window.h"
@@ -52,6 +54,15 @@ std::shared_ptr<IGraphicsRenderer> createRenderer(CWindowHandle& window, const C
   WindowRemaker remakeWindow;
   if (remake) remakeWindow = [&remake](CWindowHandle) { return remake(); };
   return createRenderer(window, choice, remakeWindow);
+}
+
+std::shared_ptr<IGraphicsRenderer> createWindowlessRenderer(int width, int height) {
+  auto renderer = std::make_shared<CGdiRenderer>();
+  // A size the memory cannot hold leaves an empty back buffer, into which
+  // nothing is drawn.
+  (void)renderer->CSurface::create(std::max(1, width), std::max(1, height), ISurface::PIXEL_BITS_24, 0);
+  renderer->CSurface::clear();
+  return renderer;
 }
 
 bool hasFailedToStart(const IGraphicsRenderer& renderer) { return renderer.getWidth() < 1 || renderer.getHeight() < 1; }

@@ -1,6 +1,8 @@
 // Starting the back-end chosen at start-up (shell/renderer_choice.h): the
 // OpenGL renderer when chosen and it starts (on a software rasteriser only
-// when forced), else the software renderer.
+// when forced), else the software renderer. The engine starts one through
+// graphics/renderer.h; this form, which takes the OpenGL renderer to try,
+// is for the renderers' own tests.
 #pragma once
 
 #include <functional>
@@ -30,11 +32,3 @@ using WindowRemaker = std::function<CWindowHandle(CWindowHandle old)>;
 std::shared_ptr<IGraphicsRenderer> createRenderer(CWindowHandle& window, const CRendererChoice& choice,
                                                   const WindowRemaker& remake,
                                                   std::shared_ptr<CGpuRenderer> gpu = nullptr);
-
-// The same where remake makes the game window again without OpenGL and
-// gives its new handle (empty when it could not).
-std::shared_ptr<IGraphicsRenderer> createRenderer(CWindowHandle& window, const CRendererChoice& choice,
-                                                  const std::function<CWindowHandle()>& remake);
-
-// False when the renderer has a back buffer to draw into.
-bool hasFailedToStart(const IGraphicsRenderer& renderer);
