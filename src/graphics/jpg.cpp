@@ -78,8 +78,9 @@ bool CJpg::load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<
   if (!surface || !file || file->seek(0, 0)) return true;
   const int64_t size = file->getSize();
   if (size < 2) return true;
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  if (file->read(bytes.data(), bytes.size()) != bytes.size()) return true;
+  std::vector<uint8_t> bytes;
+  // A file that gives fewer bytes than it said is damaged.
+  if (readRemaining(*file, bytes) || bytes.size() != static_cast<size_t>(size)) return true;
   return decode(surface, bytes.data(), bytes.size(), nullptr, 0);
 }
 

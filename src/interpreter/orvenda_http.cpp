@@ -1,7 +1,5 @@
 #include "interpreter/orvenda_http.h"
 
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -31,9 +29,12 @@ COrvendaHttp::Ipv4Probe g_probe;
 bool isStartFailure(int site) { return site == 115 || site == 158 || site == 209 || site == 605; }
 
 // A file named by a script, in the game folder.
-std::string gameFilePath(const std::string& name) {
-  return resolveNativePath(joinEngineName(CDynamicVariables::getInstance()->getString("GameDataPath"), name));
+// A name of the game's folder as the file layer takes it.
+std::string gameFileName(const std::string& name) {
+  return joinEngineName(CDynamicVariables::getInstance()->getString("GameDataPath"), name);
 }
+
+std::string gameFilePath(const std::string& name) { return resolveNativePath(gameFileName(name)); }
 
 }  // namespace
 
@@ -133,10 +134,9 @@ bool COrvendaHttp::sendRequest(const CScriptBlock& tag) {
                                                          a.get(valueName)));
       } else if (a.contains(fileName)) {
         const std::string& path = a.get(fileName);
-        std::ifstream in(gameFilePath(path), std::ios::binary);
+        CFile in;
         std::string bytes;
-        if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (!in && !in.eof()) {
+        if (in.open(gameFileName(path)) || readRemaining(in, bytes)) {
           engine->logMessage(0, "httppostタグ %sパラメータで指定されたファイルが見つかりません。", fileName.c_str());
           continue;
         }

@@ -10,6 +10,7 @@
 #include <limits>
 #include <set>
 #include <unordered_set>
+#include <vector>
 
 #include "foundation/dynamic_variables.h"
 #include "foundation/file.h"
@@ -233,11 +234,12 @@ bool CSaveData::readFile(const std::string& name, CSerializer& reader, char& typ
   if (file.open(pathOf(name))) return true;
   const int64_t size = file.getSize();
   if (size < static_cast<int64_t>(kHeaderSize) || size > std::numeric_limits<int32_t>::max()) return true;
-  CMemory::Bytes bytes(new uint8_t[static_cast<size_t>(size)]);
-  const size_t got = file.read(bytes.get(), static_cast<size_t>(size));
+  std::vector<uint8_t> bytes;
+  if (readRemaining(file, bytes)) return true;
   file.close();
+  const size_t got = bytes.size();
   if (got < kHeaderSize) return true;
-  const uint8_t* data = bytes.get();
+  const uint8_t* data = bytes.data();
   if (std::memcmp(data, "BOW", 3) != 0) return true;
   const uint32_t version = getU32(data + 4);
   if (version / 100 != 10) return true;
@@ -245,8 +247,7 @@ bool CSaveData::readFile(const std::string& name, CSerializer& reader, char& typ
   std::shared_ptr<CMemory> payload;
   int mode = CSerializer::kModeCurrent;
   if (version < kFirstCompressedVersion) {
-    payload = std::make_shared<CMemory>(bytes, static_cast<int32_t>(kHeaderSize),
-                                        static_cast<int32_t>(got - kHeaderSize));
+    payload = std::make_shared<CMemory>(data + kHeaderSize, static_cast<int32_t>(got - kHeaderSize));
     if (version == kLegacyLayoutVersion) mode = CSerializer::kModeLegacy;
   } else {
     if (got < kCompressedHeaderSize) return true;

@@ -11,7 +11,7 @@ std::map<std::string, std::shared_ptr<CFreeTypeFont::COneFont>>& faceCache() {
   return cache;
 }
 
-std::shared_ptr<const std::vector<uint8_t>> readWholeFile(CFile& file) {
+std::shared_ptr<const std::vector<uint8_t>> fontFileBytes(CFile& file) {
   const int64_t size = file.getSize();
   if (size <= 0 || size > CFreeTypeFont::kMaxFileSize) return nullptr;
   auto bytes = std::make_shared<std::vector<uint8_t>>();
@@ -98,7 +98,7 @@ bool CFreeTypeFont::open(const std::string& face, int /*charset*/, int size, boo
         refused_.insert(face);
         return true;
       }
-      auto bytes = readWholeFile(*file_);
+      auto bytes = fontFileBytes(*file_);
       file_->close();
       auto loaded = bytes != nullptr ? std::make_shared<COneFont>(std::move(bytes)) : nullptr;
       if (loaded == nullptr || !loaded->isOpen()) {
