@@ -170,7 +170,8 @@ bool CVorbis::loadIntoMemory() {
   if (size < 0 || size > INT_MAX) return true;
   auto copy = std::make_shared<std::vector<unsigned char>>();
   // A file that gives fewer bytes than it said is damaged: it is not kept.
-  if (file->seek(0, 0) || readRemaining(*file, *copy) || copy->size() != static_cast<size_t>(size)) return true;
+  if (file->seek(0, 0) || readRemaining(*file, *copy) || copy->size() != static_cast<size_t>(size))
+    return true;
   memory = copy;
   memorySize = static_cast<int>(size);
   memoryPosition = 0;

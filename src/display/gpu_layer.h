@@ -49,7 +49,7 @@ class CGpuLayer : public CLayer {
   // clip's size or else its own picture's from the same corner. Alpha is
   // rounded half up; filtering is linear exactly when world scales or turns.
   static IQuadRenderer::CQuad makeQuad(const CMatrix2D& world, float alpha, int mode, const CRect& clip,
-                                      const CTextureExtent& picture, const CTextureExtent& second);
+                                       const CTextureExtent& picture, const CTextureExtent& second);
 
   // The texture drawn in place of the surface: a private copy with the
   // colour key baked into its alpha in mode 3, or a texture copy of a surface

@@ -92,13 +92,14 @@ void CStage::setWindow(CWindowHandle window) {
   if (!window_) return;
   // What the window system painted over must be shown again whole: both
   // renderers show nothing for a frame in which nothing changed.
-  for (CNativeWindow* native : CNativeWindow::all())
-    if (native->getHandle() == window_)
-      native->addHook(this, [weak = std::weak_ptr<IGraphicsRenderer>(renderer_)](const CWindowMessage& message) {
+  const auto redrawWhenExposed =
+      [weak = std::weak_ptr<IGraphicsRenderer>(renderer_)](const CWindowMessage& message) {
         if (message.kind == CWindowMessage::Kind::Exposed)
           if (auto renderer = weak.lock()) renderer->invalidate();
         return true;
-      });
+      };
+  for (CNativeWindow* native : CNativeWindow::all())
+    if (native->getHandle() == window_) native->addHook(this, redrawWhenExposed);
 }
 
 void CStage::layout() {
