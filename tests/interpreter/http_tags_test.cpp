@@ -200,6 +200,27 @@ TEST_F(HttpTagsTest, PostsSendFieldsAndFilesAsMultipartInOrder) {
                       std::string("\x01\x02\x00\x03", 4) + "\r\n--" + boundary + "--\r\n");
 }
 
+// A Shift_JIS game names its uploads in Shift_JIS; unpacked on Linux, such a
+// name lies on disk in UTF-8 or as the raw bytes. Both are found and sent
+// under the name the script gave.
+TEST_F(HttpTagsTest, AShiftJisGameUploadsFilesNamedInShiftJisWhicheverWayTheNamesLieOnDisk) {
+  // The names as the script gives them.
+  const std::string storedInUtf8 = "\x83\x41\x83\x62\x83\x76.bin";      // アップ.bin
+  const std::string storedAsRawBytes = "\x83\x51\x81\x5B\x83\x80.bin";  // ゲーム.bin
+  game.write("アップ.bin", "utf8");
+  game.write(storedAsRawBytes, "raw");
+  CDynamicVariables::getInstance()->setString("ini.Charset", "Shift_JIS");
+  auto server = LoopbackServer::replying({reply("done")});
+  ASSERT_TRUE(runToStop("[httppost url=\"" + server->url("/p") + "\" key0=\"a\" file0=\"" + storedInUtf8 +
+                        "\" key1=\"b\" file1=\"" + storedAsRawBytes +
+                        "\" varname_code=\"f.c\" varname_data=\"f.d\"]"));
+  ASSERT_EQ(server->requests().size(), 1u);
+  const std::string request = server->requests()[0];
+  EXPECT_NE(request.find("name=\"a\"; filename=\"" + storedInUtf8 + "\"\r\n\r\nutf8\r\n"), std::string::npos);
+  EXPECT_NE(request.find("name=\"b\"; filename=\"" + storedAsRawBytes + "\"\r\n\r\nraw\r\n"),
+            std::string::npos);
+}
+
 TEST_F(HttpTagsTest, AMissingUploadFileIsLoggedAndTheRestIsSentFormEncoded) {
   auto server = LoopbackServer::replying({reply("x")});
   ASSERT_TRUE(runToStop("[httppost url=\"" + server->url("/p") +
