@@ -6,12 +6,15 @@
 #include "graphics/renderer.h"
 
 CGpuLayer::CTextureExtent CGpuLayer::CTextureExtent::of(const IQuadRenderer& renderer, ISurface* surface) {
+  return surface != nullptr ? of(*surface, renderer.textureOf(*surface)) : CTextureExtent();
+}
+
+CGpuLayer::CTextureExtent CGpuLayer::CTextureExtent::of(ISurface& surface,
+                                                        const IQuadRenderer::CTexture& texture) {
   CTextureExtent extent;
-  if (surface == nullptr) return extent;
-  const IQuadRenderer::CTexture texture = renderer.textureOf(*surface);
-  extent.texture = surface;
-  extent.width = surface->getWidth();
-  extent.height = surface->getHeight();
+  extent.texture = &surface;
+  extent.width = surface.getWidth();
+  extent.height = surface.getHeight();
   extent.textureWidth = texture.width;
   extent.textureHeight = texture.height;
   return extent;
@@ -108,11 +111,12 @@ bool CGpuLayer::makeCopy(ISurface& surface, CCopy& copy, bool bakeKey) {
   return false;
 }
 
-ISurface* CGpuLayer::textureFor(ISurface& surface, CCopy& copy, bool bakeKey, bool forceBake) {
+CGpuLayer::CTextureExtent CGpuLayer::textureFor(ISurface& surface, CCopy& copy, bool bakeKey,
+                                                bool forceBake) {
   const IQuadRenderer::CTexture texture = quads_->textureOf(surface);
   if (!bakeKey && texture.drawable) {
     copy = CCopy();
-    return &surface;
+    return CTextureExtent::of(surface, texture);
   }
   // The colour key is baked into a copy: the surface itself may be shared
   // through the cache with layers that show it unkeyed. A render target
@@ -122,9 +126,9 @@ ISurface* CGpuLayer::textureFor(ISurface& surface, CCopy& copy, bool bakeKey, bo
                        (!bakeKey || copy.key == getColorKey());
   if (!current && makeCopy(surface, copy, bakeKey)) {
     copy = CCopy();
-    return nullptr;
+    return CTextureExtent();
   }
-  return copy.copy.get();
+  return CTextureExtent::of(*quads_, copy.copy.get());
 }
 
 void CGpuLayer::onDraw(const CMatrix2D& world, float alpha, int dirtyFlags) {
@@ -141,15 +145,15 @@ void CGpuLayer::onDraw(const CMatrix2D& world, float alpha, int dirtyFlags) {
   // An 8-bit picture has no colour to show, as in software.
   if (!surface || surface->getPixelBits() == ISurface::PIXEL_BITS_8) return;
   const bool keyed = getMode() == MODE_COLORKEY;
-  ISurface* texture = textureFor(*surface, private_, keyed, keyed && (dirtyFlags & DIRTY_COLORKEY) != 0);
+  const CTextureExtent picture =
+      textureFor(*surface, private_, keyed, keyed && (dirtyFlags & DIRTY_COLORKEY) != 0);
   clearDirtyFlags(DIRTY_COLORKEY);
-  if (texture == nullptr) return;
+  if (picture.texture == nullptr) return;
   CTextureExtent second;
   if (ISurface* mask = activeMask()) {
-    second = CTextureExtent::of(*quads_, textureFor(*mask, privateMask_, false, false));
+    second = textureFor(*mask, privateMask_, false, false);
   } else {
     privateMask_ = CCopy();
   }
-  quads_->drawQuad(
-      makeQuad(world, alpha, getMode(), getClipRect(), CTextureExtent::of(*quads_, texture), second));
+  quads_->drawQuad(makeQuad(world, alpha, getMode(), getClipRect(), picture, second));
 }

@@ -28,6 +28,8 @@ class CGpuLayer : public CLayer {
     bool present() const { return textureWidth > 0 && textureHeight > 0; }
     // Of a drawable texture of renderer; nothing for null.
     static CTextureExtent of(const IQuadRenderer& renderer, ISurface* surface);
+    // The same where the renderer's answer for the surface is known.
+    static CTextureExtent of(ISurface& surface, const IQuadRenderer::CTexture& texture);
   };
 
   // renderer draws quads (getQuadRenderer); on any other the layer composes
@@ -78,8 +80,8 @@ class CGpuLayer : public CLayer {
   };
 
   // The texture to draw for surface (the surface itself, or a private copy
-  // brought up to date); null when there is none.
-  ISurface* textureFor(ISurface& surface, CCopy& copy, bool bakeKey, bool forceBake);
+  // brought up to date) with its extent; no texture when there is none.
+  CTextureExtent textureFor(ISurface& surface, CCopy& copy, bool bakeKey, bool forceBake);
   bool makeCopy(ISurface& surface, CCopy& copy, bool bakeKey);
 
   // The renderer's quad interface; null when it has none. The renderer
