@@ -191,7 +191,10 @@ CSaveSync::Result CSaveSync::run(const std::string& file, const std::string& ser
       if (status < 200 || status >= 300) return false;
       if (!startsWithBow(native) && !startsWithBow(temporaryNative)) return true;
       // The temporary is the target's name with a suffix of plain letters,
-      // so the same suffix on the game's name finds it.
+      // so the same suffix on the game's name finds it. It was made after
+      // the folder's listing was cached: a name the game writes in another
+      // case than the disk is found only in a fresh listing.
+      clearNativePathCache();
       return isReadableSave && temporaryNative.size() > native.size() &&
              isReadableSave(file + temporaryNative.substr(native.size()));
     };

@@ -353,3 +353,21 @@ TEST_F(HttpTagsTest, UnisonReportsTheServersRefusalAndKeepsTheSaveOnABadDownload
   std::ifstream again(game / "slot.dat", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), newer);
 }
+
+// Games written for Windows name their saves in any case; the download that
+// replaces "slot.dat" through the name "Slot.dat" is still checked and kept.
+TEST_F(HttpTagsTest, UnisonReplacesASaveTheGameNamesInAnotherCase) {
+  const std::string save = "BOWS" + le32(1001) + std::string("\x00\x01\x02", 3);
+  game.write("slot.dat", save);
+  struct timespec old[2] = {{1000, 0}, {1000, 0}};
+  ::utimensat(AT_FDCWD, (game / "slot.dat").c_str(), old, 0);
+  const std::string newer = "BOWS" + le32(1001) + "new";
+  auto good = LoopbackServer::replying({reply("OK,2000"), reply(newer)});
+  orvenda->variables->setString("s.result", "before");
+  ASSERT_TRUE(runToStop("[unison file=\"Slot.dat\" server=\"" + good->url("/s") +
+                        "\" appname=\"a\" id=\"i\" pass=\"p\"]"));
+  EXPECT_EQ(stringVar("s.result"), "before");
+  std::ifstream again(game / "slot.dat", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), newer);
+  EXPECT_FALSE(std::filesystem::exists(game / "Slot.dat"));
+}
