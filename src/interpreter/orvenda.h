@@ -506,6 +506,9 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   void handleAutosaveTag(const CScriptBlock& block, bool replay);
   void handleSaveTag(const CScriptBlock& block, bool replay);
   void handleLoadTag(const CScriptBlock& block, bool replay);
+  // What [load] does. True on failure: the name is refused, or no slot of
+  // that name reads (nothing changed).
+  [[nodiscard]] bool loadSlot(const CScriptBlock& block, bool replay);
   void handleBackloglayerTag(const CScriptBlock& block, bool replay);
   void handleWritebacklogTag(const CScriptBlock& block, bool replay);
   void handleBacklogTag(const CScriptBlock& block, bool replay);

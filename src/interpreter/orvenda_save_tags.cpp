@@ -42,15 +42,22 @@ void COrvenda::handleSaveTag(const CScriptBlock& block, bool) {
 }
 
 void COrvenda::handleLoadTag(const CScriptBlock& block, bool replay) {
+  // A slot that is not there leaves the game where it is: a load menu may
+  // offer empty slots.
+  (void)loadSlot(block, replay);
+}
+
+bool COrvenda::loadSlot(const CScriptBlock& block, bool replay) {
   const std::string& file = block.attributes.get("file");
-  if (refusesSaveName(block, file)) return;
-  if (!saveData || saveData->load(file, true)) return;
+  if (refusesSaveName(block, file)) return true;
+  if (!saveData || saveData->load(file, true)) return true;
   // The rebuilt screen comes up through the transition the tag asks for,
   // else at once.
   if (block.attributes.contains("type"))
     handleTransTag(block, replay);
   else if (stage)
     stage->finishTransition();
+  return false;
 }
 
 void COrvenda::handleAutosaveTag(const CScriptBlock& block, bool) {

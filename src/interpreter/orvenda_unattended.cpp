@@ -38,8 +38,12 @@ void COrvenda::stepUnattended(int32_t time) {
     load.name = "load";
     load.attributes.set("file", slotToLoadAtStart);
     logMessage(1, "%s: 無人実行: %s をロードします。", caret.file.c_str(), slotToLoadAtStart.c_str());
+    // A check that meant to start from a slot must not pass for one that
+    // started from the beginning without a word.
+    if (loadSlot(load, false))
+      logMessage(1, "%s: 無人実行: %s をロードできません。ゲームは最初から始まります。", caret.file.c_str(),
+                 slotToLoadAtStart.c_str());
     slotToLoadAtStart.clear();
-    handleLoadTag(load, false);
   }
   // Auto mode ends click waits; [stop] and the mode keys may switch it off,
   // so it is put back every frame.

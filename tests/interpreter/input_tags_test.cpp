@@ -416,6 +416,24 @@ TEST_F(InputTagsTest, AnUnattendedGameEndsWhateverItsWaitsAsk) {
   EXPECT_LT(elapsed, 42000u);
 }
 
+// "-load" names a slot the run is to start from; one that is not there (the
+// ".dat" left off, say) is said, and the game plays from its beginning.
+TEST_F(InputTagsTest, AnUnattendedRunSaysWhenTheSlotItWasToLoadIsNotThere) {
+  CDynamicVariables::getInstance()->setStringMap("ApplicationArguments",
+                                                 {{"unattended", ""}, {"load", "w9"}});
+  boot("[var name=t.started data=1]\n[stop]\n");
+  std::vector<std::string> answers;
+  for (uint32_t elapsed = 0; elapsed < 5000 && orvenda->getStatus() != COrvenda::EXIT; elapsed += 16) {
+    frame();
+    for (const std::string& line : takeLog())
+      if (line.find("無人実行") != std::string::npos) answers.push_back(line);
+  }
+  ASSERT_GE(answers.size(), 2u);
+  EXPECT_NE(std::string::npos, answers[0].find("w9 をロードします。"));
+  EXPECT_NE(std::string::npos, answers[1].find("w9 をロードできません。ゲームは最初から始まります。"));
+  EXPECT_EQ(1, orvenda->variables->getInt("t.started"));
+}
+
 TEST_F(InputTagsTest, WithoutTheUnattendedSwitchAStopWaitsForThePlayer) {
   boot("[stop]\n");
   for (int i = 0; i < 200; ++i) frame();
