@@ -299,8 +299,13 @@ void COrvenda::writeSlotLeading(CSerializer& writer) {
     for (auto& [name, tags] : saveData->layerTags) {
       for (CScriptBlock& tag : tags) {
         if (tag.name != "backloglayer") continue;
+        // A view loaded but not yet laid out still holds where it was
+        // scrolled: a save at once keeps that.
+        const std::optional<int> pending = backLog->getPendingScroll();
         if (backLog->getDisplayedPageMin() >= 0)
           tag.attributes.set("scroll", std::to_string(backLog->getY()));
+        else if (pending)
+          tag.attributes.set("scroll", std::to_string(*pending));
         else
           tag.attributes.erase("scroll");
       }

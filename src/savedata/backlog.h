@@ -138,6 +138,8 @@ class CBackLog : public CDisplayObject, public ISerializable {
   // The page view prepared for a load scrolls to `y` (kept within range)
   // once it is laid out, instead of to the newest page.
   void scrollWhenLaidOut(int y) { pendingScroll = y; }
+  // A scroll position still waiting for the first layout (see above).
+  std::optional<int> getPendingScroll() const { return pendingScroll; }
 
   const std::deque<CPage>& getPages() const { return pages; }
   const std::deque<Entry>& getEntries() const { return entries; }

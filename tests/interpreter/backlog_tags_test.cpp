@@ -238,6 +238,16 @@ TEST_F(BacklogTagsTest, APageViewScrolledUpComesBackFromALoadScrolledAsItWas) {
   EXPECT_EQ(orvenda->backLog->getY(), bottom + 30);
   EXPECT_EQ(orvenda->backLog->getDisplayedPageMin(), first);
   EXPECT_EQ(orvenda->backLog->getDisplayedPageMax(), last);
+
+  // Saved again at once after a load, before the view is laid out again,
+  // the slot still holds the place.
+  run(tag("load", {{"file", "scrolled.dat"}}));
+  run(tag("save", {{"file", "again.dat"}}));
+  run(tag("load", {{"file", "again.dat"}}));
+  run(tag("flip"));
+  frame();
+  EXPECT_EQ(orvenda->backLog->getY(), bottom + 30);
+  EXPECT_EQ(orvenda->backLog->getDisplayedPageMin(), first);
 }
 
 TEST_F(BacklogTagsTest, ClearingTheBacklogUnderThePageViewHidesItFirst) {
