@@ -41,8 +41,8 @@ class CSoundFeeder {
 
  private:
   void run();
-  // One pass over the players; true when one of them wants more at once or
-  // keeps polling.
+  // One pass over the players; more is set when one of them wants more at
+  // once, polling when one keeps polling.
   void pass(bool& more, bool& polling);
 
   std::mutex mutex;

@@ -41,8 +41,9 @@ inline constexpr int kNoNeutral = -1;
 // - "word" is the "layermode" word of the layer and font tags ("" for a
 //   mode that has none);
 // - KernelStem names the software kernels blend<Stem>{24,32}To{24,32}[Alpha]
-//   (pixel_kernels.h); the table row is ORVENDA_KERNEL_ROW_<Stem> when
-//   pixel_kernels.cpp defines one, else the eight kernels of that name;
+//   (pixel_kernels.h): the table takes k<Stem>{24,32}To{24,32}[Alpha] of
+//   pixel_kernels.cpp's KernelId, where a mode whose kernels are named
+//   otherwise gets aliases (as the colour key's and the plain copy have);
 // - keyed: the layer's colour key turns into alpha (transparent where the
 //   colour matches) before it blends, as the normal mode.
 #define ORVENDA_BLEND_MODES(X)                                                                                  \

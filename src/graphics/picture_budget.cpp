@@ -57,8 +57,6 @@ void noteRefusal(int64_t wanted, int width, int height, int64_t bound) {
 }
 }  // namespace
 
-bool CPictureBudget::take(size_t bytes) { return take(bytes, 0, 0); }
-
 bool CPictureBudget::take(size_t bytes, int width, int height) {
   const int64_t bound = g_limit.load(std::memory_order_relaxed);
   if (bytes > static_cast<uint64_t>(bound)) {

@@ -17,10 +17,9 @@ class CPictureBudget {
  public:
   static constexpr int64_t kLimit = int64_t{2} << 30;
 
-  // Counts bytes against the bound. True on failure: they would pass it
-  // even after the kept pictures gave way, and nothing was counted.
-  [[nodiscard]] static bool take(size_t bytes);
-  // The same for a picture of that size (for the report of a refusal).
+  // Counts the bytes of a width x height picture against the bound (the
+  // size is for the report of a refusal). True on failure: they would pass
+  // it even after the kept pictures gave way, and nothing was counted.
   [[nodiscard]] static bool take(size_t bytes, int width, int height);
   static void giveBack(size_t bytes);
   // Whether this many bytes fit under the bound with nothing else held: a

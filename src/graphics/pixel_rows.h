@@ -15,7 +15,8 @@ using PixelRowFn = void (*)(uint8_t* target, const uint8_t* source, int n, int k
 // P without key and constant alpha, A with alpha, K with key, KA with both.
 // (Normal 24 to 24 at full alpha is copyPixels, no kernel.) A new kernel is
 // a line here and its row loop in pixel_rows.cpp; the kernels of a mode are
-// named <Stem>{24,32}To{24,32}[Alpha] after its line in blend_modes.h.
+// named <Stem>{24,32}To{24,32}[Alpha] after its line in blend_modes.h, or
+// aliased to that name in pixel_kernels.cpp (the colour key's).
 // Kernels with a vector loop (pixel_rows_sse2.cpp):
 #define ORVENDA_VECTOR_KERNEL_LIST(P, A, K, KA)                                        \
   A(Normal32To32Alpha) P(Normal32To32) A(Normal24To32Alpha) P(Normal24To32)              \

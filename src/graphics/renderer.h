@@ -10,10 +10,10 @@
 #include "graphics/pixel_kernels.h"
 #include "graphics/surface.h"
 #include "platform/window_handle.h"
-#include "shell/renderer_choice.h"
 
 class ILayer;
 class IQuadRenderer;
+struct CRendererChoice;
 
 class IGraphicsRenderer {
  public:

@@ -14,6 +14,7 @@
 #include "graphics/surface_manager.h"
 #include "platform/native_window.h"
 #include "shell/input.h"
+#include "shell/renderer_choice.h"
 
 namespace {
 

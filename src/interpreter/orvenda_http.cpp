@@ -28,12 +28,12 @@ COrvendaHttp::Ipv4Probe g_probe;
 // first connect, unsafe request text.
 bool isStartFailure(int site) { return site == 115 || site == 158 || site == 209 || site == 605; }
 
-// A file named by a script, in the game folder.
-// A name of the game's folder as the file layer takes it.
+// A file named by a script, in the game folder, as the file layer takes it.
 std::string gameFileName(const std::string& name) {
   return joinEngineName(CDynamicVariables::getInstance()->getString("GameDataPath"), name);
 }
 
+// The same file's native path.
 std::string gameFilePath(const std::string& name) { return resolveNativePath(gameFileName(name)); }
 
 }  // namespace

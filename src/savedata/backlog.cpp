@@ -1,16 +1,15 @@
 #include "savedata/backlog.h"
 
 // Before any Boost.Geometry algorithm (see there).
-#include "foundation/quiet_boost.h"
-
 #include <algorithm>
 #include <boost/geometry.hpp>
 #include <boost/geometry/geometries/box.hpp>
-#include <boost/geometry/geometries/multi_polygon.hpp>
 #include <climits>
 #include <cmath>
 #include <limits>
 #include <list>
+
+#include "foundation/quiet_boost.h"
 
 namespace bg = boost::geometry;
 

@@ -24,8 +24,6 @@ constexpr size_t kHeaderSize = 8;
 constexpr size_t kCompressedHeaderSize = 12;
 constexpr uint32_t kFirstCompressedVersion = 1002;
 constexpr uint32_t kLegacyLayoutVersion = 1000;
-// Written next to the file and renamed over it once complete, so that a
-// save that fails half-way (a full disk) leaves the old file whole.
 
 void putU32(uint8_t* out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));

@@ -735,7 +735,6 @@ void CGpuRenderer::drawQuad(const CQuad& quad) {
   if (renderTarget_ == nullptr && sceneFramebuffer_ != 0) {
     CSceneStep step;
     step.quad = quad;
-    step.quad.texture = texture;
     step.textureStamp = texture->getStamp();
     CGpuSurface* second = drawableTexture(quad.secondTexture);
     step.quad.secondTexture = second;
