@@ -550,6 +550,12 @@ namespace {
 
 constexpr int kLargestWindowSide = 16384;
 
+struct CStartFailureBox {
+  MessageBoxKind kind;
+  std::string caption;
+  std::string text;
+};
+
 struct CWindowSide {
   const char* key;  // "WIDTH" or "HEIGHT"; null when both sides can be had
   int value;
@@ -639,6 +645,9 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
   }
 
   int exitStatus = 0;
+  // Why the game could not start, told once its window is gone: a box in
+  // front of an empty game window would look like a game that hangs.
+  std::vector<CStartFailureBox> failures;
   {
     CMainWindow window([&](CMainWindow& owner) { return makeInterpreter(owner, plan); });
     window.setSettings({plan.settings.fixedAspectRatio, plan.settings.screenSaver});
@@ -646,12 +655,17 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
     window.setIcon(makeEngineIcon());
     if (window.create(kCentredOnDesktop, kCentredOnDesktop, plan.settings.width, plan.settings.height,
                       "Orvenda", "", windowStyleFor(plan.settings), CWindow::kShowDefault, nullptr)) {
-      if (window.getInterpreter() != nullptr && window.getInterpreter()->hasShownStartFailure()) {
-        // The player has been told already.
+      const std::string interpreterFailure =
+          window.getInterpreter() != nullptr ? window.getInterpreter()->getStartFailure() : std::string();
+      if (!window.getStartFailure().empty()) {
+        failures.push_back({MessageBoxKind::Information, "", window.getStartFailure()});
+      }
+      if (!interpreterFailure.empty()) {
+        failures.push_back({MessageBoxKind::Error, kStartupErrorCaption, interpreterFailure});
       } else if (!window.hasWindow()) {
-        showMessageBox(
-            MessageBoxKind::Error, kStartupErrorCaption,
-            "ウィンドウの生成に失敗しました。\nデスクトップ解像度が低すぎることが原因の可能性があります。");
+        failures.push_back(
+            {MessageBoxKind::Error, kStartupErrorCaption,
+             "ウィンドウの生成に失敗しました。\nデスクトップ解像度が低すぎることが原因の可能性があります。"});
       } else {
         for (const CUnreadablePack& pack : findUnreadablePacks(rootPackPath())) {
           std::fprintf(stderr,
@@ -660,17 +674,17 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
                        program.c_str(), pack.path.c_str(), pack.version);
         }
         const CDynamicVariables* store = CDynamicVariables::getInstance();
-        showMessageBox(MessageBoxKind::Error, kStartupErrorCaption,
-                       composeStartupFailureReport(rootPackPath(), store->getString("GameDataPath"),
-                                                   store->getString("SaveDataPath"),
-                                                   displayText(store->getString("ini.Boot")), executablePath),
-                       window.getHandle());
+        failures.push_back({MessageBoxKind::Error, kStartupErrorCaption,
+                            composeStartupFailureReport(rootPackPath(), store->getString("GameDataPath"),
+                                                        store->getString("SaveDataPath"),
+                                                        displayText(store->getString("ini.Boot")), executablePath)});
       }
       exitStatus = 1;
     } else {
       exitStatus = window.run();
     }
   }
+  for (const CStartFailureBox& box : failures) showMessageBox(box.kind, box.caption, box.text);
   freeNativeLibraries();
   CDynamicVariables::destroyInstance();
   CTimer::destroyInstance();
