@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix as `cmake --install` does for a
 # user, then checks what a user gets: exactly the program and its manual
-# page, a program that runs a game from any folder with nothing of the build
-# tree, and a manual page that renders and names every option of --help,
-# the game switches, the default keys, the fallback save folder, the exit
-# statuses and every environment variable README.md documents that the
-# program reads.
+# page, a program without debug information that runs a game from any
+# folder with nothing of the build tree, and a manual page that renders and
+# names every option of --help, the game switches, the default keys, the
+# fallback save folder, the exit statuses and every environment variable
+# README.md documents that the program reads.
 #   installed_program.sh BUILD_DIR README
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -32,6 +32,10 @@ cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 || { ca
 installed=$(cd "$prefix" && find . \( -type f -o -type l \) | sort | tr '\n' ' ')
 [ "$installed" = "./bin/orvenda ./share/man/man6/orvenda.6 " ] || fail "installed files: $installed"
 [ -x "$prefix/bin/orvenda" ] || fail "bin/orvenda is not executable"
+# Stripped: a player's program carries no debug information.
+if readelf -S --wide "$prefix/bin/orvenda" | grep -qE '\.debug_|\.symtab'; then
+  fail "bin/orvenda is not stripped: $(readelf -S --wide "$prefix/bin/orvenda" | grep -oE '\.(debug_[a-z_]+|symtab)' | tr '\n' ' ')"
+fi
 
 # A small game in a folder named in Shift_JIS (ゲーム) with a Shift_JIS
 # script, run by name from PATH while the working folder is elsewhere.
