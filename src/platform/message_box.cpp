@@ -348,11 +348,21 @@ bool runMessageBoxWindow(MessageBoxKind kind, const std::string& caption, const 
     changed = changed || target != firstLine;
     firstLine = target;
   };
+  bool shownOnce = false;
   while (!done) {
     if (changed) {
       pixels = paintMessageBox(layout, font, kind, firstLine, pressed);
       changed = false;
-      if (!presentBox(window, pixels, layout.width, layout.height) && windowObserver()) windowObserver()(id, pixels);
+      if (!presentBox(window, pixels, layout.width, layout.height)) {
+        shownOnce = true;
+        if (windowObserver()) windowObserver()(id, pixels);
+      } else if (!shownOnce) {
+        // A window that cannot show the picture would be an empty box:
+        // the caller's stand-in says it instead.
+        SDL_DestroyWindow(window);
+        if (!kept.empty()) SDL_PeepEvents(kept.data(), static_cast<int>(kept.size()), SDL_ADDEVENT, 0, 0);
+        return true;
+      }
     }
     SDL_Event event;
     if (SDL_WaitEventTimeout(&event, 100) == 0) continue;
