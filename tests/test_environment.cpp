@@ -10,6 +10,7 @@ struct HeadlessDefaults {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     setenv("ORVENDA_SOURCE_DIR", ORVENDA_SOURCE_DIR, 0);
+    setenv("ORVENDA_DEMO_DIR", ORVENDA_DEMO_DIR, 0);
   }
 };
 

@@ -555,9 +555,10 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   std::shared_ptr<CLinkableTextLayer> stageMessageLayer() const;
   std::shared_ptr<CLinkableTextLayer> stageMessageLayer(const std::string& name) const;
   std::shared_ptr<CVideo> stageVideo() const;
-  // The software renderer could not start; start shows why and fails.
+  // The software renderer could not start; start fails and says why here,
+  // for the program to show once the window is gone.
   bool drawingFailed = false;
-  bool startFailureShown = false;
+  std::string startFailure;
   std::array<bool, 2> layerEventGuards{};
   bool autoModeAllowed = false;
   bool autoMode = false;

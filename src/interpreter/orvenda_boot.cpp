@@ -11,7 +11,6 @@
 #include "foundation/text_helpers.h"
 #include "interpreter/orvenda.h"
 #include "platform/native_path.h"
-#include "platform/sdl_video.h"
 
 namespace {
 
@@ -45,8 +44,7 @@ const char kCopyright[] =
 
 bool COrvenda::start() {
   if (drawingFailed) {
-    ::showMessageBox(MessageBoxKind::Error, "起動エラー", "画面の描画を開始できませんでした。", gameWindow);
-    startFailureShown = true;
+    startFailure = "画面の描画を開始できませんでした。";
     return true;
   }
   return boot(false);

@@ -30,7 +30,7 @@ class COrvendaGame : public IGameInterpreter {
   void onWheel(int keyCode) override;
   void saveOnClose() override { orvenda->saveOnClose(); }
   bool isSoftwareRendering() const override { return !orvenda->stage || orvenda->stage->isSoftware(); }
-  bool hasShownStartFailure() const override { return orvenda->startFailureShown; }
+  std::string getStartFailure() const override { return orvenda->startFailure; }
 
   COrvenda& getOrvenda() { return *orvenda; }
 

@@ -59,6 +59,7 @@ const char* missingSdlError();
   X(int, SDL_PollEvent, (SDL_Event* event), (event), 0) \
   X(int, SDL_PeepEvents, (SDL_Event* events, int numevents, SDL_eventaction action, Uint32 minType, Uint32 maxType), (events, numevents, action, minType, maxType), -1) \
   X(int, SDL_PushEvent, (SDL_Event* event), (event), -1) \
+  X(int, SDL_WaitEventTimeout, (SDL_Event* event, int timeout), (event, timeout), 0) \
   X(Uint32, SDL_RegisterEvents, (int numevents), (numevents), static_cast<Uint32>(-1)) \
   X(void, SDL_AddEventWatch, (SDL_EventFilter filter, void* userdata), (filter, userdata), ) \
   X(void, SDL_DelEventWatch, (SDL_EventFilter filter, void* userdata), (filter, userdata), ) \
@@ -84,6 +85,8 @@ const char* missingSdlError();
   X(void, SDL_HideWindow, (SDL_Window* window), (window), ) \
   X(void, SDL_MinimizeWindow, (SDL_Window* window), (window), ) \
   X(void, SDL_RestoreWindow, (SDL_Window* window), (window), ) \
+  X(void, SDL_RaiseWindow, (SDL_Window* window), (window), ) \
+  X(int, SDL_SetWindowModalFor, (SDL_Window* modal_window, SDL_Window* parent_window), (modal_window, parent_window), -1) \
   X(SDL_Surface*, SDL_GetWindowSurface, (SDL_Window* window), (window), nullptr) \
   X(int, SDL_UpdateWindowSurface, (SDL_Window* window), (window), -1) \
   X(int, SDL_UpdateWindowSurfaceRects, (SDL_Window* window, const SDL_Rect* rects, int numrects), (window, rects, numrects), -1) \

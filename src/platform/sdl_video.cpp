@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "platform/message_box.h"
+
 namespace {
 
 int acquireCount = 0;
@@ -84,7 +86,9 @@ void showMessageBox(MessageBoxKind kind, const std::string& caption, const std::
   if (opened && !isDisplayNamed()) return;
   if (opened && CSdlVideo::start()) return;
   const std::string driver = CSdlVideo::driverName();
-  if (driver == "x11" || driver == "wayland") {
+  // The engine draws the box itself; SDL's own box, whose X11 text has no
+  // Japanese, only stands in when the engine's cannot be shown.
+  if ((driver == "x11" || driver == "wayland") && runMessageBoxWindow(kind, caption, text, owner)) {
     const Uint32 flags = kind == MessageBoxKind::Error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
     SDL_ShowSimpleMessageBox(flags, caption.c_str(), text.c_str(), static_cast<SDL_Window*>(owner.getNative()));
   }

@@ -31,8 +31,8 @@ bool getDesktopSize(int& width, int& height);
 
 enum class MessageBoxKind { Information, Error };
 
-// Shows a modal message box and always writes the text to stderr too, since
-// a box cannot appear without a display. Without a window system (no
+// Shows a modal message box, the engine's own (message_box.h), and always
+// writes the text to stderr too, since a box cannot appear without a display. Without a window system (no
 // display, or the dummy driver) only stderr is used: nobody could press the
 // button.
 void showMessageBox(MessageBoxKind kind, const std::string& caption, const std::string& text,

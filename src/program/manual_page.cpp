@@ -135,6 +135,7 @@ std::string manualPage(const std::string& help, const std::string& version) {
     if (indent == 0) {
       if ((paragraphStart || inItem) && !afterHeading) out << ".PP\n";
       out << roffText(line) << "\n";
+      inItem = false;
     } else if (indent == 2 || !inItem) {
       const std::string item = line.substr(indent);
       if (item.rfind("- ", 0) == 0) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class IGameInterpreter {
  public:
@@ -48,7 +49,8 @@ class IGameInterpreter {
   // Draws in software to the window surface (as opposed to OpenGL); such a
   // window cannot be resized or maximised and must not be shrunk.
   virtual bool isSoftwareRendering() const = 0;
-  // True when start failed and the interpreter has already told the player
-  // why in a message box of its own.
-  virtual bool hasShownStartFailure() const { return false; }
+  // Why start failed, when the interpreter can say it better than the
+  // start-up report ("" otherwise). The program shows it in place of the
+  // report, once the window is gone.
+  virtual std::string getStartFailure() const { return {}; }
 };

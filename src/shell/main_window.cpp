@@ -23,8 +23,7 @@ bool CMainWindow::create(int x, int y, int width, int height, const std::string&
     // The software back buffer keeps its first size: a shrunk window cannot
     // show the game, and the window must not be resized or maximised.
     if (getWidth() != width || getHeight() != height) {
-      showMessageBox(MessageBoxKind::Information, "", "デスクトップ解像度が不足しているため起動できません。",
-                     getHandle());
+      startFailure = "デスクトップ解像度が不足しているため起動できません。";
       return true;
     }
     if (setStyleAndClientSize(x, y, width, height, getStyle() & ~(kStyleThickFrame | kStyleMaximizeBox))) return true;

@@ -37,6 +37,9 @@ class CMainWindow : public CGameApplication, public CGameWindow {
   bool onMessage(const CWindowMessage& message) override;
 
   IGameInterpreter* getInterpreter() const { return interpreter.get(); }
+  // What create refused of its own accord, for the program to tell the
+  // player once the window is gone ("" when nothing).
+  const std::string& getStartFailure() const { return startFailure; }
   // The frame's time in milliseconds, as the pacer read it.
   uint32_t getFrameTime() const { return fps->getFrameTime(); }
 
@@ -51,4 +54,5 @@ class CMainWindow : public CGameApplication, public CGameWindow {
   int screenSaverX = 0;
   int screenSaverY = 0;
   bool savedOnClose = false;
+  std::string startFailure;
 };

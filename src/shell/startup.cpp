@@ -469,9 +469,12 @@ std::string programHelpText(const std::string& programName) {
          "    or its loose scripts (\"main.iet\" and the rest);\n"
          "  - a folder holding the game's Windows executable with its pack appended;\n"
          "  - the root pack or that executable itself.\n"
-         "Without GAMEFOLDER the game beside the " +
+         "GAMEFOLDER may be left out only where a copy of the program lies in the\n"
+         "game's own folder, as in a game shipped with its engine: that game is then\n"
+         "run. An installed " +
          programName +
-         " program is run.\n"
+         " has no game beside it, and without GAMEFOLDER it says\n"
+         "\"no game folder given\" and exits with status 2.\n"
          "\n"
          "Options:\n"
          "  --help      show this text and exit\n"
@@ -480,14 +483,44 @@ std::string programHelpText(const std::string& programName) {
          "Every other argument goes to the game unchanged; switches begin with \"-\":\n"
          "  -fsr        draw in software, even where OpenGL is accelerated\n"
          "  -s          run a screen-saver game (-p ends it at once)\n"
+         "  -unattended  play with nobody at the keys: auto mode stays on, a dialog\n"
+         "              or a typed line is answered as it stands, a [stop] takes its\n"
+         "              first link (with none, the game ends), no wait lasts over ten\n"
+         "              seconds, and the log says how each wait was answered\n"
+         "  -savewaits NAME  with -unattended: save at every click wait into the\n"
+         "              save folder, as the slot NAMEn.dat with its picture NAMEn.png\n"
+         "              (n counts the click waits from 1)\n"
+         "  -load NAME  with -unattended: load the slot NAME of the save folder in\n"
+         "              the first frame, before the boot script has run\n"
          "\n"
+         "Default keys:\n"
+         "A game may bind them otherwise with [keyconfig], and each works where the\n"
+         "game's script allows it.\n"
+         "  Enter, left click  go on at a click wait (so does the wheel turned back)\n"
+         "  Ctrl        skip while held\n"
+         "  Shift       skip text already read, until almost any key stops it\n"
+         "  Esc, right click  the game's right-click menu; leave the backlog\n"
+         "  Space       hide the message windows (almost any key shows them again)\n"
+         "  Up, wheel forward  open the backlog and go back in it (Down goes forward)\n"
+         "  A           auto mode on (almost any key stops it)\n"
+         "  Alt+Enter   full screen and back\n"
+         "  Alt+F4      close the game (the game may ask first)\n"
+         "\n"
+         "Saves:\n"
          "Saves are written to the game folder, unless the game's \"system.ini\" names\n"
          "a SAVEPATH: that folder then lies in the game folder, or with\n"
          "SAVEPATH_CSIDL under the matching user folder (Documents, Desktop,\n"
-         "$XDG_DATA_HOME for application data, ...).\n"
+         "$XDG_DATA_HOME for application data, ...). Where that folder cannot be\n"
+         "written (a game installed read-only), saves go to\n"
+         "$XDG_DATA_HOME/orvenda/NAME-HASH instead (~/.local/share/orvenda/...):\n"
+         "NAME is the game folder's name, HASH eight hex digits of what\n"
+         "\"system.ini\" says the game is. One line on standard error names it.\n"
          "\n"
-         "To see a trace of every tag on standard output, put DEBUG_MODE=1 and\n"
-         "DEBUG_LEVEL=3 in the [WINDOWS] section of the game's \"system.ini\".\n"
+         "Game scripts:\n"
+         "The game's scripts are read as Shift_JIS, or as UTF-8 where its\n"
+         "\"system.ini\" says CHARSET=utf-8. To see a trace of every tag on standard\n"
+         "output, put DEBUG_MODE=1 and DEBUG_LEVEL=3 in the [WINDOWS] section of\n"
+         "the game's \"system.ini\".\n"
          "\n"
          "Environment:\n" +
          CSdlVideo::environmentHelp() +
@@ -495,10 +528,26 @@ std::string programHelpText(const std::string& programName) {
          "  ORVENDA_RENDERER=opengl  draw with OpenGL even where it rasterises in\n"
          "                          software; =software draws in software (without it\n"
          "                          OpenGL draws only where it is accelerated)\n"
+         "  LIBGL_ALWAYS_SOFTWARE=1  OpenGL would rasterise in software: the engine\n"
+         "                          draws with its own software renderer instead\n"
+         "  SDL_FRAMEBUFFER_ACCELERATION  how SDL puts software frames on screen;\n"
+         "                          set, it wins over the engine's choice (0: plain\n"
+         "                          shared memory, without OpenGL)\n"
+         "  ORVENDA_PICTURE_MB=N    the memory all pictures held at once may take, in\n"
+         "                          MiB (1 to 1048576; 2048 without it)\n"
+         "  ORVENDA_FRAME_TIMES=1   print each frame step's time on standard error\n"
+         "  ORVENDA_FIRST_FRAME_CLOCK=NS  the monotonic clock in nanoseconds at the\n"
+         "                          command's start: the first frame shown prints\n"
+         "                          \"first frame: MS ms\" on standard error and ends\n"
+         "                          the program\n"
          "  XDG_DATA_HOME, XDG_CONFIG_HOME  where the user folders for saves are\n"
          "\n"
-         "Exit status: 0 when the game ended normally, 1 when it could not start,\n"
-         "2 when the command line names no game.\n";
+         "Exit status: 0 when the game ended (by its script or by closing its window)\n"
+         "and after --help, --version and a screen saver's start for configuration\n"
+         "or preview; 1 when the game was found but could not start (the start-up\n"
+         "report says why) or SDL cannot be loaded; 2 when the command line is wrong:\n"
+         "no game folder given, a game folder that is not found or cannot be looked\n"
+         "at, a file that is neither a folder nor a pack, or an unknown option.\n";
 }
 
 std::string programVersionText() {
@@ -549,6 +598,12 @@ CStartupPlan planStartup(const CommandLineArguments& arguments, const std::strin
 namespace {
 
 constexpr int kLargestWindowSide = 16384;
+
+struct CStartFailureBox {
+  MessageBoxKind kind;
+  std::string caption;
+  std::string text;
+};
 
 struct CWindowSide {
   const char* key;  // "WIDTH" or "HEIGHT"; null when both sides can be had
@@ -639,6 +694,9 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
   }
 
   int exitStatus = 0;
+  // Why the game could not start, told once its window is gone: a box in
+  // front of an empty game window would look like a game that hangs.
+  std::vector<CStartFailureBox> failures;
   {
     CMainWindow window([&](CMainWindow& owner) { return makeInterpreter(owner, plan); });
     window.setSettings({plan.settings.fixedAspectRatio, plan.settings.screenSaver});
@@ -646,12 +704,17 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
     window.setIcon(makeEngineIcon());
     if (window.create(kCentredOnDesktop, kCentredOnDesktop, plan.settings.width, plan.settings.height,
                       "Orvenda", "", windowStyleFor(plan.settings), CWindow::kShowDefault, nullptr)) {
-      if (window.getInterpreter() != nullptr && window.getInterpreter()->hasShownStartFailure()) {
-        // The player has been told already.
+      const std::string interpreterFailure =
+          window.getInterpreter() != nullptr ? window.getInterpreter()->getStartFailure() : std::string();
+      if (!window.getStartFailure().empty()) {
+        failures.push_back({MessageBoxKind::Information, "", window.getStartFailure()});
+      }
+      if (!interpreterFailure.empty()) {
+        failures.push_back({MessageBoxKind::Error, kStartupErrorCaption, interpreterFailure});
       } else if (!window.hasWindow()) {
-        showMessageBox(
-            MessageBoxKind::Error, kStartupErrorCaption,
-            "ウィンドウの生成に失敗しました。\nデスクトップ解像度が低すぎることが原因の可能性があります。");
+        failures.push_back(
+            {MessageBoxKind::Error, kStartupErrorCaption,
+             "ウィンドウの生成に失敗しました。\nデスクトップ解像度が低すぎることが原因の可能性があります。"});
       } else {
         for (const CUnreadablePack& pack : findUnreadablePacks(rootPackPath())) {
           std::fprintf(stderr,
@@ -660,17 +723,17 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
                        program.c_str(), pack.path.c_str(), pack.version);
         }
         const CDynamicVariables* store = CDynamicVariables::getInstance();
-        showMessageBox(MessageBoxKind::Error, kStartupErrorCaption,
-                       composeStartupFailureReport(rootPackPath(), store->getString("GameDataPath"),
-                                                   store->getString("SaveDataPath"),
-                                                   displayText(store->getString("ini.Boot")), executablePath),
-                       window.getHandle());
+        failures.push_back({MessageBoxKind::Error, kStartupErrorCaption,
+                            composeStartupFailureReport(rootPackPath(), store->getString("GameDataPath"),
+                                                        store->getString("SaveDataPath"),
+                                                        displayText(store->getString("ini.Boot")), executablePath)});
       }
       exitStatus = 1;
     } else {
       exitStatus = window.run();
     }
   }
+  for (const CStartFailureBox& box : failures) showMessageBox(box.kind, box.caption, box.text);
   freeNativeLibraries();
   CDynamicVariables::destroyInstance();
   CTimer::destroyInstance();

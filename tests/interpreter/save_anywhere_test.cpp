@@ -45,7 +45,8 @@ struct Lines {
 struct Game {
   const char* name;
   // The game's folder: under the source tree, with the files the test
-  // writes beside its scripts.
+  // writes beside its scripts; null for the demo game the build put
+  // together (ORVENDA_DEMO_DIR).
   const char* folder;
   void (*addFiles)(const std::string& folder);
   std::vector<Place> places;
@@ -155,9 +156,8 @@ void copyGame(const std::string& from, const std::string& to) {
   fs::create_directories(to);
   for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
     const std::string name = entry.path().filename().string();
-    // Not the game's: the demo's build files and what earlier plays saved.
-    if (name == "CMakeLists.txt" || name == "tools" || name == "shots" || entry.path().extension() == ".cpp" ||
-        entry.path().extension() == ".dat")
+    // Not the game's: what earlier plays saved.
+    if (name == "shots" || entry.path().extension() == ".dat")
       continue;
     fs::copy(entry.path(), to + "/" + name, fs::copy_options::recursive);
   }
@@ -251,9 +251,10 @@ class SaveAnywhereTest : public testing::TestWithParam<Game> {};
 
 TEST_P(SaveAnywhereTest, EveryClickWaitLoadsBackToTheSamePictureAndRun) {
   const Game& game = GetParam();
-  const char* source = std::getenv("ORVENDA_SOURCE_DIR");
+  const char* source = std::getenv(game.folder != nullptr ? "ORVENDA_SOURCE_DIR" : "ORVENDA_DEMO_DIR");
   ASSERT_NE(source, nullptr);
-  const std::string original = std::string(source) + "/" + game.folder;
+  if (*source == '\0') GTEST_SKIP() << "this build makes no demo game and ORVENDA_DEMO_DIR names none";
+  const std::string original = game.folder != nullptr ? std::string(source) + "/" + game.folder : source;
   ASSERT_TRUE(fs::exists(original + "/main.iet")) << original;
   TempDir scratch;
   const std::string pristine = scratch / "game";
@@ -380,7 +381,7 @@ const Place kAnimation = {
     "frame"};
 
 const Game kGames[] = {
-    {"demo", "demo", nullptr, {kDemoSpinningSquare, kDemoBlinkingEye, kDemoSlider},
+    {"demo", nullptr, nullptr, {kDemoSpinningSquare, kDemoBlinkingEye, kDemoSlider},
      {{R"(\s*caption data="Orvenda demo - .*)",
        "Lua's own variables are not in a slot: the demo's frame handler, which writes the window caption when it "
        "changes, finds no caption it wrote and writes it once more"}}},

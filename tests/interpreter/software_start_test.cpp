@@ -25,6 +25,7 @@
 #include "graphics/renderers/gdi_renderer.h"
 #include "interpreter/orvenda_game.h"
 #include "platform/native_path.h"
+#include "platform/native_window.h"
 #include "platform/sdl_video.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
@@ -43,7 +44,10 @@ class SoftwareStartTest : public ::testing::Test {
     CDynamicVariables::destroyInstance();
     resetPackTables();
     clearNativePathCache();
-    setMessageBoxSink([this](MessageBoxKind, const std::string&, const std::string& text) { boxes.push_back(text); });
+    setMessageBoxSink([this](MessageBoxKind, const std::string&, const std::string& text) {
+      boxes.push_back(text);
+      windowsBehindBoxes += CNativeWindow::all().size();
+    });
   }
   void TearDown() override {
     setMessageBoxSink(nullptr);
@@ -85,6 +89,7 @@ class SoftwareStartTest : public ::testing::Test {
   std::string gameFolder;
   fs::path previousDirectory;
   std::vector<std::string> boxes;
+  size_t windowsBehindBoxes = 0;  // the windows that were open while they were shown
 };
 
 TEST_F(SoftwareStartTest, SoftwareSwitchesGiveAWindowWithoutOpenGl) {
@@ -176,6 +181,7 @@ TEST_F(SoftwareStartTest, SoftwareRendererThatCannotStartShowsOneBoxAndFails) {
   EXPECT_EQ(status, 1);
   ASSERT_EQ(boxes.size(), 1u) << "no second report of a failed boot";
   EXPECT_EQ(boxes[0], "画面の描画を開始できませんでした。");
+  EXPECT_EQ(windowsBehindBoxes, 0u) << "the box comes after the empty game window is gone";
 }
 
 // A game whose save folder cannot be made (a file lies where it would be:

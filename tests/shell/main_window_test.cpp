@@ -340,8 +340,9 @@ TEST_F(MainWindowTest, SoftwareDrawingRefusesAShrunkWindow) {
   software = true;
   EXPECT_TRUE(create(1920, 1080));
   EXPECT_TRUE(window->hasWindow());
-  ASSERT_EQ(1u, boxes.size());
-  EXPECT_EQ("デスクトップ解像度が不足しているため起動できません。", boxes[0]);
+  // Said by the program once this window is gone, not over it.
+  EXPECT_EQ("デスクトップ解像度が不足しているため起動できません。", window->getStartFailure());
+  EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(MainWindowTest, SoftwareDrawingFixesTheFrame) {

@@ -16,6 +16,7 @@
 #include "foundation/sha1.h"
 #include "foundation/timer.h"
 #include "platform/native_path.h"
+#include "platform/native_window.h"
 #include "platform/sdl_library.h"
 #include "platform/sdl_video.h"
 #include "shell/engine_icon.h"
@@ -662,8 +663,10 @@ class ScriptedBoot : public IGameInterpreter {
 
 TEST_F(StartupTest, ProgramExitsWithZeroAfterARunAndNonZeroWhenTheBootFails) {
   std::vector<std::string> boxes;
+  size_t windowsBehindBoxes = 0;
   setMessageBoxSink([&](MessageBoxKind, const std::string& caption, const std::string& text) {
     boxes.push_back(caption + "|" + text);
+    windowsBehindBoxes += CNativeWindow::all().size();
   });
   const std::string folder = game.string();
   const char* argv[] = {executable.c_str(), folder.c_str()};
@@ -684,6 +687,7 @@ TEST_F(StartupTest, ProgramExitsWithZeroAfterARunAndNonZeroWhenTheBootFails) {
       ASSERT_EQ(1u, boxes.size());
       EXPECT_EQ(0u, boxes[0].find("起動エラー|起動スクリプトの読み込みに失敗しました。")) << boxes[0];
       EXPECT_NE(std::string::npos, boxes[0].find("ホームディレクトリ: " + folder + "\n"));
+      EXPECT_EQ(0u, windowsBehindBoxes) << "the report comes after the empty game window is gone";
     } else {
       EXPECT_TRUE(boxes.empty());
     }
@@ -803,8 +807,11 @@ TEST_F(StartupTest, WindowThatCannotBeMadeIsReportedAndFails) {
   // shrunk, which a software-drawing game refuses; the report follows.
   write(game / "system.ini", "[WINDOWS]\nWIDTH=4000\nHEIGHT=3000\nFORCE_SOFTWARE_RENDER=1\n");
   std::vector<std::string> boxes;
-  setMessageBoxSink(
-      [&](MessageBoxKind, const std::string&, const std::string& text) { boxes.push_back(text); });
+  size_t windowsBehindBoxes = 0;
+  setMessageBoxSink([&](MessageBoxKind, const std::string&, const std::string& text) {
+    boxes.push_back(text);
+    windowsBehindBoxes += CNativeWindow::all().size();
+  });
   const std::string folder = game.string();
   const char* argv[] = {executable.c_str(), folder.c_str()};
   auto software = [](CMainWindow&, const CStartupPlan&) {
@@ -816,6 +823,7 @@ TEST_F(StartupTest, WindowThatCannotBeMadeIsReportedAndFails) {
   ASSERT_EQ(2u, boxes.size());
   EXPECT_EQ("デスクトップ解像度が不足しているため起動できません。", boxes[0]);
   EXPECT_EQ(0u, boxes[1].find("起動スクリプトの読み込みに失敗しました。"));
+  EXPECT_EQ(0u, windowsBehindBoxes) << "both come after the window is gone";
   setMessageBoxSink(nullptr);
 }
 
