@@ -99,6 +99,9 @@ class CLayer : public ILayer, public CDisplayObject {
   }
   // Builds the resampled composite. True on failure (it cannot be made).
   [[nodiscard]] bool buildResampled(const CMatrix2D& world, bool smooth);
+  // Clips the composite's rectangle to the render target; true when nothing
+  // of it is visible.
+  [[nodiscard]] bool clipCompositeToTarget();
   // The same picture for a masked layer placed at whole pixels, neither
   // scaled nor turned nor clipped, inside the target: each row in one pass
   // (a rule transition's every frame). True on failure: the layer is not

@@ -90,8 +90,82 @@ int64_t CLayer::keyInComposite() const {
   return static_cast<uint32_t>(colorKey_) & 0xFFFFFFu;
 }
 
-bool CLayer::buildResampled(const CMatrix2D& world, bool smooth) {
-  (void)world;
+namespace {
+
+// What resampling reads: the window of the picture it samples (its clip, or
+// the whole picture), the mask that cuts its alpha, and the colour key that
+// becomes alpha for a masked colour-key layer (-1: none).
+struct ResampleSource {
+  ISurface& picture;
+  ISurface* mask;
+  int64_t key;
+  bool opaque;  // a 24-bit picture, opaque inside its window
+  int winL, winT, winR, winB;
+  int bpp;
+  int maskStep, maskOffset;  // a 32-bit mask (the OpenGL layer's) counts by its alpha byte
+
+  uint8_t keyed(const uint8_t* p) const { return colourAt(p) == key ? 0 : 255; }
+  int maskAt(int x, int y) const { return mask->getLine(y)[x * maskStep + maskOffset]; }
+
+  void nearest(int sx, int sy, uint8_t* out) const {
+    const uint8_t* p = picture.getLine(sy) + sx * bpp;
+    std::copy(p, p + bpp, out);
+    if (opaque) out[3] = 255;
+    if (key >= 0) out[3] = keyed(p);
+    if (mask != nullptr) out[3] = static_cast<uint8_t>((out[3] * (maskAt(sx, sy) + 1)) >> 8);
+  }
+
+  // Taps half a texel back from the sample point (16.16), clamped to the window.
+  void bilinear(int64_t u, int64_t v, uint8_t* out) const {
+    const int64_t bu = u - 0x8000, bv = v - 0x8000;
+    const int fx = static_cast<int>((bu >> 8) & 255), fy = static_cast<int>((bv >> 8) & 255);
+    const int x0 = static_cast<int>(std::clamp<int64_t>(bu >> 16, winL, winR));
+    const int x1 = static_cast<int>(std::clamp<int64_t>((bu >> 16) + 1, winL, winR));
+    const int y0 = static_cast<int>(std::clamp<int64_t>(bv >> 16, winT, winB));
+    const int y1 = static_cast<int>(std::clamp<int64_t>((bv >> 16) + 1, winT, winB));
+    const uint8_t* r0 = picture.getLine(y0);
+    const uint8_t* r1 = picture.getLine(y1);
+    for (int c = 0; c < bpp; ++c)
+      out[c] = static_cast<uint8_t>(lerp4(r0[x0 * bpp + c], r0[x1 * bpp + c], r1[x0 * bpp + c], r1[x1 * bpp + c], fx, fy));
+    if (opaque) out[3] = 255;
+    if (key >= 0)
+      out[3] = static_cast<uint8_t>(
+          lerp4(keyed(r0 + x0 * bpp), keyed(r0 + x1 * bpp), keyed(r1 + x0 * bpp), keyed(r1 + x1 * bpp), fx, fy));
+    if (mask != nullptr) {
+      const int m = lerp4(maskAt(x0, y0), maskAt(x1, y0), maskAt(x0, y1), maskAt(x1, y1), fx, fy);
+      out[3] = static_cast<uint8_t>((out[3] * (m + 1)) >> 8);
+    }
+  }
+};
+
+// Fills `composite`, which covers `rect` of the target, with the picture seen
+// through the inverse world matrix; each composite pixel is sampled at its
+// centre, and what falls outside the window is transparent.
+void resample(const ResampleSource& src, const CMatrix2D& inv, const CRect& rect, bool smooth, CSurface& composite) {
+  const PointF start = inv.transformPoint(static_cast<float>(rect.getX()) + 0.5f, static_cast<float>(rect.getY()) + 0.5f);
+  const int64_t du = fixed(inv.m00), dv = fixed(inv.m10);
+  const int64_t rowU = fixed(inv.m01), rowV = fixed(inv.m11);
+  int64_t u0 = fixed(static_cast<double>(start.x()) + src.winL), v0 = fixed(static_cast<double>(start.y()) + src.winT);
+  const int outBpp = composite.getBytesPerPixel();
+  for (int j = 0; j < rect.getHeight(); ++j, u0 += rowU, v0 += rowV) {
+    uint8_t* out = composite.getLine(j);
+    int64_t u = u0, v = v0;
+    for (int i = 0; i < rect.getWidth(); ++i, u += du, v += dv, out += outBpp) {
+      const int64_t sx = u >> 16, sy = v >> 16;
+      if (sx < src.winL || sx > src.winR || sy < src.winT || sy > src.winB) {
+        std::fill(out, out + outBpp, 0);
+      } else if (!smooth) {
+        src.nearest(static_cast<int>(sx), static_cast<int>(sy), out);
+      } else {
+        src.bilinear(u, v, out);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool CLayer::clipCompositeToTarget() {
   ISurface* target = renderer_ ? renderer_->getRenderTarget() : nullptr;
   const int targetW = target != nullptr ? target->getWidth() : INT32_MAX;
   const int targetH = target != nullptr ? target->getHeight() : INT32_MAX;
@@ -107,7 +181,13 @@ bool CLayer::buildResampled(const CMatrix2D& world, bool smooth) {
   if (rect.getRight() > targetW - 1) rect.setRight(targetW - 1), compositeClipped_ = true;
   if (rect.getBottom() > targetH - 1) rect.setBottom(targetH - 1), compositeClipped_ = true;
   compositeRect_ = rect;
+  return false;
+}
 
+bool CLayer::buildResampled(const CMatrix2D& world, bool smooth) {
+  (void)world;
+  if (clipCompositeToTarget()) return true;
+  const CRect rect = compositeRect_;
   ISurface& source = *surface_;
   ISurface* mask = activeMask();
   const ISurface::PIXEL_BITS bits = source.getPixelBits();
@@ -119,74 +199,24 @@ bool CLayer::buildResampled(const CMatrix2D& world, bool smooth) {
   if (composite->create(rect.getWidth(), rect.getHeight(), compositeBits, 0)) return true;
 
   const bool useClip = getClipRect().getWidth() != 0 && getClipRect().getHeight() != 0;
-  const int winL = useClip ? getClipRect().getX() : 0;
-  const int winT = useClip ? getClipRect().getY() : 0;
-  const int winR = useClip ? getClipRect().getRight() : source.getWidth() - 1;
-  const int winB = useClip ? getClipRect().getBottom() : source.getHeight() - 1;
-  const int bpp = source.getBytesPerPixel();
-  const CMatrix2D& inv = inverseWorldMatrix_;
-  // Each composite pixel is sampled at its centre.
-  const PointF start = inv.transformPoint(static_cast<float>(rect.getX()) + 0.5f, static_cast<float>(rect.getY()) + 0.5f);
-  const double startU = static_cast<double>(start.x()) + winL;
-  const double startV = static_cast<double>(start.y()) + winT;
-  const int64_t du = fixed(inv.m00), dv = fixed(inv.m10);
-  const int64_t rowU = fixed(inv.m01), rowV = fixed(inv.m11);
-  int64_t u0 = fixed(startU), v0 = fixed(startV);
-
-  // A 32-bit mask (taken by the OpenGL layer) counts by its alpha byte.
   const int maskStep = mask != nullptr ? mask->getBytesPerPixel() : 1;
-  const int maskOffset = maskStep - 1;
   // A masked colour-key layer: the key becomes the alpha (transparent where
   // the colour matches, else opaque, whatever alpha the picture had), which
   // the mask then cuts, and the layer blends as normal.
-  const int64_t key = mask != nullptr ? keyInComposite() : -1;
-  const auto keyed = [key](const uint8_t* p) -> uint8_t { return colourAt(p) == key ? 0 : 255; };
+  const ResampleSource src{source,
+                           mask,
+                           mask != nullptr ? keyInComposite() : -1,
+                           opaqueSource,
+                           useClip ? getClipRect().getX() : 0,
+                           useClip ? getClipRect().getY() : 0,
+                           useClip ? getClipRect().getRight() : source.getWidth() - 1,
+                           useClip ? getClipRect().getBottom() : source.getHeight() - 1,
+                           source.getBytesPerPixel(),
+                           maskStep,
+                           maskStep - 1};
   source.lockForReading();
   if (mask != nullptr) mask->lockForReading();
-  for (int j = 0; j < rect.getHeight(); ++j, u0 += rowU, v0 += rowV) {
-    uint8_t* out = composite->getLine(j);
-    int64_t u = u0, v = v0;
-    for (int i = 0; i < rect.getWidth(); ++i, u += du, v += dv, out += composite->getBytesPerPixel()) {
-      const int64_t sx = u >> 16, sy = v >> 16;
-      if (sx < winL || sx > winR || sy < winT || sy > winB) {
-        std::fill(out, out + composite->getBytesPerPixel(), 0);
-        continue;
-      }
-      if (!smooth) {
-        const uint8_t* p = source.getLine(static_cast<int>(sy)) + sx * bpp;
-        std::copy(p, p + bpp, out);
-        if (opaqueSource) out[3] = 255;
-        if (key >= 0) out[3] = keyed(p);
-        if (mask != nullptr) {
-          const int m = mask->getLine(static_cast<int>(sy))[sx * maskStep + maskOffset];
-          out[3] = static_cast<uint8_t>((out[3] * (m + 1)) >> 8);
-        }
-        continue;
-      }
-      // Taps half a texel back from the sample point, clamped to the window.
-      const int64_t bu = u - 0x8000, bv = v - 0x8000;
-      const int fx = static_cast<int>((bu >> 8) & 255), fy = static_cast<int>((bv >> 8) & 255);
-      const int x0 = static_cast<int>(std::clamp<int64_t>(bu >> 16, winL, winR));
-      const int x1 = static_cast<int>(std::clamp<int64_t>((bu >> 16) + 1, winL, winR));
-      const int y0 = static_cast<int>(std::clamp<int64_t>(bv >> 16, winT, winB));
-      const int y1 = static_cast<int>(std::clamp<int64_t>((bv >> 16) + 1, winT, winB));
-      const uint8_t* r0 = source.getLine(y0);
-      const uint8_t* r1 = source.getLine(y1);
-      for (int c = 0; c < bpp; ++c)
-        out[c] = static_cast<uint8_t>(lerp4(r0[x0 * bpp + c], r0[x1 * bpp + c], r1[x0 * bpp + c], r1[x1 * bpp + c], fx, fy));
-      if (opaqueSource) out[3] = 255;
-      if (key >= 0)
-        out[3] = static_cast<uint8_t>(
-            lerp4(keyed(r0 + x0 * bpp), keyed(r0 + x1 * bpp), keyed(r1 + x0 * bpp), keyed(r1 + x1 * bpp), fx, fy));
-      if (mask != nullptr) {
-        const uint8_t* m0 = mask->getLine(y0);
-        const uint8_t* m1 = mask->getLine(y1);
-        const int m = lerp4(m0[x0 * maskStep + maskOffset], m0[x1 * maskStep + maskOffset],
-                            m1[x0 * maskStep + maskOffset], m1[x1 * maskStep + maskOffset], fx, fy);
-        out[3] = static_cast<uint8_t>((out[3] * (m + 1)) >> 8);
-      }
-    }
-  }
+  resample(src, inverseWorldMatrix_, rect, smooth, *composite);
   if (mask != nullptr) mask->unlockForReading();
   source.unlockForReading();
   composite_ = std::move(composite);

@@ -16,21 +16,27 @@ CSurfaceManager::CSurfaceManager(std::shared_ptr<IGraphicsRenderer> renderer,
 CSurfaceManager::~CSurfaceManager() { CPictureBudget::removeReclaimer(reclaimer_); }
 
 void CSurfaceManager::giveWay(int64_t bytes) {
-  for (auto order = releaseOrder_.begin(); order != releaseOrder_.end();) {
-    if (CPictureBudget::held() <= CPictureBudget::limit() - bytes) return;
+  // One held elsewhere too would stay in memory: letting it go frees
+  // nothing now and loses it for reuse.
+  letParkedGo([bytes] { return CPictureBudget::held() <= CPictureBudget::limit() - bytes; }, true);
+}
+
+template <typename Enough>
+void CSurfaceManager::letParkedGo(Enough enough, bool keepShared) {
+  for (auto order = releaseOrder_.begin(); order != releaseOrder_.end() && !enough();) {
     auto it = parked_.find(*order);
-    // One held elsewhere too would stay in memory: letting it go frees
-    // nothing now and loses it for reuse.
-    if (it == parked_.end() || it->second.use_count() > 1) {
+    if (it != parked_.end() && keepShared && it->second.use_count() > 1) {
       ++order;
       continue;
     }
-    std::shared_ptr<ISurface> surface = std::move(it->second);
-    total_ -= surface->getByteSize();
-    parked_.erase(it);
+    if (it != parked_.end()) {
+      std::shared_ptr<ISurface> surface = std::move(it->second);
+      total_ -= surface->getByteSize();
+      parked_.erase(it);
+      // Its memory goes back here (unless a layer still shows it).
+      surface.reset();
+    }
     order = releaseOrder_.erase(order);
-    // Its memory goes back here.
-    surface.reset();
   }
 }
 
@@ -105,12 +111,5 @@ int CSurfaceManager::getReferenceCount(ISurface* surface) const {
 }
 
 void CSurfaceManager::trim() {
-  while (total_ > limit_ && !releaseOrder_.empty()) {
-    auto it = parked_.find(releaseOrder_.front());
-    releaseOrder_.pop_front();
-    if (it != parked_.end()) {
-      total_ -= it->second->getByteSize();
-      parked_.erase(it);
-    }
-  }
+  letParkedGo([this] { return total_ <= limit_; }, false);
 }

@@ -60,6 +60,10 @@ class CSurfaceManager {
   // Lets parked surfaces that only the cache holds go, oldest first, until
   // `bytes` more fit into the picture budget.
   void giveWay(int64_t bytes);
+  // Lets parked surfaces go, oldest release first, until `enough()` holds;
+  // with `keepShared`, those held elsewhere too stay.
+  template <typename Enough>
+  void letParkedGo(Enough enough, bool keepShared);
 
   std::shared_ptr<IGraphicsRenderer> renderer_;
   std::shared_ptr<CImageLoaders> imageLoaders_;

@@ -108,61 +108,18 @@ void noteSecondForm(const std::string& out, const std::string& native, const std
     alternates.push_back({static_cast<size_t>(std::count(out.begin(), out.end(), '/')), gameBytes});
 }
 
-// The row and cell (1 to 94) of a two-byte character of JIS X 0208 in
-// Shift_JIS or EUC-JP; false for any other pair.
-bool jisRowCell(unsigned char lead, unsigned char trail, int charsetKind, int& row, int& cell) {
-  if (charsetKind == kCharsetEucJp) {
-    if (lead < 0xA1 || lead > 0xFE || trail < 0xA1 || trail > 0xFE) return false;
-    row = lead - 0xA0;
-    cell = trail - 0xA0;
-    return true;
-  }
-  if (trail < 0x40 || trail == 0x7F || trail > 0xFC) return false;
-  const int pair = lead <= 0x9F ? lead - 0x81 : lead - 0xC1;
-  if (trail >= 0x9F) {
-    row = pair * 2 + 2;
-    cell = trail - 0x9E;
-  } else {
-    row = pair * 2 + 1;
-    cell = trail - 0x3F - (trail > 0x7F ? 1 : 0);
-  }
-  return true;
-}
-
-// The trail byte of row and cell in the code of `charsetKind` (the lead
-// byte stays: rows 3, 6 and 7 fold within themselves).
-unsigned char jisTrailByte(int row, int cell, int charsetKind) {
-  if (charsetKind == kCharsetEucJp) return static_cast<unsigned char>(cell + 0xA0);
-  if (row % 2 == 0) return static_cast<unsigned char>(cell + 0x9E);
-  return static_cast<unsigned char>(cell + 0x3F + (cell >= 64 ? 1 : 0));
-}
-
-// Folds a name in the game's bytes as foldNativeName folds its UTF-8 form:
-// ASCII letters, and the full-width Latin, Greek and Cyrillic capitals of
-// rows 3, 6 and 7, are lowered. Bytes inside a two-byte character are never
-// read as ASCII: the trail byte of "ア" (83 41) is no "A".
+// Folds a name in the game's bytes as foldNativeName folds its UTF-8 form,
+// through the one conversion of names: the bytes of a character are never
+// read as ASCII (the trail byte of "ア", 83 41, is no "A"), and a
+// three-byte EUC-JP character is never read as the two-byte one its last
+// bytes would make. A name that does not convert whole keeps its bytes and
+// matches only itself; the NUL in front (never part of a name) keeps such
+// keys apart from folded ones.
 std::string foldGameName(const std::string& name, int charsetKind) {
-  std::string out = name;
-  for (size_t i = 0; i < out.size();) {
-    const unsigned char b = static_cast<unsigned char>(out[i]);
-    int extra = 0;
-    if (!isLeadByte(b, &extra, charsetKind)) {
-      if (b >= 'A' && b <= 'Z') out[i] = static_cast<char>(b + 0x20);
-      ++i;
-      continue;
-    }
-    int row = 0, cell = 0;
-    if (extra == 1 && i + 1 < out.size() &&
-        jisRowCell(b, static_cast<unsigned char>(out[i + 1]), charsetKind, row, cell)) {
-      int lower = cell;
-      if (row == 3 && cell >= 33 && cell <= 58) lower = cell + 32;  // Ａ-Ｚ
-      if (row == 6 && cell >= 1 && cell <= 24) lower = cell + 32;   // Α-Ω
-      if (row == 7 && cell >= 1 && cell <= 33) lower = cell + 48;   // А-Я
-      if (lower != cell) out[i + 1] = static_cast<char>(jisTrailByte(row, lower, charsetKind));
-    }
-    i += static_cast<size_t>(extra) + 1;
-  }
-  return out;
+  size_t refused = 0;
+  std::string utf8 = CCharsetConverter::toUtf8(name, charsetKind, CCharsetConverter::REFUSE, &refused);
+  if (refused != 0) return std::string(1, '\0') + name;
+  return foldNativeName(utf8);
 }
 
 std::string joinNative(const std::string& dir, const std::string& name) {
@@ -351,53 +308,42 @@ size_t nativeFolderLength(const PathCache& c, const std::string& name) {
   return best;
 }
 
-// The engine name `name` below the native folder `folder`: only the game's
-// part is split at its separators and converted from the game's charset.
-std::string nativeNameBelow(const std::string& folder, const std::string& name, int charsetKind,
-                            std::vector<GameBytesForm>* alternates) {
-  std::string out = folder;
-  if (name.empty()) return out;
-  bool first = true;
-  for (const std::string& part : splitEngineName(name, charsetKind)) {
-    if (!first || out.empty() || out.back() != '/') out += '/';
-    first = false;
-    // Without a list to fill (the first try of a look-up) nothing is set
-    // aside: a name found at once costs what it always did.
-    if (!alternates) {
-      out += convertComponent(part, charsetKind, false);
+// Appends the engine name's components to `out` (a native folder, or empty),
+// each converted from the game's charset, noting the second form of each
+// when `alternates` is given. Components of names the system gave
+// (`fromSystem`: an absolute name that is no remembered folder) stay as they
+// are when they are valid UTF-8 or lie on disk in their own bytes.
+std::string appendEngineParts(std::string out, const std::vector<std::string>& parts, bool fromSystem,
+                              int charsetKind, std::vector<GameBytesForm>* alternates) {
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0 || (!out.empty() && out.back() != '/')) out += '/';
+    const std::string& part = parts[i];
+    if (fromSystem && isRawNameOnDisk(out, part)) {
+      out += part;
       continue;
     }
-    const std::string native = convertComponent(part, charsetKind, false);
-    noteSecondForm(out, native, part, *alternates);
+    const std::string native = convertComponent(part, charsetKind, fromSystem);
+    if (alternates) noteSecondForm(out, native, part, *alternates);
     out += native;
   }
   return out;
 }
 
 // toNativeName, noting the second form of each component the game named.
+// Below a remembered folder only the game's part is split at its separators
+// and converted.
 std::string nativeNameOf(const std::string& engineName, std::vector<GameBytesForm>* alternates) {
-  int kind = getFileNameCharsetKind();
+  const int kind = getFileNameCharsetKind();
   const CNativeFolderSplit split = splitNativeFolder(engineName);
-  if (!split.folder.empty()) return nativeNameBelow(split.folder, split.engineName, kind, alternates);
-  std::vector<std::string> parts = splitEngineName(engineName, kind);
-  bool absolute = parts.size() > 1 && parts[0].empty();
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += '/';
-    // An absolute path starts with folders the system named (the game
-    // folder, the save folder's base): those are never converted.
-    const std::string& part = parts[i];
-    if (!alternates) {
-      out += absolute && isRawNameOnDisk(out, part) ? part : convertComponent(part, kind, absolute);
-    } else if (absolute && isRawNameOnDisk(out, part)) {
-      out += part;
-    } else {
-      const std::string native = convertComponent(part, kind, absolute);
-      noteSecondForm(out, native, part, *alternates);
-      out += native;
-    }
+  if (!split.folder.empty()) {
+    if (split.engineName.empty()) return split.folder;
+    return appendEngineParts(split.folder, splitEngineName(split.engineName, kind), false, kind, alternates);
   }
-  return out;
+  std::vector<std::string> parts = splitEngineName(engineName, kind);
+  // An absolute path starts with folders the system named (the game
+  // folder, the save folder's base): those are never converted.
+  const bool absolute = parts.size() > 1 && parts[0].empty();
+  return appendEngineParts(std::string(), parts, absolute, kind, alternates);
 }
 
 // `native` with every component that has a second form in that form.
@@ -466,13 +412,12 @@ CNativeFolderSplit splitNativeFolder(const std::string& name) {
 std::string toNativeName(const std::string& engineName) { return nativeNameOf(engineName, nullptr); }
 
 std::string resolveNativePath(const std::string& engineName) {
-  // A name found as converted costs the conversion and one look at the
-  // disk, nothing more: the second forms are noted only for a name that
-  // is not there as it stands (converted again, alike).
-  std::string native = toNativeName(engineName);
-  if (native.empty() || pathExists(native)) return native;
+  // The name is converted once; its second forms are set aside on the way
+  // (only names that are not ASCII have any) for when it is not there as
+  // it stands.
   std::vector<GameBytesForm> alternates;
-  native = nativeNameOf(engineName, &alternates);
+  std::string native = nativeNameOf(engineName, &alternates);
+  if (native.empty() || pathExists(native)) return native;
   // A game unpacked whole keeps every name in its own bytes: one more look
   // finds it without reading a folder.
   if (!alternates.empty()) {

@@ -284,6 +284,21 @@ TEST_F(NativePathTest, EucJpGamesFindTheirOwnBytesToo) {
   EXPECT_EQ(dir / "\xE8\xA1\xA8.png", resolveNativePath(dir.path() + "\\\xC9\xBD.png"));
 }
 
+TEST_F(NativePathTest, EucJpThreeByteCharactersAreNeverFoldedAsTheTwoByteOnesInsideThem) {
+  setFileNameCharsetKind(1);
+  // 8F A3 C1 is one character of the three-byte form; its last two bytes
+  // alone would be Ａ (A3 C1), whose small letter is A3 E1.
+  TempDir dir;
+  dir.write("\x8F\xA3\xC1.png", "3");
+  rememberNativeFolder(dir.path());
+  EXPECT_EQ(dir / "\x8F\xA3\xC1.png", resolveNativePath(dir.path() + "\\\x8F\xA3\xC1.png"));
+  EXPECT_EQ(dir / "\x8F\xA3\xE1.png", resolveNativePath(dir.path() + "\\\x8F\xA3\xE1.png"));
+  // Two-byte characters of the same game still fold, beside it.
+  dir.write("\xA3\xC1x.png", "2");
+  clearNativePathCache();
+  EXPECT_EQ(dir / "\xA3\xC1x.png", resolveNativePath(dir.path() + "\\\xA3\xE1X.PNG"));
+}
+
 TEST_F(NativePathTest, NewFilesInRawFoldersGetTheirUtf8Names) {
   TempDir dir;
   std::filesystem::create_directories(dir / kHaikeiSoSjis);
