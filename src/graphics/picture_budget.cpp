@@ -122,10 +122,11 @@ bool CPictureBudget::refuseLimitTooSmallForScreen(int width, int height) {
   const int64_t least = leastMegabytesForScreen(width, height);
   const int64_t players = g_startLimit.load(std::memory_order_relaxed);
   if (players >= least << 20) return false;
-  std::fprintf(stderr,
-               "%s=%lld is less than the %lld MB this game's %d x %d screen needs; pictures may take %lld MB.\n",
-               kEnvironmentVariable, static_cast<long long>(players >> 20), static_cast<long long>(least), width,
-               height, static_cast<long long>(kLimit >> 20));
+  std::fprintf(
+      stderr,
+      "%s=%lld is less than the %lld MB this game's %d x %d screen needs; pictures may take %lld MB.\n",
+      kEnvironmentVariable, static_cast<long long>(players >> 20), static_cast<long long>(least), width,
+      height, static_cast<long long>(kLimit >> 20));
   g_startLimit.store(kLimit, std::memory_order_relaxed);
   g_limit.store(kLimit, std::memory_order_relaxed);
   return true;

@@ -28,7 +28,8 @@ std::shared_ptr<IGraphicsRenderer> CStage::startRenderer(CWindowHandle& window,
   CDynamicVariables* settings = CDynamicVariables::getInstance();
   // The player's bound on pictures is held to the game's screen before the
   // first picture, the one frames are composed in, is made.
-  (void)CPictureBudget::refuseLimitTooSmallForScreen(settings->getInt("ini.Width"), settings->getInt("ini.Height"));
+  (void)CPictureBudget::refuseLimitTooSmallForScreen(settings->getInt("ini.Width"),
+                                                     settings->getInt("ini.Height"));
   if (!window) return makeWindowlessRenderer();
   const CDynamicVariables::StringMap arguments = settings->getStringMap("ApplicationArguments");
   return createRenderer(window, chooseRenderer(arguments, settings->getBool("ini.ForceSoftwareRender")), remake);

@@ -76,9 +76,11 @@ bool COrvenda::logPictureBudgetRefusal(const CScriptBlock& tag, const char* key,
   const CShownBytes bound = shownBytes(refusal.limit, false);
   CShownBytes held = shownBytes(refusal.held, true);
   if (held.bytes() > bound.bytes()) held = bound;
-  logMessage(1, "%s(%d): [%s %s=\"%s\"] 画像 (%s) は画像に使えるメモリー (%s、うち %s 使用中) を超えるため作れません。",
-             caret.file.c_str(), tag.line, tag.name.c_str(), key, value.c_str(), size.c_str(),
-             bound.text().c_str(), held.text().c_str());
+  logMessage(
+      1,
+      "%s(%d): [%s %s=\"%s\"] 画像 (%s) は画像に使えるメモリー (%s、うち %s 使用中) を超えるため作れません。",
+      caret.file.c_str(), tag.line, tag.name.c_str(), key, value.c_str(), size.c_str(), bound.text().c_str(),
+      held.text().c_str());
   return true;
 }
 

@@ -238,9 +238,10 @@ void COrvenda::handleEndrubyTag(const CScriptBlock& block, bool replay) {
         if (history[i].name == "ruby") opened = i;
       }
       if (opened < history.size()) {
-        history.erase(std::remove_if(history.begin() + static_cast<std::ptrdiff_t>(opened), history.end(),
-                                     [](const CScriptBlock& tag) { return tag.name == "ruby" || tag.name == "print"; }),
-                      history.end());
+        history.erase(
+            std::remove_if(history.begin() + static_cast<std::ptrdiff_t>(opened), history.end(),
+                           [](const CScriptBlock& tag) { return tag.name == "ruby" || tag.name == "print"; }),
+            history.end());
       }
     }
     rubyOpen = false;

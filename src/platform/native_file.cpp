@@ -184,9 +184,8 @@ bool CFileReplacement::open() {
       // What lies under the plain name is nobody's any more.
       (void)::unlink(name.c_str());
     } else if (shortNames) {
-      const std::string folder = folderOf(destination_);
-      name = (folder.empty() ? std::string() : folder == "/" ? folder : folder + "/") + ".orvenda-" +
-             randomLetters() + ".partial";
+      // The folder's part of the name, its last "/" included (npos + 1: none).
+      name = destination_.substr(0, destination_.rfind('/') + 1) + ".orvenda-" + randomLetters() + ".partial";
     } else {
       name = plain + "-" + randomLetters();
     }

@@ -45,8 +45,9 @@ bool isNativeRegularFile(const std::string& nativePath);
 // never a short one. Any failure, and an object that goes without a commit,
 // removes the temporary and leaves the target as it was. A target that is
 // a symbolic link of this user stays one: the file it names is replaced,
-// in that file's folder (another user's link is replaced itself). A file replaced keeps its permission bits. Every step is true
-// on failure, errno telling why; after a failure every further step fails.
+// in that file's folder (another user's link is replaced itself). A file
+// replaced keeps its permission bits. Every step is true on failure, errno
+// telling why; after a failure every further step fails.
 class CFileReplacement {
  public:
   // What becomes of a target that is a symbolic link of this user.

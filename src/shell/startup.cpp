@@ -259,7 +259,8 @@ bool isFolderOfGameNamed(const std::string& entry, const std::string& name) {
       entry[name.size()] != '-')
     return false;
   const auto hash = entry.begin() + static_cast<std::ptrdiff_t>(name.size()) + 1;
-  if (!std::all_of(hash, hash + kHashDigits, [](unsigned char c) { return std::isdigit(c) || (c >= 'a' && c <= 'f'); }))
+  if (!std::all_of(hash, hash + kHashDigits,
+                   [](unsigned char c) { return std::isdigit(c) || (c >= 'a' && c <= 'f'); }))
     return false;
   const std::string number = entry.substr(name.size() + 1 + kHashDigits);
   if (number.empty()) return true;
@@ -337,7 +338,8 @@ FolderOwner ownerOfSaveFolder(const fs::path& saves, const std::string& given, c
   if (recorded == given) return FolderOwner::ThisGame;
   std::error_code error;
   const fs::file_status status = fs::status(recorded, error);
-  if (status.type() == fs::file_type::not_found || (!error && !fs::is_directory(status))) return FolderOwner::Nobody;
+  if (status.type() == fs::file_type::not_found || (!error && !fs::is_directory(status)))
+    return FolderOwner::Nobody;
   // A folder that cannot be looked at may well be there: its saves stay its own.
   if (!error && fs::equivalent(recorded, gameFolder, error) && !error) return FolderOwner::ThisGame;
   other = recorded;
@@ -384,8 +386,8 @@ struct CUserFolder {
 // game's. Which of two games of that name the latter came from cannot be
 // told, so it is moved, never copied (a later game of the same name does
 // not get it again), and nothing is removed.
-std::string makePrivateFolder(const std::string& user, const std::string& gameFolder, const std::string& given,
-                              CUserFolder& chosen) {
+std::string makePrivateFolder(const std::string& user, const std::string& gameFolder,
+                              const std::string& given, CUserFolder& chosen) {
   const fs::path first(user);
   const fs::path engineFolder = first.parent_path();
   const std::string base = engineFolder.parent_path().string();
@@ -404,7 +406,9 @@ std::string makePrivateFolder(const std::string& user, const std::string& gameFo
     }
     std::string other;
     switch (ownerOfSaveFolder(engineFolder / name, given, gameFolder, other)) {
-      case FolderOwner::ThisGame: own = name; break;
+      case FolderOwner::ThisGame:
+        own = name;
+        break;
       case FolderOwner::Nobody:
         if (unclaimed.empty()) unclaimed = name;
         break;
@@ -444,7 +448,9 @@ std::string writableSaveFolder(const std::string& folder, const std::string& gam
   const std::string first = userSaveFolderFor(identity);
   CUserFolder user;
   const std::string refused =
-      first.empty() ? "" : makePrivateFolder(first, gameFolder, identity.folder.empty() ? gameFolder : identity.folder, user);
+      first.empty() ? ""
+                    : makePrivateFolder(first, gameFolder,
+                                        identity.folder.empty() ? gameFolder : identity.folder, user);
   if (first.empty() || !refused.empty() || !canWrite(user.path)) {
     const std::string& named = user.path.empty() ? first : user.path;
     std::fprintf(stderr, "The save folder %s cannot be written, nor can the user's data folder%s%s%s%s.\n",
@@ -649,8 +655,8 @@ CStartupPlan planStartup(const CommandLineArguments& arguments, const std::strin
     const std::string name = found ? location.name : bareSaveFolderName(plan.gameDataPath);
     CGameIdentity identity = gameIdentityOf(name, plan.settings);
     identity.folder = found ? location.givenFolder : plan.gameDataPath;
-    plan.saveDataPath = prepareSaveFolder(plan.gameDataPath, plan.settings.savePath, plan.settings.savePathCsidl,
-                                          identity);
+    plan.saveDataPath =
+        prepareSaveFolder(plan.gameDataPath, plan.settings.savePath, plan.settings.savePathCsidl, identity);
     rememberNativeFolder(plan.saveDataPath);
     store->setString("SaveDataPath", plan.saveDataPath);
   }

@@ -136,8 +136,8 @@ std::string userSaveFolderFor(const CGameIdentity& identity);
 // line saying so). Its levels
 // "orvenda" and below are made with mode 0700 and opened without following
 // links, and one that another user owns or that group or others may write
-// is refused (the chosen folder then stays, with one line saying why). canWrite tells whether a folder takes files;
-// by default folderTakesFiles.
+// is refused (the chosen folder then stays, with one line saying why). canWrite tells whether a folder takes
+// files; by default folderTakesFiles.
 std::string prepareSaveFolder(const std::string& gameFolder, const std::string& savePath, int csidl,
                               const CGameIdentity& identity,
                               const std::function<bool(const std::string&)>& canWrite = folderTakesFiles);

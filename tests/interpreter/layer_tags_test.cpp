@@ -253,8 +253,8 @@ TEST_F(LayerTagsTest, BadInputLeavesOneLineAndChangesNothing) {
            ") を超えるため作れません。",
        tightBudget},
       {"[lyc id=bg file=missing width=1024 height=1792 color=FF0000]",
-       "[lyc color=\"FF0000\"] 画像 (1024 x 1792, 7 MB) は画像に使えるメモリー (" + budget(roomForSixAndAHalf) +
-           ") を超えるため作れません。",
+       "[lyc color=\"FF0000\"] 画像 (1024 x 1792, 7 MB) は画像に使えるメモリー (" +
+           budget(roomForSixAndAHalf) + ") を超えるため作れません。",
        roomForSixAndAHalf},
       {"[lyc id=bg file=missing width=100 height=50]",
        "[lyc file=\"missing\"] 指定されたファイルは見つからないか、非対応形式です。"},

@@ -193,11 +193,10 @@ TEST_F(SoftwareStartTest, APictureBoundTooSmallForTheGamesScreenIsRefusedAndTheG
     std::string line;  // "" for none
     int64_t limit;
   };
+  const std::string needs = " is less than the 3 MB this game's 640 x 480 screen needs; pictures may take 2048 MB.";
   const Case cases[] = {
-      {"1", "ORVENDA_PICTURE_MB=1 is less than the 3 MB this game's 640 x 480 screen needs; pictures may take 2048 MB.",
-       CPictureBudget::kLimit},
-      {"2", "ORVENDA_PICTURE_MB=2 is less than the 3 MB this game's 640 x 480 screen needs; pictures may take 2048 MB.",
-       CPictureBudget::kLimit},
+      {"1", "ORVENDA_PICTURE_MB=1" + needs, CPictureBudget::kLimit},
+      {"2", "ORVENDA_PICTURE_MB=2" + needs, CPictureBudget::kLimit},
       {"3", "", int64_t{3} << 20},
   };
   for (const Case& c : cases) {

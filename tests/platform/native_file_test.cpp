@@ -1,7 +1,6 @@
 #include "platform/native_file.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,15 +91,16 @@ TEST(FileReplacementTest, APlantedLinkUnderTheTemporaryNameIsNeverFollowed) {
 TEST(FileReplacementTest, ALinkedTargetStaysALinkAndItsFileIsReplaced) {
   struct Case {
     const char* what;
-    std::string link;    // what save.dat links to
-    std::string named;   // the file that gets the bytes, in `synced`
+    std::string link;   // what save.dat links to
+    std::string named;  // the file that gets the bytes, in `synced`
     bool othersLink = false;
   };
   TempDir dir;
   TempDir synced;
   const Case cases[] = {
       {"absolute", synced / "save.dat", "save.dat"},
-      {"relative", "../" + std::filesystem::path(synced.path()).filename().string() + "/save.dat", "save.dat"},
+      {"relative", "../" + std::filesystem::path(synced.path()).filename().string() + "/save.dat",
+       "save.dat"},
       {"through a second link", synced / "hop", "save.dat"},
       {"to a file not made yet", synced / "new.dat", "new.dat"},
       {"another user's link", synced / "save.dat", "", true},

@@ -278,7 +278,8 @@ TEST_F(SaveFileTest, ASaveKeepsALinkedFileItsModeAndGoesPastAStrayFolder) {
   EXPECT_EQ("new", other->variables->getString("s.a"));
   EXPECT_EQ(0, other->saveData->load("saveg.dat", false));
   EXPECT_EQ("new", other->variables->getString("g.a"));
-  EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write, fs::status(save / "saveg.dat").permissions() & fs::perms::all);
+  EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
+            fs::status(save / "saveg.dat").permissions() & fs::perms::all);
   EXPECT_TRUE(fs::is_directory(fs::path(save / "saveg.dat.partial") / "left"));
 }
 

@@ -420,7 +420,8 @@ TEST_F(StartupTest, TwoReadOnlyGamesOfOneFolderNameAndSettingsKeepTheirSavesApar
     std::getline(file, content);
     return content;
   };
-  for (const std::string& name : {std::string("game"), std::string("ゲーム"), std::string("\x95\x5c\x8e\xa6")}) {
+  for (const std::string& name :
+       {std::string("game"), std::string("ゲーム"), std::string("\x95\x5c\x8e\xa6")}) {
     SCOPED_TRACE(name);
     fs::remove_all(root / "data");
     fs::remove_all(root / "games");
@@ -441,8 +442,9 @@ TEST_F(StartupTest, TwoReadOnlyGamesOfOneFolderNameAndSettingsKeepTheirSavesApar
     const std::string betaSaves = start(beta, &log);
     EXPECT_NE(alphaSaves, betaSaves);
     EXPECT_EQ(savesIn(betaSaves), std::vector<std::string>{});
-    EXPECT_NE(std::string::npos, log.find("saving in " + betaSaves + " instead (a new folder, since the game in " +
-                                          alpha.string() + " saves in " + alphaSaves + "; "))
+    EXPECT_NE(std::string::npos,
+              log.find("saving in " + betaSaves + " instead (a new folder, since the game in " +
+                       alpha.string() + " saves in " + alphaSaves + "; "))
         << log;
     write(fs::path(betaSaves) / "save1.dat", "beta");
 
@@ -600,7 +602,8 @@ TEST_F(StartupTest, SavesUnderTheEarlierBareNameMoveToTheFirstGameOfThatName) {
       prepareSaveFolder(other.string(), "", -1, gameIdentityOf("game", otherSettings), readOnly);
   ::testing::internal::GetCapturedStderr();
   EXPECT_NE(saves, otherSaves);
-  EXPECT_EQ(savesIn(otherSaves), std::vector<std::string>{}) << "nothing of the first game reaches the second";
+  EXPECT_EQ(savesIn(otherSaves), std::vector<std::string>{})
+      << "nothing of the first game reaches the second";
 
   // A bare-named folder the group may write is left where it is.
   fs::remove_all(root / "data");
