@@ -1,5 +1,6 @@
 #include "graphics/picture_budget.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -110,6 +111,25 @@ bool CPictureBudget::setLimitFromEnvironment(const char* value) {
   g_startLimit.store(bytes, std::memory_order_relaxed);
   g_limit.store(bytes, std::memory_order_relaxed);
   return false;
+}
+
+int64_t CPictureBudget::leastMegabytesForScreen(int width, int height) {
+  const int64_t screen = int64_t{std::max(width, 1)} * std::max(height, 1) * 4;
+  return (2 * screen + (int64_t{1} << 20) - 1) >> 20;
+}
+
+bool CPictureBudget::refuseLimitTooSmallForScreen(int width, int height) {
+  const int64_t least = leastMegabytesForScreen(width, height);
+  const int64_t players = g_startLimit.load(std::memory_order_relaxed);
+  if (players >= least << 20) return false;
+  std::fprintf(
+      stderr,
+      "%s=%lld is less than the %lld MB this game's %d x %d screen needs; pictures may take %lld MB.\n",
+      kEnvironmentVariable, static_cast<long long>(players >> 20), static_cast<long long>(least), width,
+      height, static_cast<long long>(kLimit >> 20));
+  g_startLimit.store(kLimit, std::memory_order_relaxed);
+  g_limit.store(kLimit, std::memory_order_relaxed);
+  return true;
 }
 
 CPictureBudget::CRefusal CPictureBudget::lastRefusal() {

@@ -38,6 +38,15 @@ class CPictureBudget {
   // Sets that bound from the variable's value; true (bound unchanged) when
   // the value is set but no such number. Null or empty changes nothing.
   static bool setLimitFromEnvironment(const char* value);
+  // The least bound a game drawn on a width x height screen can play with,
+  // in whole mebibytes: the picture each frame is composed in and one
+  // picture of the screen's size (the background), four bytes a pixel.
+  static int64_t leastMegabytesForScreen(int width, int height);
+  // A player's bound below that would stop the game at its start, or leave
+  // it without a background: it is refused with one line on standard error
+  // that names the variable and the least value, and kLimit holds instead.
+  // True when it was refused.
+  static bool refuseLimitTooSmallForScreen(int width, int height);
 
   // A refusal as the log reports it: what was asked for, what was held
   // then and the bound. The count grows by one with every refusal, so a

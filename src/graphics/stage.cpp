@@ -7,6 +7,7 @@
 #include "foundation/pack_file.h"
 #include "graphics/image_loader.h"
 #include "graphics/jpg.h"
+#include "graphics/picture_budget.h"
 #include "graphics/pixel_kernels.h"
 #include "graphics/png.h"
 #include "graphics/psd_loader.h"
@@ -24,8 +25,12 @@ constexpr uint32_t kOpaqueBlack = 0xff000000;
 
 std::shared_ptr<IGraphicsRenderer> CStage::startRenderer(CWindowHandle& window,
                                                          const std::function<CWindowHandle()>& remake) {
-  if (!window) return makeWindowlessRenderer();
   CDynamicVariables* settings = CDynamicVariables::getInstance();
+  // The player's bound on pictures is held to the game's screen before the
+  // first picture, the one frames are composed in, is made.
+  (void)CPictureBudget::refuseLimitTooSmallForScreen(settings->getInt("ini.Width"),
+                                                     settings->getInt("ini.Height"));
+  if (!window) return makeWindowlessRenderer();
   const CDynamicVariables::StringMap arguments = settings->getStringMap("ApplicationArguments");
   return createRenderer(window, chooseRenderer(arguments, settings->getBool("ini.ForceSoftwareRender")), remake);
 }

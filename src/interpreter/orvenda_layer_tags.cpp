@@ -36,16 +36,30 @@ void describe(const CSurfaceManager::SurfaceMap& surfaces, float& megabytes, std
 }  // namespace
 
 namespace {
-// A byte count as an author reads it: whole mebibytes, or kibibytes below
-// one (rounded up, so that a refused picture never reads as 0).
-std::string bytesText(int64_t bytes) {
-  char text[32];
-  if (bytes >= (int64_t{1} << 20)) {
-    std::snprintf(text, sizeof(text), "%lld MB", static_cast<long long>(bytes >> 20));
-  } else {
-    std::snprintf(text, sizeof(text), "%lld KB", static_cast<long long>((bytes + 1023) >> 10));
+// A byte count as an author reads it: kibibytes below one mebibyte, else
+// mebibytes, to a tenth.
+struct CShownBytes {
+  int64_t tenths = 0;
+  int64_t unit = 1024;
+  int64_t bytes() const { return tenths * unit / 10; }
+  std::string text() const {
+    char shown[48];
+    const char* name = unit == 1024 ? "KB" : "MB";
+    if (tenths % 10 == 0) {
+      std::snprintf(shown, sizeof(shown), "%lld %s", static_cast<long long>(tenths / 10), name);
+    } else {
+      std::snprintf(shown, sizeof(shown), "%lld.%lld %s", static_cast<long long>(tenths / 10),
+                    static_cast<long long>(tenths % 10), name);
+    }
+    return shown;
   }
-  return text;
+};
+CShownBytes shownBytes(int64_t bytes, bool up) {
+  CShownBytes shown;
+  shown.unit = bytes >= (int64_t{1} << 20) ? int64_t{1} << 20 : int64_t{1} << 10;
+  const int64_t rest = (bytes % shown.unit) * 10;
+  shown.tenths = bytes / shown.unit * 10 + rest / shown.unit + (up && rest % shown.unit != 0 ? 1 : 0);
+  return shown;
 }
 }  // namespace
 
@@ -53,12 +67,20 @@ bool COrvenda::logPictureBudgetRefusal(const CScriptBlock& tag, const char* key,
                                        uint64_t refusalsBefore) {
   const CPictureBudget::CRefusal refusal = CPictureBudget::lastRefusal();
   if (refusal.count == refusalsBefore) return false;
-  std::string size = bytesText(refusal.bytes);
+  // What was asked for and what was held round up, the bound rounds down,
+  // so that a refused picture never reads as if it fitted (nor as 0); what
+  // was held is never shown above the bound (the budget was full).
+  std::string size = shownBytes(refusal.bytes, true).text();
   if (refusal.width > 0 && refusal.height > 0)
     size = std::to_string(refusal.width) + " x " + std::to_string(refusal.height) + ", " + size;
-  logMessage(1, "%s(%d): [%s %s=\"%s\"] 画像 (%s) は画像に使えるメモリー (%s、うち %s 使用中) を超えるため作れません。",
-             caret.file.c_str(), tag.line, tag.name.c_str(), key, value.c_str(), size.c_str(),
-             bytesText(refusal.limit).c_str(), bytesText(refusal.held).c_str());
+  const CShownBytes bound = shownBytes(refusal.limit, false);
+  CShownBytes held = shownBytes(refusal.held, true);
+  if (held.bytes() > bound.bytes()) held = bound;
+  logMessage(
+      1,
+      "%s(%d): [%s %s=\"%s\"] 画像 (%s) は画像に使えるメモリー (%s、うち %s 使用中) を超えるため作れません。",
+      caret.file.c_str(), tag.line, tag.name.c_str(), key, value.c_str(), size.c_str(), bound.text().c_str(),
+      held.text().c_str());
   return true;
 }
 

@@ -8,6 +8,7 @@
 // the page shows is appended to the layer's text-tag history unless it is
 // itself being replayed, and [rp] hands that history to the backlog and
 // starts a new one.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <map>
@@ -223,15 +224,29 @@ void COrvenda::handleEndrubyTag(const CScriptBlock& block, bool replay) {
     return;
   }
   if (status == CTextLayer::kTooWide) {
-    // No page could take it: dropped once, never queued again. Its [ruby]
-    // and base text are recorded already; the [/ruby] is too, so that a
-    // load closes the ruby (and drops it again) instead of taking the
-    // rest of the page as its base.
+    // No page could take it: dropped once, never queued again, and nothing
+    // of it stays in the page's history, as [print] keeps only what was
+    // shown: a load shows the page as it was, and the backlog (whose page
+    // may be wider, or in another font) does not show what the player
+    // never saw. Its [ruby] and its base texts (every [print] since) go;
+    // the tags between them (fonts) took effect and stay.
     logMessage(2, kTooWideLine, caret.file.c_str(), block.line, rubyBase.c_str());
+    if (!replay && saveData) {
+      std::vector<CScriptBlock>& history = saveData->textTagHistory[messageLayer];
+      size_t opened = history.size();
+      for (size_t i = history.size(); i-- > 0 && history[i].name != "/ruby";) {
+        if (history[i].name == "ruby") opened = i;
+      }
+      if (opened < history.size()) {
+        history.erase(
+            std::remove_if(history.begin() + static_cast<std::ptrdiff_t>(opened), history.end(),
+                           [](const CScriptBlock& tag) { return tag.name == "ruby" || tag.name == "print"; }),
+            history.end());
+      }
+    }
     rubyOpen = false;
     rubyBase.clear();
     rubyText.clear();
-    record(*this, block, replay);
     return;
   }
   rubyOpen = false;

@@ -102,6 +102,39 @@ std::string randomLetters() {
   return text;
 }
 
+// The file a name stands for: a symbolic link (a player's save linked into
+// a synced folder) is followed to the file it names, which is then the one
+// replaced, so that the link stays and its target gets the bytes. A name
+// that is no link stands for itself, and so does a link another user made:
+// one planted in a folder others may write must not steer this user's
+// bytes onto a file of theirs. "" with errno ELOOP for a chain of links
+// that never ends.
+std::string fileNamedBy(const std::string& path) {
+  std::string at = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || st.st_uid != ::geteuid()) return at;
+    std::string link(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096, '\0');
+    const ssize_t got = ::readlink(at.c_str(), link.data(), link.size());
+    if (got < 0) return at;
+    link.resize(static_cast<size_t>(got));
+    if (link.empty()) return at;
+    if (link[0] == '/') {
+      at = link;
+    } else {
+      const size_t slash = at.rfind('/');
+      at = slash == std::string::npos ? link : at.substr(0, slash + 1) + link;
+    }
+  }
+  errno = ELOOP;
+  return "";
+}
+
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, std::max<size_t>(slash, 1));
+}
+
 // The temporaries this process has open: a second writer of the same target
 // must neither remove the first one's temporary as stale nor write into it.
 std::mutex& openTemporariesLock() {
@@ -115,7 +148,8 @@ std::set<std::string>& openTemporaries() {
 
 }  // namespace
 
-CFileReplacement::CFileReplacement(std::string nativeTarget) : target_(std::move(nativeTarget)) {}
+CFileReplacement::CFileReplacement(std::string nativeTarget, Links links)
+    : target_(std::move(nativeTarget)), links_(links) {}
 
 CFileReplacement::~CFileReplacement() { abandon(); }
 
@@ -124,25 +158,51 @@ bool CFileReplacement::open() {
     errno = error_ ? error_ : EINVAL;
     return true;
   }
+  destination_ = links_ == Links::Follow ? fileNamedBy(target_) : target_;
+  if (destination_.empty()) {
+    error_ = errno;
+    return true;
+  }
+  // A file written over keeps its mode (a save the player made private
+  // stays private); a new one takes the usual mode, narrowed by the umask.
+  struct stat old;
+  const bool replacing = ::stat(destination_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   const std::lock_guard<std::mutex> hold(openTemporariesLock());
   std::set<std::string>& taken = openTemporaries();
+  const std::string plain = destination_ + ".partial";
+  // Once the plain name cannot be had (another writer of this process has
+  // it, or a folder or anything else stands under it that cannot be
+  // removed), a name of random letters after it; when names that long
+  // cannot be made at all, a short one in the same folder.
+  bool plainTried = taken.count(plain) != 0;
+  bool shortNames = false;
   for (int attempt = 0; attempt < 16; ++attempt) {
-    std::string name = target_ + ".partial";
-    if (taken.count(name) != 0) {
-      name += "-" + randomLetters();
-      if (taken.count(name) != 0) continue;
-    } else {
+    std::string name;
+    if (!plainTried) {
+      plainTried = true;
+      name = plain;
       // What lies under the plain name is nobody's any more.
       (void)::unlink(name.c_str());
+    } else if (shortNames) {
+      // The folder's part of the name, its last "/" included (npos + 1: none).
+      name = destination_.substr(0, destination_.rfind('/') + 1) + ".orvenda-" + randomLetters() + ".partial";
+    } else {
+      name = plain + "-" + randomLetters();
     }
+    if (taken.count(name) != 0) continue;
     // O_EXCL with O_CREAT never follows a link planted under the name; the
     // mode is the usual one for a new file, narrowed by the umask.
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
-      if (errno == EEXIST) continue;
+      if (errno == EEXIST || errno == EISDIR) continue;
+      if (errno == ENAMETOOLONG && !shortNames) {
+        shortNames = true;
+        continue;
+      }
       error_ = errno;
       return true;
     }
+    if (replacing) (void)::fchmod(fd, old.st_mode & 0777);
     file_ = ::fdopen(fd, "wb");
     if (file_ == nullptr) {
       error_ = errno ? errno : ENOMEM;
@@ -198,7 +258,7 @@ bool CFileReplacement::commit() {
     errno = error_ ? error_ : EBADF;
     return true;
   }
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+  if (::rename(temporary_.c_str(), destination_.c_str()) != 0) {
     error_ = errno ? errno : EIO;
     abandon();
     errno = error_;
@@ -208,8 +268,7 @@ bool CFileReplacement::commit() {
   // The rename itself must reach the disk too, or a power cut can bring
   // back the old file or none. Best effort: the file is in place either
   // way, and some file systems cannot sync a folder.
-  const size_t slash = target_.rfind('/');
-  (void)syncNativeFolder(slash == std::string::npos ? std::string() : target_.substr(0, std::max<size_t>(slash, 1)));
+  (void)syncNativeFolder(folderOf(destination_));
   return false;
 }
 

@@ -38,16 +38,25 @@ bool isNativeRegularFile(const std::string& nativePath);
 [[nodiscard]] bool changeNativeDirectory(const std::string& nativePath);
 
 // Replaces a file whole. The bytes go to a temporary in the target's own
-// folder, the target's name and ".partial", and only `commit` puts them in
-// the target's place:
+// folder, the target's name and ".partial" (another name when that one
+// cannot be made), and only `commit` puts them in the target's place:
 // written out, pushed to the disk, renamed over the target and the folder
 // synced, so that a crash or a full disk leaves the old file or the new one,
 // never a short one. Any failure, and an object that goes without a commit,
-// removes the temporary and leaves the target as it was. Every step is true
-// on failure, errno telling why; after a failure every further step fails.
+// removes the temporary and leaves the target as it was. A target that is
+// a symbolic link of this user stays one: the file it names is replaced,
+// in that file's folder (another user's link is replaced itself). A file
+// replaced keeps its permission bits. Every step is true on failure, errno
+// telling why; after a failure every further step fails.
 class CFileReplacement {
  public:
-  explicit CFileReplacement(std::string nativeTarget);
+  // What becomes of a target that is a symbolic link of this user.
+  enum class Links {
+    Follow,   // the file it names is replaced; the link stays
+    Replace,  // the link itself gives way to the file, which stays where
+              // the target's name is (a writer held to one folder)
+  };
+  explicit CFileReplacement(std::string nativeTarget, Links links = Links::Follow);
   CFileReplacement(const CFileReplacement&) = delete;
   CFileReplacement& operator=(const CFileReplacement&) = delete;
   ~CFileReplacement();
@@ -76,6 +85,8 @@ class CFileReplacement {
   void forgetTemporary();
 
   std::string target_;
+  Links links_;
+  std::string destination_;  // the file target_ names, links followed
   std::string temporary_;
   FILE* file_ = nullptr;
   int error_ = 0;

@@ -118,6 +118,7 @@ CGameLocation locateGame(const std::string& executablePath, const CommandLineArg
       location.status = CGameLocation::Status::Found;
       location.folder = own;
       location.name = fs::path(own).filename().string();
+      location.givenFolder = own;
     }
     return location;
   }
@@ -152,11 +153,13 @@ CGameLocation locateGame(const std::string& executablePath, const CommandLineArg
     location.status = CGameLocation::Status::Found;
     location.folder = withoutTrailingSeparator(path.string());
     location.name = nameOf(asGiven);
+    location.givenFolder = withoutTrailingSeparator(asGiven.string());
   } else if (fs::is_regular_file(status) && readPackVersion(path.string()) >= 0) {
     location.status = CGameLocation::Status::Found;
     location.folder = withoutTrailingSeparator(path.parent_path().string());
     location.rootPack = path.string();
     location.name = nameOf(asGiven.parent_path());
+    location.givenFolder = withoutTrailingSeparator(asGiven.parent_path().string());
   } else {
     location.status = CGameLocation::Status::NotAFolder;
   }
@@ -247,12 +250,22 @@ std::string pathNamedSaveFolder(const std::string& gameFolder) {
 }
 
 // Whether the folder `entry` in the engine's folder is named as the save
-// folder of a game of that name is: the name, "-" and eight hex digits.
+// folder of a game of that name is: the name, "-" and eight hex digits,
+// and for the second and later game of one name and settings "-" and its
+// number.
 bool isFolderOfGameNamed(const std::string& entry, const std::string& name) {
-  if (entry.size() != name.size() + 9 || entry.compare(0, name.size(), name) != 0 || entry[name.size()] != '-')
+  constexpr size_t kHashDigits = 8;
+  if (entry.size() < name.size() + 1 + kHashDigits || entry.compare(0, name.size(), name) != 0 ||
+      entry[name.size()] != '-')
     return false;
-  return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(name.size()) + 1, entry.end(),
-                     [](unsigned char c) { return std::isdigit(c) || (c >= 'a' && c <= 'f'); });
+  const auto hash = entry.begin() + static_cast<std::ptrdiff_t>(name.size()) + 1;
+  if (!std::all_of(hash, hash + kHashDigits,
+                   [](unsigned char c) { return std::isdigit(c) || (c >= 'a' && c <= 'f'); }))
+    return false;
+  const std::string number = entry.substr(name.size() + 1 + kHashDigits);
+  if (number.empty()) return true;
+  return number.size() >= 2 && number[0] == '-' && number[1] != '0' &&
+         std::all_of(number.begin() + 1, number.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
 // The folders of other games of the same name beside `user`, for the
@@ -296,38 +309,134 @@ std::string userSaveFolderFor(const CGameIdentity& identity) {
 
 namespace {
 
+// The file in a fallback save folder that names the game folder (as the
+// player gave it) whose saves it holds.
+constexpr const char* kGameFolderRecord = ".orvenda-game-folder";
+// Games of one folder name and settings whose folders can be told apart:
+// the first folder's name, then that name with "-2" up to this.
+constexpr int kMostGamesOfOneName = 64;
+
+std::string numberedFolderName(const std::string& first, int number) {
+  return number == 1 ? first : first + "-" + std::to_string(number);
+}
+
+enum class FolderOwner { ThisGame, Nobody, AnotherGame };
+
+// Whose a fallback save folder is, by the game folder it records: this
+// game's when that is this game's folder as given, or the same folder by
+// another name; nobody's when it records none (an earlier version made
+// it) or a folder that no longer exists (the game moved, its link was
+// re-pointed); otherwise the game's in `other`, which still exists.
+FolderOwner ownerOfSaveFolder(const fs::path& saves, const std::string& given, const std::string& gameFolder,
+                              std::string& other) {
+  std::ifstream file(saves / kGameFolderRecord, std::ios::binary);
+  // A path is shorter than this; more is no record of ours.
+  char bytes[8192];
+  file.read(bytes, sizeof bytes);
+  const std::string recorded(bytes, static_cast<size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+  if (recorded.empty() || recorded.size() == sizeof bytes || recorded[0] != '/') return FolderOwner::Nobody;
+  if (recorded == given) return FolderOwner::ThisGame;
+  std::error_code error;
+  const fs::file_status status = fs::status(recorded, error);
+  if (status.type() == fs::file_type::not_found || (!error && !fs::is_directory(status)))
+    return FolderOwner::Nobody;
+  // A folder that cannot be looked at may well be there: its saves stay its own.
+  if (!error && fs::equivalent(recorded, gameFolder, error) && !error) return FolderOwner::ThisGame;
+  other = recorded;
+  return FolderOwner::AnotherGame;
+}
+
+// Writes the record whole or not at all: a record cut short could name a
+// folder that exists and is another game's.
+void recordGameFolder(const fs::path& saves, const std::string& given) {
+  const fs::path record = saves / kGameFolderRecord;
+  const fs::path written = saves / (std::string(kGameFolderRecord) + ".new");
+  std::error_code error;
+  {
+    std::ofstream file(written, std::ios::binary | std::ios::trunc);
+    file << given;
+    file.close();
+    if (!file) {
+      fs::remove(written, error);
+      return;
+    }
+  }
+  fs::rename(written, record, error);
+  if (error) fs::remove(written, error);
+}
+
+// What makePrivateFolder chose.
+struct CUserFolder {
+  std::string path;
+  bool made = false;  // the folder is new
+  // When the first folder of the game's name and settings is another
+  // game's: that game's folder.
+  std::string firstIsOf;
+};
+
 // Every missing level of the user's save folder, each made for the user
 // alone, none of them through a link, none another user's or writable by
-// others; "" or why not. When the folder does not exist yet, a folder an
-// earlier version kept for this game becomes it: the one named by the
-// game's whole path (the same game where it was), else the one under the
-// game folder's bare name, which becomes the first such game's. Which of
-// two games of that name the latter came from cannot be told, so it is
-// moved, never copied (a later game of the same name does not get it
-// again), and nothing is removed. `made` tells whether the folder is new.
-std::string makePrivateFolder(const std::string& user, const std::string& gameFolder, bool& made) {
-  made = false;
-  const fs::path folder(user);
-  const fs::path engineFolder = folder.parent_path();
+// others; "" or why not. Of the folders of the game's name and settings
+// (`user`, then `user` with "-2", "-3"...), the one that records this
+// game's folder serves, else the first that records none or a folder gone
+// (which then records this game's), else the first free name. A new folder
+// takes the place of one an earlier version kept for this game: the one
+// named by the game's whole path (the same game where it was), else the
+// one under the game folder's bare name, which becomes the first such
+// game's. Which of two games of that name the latter came from cannot be
+// told, so it is moved, never copied (a later game of the same name does
+// not get it again), and nothing is removed.
+std::string makePrivateFolder(const std::string& user, const std::string& gameFolder,
+                              const std::string& given, CUserFolder& chosen) {
+  const fs::path first(user);
+  const fs::path engineFolder = first.parent_path();
   const std::string base = engineFolder.parent_path().string();
   const std::string problem = preparePrivateFolder(base, {engineFolder.filename().string()});
   if (!problem.empty()) return problem;
-  std::error_code error;
-  const bool existed = fs::exists(fs::symlink_status(folder, error));
+  std::string own;
+  std::string unclaimed;
+  std::string unused;
+  std::string firstIsOf;
+  for (int number = 1; number <= kMostGamesOfOneName && own.empty(); ++number) {
+    const std::string name = numberedFolderName(first.filename().string(), number);
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(engineFolder / name, error))) {
+      if (unused.empty()) unused = name;
+      continue;
+    }
+    std::string other;
+    switch (ownerOfSaveFolder(engineFolder / name, given, gameFolder, other)) {
+      case FolderOwner::ThisGame:
+        own = name;
+        break;
+      case FolderOwner::Nobody:
+        if (unclaimed.empty()) unclaimed = name;
+        break;
+      case FolderOwner::AnotherGame:
+        if (number == 1) firstIsOf = other;
+        break;
+    }
+  }
+  const std::string name = !own.empty() ? own : !unclaimed.empty() ? unclaimed : unused;
+  if (name.empty()) return user + " and the folders numbered after it hold the saves of other games";
+  const fs::path folder = engineFolder / name;
   bool adopted = false;
-  if (!existed) {
+  if (name == unused) {
     for (const std::string& earlier : {pathNamedSaveFolder(gameFolder), bareSaveFolderName(gameFolder)}) {
-      if (adoptPrivateFolder(engineFolder.string(), earlier, folder.filename().string())) continue;
+      if (adoptPrivateFolder(engineFolder.string(), earlier, name)) continue;
       std::fprintf(stderr, "The saves in %s are this game's now and have moved to %s.\n",
-                   (engineFolder / earlier).c_str(), user.c_str());
+                   (engineFolder / earlier).c_str(), folder.c_str());
       adopted = true;
       break;
     }
   }
-  const std::string refused =
-      preparePrivateFolder(base, {engineFolder.filename().string(), folder.filename().string()});
-  made = refused.empty() && !existed && !adopted;
-  return refused;
+  const std::string refused = preparePrivateFolder(base, {engineFolder.filename().string(), name});
+  if (!refused.empty()) return refused;
+  if (name != own) recordGameFolder(folder, given);
+  chosen.path = folder.string();
+  chosen.made = name == unused && !adopted;
+  chosen.firstIsOf = name == unused ? firstIsOf : "";
+  return "";
 }
 
 // The chosen folder, or the user's data folder when the chosen one cannot
@@ -336,21 +445,27 @@ std::string writableSaveFolder(const std::string& folder, const std::string& gam
                                const CGameIdentity& identity,
                                const std::function<bool(const std::string&)>& canWrite) {
   if (!canWrite || canWrite(folder)) return folder;
-  const std::string user = userSaveFolderFor(identity);
-  bool made = false;
-  const std::string refused = user.empty() ? "" : makePrivateFolder(user, gameFolder, made);
-  if (user.empty() || !refused.empty() || !canWrite(user)) {
+  const std::string first = userSaveFolderFor(identity);
+  CUserFolder user;
+  const std::string refused =
+      first.empty() ? ""
+                    : makePrivateFolder(first, gameFolder,
+                                        identity.folder.empty() ? gameFolder : identity.folder, user);
+  if (first.empty() || !refused.empty() || !canWrite(user.path)) {
+    const std::string& named = user.path.empty() ? first : user.path;
     std::fprintf(stderr, "The save folder %s cannot be written, nor can the user's data folder%s%s%s%s.\n",
-                 folder.c_str(), user.empty() ? "" : " ", user.c_str(), refused.empty() ? "" : ": ",
+                 folder.c_str(), named.empty() ? "" : " ", named.c_str(), refused.empty() ? "" : ": ",
                  refused.c_str());
     return folder;
   }
   std::string news;
-  if (made) {
+  if (user.made) {
     // A player who finds no saves learns where they would be and where
     // saves of another game (or version) of this name are.
-    const std::vector<std::string> others = otherFoldersOfTheName(user, shortenedName(identity.name));
-    news = " (a new folder; ";
+    const std::vector<std::string> others = otherFoldersOfTheName(user.path, shortenedName(identity.name));
+    news = " (a new folder";
+    if (!user.firstIsOf.empty()) news += ", since the game in " + user.firstIsOf + " saves in " + first;
+    news += "; ";
     if (others.empty()) {
       news += "no other folder holds saves of a game named \"" + identity.name + "\")";
     } else {
@@ -360,9 +475,9 @@ std::string writableSaveFolder(const std::string& folder, const std::string& gam
     }
   }
   std::fprintf(stderr, "The save folder %s cannot be written; saving in %s instead%s.\n", folder.c_str(),
-               user.c_str(), news.c_str());
+               user.path.c_str(), news.c_str());
   clearNativePathCache();
-  return user;
+  return user.path;
 }
 
 std::string chooseSaveFolder(const std::string& gameFolder, const std::string& savePath, int csidl) {
@@ -587,8 +702,10 @@ CStartupPlan planStartup(const CommandLineArguments& arguments, const std::strin
   plan.gate = decideScreenSaver(plan.settings.screenSaver, arguments);
   if (plan.gate == ScreenSaverGate::Run) {
     const std::string name = found ? location.name : bareSaveFolderName(plan.gameDataPath);
-    plan.saveDataPath = prepareSaveFolder(plan.gameDataPath, plan.settings.savePath, plan.settings.savePathCsidl,
-                                          gameIdentityOf(name, plan.settings));
+    CGameIdentity identity = gameIdentityOf(name, plan.settings);
+    identity.folder = found ? location.givenFolder : plan.gameDataPath;
+    plan.saveDataPath =
+        prepareSaveFolder(plan.gameDataPath, plan.settings.savePath, plan.settings.savePathCsidl, identity);
     rememberNativeFolder(plan.saveDataPath);
     store->setString("SaveDataPath", plan.saveDataPath);
   }

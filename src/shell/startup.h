@@ -60,6 +60,9 @@ struct CGameLocation {
   // The game folder's name as the player gave it: a link keeps its own
   // name ("current", not the version folder it points to). Only when found.
   std::string name;
+  // The game folder as the player gave it, absolute, links not followed
+  // ("/opt/MyGame/current"). Only when found.
+  std::string givenFolder;
   std::string reason;    // why it cannot be looked at (Unreadable)
 };
 CGameLocation locateGame(const std::string& executablePath, const CommandLineArguments& arguments);
@@ -86,6 +89,11 @@ bool folderTakesFiles(const std::string& folder);
 struct CGameIdentity {
   std::string name;      // the game folder's name (CGameLocation::name)
   std::string settings;  // what "system.ini" says the game is, as one text
+  // Where the game is now: its folder as the player gave it
+  // (CGameLocation::givenFolder); "" for the game folder itself. Not part
+  // of the folder's name: it tells two games of one name and settings
+  // apart, and a moved game takes its folder along.
+  std::string folder;
 };
 // The identity of the game of that folder name and settings. Of
 // "system.ini" it takes what stays the same from one version of a game to
@@ -117,13 +125,19 @@ std::string userSaveFolderFor(const CGameIdentity& identity);
 // A folder that cannot be written (an installed game in a read-only place)
 // gives way to userSaveFolderFor's folder, named in one log line; a new one
 // is said to be new, with the other folders of games of the same name, if
-// any. A folder an earlier version named by the game's whole path, or by
-// its folder's name alone, becomes the new one's when that does not exist
-// yet (moved, with a line saying so). Its levels
+// any. That folder records the game folder it was made for, and serves
+// this game when it records this game's folder, or one that no longer
+// exists (the game was moved), or none (an earlier version made it). When
+// it records another game's folder that still exists, the folder with
+// "-2", "-3"... added to its name that serves this game is taken, or a
+// new one made, and the line says whose the first one is. A folder an
+// earlier version named by the game's whole path, or by its folder's name
+// alone, becomes the new one's when that does not exist yet (moved, with a
+// line saying so). Its levels
 // "orvenda" and below are made with mode 0700 and opened without following
 // links, and one that another user owns or that group or others may write
-// is refused (the chosen folder then stays, with one line saying why). canWrite tells whether a folder takes files;
-// by default folderTakesFiles.
+// is refused (the chosen folder then stays, with one line saying why). canWrite tells whether a folder takes
+// files; by default folderTakesFiles.
 std::string prepareSaveFolder(const std::string& gameFolder, const std::string& savePath, int csidl,
                               const CGameIdentity& identity,
                               const std::function<bool(const std::string&)>& canWrite = folderTakesFiles);

@@ -175,7 +175,9 @@ bool writeFileInsideSaveFolder(const std::string& name, const void* bytes, size_
   };
   const std::string target = prepareFileInsideSaveFolder(name);
   if (target.empty()) return fail("the name leads outside the save folder or names no file there");
-  CFileReplacement file(target);
+  // A link under the name could lead out of the folder: it is replaced, not
+  // followed.
+  CFileReplacement file(target, CFileReplacement::Links::Replace);
   const bool failed = file.open() || file.write(bytes, size) || file.commit();
   const int error = errno ? errno : EIO;
   clearNativePathCache();

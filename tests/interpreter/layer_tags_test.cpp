@@ -5,6 +5,7 @@
 // captured screen.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -190,6 +191,10 @@ TEST_F(LayerTagsTest, DuringADebugSkipLycLoadsNothingAndFlipWaits) {
 }
 
 TEST_F(LayerTagsTest, BadInputLeavesOneLineAndChangesNothing) {
+  // Pictures other tests of the process left, or another part of the game
+  // holds: a mebibyte and more, so that the sizes read in mebibytes.
+  CSurface elsewhere;
+  ASSERT_FALSE(elsewhere.create(512, 600, ISurface::PIXEL_BITS_32, 0));
   run("[lyc id=bg file=\"" + path("a.png") + "\"]\n[flip]");
   takeLines();
   const uint32_t before = screen(1, 1);
@@ -199,11 +204,33 @@ TEST_F(LayerTagsTest, BadInputLeavesOneLineAndChangesNothing) {
     int64_t pictureBudget = 0;  // 0: the engine's
   };
   const std::string image = "file=\"" + path("a.png") + "\"";
-  // Room for less than the 32 x 32 layer below, which then says that the
-  // budget refused it (in whole kibibytes, rounded up).
+  // Room for less than the layers below, which then say that the budget
+  // refused them: kibibytes below a mebibyte, else mebibytes, to a tenth
+  // where not whole; what is asked for and held rounded up, the bound
+  // rounded down, so that the numbers never read as if the picture fitted.
+  // Held by the refused tag's time: what was held before, never shown as
+  // more than the bound (a budget of 1000 bytes more is full).
   const int64_t heldBefore = CPictureBudget::held();
   const int64_t tightBudget = heldBefore + 1000;
-  const auto kb = [](int64_t bytes) { return std::to_string((bytes + 1023) >> 10) + " KB"; };
+  const int64_t mebibyte = int64_t{1} << 20;
+  const int64_t roomForSixAndAHalf = heldBefore + 13 * mebibyte / 2;
+  const auto shown = [](int64_t bytes, bool up) {
+    const int64_t unit = bytes < (int64_t{1} << 20) ? 1024 : int64_t{1} << 20;
+    const double exact = static_cast<double>(bytes) * 10 / static_cast<double>(unit);
+    return std::make_pair(static_cast<int64_t>(up ? std::ceil(exact) : std::floor(exact)), unit);
+  };
+  const auto text = [](std::pair<int64_t, int64_t> tenthsOfUnit) {
+    const auto [tenths, unit] = tenthsOfUnit;
+    std::string number = std::to_string(tenths / 10);
+    if (tenths % 10 != 0) number += "." + std::to_string(tenths % 10);
+    return number + (unit == 1024 ? " KB" : " MB");
+  };
+  const auto budget = [&](int64_t bound) {
+    const auto limit = shown(bound, false);
+    auto held = shown(heldBefore, true);
+    if (held.first * held.second > limit.first * limit.second) held = limit;
+    return text(limit) + "、うち " + text(held) + " 使用中";
+  };
   const Case cases[] = {
       {"[lyc " + image + "]", "[lyc id=\"\"] レイヤー名が指定されていません。"},
       {"[lyc id=\"\" " + image + "]", "[lyc id=\"\"] レイヤー名が指定されていません。"},
@@ -222,9 +249,13 @@ TEST_F(LayerTagsTest, BadInputLeavesOneLineAndChangesNothing) {
       {"[lyc id=bg file=missing width=5 height=16385 color=FF0000]",
        "[lyc width=\"5\" height=\"16385\"] この大きさのレイヤーは作れません。"},
       {"[lyc id=bg file=missing width=32 height=32 color=FF0000]",
-       "[lyc color=\"FF0000\"] 画像 (32 x 32, 4 KB) は画像に使えるメモリー (" + kb(tightBudget) + "、うち " +
-           kb(heldBefore) + " 使用中) を超えるため作れません。",
+       "[lyc color=\"FF0000\"] 画像 (32 x 32, 4 KB) は画像に使えるメモリー (" + budget(tightBudget) +
+           ") を超えるため作れません。",
        tightBudget},
+      {"[lyc id=bg file=missing width=1024 height=1792 color=FF0000]",
+       "[lyc color=\"FF0000\"] 画像 (1024 x 1792, 7 MB) は画像に使えるメモリー (" +
+           budget(roomForSixAndAHalf) + ") を超えるため作れません。",
+       roomForSixAndAHalf},
       {"[lyc id=bg file=missing width=100 height=50]",
        "[lyc file=\"missing\"] 指定されたファイルは見つからないか、非対応形式です。"},
       {"[lyc id=bg " + image + " mask=\"" + path("b.png") + "\"]",

@@ -386,10 +386,7 @@ const Game kGames[] = {
        "Lua's own variables are not in a slot: the demo's frame handler, which writes the window caption when it "
        "changes, finds no caption it wrote and writes it once more"}}},
     {"message_layers", "tests/interpreter/save_anywhere/message_layers", nullptr, {}, {}},
-    {"ruby", "tests/interpreter/save_anywhere/ruby", nullptr, {},
-     {{R"(main\.iet\([0-9]+\): このシナリオブロックは単体で一行に収まらないため無視されます。.*)",
-       "a load lays the saved page out again from its recorded tags: a ruby no page can take, recorded closed, "
-       "is dropped again and says so again"}}},
+    {"ruby", "tests/interpreter/save_anywhere/ruby", nullptr, {}, {}},
     {"layers", "tests/interpreter/save_anywhere/layers", layerPictures, {kAnimation, kLayersSlider}, {}},
     {"lua_status", "tests/interpreter/save_anywhere/lua_status", nullptr, {}, {}},
 };

@@ -22,6 +22,7 @@
 #include "foundation/dynamic_variables.h"
 #include "foundation/pack_file.h"
 #include "foundation/timer.h"
+#include "graphics/picture_budget.h"
 #include "graphics/renderers/gdi_renderer.h"
 #include "interpreter/orvenda_game.h"
 #include "platform/native_path.h"
@@ -182,6 +183,50 @@ TEST_F(SoftwareStartTest, SoftwareRendererThatCannotStartShowsOneBoxAndFails) {
   ASSERT_EQ(boxes.size(), 1u) << "no second report of a failed boot";
   EXPECT_EQ(boxes[0], "画面の描画を開始できませんでした。");
   EXPECT_EQ(windowsBehindBoxes, 0u) << "the box comes after the empty game window is gone";
+}
+
+// A player's bound on pictures that the game's own screen does not fit in
+// would stop the game at its start with a box that names nothing: it is
+// refused with a line that names the variable and the least value (the
+// frame and one background of 640 x 480, four bytes a pixel: 2.3 MB, so 3),
+// and the game plays with the usual bound. A bound the screen fits in is
+// kept.
+TEST_F(SoftwareStartTest, APictureBoundTooSmallForTheGamesScreenIsRefusedAndTheGameStarts) {
+  game.write("system.ini", "[WINDOWS]\nWIDTH=640\nHEIGHT=480\n");
+  game.write("main.iet", "[exit]\n");
+  struct Case {
+    const char* bound;
+    std::string line;  // "" for none
+    int64_t limit;
+  };
+  const std::string needs = " is less than the 3 MB this game's 640 x 480 screen needs; pictures may take 2048 MB.";
+  const Case cases[] = {
+      {"1", "ORVENDA_PICTURE_MB=1" + needs, CPictureBudget::kLimit},
+      {"2", "ORVENDA_PICTURE_MB=2" + needs, CPictureBudget::kLimit},
+      {"3", "", int64_t{3} << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bound);
+    boxes.clear();
+    ASSERT_FALSE(CPictureBudget::setLimitFromEnvironment(c.bound));
+    ::testing::internal::CaptureStderr();
+    int64_t limit = 0;
+    const int status = run({"-fsr"}, [](COrvendaGame&, CMainWindow&) {});
+    limit = CPictureBudget::limit();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    // The bound of a run without the variable.
+    ASSERT_FALSE(CPictureBudget::setLimitFromEnvironment("2048"));
+    fs::current_path(previousDirectory);
+    CDynamicVariables::destroyInstance();
+    EXPECT_EQ(status, 0) << "the game ran to its [exit]";
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(limit, c.limit);
+    if (c.line.empty()) {
+      EXPECT_EQ(log.find("ORVENDA_PICTURE_MB"), std::string::npos) << log;
+    } else {
+      EXPECT_NE(log.find(c.line + "\n"), std::string::npos) << log;
+    }
+  }
 }
 
 // A game whose save folder cannot be made (a file lies where it would be:

@@ -123,8 +123,7 @@ TEST_F(TextTagsTest, UnitsThatFitNoPageAreDroppedOnce) {
   EXPECT_EQ(logLinesWith("単体で一行に収まらない").size(), 2u);
   EXPECT_EQ(overflowed(), 0);
   EXPECT_FALSE(orvenda->rubyOpen);
-  EXPECT_EQ(history(), (std::vector<std::string>{"font", "ruby", "print:漢字", "/ruby"}))
-      << "the dropped ruby is recorded closed";
+  EXPECT_EQ(history(), (std::vector<std::string>{"font"})) << "nothing of the dropped ruby is recorded";
 }
 
 // A ruby wider than the message area is dropped; a save on that page
@@ -145,6 +144,37 @@ TEST_F(TextTagsTest, APageWithATooWideRubyComesBackFromALoadAsItWas) {
   orvenda->dispatchTag(CScriptBlock("print", "data", "う"), false);
   EXPECT_EQ(text()->getTextWidth(), 72);
   EXPECT_EQ(text()->getCharCount(), 3);
+}
+
+// The backlog shows a page as the player saw it: a ruby dropped as too
+// wide for the page is not in its entry, whatever the backlog's own page
+// (here wider, and in the template's font when fonts are left out) would
+// take. The fonts set inside the ruby stay.
+TEST_F(TextTagsTest, ARubyDroppedAsTooWideIsNotInTheBacklog) {
+  for (const char* includeFont : {"0", "1"}) {
+    SCOPED_TRACE(includeFont);
+    start(std::string("[backlog includefont=") + includeFont + "]\n[font width=120 height=30 rubysize=0]\n" +
+          "あ[ruby text=かんじ][font color=ff0000]漢字漢字漢字[/ruby]い\n[rp]\n[stop]\n");
+    ASSERT_EQ(status(), COrvenda::STOP);
+    ASSERT_EQ(orvenda->backLog->getEntries().size(), 1u);
+    const auto& entry = orvenda->backLog->getEntries()[0];
+    std::vector<std::string> tags;
+    for (const CScriptBlock& tag : entry) {
+      tags.push_back(tag.name == "print" ? "print:" + tag.attributes.get("data") : tag.name);
+    }
+    if (std::string(includeFont) == "1") {
+      EXPECT_EQ(tags, (std::vector<std::string>{"font", "print:あ", "font", "print:い"}));
+    } else {
+      EXPECT_EQ(tags, (std::vector<std::string>{"print:あ", "print:い"}));
+    }
+    // Drawn on a page four times as wide, the entry still shows あい alone.
+    orvenda->dispatchTag(CScriptBlock("font", "width", "480"), false);
+    text()->clearPage();
+    orvenda->backLog->renderEntry(text(), {}, entry, false);
+    EXPECT_EQ(text()->getCharCount(), 2);
+    TearDown();
+    SetUp();
+  }
 }
 
 TEST_F(TextTagsTest, WhatAWideWordCutShortShowedIsRecorded) {

@@ -1,9 +1,12 @@
 #include "platform/native_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -80,6 +83,106 @@ TEST(FileReplacementTest, APlantedLinkUnderTheTemporaryNameIsNeverFollowed) {
   EXPECT_EQ(readAll(outside / "victim"), "keep");
   EXPECT_EQ(readAll(dir / "bg.png"), "new");
   EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"bg.png"}));
+}
+
+// A player who links a save into a synced folder keeps the link: the file
+// it names gets the bytes, relative links, chains and links to a file not
+// made yet alike. A link another user made is replaced as a plain name is.
+TEST(FileReplacementTest, ALinkedTargetStaysALinkAndItsFileIsReplaced) {
+  struct Case {
+    const char* what;
+    std::string link;   // what save.dat links to
+    std::string named;  // the file that gets the bytes, in `synced`
+    bool othersLink = false;
+  };
+  TempDir dir;
+  TempDir synced;
+  const Case cases[] = {
+      {"absolute", synced / "save.dat", "save.dat"},
+      {"relative", "../" + std::filesystem::path(synced.path()).filename().string() + "/save.dat",
+       "save.dat"},
+      {"through a second link", synced / "hop", "save.dat"},
+      {"to a file not made yet", synced / "new.dat", "new.dat"},
+      {"another user's link", synced / "save.dat", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir / "save.dat");
+    std::filesystem::remove(synced / "new.dat");
+    synced.write("save.dat", "old");
+    std::filesystem::remove(synced / "hop");
+    std::filesystem::create_symlink("save.dat", synced / "hop");
+    std::filesystem::create_symlink(c.link, dir / "save.dat");
+    if (c.othersLink && ::lchown((dir / "save.dat").c_str(), 12345, 12345) != 0) continue;
+    CFileReplacement file(dir / "save.dat");
+    ASSERT_FALSE(file.open());
+    ASSERT_FALSE(file.write("new", 3));
+    ASSERT_FALSE(file.commit());
+    EXPECT_EQ(readAll(dir / "save.dat"), "new");
+    if (c.othersLink) {
+      EXPECT_FALSE(std::filesystem::is_symlink(dir / "save.dat"));
+      EXPECT_EQ(readAll(synced / "save.dat"), "old");
+    } else {
+      EXPECT_TRUE(std::filesystem::is_symlink(dir / "save.dat"));
+      EXPECT_EQ(readAll(synced / c.named), "new");
+      EXPECT_TRUE(std::filesystem::is_symlink(synced / "hop"));
+    }
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"save.dat"}));
+  }
+  // A chain of links that never ends names no file.
+  std::filesystem::remove(dir / "save.dat");
+  std::filesystem::create_symlink("loop.dat", dir / "save.dat");
+  std::filesystem::create_symlink("save.dat", dir / "loop.dat");
+  CFileReplacement loop(dir / "save.dat");
+  EXPECT_TRUE(loop.open());
+  EXPECT_EQ(errno, ELOOP);
+}
+
+// A file written over keeps its permission bits, whatever the umask; a new
+// one takes the usual mode narrowed by the umask.
+TEST(FileReplacementTest, AReplacedFileKeepsItsMode) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const mode_t umask = ::umask(022);
+  for (const fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write,
+                               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                   fs::perms::group_write | fs::perms::others_read | fs::perms::others_write,
+                               fs::perms::owner_read}) {
+    dir.write("save.dat", "old");
+    fs::permissions(dir / "save.dat", mode);
+    CFileReplacement file(dir / "save.dat");
+    ASSERT_FALSE(file.open());
+    ASSERT_FALSE(file.write("new", 3));
+    ASSERT_FALSE(file.commit());
+    EXPECT_EQ(readAll(dir / "save.dat"), "new");
+    EXPECT_EQ(fs::status(dir / "save.dat").permissions() & fs::perms::all, mode);
+    fs::remove(dir / "save.dat");
+  }
+  CFileReplacement fresh(dir / "fresh.dat");
+  ASSERT_FALSE(fresh.open());
+  ASSERT_FALSE(fresh.commit());
+  EXPECT_EQ(fs::status(dir / "fresh.dat").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  ::umask(umask);
+}
+
+// Whatever stands under the temporary's usual name and cannot be removed
+// (a folder) does not keep the file from being saved, now or later; nor
+// does a target name too long to take ".partial".
+TEST(FileReplacementTest, AFolderUnderTheTemporaryNameTakesAnotherName) {
+  TempDir dir;
+  std::filesystem::create_directories(std::filesystem::path(dir / "save.dat.partial") / "inside");
+  const std::string longName(250, 'x');
+  for (const std::string& name : {std::string("save.dat"), std::string("save.dat"), longName}) {
+    SCOPED_TRACE(name.size());
+    CFileReplacement file(dir / name);
+    ASSERT_FALSE(file.open()) << std::strerror(errno);
+    ASSERT_FALSE(file.write("new", 3));
+    ASSERT_FALSE(file.commit());
+    EXPECT_EQ(readAll(dir / name), "new");
+  }
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"save.dat", "save.dat.partial", longName}));
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(dir / "save.dat.partial") / "inside"));
 }
 
 TEST(FileReplacementTest, TwoWritersOfOneTargetEachPutTheirOwnBytesInPlace) {

@@ -252,6 +252,37 @@ TEST_F(SaveFileTest, SavingAndLoadingNeverChangeTheCurrentDirectory) {
   EXPECT_TRUE(exists("system.dat"));
 }
 
+// What the player did to the save folder survives a save: a save file
+// linked into a synced folder stays a link and the file it names gets the
+// save, a private save stays private, and a folder left under the name of
+// the writer's temporary does not keep the file from being saved.
+TEST_F(SaveFileTest, ASaveKeepsALinkedFileItsModeAndGoesPastAStrayFolder) {
+  namespace fs = std::filesystem;
+  TempDir synced;
+  variables().setString("s.a", "old");
+  data().save("", false, true);
+  fs::rename(save / "system.dat", synced / "system.dat");
+  fs::create_symlink(synced / "system.dat", save / "system.dat");
+  fs::permissions(save / "saveg.dat", fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_directories(fs::path(save / "saveg.dat.partial") / "left");
+
+  variables().setString("s.a", "new");
+  variables().setString("g.a", "new");
+  ::testing::internal::CaptureStderr();
+  data().save("", false, true);
+  EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+
+  EXPECT_TRUE(fs::is_symlink(save / "system.dat"));
+  auto other = std::make_unique<COrvenda>();
+  EXPECT_EQ(0, other->saveData->load("system.dat", false));
+  EXPECT_EQ("new", other->variables->getString("s.a"));
+  EXPECT_EQ(0, other->saveData->load("saveg.dat", false));
+  EXPECT_EQ("new", other->variables->getString("g.a"));
+  EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
+            fs::status(save / "saveg.dat").permissions() & fs::perms::all);
+  EXPECT_TRUE(fs::is_directory(fs::path(save / "saveg.dat.partial") / "left"));
+}
+
 TEST_F(SaveFileTest, WriteFailingHalfWayKeepsTheOldFile) {
   variables().setString("s.a", "7");
   data().save("", false, true);

@@ -257,6 +257,17 @@ class ScopedEnvironment {
   std::string saved;
 };
 
+// The files a fallback save folder holds besides the record of the game
+// folder it serves.
+std::vector<std::string> savesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename() != ".orvenda-game-folder") names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // The identity prepareSaveFolder gives a game known by its folder's name
 // and save path alone.
 CGameIdentity identityOf(const std::string& name, const std::string& savePath = "") {
@@ -379,10 +390,79 @@ TEST_F(StartupTest, AMovedOrUpdatedReadOnlyGameFindsItsSavesAndAnotherGameOfTheN
     install(root / "other" / "current", settings);
     const Start other = start(root / "other" / "current");
     EXPECT_NE(first.saves, other.saves);
-    EXPECT_TRUE(fs::is_empty(other.saves));
+    EXPECT_EQ(savesIn(other.saves), std::vector<std::string>{});
     const size_t others = other.log.find("(a new folder; saves of other games named \"current\" are in ");
     EXPECT_NE(std::string::npos, others) << other.log;
     EXPECT_NE(std::string::npos, other.log.find(" " + first.saves, others)) << other.log;
+  }
+}
+
+// Two read-only games in folders of one name whose "system.ini" says the
+// same (as the defaults of one era do) are still two games: the second
+// gets a folder of its own, and the line says whose the first one is. Each
+// finds its own again, through a link too, and a moved game keeps its
+// folder. Folder names in UTF-8 and in Shift_JIS bytes (one with the trail
+// byte 0x5C) alike.
+TEST_F(StartupTest, TwoReadOnlyGamesOfOneFolderNameAndSettingsKeepTheirSavesApart) {
+  const ScopedEnvironment dataHome("XDG_DATA_HOME", (root / "data").string());
+  auto start = [&](const fs::path& given, std::string* log = nullptr) {
+    CDynamicVariables::destroyInstance();
+    resetPackTables();
+    clearNativePathCache();
+    ::testing::internal::CaptureStderr();
+    const std::string saves = planStartup({{"0", given.string()}}, executable).saveDataPath;
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    if (log != nullptr) *log = said;
+    return saves;
+  };
+  auto read = [](const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::string content;
+    std::getline(file, content);
+    return content;
+  };
+  for (const std::string& name :
+       {std::string("game"), std::string("ゲーム"), std::string("\x95\x5c\x8e\xa6")}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(root / "data");
+    fs::remove_all(root / "games");
+    const fs::path alpha = root / "games" / "alpha" / name;
+    const fs::path beta = root / "games" / "beta" / name;
+    for (const fs::path& folder : {alpha, beta}) {
+      // A file where SAVEPATH's folder would go: no write gets through,
+      // even for root, as in a read-only install.
+      write(folder / "system.ini", "[WINDOWS]\nCHARSET=utf-8\nSAVEPATH=locked\\save\n");
+      write(folder / "locked", "a file");
+      write(folder / "main.iet", "[exit]\n");
+    }
+    const std::string alphaSaves = start(alpha);
+    ASSERT_EQ(root / "data" / "orvenda", fs::path(alphaSaves).parent_path());
+    write(fs::path(alphaSaves) / "save1.dat", "alpha");
+
+    std::string log;
+    const std::string betaSaves = start(beta, &log);
+    EXPECT_NE(alphaSaves, betaSaves);
+    EXPECT_EQ(savesIn(betaSaves), std::vector<std::string>{});
+    EXPECT_NE(std::string::npos,
+              log.find("saving in " + betaSaves + " instead (a new folder, since the game in " +
+                       alpha.string() + " saves in " + alphaSaves + "; "))
+        << log;
+    write(fs::path(betaSaves) / "save1.dat", "beta");
+
+    EXPECT_EQ(alphaSaves, start(alpha));
+    EXPECT_EQ(betaSaves, start(beta, &log));
+    EXPECT_EQ(std::string::npos, log.find("a new folder")) << log;
+    // The same folder through a link of the same name is the same game.
+    fs::create_directories(root / "games" / "linked");
+    fs::create_directory_symlink(beta, root / "games" / "linked" / name);
+    EXPECT_EQ(betaSaves, start(root / "games" / "linked" / name));
+
+    // Moved, the game takes its folder along; the other keeps its own.
+    fs::rename(root / "games" / "alpha", root / "games" / "moved");
+    EXPECT_EQ(alphaSaves, start(root / "games" / "moved" / name)) << "moved";
+    EXPECT_EQ(betaSaves, start(beta));
+    EXPECT_EQ("alpha", read(fs::path(alphaSaves) / "save1.dat"));
+    EXPECT_EQ("beta", read(fs::path(betaSaves) / "save1.dat"));
   }
 }
 
@@ -523,14 +603,15 @@ TEST_F(StartupTest, SavesUnderTheEarlierBareNameMoveToTheFirstGameOfThatName) {
       prepareSaveFolder(other.string(), "", -1, gameIdentityOf("game", otherSettings), readOnly);
   ::testing::internal::GetCapturedStderr();
   EXPECT_NE(saves, otherSaves);
-  EXPECT_TRUE(fs::is_empty(otherSaves)) << "nothing of the first game reaches the second";
+  EXPECT_EQ(savesIn(otherSaves), std::vector<std::string>{})
+      << "nothing of the first game reaches the second";
 
   // A bare-named folder the group may write is left where it is.
   fs::remove_all(root / "data");
   write(bare / "saveg.dat", "planted");
   fs::permissions(bare, fs::perms::owner_all | fs::perms::group_all);
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(fs::is_empty(prepareSaveFolder(game.string(), "", -1, readOnly)));
+  EXPECT_EQ(savesIn(prepareSaveFolder(game.string(), "", -1, readOnly)), std::vector<std::string>{});
   ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(fs::exists(bare / "saveg.dat"));
 }

@@ -256,6 +256,13 @@ TEST_F(SaveFolderFileTest, APlantedPartialLinkIsReplacedNotFollowed) {
   EXPECT_EQ(read(outside / "victim"), "keep");
   EXPECT_EQ(read(save / "bg.png"), "new");
   EXPECT_EQ(tree(save.path()), (std::vector<std::string>{"bg.png"}));
+  // Nor is a link under the file's own name: the file stays in the folder.
+  fs::remove(save / "bg.png");
+  fs::create_symlink(outside / "victim", save / "bg.png");
+  ASSERT_FALSE(writeFileInsideSaveFolder("bg.png", "new", 3));
+  EXPECT_EQ(read(outside / "victim"), "keep");
+  EXPECT_FALSE(fs::is_symlink(save / "bg.png"));
+  EXPECT_EQ(read(save / "bg.png"), "new");
 }
 
 TEST_F(SaveFolderFileTest, WithoutASaveFolderNothingIsWritten) {
