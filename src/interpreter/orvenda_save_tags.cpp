@@ -16,15 +16,25 @@ namespace {
 // No surface takes a side longer than this.
 constexpr int32_t kLargestThumbnailSide = 16384;
 
+// A slot in the save folder (its folders all inside) whose own name is a
+// symbolic link of this user.
+bool isPlayersLinkedSlot(const std::string& name) {
+  const std::string target = prepareFileInsideSaveFolder(name);
+  return !target.empty() && isOwnSymbolicLink(target);
+}
+
 }  // namespace
 
 bool COrvenda::refusesSaveName(const CScriptBlock& block, const std::string& name) {
   bool refused = false;
   if (block.name == "load") {
     // A missing file is no refusal (the load just fails); a name leading out,
-    // or an existing file reached through a link out, is.
+    // or an existing file reached through a link out, is, unless the slot's
+    // own name is a link the player made (a save kept in a synced folder):
+    // a save writes through such a link, so a load reads through it too.
     refused = name.empty() || nameLeavesFolder(name) ||
-              (findFileInsideSaveFolder(name).empty() && isNativeRegularFile(resolveNativePath(CSaveData::pathOf(name))));
+              (findFileInsideSaveFolder(name).empty() && isNativeRegularFile(resolveNativePath(CSaveData::pathOf(name))) &&
+               !isPlayersLinkedSlot(name));
   } else {
     refused = prepareFileInsideSaveFolder(name).empty();
   }

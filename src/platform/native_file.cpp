@@ -54,6 +54,11 @@ bool isNativeDirectory(const std::string& nativePath) {
   return ::stat(nativePath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool isOwnSymbolicLink(const std::string& nativePath) {
+  struct stat st;
+  return ::lstat(nativePath.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && st.st_uid == ::geteuid();
+}
+
 bool isNativeRegularFile(const std::string& nativePath) {
   struct stat st;
   return ::stat(nativePath.c_str(), &st) == 0 && S_ISREG(st.st_mode);

@@ -23,6 +23,10 @@ int64_t getOpenFileSize(FILE* file);
 [[nodiscard]] bool getNativeModifiedTime(const std::string& nativePath, time_t& time);
 bool isNativeDirectory(const std::string& nativePath);
 bool isNativeRegularFile(const std::string& nativePath);
+// True when the name itself is a symbolic link that this user made (a save
+// the player linked into a synced folder): such a link is followed when a
+// file is replaced, and a save reached through it is the player's own.
+bool isOwnSymbolicLink(const std::string& nativePath);
 // True on failure (an existing folder fails too).
 [[nodiscard]] bool makeNativeDirectory(const std::string& nativePath);
 // Pushes what was written to the open stream down to the disk (flush, then

@@ -872,6 +872,26 @@ TEST_F(SlotTest, NamesFromScriptsStayInTheSaveFolder) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(game.path()).parent_path() / "thumb.png"));
 }
 
+TEST_F(SlotTest, ASlotThePlayerLinkedIntoAnotherFolderSavesAndLoadsThroughTheLink) {
+  // A player keeps a slot in a synced folder and links it into the save
+  // folder: a save writes the file the link names, and a load reads it back.
+  TempDir synced;
+  std::filesystem::create_symlink(synced / "slot.dat", game / "slot.dat");
+  run("[var name=plain data=5]");
+  takeLog();
+  tag("save", {{"file", "slot.dat"}});
+  EXPECT_TRUE(std::filesystem::is_symlink(game / "slot.dat"));
+  ASSERT_TRUE(std::filesystem::is_regular_file(synced / "slot.dat"));
+  tag("var", {{"name", "plain"}, {"data", "9"}});
+  tag("load", {{"file", "slot.dat"}});
+  EXPECT_EQ(0, linesWith("セーブフォルダーの外"));
+  EXPECT_EQ(5, orvenda->variables->getInt("plain"));
+  // A folder link out still leads out: only the slot's own name may be a link.
+  std::filesystem::create_directory_symlink(synced.path(), game / "out");
+  tag("load", {{"file", "out\\slot.dat"}});
+  EXPECT_EQ(1, linesWith("セーブフォルダーの外"));
+}
+
 TEST_F(SlotTest, AutosaveModesAndThumbnails) {
   run("");
   const struct {
