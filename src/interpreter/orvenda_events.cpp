@@ -15,8 +15,8 @@ bool COrvenda::runEventHandler(CScriptBlock event) {
       // is not there (a typo in its label, a file left out) would otherwise
       // do nothing without a word. A call refused for its depth has said so.
       if (!calls || callStack.size() < kMaxCallDepth) {
-        logMessage(1, "%s(%d): [%s file=\"%s\" label=\"%s\"] 指定された場所は見つかりません。", caret.file.c_str(),
-                   event.line, event.name.c_str(), file.c_str(), label.c_str());
+        logMessage(1, "%s(%d): [%s file=\"%s\" label=\"%s\"] 指定された場所は見つかりません。",
+                   handlerFileOf(event).c_str(), event.line, event.name.c_str(), file.c_str(), label.c_str());
       }
       return true;
     }
@@ -37,6 +37,22 @@ bool COrvenda::runEventHandler(CScriptBlock event) {
     caret.injected.push_back(std::move(tag));
   }
   return false;
+}
+
+CScriptBlock COrvenda::handlerTag(const CScriptBlock& block, bool replay) const {
+  CScriptBlock tag = block;
+  if (!replay) tag.sourceFile = caret.file;
+  return tag;
+}
+
+const std::string& COrvenda::handlerFileOf(const CScriptBlock& event) const {
+  // The file the handler's tag stood in: kept with the tag while it runs;
+  // a handler brought back by a load knows only the file its label is
+  // looked for in, which is the tag's own file unless the tag named another.
+  if (!event.sourceFile.empty()) return event.sourceFile;
+  auto file = event.attributes.find("file");
+  if (file != event.attributes.end() && !file->second.empty()) return file->second;
+  return caret.file;
 }
 
 void COrvenda::onLayerEvent(int kind, bool penetration, const CScriptBlock& event) {

@@ -241,7 +241,7 @@ void COrvenda::handleEndrubyTag(const CScriptBlock& block, bool replay) {
 // ---- Links ----
 
 void COrvenda::handleLinkTag(const CScriptBlock& block, bool replay) {
-  CScriptBlock tag = block;
+  CScriptBlock tag = handlerTag(block, replay);
   if (!tag.attributes.contains("file")) tag.attributes.set("file", caret.file);
   if (std::shared_ptr<CLinkableTextLayer> text = stageMessageLayer()) {
     text->beginLink([this, tag] { fireEventHandler(tag); });
