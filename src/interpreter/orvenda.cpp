@@ -223,6 +223,7 @@ bool COrvenda::popCallStack() {
   if (callStack.empty()) return true;
   caret = callStack.back();
   callStack.pop_back();
+  if (handlerInterruptedFrame >= callStack.size()) handlerInterruptedFrame = kNoFrame;
   if (inRclick) {
     if (rclickDepth > 0) {
       --rclickDepth;

@@ -616,6 +616,14 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   bool alreadyReadPublished = false;
   CCaret caret;
   std::deque<CCaret> callStack;
+  // Event handlers that run one after another before the script runs a
+  // block (one click reaching a link and a layer, queued events on resume)
+  // build on each other. The first of them that pushed a frame left the
+  // interrupted position at this index of the call stack; until the script
+  // runs its next block, a later handler that jumps moves that position,
+  // so the frames pushed on top of it return to where the jump goes.
+  static constexpr size_t kNoFrame = static_cast<size_t>(-1);
+  size_t handlerInterruptedFrame = kNoFrame;
   std::deque<CScriptBlock> pendingEvents;
   bool rclickRequest = false;
   bool hideRequest = false;
