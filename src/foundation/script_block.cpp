@@ -172,6 +172,7 @@ void CScriptBlock::clear() {
   name.clear();
   attributes.clear();
   line = 0;
+  sourceFile.clear();
 }
 
 bool CScriptBlock::equals(const CScriptBlock& other) const {

@@ -167,6 +167,10 @@ class CScriptBlock : public ISerializable {
   std::string name;
   CAttributeMap attributes;
   int32_t line = 0;
+  // The script file the block stood in, where the engine keeps it: a
+  // handler tag that runs long after its tag (an event, a link) names it
+  // in its log lines. Not saved and not compared; empty when not known.
+  std::string sourceFile;
 };
 
 // The names the engine itself writes into blocks, all in one array: a block

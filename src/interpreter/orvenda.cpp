@@ -168,18 +168,36 @@ void COrvenda::onMouseMove() {
   lastMouseMove = frameTime;
 }
 
-bool COrvenda::jump(std::string file, const std::string& label) {
-  if (file.empty()) file = caret.file;
-  if (loadScript(file)) return true;
+int32_t COrvenda::findLabel(const std::string& file, std::string_view label) const {
+  auto fileLabels = labels.find(file);
+  if (fileLabels == labels.end()) return -1;
+  const LabelMap& map = fileLabels->second;
+  // Authors name a label as its line writes it, "*" and all; the label
+  // itself is kept without the mark. A name that really begins with "*"
+  // (from a line "**name") is still found as written.
+  if (!label.empty() && label.front() == '*') {
+    auto found = map.find(label.substr(1));
+    if (found != map.end()) return found->second;
+  }
+  auto found = map.find(label);
+  return found == map.end() ? -1 : found->second;
+}
+
+std::optional<COrvenda::CCaret> COrvenda::findPlace(std::string file, const std::string& label) {
+  if (loadScript(file)) return std::nullopt;
   int32_t index = 0;
   if (!label.empty()) {
-    auto fileLabels = labels.find(file);
-    if (fileLabels == labels.end()) return true;
-    auto found = fileLabels->second.find(label);
-    if (found == fileLabels->second.end()) return true;
-    index = found->second;
+    index = findLabel(file, label);
+    if (index < 0) return std::nullopt;
   }
-  caret = CCaret(file, index);
+  return CCaret(file, index);
+}
+
+bool COrvenda::jump(std::string file, const std::string& label) {
+  if (file.empty()) file = caret.file;
+  std::optional<CCaret> place = findPlace(std::move(file), label);
+  if (!place) return true;
+  caret = std::move(*place);
   hideGlyph();
   return false;
 }
@@ -205,6 +223,7 @@ bool COrvenda::popCallStack() {
   if (callStack.empty()) return true;
   caret = callStack.back();
   callStack.pop_back();
+  if (handlerInterruptedFrame >= callStack.size()) handlerInterruptedFrame = kNoFrame;
   if (inRclick) {
     if (rclickDepth > 0) {
       --rclickDepth;

@@ -247,6 +247,12 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // The blocks of a loaded file, or null; never adds an entry.
   const ScriptBlocks* findScript(const std::string& name) const;
 
+  // The block index a label of a loaded file names, or -1. A label may be
+  // written with the "*" its line begins with.
+  int32_t findLabel(const std::string& file, std::string_view label) const;
+  // A new caret at the label of the file (the file's start for an empty
+  // label), the file loaded; nothing when either is not there.
+  std::optional<CCaret> findPlace(std::string file, const std::string& label);
   // Jumps and calls: true on failure, with caret and call stack unchanged.
   [[nodiscard]] bool jump(std::string file, const std::string& label);
   [[nodiscard]] bool call(const std::string& file, const std::string& label);
@@ -276,6 +282,12 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // True on failure: nothing ran (an empty slot, or the jump or call
   // failed; a place that is not there is logged as [jump] logs it).
   [[nodiscard]] bool runEventHandler(CScriptBlock event);
+  // The file a handler's log lines name with its tag's line: the file its
+  // tag stood in.
+  const std::string& handlerFileOf(const CScriptBlock& event) const;
+  // A copy of a tag that becomes a handler, knowing the file it stands in
+  // (not when replayed: the file running then is not the tag's).
+  CScriptBlock handlerTag(const CScriptBlock& block, bool replay) const;
   // The same where a handler not running is no fault of the caller (an
   // empty slot; a failed jump is logged by runEventHandler).
   void fireEventHandler(CScriptBlock event) { (void)runEventHandler(std::move(event)); }
@@ -605,6 +617,14 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   bool alreadyReadPublished = false;
   CCaret caret;
   std::deque<CCaret> callStack;
+  // Event handlers that run one after another before the script runs a
+  // block (one click reaching a link and a layer, queued events on resume)
+  // build on each other. The first of them that pushed a frame left the
+  // interrupted position at this index of the call stack; until the script
+  // runs its next block, a later handler that jumps moves that position,
+  // so the frames pushed on top of it return to where the jump goes.
+  static constexpr size_t kNoFrame = static_cast<size_t>(-1);
+  size_t handlerInterruptedFrame = kNoFrame;
   std::deque<CScriptBlock> pendingEvents;
   bool rclickRequest = false;
   bool hideRequest = false;

@@ -75,6 +75,7 @@ bool COrvenda::boot(bool reload) {
   alreadyReadPublished = false;
   caret = CCaret(bootScript, 0);
   callStack.clear();
+  handlerInterruptedFrame = kNoFrame;
   pendingEvents.clear();
   rclickRequest = backlogRequest = hideRequest = rclickEnabled = false;
   rclickFile = "rclick.iet";

@@ -70,7 +70,7 @@ void COrvenda::logLayerNotFound(const CScriptBlock& tag) {
 }
 
 void COrvenda::handleSetonTag(const CScriptBlock& block, bool replay) {
-  CScriptBlock tag = block;
+  CScriptBlock tag = handlerTag(block, replay);
   // A label alone is looked for in the file the tag stands in, wherever the
   // event later comes from.
   if (!tag.attributes.contains("file") && tag.attributes.contains("label")) tag.attributes.set("file", caret.file);
@@ -151,7 +151,9 @@ void COrvenda::handleLyeventTag(const CScriptBlock& block, bool replay) {
   if (mode == "init") {
     const bool through = event->alwaysThrough || isFlagOn(block, "penetration");
     const int kind = event->kind;
-    layer->setEventHandler(event->kind, [this, kind, through, block] { onLayerEvent(kind, through, block); });
+    layer->setEventHandler(event->kind, [this, kind, through, tag = handlerTag(block, replay)] {
+      onLayerEvent(kind, through, tag);
+    });
     if (wrapsBitmapLayer(node)) layer->setEventEnabled(event->kind, true);
     if (!replay) {
       saveData->removeLayerTagsByKeys(id, "lyevent", sameType, true);

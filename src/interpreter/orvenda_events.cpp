@@ -6,20 +6,45 @@ bool COrvenda::runEventHandler(CScriptBlock event) {
   if (event.name.empty()) return true;
   const CAttributeMap& attributes = event.attributes;
   const bool hasHandler = attributes.contains("handler");
+  // Where the handler tag runs: the caret, or the interrupted position an
+  // earlier handler of this batch left under its frames (see below).
+  CCaret* runsIn = &caret;
   if (attributes.contains("file") || attributes.contains("label")) {
     const bool calls = attributes.contains("call") && attributes.get("call") != "0";
     const std::string& file = attributes.get("file");
     const std::string& label = attributes.get("label");
-    if (calls ? call(file, label) : jump(file, label)) {
+    bool failed = false;
+    if (calls) {
+      failed = call(file, label);
+    } else if (handlerInterruptedFrame < callStack.size()) {
+      // An earlier handler of the same batch called a routine that has not
+      // run a block yet. Jumping inside it would leave its frame behind,
+      // and its [return] would go back to the interrupted position (a
+      // [stop] already passed, say) instead of to where this jump leads.
+      // The jump moves the interrupted position; the routine runs first and
+      // returns there.
+      CCaret& interrupted = callStack[handlerInterruptedFrame];
+      std::optional<CCaret> place = findPlace(file.empty() ? interrupted.file : file, label);
+      failed = !place;
+      if (place) {
+        interrupted = std::move(*place);
+        runsIn = &interrupted;
+        hideGlyph();
+      }
+    } else {
+      failed = jump(file, label);
+    }
+    if (failed) {
       // The same line as [call] and [jump]: a handler naming a place that
       // is not there (a typo in its label, a file left out) would otherwise
       // do nothing without a word. A call refused for its depth has said so.
       if (!calls || callStack.size() < kMaxCallDepth) {
-        logMessage(1, "%s(%d): [%s file=\"%s\" label=\"%s\"] 指定された場所は見つかりません。", caret.file.c_str(),
-                   event.line, event.name.c_str(), file.c_str(), label.c_str());
+        logMessage(1, "%s(%d): [%s file=\"%s\" label=\"%s\"] 指定された場所は見つかりません。",
+                   handlerFileOf(event).c_str(), event.line, event.name.c_str(), file.c_str(), label.c_str());
       }
       return true;
     }
+    if (calls && handlerInterruptedFrame >= callStack.size()) handlerInterruptedFrame = callStack.size() - 1;
   } else if (hasHandler) {
     // The handler tag runs in a frame of its own; when it is done the end of
     // the empty file pops the frame and the interrupted position goes on in
@@ -30,13 +55,30 @@ bool COrvenda::runEventHandler(CScriptBlock event) {
     caret = CCaret();
     if (inRclick) ++rclickDepth;
     variables->pushLocalScopeCopy();
+    if (handlerInterruptedFrame >= callStack.size()) handlerInterruptedFrame = callStack.size() - 1;
   }
   if (hasHandler) {
     CScriptBlock tag(attributes.get("handler"));
     tag.attributes = attributes;
-    caret.injected.push_back(std::move(tag));
+    runsIn->injected.push_back(std::move(tag));
   }
   return false;
+}
+
+CScriptBlock COrvenda::handlerTag(const CScriptBlock& block, bool replay) const {
+  CScriptBlock tag = block;
+  if (!replay) tag.sourceFile = caret.file;
+  return tag;
+}
+
+const std::string& COrvenda::handlerFileOf(const CScriptBlock& event) const {
+  // The file the handler's tag stood in: kept with the tag while it runs;
+  // a handler brought back by a load knows only the file its label is
+  // looked for in, which is the tag's own file unless the tag named another.
+  if (!event.sourceFile.empty()) return event.sourceFile;
+  auto file = event.attributes.find("file");
+  if (file != event.attributes.end() && !file->second.empty()) return file->second;
+  return caret.file;
 }
 
 void COrvenda::onLayerEvent(int kind, bool penetration, const CScriptBlock& event) {

@@ -196,7 +196,7 @@ bool COrvendaHttp::poll() {
   return false;
 }
 
-void COrvenda::handleHttpgetTag(const CScriptBlock& block, bool) {
+void COrvenda::handleHttpgetTag(const CScriptBlock& block, bool replay) {
   // A debug skip runs through the script to a line without waiting: no
   // request is sent, no answer awaited, no result stored and no event run.
   if (runToIndex != 0) return;
@@ -204,7 +204,7 @@ void COrvenda::handleHttpgetTag(const CScriptBlock& block, bool) {
   variables->setInt("s.http.cancel", 0);
   // A tag given while a request is pending is ignored: the pending one ends
   // the wait.
-  (void)httpRunner->sendRequest(block);
+  (void)httpRunner->sendRequest(handlerTag(block, replay));
 }
 
 void COrvenda::handleUnisonTag(const CScriptBlock& block, bool) {

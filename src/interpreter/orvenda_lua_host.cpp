@@ -54,12 +54,7 @@ int32_t COrvenda::findBlockOfLine(int32_t line) {
   return -1;
 }
 
-int32_t COrvenda::findBlockOfLabel(const std::string& label) {
-  auto file = labels.find(caret.file);
-  if (file == labels.end()) return -1;
-  auto found = file->second.find(label);
-  return found == file->second.end() ? -1 : found->second;
-}
+int32_t COrvenda::findBlockOfLabel(const std::string& label) { return findLabel(caret.file, label); }
 
 void COrvenda::setDebugSkipTarget(int32_t index) { runToIndex = index; }
 

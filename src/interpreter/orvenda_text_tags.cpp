@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <deque>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -95,6 +97,17 @@ void record(COrvenda& engine, const CScriptBlock& block, bool replay) {
   engine.saveData->textTagHistory[engine.messageLayer].push_back(block);
 }
 
+// The tags of a page's history that show text, or change its font in a way
+// other than the font tags do.
+bool showsText(const CScriptBlock& tag) {
+  static const std::set<std::string> kShowing = {"print", "rt", "ruby", "/ruby", "voice", "/voice"};
+  return kShowing.count(tag.name) != 0;
+}
+
+bool isFontTag(const CScriptBlock& tag) {
+  return tag.name == "font" || tag.name == "/font" || tag.name == "fontinit";
+}
+
 }  // namespace
 
 // ---- Text ----
@@ -150,7 +163,25 @@ void COrvenda::handleRpTag(const CScriptBlock& block, bool replay) {
     const bool write = block.attributes.contains("backlog") ? block.attributes.get("backlog") != "0" : backlogWrite;
     std::vector<CScriptBlock>& history = saveData->textTagHistory[messageLayer];
     if (write && backLog) {
-      backLog->addPage(text, saveData->pageFontStacks[messageLayer], history, backlogIncludeFont,
+      // A page whose text begins after a [fontinit] was played in the fonts
+      // that tag put in force, whatever the page before left: it starts from
+      // them, and the font tags before it are spent. (The backlog cannot
+      // render [fontinit] itself: it does not know the default font.)
+      const std::deque<CFontProperty>* startFonts = &saveData->pageFontStacks[messageLayer];
+      auto lastInit = history.end();
+      for (auto tag = history.begin(); tag != history.end() && !showsText(*tag); ++tag) {
+        if (tag->name == "fontinit") lastInit = tag;
+      }
+      std::deque<CFontProperty> initialised;
+      std::vector<CScriptBlock> played;
+      if (lastInit != history.end()) {
+        initialised.push_back(defaultFont);
+        startFonts = &initialised;
+        std::copy_if(history.begin(), lastInit, std::back_inserter(played),
+                     [](const CScriptBlock& tag) { return !isFontTag(tag); });
+        played.insert(played.end(), lastInit + 1, history.end());
+      }
+      backLog->addPage(text, *startFonts, lastInit != history.end() ? played : history, backlogIncludeFont,
                        variables->getString("s.backlog.annotation"));
     }
     history.clear();
@@ -256,7 +287,7 @@ void COrvenda::handleEndrubyTag(const CScriptBlock& block, bool replay) {
 // ---- Links ----
 
 void COrvenda::handleLinkTag(const CScriptBlock& block, bool replay) {
-  CScriptBlock tag = block;
+  CScriptBlock tag = handlerTag(block, replay);
   if (!tag.attributes.contains("file")) tag.attributes.set("file", caret.file);
   if (std::shared_ptr<CLinkableTextLayer> text = stageMessageLayer()) {
     text->beginLink([this, tag] { fireEventHandler(tag); });

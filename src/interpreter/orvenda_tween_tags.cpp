@@ -154,7 +154,7 @@ void COrvenda::handleLytweenTag(const CScriptBlock& block, bool replay) {
     tween->setOnFinish([this, tag] { handleLydelTag(tag, replayingLayerTags); });
   } else if (block.attributes.contains("file") || block.attributes.contains("label") ||
              block.attributes.contains("handler")) {
-    CScriptBlock tag = block;
+    CScriptBlock tag = handlerTag(block, replay);
     // A forced event: penetration keeps the frame's click guard for real
     // clicks.
     tween->setOnFinish([this, tag] { onLayerEvent(0, true, tag); });

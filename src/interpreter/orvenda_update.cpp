@@ -348,6 +348,9 @@ COrvenda::StatusStep COrvenda::stepRun() {
   if (!caret.injected.empty()) {
     CScriptBlock block = std::move(caret.injected.front());
     caret.injected.pop_front();
+    // The script runs again: the event handlers before this block are done
+    // building on each other.
+    handlerInterruptedFrame = kNoFrame;
     dispatchTag(std::move(block), false);
   } else {
     const ScriptBlocks* blocks = caret.file.empty() ? nullptr : findScript(caret.file);
@@ -390,6 +393,7 @@ COrvenda::StatusStep COrvenda::stepRun() {
     // The handler may load scripts; copy the block before it runs.
     CScriptBlock block = blocks->block(static_cast<size_t>(caret.index));
     ++caret.index;
+    handlerInterruptedFrame = kNoFrame;
     dispatchTag(std::move(block), false);
   }
   if (caret.getStatus() == EXIT) return StatusStep::LEAVE;

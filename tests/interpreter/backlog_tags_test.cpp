@@ -295,3 +295,45 @@ TEST_F(BacklogTagsTest, TheWheelOpensTheNewestEntryAndAVoiceReplaysWithoutBeingR
   EXPECT_EQ(status(), COrvenda::CLICK_WAIT);
   EXPECT_EQ(orvenda->backLog->getViewLayer(), nullptr);
 }
+
+TEST_F(BacklogTagsTest, APageBegunAfterFontinitIsKeptInTheFontsItWasPlayedIn) {
+  // The demo's order: a vertical page in another face, [rp], [fontinit]
+  // and a [font] that sets only the area, then the next page's text.
+  more("[font face=\"@Mincho\" vertical=1 left=470 top=40 width=200 height=140 size=22]\n"
+       "縦書きの頁。\n"
+       "[rp]\n"
+       "[fontinit]\n"
+       "[font left=72 top=420 width=600 height=100 size=22]\n"
+       "横書きの頁。\n"
+       "[rp]");
+  const CBackLog& backlog = *orvenda->backLog;
+  ASSERT_EQ(backlog.getEntries().size(), 2u);
+  std::vector<std::string> names;
+  for (const CScriptBlock& b : backlog.getEntries()[1]) names.push_back(b.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"font", "print"})) << "the [fontinit] is spent in the start fonts";
+  ASSERT_EQ(backlog.getEntryFonts()[1].size(), 1u);
+  EXPECT_EQ(backlog.getEntryFonts()[1].back(), orvenda->defaultFont) << "the page starts from the default font";
+
+  // Shown in the entry view, the page is horizontal text in the default face
+  // where its [font] put it.
+  run(tag("backlog", {{"allow", "1"}}));
+  orvenda->setStatus(COrvenda::CLICK_WAIT);
+  frame();
+  orvenda->input->onWheel(true);
+  frame();
+  ASSERT_EQ(status(), COrvenda::BACKLOG);
+  auto view = orvenda->stageMessageLayer(orvenda->backlogLayer);
+  ASSERT_NE(view, nullptr);
+  const CTextLayerProperty& shown = view->getProperty();
+  EXPECT_EQ(shown.vertical, 0);
+  EXPECT_EQ(shown.face, orvenda->defaultFont.get().face);
+  EXPECT_EQ(shown.left, 72);
+  EXPECT_EQ(shown.top, 420);
+  EXPECT_EQ(view->getCharCount(), 6);
+
+  // The vertical page before it keeps its own fonts.
+  tap(SDL_SCANCODE_UP);
+  frame();
+  EXPECT_EQ(view->getProperty().vertical, 1);
+  EXPECT_EQ(view->getProperty().face, "@Mincho");
+}
