@@ -100,7 +100,10 @@ int32_t firstUtf8Line(std::string_view text) {
   size_t firstMultibyte = size, firstLong = size;
   for (size_t i = 0; i < size;) {
     if (bytes[i] < 0x80) {
-      ++i;
+      // Scripts are mostly tags: ASCII is passed eight bytes at a time.
+      uint64_t eight;
+      while (size - i >= 8 && (std::memcpy(&eight, bytes + i, 8), (eight & 0x8080808080808080ull) == 0)) i += 8;
+      if (i < size && bytes[i] < 0x80) ++i;
       continue;
     }
     uint32_t codePoint = 0;
