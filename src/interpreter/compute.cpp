@@ -152,7 +152,8 @@ size_t CCompute::plainNameLength(const char* p) const {
 
 std::string CCompute::evaluate(const std::string& expression) {
   std::string text;
-  evaluateInto(expression.c_str(), text);
+  // A failure gives the empty text, which is all this form promises.
+  (void)evaluateInto(expression.c_str(), text);
   return text;
 }
 
@@ -183,7 +184,7 @@ bool sameBytes(const char* a, const char* b, size_t length) {
 
 }  // namespace
 
-void CCompute::evaluateInto(const char* expression, std::string& out) {
+bool CCompute::evaluateInto(const char* expression, std::string& out) {
   const size_t mark = temporaryCount_;
   CVariant* result = evaluateRemembering(expression);
   if (result) {
@@ -193,6 +194,7 @@ void CCompute::evaluateInto(const char* expression, std::string& out) {
   }
   temporaryCount_ = mark;
   if (mark == 0 && temporaries_.size() > kKeptTemporaries) temporaries_.resize(kKeptTemporaries);
+  return result == nullptr;
 }
 
 CVariant* CCompute::evaluateRemembering(const char* expression) {

@@ -3,8 +3,8 @@
 // Operands are integer literals (decimal, "0x" hex), string literals between
 // quote characters, variables (created as 0 when missing) and parenthesised
 // parts; operators, tightest first: * / %, + -, < > <= >=, == !=, &&, ||.
-// The result is text; any failure gives "" (callers cannot tell it from an
-// empty result).
+// The result is text; any failure gives "" (only evaluateInto() tells it
+// from an empty result).
 //
 // The same few expressions are evaluated again and again (every "$" value
 // of a tag each time the tag runs), so a store keeps what the reading of a
@@ -60,7 +60,9 @@ class CCompute : public CVariables {
   // The same evaluation of the text up to its terminating zero, with the
   // result written over `out`. The expression may lie inside `out` (as the
   // rest of a "$" value does): it is read to the end before `out` changes.
-  void evaluateInto(const char* expression, std::string& out);
+  // True on failure: the text is no expression that can be evaluated (a
+  // syntax error, a division by 0), and `out` is then empty.
+  [[nodiscard]] bool evaluateInto(const char* expression, std::string& out);
   virtual void addQuoteCharacter(char c);
   virtual void setCharset(int charsetKind);
 

@@ -831,6 +831,12 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // own file again would otherwise recurse until the stack overflows.
   std::set<std::string> loadingScripts;
   std::unique_ptr<CScriptPrefetch> bootPrefetch;
+  // A script in UTF-8 was loaded in a game read as Shift_JIS and the log
+  // said so: once is enough.
+  bool missingUtf8CharsetSaid = false;
+  // Where dispatchTag() makes an expression's value while the log may name
+  // the expression: kept between tags for its capacity.
+  std::string expressionResult;
 };
 
 // The name with ".png" appended when its last component (after "\" or "/")

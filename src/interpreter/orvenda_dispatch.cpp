@@ -2,6 +2,7 @@
 // tag is traced, offered to the script's Lua tag filter, and run by its
 // handler or, when the language lacks it, as a macro.
 #include <algorithm>
+#include <cstring>
 
 #include "interpreter/orvenda.h"
 #include "lua/lua.h"
@@ -39,7 +40,7 @@ void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
     substitutedAny = true;
     break;
   }
-  if (substitutedAny) {
+  if (substitutedAny && !isLogged(1)) {
     // Rewritten in place: the names stay, so the map keeps its shape, and
     // the block is this call's own copy.
     block.attributes.updateValues([this](const std::string&, std::string& value) {
@@ -47,9 +48,41 @@ void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
       while (dollars < value.size() && value[dollars] == '$') ++dollars;
       if (dollars == 0) return;
       // The first evaluation reads the text behind the dollars in place;
-      // each further one evaluates the text that the one before gave.
-      variables->evaluateInto(value.c_str() + dollars, value);
-      for (size_t i = 1; i < dollars; ++i) variables->evaluateInto(value.c_str(), value);
+      // each further one evaluates the text that the one before gave. A
+      // failure gives the empty text, which nobody hears of here.
+      (void)variables->evaluateInto(value.c_str() + dollars, value);
+      for (size_t i = 1; i < dollars; ++i) (void)variables->evaluateInto(value.c_str(), value);
+    });
+  } else if (substitutedAny) {
+    // The same, with each result made beside the text it came from, so that
+    // an expression that cannot be evaluated ("1 +", a division by 0) is
+    // named in the log: the tag still runs with the empty text, as it
+    // always has, but a condition that is silently false is an hour lost.
+    block.attributes.updateValues([this, &block, replay](const std::string& name, std::string& value) {
+      size_t dollars = 0;
+      while (dollars < value.size() && value[dollars] == '$') ++dollars;
+      for (size_t i = 0; i < dollars; ++i) {
+        const char* expression = value.c_str() + (i == 0 ? dollars : 0);
+        // A replayed tag was named when it first ran; an empty text (a lone
+        // "$", or a "$$" whose first value was empty) is no expression
+        // written wrong, and gives the empty text as it always has.
+        if (variables->evaluateInto(expression, expressionResult) && !replay &&
+            expression[std::strspn(expression, " \t\r\n")] != '\0') {
+          const std::string shown = i == 0 ? value : "$" + value;
+          if (block.line >= 1) {
+            logMessage(1,
+                       "%s(%d): [%s %s=\"%s\"] 式を計算できません。値は空になります。 (The expression cannot be "
+                       "evaluated: the value is empty.)",
+                       caret.file.c_str(), block.line, block.name.c_str(), name.c_str(), shown.c_str());
+          } else {
+            logMessage(1,
+                       "%s: [%s %s=\"%s\"] 式を計算できません。値は空になります。 (The expression cannot be "
+                       "evaluated: the value is empty.)",
+                       caret.file.c_str(), block.name.c_str(), name.c_str(), shown.c_str());
+          }
+        }
+        value.swap(expressionResult);
+      }
     });
   }
   if (trace) {

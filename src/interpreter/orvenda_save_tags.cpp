@@ -60,7 +60,22 @@ void COrvenda::handleLoadTag(const CScriptBlock& block, bool replay) {
 bool COrvenda::loadSlot(const CScriptBlock& block, bool replay) {
   const std::string& file = block.attributes.get("file");
   if (refusesSaveName(block, file)) return true;
-  if (!saveData || saveData->load(file, true)) return true;
+  if (!saveData) return true;
+  if (saveData->load(file, true)) {
+    // A load menu may offer empty slots, so the game goes on where it is;
+    // the author hears of it all the same, since a slot name written a
+    // little off ("w9" for "w9.dat") is missing too.
+    if (findFileInsideSaveFolder(file).empty()) {
+      if (block.line >= 1) {
+        logMessage(1, "%s(%d): [%s file=\"%s\"] セーブファイルがありません。 (There is no such save file.)",
+                   caret.file.c_str(), block.line, block.name.c_str(), file.c_str());
+      } else {
+        logMessage(1, "%s: [%s file=\"%s\"] セーブファイルがありません。 (There is no such save file.)",
+                   caret.file.c_str(), block.name.c_str(), file.c_str());
+      }
+    }
+    return true;
+  }
   // The rebuilt screen comes up through the transition the tag asks for,
   // else at once.
   if (block.attributes.contains("type"))

@@ -64,6 +64,19 @@ bool COrvenda::loadScript(std::string& name) {
   scripts[name] = std::move(blocks);
   labels[name] = std::move(parsed->labels);
 
+  // A UTF-8 script in a game read as Shift_JIS shows garbled text, and a
+  // character's last byte may swallow the "]" of the tag after it; the one
+  // setting that mends it is named once.
+  if (parsed->utf8TextLine > 0 && !missingUtf8CharsetSaid) {
+    missingUtf8CharsetSaid = true;
+    logMessage(1,
+               "%s(%d): このスクリプトは UTF-8 で書かれていますが、system.ini に CHARSET=utf-8 がないため "
+               "Shift_JIS として読まれます。UTF-8 のままなら [WINDOWS] に CHARSET=utf-8 を書いてください。 (This "
+               "script is UTF-8, but without CHARSET=utf-8 in system.ini it is read as Shift_JIS: add "
+               "CHARSET=utf-8 to its [WINDOWS] section.)",
+               name.c_str(), static_cast<int>(parsed->utf8TextLine));
+  }
+
   // The messages' own texts are the program's, a name inside one is the
   // script's: only the former are converted to the game's code.
   for (size_t i = 0; i < messages.size(); ++i) {

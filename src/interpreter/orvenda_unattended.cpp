@@ -34,6 +34,10 @@ void COrvenda::stepUnattended(int32_t time) {
   // "-load": the game goes on from the slot, as a [load] in its first frame
   // would take it there (the boot script has not run a block yet).
   if (!slotToLoadAtStart.empty()) {
+    // The slot may be named as "-savewaits" names it, without its ".dat".
+    if (findFileInsideSaveFolder(slotToLoadAtStart).empty() &&
+        !findFileInsideSaveFolder(slotToLoadAtStart + ".dat").empty())
+      slotToLoadAtStart += ".dat";
     CScriptBlock load;
     load.name = "load";
     load.attributes.set("file", slotToLoadAtStart);

@@ -34,6 +34,7 @@ void CScriptParser::setText(std::string_view text, int charsetKind) {
   textEnd_ = textStart_ + length;
   line_ = 1;
   lineStart_ = 1;
+  commandLine_ = 1;
   charsetKind_ = charsetKind;
 }
 
@@ -426,7 +427,9 @@ void CScriptParser::parseLineCommand(char prefix) {
     spareItems_ = std::move(items);
   };
   if (at('\n')) {
-    // The hook then already sees the next line's number.
+    // The hook then already sees the next line's number; commandLine()
+    // keeps this one.
+    commandLine_ = line_;
     advance();
   } else {
     skipBlanks(true, false);
@@ -438,10 +441,12 @@ void CScriptParser::parseLineCommand(char prefix) {
         advance();
         continue;
       }
+      commandLine_ = line_;
       advance();  // over the CR or LF; the line counter moves only for LF
       report();
       return;
     }
+    commandLine_ = line_;
   }
   if (!name.empty()) report();
 }

@@ -49,6 +49,10 @@ class CScriptParser {
   virtual void parse();
 
   int32_t getLine() const { return line_; }
+  // In a line command's hook: the line the command ends on, before its line
+  // end was read. getLine() has already moved past an LF there, while a CRLF
+  // leaves it on the command's line; this is the same for both.
+  int32_t commandLine() const { return commandLine_; }
   int getCharsetKind() const { return charsetKind_; }
 
   // Configuration; the derived parser fills these before setText().
@@ -222,6 +226,7 @@ class CScriptParser {
   const char* textEnd_ = nullptr;
   int32_t line_ = 1;
   int32_t lineStart_ = 1;
+  int32_t commandLine_ = 1;
   int charsetKind_ = kCharsetShiftJis;
   std::array<bool, 256> markers_{};
   std::array<bool, 256> prefixes_{};
@@ -378,6 +383,10 @@ class COrvendaParser : public CScriptParser {
   // at every block of a large file again.
   std::vector<size_t>& luaBlocks() { return luaBlocks_; }
   CParserMessages& messages() { return messages_; }
+  // In a text read as Shift_JIS: the line of the first character that shows
+  // the file to be UTF-8 (the game lacks "CHARSET=utf-8"); 0 when nothing
+  // does.
+  int32_t utf8TextLine() const { return utf8TextLine_; }
   // The messages written out, for inspection.
   std::vector<std::string> getMessages() const { return messages_.strings(); }
 
@@ -401,7 +410,8 @@ class COrvendaParser : public CScriptParser {
   void parseText() override;
 
   void parseInserted(const std::string& text);
-  void preprocessDirective(const std::string& name, const CAttributeMap& attributes);
+  // `line` is the directive's own line, for its messages.
+  void preprocessDirective(const std::string& name, const CAttributeMap& attributes, int32_t line);
 
  private:
   void startText(std::string_view text, int charsetKind);
@@ -409,8 +419,10 @@ class COrvendaParser : public CScriptParser {
   void addMessage(int32_t line, std::string_view text);
   void setIndex(int block, int target);
   // The tag's Lua text, up to "[/lua]", as its "script" attribute.
-  void readLuaSource(const TagAttribute*& attributes, size_t& count);
-  void addTag(std::string_view name, const TagAttribute* attributes, size_t count);
+  // `tagLine` is where the tag stands, for the message of a missing "[/lua]".
+  void readLuaSource(const TagAttribute*& attributes, size_t& count, int32_t tagLine);
+  // A tag or line command standing on `line`.
+  void addTag(std::string_view name, const TagAttribute* attributes, size_t count, int32_t line);
   void closeOpenBlocks();
   void addPendingLabels();
 
@@ -438,4 +450,5 @@ class COrvendaParser : public CScriptParser {
   std::vector<int> openLoops_;
   std::vector<size_t> luaBlocks_;
   bool inserting_ = false;
+  int32_t utf8TextLine_ = 0;
 };

@@ -9,12 +9,18 @@
 #include "foundation/ini.h"
 #include "foundation/pack_file.h"
 #include "interpreter/parser.h"
+#include "platform/utf8.h"
 
 namespace {
 
 // Messages of the preprocessor; the log writes them after "file(line): ".
+// A game without "tag.ini" meets this when a line of text begins with an
+// ASCII letter, so the message says how to write such a line as text.
 constexpr std::string_view kLineTagWithoutSettings =
-    "スクリプト内にラインタグを見つけましたが、タグ設定ファイルが見つからないため、無視されます。";
+    "スクリプト内にラインタグを見つけましたが、タグ設定ファイルが見つからないため、無視されます。"
+    "英字で始まる行はラインタグです。文として表示するには、行頭に空白か \\ を置くか、[print data=\"...\"] "
+    "と書いてください。 (A line that begins with an ASCII letter is a line tag, dropped here with the tags on "
+    "it: to show it as text, begin it with a space or \\, or write [print data=\"...\"].)";
 constexpr std::string_view kLineTagNotDeclared =
     "スクリプト内にラインタグを見つけましたが、タグ設定ファイルに該当のタグの設定が見つからないか、不足しているため、"
     "無視されます。";
@@ -71,6 +77,62 @@ std::shared_ptr<const CIni> loadTagSettings(int charsetKind) {
     cache.byCharset[slot] = std::move(settings);
   }
   return *cache.byCharset[slot];
+}
+
+// The line of the first character that shows `text` to be UTF-8, or 0 when
+// nothing does. The text must be valid UTF-8 throughout and hold a sequence
+// of three or four bytes (the form of every kana and kanji, and of the
+// byte-order mark), or else a multibyte sequence where the bytes are no
+// Shift_JIS at all.
+//
+// A Shift_JIS text with Japanese in it is no UTF-8: its kana, punctuation
+// and first-level kanji begin with 0x81 to 0x9F, which UTF-8 has only
+// inside a sequence, and a three-byte sequence needs a lead byte 0xE0 to
+// 0xEF followed by two bytes 0x80 to 0xBF, which Shift_JIS gives only with
+// a second-level kanji followed by a half-width katakana or by a character
+// that begins and ends just so. Of 70,000 pieces of 1 to 12 characters cut
+// from Japanese sentences and written in Shift_JIS none passed. Two-byte
+// sequences alone prove nothing ("café" in UTF-8 is two half-width
+// katakana in Shift_JIS), unless Shift_JIS cannot read the bytes.
+int32_t firstUtf8Line(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  size_t firstMultibyte = size, firstLong = size;
+  for (size_t i = 0; i < size;) {
+    if (bytes[i] < 0x80) {
+      // Scripts are mostly tags: ASCII is passed eight bytes at a time.
+      uint64_t eight;
+      while (size - i >= 8 && (std::memcpy(&eight, bytes + i, 8), (eight & 0x8080808080808080ull) == 0)) i += 8;
+      if (i < size && bytes[i] < 0x80) ++i;
+      continue;
+    }
+    uint32_t codePoint = 0;
+    const size_t length = decodeUtf8(bytes + i, size - i, codePoint);
+    if (length == 0) return 0;
+    if (firstMultibyte == size) firstMultibyte = i;
+    if (length >= 3 && firstLong == size) firstLong = i;
+    i += length;
+  }
+  if (firstMultibyte == size) return 0;
+  size_t at = firstLong;
+  if (at == size) {
+    // Only two-byte sequences: said only when Shift_JIS cannot read them.
+    bool shiftJis = true;
+    for (size_t i = 0; i < size && shiftJis;) {
+      const unsigned char c = bytes[i];
+      if (c < 0x80 || (c >= 0xA1 && c <= 0xDF)) {
+        ++i;
+      } else if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < size &&
+                 ((bytes[i + 1] >= 0x40 && bytes[i + 1] <= 0x7E) || (bytes[i + 1] >= 0x80 && bytes[i + 1] <= 0xFC))) {
+        i += 2;
+      } else {
+        shiftJis = false;
+      }
+    }
+    if (shiftJis) return 0;
+    at = firstMultibyte;
+  }
+  return 1 + static_cast<int32_t>(std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(at), '\n'));
 }
 
 }  // namespace
@@ -132,6 +194,12 @@ std::vector<CScriptBlock> COrvendaParser::getBlocks() const {
 }
 
 void COrvendaParser::parse() {
+  // Read before the parse: the text is the whole file only now.
+  if (!inserting_) {
+    utf8TextLine_ = charsetKind_ == kCharsetShiftJis
+                        ? firstUtf8Line(std::string_view(textStart_, static_cast<size_t>(textEnd_ - textStart_)))
+                        : 0;
+  }
   CScriptParser::parse();
   if (inserting_) return;
   addPendingLabels();
@@ -275,17 +343,20 @@ void COrvendaParser::onLineCommandParsed(char prefix, std::string_view name, con
     }
     return;
   }
+  // The block and its messages carry the command's own line, whether the
+  // file ends its lines with LF or CRLF.
+  const int32_t line = commandLine();
   CAttributeMap attributes;
   if (count > 0) {
     if (!lineTagSettings_) {
-      addMessage(line_, kLineTagWithoutSettings);
+      addMessage(line, kLineTagWithoutSettings);
       return;
     }
     const std::string section(name);
     for (size_t i = 0; i < count; ++i) {
       std::string attribute = lineTagSettings_->getValue(section.c_str(), std::to_string(i).c_str());
       if (attribute.empty()) {
-        addMessage(line_, kLineTagNotDeclared);
+        addMessage(line, kLineTagNotDeclared);
         return;
       }
       attributes.set(std::move(attribute), std::string(items[i]));
@@ -294,19 +365,20 @@ void COrvendaParser::onLineCommandParsed(char prefix, std::string_view name, con
   std::vector<TagAttribute> list;
   list.reserve(attributes.size());
   for (const auto& [key, value] : attributes) list.push_back({key, value});
-  addTag(name, list.data(), list.size());
+  addTag(name, list.data(), list.size(), line);
 }
 
 void COrvendaParser::onTagParsed(char, char, std::string_view name, const TagAttribute* attributes, size_t count) {
-  addTag(name, attributes, count);
+  addTag(name, attributes, count, line_);
 }
 
-void COrvendaParser::addTag(std::string_view name, const TagAttribute* attributes, size_t attributeCount) {
+void COrvendaParser::addTag(std::string_view name, const TagAttribute* attributes, size_t attributeCount,
+                            int32_t line) {
   if (!name.empty() && name[0] == '&') {
     CAttributeMap map;
     map.assignSorted(attributeCount,
                      [attributes](size_t i) { return std::make_pair(attributes[i].name, attributes[i].value); });
-    preprocessDirective(std::string(name), map);
+    preprocessDirective(std::string(name), map, line);
     return;
   }
   const int count = static_cast<int>(store_.size());
@@ -320,23 +392,23 @@ void COrvendaParser::addTag(std::string_view name, const TagAttribute* attribute
     openBranches_.push_back(count);
     exitStarts_.push_back(pendingExits_.size());
   } else if (std::string_view(name) == "elseif") {
-    if (openBranches_.empty()) return addMessage(line_, kElseifWithoutIf);
-    if (openBranches_.back() == -1) return addMessage(line_, kElseifAfterElse);
+    if (openBranches_.empty()) return addMessage(line, kElseifWithoutIf);
+    if (openBranches_.back() == -1) return addMessage(line, kElseifAfterElse);
     pendingExits_.push_back(count);
     store_.append(kGotoBlockName, 0, &noIndex, 1);
     setIndex(openBranches_.back(), count + 1);
     openBranches_.back() = count + 1;
     needsIndex = true;
   } else if (std::string_view(name) == "else") {
-    if (openBranches_.empty()) return addMessage(line_, kElseWithoutIf);
-    if (openBranches_.back() == -1) return addMessage(line_, kElseAfterElse);
+    if (openBranches_.empty()) return addMessage(line, kElseWithoutIf);
+    if (openBranches_.back() == -1) return addMessage(line, kElseAfterElse);
     pendingExits_.push_back(count);
     store_.append(kGotoBlockName, 0, &noIndex, 1);
     setIndex(openBranches_.back(), count + 1);
     openBranches_.back() = -1;
     return;
   } else if (std::string_view(name) == "/if") {
-    if (openBranches_.empty()) return addMessage(line_, kEndIfWithoutIf);
+    if (openBranches_.empty()) return addMessage(line, kEndIfWithoutIf);
     if (openBranches_.back() != -1) setIndex(openBranches_.back(), count);
     for (size_t e = exitStarts_.back(); e < pendingExits_.size(); ++e) setIndex(pendingExits_[e], count);
     pendingExits_.resize(exitStarts_.back());
@@ -348,7 +420,7 @@ void COrvendaParser::addTag(std::string_view name, const TagAttribute* attribute
     openLoops_.push_back(count);
     needsIndex = true;
   } else if (std::string_view(name) == "/loop") {
-    if (openLoops_.empty()) return addMessage(line_, kEndLoopWithoutLoop);
+    if (openLoops_.empty()) return addMessage(line, kEndLoopWithoutLoop);
     const std::string target = std::to_string(openLoops_.back());
     const TagAttribute index{kIndexAttribute, target};
     store_.append(kGotoBlockName, 0, &index, 1);
@@ -356,8 +428,10 @@ void COrvendaParser::addTag(std::string_view name, const TagAttribute* attribute
     openLoops_.pop_back();
     return;
   } else if (std::string_view(name) == "lua") {
-    readLuaSource(attributes, attributeCount);
+    readLuaSource(attributes, attributeCount, line);
     luaBlocks_.push_back(store_.size());
+    // The block carries the line of its "[/lua]".
+    line = line_;
   }
   if (needsIndex) {
     // In its place by name; an "index" the author wrote is kept as it is.
@@ -372,11 +446,10 @@ void COrvendaParser::addTag(std::string_view name, const TagAttribute* attribute
       attributeCount = withIndex_.size();
     }
   }
-  store_.append(name, line_, attributes, attributeCount);
+  store_.append(name, line, attributes, attributeCount);
 }
 
-void COrvendaParser::readLuaSource(const TagAttribute*& attributes, size_t& count) {
-  const int32_t tagLine = line_;
+void COrvendaParser::readLuaSource(const TagAttribute*& attributes, size_t& count, int32_t tagLine) {
   const char* begin = cursor_;
   for (;;) {
     if (startsWith(kLuaEnd)) {
@@ -457,7 +530,7 @@ void COrvendaParser::onUnterminated(UNTERMINATED what, int32_t line) {
   }
 }
 
-void COrvendaParser::preprocessDirective(const std::string& name, const CAttributeMap& attributes) {
+void COrvendaParser::preprocessDirective(const std::string& name, const CAttributeMap& attributes, int32_t line) {
   if (name == "&linetag") {
     const int allow = clampedAtoi(attributes.get("allow").c_str());
     auto prefix = attributes.find("prefix");
@@ -474,7 +547,7 @@ void COrvendaParser::preprocessDirective(const std::string& name, const CAttribu
       return;
     }
     auto mode = attributes.find("mode");
-    if (mode == attributes.end()) return addMessage(line_, kBadScpMode);
+    if (mode == attributes.end()) return addMessage(line, kBadScpMode);
     if (mode->second == "init") {
       lineEndCommands_.clear();
     } else if (mode->second == "add" || mode->second == "addsp") {
@@ -482,7 +555,7 @@ void COrvendaParser::preprocessDirective(const std::string& name, const CAttribu
       std::string text = (!command.empty() && command[0] == '@') ? std::string("@") : "[" + command + "]";
       lineEndCommands_[attributes.get("char")] += text;
     } else {
-      addMessage(line_, kBadScpMode);
+      addMessage(line, kBadScpMode);
     }
   } else if (name == "&autoinsert") {
     const std::string& target = attributes.get("target");
@@ -490,6 +563,6 @@ void COrvendaParser::preprocessDirective(const std::string& name, const CAttribu
     else if (target == "linehead") lineHeadInsertion_ = attributes.get("command");
     else if (target == "lineend") lineEndInsertion_ = attributes.get("command");
   } else {
-    messages_.addNamed(line_, kUnknownDirective, name, kUnknownDirectiveTail);
+    messages_.addNamed(line, kUnknownDirective, name, kUnknownDirectiveTail);
   }
 }

@@ -52,6 +52,7 @@ CParsedScript CPendingParse::run() {
   out.labels = std::move(parser_->getLabels());
   out.messages = std::move(parser_->messages());
   out.luaBlocks = std::move(parser_->luaBlocks());
+  out.utf8TextLine = parser_->utf8TextLine();
   parser_.reset();
   return out;
 }

@@ -9,6 +9,7 @@
 // there is none.
 #pragma once
 
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <optional>
@@ -30,6 +31,8 @@ struct CParsedScript {
   // A compiled script whose data ends inside a block: what came before it
   // is there.
   bool compiledTruncated = false;
+  // A text read as Shift_JIS that is UTF-8: the line that shows it, else 0.
+  int32_t utf8TextLine = 0;
 };
 
 // Reads `name`, or else `name` + ".iet", whole, through the pack layer.

@@ -52,8 +52,12 @@ struct BlockCase {
   Lines messages;
 };
 
+// The message says what to write instead of a line tag.
 const std::string kLineTagWithoutSettings =
-    "スクリプト内にラインタグを見つけましたが、タグ設定ファイルが見つからないため、無視されます。";
+    "スクリプト内にラインタグを見つけましたが、タグ設定ファイルが見つからないため、無視されます。"
+    "英字で始まる行はラインタグです。文として表示するには、行頭に空白か \\ を置くか、[print data=\"...\"] "
+    "と書いてください。 (A line that begins with an ASCII letter is a line tag, dropped here with the tags on "
+    "it: to show it as text, begin it with a space or \\, or write [print data=\"...\"].)";
 const std::string kLineTagNotDeclared =
     "スクリプト内にラインタグを見つけましたが、タグ設定ファイルに該当のタグの設定が見つからないか、不足しているため、"
     "無視されます。";
@@ -132,8 +136,8 @@ TEST_F(PreprocessorTest, TextLinesMarkersAndLabels) {
        "\xEF\xBB\xBF[t]",
        {"0 print {data=\\xEF\\xBB\\xBF} L1", "1 t {} L1"},
        {}},
-      {"one ASCII word is a tag without tag.ini", "word\n1", {"0 word {} L2", "1 print {data=1} L2"}, {}},
-      {"a word with more text needs tag.ini", "word and more\n", {}, {"(2): " + kLineTagWithoutSettings}},
+      {"one ASCII word is a tag without tag.ini", "word\n1", {"0 word {} L1", "1 print {data=1} L2"}, {}},
+      {"a word with more text needs tag.ini", "word and more\n", {}, {"(1): " + kLineTagWithoutSettings}},
       {"space or escape makes such a line text",
        " word and more\n\\word\n",
        {"0 print {data=word and more} L1", "1 print {data=word} L2"},
@@ -159,14 +163,81 @@ TEST_F(PreprocessorTest, LuaSourceRunsToTheClosingTag) {
 TEST_F(PreprocessorTest, LineTagsFromTagIni) {
   useTagIni("[chara]\n0=name\n1=face\n[dup]\n0=a\n1=a\n");
   expectCases({
-      {"items named by tag.ini", "chara Alice,smile\n", {"0 chara {face=smile name=Alice} L2"}, {}},
-      {"later equal name overwrites", "dup x,y\n", {"0 dup {a=y} L2"}, {}},
-      {"more items than keys", "chara a,b,c\n", {}, {"(2): " + kLineTagNotDeclared}},
-      {"no section", "other x\n", {}, {"(2): " + kLineTagNotDeclared}},
-      {"without items no lookup", "other\n", {"0 other {} L2"}, {}},
+      {"items named by tag.ini", "chara Alice,smile\n", {"0 chara {face=smile name=Alice} L1"}, {}},
+      {"later equal name overwrites", "dup x,y\n", {"0 dup {a=y} L1"}, {}},
+      {"more items than keys", "chara a,b,c\n", {}, {"(1): " + kLineTagNotDeclared}},
+      {"no section", "other x\n", {}, {"(1): " + kLineTagNotDeclared}},
+      {"without items no lookup", "other\n", {"0 other {} L1"}, {}},
       {"last item at a CR keeps the line", "chara a,b\r\n1", {"0 chara {face=b name=a} L1", "1 print {data=1} L2"}, {}},
-      {"line tags can be control flow", "if\n1\n[/if]\n", {"0 if {\\vindex=2} L2", "1 print {data=1} L2"}, {}},
+      {"line tags can be control flow", "if\n1\n[/if]\n", {"0 if {\\vindex=2} L1", "1 print {data=1} L2"}, {}},
   });
+}
+
+// A line command's block and messages carry the line the command stands on,
+// whether the file ends its lines with LF or with CRLF. Each script is
+// given with LF line ends and read again with CRLF.
+TEST_F(PreprocessorTest, LineCommandsCarryTheirOwnLineWithLfAsWithCrlf) {
+  useTagIni("[chara]\n0=name\n[&scpsupport]\n0=mode\n");
+  const std::vector<BlockCase> cases = {
+      {"a word alone", "[t]\nword\n[t]\n", {"0 t {} L1", "1 word {} L2", "2 t {} L3"}, {}},
+      {"items", "1\nchara Alice\n2\n", {"0 print {data=1} L1", "1 chara {name=Alice} L2", "2 print {data=2} L3"}, {}},
+      {"undeclared items", "\n\nother x,y\n", {}, {"(3): " + kLineTagNotDeclared}},
+      {"a directive and its message", "&scpsupport other\n", {}, {"(1): &scpsupport modeパラメータが不正です。"}},
+      {"flow", "if\n1\nelse\n2\n[/if]\n",
+       {"0 if {\\vindex=3} L1", "1 print {data=1} L2", "2 \\vgoto {\\vindex=4} L0", "3 print {data=2} L4"},
+       {}},
+      {"a stray else", "1\nelse\n", {"0 print {data=1} L1"}, {"(2): else に対応する if が見つかりません。"}},
+      {"the last line without a line end", "[t]\nchara Bob", {"0 t {} L1", "1 chara {name=Bob} L2"}, {}},
+      {"lua keeps the line of its closing tag", "lua\nx = 1\n[/lua]\n[t]\n", {"0 lua {script=x = 1\\n} L3", "1 t {} L4"},
+       {}},
+  };
+  for (const BlockCase& c : cases) {
+    Parsed lf = parseScript(c.script);
+    EXPECT_EQ(lf.blocks, c.blocks) << c.label;
+    EXPECT_EQ(lf.messages, c.messages) << c.label;
+    std::string crlf;
+    for (char ch : c.script) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    Parsed withCr = parseScript(crlf);
+    EXPECT_EQ(withCr.messages, c.messages) << c.label << " (CRLF)";
+    // Lines agree; the Lua text keeps its carriage returns.
+    ASSERT_EQ(withCr.blocks.size(), c.blocks.size()) << c.label << " (CRLF)";
+    for (size_t i = 0; i < c.blocks.size(); ++i)
+      EXPECT_EQ(withCr.blocks[i].substr(withCr.blocks[i].rfind(' ')), c.blocks[i].substr(c.blocks[i].rfind(' ')))
+          << c.label << " (CRLF) block " << i;
+  }
+}
+
+// A script read as Shift_JIS that is plainly UTF-8 names the line that shows
+// it; a Shift_JIS script, an ASCII one or a UTF-8 game's never does.
+TEST_F(PreprocessorTest, AUtf8ScriptReadAsShiftJisIsToldByItsBytes) {
+  struct Case {
+    const char* label;
+    std::string script;
+    int charset;
+    int32_t line;
+  };
+  const std::vector<Case> cases = {
+      // "こんにちは" in UTF-8, and the same text with the "]" that a
+      // Shift_JIS reading would swallow.
+      {"UTF-8 kana", "[t]\n\n\xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF[@]\n", kCharsetShiftJis, 3},
+      {"UTF-8 kanji on line 1", "\xE6\xBC\xA2\xE5\xAD\x97\n", kCharsetShiftJis, 1},
+      {"a byte-order mark", "\xEF\xBB\xBF[t]\n", kCharsetShiftJis, 1},
+      {"the same in a UTF-8 game", "\xE6\xBC\xA2\xE5\xAD\x97\n", kCharsetUtf8, 0},
+      // "こんにちは。" in Shift_JIS.
+      {"Shift_JIS kana", "\x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD\x81\x42[@]\n", kCharsetShiftJis, 0},
+      {"ASCII", "[t]\nHello\n", kCharsetShiftJis, 0},
+      // "café": two half-width katakana in Shift_JIS as well.
+      {"two-byte UTF-8 that Shift_JIS reads too", "caf\xC3\xA9\n", kCharsetShiftJis, 0},
+      // "Ā" (C4 80): 0x80 is no Shift_JIS.
+      {"two-byte UTF-8 that Shift_JIS cannot read", "\n\xC4\x80\n", kCharsetShiftJis, 2},
+      {"UTF-8 first, then a byte that is not", "\xE6\xBC\xA2\n\x82\xA0\n", kCharsetShiftJis, 0},
+  };
+  for (const Case& c : cases) {
+    COrvendaParser parser;
+    parser.setText(c.script, c.charset);
+    parser.parse();
+    EXPECT_EQ(parser.utf8TextLine(), c.line) << c.label;
+  }
 }
 
 TEST_F(PreprocessorTest, TagIniIsReadInTheGameCharset) {
@@ -174,7 +245,7 @@ TEST_F(PreprocessorTest, TagIniIsReadInTheGameCharset) {
   // "]" of the section header as its trail byte and the section would be lost.
   useTagIni("[\xE5\x90\x8D]\n0=who\n");
   Parsed p = parseScript("[&linetag allow=1 prefix=#]\n#\xE5\x90\x8D x\n", kCharsetUtf8);
-  EXPECT_EQ(p.blocks, (Lines{"0 \\xE5\\x90\\x8D {who=x} L3"}));
+  EXPECT_EQ(p.blocks, (Lines{"0 \\xE5\\x90\\x8D {who=x} L2"}));
   EXPECT_TRUE(p.messages.empty());
 }
 
@@ -190,7 +261,7 @@ TEST_F(PreprocessorTest, TagIniIsCachedUntilCleared) {
   parseScript("t 3\n", kCharsetUtf8);
   EXPECT_EQ(opens, 2);
   COrvendaParser::clearTagSettingsCache();
-  EXPECT_EQ(parseScript("t 4\n").blocks, (Lines{"0 t {a=4} L2"}));
+  EXPECT_EQ(parseScript("t 4\n").blocks, (Lines{"0 t {a=4} L1"}));
   EXPECT_EQ(opens, 3);
 }
 
@@ -204,9 +275,9 @@ TEST_F(PreprocessorTest, Directives) {
       {"linetag as a line command with items", "&linetag 0\nword\n", {"0 print {data=word} L2"}, {}},
       {"linetag prefix",
        "[&linetag allow=1 prefix=#x]\n#t\nword\n",
-       {"0 t {} L3", "1 print {data=word} L3"},
+       {"0 t {} L2", "1 print {data=word} L3"},
        {}},
-      {"linetag allow back on", "[&linetag allow=0][&linetag allow=1]\nword\n", {"0 word {} L3"}, {}},
+      {"linetag allow back on", "[&linetag allow=0][&linetag allow=1]\nword\n", {"0 word {} L2"}, {}},
       {"scpsupport: two commands for one char, in order",
        "[&scpsupport mode=add char=. command=a][&scpsupport mode=addsp char=. command=@b]\n1.\n2\n3.[t]\n",
        {"0 print {data=1.} L2", "1 a {} L2", "2 @ {} L2", "3 print {data=2} L3", "4 print {data=3.} L4",
