@@ -192,6 +192,12 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // load takes it when it is the file asked for, and lets it go otherwise.
   void useBootPrefetch(std::unique_ptr<CScriptPrefetch> prefetch);
   [[nodiscard]] bool boot(bool reload);
+  // The steps of boot, in its order.
+  void resetRunningState(bool reload);
+  void resetTextState();
+  void resetEventsAndSound();
+  void resetStage();
+  void loadPlayerValues();
   // Publishes the engine's own "s." variables (first boot only).
   void setSystemVariables();
   // The save made when the window goes away while the script still runs:

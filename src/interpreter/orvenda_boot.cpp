@@ -53,8 +53,6 @@ bool COrvenda::start() {
 bool COrvenda::boot(bool reload) {
   // The stage, sound, fonts and tweens join these steps with their
   // subsystems; what follows is the interpreter's own state.
-  CDynamicVariables* settings = CDynamicVariables::getInstance();
-  std::string bootScript = settings->getString("ini.Boot");
   charset = gameCharsetKind();
   if (charset == kCharsetUtf8) variables->setCharset(kCharsetUtf8);
   // File names in scripts are in the same charset (start-up set it already
@@ -63,6 +61,21 @@ bool COrvenda::boot(bool reload) {
   // Layer paths split at dots outside the game's multibyte characters.
   if (std::shared_ptr<COrvendaLayer> root = stageRoot()) root->setCharsetKind(charset);
   if (glyphLayer) glyphLayer->setCharsetKind(charset);
+  resetRunningState(reload);
+  resetTextState();
+  resetEventsAndSound();
+  if (stage) resetStage();
+  if (!reload) loadPlayerValues();
+  syncSoundVolumes();
+  // The remembered tags belong to the game that was running.
+  if (saveData) saveData->clearRecords();
+  return loadScript(caret.file);
+}
+
+// The script position, the call stack, the modes and the switches of an
+// unattended run.
+void COrvenda::resetRunningState(bool reload) {
+  CDynamicVariables* settings = CDynamicVariables::getInstance();
   hideGlyph();
   // Auto mode goes off the way its switch turns it off, indicator and
   // "s.status.automode" included.
@@ -73,7 +86,7 @@ bool COrvenda::boot(bool reload) {
   macroFiles.assign(1, "macro.iet");
   alreadyReadTracking = true;
   alreadyReadPublished = false;
-  caret = CCaret(bootScript, 0);
+  caret = CCaret(settings->getString("ini.Boot"), 0);
   callStack.clear();
   handlerInterruptedFrame = kNoFrame;
   pendingEvents.clear();
@@ -106,6 +119,11 @@ bool COrvenda::boot(bool reload) {
   autoModeStopByStop = true;
   autoModeSyncSe.clear();
   avoidFile.clear();
+}
+
+// Message layers, fonts, ruby, the backlog's settings and the click-wait
+// glyphs.
+void COrvenda::resetTextState() {
   messageLayer.clear();
   messageLayerStack.clear();
   defaultFont = CFontProperty();
@@ -125,6 +143,11 @@ bool COrvenda::boot(bool reload) {
   backlogHiddenLayers.clear();
   backlogIcons.clear();
   glyphs.clear();
+}
+
+// Transitions, tween sets, the mouse, key and event handlers, the sounds
+// and the Lua handlers.
+void COrvenda::resetEventsAndSound() {
   finishTween(transitionTween);
   // A transition whose tween went without finishing still commits.
   if (transitionToken != 0) onTransitionEnd();
@@ -149,43 +172,42 @@ bool COrvenda::boot(bool reload) {
   seChannels.clear();
   for (std::string& handler : luaHandlers) handler.clear();
   luaHandlerFromSlot.fill(false);
-  if (stage) {
-    // The game starts from an empty stage: no layer a script made before
-    // (or after the slot being loaded was saved) survives; what a load
-    // keeps, its records build again.
-    stage->replaceRootTree();
-    if (std::shared_ptr<COrvendaLayer> root = stageRoot()) root->setCharsetKind(charset);
-    // Every message layer is made anew, in the charset of this boot; their
-    // tweens go with them.
-    stage->setCharsetKind(charset == kCharsetUtf8 ? kCharsetUtf8 : kCharsetShiftJis);
-    for (const auto& [name, record] : stage->getMessageLayers()) {
-      auto tweens = stage->getMessageTweens().find(name);
-      if (tweens == stage->getMessageTweens().end()) continue;
-      for (int id : tweens->second) stopTween(id);
-    }
-    stage->clearMessageLayers();
-    stage->selectMessageLayer("backlog", 0);
-    stage->selectMessageLayer("", 0);
-    stage->getSliders().clear();
-    // The page view's pages look like the game's message layer, in this
-    // boot's charset, not like the one there was before boot.
-    if (backLog) backLog->takePageTemplate();
+}
+
+// The game starts from an empty stage: no layer a script made before (or
+// after the slot being loaded was saved) survives; what a load keeps, its
+// records build again.
+void COrvenda::resetStage() {
+  stage->replaceRootTree();
+  if (std::shared_ptr<COrvendaLayer> root = stageRoot()) root->setCharsetKind(charset);
+  // Every message layer is made anew, in the charset of this boot; their
+  // tweens go with them.
+  stage->setCharsetKind(charset == kCharsetUtf8 ? kCharsetUtf8 : kCharsetShiftJis);
+  for (const auto& [name, record] : stage->getMessageLayers()) {
+    auto tweens = stage->getMessageTweens().find(name);
+    if (tweens == stage->getMessageTweens().end()) continue;
+    for (int id : tweens->second) stopTween(id);
   }
-  if (!reload) {
-    for (const char* name : {"s.bgmvol", "s.sevol", "s.videovol", "s.automodewait"}) variables->setInt(name, 1000);
-    // Values the player saved replace the defaults above; the engine's own
-    // values are published after them, so a saved status never survives.
-    // A file that is missing (the first start) or damaged leaves them.
-    if (saveData) {
-      saveData->loadAtStart(CSaveData::kGlobalFileName);
-      saveData->loadAtStart(CSaveData::kSystemFileName);
-    }
-    setSystemVariables();
+  stage->clearMessageLayers();
+  stage->selectMessageLayer("backlog", 0);
+  stage->selectMessageLayer("", 0);
+  stage->getSliders().clear();
+  // The page view's pages look like the game's message layer, in this
+  // boot's charset, not like the one there was before boot.
+  if (backLog) backLog->takePageTemplate();
+}
+
+// The first boot only: the volumes' defaults, then what the player saved.
+void COrvenda::loadPlayerValues() {
+  for (const char* name : {"s.bgmvol", "s.sevol", "s.videovol", "s.automodewait"}) variables->setInt(name, 1000);
+  // Values the player saved replace the defaults above; the engine's own
+  // values are published after them, so a saved status never survives.
+  // A file that is missing (the first start) or damaged leaves them.
+  if (saveData) {
+    saveData->loadAtStart(CSaveData::kGlobalFileName);
+    saveData->loadAtStart(CSaveData::kSystemFileName);
   }
-  syncSoundVolumes();
-  // The remembered tags belong to the game that was running.
-  if (saveData) saveData->clearRecords();
-  return loadScript(caret.file);
+  setSystemVariables();
 }
 
 void COrvenda::setSystemVariables() {
