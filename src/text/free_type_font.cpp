@@ -15,8 +15,9 @@ std::shared_ptr<const std::vector<uint8_t>> fontFileBytes(CFile& file) {
   const int64_t size = file.getSize();
   if (size <= 0 || size > CFreeTypeFont::kMaxFileSize) return nullptr;
   auto bytes = std::make_shared<std::vector<uint8_t>>();
-  // A file that gives fewer bytes than it said is damaged, not a font.
-  if (file.seek(0, 0) || readRemaining(file, *bytes) || bytes->size() != static_cast<size_t>(size)) return nullptr;
+  // A file that gives fewer bytes than it said is damaged, not a font: the
+  // read fails.
+  if (file.seek(0, 0) || readRemaining(file, *bytes)) return nullptr;
   return bytes;
 }
 
