@@ -132,14 +132,8 @@ void readGrowing(CFile& file, Buffer& out) {
 // that really came. False (and out emptied) when the file gives fewer.
 template <class Buffer>
 bool readExactly(CFile& file, Buffer& out, uint64_t size) {
-  try {
-    if (size > out.max_size()) throw std::bad_alloc();
-    out.reserve(static_cast<size_t>(size));
-  } catch (const std::bad_alloc&) {
-    // A size no memory can take: no file that holds it can be read whole.
-    out = Buffer();
-    return false;
-  }
+  if (size > out.max_size()) throw std::bad_alloc();
+  out.reserve(static_cast<size_t>(size));
   constexpr size_t kPiece = 256 * 1024;
   const size_t total = static_cast<size_t>(size);
   while (out.size() < total) {
@@ -158,13 +152,8 @@ bool readExactly(CFile& file, Buffer& out, uint64_t size) {
 // The same for a buffer whose new bytes are left unset: grown to the size
 // at once and read in as few calls as the file allows.
 bool readExactly(CFile& file, CFileBytes& out, uint64_t size) {
-  try {
-    if (size > out.max_size()) throw std::bad_alloc();
-    out.resize(static_cast<size_t>(size));
-  } catch (const std::bad_alloc&) {
-    out = CFileBytes();
-    return false;
-  }
+  if (size > out.max_size()) throw std::bad_alloc();
+  out.resize(static_cast<size_t>(size));
   size_t got = 0;
   while (got < out.size()) {
     const size_t read = file.read(out.data() + got, out.size() - got);

@@ -65,11 +65,12 @@ class CFileFactory {
 // Every byte from the current position to the end of an open file, into
 // one buffer of the size the file gives, allocated once (a CFileBytes is
 // never zero-filled first either: pages past what is read stay unbacked).
-// The file must give every byte it said it holds: a shorter read fails, as
-// does a size no memory can take, and leaves the buffer empty, so callers
-// need no size checks of their own. Only a source that cannot say its size
-// is read as its bytes arrive, until it gives no more. True on failure
-// (also when nothing is open).
+// The file must give every byte it said it holds: a shorter read fails and
+// leaves the buffer empty, so callers need no size checks of their own. A
+// size no memory can take throws std::bad_alloc, as running out of memory
+// does anywhere (the script loader says so). Only a source that cannot say
+// its size is read as its bytes arrive, until it gives no more. True on
+// failure (also when nothing is open).
 [[nodiscard]] bool readRemaining(CFile& file, std::string& out);
 [[nodiscard]] bool readRemaining(CFile& file, std::vector<uint8_t>& out);
 [[nodiscard]] bool readRemaining(CFile& file, CFileBytes& out);
