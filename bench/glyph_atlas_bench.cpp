@@ -10,6 +10,12 @@
 //         cache, atlases), so each distinct glyph is drawn once per pass.
 //   Warm: every glyph already cached.
 //   ColdShadowOutline: cold, with shadow and outline composed.
+// And a game font of 6 MB (IPAGothic's file as a game ships it) opened and
+// its first character drawn, beside a floor that reads the file at once
+// into a buffer of its size and opens it with FreeType, with the peak
+// memory either adds. Before each the heap gives its free memory back, as
+// a game opens its font in a fresh process: memory freed by a round before
+// would otherwise hide what fresh pages cost.
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -18,18 +24,25 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "graphics/renderer.h"
+#include "platform/large_pages.h"
 #include "graphics/surface.h"
 #include "platform/font_match.h"
 #include "text/font_codes.h"
+#include "foundation/file.h"
 #include "text/font_renderer.h"
+#include "text/free_type_font.h"
 #include "text/system_font.h"
 #include "paired.h"
+#include "support/peak_resident.h"
 #include "support/surface_only_renderer.h"
 
 namespace {
@@ -216,5 +229,74 @@ BENCHMARK(BM_GlyphAtlasCold)->Unit(benchmark::kMillisecond)->UseManualTime();
 // take minutes of floor passes.
 BENCHMARK(BM_GlyphAtlasWarm)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 BENCHMARK(BM_GlyphAtlasColdShadowOutline)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+const char kGameFont[] = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
+
+// The engine's FreeType source: the face opened by file name (read whole
+// through the file layer) and "あ" drawn at 24 pixels.
+void openGameFont() {
+  CFreeTypeFont::resetFaceCache();
+  CFreeTypeFont font(std::make_shared<CFileFactory>());
+  CFont::CGlyph glyph;
+  if (font.open(kGameFont, 128, 24, false, false) || font.getGlyph(0x82A0, glyph)) std::abort();
+  benchmark::DoNotOptimize(glyph.bitmap);
+}
+
+// The floor: one read of the file's size into a buffer of that size, and
+// the same face, size and character straight through FreeType.
+void openGameFontFloor() {
+  FILE* f = std::fopen(kGameFont, "rb");
+  if (f == nullptr) std::abort();
+  std::vector<uint8_t> bytes(std::filesystem::file_size(kGameFont));
+  if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
+  std::fclose(f);
+  FT_Library library;
+  FT_Face face;
+  if (FT_Init_FreeType(&library) != 0 ||
+      FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face) != 0)
+    std::abort();
+  FT_Size_RequestRec request{};
+  request.type = FT_SIZE_REQUEST_TYPE_CELL;
+  request.height = 24 * 64;
+  if (FT_Request_Size(face, &request) != 0 || FT_Load_Char(face, 0x3042, FT_LOAD_RENDER | FT_LOAD_NO_HINTING) != 0)
+    std::abort();
+  benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
+}
+
+// What one call adds to the process's peak memory, in MB.
+double peakAddedMb(void (*work)()) {
+  large_pages::returnFreeMemory();
+  if (!resetPeakResident()) return -1;
+  const long before = peakResident();
+  work();
+  return static_cast<double>(peakResident() - before) / 1024.0;
+}
+
+void BM_OpenGameFont6MB(benchmark::State& state) {
+  if (!std::filesystem::exists(kGameFont)) {
+    state.SkipWithError("no IPAGothic (fonts-ipafont-gothic)");
+    return;
+  }
+  paired::Result result;
+  bool caseFirst = true;
+  for (auto _ : state) {
+    for (const bool isCase : {caseFirst, !caseFirst}) {
+      large_pages::returnFreeMemory();
+      const double start = threadNs();
+      (isCase ? openGameFont : openGameFontFloor)();
+      (isCase ? result.caseNs : result.floorNs).push_back(threadNs() - start);
+    }
+    caseFirst = !caseFirst;
+    state.SetIterationTime(result.caseNs.back() / 1e9);
+  }
+  paired::report(state, {result}, std::vector<std::string>{"read_once"});
+  state.counters["peak_added_mb"] = peakAddedMb(openGameFont);
+  state.counters["read_once_peak_added_mb"] = peakAddedMb(openGameFontFloor);
+  state.counters["file_mb"] = static_cast<double>(std::filesystem::file_size(kGameFont)) / (1024.0 * 1024.0);
+  CFreeTypeFont::resetFaceCache();
+}
+BENCHMARK(BM_OpenGameFont6MB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 
 }  // namespace

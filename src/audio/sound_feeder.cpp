@@ -20,12 +20,10 @@ void CSoundFeeder::add(CSoundPlayer* player) {
 }
 
 void CSoundFeeder::remove(CSoundPlayer* player) {
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    players.erase(std::remove(players.begin(), players.end(), player), players.end());
-  }
-  // A pass that took its list before the erase may still be feeding it.
-  std::lock_guard<std::mutex> wait(passMutex);
+  std::unique_lock<std::mutex> lock(mutex);
+  players.erase(std::remove(players.begin(), players.end(), player), players.end());
+  // A pass that took the player before the erase may be feeding it still.
+  changed.wait(lock, [&] { return feeding != player; });
 }
 
 void CSoundFeeder::wake() {
@@ -46,14 +44,18 @@ void CSoundFeeder::sync() {
 }
 
 void CSoundFeeder::pass(bool& more, bool& polling) {
-  std::vector<CSoundPlayer*> list;
-  std::lock_guard<std::mutex> whole(passMutex);
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    list = players;
-  }
+  std::unique_lock<std::mutex> lock(mutex);
+  const std::vector<CSoundPlayer*> list = players;
   for (CSoundPlayer* player : list) {
-    switch (player->feed()) {
+    // One removed since the list was taken is gone, or going.
+    if (std::find(players.begin(), players.end(), player) == players.end()) continue;
+    feeding = player;
+    lock.unlock();
+    const CSoundPlayer::Feed feed = player->feed();
+    lock.lock();
+    feeding = nullptr;
+    changed.notify_all();
+    switch (feed) {
       case CSoundPlayer::Feed::Idle: break;
       case CSoundPlayer::Feed::Poll: polling = true; break;
       case CSoundPlayer::Feed::More: more = true; break;

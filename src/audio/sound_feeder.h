@@ -30,7 +30,8 @@ class CSoundFeeder {
   CSoundFeeder& operator=(const CSoundFeeder&) = delete;
 
   void add(CSoundPlayer* player);
-  // Waits for a pass under way, so that the player is never fed after this.
+  // Waits while the player is being fed (only that: never for the rest of
+  // a pass), so that it is never fed after this.
   void remove(CSoundPlayer* player);
   // A player started: a pass now (the thread starts on the first call).
   void wake();
@@ -47,9 +48,10 @@ class CSoundFeeder {
 
   std::mutex mutex;
   std::condition_variable changed;
-  // Held for a whole pass; `remove` takes it to wait for the pass.
-  std::mutex passMutex;
   std::vector<CSoundPlayer*> players;
+  // The player a pass is feeding, null between feeds; `remove` waits while
+  // it is the one removed.
+  CSoundPlayer* feeding = nullptr;
   std::thread thread;
   bool stopping = false;
   uint64_t requested = 0;

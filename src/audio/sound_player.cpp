@@ -12,7 +12,11 @@ namespace {
 // allocated on a header's word.
 constexpr uint64_t kMaxWholeBytes = uint64_t{1} << 30;
 
+std::atomic<uint64_t> lateRefillCount{0};
+
 }  // namespace
+
+uint64_t CSoundPlayer::lateRefills() { return lateRefillCount.load(std::memory_order_relaxed); }
 
 int CSoundPlayer::CSilence::read(void* buffer, int count) {
   if (count <= 0) return 0;
@@ -98,6 +102,7 @@ void CSoundPlayer::close() {
   endCountdown = 0;
   wholeFilled = 0;
   wholeFilling = false;
+  streamWritten = 0;
   ended = false;
   failed = false;
 }
@@ -127,13 +132,11 @@ bool CSoundPlayer::play(bool loop) {
   wholeFilled = static_cast<uint32_t>(got);
   wholeFilling = progressive && static_cast<uint32_t>(got) == lockSize;
   if (progressive && !wholeFilling) {
-    // Shorter than its header said: the rest of the buffer is silence.
+    // Shorter than its header said: the rest of the buffer is silence,
+    // which is what it plays where nothing is written.
     std::memset(area + got, silence, lockSize - got);
     got = static_cast<int>(lockSize);
     wholeFilled = lockSize;
-    if (buffer->write(lockSize, std::vector<unsigned char>(buffer->getSize() - lockSize, silence).data(),
-                      buffer->getSize() - lockSize))
-      return fail();
   }
   while (static_cast<uint32_t>(got) < lockSize) {
     if (!loop) {
@@ -151,11 +154,17 @@ bool CSoundPlayer::play(bool loop) {
     got += more;
   }
   if (buffer->write(0, area, lockSize)) return fail();
+  // What a play before wrote past this is not this play's sound. A voice
+  // decoded as it plays waits for each second that comes late rather than
+  // skip it.
+  buffer->forgetFrom(lockSize);
+  buffer->awaitWrites(wholeFilling);
   buffer->setPosition(0);
   buffer->play(loop || !whole);
   state = loop ? 2 : 1;
   startTime = static_cast<int>(CTimer::getInstance()->getTime());
   fillSecond = true;
+  streamWritten = halfSize / format.blockAlign();
   lock.unlock();
   // The rest is decoded from the feeder's thread from now on.
   if (feeder) feeder->wake();
@@ -168,13 +177,16 @@ bool CSoundPlayer::fillWholeAhead() {
   scratch.resize(count);
   const int got = count ? sound->read(scratch.data(), static_cast<int>(count)) : 0;
   const uint32_t filled = got > 0 ? static_cast<uint32_t>(got) : 0;
+  // The mixer waits where the written bytes end: it has reached them if it
+  // has played as many frames as they begin after.
+  if (buffer->getFramesPlayed() >= wholeFilled / format.blockAlign()) ++lateRefillCount;
+  if (buffer->write(wholeFilled, scratch.data(), filled)) return false;
+  wholeFilled += filled;
   if (filled < count) {
-    // The data ended early: silence to the end of the buffer.
-    scratch.resize(size - wholeFilled);
-    std::memset(scratch.data() + filled, format.bitsPerSample == 8 ? 0x80 : 0, scratch.size() - filled);
+    // The data ended early: the rest of the buffer plays as silence.
+    buffer->awaitWrites(false);
+    wholeFilled = size;
   }
-  if (buffer->write(wholeFilled, scratch.data(), static_cast<uint32_t>(scratch.size()))) return false;
-  wholeFilled += static_cast<uint32_t>(scratch.size());
   wholeFilling = wholeFilled < size;
   return true;
 }
@@ -234,19 +246,24 @@ CSoundPlayer::Feed CSoundPlayer::feedLocked() {
         }
       }
     }
+    // Its first frame plays once the frames written before it have: if the
+    // mixer got there first, it played what the half held before.
+    if (buffer->getFramesPlayed() >= streamWritten) ++lateRefillCount;
     if (buffer->write(offset, area, halfSize)) {
       failed = true;
       return Feed::Idle;
     }
   }
+  streamWritten += halfSize / format.blockAlign();
   fillSecond = !fillSecond;
   return ended ? Feed::Idle : Feed::Poll;
 }
 
 void CSoundPlayer::update() {
   if (state == 0 || !buffer) return;
-  {
-    // While the feeder's thread holds the lock it is doing this very work.
+  // With a feeder its thread does all the decoding, so that no frame waits
+  // for it; the frame step only acts on what the feeds found.
+  if (!feeder) {
     std::unique_lock<std::mutex> lock(fillMutex, std::try_to_lock);
     if (lock.owns_lock()) (void)feedLocked();
   }

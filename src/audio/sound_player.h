@@ -3,10 +3,11 @@
 // plays it once or looping with a volume, a pan, a start time and a handler
 // run when a sound played once has ended.
 //
-// The polling and the decoding ahead (`feed`) run from the frame step's
-// update and, with a CSoundFeeder, from the feeder's thread as well, so
-// that a stalled frame step neither cuts a sound short nor repeats a
-// stream's last second. The end handler always runs from update.
+// The polling and the decoding ahead (`feed`) run from the feeder's thread
+// when there is a CSoundFeeder, so that a stalled frame step neither cuts a
+// sound short nor repeats a stream's last second and no frame waits for a
+// decode; without one, from the frame step's update. The end handler
+// always runs from update.
 #pragma once
 
 #include <atomic>
@@ -98,6 +99,11 @@ class CSoundPlayer : public ISoundPlayer {
   // next second of a whole buffer. Safe from any thread.
   Feed feed();
 
+  // Refills of any player in the process that came after the mixer had
+  // reached the bytes they were for (it then played a half's old bytes, or
+  // a voice waited): 0 while decoding keeps ahead of playing.
+  static uint64_t lateRefills();
+
  private:
   void finish();
   // The work of feed; `fillMutex` held.
@@ -128,6 +134,9 @@ class CSoundPlayer : public ISoundPlayer {
   // not hold up the frame that starts it.
   uint32_t wholeFilled = 0;
   bool wholeFilling = false;
+  // Frames of a stream written since play, both halves and every lap: the
+  // frame count at which the next refill starts to play.
+  uint64_t streamWritten = 0;
   // Set by a feed, acted on by update on the frame step: a stream played
   // once has passed its end (run the end handler); writing a buffer failed
   // (close).

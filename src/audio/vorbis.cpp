@@ -169,11 +169,11 @@ bool CVorbis::loadIntoMemory() {
   const int64_t size = file->getSize();
   if (size < 0 || size > INT_MAX) return true;
   auto copy = std::make_shared<std::vector<unsigned char>>();
-  // A file that gives fewer bytes than it said is damaged: it is not kept.
-  if (file->seek(0, 0) || readRemaining(*file, *copy) || copy->size() != static_cast<size_t>(size))
-    return true;
+  // A file that gives fewer bytes than it said is damaged: the read fails
+  // and nothing is kept.
+  if (file->seek(0, 0) || readRemaining(*file, *copy)) return true;
   memory = copy;
-  memorySize = static_cast<int>(size);
+  memorySize = static_cast<int>(copy->size());
   memoryPosition = 0;
   const bool failed = rewind();
   // A loop part left on its file still plays, only from the disk.

@@ -92,76 +92,98 @@ std::shared_ptr<CFile> CFileFactory::create() { return std::make_shared<CFile>()
 
 namespace {
 
-// The bytes the file says remain from its position; nothing when it cannot
-// say (nothing open). Asked through the virtual size and position, so that
-// files that are no runtime file (a pack entry, bytes in memory) answer too.
-std::optional<uint64_t> remainingSize(CFile& file) {
-  const int64_t size = file.getSize();
+// What a whole read of the file's rest can count on: nothing is open, the
+// file says how many bytes remain, or it cannot say (a source of unknown
+// length). Asked through the virtual size and position, so that files that
+// are no runtime file (a pack entry, bytes in memory) answer too.
+struct Remaining {
+  bool open = false;
+  std::optional<uint64_t> bytes;
+};
+
+Remaining remainingOf(CFile& file) {
   const int64_t position = file.tell();
-  if (size < 0 || position < 0) return std::nullopt;
-  return static_cast<uint64_t>(std::max<int64_t>(0, size - position));
+  if (position < 0) return {};
+  const int64_t size = file.getSize();
+  if (size < 0) return {true, std::nullopt};
+  return {true, static_cast<uint64_t>(std::max<int64_t>(0, size - position))};
 }
 
-// Reads up to limit bytes onto the end of out, growing it as they arrive.
+// Bytes onto the end of out, as they arrive, until the file gives no more.
+// Only for a source that cannot say its size: doubling keeps the copies
+// linear.
 template <class Buffer>
-void readGrowing(CFile& file, Buffer& out, uint64_t limit) {
+void readGrowing(CFile& file, Buffer& out) {
   size_t step = 64 * 1024;
-  while (out.size() < limit) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(step, limit - out.size()));
+  while (true) {
     const size_t had = out.size();
-    out.resize(had + want);
-    const size_t got = file.read(out.data() + had, want);
+    out.resize(had + step);
+    const size_t got = file.read(out.data() + had, step);
     out.resize(had + got);
-    if (got < want) break;
-    // Doubling keeps the copies linear while a lying size costs at most
-    // twice the bytes that really arrived.
+    if (got == 0) break;
     if (step < (size_t{1} << 30)) step *= 2;
   }
 }
 
-}  // namespace
-
-bool readRemaining(CFile& file, std::string& out) {
-  out.clear();
-  const std::optional<uint64_t> limit = remainingSize(file);
-  if (!limit) return true;
-  readGrowing(file, out, *limit);
-  return false;
-}
-
-bool readRemaining(CFile& file, std::vector<uint8_t>& out) {
-  out.clear();
-  const std::optional<uint64_t> limit = remainingSize(file);
-  if (!limit) return true;
-  readGrowing(file, out, *limit);
-  return false;
-}
-
-bool readRemaining(CFile& file, CFileBytes& out) {
-  out.clear();
-  const std::optional<uint64_t> remaining = remainingSize(file);
-  if (!remaining) return true;
-  const uint64_t limit = *remaining;
-  // Room for the whole size at once: the pages a read never reaches are
-  // never backed. A size no memory can take (a file that shrank since it
-  // was measured may claim anything) is read as the bytes arrive instead.
-  try {
-    if (limit > out.max_size()) throw std::bad_alloc();
-    out.resize(static_cast<size_t>(limit));
-  } catch (const std::bad_alloc&) {
-    out = CFileBytes();
-    readGrowing(file, out, limit);
-    return false;
+// Exactly `size` bytes into out, which holds room for them from one
+// allocation. Buffers that set their new elements are grown over that room
+// a piece at a time just ahead of the read, so that the pass of zeros stays
+// in the cache and a size that lies touches no more memory than the bytes
+// that really came. False (and out emptied) when the file gives fewer.
+template <class Buffer>
+bool readExactly(CFile& file, Buffer& out, uint64_t size) {
+  if (size > out.max_size()) throw std::bad_alloc();
+  out.reserve(static_cast<size_t>(size));
+  constexpr size_t kPiece = 256 * 1024;
+  const size_t total = static_cast<size_t>(size);
+  while (out.size() < total) {
+    const size_t had = out.size();
+    const size_t want = std::min(kPiece, total - had);
+    out.resize(had + want);
+    const size_t got = file.read(out.data() + had, want);
+    out.resize(had + got);
+    if (got == 0) break;
   }
+  if (out.size() == total) return true;
+  out = Buffer();
+  return false;
+}
+
+// The same for a buffer whose new bytes are left unset: grown to the size
+// at once and read in as few calls as the file allows.
+bool readExactly(CFile& file, CFileBytes& out, uint64_t size) {
+  if (size > out.max_size()) throw std::bad_alloc();
+  out.resize(static_cast<size_t>(size));
   size_t got = 0;
   while (got < out.size()) {
     const size_t read = file.read(out.data() + got, out.size() - got);
     if (read == 0) break;
     got += read;
   }
-  out.resize(got);
+  if (got == out.size()) return true;
+  out = CFileBytes();
   return false;
 }
+
+template <class Buffer>
+bool readRemainingInto(CFile& file, Buffer& out) {
+  out.clear();
+  const Remaining remaining = remainingOf(file);
+  if (!remaining.open) return true;
+  if (!remaining.bytes) {
+    readGrowing(file, out);
+    return false;
+  }
+  return !readExactly(file, out, *remaining.bytes);
+}
+
+}  // namespace
+
+bool readRemaining(CFile& file, std::string& out) { return readRemainingInto(file, out); }
+
+bool readRemaining(CFile& file, std::vector<uint8_t>& out) { return readRemainingInto(file, out); }
+
+bool readRemaining(CFile& file, CFileBytes& out) { return readRemainingInto(file, out); }
 
 time_t getFileModifiedTime(const std::string& path, struct tm* localTime) {
   time_t modified = 0;

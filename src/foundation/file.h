@@ -62,17 +62,17 @@ class CFileFactory {
   virtual std::shared_ptr<CFile> create();
 };
 
-// Every byte from the current position to the end of an open file. The
-// buffer grows as bytes arrive and never beyond what getSize() allows, so a
-// size that lies costs no more memory than the bytes that are really there.
-// True on failure (nothing open).
+// Every byte from the current position to the end of an open file, into
+// one buffer of the size the file gives, allocated once (a CFileBytes is
+// never zero-filled first either: pages past what is read stay unbacked).
+// The file must give every byte it said it holds: a shorter read fails and
+// leaves the buffer empty, so callers need no size checks of their own. A
+// size no memory can take throws std::bad_alloc, as running out of memory
+// does anywhere (the script loader says so). Only a source that cannot say
+// its size is read as its bytes arrive, until it gives no more. True on
+// failure (also when nothing is open).
 [[nodiscard]] bool readRemaining(CFile& file, std::string& out);
 [[nodiscard]] bool readRemaining(CFile& file, std::vector<uint8_t>& out);
-// The same read straight into one buffer of the size the file gives (read
-// in as few calls as the file allows, never zero-filled first, never
-// copied); a size that lies leaves the part past the real bytes untouched,
-// which costs no memory, and the buffer ends at the last byte read. For the
-// big files that are kept whole (scenarios).
 [[nodiscard]] bool readRemaining(CFile& file, CFileBytes& out);
 
 // Modification time of a regular file in seconds since 1970; 0 when the file

@@ -79,8 +79,8 @@ bool CJpg::load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<
   const int64_t size = file->getSize();
   if (size < 2) return true;
   std::vector<uint8_t> bytes;
-  // A file that gives fewer bytes than it said is damaged.
-  if (readRemaining(*file, bytes) || bytes.size() != static_cast<size_t>(size)) return true;
+  // A file that gives fewer bytes than it said is damaged: the read fails.
+  if (readRemaining(*file, bytes)) return true;
   return decode(surface, bytes.data(), bytes.size(), nullptr, 0);
 }
 

@@ -1,8 +1,10 @@
 #include "interpreter/orvenda.h"
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 
+#include "audio/sound_player.h"
 #include "display/layer.h"
 #include "foundation/dynamic_variables.h"
 #include "foundation/pack_file.h"
@@ -14,6 +16,7 @@
 #include "lua/lua.h"
 #include "platform/audio_device.h"
 #include "platform/charset_converter.h"
+#include "shell/game_application.h"
 #include "shell/orvenda_touch.h"
 #include "text/message_layer.h"
 
@@ -134,6 +137,12 @@ std::shared_ptr<CVideo> COrvenda::stageVideo() const {
 }
 
 COrvenda::~COrvenda() {
+  // The end of a measuring run: how often the sound's decoding fell behind
+  // its playing (0 is the goal; scripts/bench-program reads it).
+  if (measuringFrameTimes()) {
+    std::fprintf(stderr, "late sound refills: %llu\n", static_cast<unsigned long long>(CSoundPlayer::lateRefills()));
+    std::fflush(stderr);
+  }
   setPackDamageReporter(nullptr);
   typed_text::setRefusalReporter(nullptr);
   // The audio device outlives the interpreter: its log comes back here no

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -163,6 +164,7 @@ float CAudioMixer::gainOf(int32_t millibels) {
 std::shared_ptr<CAudioBuffer> CAudioMixer::createBuffer(const CAudioFormat& format, uint32_t bytes) {
   if (!format.isPlayable() || bytes < format.blockAlign()) return nullptr;
   std::shared_ptr<CAudioBuffer> buffer(new CAudioBuffer(state, format, bytes));
+  if (!buffer->data) return nullptr;
   std::lock_guard<std::mutex> lock(state->mutex);
   state->buffers.push_back(buffer.get());
   return buffer;
@@ -189,7 +191,9 @@ CAudioBuffer::CAudioBuffer(std::shared_ptr<CAudioMixer::State> mixerState, const
       format(bufferFormat),
       size(bytes),
       frames(bytes / bufferFormat.blockAlign()),
-      data(bytes, bufferFormat.bitsPerSample == 8 ? 0x80 : 0),
+      // Not filled with silence: a long voice's pages are backed only as
+      // it is decoded, and what is not written yet is never read.
+      data(new (std::nothrow) unsigned char[bytes]),
       step((static_cast<uint64_t>(bufferFormat.sampleRate) << 32) / CAudioMixer::kOutputRate) {}
 
 CAudioBuffer::~CAudioBuffer() {
@@ -201,8 +205,22 @@ CAudioBuffer::~CAudioBuffer() {
 bool CAudioBuffer::write(uint32_t offset, const void* bytes, uint32_t count) {
   if (offset > size || count > size - offset) return true;
   std::lock_guard<std::mutex> lock(state->mutex);
-  if (count) std::memcpy(data.data() + offset, bytes, count);
+  if (count == 0) return false;
+  // Bytes skipped over become the silence they played as.
+  if (offset > written) std::memset(data.get() + written, format.bitsPerSample == 8 ? 0x80 : 0, offset - written);
+  std::memcpy(data.get() + offset, bytes, count);
+  written = std::max(written, offset + count);
   return false;
+}
+
+void CAudioBuffer::forgetFrom(uint32_t offset) {
+  std::lock_guard<std::mutex> lock(state->mutex);
+  written = std::min(written, offset);
+}
+
+void CAudioBuffer::awaitWrites(bool await) {
+  std::lock_guard<std::mutex> lock(state->mutex);
+  awaiting = await;
 }
 
 void CAudioBuffer::play(bool loop) {
@@ -230,6 +248,13 @@ uint32_t CAudioBuffer::getPosition() const {
 void CAudioBuffer::setPosition(uint32_t bytes) {
   std::lock_guard<std::mutex> lock(state->mutex);
   position = static_cast<uint64_t>(std::min(bytes / format.blockAlign(), frames)) << 32;
+  playedFrames = 0;
+  playedFraction = 0;
+}
+
+uint64_t CAudioBuffer::getFramesPlayed() const {
+  std::lock_guard<std::mutex> lock(state->mutex);
+  return playedFrames;
 }
 
 void CAudioBuffer::setVolume(int32_t millibels) {
@@ -250,21 +275,70 @@ void CAudioBuffer::updateGains() {
   gainRight = gain * (pan < 0 ? CAudioMixer::gainOf(pan) : 1.0f);
 }
 
-void CAudioBuffer::mixInto(float* mix, int count) {
+void CAudioBuffer::countPlayed(uint64_t advance) {
+  const uint64_t fraction = uint64_t{playedFraction} + (advance & 0xFFFFFFFFu);
+  playedFrames += (advance >> 32) + (fraction >> 32);
+  playedFraction = static_cast<uint32_t>(fraction);
+}
+
+void CAudioBuffer::addFrames(float* mix, int count, uint32_t dataFrames, bool wrap) {
+  const uint64_t before = position;
   if (gainLeft == 0.0f && gainRight == 0.0f) {
     // Silent voices still move on, so their timing stays right.
-    const uint64_t end = static_cast<uint64_t>(frames) << 32;
+    const uint64_t end = static_cast<uint64_t>(dataFrames) << 32;
     const uint64_t advance = step * static_cast<uint64_t>(count);
     if (position + advance < end) {
       position += advance;
-    } else if (looping) {
+    } else if (wrap) {
       position = (position + advance) % end;
     } else {
       position = end;
       playing = false;
     }
+  } else {
+    const Voice voice{data.get(), dataFrames, wrap, gainLeft, gainRight};
+    addFunctionFor(format)(mix, voice, position, step, count, playing);
+  }
+  // A wrapping voice moves by exactly its step per frame; one that stops
+  // moves to its end.
+  countPlayed(wrap ? step * static_cast<uint64_t>(count) : position - before);
+}
+
+void CAudioBuffer::mixInto(float* mix, int count) {
+  const uint32_t valid = written / format.blockAlign();
+  if (valid >= frames) {
+    addFrames(mix, count, frames, looping);
     return;
   }
-  const Voice voice{data.data(), frames, looping, gainLeft, gainRight};
-  addFunctionFor(format)(mix, voice, position, step, count, playing);
+  // Part of the buffer is not written yet: the written frames play, and
+  // past them the voice waits for more or plays silence.
+  const uint64_t dataEnd = static_cast<uint64_t>(valid) << 32;
+  const uint64_t end = static_cast<uint64_t>(frames) << 32;
+  int done = 0;
+  while (done < count && playing) {
+    const uint64_t left = static_cast<uint64_t>(count - done);
+    if (position < dataEnd) {
+      const int run = static_cast<int>(std::min(left, (dataEnd - position + step - 1) / step));
+      addFrames(mix + 2 * done, run, valid, false);
+      // Where the written frames end the buffer goes on.
+      playing = true;
+      done += run;
+      continue;
+    }
+    if (awaiting) break;
+    const int run = static_cast<int>(std::min(left, (end - position + step - 1) / step));
+    const uint64_t before = position;
+    position += step * static_cast<uint64_t>(run);
+    done += run;
+    if (position < end) {
+      countPlayed(position - before);
+    } else if (looping) {
+      countPlayed(position - before);
+      position -= end;
+    } else {
+      countPlayed(end - before);
+      position = end;
+      playing = false;
+    }
+  }
 }

@@ -31,26 +31,22 @@ void reportFirstFrame(long long startClock) {
   std::_Exit(0);
 }
 
-// A measuring run: with ORVENDA_FRAME_TIMES set to anything but "" or "0",
-// every frame step prints "frame: MS ms" on standard error, the time its
-// update took (scripts/bench-program reads it for the frame that starts a
-// sound).
-bool frameTimesWanted() {
-  const char* value = std::getenv("ORVENDA_FRAME_TIMES");
-  return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
-}
-
 double millisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace
 
+bool measuringFrameTimes() {
+  const char* value = std::getenv("ORVENDA_FRAME_TIMES");
+  return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
+}
+
 CGameApplication::CGameApplication(unsigned framesPerSecond) : fps(std::make_shared<CFps>(framesPerSecond)) {}
 
 int CGameApplication::run() {
   const long long measureFrom = firstFrameClock();
-  const bool frameTimes = frameTimesWanted();
+  const bool frameTimes = measuringFrameTimes();
   while (true) {
     int exitCode = 0;
     switch (CEventPump::pumpOne(exitCode)) {

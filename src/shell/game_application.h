@@ -7,6 +7,12 @@
 
 #include "foundation/timer.h"
 
+// A measuring run: ORVENDA_FRAME_TIMES is set to anything but "" or "0".
+// Every frame step then prints "frame: MS ms" on standard error, the time
+// its update took, and other parts may print a summary line of their own
+// as the run ends (scripts/bench-program reads them).
+bool measuringFrameTimes();
+
 class CGameApplication {
  public:
   explicit CGameApplication(unsigned framesPerSecond);

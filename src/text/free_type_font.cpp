@@ -11,23 +11,28 @@ std::map<std::string, std::shared_ptr<CFreeTypeFont::COneFont>>& faceCache() {
   return cache;
 }
 
-std::shared_ptr<const std::vector<uint8_t>> fontFileBytes(CFile& file) {
+std::shared_ptr<const CFileBytes> fontFileBytes(CFile& file) {
   const int64_t size = file.getSize();
   if (size <= 0 || size > CFreeTypeFont::kMaxFileSize) return nullptr;
-  auto bytes = std::make_shared<std::vector<uint8_t>>();
-  // A file that gives fewer bytes than it said is damaged, not a font.
-  if (file.seek(0, 0) || readRemaining(file, *bytes) || bytes->size() != static_cast<size_t>(size)) return nullptr;
+  // Read straight into one buffer of the file's size, never zero-filled
+  // first; a font of megabytes takes large pages, whose few faults cost far
+  // less at the first frame than one per 4 KiB.
+  auto bytes = std::make_shared<CFileBytes>();
+  // A file that gives fewer bytes than it said is damaged, not a font: the
+  // read fails.
+  if (file.seek(0, 0) || readRemaining(file, *bytes)) return nullptr;
   return bytes;
 }
 
 }  // namespace
 
-CFreeTypeFont::COneFont::COneFont(std::shared_ptr<const std::vector<uint8_t>> bytes) : bytes_(std::move(bytes)) {
+CFreeTypeFont::COneFont::COneFont(std::shared_ptr<const CFileBytes> bytes) : bytes_(std::move(bytes)) {
   if (bytes_ == nullptr || FT_Init_FreeType(&library_) != 0) {
     library_ = nullptr;
     return;
   }
-  if (FT_New_Memory_Face(library_, bytes_->data(), static_cast<FT_Long>(bytes_->size()), 0, &face_) != 0) {
+  const auto* data = reinterpret_cast<const FT_Byte*>(bytes_->data());
+  if (FT_New_Memory_Face(library_, data, static_cast<FT_Long>(bytes_->size()), 0, &face_) != 0) {
     face_ = nullptr;
   }
   request_.type = FT_SIZE_REQUEST_TYPE_CELL;

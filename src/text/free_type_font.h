@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/large_pages.h"
 #include "text/font.h"
 
 class CFile;
@@ -23,9 +24,9 @@ class CFreeTypeFont : public CFont {
   // One face in memory, shared by every font that opened the same name.
   class COneFont {
    public:
-    // Opens face 0 of the bytes with a FreeType library of its own; check
-    // isOpen.
-    explicit COneFont(std::shared_ptr<const std::vector<uint8_t>> bytes);
+    // Opens face 0 of the bytes (the whole font file) with a FreeType
+    // library of its own; check isOpen.
+    explicit COneFont(std::shared_ptr<const CFileBytes> bytes);
     COneFont(const COneFont&) = delete;
     COneFont& operator=(const COneFont&) = delete;
     ~COneFont();
@@ -41,7 +42,7 @@ class CFreeTypeFont : public CFont {
     int useCount = 1;
 
    private:
-    std::shared_ptr<const std::vector<uint8_t>> bytes_;
+    std::shared_ptr<const CFileBytes> bytes_;
     FT_Library library_ = nullptr;
     FT_Face face_ = nullptr;
     FT_Size_RequestRec request_{};

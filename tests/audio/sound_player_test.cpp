@@ -181,6 +181,43 @@ TEST(SoundPlayerTest, LongWholeBufferIsDecodedAheadOfThePlayPosition) {
   EXPECT_EQ(3, pullBlocks(*mixer, player, kBlock).left[0]);
 }
 
+TEST(SoundPlayerTest, AVoiceDecodedLateWaitsForItAndTheRefillIsCountedLate) {
+  auto mixer = std::make_shared<CAudioMixer>();
+  CSoundPlayer player(mixer);
+  const auto data = CNumberedSound::count(44100 * 3, 3);
+  ASSERT_FALSE(player.open(std::make_shared<CNumberedSound>(data), true));
+  ASSERT_FALSE(player.play(false));
+  const uint64_t late = CSoundPlayer::lateRefills();
+  // No update for a second and a half: the first second plays, then the
+  // voice waits in silence where its decoded bytes end.
+  std::vector<int16_t> stalled(2 * 66150);
+  mixer->mix(stalled.data(), 66150);
+  for (int i = 0; i < 44100; ++i) ASSERT_EQ(data[i], stalled[2 * i]) << "frame " << i;
+  for (int i = 44100; i < 66150; ++i) ASSERT_EQ(0, stalled[2 * i]) << "frame " << i;
+  // Then it goes on from the frame it stopped at: nothing skipped.
+  const Pulled p = pullBlocks(*mixer, player, 44100 * 2 + kBlock);
+  for (int i = 44100; i < 44100 * 3; ++i) ASSERT_EQ(data[i], p.left[i - 44100]) << "frame " << i;
+  EXPECT_EQ(late + 1, CSoundPlayer::lateRefills());
+  EXPECT_EQ(0, player.getState());
+}
+
+TEST(SoundPlayerTest, AStreamRefillThatComesAfterTheMixerReachedItsHalfIsCountedLate) {
+  auto mixer = std::make_shared<CAudioMixer>();
+  CSoundPlayer player(mixer);
+  ASSERT_FALSE(player.open(std::make_shared<CNumberedSound>(CNumberedSound::count(44100 * 10, 1)), false, 100));
+  ASSERT_FALSE(player.play(true));
+  const uint64_t late = CSoundPlayer::lateRefills();
+  // Updated every block, the halves of 4410 frames are refilled in time.
+  (void)pullBlocks(*mixer, player, 44100);
+  EXPECT_EQ(late, CSoundPlayer::lateRefills());
+  // The frame step misses more than a lap of the ring: the mixer plays
+  // into a half before its refill.
+  std::vector<int16_t> skipped(2 * 10000);
+  mixer->mix(skipped.data(), 10000);
+  player.update();
+  EXPECT_EQ(late + 1, CSoundPlayer::lateRefills());
+}
+
 TEST(SoundPlayerTest, FailuresLeaveThePlayerEmpty) {
   auto mixer = std::make_shared<CAudioMixer>();
   CSoundPlayer player(mixer);

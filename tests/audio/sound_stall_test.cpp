@@ -2,16 +2,21 @@
 // buffers filled, so every sample is heard once, in order and on time.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 #include "audio/sound_feeder.h"
 #include "audio/sound_player.h"
 #include "platform/audio_device.h"
+#include "support/peak_resident.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -68,6 +73,49 @@ class CCountingSound : public ISound {
   const int introFrames, loopFrames;
   int position = 0;
   bool inLoop = false;
+};
+
+// Counts its reads by the thread that made them: the one that made it (the
+// frame step's, in these tests) and any other.
+class CThreadCountingSound : public CCountingSound {
+ public:
+  using CCountingSound::CCountingSound;
+  int read(void* buffer, int bytes) override {
+    ++(std::this_thread::get_id() == maker ? readsByMaker : readsByOthers);
+    return CCountingSound::read(buffer, bytes);
+  }
+  const std::thread::id maker = std::this_thread::get_id();
+  std::atomic<int> readsByMaker{0}, readsByOthers{0};
+};
+
+// Its second read and every later one wait until release() (or 10 s).
+class CBlockingSound : public CCountingSound {
+ public:
+  using CCountingSound::CCountingSound;
+  int read(void* buffer, int bytes) override {
+    if (++reads > 1) {
+      std::unique_lock<std::mutex> lock(mutex);
+      blocked = true;
+      changed.notify_all();
+      changed.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+    }
+    return CCountingSound::read(buffer, bytes);
+  }
+  bool waitUntilBlocked() {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return blocked; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+
+ private:
+  std::atomic<int> reads{0};
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool blocked = false, released = false;
 };
 
 // The number output frame i must carry: the intro once, then the loop part
@@ -151,6 +199,99 @@ TEST(SoundStallTest, PlayDecodesOnlyTheFirstSecondOfAWholeVoiceAndTheFeederTheRe
   std::vector<int16_t> recording(2 * 10 * kRate);
   mixer->mix(recording.data(), 10 * kRate);
   EXPECT_EQ(-1, firstWrongFrame(recording, 10 * kRate, 0, false));
+}
+
+TEST(SoundStallTest, WithAFeederTheFrameStepDecodesNothingAndOnlyActsOnWhatTheFeederDid) {
+  // A looping stream with an intro, a stream played once and a long voice
+  // played once, each through its own mixer so that each recording can be
+  // checked; halves of a quarter second, so that many fall due.
+  struct Voice {
+    const char* what;
+    int introFrames, loopFrames;
+    bool whole, loop;
+  } voices[] = {
+      {"looping stream with an intro", kRate * 5 / 4, kRate * 7 / 10, false, true},
+      {"stream played once", kRate * 3 / 2, 0, false, false},
+      {"whole voice played once", kRate * 3, 0, true, false},
+  };
+  auto feeder = std::make_shared<CSoundFeeder>();
+  const uint64_t lateBefore = CSoundPlayer::lateRefills();
+  std::vector<std::shared_ptr<CAudioMixer>> mixers;
+  std::vector<std::shared_ptr<CThreadCountingSound>> sounds;
+  std::vector<std::unique_ptr<CSoundPlayer>> players;
+  std::vector<int> finished(std::size(voices), 0);
+  for (size_t v = 0; v < std::size(voices); ++v) {
+    mixers.push_back(std::make_shared<CAudioMixer>());
+    sounds.push_back(std::make_shared<CThreadCountingSound>(voices[v].introFrames, voices[v].loopFrames));
+    players.push_back(std::make_unique<CSoundPlayer>(mixers[v], feeder));
+    ASSERT_FALSE(players[v]->open(sounds[v], voices[v].whole, 250));
+    players[v]->setOnFinish([&finished, v] { ++finished[v]; });
+    ASSERT_FALSE(players[v]->play(voices[v].loop));
+    // Play itself decodes the start; from here on the feeder alone.
+    sounds[v]->readsByMaker = 0;
+  }
+  // Each block: the device pulls, the frame step runs right after (first,
+  // before the feeder has had its turn), then the feeder catches up.
+  std::vector<std::vector<int16_t>> recordings(std::size(voices));
+  std::vector<int16_t> block(2 * kBlock);
+  for (long done = 0; done < 4 * kRate; done += kBlock) {
+    for (size_t v = 0; v < std::size(voices); ++v) {
+      mixers[v]->mix(block.data(), kBlock);
+      recordings[v].insert(recordings[v].end(), block.begin(), block.end());
+      players[v]->update();
+    }
+    feeder->sync();
+  }
+  for (size_t v = 0; v < std::size(voices); ++v) {
+    SCOPED_TRACE(voices[v].what);
+    EXPECT_EQ(0, sounds[v]->readsByMaker.load());
+    EXPECT_GT(sounds[v]->readsByOthers.load(), 0);
+    EXPECT_EQ(-1, firstWrongFrame(recordings[v], voices[v].introFrames, voices[v].loopFrames, voices[v].loop));
+    // The ends were noticed by the feeds and acted on by the frame step.
+    EXPECT_EQ(voices[v].loop ? 0 : 1, finished[v]);
+  }
+  EXPECT_EQ(lateBefore, CSoundPlayer::lateRefills());
+}
+
+TEST(SoundStallTest, RemovingAPlayerWaitsOnlyWhileThatPlayerIsBeingFed) {
+  auto mixer = std::make_shared<CAudioMixer>();
+  auto feeder = std::make_shared<CSoundFeeder>();
+  // A long voice whose decoding ahead blocks on the feeder's thread.
+  auto slow = std::make_shared<CBlockingSound>(3 * kRate, 0);
+  auto busy = std::make_unique<CSoundPlayer>(mixer, feeder);
+  ASSERT_FALSE(busy->open(slow, true));
+  auto idle = std::make_unique<CSoundPlayer>(mixer, feeder);
+  ASSERT_FALSE(idle->open(std::make_shared<CCountingSound>(kRate / 2, 0), true));
+  ASSERT_FALSE(idle->play(false));
+  ASSERT_FALSE(busy->play(false));
+  ASSERT_TRUE(slow->waitUntilBlocked());
+  // Another player goes at once...
+  auto removeIdle = std::async(std::launch::async, [&] { idle.reset(); });
+  EXPECT_EQ(std::future_status::ready, removeIdle.wait_for(std::chrono::seconds(3)));
+  // ...while the one being fed waits for its feed to end.
+  auto removeBusy = std::async(std::launch::async, [&] { busy.reset(); });
+  EXPECT_EQ(std::future_status::timeout, removeBusy.wait_for(std::chrono::milliseconds(200)));
+  slow->release();
+  EXPECT_EQ(std::future_status::ready, removeBusy.wait_for(std::chrono::seconds(5)));
+  removeIdle.wait();
+  removeBusy.wait();
+}
+
+TEST(SoundStallTest, StartingALongVoiceTakesMemoryForItsFirstSecondOnly) {
+  auto mixer = std::make_shared<CAudioMixer>();
+  // Ten minutes of stereo: 106 MB once decoded whole. No feeder, so that
+  // nothing decodes on while the memory is looked at.
+  auto sound = std::make_shared<CCountingSound>(600 * kRate, 0);
+  CSoundPlayer player(mixer);
+  ASSERT_TRUE(resetPeakResident());
+  const long before = peakResident();
+  ASSERT_FALSE(player.open(sound, true));
+  ASSERT_FALSE(player.play(false));
+  // The first second (176 kB) and what opening costs whatever the length.
+  EXPECT_LT(peakResident() - before, 16 * 1024) << "kB";
+  std::vector<int16_t> heard(2 * kRate);
+  mixer->mix(heard.data(), kRate);
+  EXPECT_EQ(-1, firstWrongFrame(heard, 600 * kRate, 0, false));
 }
 
 TEST(SoundStallTest, PlayersComeAndGoWhileTheFeederRuns) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -518,44 +519,103 @@ TEST_F(GameFolderTest, MissingNamesAreRememberedUpToABoundOldestForgottenFirst) 
   EXPECT_EQ(limit, notFoundNames().size());
 }
 
-TEST(ReadRemaining, GrowsWithTheBytesThatArriveNotWithTheClaimedSize) {
+// A file whose size claims more or less than it holds (as one that shrank
+// or grew since it was measured would), or nothing (a source that cannot
+// say), and that may give its bytes a few at a time.
+struct ClaimingFile : CFile {
+  int64_t claimed = 0;
+  size_t mostPerRead = SIZE_MAX;
+  int64_t getSize() override { return claimed; }
+  size_t read(void* buffer, size_t count) override { return CFile::read(buffer, std::min(count, mostPerRead)); }
+};
+
+// Reads the rest of f into each kind of buffer; the results and contents
+// must agree. Returns the failure flag.
+struct ReadAllKinds {
+  bool failed = false;
+  std::string text;
+  size_t textCapacity = 0, vectorCapacity = 0, bytesCapacity = 0;
+};
+ReadAllKinds readAllKinds(CFile& f) {
+  ReadAllKinds r;
+  std::string text = "stale";
+  r.failed = readRemaining(f, text);
+  r.text = text;
+  r.textCapacity = text.capacity();
+  (void)f.seek(0, 0);  // nothing to seek when nothing is open
+  std::vector<uint8_t> vector(3, 7);
+  EXPECT_EQ(r.failed, readRemaining(f, vector));
+  EXPECT_EQ(r.text, std::string(vector.begin(), vector.end()));
+  r.vectorCapacity = vector.capacity();
+  (void)f.seek(0, 0);  // nothing to seek when nothing is open
+  CFileBytes bytes(5, 'x');
+  EXPECT_EQ(r.failed, readRemaining(f, bytes));
+  EXPECT_EQ(r.text, std::string(bytes.data(), bytes.size()));
+  r.bytesCapacity = bytes.capacity();
+  return r;
+}
+
+TEST(ReadRemaining, ReadsTheSizeTheFileGivesInOneBufferAndFailsWhenTheBytesFallShort) {
+  const size_t kAll = SIZE_MAX;
   struct Case {
     size_t real;
     int64_t claimed;
+    size_t mostPerRead;
+    bool fails;
     size_t expected;
   } cases[] = {
-      {0, 0, 0}, {5, 5, 5}, {5, 0xFFFFFFFFll, 5}, {300000, 0xFFFFFFFFll, 300000}, {300000, 1000, 1000},
+      {0, 0, kAll, false, 0},
+      {5, 5, kAll, false, 5},
+      // Sizes that growth by doubling would overshoot: the buffer is
+      // exactly as large as the file, however its bytes arrive.
+      {1000003, 1000003, kAll, false, 1000003},
+      {1000003, 1000003, 4097, false, 1000003},
+      {300000, 1000, kAll, false, 1000},
+      // Fewer bytes than the size: the read fails and keeps nothing.
+      {5, 6, kAll, true, 0},
+      {300000, 300001, 4097, true, 0},
+      {5, 0xFFFFFFFFll, kAll, true, 0},
+      {300000, 0xFFFFFFFFll, kAll, true, 0},
   };
-  // A file whose size claims more or less than it holds, as an unclamped
-  // entry or a file that changed since it was opened would.
   TempDir dir;
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.real << " bytes, " << c.claimed << " claimed, at most " << c.mostPerRead);
     dir.write("f.bin", bytePattern(c.real, 3));
-    struct Claiming : CFile {
-      int64_t claimed = 0;
-      int64_t getSize() override { return claimed; }
-    } f;
+    ClaimingFile f;
     f.claimed = c.claimed;
+    f.mostPerRead = c.mostPerRead;
     ASSERT_FALSE(f.open(dir / "f.bin"));
-    std::string out;
-    ASSERT_FALSE(readRemaining(f, out));
-    EXPECT_EQ(c.expected, out.size()) << c.real << " " << c.claimed;
-    EXPECT_EQ(bytePattern(c.real, 3).substr(0, c.expected), out);
-    EXPECT_LE(out.capacity(), 2 * c.expected + 128 * 1024) << c.real;
-    // Read at once into a buffer of the claimed size, whose pages past the
-    // real bytes are never touched: the same bytes.
-    ASSERT_FALSE(f.seek(0, 0));
-    CFileBytes whole;
-    ASSERT_FALSE(readRemaining(f, whole));
-    EXPECT_EQ(bytePattern(c.real, 3).substr(0, c.expected), std::string(whole.data(), whole.size()));
+    const ReadAllKinds r = readAllKinds(f);
+    EXPECT_EQ(c.fails, r.failed);
+    EXPECT_EQ(bytePattern(c.real, 3).substr(0, c.expected), r.text);
+    if (c.fails) {
+      // Nothing is held on to.
+      EXPECT_EQ(0u, r.vectorCapacity);
+      EXPECT_EQ(0u, r.bytesCapacity);
+    } else if (c.expected > 15) {  // a shorter string lives inside itself
+      EXPECT_EQ(c.expected, r.textCapacity);
+      EXPECT_EQ(c.expected, r.vectorCapacity);
+      EXPECT_EQ(c.expected, r.bytesCapacity);
+    }
   }
+}
+
+TEST(ReadRemaining, ASourceWithoutASizeIsReadToItsEndAndNothingOpenFails) {
+  TempDir dir;
+  dir.write("f.bin", bytePattern(300000, 4));
+  ClaimingFile unknown;
+  unknown.claimed = -1;
+  unknown.mostPerRead = 70000;
+  ASSERT_FALSE(unknown.open(dir / "f.bin"));
+  ASSERT_FALSE(unknown.seek(1000, 0));
+  std::string text;
+  ASSERT_FALSE(readRemaining(unknown, text));
+  EXPECT_EQ(bytePattern(300000, 4).substr(1000), text);
+
   CFile closed;
-  std::string out = "stale";
-  EXPECT_TRUE(readRemaining(closed, out));
-  EXPECT_TRUE(out.empty());
-  CFileBytes whole(5, 'x');
-  EXPECT_TRUE(readRemaining(closed, whole));
-  EXPECT_TRUE(whole.empty());
+  const ReadAllKinds r = readAllKinds(closed);
+  EXPECT_TRUE(r.failed);
+  EXPECT_TRUE(r.text.empty());
 }
 
 TEST_F(GameFolderTest, RandomMutationsNeverCrash) {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "support/peak_resident.h"
+
 namespace {
 
 CAudioFormat format(uint32_t rate, uint16_t bits, uint16_t channels) {
@@ -112,6 +114,87 @@ TEST(AudioMixerTest, SumsSaturateAndSilenceIsExact) {
   EXPECT_EQ((std::vector<int16_t>{0, -30000}), pull(mixer, 1));
   voices[0]->setPan(-10000);
   EXPECT_EQ((std::vector<int16_t>{30000, 0}), pull(mixer, 1));
+}
+
+TEST(AudioMixerTest, ABufferTakesMemoryOnlyAsItIsWrittenAndPlaysSilenceWhereNothingIs) {
+  // Making a buffer costs the same whatever its length: a long voice's
+  // pages are backed as it is decoded, not all at once.
+  ASSERT_TRUE(resetPeakResident());
+  const long before = peakResident();
+  CAudioMixer mixer;
+  const uint32_t bytes = 256u << 20;
+  auto big = mixer.createBuffer(format(44100, 16, 2), bytes);
+  ASSERT_TRUE(big);
+  EXPECT_LT(peakResident() - before, 64 * 1024) << "kB for a buffer of " << (bytes >> 10) << " kB";
+  big.reset();
+
+  // What was never written plays as the format's silence, also across a
+  // gap left by a write further on, and a looping buffer goes round.
+  for (uint16_t bits : {8, 16}) {
+    SCOPED_TRACE(bits);
+    const int bytesPerFrame = bits / 8;
+    auto buffer = mixer.createBuffer(format(44100, bits, 1), 40 * bytesPerFrame);
+    const std::vector<unsigned char> loud(10 * bytesPerFrame, 0x40);
+    ASSERT_FALSE(buffer->write(0, loud.data(), 10 * bytesPerFrame));
+    ASSERT_FALSE(buffer->write(20 * bytesPerFrame, loud.data(), 10 * bytesPerFrame));
+    buffer->play(true);
+    const auto out = pull(mixer, 80);
+    const int16_t level = bits == 8 ? static_cast<int16_t>((0x40 - 128) * 256) : 0x4040;
+    for (int i = 0; i < 80; ++i) {
+      const int frame = i % 40;
+      EXPECT_EQ(frame < 10 || (frame >= 20 && frame < 30) ? level : 0, out[2 * i]) << i;
+    }
+    EXPECT_EQ(80u, buffer->getFramesPlayed());
+  }
+}
+
+TEST(AudioMixerTest, ABufferThatAwaitsWritesHoldsItsPlaceWhereTheyEndAndSkipsNothing) {
+  for (uint32_t rate : {44100u, 22050u}) {
+    SCOPED_TRACE(rate);
+    CAudioMixer mixer;
+    const int frames = 1000;
+    auto buffer = mixer.createBuffer(format(rate, 16, 1), frames * 2);
+    // Even numbers: a frame interpolated halfway between two (at 22050 Hz)
+    // is odd.
+    std::vector<int16_t> numbers(frames);
+    for (int i = 0; i < frames; ++i) numbers[i] = static_cast<int16_t>(2 * (i + 1));
+    ASSERT_FALSE(buffer->write(0, numbers.data(), 300 * 2));
+    buffer->awaitWrites(true);
+    buffer->play(false);
+    // Output frames per buffer frame.
+    const int stretch = static_cast<int>(44100 / rate);
+    std::vector<int16_t> heard;
+    auto listen = [&](int outputFrames) {
+      const auto out = pull(mixer, outputFrames);
+      for (int i = 0; i < outputFrames; ++i) heard.push_back(out[2 * i]);
+    };
+    // The first 300 frames, then it waits at frame 300, still playing.
+    listen(300 * stretch + 50);
+    EXPECT_TRUE(buffer->isPlaying());
+    EXPECT_EQ(300u * 2, buffer->getPosition());
+    EXPECT_EQ(300u, buffer->getFramesPlayed());
+    ASSERT_FALSE(buffer->write(300 * 2, numbers.data() + 300, 400 * 2));
+    listen(400 * stretch + 70);
+    EXPECT_EQ(700u, buffer->getFramesPlayed());
+    // The rest, and with nothing more to wait for it ends after its last
+    // frame.
+    ASSERT_FALSE(buffer->write(700 * 2, numbers.data() + 700, 300 * 2));
+    buffer->awaitWrites(false);
+    listen(300 * stretch + 40);
+    EXPECT_FALSE(buffer->isPlaying());
+    // Every written frame once, in order, with silence only where it waited.
+    std::vector<int16_t> frameStarts;
+    for (size_t i = 0; i < heard.size(); ++i) {
+      if (heard[i] != 0 && heard[i] % 2 == 0 && (frameStarts.empty() || heard[i] != frameStarts.back()))
+        frameStarts.push_back(heard[i]);
+    }
+    ASSERT_EQ(static_cast<size_t>(frames), frameStarts.size());
+    for (int i = 0; i < frames; ++i) ASSERT_EQ(numbers[i], frameStarts[i]) << i;
+    // Silence only in the two waits and after the end.
+    int silent = 0;
+    for (int16_t v : heard) silent += v == 0;
+    EXPECT_EQ(50 + 70 + 40, silent);
+  }
 }
 
 TEST(AudioMixerTest, RefusesWhatItCannotPlay) {

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "foundation/file.h"
 #include "graphics/memory_file.h"
+#include "platform/large_pages.h"
+#include "support/peak_resident.h"
 #include "text/font_fixtures.h"
 #include "text/freetype_bitmap.h"
 
@@ -133,6 +137,31 @@ TEST_F(FreeTypeFontTest, FacesAreSharedAndKeptWhileAFontHoldsThem) {
   EXPECT_EQ(g.width, 5);
   third.reset();
   EXPECT_TRUE(CFreeTypeFont::getFaceCache().empty());
+}
+
+TEST(FreeTypeFontMemory, AGameFontOfMegabytesAddsItsSizeAndNoMoreThanAMegabyteToThePeak) {
+  // A Japanese game font as games ship it: 6 MB.
+  const char* path = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no IPAGothic (fonts-ipafont-gothic)";
+  const double fileMb = static_cast<double>(std::filesystem::file_size(path)) / (1024 * 1024);
+  auto openAndDraw = [&] {
+    CFreeTypeFont::resetFaceCache();
+    CFreeTypeFont font(std::make_shared<CFileFactory>());
+    ASSERT_FALSE(font.open(path, 128, 24, false, false));
+    CFont::CGlyph glyph;
+    ASSERT_FALSE(font.getGlyph(0x82A0, glyph));  // "あ"
+    EXPECT_GT(glyph.width, 0);
+    CFreeTypeFont::resetFaceCache();
+  };
+  // Once first, so that FreeType's own code and tables are in, as a game
+  // that draws in the system font has them too; then again in fresh memory.
+  openAndDraw();
+  large_pages::returnFreeMemory();
+  ASSERT_TRUE(resetPeakResident());
+  const long before = peakResident();
+  openAndDraw();
+  const double addedMb = static_cast<double>(peakResident() - before) / 1024;
+  EXPECT_LE(addedMb, fileMb + 1) << "for a file of " << fileMb << " MB";
 }
 
 TEST(GlyphBitmapCopy, EveryPixelModeBecomesBytes) {
