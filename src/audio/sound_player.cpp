@@ -180,7 +180,7 @@ bool CSoundPlayer::fillWholeAhead() {
   // The mixer waits where the written bytes end: it has reached them if it
   // has played as many frames as they begin after.
   if (buffer->getFramesPlayed() >= wholeFilled / format.blockAlign()) ++lateRefillCount;
-  if (buffer->write(wholeFilled, scratch.data(), filled)) return false;
+  if (buffer->write(wholeFilled, scratch.data(), filled)) return true;
   wholeFilled += filled;
   if (filled < count) {
     // The data ended early: the rest of the buffer plays as silence.
@@ -188,7 +188,7 @@ bool CSoundPlayer::fillWholeAhead() {
     wholeFilled = size;
   }
   wholeFilling = wholeFilled < size;
-  return true;
+  return false;
 }
 
 void CSoundPlayer::finish() {
@@ -209,7 +209,7 @@ CSoundPlayer::Feed CSoundPlayer::feedLocked() {
   if (state == 0 || !buffer || ended || failed) return Feed::Idle;
   if (whole) {
     if (!wholeFilling) return Feed::Idle;
-    if (!fillWholeAhead()) {
+    if (fillWholeAhead()) {
       failed = true;
       return Feed::Idle;
     }

@@ -108,8 +108,9 @@ class CSoundPlayer : public ISoundPlayer {
   void finish();
   // The work of feed; `fillMutex` held.
   Feed feedLocked();
-  // Decodes the next second of a whole buffer; false when writing failed.
-  bool fillWholeAhead();
+  // Decodes the next second of a whole buffer. True on failure (the buffer
+  // could not be written).
+  [[nodiscard]] bool fillWholeAhead();
 
   std::shared_ptr<CAudioMixer> output;
   std::shared_ptr<CSoundFeeder> feeder;
