@@ -8,6 +8,7 @@
 // every Lua name a slot brings may only call a function the game defined.
 #include <algorithm>
 #include <array>
+#include <map>
 #include <optional>
 #include <set>
 #include <type_traits>
@@ -409,24 +410,53 @@ bool COrvenda::refusesSlotNames(const CSlotStaging& staged) {
 bool COrvenda::refusesSlotPictures(const CSaveRecords& records) {
   // Sized from the tags before anything is made: the game is left as it
   // was when a slot would not fit. A layer is judged by what its replay
-  // will make, as the running game made it: a picture found under its
-  // "file" is used and its colour and size are only an unused fallback
-  // (the picture is one of the game's own, shared by name, and counted by
-  // the picture budget when it is loaded); only a plain colour is sized
-  // here. The colours together are held to the picture budget as a whole,
-  // since the load gives back everything the running game holds before it
-  // makes them. A size read from a variable when the tag runs cannot be
-  // sized here, and the game's own records never hold one (they keep the
-  // values the tag ran with).
+  // will make, as the running game made it. A picture found under its name
+  // counts at the size its header declares, each name once (pictures are
+  // shared by name), whichever layers, masks or animation frames name it;
+  // only the header is read. A [lyc] whose picture is found uses it, and
+  // its colour and size are then an unused fallback; otherwise the plain
+  // colour counts at its size. All of it is held to the picture budget as
+  // a whole, since the load gives back everything the running game holds
+  // before it makes them. A name or size read from a variable when the tag
+  // runs cannot be sized here, and the game's own records never hold one
+  // (they keep the values the tag ran with).
   std::shared_ptr<CSurfaceManager> cache = stage ? stage->getSurfaceManager() : nullptr;
+  std::map<std::string, bool> found;
   int64_t bytes = 0;
+  // Whether the name finds a picture; its bytes count the first time.
+  auto picture = [&](const std::string& name) {
+    if (!cache || name.empty() || readsVariable(name)) return false;
+    auto known = found.find(name);
+    if (known != found.end()) return known->second;
+    const std::optional<int64_t> size = cache->pictureBytes(name);
+    if (size) bytes += *size;
+    found[name] = size.has_value();
+    return size.has_value();
+  };
+  auto overBudget = [&] {
+    if (CPictureBudget::couldHold(bytes)) return false;
+    logMessage(1, "セーブデータのレイヤーは画像に使えるメモリー (%lld MB) を超えるため、ロードしません。",
+               static_cast<long long>(CPictureBudget::limit() >> 20));
+    return true;
+  };
   for (const auto& [path, tags] : records.layerTags) {
     for (const CScriptBlock& tag : tags) {
       const CAttributeMap& a = tag.attributes;
-      if (tag.name != "lyc" || !a.contains("width") || !a.contains("height") || !a.contains("color"))
+      if (tag.name == "anime") {
+        (void)picture(a.get("file"));
+        (void)picture(a.get("mask"));
+      } else if (tag.name == "lyprop") {
+        (void)picture(a.get("intermediate_render_mask"));
+      }
+      if (tag.name != "lyc") {
+        if (overBudget()) return true;
         continue;
-      const std::string& file = a.get("file");
-      if (cache && !readsVariable(file) && cache->findsPicture(file)) continue;
+      }
+      (void)picture(a.get("mask"));
+      if (picture(a.get("file")) || !a.contains("width") || !a.contains("height") || !a.contains("color")) {
+        if (overBudget()) return true;
+        continue;
+      }
       const std::string& width = a.get("width");
       const std::string& height = a.get("height");
       if (readsVariable(width) || readsVariable(height) || atoi32(width) > CSurface::kMaxSide ||
@@ -438,11 +468,7 @@ bool COrvenda::refusesSlotPictures(const CSaveRecords& records) {
       // A size the tag refuses makes nothing; a colour's rows take four
       // bytes a pixel, as the running game's did.
       if (atoi32(width) > 0 && atoi32(height) > 0) bytes += int64_t{atoi32(width)} * atoi32(height) * 4;
-      if (!CPictureBudget::couldHold(bytes)) {
-        logMessage(1, "セーブデータのレイヤーは画像に使えるメモリー (%lld MB) を超えるため、ロードしません。",
-                   static_cast<long long>(CPictureBudget::limit() >> 20));
-        return true;
-      }
+      if (overBudget()) return true;
     }
   }
   return false;

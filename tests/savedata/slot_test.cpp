@@ -715,6 +715,107 @@ TEST_F(SlotTest, AScriptNameLeavingTheGameRefusesTheSlot) {
   }
 }
 
+// The pictures a slot names are held to the picture budget at the size
+// their headers declare, each name once however many layers, masks and
+// frames name it, before anything is made: three pictures of 256 MiB each
+// (a header and nothing after it) pass a budget of 600 MiB, one of them
+// named by 300 layers does not, nor do two.
+TEST_F(SlotTest, ASlotCountsEachPictureItNamesOnceAtTheSizeItsHeaderDeclares) {
+  // Signature, then an image header of 8192 x 8192 RGB, then nothing.
+  const std::string headerOnly("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x20\0\0\0\x20\0\x08\x02\0\0\0\0\0\0\0", 33);
+  for (const char* name : {"huge1.png", "huge2.png", "huge3.png"}) game.write(name, headerOnly);
+  run("[lyc id=keep file=" + path("a.png") + "]\n[flip]");
+  CSaveData& data = *orvenda->saveData;
+  const auto records = data.layerTags;
+  const std::vector<uint8_t> screen = screenBytes();
+  auto lyc = [](const std::string& id, CAttributeMap attributes) {
+    CScriptBlock tag("lyc", 1);
+    tag.attributes = std::move(attributes);
+    tag.attributes.set("id", id);
+    return tag;
+  };
+  using Layers = std::map<std::string, std::vector<CScriptBlock>>;
+  Layers oneNamedOften;
+  for (int i = 0; i < 300; ++i) {
+    const std::string id = "huge" + std::to_string(i);
+    oneNamedOften[id] = {lyc(id, {{"file", path("huge1.png")}, {"width", "1"}, {"height", "1"}, {"color", "000000"}})};
+  }
+  CScriptBlock frame("anime", 1);
+  frame.attributes = {{"id", "huge2"}, {"mode", "init"}, {"file", path("huge3.png")}};
+  const struct Case {
+    const char* name;
+    Layers layers;
+    bool refused;
+  } cases[] = {
+      {"three pictures", {{"huge0", {lyc("huge0", {{"file", path("huge1.png")}})}},
+                          {"huge1", {lyc("huge1", {{"file", path("huge2.png")}})}},
+                          {"huge2", {lyc("huge2", {{"file", path("huge3.png")}})}}}, true},
+      {"two pictures and a mask", {{"huge0", {lyc("huge0", {{"file", path("huge1.png")}})}},
+                                   {"huge1", {lyc("huge1", {{"file", path("a.png")}, {"mask", path("huge2.png")}})}},
+                                   {"huge2", {frame}}}, true},
+      {"one picture named by 300 layers", oneNamedOften, false},
+      {"two pictures", {{"huge0", {lyc("huge0", {{"file", path("huge1.png")}})}},
+                        {"huge1", {lyc("huge1", {{"file", path("huge2.png")}})}}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    data.layerTags = records;
+    data.layerTags.insert(c.layers.begin(), c.layers.end());
+    more("[var name=plain data=1]");
+    tag("save", {{"file", "headers.dat"}});
+    data.layerTags = records;
+    more("[var name=plain data=2]");
+    takeLog();
+    CPictureBudget::setLimitForTesting(int64_t{600} << 20);
+    tag("load", {{"file", "headers.dat"}});
+    CPictureBudget::setLimitForTesting(0);
+    EXPECT_EQ(c.refused ? 1 : 0, linesWith("画像に使えるメモリー"));
+    EXPECT_EQ(c.refused ? 2 : 1, orvenda->variables->getInt("plain")) << "refused: the game as it was";
+    EXPECT_TRUE(layer("keep"));
+    if (c.refused) {
+      EXPECT_EQ(screen, screenBytes());
+      EXPECT_EQ(data.layerTags, records);
+    }
+  }
+}
+
+// A slot of a few kilobytes whose 300 layers name one large file of the
+// game that is no picture: each look at it reads its first bytes, so the
+// load reads a tiny part of what the file holds once, and the layers are
+// made from their colours.
+TEST_F(SlotTest, ACraftedSlotNamingALargeFileManyTimesReadsLittleOfIt) {
+  constexpr size_t kLarge = 8 << 20;
+  std::string large(kLarge, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 2654435761u) >> 13);
+  large[0] = 0;
+  game.write("film.mpg", large);
+  run("[lyc id=keep file=" + path("a.png") + "]\n[flip]");
+  for (int i = 0; i < 300; ++i) {
+    const std::string id = "l" + std::to_string(i);
+    CScriptBlock lyc("lyc", 1);
+    lyc.attributes = {{"id", id}, {"file", path("film.mpg")}, {"width", "1"}, {"height", "1"}, {"color", "00ff00"}};
+    orvenda->saveData->layerTags[id] = {lyc};
+  }
+  tag("save", {{"file", "crafted.dat"}});
+  ASSERT_LT(std::filesystem::file_size(game / "crafted.dat"), 16u * 1024);
+  auto bytesRead = [] {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    int64_t value = 0;
+    while (io >> key >> value) {
+      if (key == "rchar:") return value;
+    }
+    return int64_t{-1};
+  };
+  const int64_t before = bytesRead();
+  ASSERT_GE(before, 0) << "no /proc/self/io";
+  tag("load", {{"file", "crafted.dat"}});
+  const int64_t read = bytesRead() - before;
+  EXPECT_LT(read, int64_t{kLarge}) << "bytes read by the load";
+  EXPECT_TRUE(layer("l0"));
+  EXPECT_TRUE(layer("l299"));
+}
+
 // ---- Older and smaller slots ----
 
 // A slot of an older build: only some fields; the rest keeps boot's values.
