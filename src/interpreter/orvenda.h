@@ -521,7 +521,8 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
 
   // Loading a slot: the staged values, their checks and the rebuild.
   class CSlotStaging;
-  bool refusesSlotNames(const CSlotStaging& staged);
+  // A script or file name of the slot leads outside the game: logged, true.
+  bool refusesSlotNames(const CSlotStaging& staged, const CSaveRecords& records);
   // The pictures (by their headers) and plain-colour layers a slot would
   // make are larger than a layer may be, or together pass the picture
   // budget: logged, true.

@@ -2,8 +2,8 @@
 // the staging of a slot being read, and the rebuild of the game from it.
 //
 // A slot is shared between players and fetched from servers, so loading one
-// never reaches outside the game: script names that leave the game folder
-// refuse the whole slot; a replay may only hold the tags the records
+// never reaches outside the game: script and file names that leave the game
+// folder refuse the whole slot; a replay may only hold the tags the records
 // remember, a handler only those and the game's own moves and macros, and
 // every Lua name a slot brings may only call a function the game defined.
 #include <algorithm>
@@ -80,6 +80,48 @@ bool namesScriptPlace(const CScriptBlock& tag) {
 // too, so a name that comes from one cannot be checked here.
 bool readsVariable(const std::string& value) { return !value.empty() && value[0] == '$'; }
 
+// The attributes that name a file the tag opens, besides the script places
+// above: pictures, masks and rule pictures, music, sounds and voices, films
+// and font faces (a face may be a font file of the game).
+const std::vector<std::string>* fileAttributesOf(const std::string& tag) {
+  static const std::map<std::string, std::vector<std::string>> byTag = {
+      {"lyc", {"file", "mask"}},   {"anime", {"file", "mask"}}, {"lyprop", {"intermediate_render_mask"}},
+      {"lyedit", {"file"}},        {"video", {"file"}},         {"splay", {"file"}},
+      {"sfadein", {"file"}},       {"sxfade", {"file"}},        {"seplay", {"file"}},
+      {"sefadein", {"file"}},      {"voice", {"file"}},         {"font", {"face", "rubyface"}},
+      {"trans", {"rule"}}};
+  auto found = byTag.find(tag);
+  return found == byTag.end() ? nullptr : &found->second;
+}
+
+// Calls `visit` with each file name the tag carries, its own and those of
+// the tag its "handler" runs, until a call returns true; the value visited
+// then, or null.
+template <class Visit>
+const std::string* findFileName(const CScriptBlock& tag, Visit&& visit) {
+  for (const std::string* name : {&tag.name, &tag.attributes.get("handler")}) {
+    const std::vector<std::string>* keys = fileAttributesOf(*name);
+    if (!keys) continue;
+    for (const std::string& key : *keys) {
+      auto value = tag.attributes.find(key);
+      if (value != tag.attributes.end() && visit(value->second)) return &value->second;
+    }
+  }
+  return nullptr;
+}
+
+void addFileNames(const CScriptBlock& tag, std::vector<std::string>& names) {
+  (void)findFileName(tag, [&names](const std::string& value) {
+    names.push_back(value);
+    return false;
+  });
+}
+
+void addFontFiles(const CFontProperty& font, std::vector<std::string>& names) {
+  names.push_back(font.get().face);
+  names.push_back(font.get().rubyface);
+}
+
 bool isAbsoluteName(const std::string& name) {
   return !name.empty() && (name[0] == '\\' || name[0] == '/' || (name.size() >= 2 && name[1] == ':'));
 }
@@ -91,10 +133,11 @@ bool climbsWithDotDot(const std::string& name) {
   return false;
 }
 
-// A script name from a slot leaves the game when it climbs with ".." or is
-// an absolute name outside the game folder (the engine's own scripts may
-// be named by their full path).
-bool scriptLeavesGame(const std::string& name) {
+// A script or file name from a slot leaves the game when it climbs with
+// ".." or is an absolute name outside the game folder (the engine's own
+// scripts and pictures may be named by their full path). A name that stays
+// is found as the game finds its files: beside the game, then in its packs.
+bool nameLeavesGame(const std::string& name) {
   if (climbsWithDotDot(name)) return true;
   if (!isAbsoluteName(name)) return false;
   std::string folder;
@@ -380,7 +423,7 @@ std::unique_ptr<ISlotStaging> COrvenda::stageSlot() {
   return std::make_unique<CSlotStaging>(*this);
 }
 
-bool COrvenda::refusesSlotNames(const CSlotStaging& staged) {
+bool COrvenda::refusesSlotNames(const CSlotStaging& staged, const CSaveRecords& records) {
   std::vector<std::string> names;
   if (staged.caret) names.push_back(staged.caret->file);
   if (staged.callStack) {
@@ -400,8 +443,55 @@ bool COrvenda::refusesSlotNames(const CSlotStaging& staged) {
     for (const auto& [code, tag] : **handlers) handlerFile(tag);
   }
   for (const std::string& name : names) {
-    if (!scriptLeavesGame(name)) continue;
+    if (!nameLeavesGame(name)) continue;
     logMessage(1, "セーブデータのスクリプト名 %s はゲームのフォルダーの外を指しているため、ロードしません。", name.c_str());
+    return true;
+  }
+
+  // Every other file the slot would have the engine open: those of the
+  // replayed tags, of the tags it queues or binds to events and keys, of the
+  // fonts it sets, of the backlog's pages (their voices play again) and the
+  // picture of avoid mode. A name read from a variable is checked when its
+  // tag runs.
+  std::vector<std::string> files;
+  for (const auto* tagLists : {&records.layerTags, &records.textTagHistory}) {
+    for (const auto& [name, tags] : *tagLists) {
+      for (const CScriptBlock& tag : tags) addFileNames(tag, files);
+    }
+  }
+  for (const auto& [id, tag] : records.loopingSounds) addFileNames(tag, files);
+  addFileNames(records.musicTag, files);
+  for (const auto& [name, stack] : records.pageFontStacks) {
+    for (const CFontProperty& font : stack) addFontFiles(font, files);
+  }
+  if (staged.caret) {
+    for (const CScriptBlock& tag : staged.caret->injected) addFileNames(tag, files);
+  }
+  if (staged.callStack) {
+    for (const CCaret& frame : *staged.callStack) {
+      for (const CScriptBlock& tag : frame.injected) addFileNames(tag, files);
+    }
+  }
+  for (const auto& event : staged.eventBlocks) {
+    if (event) addFileNames(*event, files);
+  }
+  for (const auto* handlers : {&staged.pushHandlers, &staged.repeatPushHandlers}) {
+    if (!*handlers) continue;
+    for (const auto& [code, tag] : **handlers) addFileNames(tag, files);
+  }
+  if (staged.defaultFont) addFontFiles(*staged.defaultFont, files);
+  if (staged.avoidFile) files.push_back(*staged.avoidFile);
+  if (staged.backLog) {
+    for (const CBackLog::Entry& entry : staged.backLog->getEntries()) {
+      for (const CScriptBlock& tag : entry) addFileNames(tag, files);
+    }
+    for (const CBackLog::FontContext& fonts : staged.backLog->getEntryFonts()) {
+      for (const CFontProperty& font : fonts) addFontFiles(font, files);
+    }
+  }
+  for (const std::string& name : files) {
+    if (!nameLeavesGame(name)) continue;
+    logMessage(1, "セーブデータのファイル名 %s はゲームのフォルダーの外を指しているため、ロードしません。", name.c_str());
     return true;
   }
   return false;
@@ -488,10 +578,18 @@ const std::string* COrvenda::slotTagReach(const CScriptBlock& tag, bool replayed
   if (queued || namesScriptPlace(tag)) {
     for (const char* key : {"file", "label"}) {
       auto value = a.find(key);
-      if (value != a.end() && (readsVariable(value->second) || (*key == 'f' && scriptLeavesGame(value->second))))
+      if (value != a.end() && (readsVariable(value->second) || (*key == 'f' && nameLeavesGame(value->second))))
         return &value->second;
     }
   }
+  // The files it opens stay inside the game. A replayed tag is judged with
+  // the values it runs with (those read from the variables included); a
+  // queued tag or a handler runs later, and a name it would read from a
+  // variable then cannot be judged now.
+  if (const std::string* file = findFileName(tag, [replayed](const std::string& value) {
+        return (!replayed && readsVariable(value)) || nameLeavesGame(value);
+      }))
+    return file;
   const bool callsLua = tag.name == "calllua" || (handler != a.end() && handler->second == "calllua");
   if (callsLua) {
     const std::string& function = a.get("function");
@@ -589,7 +687,7 @@ void COrvenda::replaySlotTag(const CScriptBlock& tag) {
 
 bool COrvenda::restoreSlot(ISlotStaging& stagedBase, CSaveRecords&& records) {
   auto* staged = dynamic_cast<CSlotStaging*>(&stagedBase);
-  if (!staged || refusesSlotNames(*staged) || refusesSlotPictures(records)) return true;
+  if (!staged || refusesSlotNames(*staged, records) || refusesSlotPictures(records)) return true;
 
   // 1. The game starts over from boot (which empties the records), then
   // takes the slot's values.
