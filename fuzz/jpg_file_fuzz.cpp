@@ -1,6 +1,7 @@
 // A plain JPEG picture file through the image loader's read of the whole
 // file: a decoded picture has a size and a pixel format of 8 (greyscale) or
-// 24 bits (colour), never the alpha format of the animation frames.
+// 24 bits (colour), never the alpha format of the animation frames, and
+// the size the frame header a slot's check reads declares.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,8 +15,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CJpg jpg;
   auto surface = std::make_shared<CSurface>();
-  if (!jpg.load(surface, fixtures::memoryFile(std::vector<uint8_t>(data, data + size)))) {
+  auto file = fixtures::memoryFile(std::vector<uint8_t>(data, data + size));
+  const std::optional<CImageHeader> header = jpg.readHeader(*file);
+  if (!jpg.load(surface, file)) {
     if (surface->getWidth() <= 0 || surface->getHeight() <= 0) std::abort();
+    if (!header || header->width != surface->getWidth() || header->height != surface->getHeight() ||
+        header->bytes() != surface->getByteSize())
+      std::abort();
     const int bits = surface->getPixelBits();
     if (bits != ISurface::PIXEL_BITS_8 && bits != ISurface::PIXEL_BITS_24) std::abort();
   }

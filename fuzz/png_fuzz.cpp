@@ -1,9 +1,13 @@
-// PNG reader on arbitrary bytes: header-only and full reads, and the writer
-// over whatever was read.
+// PNG reader on arbitrary bytes: header-only and full reads, the header a
+// slot's check reads (a picture that loads has the size it declares), and
+// the writer over whatever was read.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <vector>
 
+#include "graphics/memory_file.h"
 #include "graphics/png.h"
 #include "graphics/surface.h"
 
@@ -24,7 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)png.loadMemory(nullptr, data, size);  // the header and text chunks only: either answer will do
   if (tooSlowToDecode(data, size)) return 0;
   auto surface = std::make_shared<CSurface>();
+  auto file = fixtures::memoryFile(std::vector<uint8_t>(data, data + size));
+  const std::optional<CImageHeader> header = png.readHeader(*file);
   if (!png.loadMemory(surface, data, size)) {
+    if (!header || header->width != surface->getWidth() || header->height != surface->getHeight() ||
+        header->bytes() != surface->getByteSize())
+      std::abort();
     PngOutputBuffer out(64);
     (void)png.save(surface, out, 1);  // only that encoding what was decoded stays safe
   }

@@ -1,6 +1,9 @@
-// PSD loader on arbitrary bytes, from memory and through a file.
+// PSD loader on arbitrary bytes, from memory and through a file, and the
+// header a slot's check reads (a document that loads has the size it
+// declares).
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -12,6 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CPsdLoader loader;
   auto surface = std::make_shared<CSurface>();
   (void)loader.loadMemory(surface, data, size);  // refused or loaded, it must stay safe
-  (void)loader.load(surface, fixtures::memoryFile(std::vector<uint8_t>(data, data + size)));
+  auto file = fixtures::memoryFile(std::vector<uint8_t>(data, data + size));
+  const std::optional<CImageHeader> header = loader.readHeader(*file);
+  auto loaded = std::make_shared<CSurface>();
+  if (!loader.load(loaded, file)) {
+    if (!header || header->width != loaded->getWidth() || header->height != loaded->getHeight() ||
+        header->bytes() != loaded->getByteSize())
+      std::abort();
+  }
   return 0;
 }

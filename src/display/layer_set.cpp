@@ -371,6 +371,11 @@ void CLayerSet::drawThroughPicture(const CMatrix2D& world, float alpha, bool bac
     }
     renderer_->setRenderTarget(savedTarget);
     renderer_->setTargetState(savedState);
+    // Drawn only when something in the group changes: a renderer that keeps
+    // the picture twice (in a texture and in memory) may let the memory go
+    // once the texture has it. The next redraw starts from a clear, which
+    // makes it anew without reading the texture back.
+    surface->economize();
     layer.setX(static_cast<int>(std::floor(offsetX + 0.5f)));
     layer.setY(static_cast<int>(std::floor(offsetY + 0.5f)));
     layer.addDirtyFlags(DIRTY_REDRAW);

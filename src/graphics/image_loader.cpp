@@ -33,6 +33,42 @@ bool CImageLoaders::load(const std::shared_ptr<ISurface>& surface, const std::sh
   return true;
 }
 
+std::optional<CImageHeader> CImageLoaders::readHeader(CFile& file) {
+  for (const auto& loader : loaders_) {
+    if (std::optional<CImageHeader> header = loader->readHeader(file)) return header;
+  }
+  return std::nullopt;
+}
+
+template <class Visit>
+bool CImageLoaders::offer(const std::string& name, CFile& file, Visit&& visit) {
+  std::vector<std::string> extensions;
+  if (!file.open(name)) {
+    // The loader the extension names first (case-sensitive), then every
+    // loader whatever the name says: a JPEG named ".png" still loads.
+    const std::string extension = CFileName(name).getExtension();
+    if (!extension.empty()) {
+      for (const auto& loader : loaders_) {
+        loader->getExtensions(extensions);
+        if (std::find(extensions.begin(), extensions.end(), extension) != extensions.end() && visit(*loader))
+          return true;
+      }
+    }
+    for (const auto& loader : loaders_) {
+      if (visit(*loader)) return true;
+    }
+  }
+  // The name with each known extension appended: scripts may leave it out.
+  for (const auto& loader : loaders_) {
+    loader->getExtensions(extensions);
+    for (const auto& extension : extensions) {
+      if (file.open(name + "." + extension)) continue;
+      if (visit(*loader)) return true;
+    }
+  }
+  return false;
+}
+
 bool CImageLoaders::loadFile(const std::shared_ptr<ISurface>& surface, const std::string& name) {
   // An empty name names no image ([lyc] of a plain colour, a [trans] without
   // a rule): nothing is looked up, which would otherwise try every archive
@@ -40,43 +76,17 @@ bool CImageLoaders::loadFile(const std::shared_ptr<ISurface>& surface, const std
   if (name.empty() || !fileFactory_) return true;
   std::shared_ptr<CFile> file = fileFactory_->create();
   if (!file) return true;
-  std::vector<std::string> extensions;
-  if (!file->open(name)) {
-    // The loader the extension names first (case-sensitive), then every
-    // loader whatever the name says: a JPEG named ".png" still loads.
-    const std::string extension = CFileName(name).getExtension();
-    if (!extension.empty()) {
-      for (const auto& loader : loaders_) {
-        loader->getExtensions(extensions);
-        if (std::find(extensions.begin(), extensions.end(), extension) != extensions.end()) {
-          if (!loadWith(*loader, surface, file)) return false;
-        }
-      }
-    }
-    if (!load(surface, file)) return false;
-  }
-  // The name with each known extension appended: scripts may leave it out.
-  for (const auto& loader : loaders_) {
-    loader->getExtensions(extensions);
-    for (const auto& extension : extensions) {
-      if (file->open(name + "." + extension)) continue;
-      if (!loadWith(*loader, surface, file)) return false;
-    }
-  }
-  return true;
+  return !offer(name, *file, [&](IImageLoader& loader) { return !loadWith(loader, surface, file); });
 }
 
-bool CImageLoaders::findsFile(const std::string& name) {
-  if (name.empty() || !fileFactory_) return false;
+std::optional<CImageHeader> CImageLoaders::findPicture(const std::string& name) {
+  if (name.empty() || !fileFactory_) return std::nullopt;
   std::shared_ptr<CFile> file = fileFactory_->create();
-  if (!file) return false;
-  if (!file->open(name)) return true;
-  std::vector<std::string> extensions;
-  for (const auto& loader : loaders_) {
-    loader->getExtensions(extensions);
-    for (const auto& extension : extensions) {
-      if (!file->open(name + "." + extension)) return true;
-    }
-  }
-  return false;
+  if (!file) return std::nullopt;
+  std::optional<CImageHeader> found;
+  (void)offer(name, *file, [&](IImageLoader& loader) {
+    found = loader.readHeader(*file);
+    return found.has_value();
+  });
+  return found;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,15 @@ inline bool isImageSizeAcceptable(int64_t width, int64_t height) {
          width * height <= kMaxImagePixels;
 }
 
+// What a load would make of a file, as its header declares it.
+struct CImageHeader {
+  int width = 0;
+  int height = 0;
+  int bytesPerPixel = 4;  // as the surface keeps it: 1 for 8-bit pictures
+  // The bytes of the surface a load would make.
+  int64_t bytes() const { return int64_t{width} * height * bytesPerPixel; }
+};
+
 class IImageLoader {
  public:
   virtual ~IImageLoader() = default;
@@ -29,8 +39,15 @@ class IImageLoader {
   // without dot, in the loader's order.
   virtual void getExtensions(std::vector<std::string>& extensions) const = 0;
   // Reads the open file (from its start) into the surface, re-creating the
-  // surface with the image's size and format. True on failure.
+  // surface with the image's size and format. True on failure. Every loader
+  // looks at the file's signature before it reads anything more, so a file
+  // of another kind costs a few bytes, never a read of the whole file.
   [[nodiscard]] virtual bool load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file) = 0;
+  // The size of the picture a load of the open file would make, read from
+  // its signature and header alone (from its start, never further than the
+  // header); nothing when the file is not of this loader's kind or declares
+  // a picture the loader refuses.
+  [[nodiscard]] virtual std::optional<CImageHeader> readHeader(CFile& file) = 0;
 };
 
 // The registry. Images are opened by name through the file factory (loose
@@ -46,18 +63,28 @@ class CImageLoaders : public IImageLoader {
   void getExtensions(std::vector<std::string>& extensions) const override;
   // Asks each loader in registration order; false at the first success.
   [[nodiscard]] bool load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file) override;
+  // The first header a loader recognises, asked in registration order.
+  [[nodiscard]] std::optional<CImageHeader> readHeader(CFile& file) override;
   // True (refused) for an empty reference; a loader already registered is
   // kept once.
   [[nodiscard]] virtual bool addLoader(const std::shared_ptr<IImageLoader>& loader);
   // Loads the named image into the surface. True on failure.
   [[nodiscard]] virtual bool loadFile(const std::shared_ptr<ISurface>& surface, const std::string& name);
-  // Whether loadFile would find a file for the name (opened, not decoded):
-  // what a save slot's picture layers will be made from is judged by it
-  // before anything is loaded.
-  virtual bool findsFile(const std::string& name);
+  // The header of the picture loadFile would load for the name, found as
+  // loadFile finds it but reading only signatures and headers; nothing when
+  // loadFile would find no picture. What a save slot's picture layers will
+  // take is judged by it before anything is loaded.
+  [[nodiscard]] virtual std::optional<CImageHeader> findPicture(const std::string& name);
 
  private:
   bool loadWith(IImageLoader& loader, const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file);
+  // Opens the name into `file` and offers it to the loaders: the loaders
+  // whose extension the name carries, then every loader; then each name
+  // with a known extension appended, to the loader of that extension. The
+  // visitor returns true when it is done; so does offer, false when no
+  // visit was.
+  template <class Visit>
+  bool offer(const std::string& name, CFile& file, Visit&& visit);
 
   std::shared_ptr<CFileFactory> fileFactory_;
   std::vector<std::shared_ptr<IImageLoader>> loaders_;

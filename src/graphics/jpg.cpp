@@ -4,10 +4,12 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include <jpeglib.h>
 
 #include "foundation/file.h"
+#include "graphics/image_source.h"
 #include "graphics/surface.h"
 
 namespace {
@@ -68,6 +70,115 @@ bool startsLikeJpeg(const uint8_t* data, size_t size) {
   return data && size >= 2 && data[0] == 0xFF && data[1] == 0xD8;
 }
 
+// The frame header of a JPEG file, as libjpeg reads it before any pixel.
+struct CJpegFrame {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  int components = 0;
+  // 8 x 8 blocks of the largest component: the least a picture must code.
+  uint64_t blocks = 0;
+};
+
+// Bounds of the walk to the frame header. Real files hold a few dozen
+// segments before it (an ICC profile split into chunks the most) and no
+// stray bytes at all; beyond these a file is not taken for a picture, so
+// that a large file of another kind is never read far.
+constexpr int kMaxSegmentsBeforeFrame = 4096;
+constexpr uint64_t kMaxStrayBytes = 64 * 1024;
+
+// Walks the markers from the start of the data to the frame header the way
+// libjpeg does, reading only the marker bytes, the segment lengths and the
+// frame header itself: nothing when the data is no JPEG libjpeg would start
+// to decode (no start-of-image marker first, a marker libjpeg refuses, a
+// scan or the end before the frame header) or when the walk passes its
+// bounds.
+std::optional<CJpegFrame> readJpegFrame(CImageSource& source) {
+  uint8_t bytes[2];
+  if (source.read(bytes, 2) != 2 || bytes[0] != 0xFF || bytes[1] != 0xD8) return std::nullopt;
+  uint64_t stray = 0;
+  for (int segment = 0; segment < kMaxSegmentsBeforeFrame; ++segment) {
+    // The next marker: any bytes before its 0xFF are stray, as is 0xFF 00;
+    // 0xFF may repeat before the marker's code.
+    uint8_t code = 0;
+    for (;;) {
+      uint8_t byte;
+      if (source.read(&byte, 1) != 1) return std::nullopt;
+      if (byte != 0xFF) {
+        if (++stray > kMaxStrayBytes) return std::nullopt;
+        continue;
+      }
+      do {
+        if (source.read(&byte, 1) != 1) return std::nullopt;
+      } while (byte == 0xFF);
+      if (byte != 0) {
+        code = byte;
+        break;
+      }
+      stray += 2;
+      if (stray > kMaxStrayBytes) return std::nullopt;
+    }
+    // Restart and temporary markers stand alone.
+    if ((code >= 0xD0 && code <= 0xD7) || code == 0x01) continue;
+    const bool frame = code == 0xC0 || code == 0xC1 || code == 0xC2 || code == 0xC9 || code == 0xCA;
+    const bool skipped = code == 0xC4 || code == 0xCC || code == 0xDB || code == 0xDD || code == 0xFE ||
+                         (code >= 0xE0 && code <= 0xEF);
+    // A second start, the end, a scan before the frame, lossless and
+    // hierarchical frames, and the reserved codes: libjpeg stops there.
+    if (!frame && !skipped) return std::nullopt;
+    uint8_t lengthBytes[2];
+    if (source.read(lengthBytes, 2) != 2) return std::nullopt;
+    const uint32_t length = uint32_t{lengthBytes[0]} << 8 | lengthBytes[1];
+    if (length < 2) return std::nullopt;
+    if (skipped) {
+      if (source.advance(length - 2)) return std::nullopt;
+      continue;
+    }
+    // Precision, height, width, components, then three bytes a component.
+    uint8_t header[6];
+    if (length < 8 || source.read(header, 6) != 6) return std::nullopt;
+    CJpegFrame found;
+    found.height = uint32_t{header[1]} << 8 | header[2];
+    found.width = uint32_t{header[3]} << 8 | header[4];
+    found.components = header[5];
+    if (header[0] != 8 || found.width == 0 || found.height == 0 || found.components == 0 ||
+        length != 8 + 3 * static_cast<uint32_t>(found.components))
+      return std::nullopt;
+    uint8_t sampling[255];
+    int largestH = 1;
+    int largestV = 1;
+    for (int c = 0; c < found.components; ++c) {
+      uint8_t component[3];
+      if (source.read(component, 3) != 3) return std::nullopt;
+      sampling[c] = component[1];
+      const int h = component[1] >> 4;
+      const int v = component[1] & 15;
+      if (h < 1 || h > 4 || v < 1 || v > 4) return std::nullopt;
+      largestH = std::max(largestH, h);
+      largestV = std::max(largestV, v);
+    }
+    for (int c = 0; c < found.components; ++c) {
+      const uint64_t across = (uint64_t{found.width} * (sampling[c] >> 4) + 8 * largestH - 1) / (8 * largestH);
+      const uint64_t down = (uint64_t{found.height} * (sampling[c] & 15) + 8 * largestV - 1) / (8 * largestV);
+      found.blocks = std::max(found.blocks, across * down);
+    }
+    return found;
+  }
+  return std::nullopt;
+}
+
+// The frame of a picture file this loader decodes (colour or greyscale,
+// a size it accepts, data long enough to fill it); nothing for any other.
+std::optional<CJpegFrame> readPictureFrame(CFile& file) {
+  CFileImageSource source(file);
+  if (source.goToStart()) return std::nullopt;
+  const std::optional<CJpegFrame> frame = readJpegFrame(source);
+  const int64_t size = file.getSize();
+  if (!frame || size < 0 || (frame->components != 1 && frame->components != 3) ||
+      !isImageSizeAcceptable(frame->width, frame->height) || uint64_t(size) * 8 < frame->blocks)
+    return std::nullopt;
+  return frame;
+}
+
 }  // namespace
 
 void CJpg::getExtensions(std::vector<std::string>& extensions) const {
@@ -75,13 +186,23 @@ void CJpg::getExtensions(std::vector<std::string>& extensions) const {
 }
 
 bool CJpg::load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file) {
-  if (!surface || !file || file->seek(0, 0)) return true;
+  if (!surface || !file) return true;
+  // The markers up to the frame header come first: a file that is no
+  // picture of ours is refused having read a few bytes, and only one is
+  // read whole.
+  if (!readPictureFrame(*file) || file->seek(0, 0)) return true;
   const int64_t size = file->getSize();
   if (size < 2) return true;
   std::vector<uint8_t> bytes;
   // A file that gives fewer bytes than it said is damaged: the read fails.
   if (readRemaining(*file, bytes)) return true;
   return decode(surface, bytes.data(), bytes.size(), nullptr, 0);
+}
+
+std::optional<CImageHeader> CJpg::readHeader(CFile& file) {
+  const std::optional<CJpegFrame> frame = readPictureFrame(file);
+  if (!frame) return std::nullopt;
+  return CImageHeader{static_cast<int>(frame->width), static_cast<int>(frame->height), frame->components == 3 ? 4 : 1};
 }
 
 bool CJpg::decode(const std::shared_ptr<ISurface>& surfaceRef, const uint8_t* colour, size_t colourSize,

@@ -16,8 +16,13 @@ class CJpg : public IImageLoader {
   ~CJpg() override = default;
 
   void getExtensions(std::vector<std::string>& extensions) const override;
-  // Reads the whole file and decodes it without alpha. True on failure.
+  // Decodes the file without alpha, reading it whole only once the markers
+  // up to its frame header show a picture this loader takes. True on
+  // failure.
   [[nodiscard]] bool load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file) override;
+  // The frame header's size: colour pictures take 4 bytes a pixel,
+  // greyscale ones 1.
+  [[nodiscard]] std::optional<CImageHeader> readHeader(CFile& file) override;
   // Decodes a colour JPEG into the surface: PIXEL_BITS_24 for colour,
   // PIXEL_BITS_8 for greyscale, PIXEL_BITS_32 when a single-component alpha
   // JPEG of the same size is given. True on failure; no exception and

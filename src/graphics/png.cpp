@@ -86,6 +86,25 @@ bool CPng::load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<
   return read(surface, source);
 }
 
+std::optional<CImageHeader> CPng::readHeader(CFile& file) {
+  // The signature, then the first chunk, which must be the image header:
+  // its width, height, bit depth and colour type.
+  uint8_t head[26];
+  if (file.seek(0, 0) || file.read(head, sizeof head) != sizeof head) return std::nullopt;
+  if (std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0) return std::nullopt;
+  const auto be32 = [](const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+  };
+  const uint32_t width = be32(head + 16);
+  const uint32_t height = be32(head + 20);
+  const uint8_t colorType = head[25];
+  if (width == 0 || height == 0 || !isImageSizeAcceptable(width, height)) return std::nullopt;
+  if (colorType != PNG_COLOR_TYPE_GRAY && colorType != PNG_COLOR_TYPE_RGB && colorType != PNG_COLOR_TYPE_PALETTE &&
+      colorType != PNG_COLOR_TYPE_GRAY_ALPHA && colorType != PNG_COLOR_TYPE_RGB_ALPHA)
+    return std::nullopt;
+  return CImageHeader{static_cast<int>(width), static_cast<int>(height), colorType == PNG_COLOR_TYPE_GRAY ? 1 : 4};
+}
+
 bool CPng::loadMemory(const std::shared_ptr<ISurface>& surface, const uint8_t* data, size_t size) {
   CMemoryImageSource source(data, size);
   return read(surface, source);

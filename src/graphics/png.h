@@ -45,6 +45,9 @@ class CPng : public IImageLoader {
   // Reads the image; with an empty surface reference only the header and
   // the text chunks (into the text map). True on failure.
   [[nodiscard]] bool load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file) override;
+  // The image header's size: greyscale pictures take 1 byte a pixel, all
+  // others 4.
+  [[nodiscard]] std::optional<CImageHeader> readHeader(CFile& file) override;
   // Encodes the surface as PNG with uncompressed text chunks in key order.
   // level is zlib's, 0 to 9 or -1 for its default. True on failure.
   [[nodiscard]] virtual bool saveWithText(const std::shared_ptr<ISurface>& surface, PngOutputBuffer& output,

@@ -46,6 +46,18 @@ bool CPsdLoader::load(const std::shared_ptr<ISurface>& surface, const std::share
   return loadFrom(surface, input);
 }
 
+std::optional<CImageHeader> CPsdLoader::readHeader(CFile& file) {
+  uint8_t header[26];
+  if (file.seek(0, 0) || file.read(header, sizeof header) != sizeof header) return std::nullopt;
+  const uint32_t channels = be16(header + 12);
+  const uint32_t height = be32(header + 14);
+  const uint32_t width = be32(header + 18);
+  if (std::memcmp(header, "8BPS", 4) != 0 || (channels != 3 && channels != 4) || be16(header + 22) != 8 ||
+      be16(header + 24) != 3 || !isImageSizeAcceptable(width, height))
+    return std::nullopt;
+  return CImageHeader{static_cast<int>(width), static_cast<int>(height), 4};
+}
+
 bool CPsdLoader::loadMemory(const std::shared_ptr<ISurface>& surface, const uint8_t* data, size_t size) {
   CMemoryImageSource input(data, size);
   return loadFrom(surface, input);

@@ -20,6 +20,8 @@ class CPsdLoader : public IImageLoader {
   void getExtensions(std::vector<std::string>& extensions) const override;
   // True on failure; a refused file leaves the surface untouched.
   [[nodiscard]] bool load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file) override;
+  // The document header's size; every document loads at 4 bytes a pixel.
+  [[nodiscard]] std::optional<CImageHeader> readHeader(CFile& file) override;
   // The same for a whole document held in memory.
   [[nodiscard]] bool loadMemory(const std::shared_ptr<ISurface>& surface, const uint8_t* data, size_t size);
 

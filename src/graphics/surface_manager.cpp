@@ -66,9 +66,14 @@ std::shared_ptr<ISurface> CSurfaceManager::get(const std::string& name) {
   return surface;
 }
 
-bool CSurfaceManager::findsPicture(const std::string& name) const {
-  if (active_.contains(name) || parked_.contains(name)) return true;
-  return imageLoaders_ && imageLoaders_->findsFile(name);
+std::optional<int64_t> CSurfaceManager::pictureBytes(const std::string& name) const {
+  for (const SurfaceMap* held : {&active_, &parked_}) {
+    if (auto it = held->find(name); it != held->end() && it->second) return it->second->getByteSize();
+  }
+  if (!imageLoaders_) return std::nullopt;
+  const std::optional<CImageHeader> header = imageLoaders_->findPicture(name);
+  if (!header) return std::nullopt;
+  return header->bytes();
 }
 
 void CSurfaceManager::release(ISurface* surface) {

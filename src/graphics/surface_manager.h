@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 class CImageLoaders;
@@ -30,9 +31,11 @@ class CSurfaceManager {
   // The surface of the named image; empty when it cannot be loaded. Names
   // are compared as exact byte strings.
   virtual std::shared_ptr<ISurface> get(const std::string& name);
-  // Whether a get of the name would start from a picture: one held now, or
-  // a file the loaders find (opened, not decoded, so nothing is taken).
-  virtual bool findsPicture(const std::string& name) const;
+  // The bytes the picture a get of the name would give takes: one held
+  // now, or the size the header of the file the loaders find declares
+  // (nothing is decoded or taken). Nothing when the get would find no
+  // picture.
+  virtual std::optional<int64_t> pictureBytes(const std::string& name) const;
   // Gives back one get. Unknown surfaces are ignored.
   virtual void release(ISurface* surface);
   // Forgets a parked surface; anything else is left alone.

@@ -539,9 +539,11 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
 
   // Loading a slot: the staged values, their checks and the rebuild.
   class CSlotStaging;
-  bool refusesSlotNames(const CSlotStaging& staged);
-  // The plain-colour layers a slot would make are larger than a layer may
-  // be, or together pass the picture budget: logged, true.
+  // A script or file name of the slot leads outside the game: logged, true.
+  bool refusesSlotNames(const CSlotStaging& staged, const CSaveRecords& records);
+  // The pictures (by their headers) and plain-colour layers a slot would
+  // make are larger than a layer may be, or together pass the picture
+  // budget: logged, true.
   bool refusesSlotPictures(const CSaveRecords& records);
   void commitSlot(CSlotStaging& staged);
   void dropDeniedSlotTags();

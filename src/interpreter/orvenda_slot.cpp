@@ -2,12 +2,13 @@
 // the staging of a slot being read, and the rebuild of the game from it.
 //
 // A slot is shared between players and fetched from servers, so loading one
-// never reaches outside the game: script names that leave the game folder
-// refuse the whole slot; a replay may only hold the tags the records
+// never reaches outside the game: script and file names that leave the game
+// folder refuse the whole slot; a replay may only hold the tags the records
 // remember, a handler only those and the game's own moves and macros, and
 // every Lua name a slot brings may only call a function the game defined.
 #include <algorithm>
 #include <array>
+#include <map>
 #include <optional>
 #include <set>
 #include <type_traits>
@@ -79,6 +80,48 @@ bool namesScriptPlace(const CScriptBlock& tag) {
 // too, so a name that comes from one cannot be checked here.
 bool readsVariable(const std::string& value) { return !value.empty() && value[0] == '$'; }
 
+// The attributes that name a file the tag opens, besides the script places
+// above: pictures, masks and rule pictures, music, sounds and voices, films
+// and font faces (a face may be a font file of the game).
+const std::vector<std::string>* fileAttributesOf(const std::string& tag) {
+  static const std::map<std::string, std::vector<std::string>> byTag = {
+      {"lyc", {"file", "mask"}},   {"anime", {"file", "mask"}}, {"lyprop", {"intermediate_render_mask"}},
+      {"lyedit", {"file"}},        {"video", {"file"}},         {"splay", {"file"}},
+      {"sfadein", {"file"}},       {"sxfade", {"file"}},        {"seplay", {"file"}},
+      {"sefadein", {"file"}},      {"voice", {"file"}},         {"font", {"face", "rubyface"}},
+      {"trans", {"rule"}}};
+  auto found = byTag.find(tag);
+  return found == byTag.end() ? nullptr : &found->second;
+}
+
+// Calls `visit` with each file name the tag carries, its own and those of
+// the tag its "handler" runs, until a call returns true; the value visited
+// then, or null.
+template <class Visit>
+const std::string* findFileName(const CScriptBlock& tag, Visit&& visit) {
+  for (const std::string* name : {&tag.name, &tag.attributes.get("handler")}) {
+    const std::vector<std::string>* keys = fileAttributesOf(*name);
+    if (!keys) continue;
+    for (const std::string& key : *keys) {
+      auto value = tag.attributes.find(key);
+      if (value != tag.attributes.end() && visit(value->second)) return &value->second;
+    }
+  }
+  return nullptr;
+}
+
+void addFileNames(const CScriptBlock& tag, std::vector<std::string>& names) {
+  (void)findFileName(tag, [&names](const std::string& value) {
+    names.push_back(value);
+    return false;
+  });
+}
+
+void addFontFiles(const CFontProperty& font, std::vector<std::string>& names) {
+  names.push_back(font.get().face);
+  names.push_back(font.get().rubyface);
+}
+
 bool isAbsoluteName(const std::string& name) {
   return !name.empty() && (name[0] == '\\' || name[0] == '/' || (name.size() >= 2 && name[1] == ':'));
 }
@@ -90,10 +133,11 @@ bool climbsWithDotDot(const std::string& name) {
   return false;
 }
 
-// A script name from a slot leaves the game when it climbs with ".." or is
-// an absolute name outside the game folder (the engine's own scripts may
-// be named by their full path).
-bool scriptLeavesGame(const std::string& name) {
+// A script or file name from a slot leaves the game when it climbs with
+// ".." or is an absolute name outside the game folder (the engine's own
+// scripts and pictures may be named by their full path). A name that stays
+// is found as the game finds its files: beside the game, then in its packs.
+bool nameLeavesGame(const std::string& name) {
   if (climbsWithDotDot(name)) return true;
   if (!isAbsoluteName(name)) return false;
   std::string folder;
@@ -379,7 +423,7 @@ std::unique_ptr<ISlotStaging> COrvenda::stageSlot() {
   return std::make_unique<CSlotStaging>(*this);
 }
 
-bool COrvenda::refusesSlotNames(const CSlotStaging& staged) {
+bool COrvenda::refusesSlotNames(const CSlotStaging& staged, const CSaveRecords& records) {
   std::vector<std::string> names;
   if (staged.caret) names.push_back(staged.caret->file);
   if (staged.callStack) {
@@ -399,8 +443,55 @@ bool COrvenda::refusesSlotNames(const CSlotStaging& staged) {
     for (const auto& [code, tag] : **handlers) handlerFile(tag);
   }
   for (const std::string& name : names) {
-    if (!scriptLeavesGame(name)) continue;
+    if (!nameLeavesGame(name)) continue;
     logMessage(1, "セーブデータのスクリプト名 %s はゲームのフォルダーの外を指しているため、ロードしません。", name.c_str());
+    return true;
+  }
+
+  // Every other file the slot would have the engine open: those of the
+  // replayed tags, of the tags it queues or binds to events and keys, of the
+  // fonts it sets, of the backlog's pages (their voices play again) and the
+  // picture of avoid mode. A name read from a variable is checked when its
+  // tag runs.
+  std::vector<std::string> files;
+  for (const auto* tagLists : {&records.layerTags, &records.textTagHistory}) {
+    for (const auto& [name, tags] : *tagLists) {
+      for (const CScriptBlock& tag : tags) addFileNames(tag, files);
+    }
+  }
+  for (const auto& [id, tag] : records.loopingSounds) addFileNames(tag, files);
+  addFileNames(records.musicTag, files);
+  for (const auto& [name, stack] : records.pageFontStacks) {
+    for (const CFontProperty& font : stack) addFontFiles(font, files);
+  }
+  if (staged.caret) {
+    for (const CScriptBlock& tag : staged.caret->injected) addFileNames(tag, files);
+  }
+  if (staged.callStack) {
+    for (const CCaret& frame : *staged.callStack) {
+      for (const CScriptBlock& tag : frame.injected) addFileNames(tag, files);
+    }
+  }
+  for (const auto& event : staged.eventBlocks) {
+    if (event) addFileNames(*event, files);
+  }
+  for (const auto* handlers : {&staged.pushHandlers, &staged.repeatPushHandlers}) {
+    if (!*handlers) continue;
+    for (const auto& [code, tag] : **handlers) addFileNames(tag, files);
+  }
+  if (staged.defaultFont) addFontFiles(*staged.defaultFont, files);
+  if (staged.avoidFile) files.push_back(*staged.avoidFile);
+  if (staged.backLog) {
+    for (const CBackLog::Entry& entry : staged.backLog->getEntries()) {
+      for (const CScriptBlock& tag : entry) addFileNames(tag, files);
+    }
+    for (const CBackLog::FontContext& fonts : staged.backLog->getEntryFonts()) {
+      for (const CFontProperty& font : fonts) addFontFiles(font, files);
+    }
+  }
+  for (const std::string& name : files) {
+    if (!nameLeavesGame(name)) continue;
+    logMessage(1, "セーブデータのファイル名 %s はゲームのフォルダーの外を指しているため、ロードしません。", name.c_str());
     return true;
   }
   return false;
@@ -409,24 +500,53 @@ bool COrvenda::refusesSlotNames(const CSlotStaging& staged) {
 bool COrvenda::refusesSlotPictures(const CSaveRecords& records) {
   // Sized from the tags before anything is made: the game is left as it
   // was when a slot would not fit. A layer is judged by what its replay
-  // will make, as the running game made it: a picture found under its
-  // "file" is used and its colour and size are only an unused fallback
-  // (the picture is one of the game's own, shared by name, and counted by
-  // the picture budget when it is loaded); only a plain colour is sized
-  // here. The colours together are held to the picture budget as a whole,
-  // since the load gives back everything the running game holds before it
-  // makes them. A size read from a variable when the tag runs cannot be
-  // sized here, and the game's own records never hold one (they keep the
-  // values the tag ran with).
+  // will make, as the running game made it. A picture found under its name
+  // counts at the size its header declares, each name once (pictures are
+  // shared by name), whichever layers, masks or animation frames name it;
+  // only the header is read. A [lyc] whose picture is found uses it, and
+  // its colour and size are then an unused fallback; otherwise the plain
+  // colour counts at its size. All of it is held to the picture budget as
+  // a whole, since the load gives back everything the running game holds
+  // before it makes them. A name or size read from a variable when the tag
+  // runs cannot be sized here, and the game's own records never hold one
+  // (they keep the values the tag ran with).
   std::shared_ptr<CSurfaceManager> cache = stage ? stage->getSurfaceManager() : nullptr;
+  std::map<std::string, bool> found;
   int64_t bytes = 0;
+  // Whether the name finds a picture; its bytes count the first time.
+  auto picture = [&](const std::string& name) {
+    if (!cache || name.empty() || readsVariable(name)) return false;
+    auto known = found.find(name);
+    if (known != found.end()) return known->second;
+    const std::optional<int64_t> size = cache->pictureBytes(name);
+    if (size) bytes += *size;
+    found[name] = size.has_value();
+    return size.has_value();
+  };
+  auto overBudget = [&] {
+    if (CPictureBudget::couldHold(bytes)) return false;
+    logMessage(1, "セーブデータのレイヤーは画像に使えるメモリー (%lld MB) を超えるため、ロードしません。",
+               static_cast<long long>(CPictureBudget::limit() >> 20));
+    return true;
+  };
   for (const auto& [path, tags] : records.layerTags) {
     for (const CScriptBlock& tag : tags) {
       const CAttributeMap& a = tag.attributes;
-      if (tag.name != "lyc" || !a.contains("width") || !a.contains("height") || !a.contains("color"))
+      if (tag.name == "anime") {
+        (void)picture(a.get("file"));
+        (void)picture(a.get("mask"));
+      } else if (tag.name == "lyprop") {
+        (void)picture(a.get("intermediate_render_mask"));
+      }
+      if (tag.name != "lyc") {
+        if (overBudget()) return true;
         continue;
-      const std::string& file = a.get("file");
-      if (cache && !readsVariable(file) && cache->findsPicture(file)) continue;
+      }
+      (void)picture(a.get("mask"));
+      if (picture(a.get("file")) || !a.contains("width") || !a.contains("height") || !a.contains("color")) {
+        if (overBudget()) return true;
+        continue;
+      }
       const std::string& width = a.get("width");
       const std::string& height = a.get("height");
       if (readsVariable(width) || readsVariable(height) || atoi32(width) > CSurface::kMaxSide ||
@@ -438,11 +558,7 @@ bool COrvenda::refusesSlotPictures(const CSaveRecords& records) {
       // A size the tag refuses makes nothing; a colour's rows take four
       // bytes a pixel, as the running game's did.
       if (atoi32(width) > 0 && atoi32(height) > 0) bytes += int64_t{atoi32(width)} * atoi32(height) * 4;
-      if (!CPictureBudget::couldHold(bytes)) {
-        logMessage(1, "セーブデータのレイヤーは画像に使えるメモリー (%lld MB) を超えるため、ロードしません。",
-                   static_cast<long long>(CPictureBudget::limit() >> 20));
-        return true;
-      }
+      if (overBudget()) return true;
     }
   }
   return false;
@@ -462,10 +578,18 @@ const std::string* COrvenda::slotTagReach(const CScriptBlock& tag, bool replayed
   if (queued || namesScriptPlace(tag)) {
     for (const char* key : {"file", "label"}) {
       auto value = a.find(key);
-      if (value != a.end() && (readsVariable(value->second) || (*key == 'f' && scriptLeavesGame(value->second))))
+      if (value != a.end() && (readsVariable(value->second) || (*key == 'f' && nameLeavesGame(value->second))))
         return &value->second;
     }
   }
+  // The files it opens stay inside the game. A replayed tag is judged with
+  // the values it runs with (those read from the variables included); a
+  // queued tag or a handler runs later, and a name it would read from a
+  // variable then cannot be judged now.
+  if (const std::string* file = findFileName(tag, [replayed](const std::string& value) {
+        return (!replayed && readsVariable(value)) || nameLeavesGame(value);
+      }))
+    return file;
   const bool callsLua = tag.name == "calllua" || (handler != a.end() && handler->second == "calllua");
   if (callsLua) {
     const std::string& function = a.get("function");
@@ -563,7 +687,7 @@ void COrvenda::replaySlotTag(const CScriptBlock& tag) {
 
 bool COrvenda::restoreSlot(ISlotStaging& stagedBase, CSaveRecords&& records) {
   auto* staged = dynamic_cast<CSlotStaging*>(&stagedBase);
-  if (!staged || refusesSlotNames(*staged) || refusesSlotPictures(records)) return true;
+  if (!staged || refusesSlotNames(*staged, records) || refusesSlotPictures(records)) return true;
 
   // 1. The game starts over from boot (which empties the records), then
   // takes the slot's values.

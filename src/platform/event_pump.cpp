@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/native_window.h"
+#include "platform/termination_signals.h"
 #include "platform/virtual_keys.h"
 
 namespace {
@@ -191,6 +192,20 @@ uint32_t CEventPump::quitEventType() { return registeredEvents() + 1; }
 bool CEventPump::hasPending() { return SDL_PollEvent(nullptr) != 0; }
 
 CEventPump::Result CEventPump::pumpOne(int& exitCode) {
+  // SIGINT or SIGTERM: the earliest window is destroyed before anything
+  // else waiting is handled.
+  if (CTerminationSignals::takeRequest()) {
+    CNativeWindow* first = CNativeWindow::first();
+    if (first == nullptr) {
+      exitCode = 0;
+      return Result::Quit;
+    }
+    CWindowMessage message;
+    message.kind = CWindowMessage::Kind::Destroy;
+    message.windowId = first->getId();
+    first->dispatch(message);
+    return Result::Dispatched;
+  }
   SDL_Event event;
   if (SDL_PollEvent(&event) == 0) return Result::Empty;
   if (event.type == quitEventType()) {

@@ -18,6 +18,7 @@
 #include "platform/native_path.h"
 #include "platform/sdl_library.h"
 #include "platform/sdl_video.h"
+#include "platform/termination_signals.h"
 #include "platform/known_folders.h"
 #include "platform/large_pages.h"
 #include "platform/private_folder.h"
@@ -811,6 +812,12 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
     return 1;
   }
 
+  // From here on SIGINT and SIGTERM close the game at its next frame, and
+  // end the program within a second when no frame comes (a long load, a
+  // tag that does not return).
+  if (CTerminationSignals::install())
+    std::fprintf(stderr, "%s: SIGINT and SIGTERM could not be taken over; a long load may keep them waiting.\n",
+                 program.c_str());
   int exitStatus = 0;
   // Why the game could not start, told once its window is gone: a box in
   // front of an empty game window would look like a game that hangs.

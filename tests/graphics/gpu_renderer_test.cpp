@@ -728,6 +728,63 @@ TEST_F(GpuRendererTest, AnEditedStillPictureKeepsItsCopyAcrossFrames) {
   }
 }
 
+// A still picture read for a group's picture (composed in software while an
+// intermediate target is selected) is read back from the texture once and
+// keeps its copy while the group is composed frame after frame; the first
+// frame begun after one that did not compose it lets the copy go, so that
+// a group that stands still counts the picture once. A read outside a
+// composition (a hit test) keeps the copy as before.
+TEST_F(GpuRendererTest, APictureReadForAGroupsPictureKeepsItsCopyOnlyWhileTheGroupIsComposed) {
+  auto still = makePicture(12, 10, ISurface::PIXEL_BITS_32, backgroundPattern);
+  still->economize();
+  drawAlone(*still);
+  drawAlone(*still);
+  ASSERT_FALSE(still->hasCopy());
+  auto intermediate = makeSurface(12, 10, ISurface::PIXEL_BITS_32);
+  // One frame: the group's picture composed from the still one, or not.
+  const auto frame = [&](bool composed) {
+    renderer_->beginFrame();
+    renderer_->clear();
+    if (composed) {
+      renderer_->setRenderTarget(intermediate.get());
+      renderer_->setTargetState(1);
+      still->lockForReading();
+      for (int y = 0; y < 10; ++y) {
+        const uint8_t* row = still->getLine(y);
+        ASSERT_NE(row, nullptr);
+        ASSERT_EQ(static_cast<uint32_t>(row[0] | row[1] << 8 | row[2] << 16 | uint32_t{row[3]} << 24),
+                  backgroundPattern(0, y));
+      }
+      still->unlockForReading();
+      renderer_->setTargetState(0);
+      renderer_->setRenderTarget(nullptr);
+    }
+    renderer_->drawQuad(quadAt(*intermediate, 0, 0));
+    renderer_->endFrame();
+  };
+  const uint64_t readBacks = still->getCopyReadBacks();
+  for (int i = 0; i < 4; ++i) {
+    frame(true);
+    EXPECT_TRUE(still->hasCopy()) << "composed in frame " << i;
+  }
+  EXPECT_EQ(readBacks + 1, still->getCopyReadBacks()) << "read back once for all those frames";
+  frame(false);
+  EXPECT_TRUE(still->hasCopy()) << "the frame after the last composition begun";
+  frame(false);
+  EXPECT_FALSE(still->hasCopy()) << "a frame begun after one without a composition";
+  frame(true);
+  EXPECT_EQ(readBacks + 2, still->getCopyReadBacks());
+  frame(false);
+  frame(false);
+  EXPECT_FALSE(still->hasCopy());
+
+  // A hit test's read keeps the copy.
+  EXPECT_EQ(pixelAt(*still, 3, 4), static_cast<int>(backgroundPattern(3, 4)));
+  frame(false);
+  frame(false);
+  EXPECT_TRUE(still->hasCopy());
+}
+
 // Giving up the copy and reading it back change no pixel: neither counts
 // as a write, so nothing derived from the picture (a group's composition,
 // a rule mask, a baked copy) is made again. A fill writes every pixel: the

@@ -23,6 +23,7 @@ class CRecordingLoader : public IImageLoader {
     log_.push_back(label_);
     return inner_->load(surface, file);
   }
+  std::optional<CImageHeader> readHeader(CFile& file) override { return inner_->readHeader(file); }
 
  private:
   std::string label_;
@@ -126,6 +127,99 @@ TEST_F(ImageLoaders, RegistersEachLoaderOnceAndRefusesNone) {
   EXPECT_TRUE(registry.addLoader(nullptr));
   EXPECT_TRUE(registry.load(surface, fixtures::memoryFile(Bytes(20, 0))));
   EXPECT_EQ(asked.size(), 1u);
+}
+
+// Files of other kinds named as pictures (a film, an archive, text, one
+// that starts like a JPEG and goes on as something else): every loader
+// looks at the signature and the header behind it first, so the whole
+// search, under the name and with each extension appended, reads a few
+// bytes of a large file, not the file.
+TEST_F(ImageLoaders, AFileOfAnotherKindIsRefusedHavingReadOnlyItsFirstBytes) {
+  constexpr size_t kLarge = 4 << 20;
+  auto large = [&](Bytes start) {
+    Bytes bytes(kLarge);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+    std::copy(start.begin(), start.end(), bytes.begin());
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"film.mpg", large({0, 0, 1, 0xBA})},
+      {"archive.png", large({'p', 'f', '8'})},
+      {"film.jpg", large({0x1A, 0x45, 0xDF, 0xA3})},
+      // The start of a JPEG, then no marker for megabytes.
+      {"broken.jpg", large({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0})},
+      // The start of a PNG whose first chunk is no image header.
+      {"broken.png", large({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'D', 'A', 'T'})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs->files.clear();
+    fs->files[c.name] = c.bytes;
+    fs->bytesRead = 0;
+    EXPECT_TRUE(loaders.loadFile(surface, c.name));
+    EXPECT_LT(fs->bytesRead, 128u * 1024) << "bytes read of " << kLarge;
+  }
+}
+
+// The header of each kind tells the size and pixel width of what a load
+// makes, found as loadFile finds the file, reading only the header: a
+// JPEG's frame header is found past a large comment by seeking over it.
+TEST_F(ImageLoaders, HeadersTellWhatALoadWouldMakeFromTheirFirstBytes) {
+  fixtures::PngPicture rgb;
+  rgb.width = 5;
+  rgb.height = 3;
+  rgb.samples.assign(5 * 3 * 3, 7);
+  Bytes commented = fixtures::flatJpeg(9, 7, {1, 2, 3});
+  Bytes comment{0xFF, 0xFE, 0xFF, 0xFF};
+  comment.resize(comment.size() + 0xFFFD, 'c');
+  commented.insert(commented.begin() + 2, comment.begin(), comment.end());
+  fs->files["grey.png"] = png();
+  fs->files["rgb.png"] = fixtures::encodePng(rgb);
+  fs->files["photo.jpg"] = commented;
+  fs->files["grey.jpg"] = fixtures::flatJpeg(6, 2, {9});
+  fs->files["doc.PSD"] = fixtures::writePsd([] {
+    fixtures::PsdSpec s;
+    s.width = 2;
+    s.height = 1;
+    s.planes = {{1, 1}, {2, 2}, {3, 3}};
+    return s;
+  }());
+  fs->files["photo.png"] = fixtures::flatJpeg(4, 4, {9, 9, 9});
+  fs->files["notes.txt"] = Bytes{'n', 'o', 't', 'e', 's'};
+  // Megabytes of something else.
+  fs->files["film.mpg"] = Bytes(4 << 20, 0xFF);
+  // A JPEG frame header of 16384 x 16384: more pixels than any loader takes.
+  fs->files["vast.jpg"] = Bytes{0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0x40, 0, 0x40, 0, 1, 1, 0x11, 0};
+  struct Case {
+    const char* name;
+    std::optional<CImageHeader> header;
+  };
+  const Case cases[] = {
+      {"grey.png", CImageHeader{3, 2, 1}}, {"rgb.png", CImageHeader{5, 3, 4}},   {"photo.jpg", CImageHeader{9, 7, 4}},
+      {"grey.jpg", CImageHeader{6, 2, 1}}, {"doc", CImageHeader{2, 1, 4}},        {"photo.png", CImageHeader{4, 4, 4}},
+      {"notes.txt", std::nullopt},         {"missing.png", std::nullopt},         {"vast.jpg", std::nullopt},
+      {"film.mpg", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs->bytesRead = 0;
+    const std::optional<CImageHeader> header = loaders.findPicture(c.name);
+    ASSERT_EQ(c.header.has_value(), header.has_value());
+    EXPECT_LT(fs->bytesRead, 1024u);
+    if (!header) continue;
+    EXPECT_EQ(c.header->width, header->width);
+    EXPECT_EQ(c.header->height, header->height);
+    EXPECT_EQ(c.header->bytesPerPixel, header->bytesPerPixel);
+    // What the load makes agrees.
+    ASSERT_FALSE(loaders.loadFile(surface, c.name));
+    EXPECT_EQ(header->width, surface->getWidth());
+    EXPECT_EQ(header->height, surface->getHeight());
+    EXPECT_EQ(header->bytes(), surface->getByteSize());
+  }
 }
 
 }  // namespace

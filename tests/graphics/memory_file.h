@@ -17,6 +17,7 @@ namespace fixtures {
 struct MemoryFileSystem {
   std::map<std::string, std::vector<uint8_t>> files;
   std::vector<std::string> opened;  // every name asked for, in order
+  size_t bytesRead = 0;             // by every file of this system together
 };
 
 class CMemoryFile : public CFile {
@@ -46,6 +47,7 @@ class CMemoryFile : public CFile {
     const size_t n = std::min(count, bytes_.size() - std::min(position_, bytes_.size()));
     if (n) std::memcpy(buffer, bytes_.data() + position_, n);
     position_ += n;
+    fs_->bytesRead += n;
     return n;
   }
   bool seek(int64_t offset, int origin) override {

@@ -88,12 +88,13 @@ std::string readWhole(const std::string& path) {
 // driver is one that does not exist: a program that tried to open a window
 // would fail loudly ("SDL video could not start") instead of quietly.
 // Limits of one run: the seconds after which it is killed, an address-space
-// limit in megabytes (0: none) and a SIGTERM sent once standard output holds
-// a phrase (empty: none).
+// limit in megabytes (0: none) and a SIGTERM (or the signal given) sent once
+// standard output holds a phrase (empty: none).
 struct RunLimits {
   int killAfterSeconds = 60;
   long addressSpaceMb = 0;
   std::string termOnceOutputHas;
+  int signal = SIGTERM;
 };
 
 // `changes` come last: "NAME=value" sets a variable, a bare "NAME" removes it.
@@ -132,6 +133,10 @@ ProgramRun runOrvenda(const std::vector<std::string>& arguments, const std::stri
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
+  // The phrase awaited must come from this run, not from the last one's
+  // output still in the file before the child truncates it.
+  std::error_code ignored;
+  std::filesystem::remove(outPath, ignored);
   auto started = std::chrono::steady_clock::now();
   const pid_t child = ::fork();
   if (child == 0) {
@@ -156,7 +161,7 @@ ProgramRun runOrvenda(const std::vector<std::string>& arguments, const std::stri
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     started = std::chrono::steady_clock::now();
-    ::kill(child, SIGTERM);
+    ::kill(child, limits.signal);
   }
   if (child > 0 && ::waitpid(child, &status, 0) == child) {
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -565,6 +570,65 @@ TEST(OrvendaProgramTest, GamesUnpackedWithTheirShiftJisNamesPlayToTheirEnd) {
     top.insert("system.ini");
     top.insert(pathOn({save}, raw));
     EXPECT_EQ(top, entriesOf(game.path()));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// SIGTERM and SIGINT end the program within a second wherever it is. At a
+// frame the game closes as a forced close of its window does, writing
+// what a close writes (the autosave here); in a tag that does not return
+// (Lua that loops, the game's onLoad after a [load]) it ends without
+// writing anything, with the signal's status, and says so.
+TEST(OrvendaProgramTest, TerminationSignalsEndTheProgramWithinASecondWhereverItIs) {
+  TempDir scratch;
+  TempDir empty;
+  TempDir games;
+  const std::string ini = "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=utf-8\nDEBUG_MODE=1\nDEBUG_LEVEL=1\n";
+  const std::string spin = "[lua]\nfunction spin(e)\n  while true do end\nend\n[/lua]\n";
+  games.write("frame/system.ini", ini);
+  const std::string start = "[autosave allow=1]\n[var name=g.x data=1]\n";
+  games.write("frame/main.iet", start + "[debugprint data=ready]\n[stop]\n");
+  games.write("tag/system.ini", ini);
+  games.write("tag/main.iet", spin + start + "[debugprint data=ready]\n[calllua function=spin]\n");
+  games.write("load/system.ini", ini);
+  games.write("load/main.iet", spin + start +
+                                   "[lua]\nfunction slowLoads(e)\n  e:setEventHandler({onLoad = \"spin\"})\nend\n[/lua]\n"
+                                   "[lyc id=bg width=320 height=240 color=204060]\n[calllua function=slowLoads]\n"
+                                   "[save file=slot.dat]\n[debugprint data=ready]\n[load file=slot.dat]\n[stop]\n");
+  const double within = kSanitized ? 3.0 : 1.0;
+  struct Row {
+    std::string game;
+    int signal;
+    int exitStatus;
+    bool saved;  // the autosave of the close was written
+  };
+  const Row rows[] = {
+      {"frame", SIGTERM, 0, true},
+      {"frame", SIGINT, 0, true},
+      {"tag", SIGTERM, 128 + SIGTERM, false},
+      {"tag", SIGINT, 128 + SIGINT, false},
+      {"load", SIGTERM, 128 + SIGTERM, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.game + (row.signal == SIGINT ? " SIGINT" : " SIGTERM"));
+    std::error_code ignored;
+    std::filesystem::remove(games / (row.game + "/autosave.dat"), ignored);
+    const ProgramRun run = runOrvenda({games / row.game}, empty.path(), true, scratch,
+                                      RunLimits{20, 0, "debugprint ready", row.signal});
+    EXPECT_EQ(row.exitStatus, run.exitStatus) << "out: " << run.out << "\nerr: " << run.err;
+    EXPECT_LT(run.seconds, within);
+    EXPECT_EQ(row.saved, std::filesystem::exists(games / (row.game + "/autosave.dat")));
+    if (!row.saved) {
+      EXPECT_NE(std::string::npos, run.err.find("did not come to a frame")) << run.err;
+    }
+    // Nothing half written is left behind.
+    for (const auto& entry : std::filesystem::directory_iterator(games / row.game)) {
+      const std::string name = entry.path().filename();
+      EXPECT_TRUE(name == "system.ini" || name == "main.iet" || name.ends_with(".dat")) << name;
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -217,6 +218,43 @@ TEST_P(PictureBudgetScenes, ARefusedPictureSaysTheBudgetRefusedIt) {
   const std::vector<std::string> missing = refusals();
   ASSERT_EQ(missing.size(), 1u) << lines(missing);
   EXPECT_NE(missing[0].find("見つからないか"), std::string::npos) << missing[0];
+}
+
+// A group drawn through its own picture (to be faded or masked as one):
+// while it is shown and stands still its pictures count once each, as when
+// they are drawn one by one, and the group's picture once besides; the
+// same on both renderers.
+TEST_P(PictureBudgetScenes, AGroupDrawnThroughItsOwnPictureCountsEachPictureOnce) {
+  constexpr int kPictures = 12;
+  std::string group;
+  for (int i = 0; i < kPictures; ++i) {
+    const std::string n = std::to_string(i);
+    writeRgb("g" + n + ".png", kWidth, kHeight, {0x20, 0x40, static_cast<uint16_t>(0x10 * i)});
+    group += "[lyc id=group.p" + n + " file=" + path("g" + n + ".png") + "]\n";
+  }
+  run("[flip]");
+  show();
+  show();
+  const int64_t before = CPictureBudget::held();
+  run(group + "[lyprop id=group intermediate_render=1]\n[flip]");
+  for (int frames = 0; frames < 4; ++frames) show();
+  // The last of the names in the tree's order (p9 after p10 and p11) is on
+  // top; the software composition may round a channel by one.
+  const uint32_t top = screen(5, 5);
+  const uint32_t expected = 0x204090u;
+  for (const int shift : {0, 8, 16}) {
+    const int got = static_cast<int>((top >> shift) & 0xFF);
+    const int wanted = static_cast<int>((expected >> shift) & 0xFF);
+    EXPECT_LE(std::abs(got - wanted), 1) << std::hex << top;
+  }
+  const int64_t shown = CPictureBudget::held() - before;
+  EXPECT_LE(shown, (kPictures + 1) * kPicture)
+      << mib(shown) << " MiB for " << kPictures << " pictures of " << mib(kPicture) << " MiB and the group's";
+  // The group faded as a whole: its picture may be composed once more, and
+  // its pictures count once again as soon as the group stands still.
+  more("[lyprop id=group alpha=128]");
+  for (int frames = 0; frames < 4; ++frames) show();
+  EXPECT_LE(CPictureBudget::held() - before, (kPictures + 1) * kPicture) << "faded";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRenderers, PictureBudgetScenes,

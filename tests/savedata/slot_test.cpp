@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -713,6 +714,314 @@ TEST_F(SlotTest, AScriptNameLeavingTheGameRefusesTheSlot) {
     EXPECT_EQ(2, orvenda->variables->getInt("plain"));
     EXPECT_EQ(1, linesWith("ゲームのフォルダーの外"));
   }
+}
+
+// A slot edited by hand to name a file outside the game (a picture a
+// player did not ship, a device, another game's sound): wherever the slot
+// carries the name, the slot is refused with one line and the running game
+// stays as it was; the file is never opened.
+TEST_F(SlotTest, AFileNameLeavingTheGameRefusesTheSlot) {
+  TempDir elsewhere;
+  const fixtures::Bytes bytes = [] {
+    fixtures::PngPicture picture;
+    picture.width = 8;
+    picture.height = 6;
+    for (int i = 0; i < 8 * 6; ++i) picture.samples.insert(picture.samples.end(), {0xC0, 0x00, 0xC0});
+    return fixtures::encodePng(picture);
+  }();
+  elsewhere.write("logo.png", std::string(bytes.begin(), bytes.end()));
+  const std::string outside = elsewhere / "logo.png";
+  auto tagOf = [](const std::string& name, CAttributeMap attributes) {
+    CScriptBlock tag(name, 1);
+    tag.attributes = std::move(attributes);
+    return tag;
+  };
+  using Edit = std::function<void(COrvenda&, const std::string&)>;
+  auto layerTag = [&](const std::string& id, CScriptBlock tag) -> Edit {
+    return [id, tag](COrvenda& o, const std::string&) { o.saveData->layerTags[id].push_back(tag); };
+  };
+  struct Case {
+    std::string what;
+    std::string lines;  // run by the game before the save
+    Edit edit;
+    std::string name;  // the file named; `outside` when empty
+  };
+  const std::string a = path("a.png");
+  const std::vector<Case> cases = {
+      {"a picture layer", "", layerTag("x", tagOf("lyc", {{"id", "x"}, {"file", outside}})), ""},
+      {"a picture layer with a colour to fall back to", "",
+       layerTag("x", tagOf("lyc", {{"id", "x"}, {"file", outside}, {"width", "8"}, {"height", "6"}, {"color", "00ff00"}})),
+       ""},
+      {"a picture climbing out", "", layerTag("x", tagOf("lyc", {{"id", "x"}, {"file", "pic\\..\\..\\logo.png"}})),
+       "pic\\..\\..\\logo.png"},
+      {"a picture on a drive", "", layerTag("x", tagOf("lyc", {{"id", "x"}, {"file", "C:\\logo.png"}})), "C:\\logo.png"},
+      {"a mask", "", layerTag("x", tagOf("lyc", {{"id", "x"}, {"file", a}, {"mask", outside}})), ""},
+      {"an animation frame", "", layerTag("x", tagOf("anime", {{"id", "x"}, {"mode", "init"}, {"file", outside}})), ""},
+      {"a group's mask", "",
+       layerTag("one", tagOf("lyprop", {{"id", "one"}, {"intermediate_render", "1"}, {"intermediate_render_mask", outside}})),
+       ""},
+      {"a picture blended into a layer", "",
+       layerTag("one", tagOf("lyedit", {{"id", "one"}, {"mode", "blend"}, {"file", outside}})), ""},
+      {"a film layer", "", layerTag("x", tagOf("video", {{"id", "x"}, {"file", outside}})), ""},
+      {"the music", "",
+       [&](COrvenda& o, const std::string&) {
+         o.saveData->hasMusicTag = true;
+         o.saveData->musicTag = tagOf("splay", {{"file", outside}});
+       },
+       ""},
+      {"a looping sound", "",
+       [&](COrvenda& o, const std::string&) {
+         o.saveData->loopingSounds["rain"] = tagOf("seplay", {{"id", "rain"}, {"loop", "1"}, {"file", outside}});
+       },
+       ""},
+      {"a voice of the page", "",
+       [&](COrvenda& o, const std::string&) {
+         o.saveData->textTagHistory[o.messageLayer].push_back(tagOf("voice", {{"file", outside}}));
+       },
+       ""},
+      {"a font face of the page", "",
+       [&](COrvenda& o, const std::string&) {
+         o.saveData->textTagHistory[o.messageLayer].push_back(tagOf("font", {{"face", outside}}));
+       },
+       ""},
+      {"a font of the page's font stack", "",
+       [&](COrvenda& o, const std::string&) {
+         CFontProperty font;
+         font.get().rubyface = outside;
+         o.saveData->pageFontStacks[o.messageLayer].push_back(font);
+       },
+       ""},
+      {"the default font", "", [&](COrvenda& o, const std::string&) { o.defaultFont.get().face = outside; }, ""},
+      {"the picture of avoid mode", "", [&](COrvenda& o, const std::string&) { o.avoidFile = outside; }, ""},
+      {"a rule picture of an event handler", "",
+       [&](COrvenda& o, const std::string&) {
+         o.eventBlocks[COrvenda::EVENT_HIDE_IN] =
+             tagOf("setonevent", {{"handler", "trans"}, {"type", "2"}, {"rule", outside}});
+       },
+       ""},
+      {"a rule picture of a key handler", "",
+       [&](COrvenda& o, const std::string&) {
+         o.pushHandlers[13] = tagOf("setonpush", {{"key", "13"}, {"handler", "trans"}, {"type", "2"}, {"rule", outside}});
+       },
+       ""},
+      {"a queued tag", "",
+       [&](COrvenda& o, const std::string&) { o.caret.injected.push_back(tagOf("lyc", {{"id", "x"}, {"file", outside}})); },
+       ""},
+      {"a voice on a page of the backlog", "[writebacklog mode=1]\n[voice file=" + outside + "]声[/voice][rp]",
+       nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    restart();
+    run("[var name=plain data=1]\n[lyc id=one file=" + a + "]\n[flip]\n" + c.lines);
+    if (c.edit) c.edit(*orvenda, outside);
+    tag("save", {{"file", "outside.dat"}});
+    more("[var name=plain data=2]");
+    const std::vector<uint8_t> screen = screenBytes();
+    takeLog();
+    tag("load", {{"file", "outside.dat"}});
+    frame(0);
+    const std::string name = c.name.empty() ? outside : c.name;
+    std::vector<std::string> refusals;
+    for (const std::string& line : takeLog()) {
+      if (line.find("ゲームのフォルダーの外") != std::string::npos) refusals.push_back(line);
+    }
+    EXPECT_EQ(1u, refusals.size());
+    if (!refusals.empty()) {
+      EXPECT_NE(std::string::npos, refusals[0].find(name)) << refusals[0];
+    }
+    EXPECT_EQ(2, orvenda->variables->getInt("plain")) << "the running game is left as it was";
+    EXPECT_FALSE(layer("x"));
+    EXPECT_EQ(screen, screenBytes());
+    EXPECT_EQ(0, orvenda->stage->getSurfaceManager()->getActive().count(outside));
+  }
+}
+
+// A slot whose replayed picture reads its name from a variable the slot
+// brings too: the name is judged when the tag runs, with the value it
+// reads. One leading outside costs its layer and one line; the rest of
+// the slot loads.
+TEST_F(SlotTest, AFileNameAReplayReadsFromAVariableStaysInsideTheGame) {
+  TempDir elsewhere;
+  const fixtures::Bytes bytes = [] {
+    fixtures::PngPicture picture;
+    picture.width = 8;
+    picture.height = 6;
+    for (int i = 0; i < 8 * 6; ++i) picture.samples.insert(picture.samples.end(), {0xC0, 0x00, 0xC0});
+    return fixtures::encodePng(picture);
+  }();
+  elsewhere.write("logo.png", std::string(bytes.begin(), bytes.end()));
+  struct Case {
+    std::string value;
+    bool shown;
+  } cases[] = {{elsewhere / "logo.png", false}, {path("b.png"), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    restart();
+    run("[var name=plain data=1]\n[var name=pic data=\"" + c.value + "\"]\n[lyc id=one file=" + path("a.png") +
+        "]\n[flip]");
+    CScriptBlock lyc("lyc", 1);
+    lyc.attributes = {{"id", "x"}, {"file", "$pic"}};
+    orvenda->saveData->layerTags["x"] = {lyc};
+    tag("save", {{"file", "variable.dat"}});
+    more("[var name=plain data=2]");
+    takeLog();
+    tag("load", {{"file", "variable.dat"}});
+    frame(0);
+    EXPECT_EQ(1, orvenda->variables->getInt("plain")) << "the slot loads";
+    EXPECT_TRUE(layer("one"));
+    EXPECT_EQ(c.shown ? 0 : 1, linesWith("セーブデータからは実行できないタグ"));
+    ASSERT_EQ(c.shown, static_cast<bool>(layer("x")));
+    if (c.shown) {
+      ASSERT_TRUE(layer("x")->getSurface());
+      EXPECT_EQ(4, layer("x")->getSurface()->getWidth()) << "b.png";
+    }
+    EXPECT_EQ(0, orvenda->stage->getSurfaceManager()->getActive().count(elsewhere / "logo.png"));
+  }
+}
+
+// A slot the game wrote mid-game, with pictures, masks, an animation, a
+// group drawn through its own picture with a mask, music, a looping sound,
+// a voice, a font and a rule picture bound to a key, all named inside the
+// game (by full path, as the game named them): it loads as it was saved.
+TEST_F(SlotTest, ASlotTheGameWroteWithPicturesMasksAndSoundsLoadsUnchanged) {
+  writeGrey("rule.png", 64, 48, [](int x, int) { return x * 4; });
+  const std::string a = path("a.png");
+  const std::string b = path("b.png");
+  const std::string mask = path("mask.png");
+  run("[writebacklog mode=1]\n"
+      "[lyc id=one file=" + a + " mask=" + mask + "]\n[lyprop id=one left=10 top=5]\n"
+      "[lyc id=group.inner file=" + b + "]\n"
+      "[lyprop id=group intermediate_render=1 intermediate_render_mask=" + path("mask2.png") + "]\n"
+      "[anime id=eyes mode=init left=20 top=30 file=" + a + " mask=" + mask + "]\n"
+      "[anime id=eyes mode=add time=50 file=" + b + "]\n[anime id=eyes mode=end time=100]\n[flip]\n"
+      "[splay file=" + path("tune.ogg") + "]\n[seplay file=" + path("rain.ogg") + " id=weather loop=1]\n"
+      "[setonpush key=13 handler=trans type=2 rule=" + path("rule.png") + " time=100]\n"
+      "[font face=" + path("face.ttf") + "]\n[voice file=" + path("hello.ogg") + "]声[/voice][rp]\n"
+      "[voice file=" + path("again.ogg") + "]次[/voice]");
+  ASSERT_TRUE(layer("one"));
+  ASSERT_TRUE(layer("one")->getMaskSurface());
+  tag("save", {{"file", "midgame.dat"}});
+  const std::vector<uint8_t> firstPayload = payloadOf("midgame.dat");
+  frame(2000);
+  const std::vector<uint8_t> screen = screenBytes();
+
+  restart();
+  takeLog();
+  tag("load", {{"file", "midgame.dat"}});
+  EXPECT_EQ(0, linesWith("ロードしません"));
+  EXPECT_EQ(0, linesWith("セーブデータからは実行できないタグ"));
+  ASSERT_TRUE(layer("one"));
+  EXPECT_TRUE(layer("one")->getMaskSurface());
+  EXPECT_TRUE(layer("group.inner"));
+  EXPECT_EQ(1u, orvenda->pushHandlers.count(13));
+  EXPECT_EQ(1u, orvenda->seChannels.count("weather"));
+  EXPECT_NE(0, orvenda->currentBgm);
+  frame(2000);
+  EXPECT_EQ(screen, screenBytes());
+  tag("save", {{"file", "again.dat"}});
+  EXPECT_EQ(firstPayload, payloadOf("again.dat"));
+}
+
+// The pictures a slot names are held to the picture budget at the size
+// their headers declare, each name once however many layers, masks and
+// frames name it, before anything is made: three pictures of 256 MiB each
+// (a header and nothing after it) pass a budget of 600 MiB, one of them
+// named by 300 layers does not, nor do two.
+TEST_F(SlotTest, ASlotCountsEachPictureItNamesOnceAtTheSizeItsHeaderDeclares) {
+  // Signature, then an image header of 8192 x 8192 RGB, then nothing.
+  const std::string headerOnly("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x20\0\0\0\x20\0\x08\x02\0\0\0\0\0\0\0", 33);
+  for (const char* name : {"huge1.png", "huge2.png", "huge3.png"}) game.write(name, headerOnly);
+  run("[lyc id=keep file=" + path("a.png") + "]\n[flip]");
+  CSaveData& data = *orvenda->saveData;
+  const auto records = data.layerTags;
+  const std::vector<uint8_t> screen = screenBytes();
+  auto lyc = [](const std::string& id, CAttributeMap attributes) {
+    CScriptBlock tag("lyc", 1);
+    tag.attributes = std::move(attributes);
+    tag.attributes.set("id", id);
+    return tag;
+  };
+  using Layers = std::map<std::string, std::vector<CScriptBlock>>;
+  Layers oneNamedOften;
+  for (int i = 0; i < 300; ++i) {
+    const std::string id = "huge" + std::to_string(i);
+    oneNamedOften[id] = {lyc(id, {{"file", path("huge1.png")}, {"width", "1"}, {"height", "1"}, {"color", "000000"}})};
+  }
+  CScriptBlock frame("anime", 1);
+  frame.attributes = {{"id", "huge2"}, {"mode", "init"}, {"file", path("huge3.png")}};
+  const struct Case {
+    const char* name;
+    Layers layers;
+    bool refused;
+  } cases[] = {
+      {"three pictures", {{"huge0", {lyc("huge0", {{"file", path("huge1.png")}})}},
+                          {"huge1", {lyc("huge1", {{"file", path("huge2.png")}})}},
+                          {"huge2", {lyc("huge2", {{"file", path("huge3.png")}})}}}, true},
+      {"two pictures and a mask", {{"huge0", {lyc("huge0", {{"file", path("huge1.png")}})}},
+                                   {"huge1", {lyc("huge1", {{"file", path("a.png")}, {"mask", path("huge2.png")}})}},
+                                   {"huge2", {frame}}}, true},
+      {"one picture named by 300 layers", oneNamedOften, false},
+      {"two pictures", {{"huge0", {lyc("huge0", {{"file", path("huge1.png")}})}},
+                        {"huge1", {lyc("huge1", {{"file", path("huge2.png")}})}}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    data.layerTags = records;
+    data.layerTags.insert(c.layers.begin(), c.layers.end());
+    more("[var name=plain data=1]");
+    tag("save", {{"file", "headers.dat"}});
+    data.layerTags = records;
+    more("[var name=plain data=2]");
+    takeLog();
+    CPictureBudget::setLimitForTesting(int64_t{600} << 20);
+    tag("load", {{"file", "headers.dat"}});
+    CPictureBudget::setLimitForTesting(0);
+    EXPECT_EQ(c.refused ? 1 : 0, linesWith("画像に使えるメモリー"));
+    EXPECT_EQ(c.refused ? 2 : 1, orvenda->variables->getInt("plain")) << "refused: the game as it was";
+    EXPECT_TRUE(layer("keep"));
+    if (c.refused) {
+      EXPECT_EQ(screen, screenBytes());
+      EXPECT_EQ(data.layerTags, records);
+    }
+  }
+}
+
+// A slot of a few kilobytes whose 300 layers name one large file of the
+// game that is no picture: each look at it reads its first bytes, so the
+// load reads a tiny part of what the file holds once, and the layers are
+// made from their colours.
+TEST_F(SlotTest, ACraftedSlotNamingALargeFileManyTimesReadsLittleOfIt) {
+  constexpr size_t kLarge = 8 << 20;
+  std::string large(kLarge, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 2654435761u) >> 13);
+  large[0] = 0;
+  game.write("film.mpg", large);
+  run("[lyc id=keep file=" + path("a.png") + "]\n[flip]");
+  for (int i = 0; i < 300; ++i) {
+    const std::string id = "l" + std::to_string(i);
+    CScriptBlock lyc("lyc", 1);
+    lyc.attributes = {{"id", id}, {"file", path("film.mpg")}, {"width", "1"}, {"height", "1"}, {"color", "00ff00"}};
+    orvenda->saveData->layerTags[id] = {lyc};
+  }
+  tag("save", {{"file", "crafted.dat"}});
+  ASSERT_LT(std::filesystem::file_size(game / "crafted.dat"), 16u * 1024);
+  auto bytesRead = [] {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    int64_t value = 0;
+    while (io >> key >> value) {
+      if (key == "rchar:") return value;
+    }
+    return int64_t{-1};
+  };
+  const int64_t before = bytesRead();
+  ASSERT_GE(before, 0) << "no /proc/self/io";
+  tag("load", {{"file", "crafted.dat"}});
+  const int64_t read = bytesRead() - before;
+  EXPECT_LT(read, int64_t{kLarge}) << "bytes read by the load";
+  EXPECT_TRUE(layer("l0"));
+  EXPECT_TRUE(layer("l299"));
 }
 
 // ---- Older and smaller slots ----

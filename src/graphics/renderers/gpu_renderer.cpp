@@ -404,6 +404,7 @@ void CGpuRenderer::beginFrame() {
   const std::set<CGpuSurface*> release = std::move(copiesToRelease_);
   copiesToRelease_.clear();
   for (CGpuSurface* surface : release) surface->releaseCopy();
+  ++frameCount_;
   inFrame_ = true;
   if (makeCurrent()) return;
   if (deviceLost_ && reset()) return;

@@ -122,6 +122,9 @@ class CGpuRenderer : public IGraphicsRenderer,
   // Between beginFrame and endFrame: a frame's drawing may hold rows of any
   // surface.
   bool isInFrame() const { return inFrame_; }
+  // Frames begun so far: the number of the frame being drawn (or the last
+  // one), 0 before the first.
+  uint64_t getFrameCount() const { return frameCount_; }
   size_t getRenderTargetCount() const { return lostHandlers_.size(); }
   // Makes the next beginFrame run reset before drawing (and endFrame skip
   // presenting until then).
@@ -261,6 +264,7 @@ class CGpuRenderer : public IGraphicsRenderer,
   bool copySubBuffer_ = false;
   std::set<CGpuSurface*> copiesToRelease_;
   bool inFrame_ = false;
+  uint64_t frameCount_ = 0;
   std::map<const ISurface*, std::function<void()>> lostHandlers_;
   std::map<const ISurface*, std::function<void()>> resetHandlers_;
 };

@@ -208,6 +208,12 @@ void CGpuSurface::economize() {
 
 void CGpuSurface::releaseCopy() {
   if (!economized_ || copyReleased_ || hasChangedRows() || isRenderTarget() || texture_ == 0) return;
+  // A group composed again frame after frame reads it again: it is not
+  // read back for every frame.
+  if (renderer_ != nullptr && composedInFrame_ != 0 && composedInFrame_ == renderer_->getFrameCount()) {
+    renderer_->releaseCopyAfterFrame(this);
+    return;
+  }
   // The base keeps the format and flags; its rows go. The picture stays as
   // it is: not a write.
   (void)CSurface::reallocateRows(0, 0);  // emptying cannot fail
@@ -248,9 +254,18 @@ void CGpuSurface::bringBackCopy() {
   readTexture([this](int y) { return CSurface::getLine(y); }, CSurface::getLine(0));
 }
 
+void CGpuSurface::noteRead() {
+  if (!economized_ || renderer_ == nullptr || renderer_->getTargetState() == 0) return;
+  const uint64_t frame = renderer_->getFrameCount();
+  if (composedInFrame_ == frame) return;
+  composedInFrame_ = frame;
+  renderer_->releaseCopyAfterFrame(this);
+}
+
 uint8_t* CGpuSurface::getLine(int y) {
   bringBackCopy();
   uint8_t* row = CSurface::getLine(y);
+  if (row != nullptr && readOnly_) noteRead();
   if (row != nullptr && !readOnly_) {
     // Edited in place: the picture is no longer still. Its copy stays, so
     // that the next edit does not wait for it to be read back again.
@@ -265,6 +280,7 @@ uint8_t* CGpuSurface::getLine(int y) {
 
 int CGpuSurface::getPixel(const IPoint& p) {
   bringBackCopy();
+  noteRead();
   const bool wasReadOnly = readOnly_;
   readOnly_ = true;
   const int value = CSurface::getPixel(p);

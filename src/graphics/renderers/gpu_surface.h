@@ -17,7 +17,12 @@
 // count twice in the picture budget until first drawn; economized during a
 // frame, at the first frame begun after its texture got it all. Whoever
 // asks for its pixels again (getLine, getPixel) gets a copy read back from
-// the texture, which then stays until the picture is filled or economized again. A
+// the texture, which then stays until the picture is filled or economized
+// again; but a copy read for a group's picture (composed in software while
+// an intermediate target is selected) stays only while the group is
+// composed again frame after frame, and goes at the first frame begun after
+// one that did not read it, so that a group shown still counts its
+// pictures once, as they count drawn one by one. A
 // picture written through a write lock is no longer still: it keeps its
 // copy from then on (until economized again), so that a picture edited
 // again and again is not read back for every edit. A fill writes every
@@ -112,7 +117,8 @@ class CGpuSurface : public CSurface {
   bool hasChangedRows() const { return changedTop_ < changedBottom_; }
   // The renderer calls it between frames, when no one holds a row of the
   // processor copy: an economized picture whose texture holds all of it
-  // lets its processor copy go.
+  // lets its processor copy go, unless a group's composition read it in
+  // the frame that just ended (it is then asked again after the next).
   void releaseCopy();
   // Whether the processor copy is in memory (render targets: never).
   bool hasCopy() const { return !copyReleased_ && !isRenderTarget() && width_ > 0 && height_ > 0; }
@@ -130,6 +136,9 @@ class CGpuSurface : public CSurface {
   // Reads a released processor copy back from the texture; when it cannot
   // (no context, no memory) the copy stays released and shows no rows.
   void bringBackCopy();
+  // A read of the pixels: one for a group's composition keeps a still
+  // picture's copy through the next frame only.
+  void noteRead();
   // Reads the texture's width_ x height_ picture into the rows rowOf(y)
   // gives (a null one is skipped), or in one read into `packed` (rows one
   // after another) when that is given and the texture has the picture's
@@ -149,6 +158,9 @@ class CGpuSurface : public CSurface {
   bool pendingRead_ = false;
   bool economized_ = false;
   bool copyReleased_ = false;
+  // The renderer's frame in which a group's composition last read the
+  // pixels; 0 for none.
+  uint64_t composedInFrame_ = 0;
   uint64_t stamp_ = 0;
   uint64_t copyReadBacks_ = 0;
   // Rows [changedTop_, changedBottom_) wait for upload.

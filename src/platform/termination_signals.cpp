@@ -1,0 +1,126 @@
+#include "platform/termination_signals.h"
+
+#include <pthread.h>
+#include <semaphore.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+// Touched from the signal handler: lock-free atomics and a semaphore only.
+static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<int> g_signal{0};  // the first request's signal; 0 before one
+std::atomic<bool> g_taken{false};
+std::atomic<bool> g_installed{false};
+sem_t g_requested;
+constexpr int kGrace = CTerminationSignals::kGraceMilliseconds;
+
+void restoreDefault(int signal) {
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+}
+
+// Runs on whichever thread the signal meets: async-signal-safe calls only.
+extern "C" void onTerminationRequest(int signal) {
+  int none = 0;
+  if (g_signal.compare_exchange_strong(none, signal)) {
+    sem_post(&g_requested);
+    return;
+  }
+  // Asked again: the signal's default action, now.
+  restoreDefault(signal);
+  raise(signal);
+}
+
+timespec after(const timespec& start, int milliseconds) {
+  timespec until = start;
+  until.tv_sec += milliseconds / 1000;
+  until.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+  if (until.tv_nsec >= 1000000000L) {
+    until.tv_sec += 1;
+    until.tv_nsec -= 1000000000L;
+  }
+  return until;
+}
+
+void sleepUntil(const timespec& until) {
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  }
+}
+
+// Sleeps until a request, then gives the engine its grace to come to a
+// frame and, once it has, the rest of the second to close (ending the
+// process ends this thread too); past them the process ends here.
+void endAfterGrace() {
+  sigset_t both;
+  sigemptyset(&both);
+  sigaddset(&both, SIGINT);
+  sigaddset(&both, SIGTERM);
+  pthread_sigmask(SIG_UNBLOCK, &both, nullptr);
+  while (sem_wait(&g_requested) != 0) {
+  }
+  const int signal = g_signal.load();
+  timespec requested{};
+  clock_gettime(CLOCK_MONOTONIC, &requested);
+  sleepUntil(after(requested, kGrace));
+  const bool closing = g_taken.load();
+  if (closing) sleepUntil(after(requested, CTerminationSignals::kCloseMilliseconds));
+  // Written straight to the descriptor: the thread that holds the engine
+  // may hold the stream's lock too.
+  char text[200];
+  const char* name = signal == SIGINT ? "SIGINT" : "SIGTERM";
+  const int length =
+      closing ? std::snprintf(text, sizeof text, "orvenda: %s: the game did not close within %d ms and ends now.\n", name,
+                              CTerminationSignals::kCloseMilliseconds)
+              : std::snprintf(text, sizeof text,
+                              "orvenda: %s: the game did not come to a frame within %d ms and ends without writing "
+                              "its saves.\n",
+                              name, kGrace);
+  if (length > 0) (void)!write(STDERR_FILENO, text, static_cast<size_t>(length));
+  restoreDefault(signal);
+  raise(signal);
+  _exit(128 + signal);
+}
+
+}  // namespace
+
+bool CTerminationSignals::install() {
+  if (g_installed.exchange(true)) return false;
+  if (sem_init(&g_requested, 0, 0) != 0) return true;
+  try {
+    std::thread(endAfterGrace).detach();
+  } catch (const std::system_error&) {
+    return true;
+  }
+  struct sigaction action {};
+  action.sa_handler = onTerminationRequest;
+  sigemptyset(&action.sa_mask);
+  // Reads and waits the signal interrupts go on as if nothing happened.
+  action.sa_flags = SA_RESTART;
+  bool failed = false;
+  for (const int signal : {SIGINT, SIGTERM}) {
+    // A signal the program was started to ignore (a job started in the
+    // background with nohup) stays ignored.
+    struct sigaction before {};
+    if (sigaction(signal, nullptr, &before) != 0) {
+      failed = true;
+      continue;
+    }
+    if (before.sa_handler == SIG_IGN) continue;
+    if (sigaction(signal, &action, nullptr) != 0) failed = true;
+  }
+  return failed;
+}
+
+bool CTerminationSignals::takeRequest() {
+  return g_signal.load() != 0 && !g_taken.exchange(true);
+}
