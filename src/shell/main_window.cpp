@@ -19,15 +19,12 @@ bool CMainWindow::create(int x, int y, int width, int height, const std::string&
   screenSaver = settings.screenSaver;
   interpreter = makeInterpreter ? makeInterpreter(*this) : nullptr;
   if (!interpreter) return true;
-  if (interpreter->isSoftwareRendering()) {
-    // The software back buffer keeps its first size: a shrunk window cannot
-    // show the game, and the window must not be resized or maximised.
-    if (getWidth() != width || getHeight() != height) {
-      showMessageBox(MessageBoxKind::Information, "", "デスクトップ解像度が不足しているため起動できません。",
-                     getHandle());
-      return true;
-    }
-    if (setStyleAndClientSize(x, y, width, height, getStyle() & ~(kStyleThickFrame | kStyleMaximizeBox))) return true;
+  // Drawing in software, a desktop too small for the game's window is
+  // refused.
+  if (interpreter->isSoftwareRendering() && (getWidth() != width || getHeight() != height)) {
+    showMessageBox(MessageBoxKind::Information, "", "デスクトップ解像度が不足しているため起動できません。",
+                   getHandle());
+    return true;
   }
   return interpreter->start();
 }

@@ -24,6 +24,7 @@
 #include "foundation/timer.h"
 #include "graphics/renderers/gdi_renderer.h"
 #include "interpreter/orvenda_game.h"
+#include "interpreter/orvenda_input.h"
 #include "platform/native_path.h"
 #include "platform/sdl_video.h"
 #include "shell/main_window.h"
@@ -163,6 +164,39 @@ TEST_F(SoftwareStartTest, AHeadlessStartSaysInOneLineWhyItDrawsInSoftware) {
     if (c.lines == 1) {
       EXPECT_NE(about[0].find(": Drawing in software: "), std::string::npos) << about[0];
     }
+  }
+}
+
+// A game drawn in software gets the frame its settings ask for (RESIZABLE)
+// and goes full screen on [exec command=fullscreen]: the picture is then
+// scaled to the desktop (the dummy driver's 1024 x 768 holds 64 x 40 16
+// times, 640 high, centred) and the pointer follows.
+TEST_F(SoftwareStartTest, ASoftwareWindowIsResizableAsAskedAndGoesFullScreen) {
+  for (const bool resizable : {true, false}) {
+    SCOPED_TRACE(resizable);
+    game.write("system.ini", std::string("[WINDOWS]\nWIDTH=64\nHEIGHT=40\nRESIZABLE=") + (resizable ? "1" : "0") +
+                                 "\n");
+    game.write("main.iet",
+               "[exec command=fullscreen]\n[wait time=300]\n[var name=f system=fullscreen]\n[exit]\n");
+    bool resizableWindow = !resizable;
+    std::shared_ptr<COrvendaGame> kept;
+    const int status = run(
+        {"-fsr"},
+        [&](COrvendaGame&, CMainWindow& window) {
+          const Uint32 flags = SDL_GetWindowFlags(static_cast<SDL_Window*>(window.getHandle().getNative()));
+          resizableWindow = (flags & SDL_WINDOW_RESIZABLE) != 0;
+        },
+        &kept);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(resizableWindow, resizable);
+    ASSERT_TRUE(kept);
+    COrvenda& orvenda = kept->getOrvenda();
+    EXPECT_EQ(orvenda.variables->getInt("f"), 1);
+    ASSERT_TRUE(orvenda.input);
+    EXPECT_FLOAT_EQ(orvenda.input->getScale(), 64.0f / 1024.0f);
+    EXPECT_FLOAT_EQ(orvenda.input->getOffsetX(), 0.0f);
+    EXPECT_FLOAT_EQ(orvenda.input->getOffsetY(), 64.0f);
+    EXPECT_EQ(orvenda.stage->getRenderer()->getWidth(), 64) << "the picture keeps the game's size";
   }
 }
 

@@ -344,15 +344,22 @@ TEST_F(MainWindowTest, SoftwareDrawingRefusesAShrunkWindow) {
   EXPECT_EQ("デスクトップ解像度が不足しているため起動できません。", boxes[0]);
 }
 
-TEST_F(MainWindowTest, SoftwareDrawingFixesTheFrame) {
+// A window drawn in software is resizable (and can be maximised) as its
+// style says, as one drawn with OpenGL is: the picture is scaled to fit.
+TEST_F(MainWindowTest, SoftwareDrawingKeepsTheFrameTheStyleAsks) {
   software = true;
-  ASSERT_FALSE(create(640, 480));
-  int width = 0, height = 0;
-  window->getNativeWindow().getClientSize(width, height);
-  EXPECT_EQ(640, width);
-  EXPECT_EQ(480, height);
-  EXPECT_EQ(window->getStyle() & CWindow::kStyleThickFrame, CWindow::kStyleThickFrame) << "stored style kept";
+  for (const uint32_t style : {CWindow::kStyleOverlappedWindow, CWindow::kStyleFixedFrame}) {
+    SCOPED_TRACE(style);
+    ASSERT_FALSE(create(640, 480, style));
+    int width = 0, height = 0;
+    window->getNativeWindow().getClientSize(width, height);
+    EXPECT_EQ(640, width);
+    EXPECT_EQ(480, height);
+    const Uint32 flags = SDL_GetWindowFlags(static_cast<SDL_Window*>(window->getHandle().getNative()));
+    EXPECT_EQ((flags & SDL_WINDOW_RESIZABLE) != 0, (style & CWindow::kStyleThickFrame) != 0);
+  }
 }
+
 
 TEST_F(MainWindowTest, FailedBootLeavesTheWindowForTheReport) {
   startFails = true;
