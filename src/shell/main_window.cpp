@@ -20,8 +20,11 @@ bool CMainWindow::create(int x, int y, int width, int height, const std::string&
   interpreter = makeInterpreter ? makeInterpreter(*this) : nullptr;
   if (!interpreter) return true;
   // Drawing in software, a desktop too small for the game's window is
-  // refused.
-  if (interpreter->isSoftwareRendering() && (getWidth() != width || getHeight() != height)) {
+  // refused. Without a display (SDL's dummy driver) there is no desktop to
+  // fit: the window that the made-up desktop shrank shows the game scaled,
+  // as any other window of another size does.
+  if (interpreter->isSoftwareRendering() && (getWidth() != width || getHeight() != height) &&
+      !CSdlVideo::isHeadless()) {
     showMessageBox(MessageBoxKind::Information, "", "デスクトップ解像度が不足しているため起動できません。",
                    getHandle());
     return true;

@@ -167,6 +167,28 @@ TEST_F(SoftwareStartTest, AHeadlessStartSaysInOneLineWhyItDrawsInSoftware) {
   }
 }
 
+// Without a display (SDL's dummy driver, whose desktop is a made-up
+// 1024 x 768) a game larger than that desktop runs: there is no desktop to
+// fit. Its window is the one the made-up desktop allows; the picture keeps
+// the game's size (what screenshots and thumbnails read) and is shown
+// scaled into the window.
+TEST_F(SoftwareStartTest, AHeadlessGameLargerThanTheMadeUpDesktopRuns) {
+  game.write("system.ini", "[WINDOWS]\nWIDTH=1280\nHEIGHT=720\n");
+  game.write("main.iet", "[var name=w system=screen_width]\n[takess]\n[exit]\n");
+  std::shared_ptr<COrvendaGame> kept;
+  const int status = run({"-fsr"}, [](COrvendaGame&, CMainWindow&) {}, &kept);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  ASSERT_TRUE(kept);
+  COrvenda& orvenda = kept->getOrvenda();
+  ASSERT_TRUE(orvenda.stage);
+  EXPECT_EQ(orvenda.stage->getRenderer()->getWidth(), 1280);
+  EXPECT_EQ(orvenda.stage->getRenderer()->getHeight(), 720);
+  EXPECT_EQ(orvenda.variables->getInt("w"), 1280);
+  EXPECT_EQ(orvenda.stage->getSnapshot()->getWidth(), 1280);
+  EXPECT_EQ(orvenda.stage->getSnapshot()->getHeight(), 720);
+}
+
 // A game drawn in software gets the frame its settings ask for (RESIZABLE)
 // and goes full screen on [exec command=fullscreen]: the picture is then
 // scaled to the desktop (the dummy driver's 1024 x 768 holds 64 x 40 16

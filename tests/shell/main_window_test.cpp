@@ -10,6 +10,7 @@
 
 #include "platform/event_pump.h"
 #include "platform/sdl_video.h"
+#include "support/x_display.h"
 
 namespace {
 
@@ -336,12 +337,34 @@ TEST_F(MainWindowTest, TooLargeWindowShrinksToTheDesktopKeepingItsRatio) {
   EXPECT_EQ(96, window->getY());
 }
 
-TEST_F(MainWindowTest, SoftwareDrawingRefusesAShrunkWindow) {
+// Drawing in software, a window that had to be shrunk to fit the desktop is
+// refused, with a box that says why; without a display (SDL's dummy driver,
+// whose 1024 x 768 desktop is made up) there is no desktop to fit, and the
+// shrunk window shows the game scaled like any other window.
+TEST_F(MainWindowTest, SoftwareDrawingRefusesAShrunkWindowOnlyOnARealDesktop) {
   software = true;
-  EXPECT_TRUE(create(1920, 1080));
+  ASSERT_FALSE(create(1920, 1080)) << "headless";
+  EXPECT_EQ(1024, window->getWidth());
+  EXPECT_TRUE(boxes.empty());
+
+  // On an X display (Xvfb under scripts/test).
+  window.reset();
+  CSdlVideo::release();
+  CXDisplay display;
+  if (!display.isUp()) GTEST_SKIP() << display.skipReason();
+  ASSERT_FALSE(CSdlVideo::start());
+  window = std::make_unique<CMainWindow>([this](CMainWindow& w) {
+    auto made = std::make_shared<FakeInterpreter>(w);
+    made->software = true;
+    fake = made.get();
+    return made;
+  });
+  EXPECT_TRUE(create(8000, 6000));
   EXPECT_TRUE(window->hasWindow());
   ASSERT_EQ(1u, boxes.size());
   EXPECT_EQ("デスクトップ解像度が不足しているため起動できません。", boxes[0]);
+  window.reset();
+  CSdlVideo::release();
 }
 
 // A window drawn in software is resizable (and can be maximised) as its
@@ -359,7 +382,6 @@ TEST_F(MainWindowTest, SoftwareDrawingKeepsTheFrameTheStyleAsks) {
     EXPECT_EQ((flags & SDL_WINDOW_RESIZABLE) != 0, (style & CWindow::kStyleThickFrame) != 0);
   }
 }
-
 
 TEST_F(MainWindowTest, FailedBootLeavesTheWindowForTheReport) {
   startFails = true;
