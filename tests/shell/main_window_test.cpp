@@ -369,8 +369,20 @@ TEST_F(MainWindowTest, SoftwareDrawingRefusesAShrunkWindowOnlyOnARealDesktop) {
 
 // A window drawn in software is resizable (and can be maximised) as its
 // style says, as one drawn with OpenGL is: the picture is scaled to fit.
+// On an X display (Xvfb under scripts/test): the dummy driver keeps no
+// size hints to tell.
 TEST_F(MainWindowTest, SoftwareDrawingKeepsTheFrameTheStyleAsks) {
-  software = true;
+  window.reset();
+  CSdlVideo::release();
+  CXDisplay display;
+  if (!display.isUp()) GTEST_SKIP() << display.skipReason();
+  ASSERT_FALSE(CSdlVideo::start());
+  window = std::make_unique<CMainWindow>([this](CMainWindow& w) {
+    auto made = std::make_shared<FakeInterpreter>(w);
+    made->software = true;
+    fake = made.get();
+    return made;
+  });
   for (const uint32_t style : {CWindow::kStyleOverlappedWindow, CWindow::kStyleFixedFrame}) {
     SCOPED_TRACE(style);
     ASSERT_FALSE(create(640, 480, style));
@@ -381,6 +393,8 @@ TEST_F(MainWindowTest, SoftwareDrawingKeepsTheFrameTheStyleAsks) {
     const Uint32 flags = SDL_GetWindowFlags(static_cast<SDL_Window*>(window->getHandle().getNative()));
     EXPECT_EQ((flags & SDL_WINDOW_RESIZABLE) != 0, (style & CWindow::kStyleThickFrame) != 0);
   }
+  window.reset();
+  CSdlVideo::release();
 }
 
 TEST_F(MainWindowTest, FailedBootLeavesTheWindowForTheReport) {
