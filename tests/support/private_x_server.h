@@ -18,7 +18,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 class CPrivateXServer {
  public:
@@ -75,12 +77,20 @@ class CPrivateXServer {
       int status = 0;
       waitpid(pid, &status, 0);
     }
+    if (!clientHome_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(clientHome_, ignored);
+    }
   }
 
   // Starts a program on the server (a window manager), to end with it.
   // False when it cannot be started.
   bool startClient(const char* program) {
     if (!isUp() || clientPid_ > 0) return false;
+    // Its logs and settings go to a folder of its own, not the user's.
+    char home[] = "/tmp/orvenda-x-client-XXXXXX";
+    if (mkdtemp(home) == nullptr) return false;
+    clientHome_ = home;
     const pid_t parent = getpid();
     clientPid_ = fork();
     if (clientPid_ == 0) {
@@ -91,6 +101,8 @@ class CPrivateXServer {
       dup2(null, 1);
       dup2(null, 2);
       setenv("DISPLAY", display_.c_str(), 1);
+      setenv("XDG_CACHE_HOME", clientHome_.c_str(), 1);
+      setenv("XDG_CONFIG_HOME", clientHome_.c_str(), 1);
       execlp(program, program, static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -106,6 +118,7 @@ class CPrivateXServer {
  private:
   pid_t pid_ = -1;
   pid_t clientPid_ = -1;
+  std::string clientHome_;
   std::string display_;
   std::string reason_;
 };
