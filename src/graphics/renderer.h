@@ -88,6 +88,30 @@ class IGraphicsRenderer {
     return false;
   }
 
+  // For a back buffer that keeps its size: gives it another size (the
+  // game's), black; the window then shows it scaled. True on failure, with
+  // the old one kept. Renderers that follow the window ignore it.
+  [[nodiscard]] virtual bool resizeBackBuffer(int width, int height) {
+    (void)width;
+    (void)height;
+    return false;
+  }
+  // The drawable size of the window the frames are shown in, which for a
+  // back buffer that keeps its size may differ from it; false without a
+  // window.
+  virtual bool getWindowSize(int& width, int& height) const {
+    width = height = 0;
+    return false;
+  }
+  // How a back buffer that keeps its size is shown in a window of another
+  // size: scaled to fit (fitPicture), with the bars showing sidePicture
+  // tiled from each bar's top-left corner, black without one. Renderers
+  // that follow the window draw the bars as layers and ignore it.
+  virtual void setLetterbox(bool sideCut, std::shared_ptr<ISurface> sidePicture) {
+    (void)sideCut;
+    (void)sidePicture;
+  }
+
   // Drawing pictures as textured quads, for the bitmap layers of this
   // renderer's kind; null where layers compose in software.
   virtual IQuadRenderer* getQuadRenderer() { return nullptr; }

@@ -8,12 +8,15 @@
 #include "graphics/image_loader.h"
 #include "graphics/jpg.h"
 #include "graphics/picture_budget.h"
+#include "graphics/picture_fit.h"
 #include "graphics/pixel_kernels.h"
 #include "graphics/png.h"
 #include "graphics/psd_loader.h"
 #include "graphics/renderer.h"
 #include "graphics/surface_manager.h"
 #include "platform/native_window.h"
+#include "platform/sdl_video.h"
+#include "platform/system_log.h"
 #include "shell/input.h"
 #include "shell/renderer_choice.h"
 
@@ -54,6 +57,19 @@ CStage::CStage(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<CFil
   sideCut_ = settings->getBool("ini.SideCut");
   if (width_ <= 0) width_ = renderer_->getWidth();
   if (height_ <= 0) height_ = renderer_->getHeight();
+  // A back buffer that keeps its size and is shown in a window keeps the
+  // game's, whatever size the window had to take (a desktop too small for
+  // it): the picture is scaled into the window when it is shown. One that
+  // cannot change, or one without a window, keeps its own, and the layers
+  // are scaled into it instead.
+  int windowWidth = 0;
+  int windowHeight = 0;
+  if (software_ && renderer_->getWindowSize(windowWidth, windowHeight) &&
+      (renderer_->getWidth() != width_ || renderer_->getHeight() != height_) &&
+      renderer_->resizeBackBuffer(width_, height_)) {
+    logWarning("The picture cannot have the game's size (%d x %d); it is drawn at %d x %d", width_, height_,
+               renderer_->getWidth(), renderer_->getHeight());
+  }
 
   fileFactory_ = fileFactory ? std::move(fileFactory) : std::make_shared<COrvendaPackFileFactory>();
   imageLoaders_ = std::make_shared<CImageLoaders>(fileFactory_);
@@ -81,6 +97,7 @@ CStage::CStage(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<CFil
     auto loaded = std::make_shared<CSurface>();
     if (!imageLoaders_->loadFile(loaded, sidePicture)) sidePicture_ = loaded;
   }
+  renderer_->setLetterbox(sideCut_, sidePicture_);
   layout();
   if (parts_.makeVideo) video_ = parts_.makeVideo();
   selectMessageLayer("", 0);
@@ -109,74 +126,64 @@ void CStage::setWindow(CWindowHandle window) {
 }
 
 void CStage::layout() {
-  const int rw = renderer_->getWidth();
-  const int rh = renderer_->getHeight();
-  const float sx = static_cast<float>(rw) / static_cast<float>(width_);
-  const float sy = static_cast<float>(rh) / static_cast<float>(height_);
+  // The layers draw into the back buffer through the screen matrix.
+  const CPictureFit fit = fitPicture(width_, height_, renderer_->getWidth(), renderer_->getHeight(), sideCut_);
   screenMatrix_.setIdentity();
-  scale_ = 1.0f;
-  offsetX_ = offsetY_ = 0.0f;
+  screenMatrix_.translate(fit.offsetX, fit.offsetY);
+  screenMatrix_.scale(fit.scale, fit.scale);
+  scale_ = fit.scale;
+  offsetX_ = fit.offsetX;
+  offsetY_ = fit.offsetY;
+  // A back buffer that keeps the game's size is scaled into the window when
+  // it is shown, with bars of its own: the pointer and the widgets drawn in
+  // window pixels follow the window, the layers do not.
+  windowFit_ = fit;
+  int windowWidth = 0;
+  int windowHeight = 0;
+  if (software_ && renderer_->getWindowSize(windowWidth, windowHeight))
+    windowFit_ = fitPicture(width_, height_, windowWidth, windowHeight, sideCut_);
+  overlayMatrix_.setIdentity();
+  if (software_ && !windowFit_.identity) {
+    overlayMatrix_.scale(1.0f / windowFit_.scale, 1.0f / windowFit_.scale);
+    overlayMatrix_.translate(-windowFit_.offsetX, -windowFit_.offsetY);
+  }
+  if (input_ != nullptr) {
+    input_->setScale(windowFit_.inputScale);
+    input_->setOffset(windowFit_.offsetX, windowFit_.offsetY);
+  }
+
   const auto showBars = [&](bool show) {
     if (sideLayer1_) sideLayer1_->setVisible(show);
     if (sideLayer2_) sideLayer2_->setVisible(show);
   };
-  if (sx == 1.0f && sy == 1.0f) {
+  if (fit.identity) {
     showBars(false);
-    if (input_ != nullptr) {
-      input_->setScale(1.0f);
-      input_->setOffset(0.0f, 0.0f);
-    }
     return;
   }
-  float inputScale = static_cast<float>(height_) / static_cast<float>(rh);
-  // Black bars of the given size, the second one moved to the far edge.
-  const auto makeBars = [&](int barWidth, int barHeight, int secondX, int secondY) {
-    if (!sideBarSurface_ || sideBarSurface_->create(std::max(barWidth, 0), std::max(barHeight, 0),
-                                                    ISurface::PIXEL_BITS_24, 0))
-      return;
-    sideBarSurface_->lock();
-    sideBarSurface_->fill(static_cast<int>(kOpaqueBlack));
-    sideBarSurface_->unlock();
-    // A new bar size is new content for layers that share the surface.
-    if (sideLayer1_) sideLayer1_->setSurface(sideBarSurface_);
-    if (sideLayer2_) {
-      sideLayer2_->setSurface(sideBarSurface_);
-      sideLayer2_->setX(secondX);
-      sideLayer2_->setY(secondY);
+  // Black bars of the fit's size, the second one moved to the far edge.
+  if (fit.barWidth > 0 || fit.barHeight > 0) {
+    if (sideBarSurface_ &&
+        !sideBarSurface_->create(fit.barWidth, fit.barHeight, ISurface::PIXEL_BITS_24, 0)) {
+      sideBarSurface_->lock();
+      sideBarSurface_->fill(static_cast<int>(kOpaqueBlack));
+      sideBarSurface_->unlock();
+      // A new bar size is new content for layers that share the surface.
+      if (sideLayer1_) sideLayer1_->setSurface(sideBarSurface_);
+      if (sideLayer2_) {
+        sideLayer2_->setSurface(sideBarSurface_);
+        sideLayer2_->setX(fit.secondBarX);
+        sideLayer2_->setY(fit.secondBarY);
+      }
     }
-  };
-  if ((!sideCut_ && sx < sy) || (sideCut_ && sy < sx)) {
-    offsetY_ = (static_cast<float>(rh) - static_cast<float>(height_) * sx) / 2.0f;
-    screenMatrix_.translate(0, offsetY_);
-    if (!sideCut_) {
-      const int bar = static_cast<int>(std::floor(offsetY_ + 0.5f));
-      makeBars(rw, bar, 0, rh - bar);
-    }
-    inputScale = static_cast<float>(width_) / static_cast<float>(rw);
-    scale_ = sx;
-  } else if ((!sideCut_ && sy < sx) || (sideCut_ && sx < sy)) {
-    offsetX_ = (static_cast<float>(rw) - static_cast<float>(width_) * sy) / 2.0f;
-    screenMatrix_.translate(offsetX_, 0);
-    if (!sideCut_) {
-      const int bar = static_cast<int>(std::floor(offsetX_ + 0.5f));
-      makeBars(bar, rh, rw - bar, 0);
-    }
-    scale_ = sy;
-  } else {
-    scale_ = sy;
   }
-  screenMatrix_.scale(scale_, scale_);
-  if (input_ != nullptr) input_->setScale(inputScale);
-  const bool bars = !sideCut_ && sx != sy;
-  showBars(bars);
-  if (bars && sidePicture_ && sideBarSurface_ && sidePicture_->getPixelBits() != ISurface::PIXEL_BITS_8) {
+  showBars(fit.bars);
+  if (fit.bars && sidePicture_ && sideBarSurface_ && sidePicture_->getPixelBits() != ISurface::PIXEL_BITS_8) {
     sideBarSurface_->lock();
     tileSurface(*sideBarSurface_, *sidePicture_);
     sideBarSurface_->unlock();
     if (sideLayer1_) sideLayer1_->addDirtyFlags(IDisplayObject::DIRTY_REDRAW);
     if (sideLayer2_) sideLayer2_->addDirtyFlags(IDisplayObject::DIRTY_REDRAW);
   }
-  if (input_ != nullptr) input_->setOffset(offsetX_, offsetY_);
 }
 
 void CStage::update() {
@@ -298,8 +305,8 @@ void CStage::drawWindowOverlays() {
       it->version = picture.version;
       it->shown = true;
     }
-    it->layer->update(identityMatrix_, 255);
-    it->layer->draw(identityMatrix_, 255);
+    it->layer->update(overlayMatrix_, 255);
+    it->layer->draw(overlayMatrix_, 255);
     ++it;
   }
 }
@@ -316,8 +323,11 @@ void CStage::onWindowResized() {
 }
 
 void CStage::toggleFullscreen() {
-  if (software_ || !window_) return;
-  window_.setFullscreen(!window_.isFullscreen());
+  if (!window_) return;
+  const bool fullscreen = !window_.isFullscreen();
+  if (window_.setFullscreen(fullscreen))
+    logWarning("The window cannot go %s: %s", fullscreen ? "full screen" : "back from full screen",
+               CSdlVideo::lastError().c_str());
 }
 
 void CStage::selectMessageLayer(const std::string& name, int placement) {

@@ -21,6 +21,7 @@
 #include "foundation/matrix2d.h"
 #include "graphics/display_object_interface.h"
 #include "graphics/layer_name.h"
+#include "graphics/picture_fit.h"
 #include "graphics/renderer.h"
 #include "platform/window_handle.h"
 #include "shell/window_overlay.h"
@@ -113,9 +114,18 @@ class CStage {
   int getWidth() const { return width_; }
   int getHeight() const { return height_; }
   bool isSoftware() const { return software_; }
+  // How the layers are placed in the back buffer (scale and offset in its
+  // pixels; what the snapshot holds).
   float getScale() const { return scale_; }
   float getOffsetX() const { return offsetX_; }
   float getOffsetY() const { return offsetY_; }
+  // How the game's picture is placed in the window, in window pixels: the
+  // same as the above where the back buffer follows the window; where it
+  // keeps the game's size, what the renderer scales it to when it shows it.
+  // Widgets drawn in window pixels are placed with these.
+  float getWindowScale() const { return windowFit_.scale; }
+  float getWindowOffsetX() const { return windowFit_.offsetX; }
+  float getWindowOffsetY() const { return windowFit_.offsetY; }
   const CMatrix2D& getScreenMatrix() const { return screenMatrix_; }
   std::shared_ptr<CImageLoaders> getImageLoaders() const { return imageLoaders_; }
   std::shared_ptr<CSurfaceManager> getSurfaceManager() const { return surfaceManager_; }
@@ -138,13 +148,15 @@ class CStage {
   void layout();
   // After the window's size or full-screen state changed: the OpenGL
   // renderer follows the window (setWindow), the software back buffer keeps
-  // its size; then the mapping is made again.
+  // the game's size and is scaled into the window when shown; then the
+  // mapping is made again.
   void onWindowResized();
   // The game window: resizes and full screen follow it, and an exposed
   // window is shown whole again.
   void setWindow(CWindowHandle window);
-  // Switches the window between full screen and a window (not in software:
-  // its back buffer keeps its size); onWindowResized follows.
+  // Switches the window between full screen and a window; onWindowResized
+  // follows. A window system that refuses leaves the window as it was, and
+  // one line on stderr says why.
   void toggleFullscreen();
 
   // Message layers.
@@ -233,6 +245,11 @@ class CStage {
   std::shared_ptr<IGraphicsRenderer> renderer_;
   CMatrix2D identityMatrix_;
   CMatrix2D screenMatrix_;
+  // The picture in the window (see getWindowScale).
+  CPictureFit windowFit_;
+  // Window pixels to back-buffer pixels, for the widgets drawn in window
+  // pixels; the identity unless a back buffer of the game's size is scaled.
+  CMatrix2D overlayMatrix_;
   bool sideCut_ = false;
   std::shared_ptr<ILayer> sideLayer1_;
   std::shared_ptr<ILayer> sideLayer2_;

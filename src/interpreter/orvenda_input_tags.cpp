@@ -30,9 +30,10 @@ void COrvenda::handleImeTag(const CScriptBlock& block, bool) {
   const CAttributeMap& a = block.attributes;
   const std::string name = a.get("varname");
   imeVariable = name;
-  const float scale = stage ? stage->getScale() : 1.0f;
-  const float offsetX = stage ? stage->getOffsetX() : 0.0f;
-  const float offsetY = stage ? stage->getOffsetY() : 0.0f;
+  // The field and the input method's box are placed in window pixels.
+  const float scale = stage ? stage->getWindowScale() : 1.0f;
+  const float offsetX = stage ? stage->getWindowOffsetX() : 0.0f;
+  const float offsetY = stage ? stage->getWindowOffsetY() : 0.0f;
   if (a.get("type") == "field") {
     const CRect rect(atoi32(a.get("left")), atoi32(a.get("top")), atoi32(a.get("width")), atoi32(a.get("height")),
                      true);

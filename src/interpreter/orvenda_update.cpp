@@ -616,21 +616,20 @@ bool COrvenda::onWindowButton(int32_t button) {
 }
 
 void COrvenda::onResize() {
-  // The software picture keeps the size it was made with.
-  if (!stage || stage->isSoftware()) return;
+  if (!stage) return;
   stage->onWindowResized();
   if (textField) {
-    const float scale = stage->getScale();
+    const float scale = stage->getWindowScale();
     // A window too small for it keeps the field where it was.
-    (void)textField->update(static_cast<int>(textFieldRect.getX() * scale + stage->getOffsetX()),
-                            static_cast<int>(textFieldRect.getY() * scale + stage->getOffsetY()),
+    (void)textField->update(static_cast<int>(textFieldRect.getX() * scale + stage->getWindowOffsetX()),
+                            static_cast<int>(textFieldRect.getY() * scale + stage->getWindowOffsetY()),
                             static_cast<int>(textFieldRect.getWidth() * scale),
                             static_cast<int>(textFieldRect.getHeight() * scale), "");
   }
 }
 
 void COrvenda::toggleFullscreen() {
-  if (!stage || stage->isSoftware()) return;
+  if (!stage) return;
   stage->toggleFullscreen();
   onResize();
 }

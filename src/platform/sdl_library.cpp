@@ -96,6 +96,10 @@ const char* missingSdlError();
   X(void, SDL_FreeSurface, (SDL_Surface* surface), (surface), ) \
   X(int, SDL_SetSurfaceBlendMode, (SDL_Surface* surface, SDL_BlendMode blendMode), (surface, blendMode), -1) \
   X(int, SDL_UpperBlit, (SDL_Surface* src, const SDL_Rect* srcrect, SDL_Surface* dst, SDL_Rect* dstrect), (src, srcrect, dst, dstrect), -1) \
+  X(int, SDL_LockSurface, (SDL_Surface* surface), (surface), -1) \
+  X(void, SDL_UnlockSurface, (SDL_Surface* surface), (surface), ) \
+  X(int, SDL_FillRect, (SDL_Surface* dst, const SDL_Rect* rect, Uint32 color), (dst, rect, color), -1) \
+  X(Uint32, SDL_MapRGB, (const SDL_PixelFormat* format, Uint8 r, Uint8 g, Uint8 b), (format, r, g, b), 0) \
   /* OpenGL */ \
   X(int, SDL_GL_SetAttribute, (SDL_GLattr attr, int value), (attr, value), -1) \
   X(int, SDL_GL_GetAttribute, (SDL_GLattr attr, int* value), (attr, value), (clearOutputs(value), -1)) \

@@ -49,6 +49,11 @@ std::string CSdlVideo::driverName() {
   return name != nullptr ? name : "";
 }
 
+bool CSdlVideo::isHeadless() {
+  const std::string driver = driverName();
+  return driver == "dummy" || driver == "offscreen";
+}
+
 std::string CSdlVideo::lastError() { return SDL_GetError(); }
 
 std::string CSdlVideo::environmentHelp() {

@@ -19,6 +19,9 @@ class CSdlVideo {
   static bool isActive();
   // The video driver in use ("x11", "wayland", "dummy"), "" before start.
   static std::string driverName();
+  // A driver without a display (dummy, offscreen): its desktop is made up
+  // and nobody sees its windows.
+  static bool isHeadless();
   // Why the last failing SDL call of this thread failed ("" when unknown).
   static std::string lastError();
   // The help text's lines on the environment variables that choose SDL's

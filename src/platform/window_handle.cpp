@@ -32,8 +32,9 @@ bool CWindowHandle::hasOpenGl() const {
   return window && (SDL_GetWindowFlags(sdlWindow(window)) & SDL_WINDOW_OPENGL) != 0;
 }
 
-void CWindowHandle::setFullscreen(bool fullscreen) const {
-  if (window) SDL_SetWindowFullscreen(sdlWindow(window), fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+bool CWindowHandle::setFullscreen(bool fullscreen) const {
+  if (!window) return true;
+  return SDL_SetWindowFullscreen(sdlWindow(window), fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0;
 }
 
 void CWindowHandle::showCursor(bool shown) { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); }

@@ -31,8 +31,10 @@ class CWindowHandle {
   bool isFullscreen() const;
   // Made for OpenGL drawing.
   bool hasOpenGl() const;
-  // Borderless over the whole desktop, or back to a window.
-  void setFullscreen(bool fullscreen) const;
+  // Borderless over the whole desktop, or back to a window. True on failure
+  // (no window, or the window system refused; the reason is in
+  // CSdlVideo::lastError), with the window as it was.
+  bool setFullscreen(bool fullscreen) const;
 
   // The mouse cursor over every window of the program.
   static void showCursor(bool shown);

@@ -47,7 +47,7 @@ class IGameInterpreter {
   // Writes the save data that a close while the script runs must keep.
   virtual void saveOnClose() = 0;
   // Draws in software to the window surface (as opposed to OpenGL); such a
-  // window cannot be resized or maximised and must not be shrunk.
+  // window must not be shrunk to fit a desktop.
   virtual bool isSoftwareRendering() const = 0;
   // Why start failed, when the interpreter can say it better than the
   // start-up report ("" otherwise). The program shows it in place of the

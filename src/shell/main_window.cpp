@@ -19,14 +19,15 @@ bool CMainWindow::create(int x, int y, int width, int height, const std::string&
   screenSaver = settings.screenSaver;
   interpreter = makeInterpreter ? makeInterpreter(*this) : nullptr;
   if (!interpreter) return true;
-  if (interpreter->isSoftwareRendering()) {
-    // The software back buffer keeps its first size: a shrunk window cannot
-    // show the game, and the window must not be resized or maximised.
-    if (getWidth() != width || getHeight() != height) {
-      startFailure = "デスクトップ解像度が不足しているため起動できません。";
-      return true;
-    }
-    if (setStyleAndClientSize(x, y, width, height, getStyle() & ~(kStyleThickFrame | kStyleMaximizeBox))) return true;
+  // Drawing in software, a desktop too small for the game's window is
+  // refused (said by the program once this window is gone, not over it).
+  // Without a display (SDL's dummy driver) there is no desktop to fit: the
+  // window that the made-up desktop shrank shows the game scaled, as any
+  // other window of another size does.
+  if (interpreter->isSoftwareRendering() && (getWidth() != width || getHeight() != height) &&
+      !CSdlVideo::isHeadless()) {
+    startFailure = "デスクトップ解像度が不足しているため起動できません。";
+    return true;
   }
   return interpreter->start();
 }

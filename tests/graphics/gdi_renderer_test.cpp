@@ -5,7 +5,11 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
+
+#include "scaled_picture_reference.h"
 
 namespace {
 
@@ -152,6 +156,70 @@ TEST_F(GdiRendererTest, PresentRectCopiesOnlyTheOverlap) {
   EXPECT_TRUE(renderer_->presentRect(CRect(0, 0, 10, 10, true), CRect(64, 0, 10, 10, true)));
   EXPECT_TRUE(renderer_->presentRect(CRect(-30, 0, 10, 10, true), CRect(0, 0, 10, 10, true)));
   EXPECT_EQ(screenPixel(0, 0), 0x123456u);
+}
+
+// A window whose size changed after the back buffer was made (resized by
+// the player, full screen) shows the back buffer scaled to fit it, centred
+// with black bars; a frame that changed in places shows the window's part
+// that those places reach, and leaves the rest of the window alone.
+TEST_F(GdiRendererTest, AWindowOfAnotherSizeShowsTheBackBufferScaledToFit) {
+  ASSERT_FALSE(renderer_->initialize(CWindowHandle(window_)));
+  drawPattern();
+  std::vector<uint32_t> picture;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) picture.push_back(pattern(x, y));
+  struct Case {
+    std::string name;
+    int width, height;
+    double scale, offsetX, offsetY;
+  };
+  // The back buffer is 64 x 48.
+  const std::vector<Case> cases = {
+      {"pillarbox", 160, 72, 1.5, 32, 0},
+      {"letterbox", 96, 100, 1.5, 0, 14},
+      {"same shape, smaller", 32, 24, 0.5, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SDL_SetWindowSize(window_, c.width, c.height);
+    paintScreen(0x123456);
+    renderer_->present();
+    SDL_Surface* screen = SDL_GetWindowSurface(window_);
+    ASSERT_EQ(screen->w, c.width);
+    const int pictureLeft = static_cast<int>(c.offsetX), pictureTop = static_cast<int>(c.offsetY);
+    int wrong = 0;
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        const bool bar = x < pictureLeft || x >= c.width - pictureLeft || y < pictureTop || y >= c.height - pictureTop;
+        const uint32_t expected =
+            bar ? 0u : reference::scaledPixel(picture, 64, 48, c.scale, c.offsetX, c.offsetY, x, y);
+        if (reference::colourDistance(screenPixel(x, y), expected) > 2 && wrong++ < 5)
+          ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << screenPixel(x, y) << " for " << expected;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+
+  // Changed places: a block of the back buffer changes; the window shows
+  // it, scaled, with what the filter reads around it, and nothing far off.
+  SDL_SetWindowSize(window_, 160, 72);
+  renderer_->present();
+  for (int y = 20; y < 24; ++y)
+    for (int x = 30; x < 36; ++x) {
+      const uint32_t white = 0xFFFFFFFFu;
+      std::memcpy(renderer_->getLine(y) + 4 * x, &white, 4);
+      picture[static_cast<size_t>(y * 64 + x)] = 0xFFFFFF;
+    }
+  paintScreen(0x123456);
+  renderer_->presentRects({CRect(30, 20, 6, 4, true)});
+  // The block covers window x 77 to 86 and y 30 to 35 (1.5 times, 32 to
+  // the right); the filter reaches one picture pixel further.
+  for (int y = 30; y < 36; ++y)
+    for (int x = 77; x < 86; ++x)
+      ASSERT_LE(reference::colourDistance(screenPixel(x, y), reference::scaledPixel(picture, 64, 48, 1.5, 32, 0, x, y)),
+                2)
+          << x << "," << y;
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{40, 10}, std::pair{120, 60}, std::pair{70, 30}})
+    EXPECT_EQ(screenPixel(x, y), 0x123456u) << x << "," << y;
 }
 
 TEST_F(GdiRendererTest, RenderTargetAndClear) {

@@ -25,6 +25,7 @@
 #include "graphics/picture_budget.h"
 #include "graphics/renderers/gdi_renderer.h"
 #include "interpreter/orvenda_game.h"
+#include "interpreter/orvenda_input.h"
 #include "platform/native_path.h"
 #include "platform/native_window.h"
 #include "platform/sdl_video.h"
@@ -169,6 +170,61 @@ TEST_F(SoftwareStartTest, AHeadlessStartSaysInOneLineWhyItDrawsInSoftware) {
     if (c.lines == 1) {
       EXPECT_NE(about[0].find(": Drawing in software: "), std::string::npos) << about[0];
     }
+  }
+}
+
+// Without a display (SDL's dummy driver, whose desktop is a made-up
+// 1024 x 768) a game larger than that desktop runs: there is no desktop to
+// fit. Its window is the one the made-up desktop allows; the picture keeps
+// the game's size (what screenshots and thumbnails read) and is shown
+// scaled into the window.
+TEST_F(SoftwareStartTest, AHeadlessGameLargerThanTheMadeUpDesktopRuns) {
+  game.write("system.ini", "[WINDOWS]\nWIDTH=1280\nHEIGHT=720\n");
+  game.write("main.iet", "[var name=w system=screen_width]\n[takess]\n[exit]\n");
+  std::shared_ptr<COrvendaGame> kept;
+  const int status = run({"-fsr"}, [](COrvendaGame&, CMainWindow&) {}, &kept);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  ASSERT_TRUE(kept);
+  COrvenda& orvenda = kept->getOrvenda();
+  ASSERT_TRUE(orvenda.stage);
+  EXPECT_EQ(orvenda.stage->getRenderer()->getWidth(), 1280);
+  EXPECT_EQ(orvenda.stage->getRenderer()->getHeight(), 720);
+  EXPECT_EQ(orvenda.variables->getInt("w"), 1280);
+  EXPECT_EQ(orvenda.stage->getSnapshot()->getWidth(), 1280);
+  EXPECT_EQ(orvenda.stage->getSnapshot()->getHeight(), 720);
+}
+
+// A game drawn in software gets the frame its settings ask for (RESIZABLE)
+// and goes full screen on [exec command=fullscreen]: the picture is then
+// scaled to the desktop (the dummy driver's 1024 x 768 holds 64 x 40 16
+// times, 640 high, centred) and the pointer follows.
+TEST_F(SoftwareStartTest, ASoftwareWindowIsResizableAsAskedAndGoesFullScreen) {
+  for (const bool resizable : {true, false}) {
+    SCOPED_TRACE(resizable);
+    game.write("system.ini", std::string("[WINDOWS]\nWIDTH=64\nHEIGHT=40\nRESIZABLE=") + (resizable ? "1" : "0") +
+                                 "\n");
+    game.write("main.iet",
+               "[exec command=fullscreen]\n[wait time=300]\n[var name=f system=fullscreen]\n[exit]\n");
+    bool resizableWindow = !resizable;
+    std::shared_ptr<COrvendaGame> kept;
+    const int status = run(
+        {"-fsr"},
+        [&](COrvendaGame&, CMainWindow& window) {
+          const Uint32 flags = SDL_GetWindowFlags(static_cast<SDL_Window*>(window.getHandle().getNative()));
+          resizableWindow = (flags & SDL_WINDOW_RESIZABLE) != 0;
+        },
+        &kept);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(resizableWindow, resizable);
+    ASSERT_TRUE(kept);
+    COrvenda& orvenda = kept->getOrvenda();
+    EXPECT_EQ(orvenda.variables->getInt("f"), 1);
+    ASSERT_TRUE(orvenda.input);
+    EXPECT_FLOAT_EQ(orvenda.input->getScale(), 64.0f / 1024.0f);
+    EXPECT_FLOAT_EQ(orvenda.input->getOffsetX(), 0.0f);
+    EXPECT_FLOAT_EQ(orvenda.input->getOffsetY(), 64.0f);
+    EXPECT_EQ(orvenda.stage->getRenderer()->getWidth(), 64) << "the picture keeps the game's size";
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/event_pump.h"
 #include "platform/sdl_video.h"
+#include "support/x_display.h"
 
 namespace {
 
@@ -336,23 +337,65 @@ TEST_F(MainWindowTest, TooLargeWindowShrinksToTheDesktopKeepingItsRatio) {
   EXPECT_EQ(96, window->getY());
 }
 
-TEST_F(MainWindowTest, SoftwareDrawingRefusesAShrunkWindow) {
+// Drawing in software, a window that had to be shrunk to fit the desktop is
+// refused, with a box that says why; without a display (SDL's dummy driver,
+// whose 1024 x 768 desktop is made up) there is no desktop to fit, and the
+// shrunk window shows the game scaled like any other window.
+TEST_F(MainWindowTest, SoftwareDrawingRefusesAShrunkWindowOnlyOnARealDesktop) {
   software = true;
-  EXPECT_TRUE(create(1920, 1080));
+  ASSERT_FALSE(create(1920, 1080)) << "headless";
+  EXPECT_EQ(1024, window->getWidth());
+  EXPECT_TRUE(boxes.empty());
+
+  // On an X display (Xvfb under scripts/test).
+  window.reset();
+  CSdlVideo::release();
+  CXDisplay display;
+  if (!display.isUp()) GTEST_SKIP() << display.skipReason();
+  ASSERT_FALSE(CSdlVideo::start());
+  window = std::make_unique<CMainWindow>([this](CMainWindow& w) {
+    auto made = std::make_shared<FakeInterpreter>(w);
+    made->software = true;
+    fake = made.get();
+    return made;
+  });
+  EXPECT_TRUE(create(8000, 6000));
   EXPECT_TRUE(window->hasWindow());
   // Said by the program once this window is gone, not over it.
   EXPECT_EQ("デスクトップ解像度が不足しているため起動できません。", window->getStartFailure());
   EXPECT_TRUE(boxes.empty());
+  window.reset();
+  CSdlVideo::release();
 }
 
-TEST_F(MainWindowTest, SoftwareDrawingFixesTheFrame) {
-  software = true;
-  ASSERT_FALSE(create(640, 480));
-  int width = 0, height = 0;
-  window->getNativeWindow().getClientSize(width, height);
-  EXPECT_EQ(640, width);
-  EXPECT_EQ(480, height);
-  EXPECT_EQ(window->getStyle() & CWindow::kStyleThickFrame, CWindow::kStyleThickFrame) << "stored style kept";
+// A window drawn in software is resizable (and can be maximised) as its
+// style says, as one drawn with OpenGL is: the picture is scaled to fit.
+// On an X display (Xvfb under scripts/test): the dummy driver keeps no
+// size hints to tell.
+TEST_F(MainWindowTest, SoftwareDrawingKeepsTheFrameTheStyleAsks) {
+  window.reset();
+  CSdlVideo::release();
+  CXDisplay display;
+  if (!display.isUp()) GTEST_SKIP() << display.skipReason();
+  ASSERT_FALSE(CSdlVideo::start());
+  window = std::make_unique<CMainWindow>([this](CMainWindow& w) {
+    auto made = std::make_shared<FakeInterpreter>(w);
+    made->software = true;
+    fake = made.get();
+    return made;
+  });
+  for (const uint32_t style : {CWindow::kStyleOverlappedWindow, CWindow::kStyleFixedFrame}) {
+    SCOPED_TRACE(style);
+    ASSERT_FALSE(create(640, 480, style));
+    int width = 0, height = 0;
+    window->getNativeWindow().getClientSize(width, height);
+    EXPECT_EQ(640, width);
+    EXPECT_EQ(480, height);
+    const Uint32 flags = SDL_GetWindowFlags(static_cast<SDL_Window*>(window->getHandle().getNative()));
+    EXPECT_EQ((flags & SDL_WINDOW_RESIZABLE) != 0, (style & CWindow::kStyleThickFrame) != 0);
+  }
+  window.reset();
+  CSdlVideo::release();
 }
 
 TEST_F(MainWindowTest, FailedBootLeavesTheWindowForTheReport) {

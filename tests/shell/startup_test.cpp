@@ -22,6 +22,7 @@
 #include "shell/engine_icon.h"
 #include "support/pack_fixture.h"
 #include "support/pack_writer.h"
+#include "support/x_display.h"
 
 namespace fs = std::filesystem;
 
@@ -884,9 +885,12 @@ TEST_F(StartupTest, ScreenSaverGameEndsWithoutAWindowUnlessStartedWithS) {
 }
 
 TEST_F(StartupTest, WindowThatCannotBeMadeIsReportedAndFails) {
-  // Larger than the dummy driver's 1024 x 768 desktop: the window is
-  // shrunk, which a software-drawing game refuses; the report follows.
-  write(game / "system.ini", "[WINDOWS]\nWIDTH=4000\nHEIGHT=3000\nFORCE_SOFTWARE_RENDER=1\n");
+  // Larger than the X display's desktop (Xvfb under scripts/test): the
+  // window is shrunk, which a software-drawing game refuses; the report
+  // follows. (Without a display there is no desktop to refuse for.)
+  CXDisplay display;
+  if (!display.isUp()) GTEST_SKIP() << display.skipReason();
+  write(game / "system.ini", "[WINDOWS]\nWIDTH=8000\nHEIGHT=6000\nFORCE_SOFTWARE_RENDER=1\n");
   std::vector<std::string> boxes;
   size_t windowsBehindBoxes = 0;
   setMessageBoxSink([&](MessageBoxKind, const std::string&, const std::string& text) {

@@ -1,7 +1,9 @@
 // The software renderer: layers blend their pixels into this renderer's own
 // back buffer (it is itself a 24-bit CSurface) with the pixel kernels, and a
 // frame is shown by one blit into the window's surface, 1:1 at the top
-// left. It needs no graphics processor and runs under SDL's dummy driver.
+// left. A window of another size (resized, full screen) shows the back
+// buffer scaled to fit, with bars. It needs no graphics processor and runs
+// under SDL's dummy driver.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,8 @@
 #include <vector>
 
 #include "foundation/rect.h"
+#include "graphics/picture_fit.h"
+#include "graphics/picture_scale.h"
 #include "graphics/renderer.h"
 #include "graphics/surface.h"
 
@@ -39,6 +43,11 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
   std::shared_ptr<ISurface> createSurface() override;
   // The modes the software kernels have.
   bool supportsBlendMode(int mode) const override;
+  // The back buffer keeps the size it was made with (or is given here);
+  // a window of another size shows it scaled.
+  [[nodiscard]] bool resizeBackBuffer(int width, int height) override;
+  bool getWindowSize(int& width, int& height) const override;
+  void setLetterbox(bool sideCut, std::shared_ptr<ISurface> sidePicture) override;
 
   // Dirty rectangles: blends into the back buffer are recorded during the
   // frame and run at endFrame, only where the list differs from the last
@@ -69,6 +78,14 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
 
  private:
   void takeDown();
+  // An SDL surface over the back buffer's pixels; true on failure.
+  bool makeView();
+  // present and presentRects for a window surface of another size than
+  // the back buffer: the back buffer scaled to fit (whole: with the bars,
+  // all of the window; otherwise the window's part that shows rects).
+  void presentScaled(void* screen, const std::vector<CRect>& rects, bool whole);
+  // Whether the window surface has another size than the back buffer.
+  bool isScaledInto(const void* screen) const;
   // The system's window (null without one).
   void* window_ = nullptr;
   // An SDL surface viewing the back buffer's pixels (no copy).
@@ -100,4 +117,25 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
   std::vector<CBlend> lastFrame_;
   const void* lastScreen_ = nullptr;  // the window surface last shown into
   uint64_t presentCount_ = 0;
+  // How a window of another size shows the back buffer.
+  bool sideCut_ = false;
+  std::shared_ptr<ISurface> sidePicture_;
+  // Made for one window size and back-buffer size, and kept while both stay.
+  struct CScaling {
+    int windowWidth = 0;
+    int windowHeight = 0;
+    int pictureWidth = 0;
+    int pictureHeight = 0;
+    CPictureFit fit;
+    CRect picture;  // the window pixels that show the picture
+    CScaleAxis columns;
+    CScaleAxis rows;
+    CSurface bar;  // what each bar shows
+    // A window surface whose pixels are not laid out as ours is scaled
+    // into this first and converted by SDL.
+    CSurface window;
+    void* windowView = nullptr;
+    ~CScaling();
+  };
+  std::unique_ptr<CScaling> scaling_;
 };
