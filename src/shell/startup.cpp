@@ -516,15 +516,6 @@ std::string prepareSaveFolder(const std::string& gameFolder, const std::string& 
   return folder;
 }
 
-std::string prepareSaveFolder(const std::string& gameFolder, const std::string& savePath, int csidl,
-                              const std::function<bool(const std::string&)>& canWrite) {
-  CStartupSettings settings;
-  settings.savePath = savePath;
-  settings.savePathCsidl = csidl;
-  return prepareSaveFolder(gameFolder, savePath, csidl, gameIdentityOf(bareSaveFolderName(gameFolder), settings),
-                           canWrite);
-}
-
 std::vector<CUnreadablePack> findUnreadablePacks(const std::string& rootPack) {
   std::vector<CUnreadablePack> unreadable;
   auto check = [&unreadable](const std::string& path) {
