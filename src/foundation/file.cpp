@@ -1,6 +1,7 @@
 #include "foundation/file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <new>
 #include <optional>
@@ -231,7 +232,9 @@ bool createFoldersFor(const std::string& path) {
     // The system's folder is made level by level too, as a name of the game
     // below it is.
     for (size_t slash = split.folder.find('/', 1);; slash = split.folder.find('/', slash + 1)) {
-      if (!makeNativeDirectory(split.folder.substr(0, slash))) clearNativePathCache();
+      // A level that is there already fails harmlessly; one that cannot
+      // be made shows when the file is.
+      (void)makeNativeDirectory(split.folder.substr(0, slash));
       if (slash == std::string::npos) break;
     }
   }
@@ -242,8 +245,7 @@ bool createFoldersFor(const std::string& path) {
     if (i) prefix += '\\';
     prefix += parts[i];
     if (parts[i].empty() || parts[i] == "." || parts[i] == "..") continue;
-    std::string native = resolveNativePath(joinEngineName(split.folder, prefix));
-    if (!makeNativeDirectory(native)) clearNativePathCache();
+    (void)makeNativeDirectory(resolveNativePath(joinEngineName(split.folder, prefix)));
   }
   return false;
 }
@@ -253,7 +255,8 @@ bool createFileForWriting(const std::string& path, FILE** out) {
   std::string native = resolveNativePath(path);
   FILE* f = std::fopen(native.c_str(), "wb");
   // Listings cached before this file existed no longer tell the truth.
-  clearNativePathCache();
+  const size_t slash = native.rfind('/');
+  forgetNativeFolder(slash == std::string::npos ? std::string() : native.substr(0, std::max<size_t>(slash, 1)));
   if (!f) return true;
   if (out) {
     *out = f;
@@ -263,6 +266,36 @@ bool createFileForWriting(const std::string& path, FILE** out) {
   return false;
 }
 
+bool CEngineFileReplacement::open() {
+  if (m_file) {
+    errno = EINVAL;
+    return true;
+  }
+  if (createFoldersFor(m_name)) return true;
+  // Resolved once the folders are there: a folder just made is one the
+  // name may pass through.
+  m_file.emplace(resolveNativePath(m_name));
+  return m_file->open();
+}
+
+bool CEngineFileReplacement::write(const void* bytes, size_t size) {
+  if (!m_file) {
+    errno = EBADF;
+    return true;
+  }
+  return m_file->write(bytes, size);
+}
+
+bool CEngineFileReplacement::commit() {
+  if (!m_file) {
+    errno = EBADF;
+    return true;
+  }
+  return m_file->commit();
+}
+
 void setCurrentDirectory(const std::string& path) {
+  // Every name cached relative to the old directory (its listing, the
+  // folders below it, look-ups through them) now means another folder.
   if (!changeNativeDirectory(resolveNativePath(path))) clearNativePathCache();
 }

@@ -1,5 +1,6 @@
 // Read-only files over the C runtime's buffered files, the factories that
-// hand them out, and three helpers for writable files and file times.
+// hand them out, the writer that replaces a file whole, and helpers for
+// writable files and file times.
 //
 // Every name goes through the native-path boundary (platform/native_path.h):
 // engine names use "\" and the game's character code.
@@ -9,10 +10,12 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/large_pages.h"
+#include "platform/native_file.h"
 
 class CFile {
  public:
@@ -102,6 +105,30 @@ std::string nameInFolder(const std::string& folder, const std::string& name);
 // caller, who writes and closes it; otherwise the file is closed at once.
 // True on failure.
 [[nodiscard]] bool createFileForWriting(const std::string& path, FILE** out);
+
+// Replaces the file an engine name stands for, whole, as CFileReplacement
+// does (platform/native_file.h: the old file stays until commit, a link the
+// player made to it is followed). open makes every folder missing in front
+// of the name, then resolves the name as any name is: an existing file is
+// replaced whatever the case or the form of its name on disk, a new one
+// gets its UTF-8 name. What it makes and renames is told to the cache of
+// names, so the new file is found at once by any spelling of its name.
+// Each step is true on failure, errno telling why.
+class CEngineFileReplacement {
+ public:
+  explicit CEngineFileReplacement(std::string engineName) : m_name(std::move(engineName)) {}
+
+  // Makes the folders and the temporary. A name that names no file (empty,
+  // or ending in a separator) fails.
+  [[nodiscard]] bool open();
+  [[nodiscard]] bool write(const void* bytes, size_t size);
+  // Puts the written bytes in the file's place.
+  [[nodiscard]] bool commit();
+
+ private:
+  std::string m_name;
+  std::optional<CFileReplacement> m_file;
+};
 
 // Changes the process's current directory. Only the program entry uses it,
 // before anything else runs; later code joins names to explicit folders.

@@ -274,7 +274,9 @@ void clearPackCache() {
   tables().notFound.clear();
   // Archives mounted again are told again.
   tables().unreported.clear();
-  // New or renamed files on disk must be seen again too.
+  // The game asks for this once files changed behind the engine's back (a
+  // patch an updater put in place): the folders' listings are read again
+  // too.
   clearNativePathCache();
 }
 

@@ -129,11 +129,8 @@ void COrvenda::handleFileTag(const CScriptBlock& block, bool) {
     }
     // The bytes go to a file beside the target that takes its name only once
     // it is whole: a full disk leaves neither a short copy nor an empty one.
-    const std::string& destination = block.attributes.get("dst");
-    bool failed = createFoldersFor(destination);
-    clearNativePathCache();
-    CFileReplacement target(resolveNativePath(destination));
-    failed = failed || target.open();
+    CEngineFileReplacement target(block.attributes.get("dst"));
+    bool failed = target.open();
     std::vector<char> piece(failed ? 0 : kCopyPiece);
     while (!failed) {
       const size_t got = source.read(piece.data(), piece.size());
@@ -143,10 +140,9 @@ void COrvenda::handleFileTag(const CScriptBlock& block, bool) {
     if (failed || target.commit()) {
       logMessage(1, "%s(%d): 書き込み先ファイルが作成できません。", caret.file.c_str(), block.line);
     }
-    clearNativePathCache();
   } else if (command == "delete") {
     // The result is of no interest: a file that is not there is deleted too.
-    std::remove(resolveNativePath(block.attributes.get("target")).c_str());
+    (void)removeNativeFile(resolveNativePath(block.attributes.get("target")));
   } else if (command == "clear_cache") {
     clearPackCache();
   }

@@ -191,15 +191,12 @@ CSaveSync::Result CSaveSync::run(const std::string& file, const std::string& ser
       if (status < 200 || status >= 300) return false;
       if (!startsWithBow(native) && !startsWithBow(temporaryNative)) return true;
       // The temporary is the target's name with a suffix of plain letters,
-      // so the same suffix on the game's name finds it. It was made after
-      // the folder's listing was cached: a name the game writes in another
-      // case than the disk is found only in a fresh listing.
-      clearNativePathCache();
+      // so the same suffix on the game's name finds it, in any case the
+      // game writes the name in: the writer told the cache of it.
       return isReadableSave && temporaryNative.size() > native.size() &&
              isReadableSave(file + temporaryNative.substr(native.size()));
     };
     answer = exchange(down, down.getRequestUri(), nullptr, {}, native, requestLimitMs, check);
-    clearNativePathCache();
     if (!answer.ok) return engine(answer.notStarted ? kConnectFailed : kExchangeFailed);
     return Result{};
   }

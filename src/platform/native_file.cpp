@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/native_path.h"
+
 NativeOpen openNativeForReading(const std::string& nativePath, FILE*& file) {
   file = nullptr;
   const int fd = ::open(nativePath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -64,6 +66,24 @@ bool isNativeRegularFile(const std::string& nativePath) {
   return ::stat(nativePath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+namespace {
+
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, std::max<size_t>(slash, 1));
+}
+
+// Tells the cache that an entry of the path's folder was made, renamed or
+// removed. errno stays what the change left.
+void forgetFolderOf(std::string path) {
+  const int error = errno;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  forgetNativeFolder(folderOf(path));
+  errno = error;
+}
+
+}  // namespace
+
 bool syncOpenFile(FILE* file) {
   if (std::fflush(file) != 0) return true;
   return ::fsync(::fileno(file)) != 0;
@@ -80,10 +100,23 @@ bool syncNativeFolder(const std::string& nativePath) {
 bool renameNativeFile(const std::string& from, const std::string& to) {
   // link then unlink: unlike rename it never replaces a file of that name.
   if (::link(from.c_str(), to.c_str()) != 0) return true;
-  return ::unlink(from.c_str()) != 0;
+  forgetFolderOf(to);
+  const bool failed = ::unlink(from.c_str()) != 0;
+  if (folderOf(from) != folderOf(to)) forgetFolderOf(from);
+  return failed;
 }
 
-bool makeNativeDirectory(const std::string& nativePath) { return ::mkdir(nativePath.c_str(), 0777) != 0; }
+bool makeNativeDirectory(const std::string& nativePath) {
+  if (::mkdir(nativePath.c_str(), 0777) != 0) return true;
+  forgetFolderOf(nativePath);
+  return false;
+}
+
+bool removeNativeFile(const std::string& nativePath) {
+  if (std::remove(nativePath.c_str()) != 0) return true;
+  forgetFolderOf(nativePath);
+  return false;
+}
 
 bool changeNativeDirectory(const std::string& nativePath) { return ::chdir(nativePath.c_str()) != 0; }
 
@@ -135,11 +168,6 @@ std::string fileNamedBy(const std::string& path) {
   return "";
 }
 
-std::string folderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, std::max<size_t>(slash, 1));
-}
-
 // The temporaries this process has open: a second writer of the same target
 // must neither remove the first one's temporary as stale nor write into it.
 std::mutex& openTemporariesLock() {
@@ -168,6 +196,13 @@ bool CFileReplacement::open() {
     error_ = errno;
     return true;
   }
+  const bool failed = createTemporary();
+  // The temporary is there now, and a stale one may have gone.
+  forgetFolderOf(destination_);
+  return failed;
+}
+
+bool CFileReplacement::createTemporary() {
   // A file written over keeps its mode (a save the player made private
   // stays private); a new one takes the usual mode, narrowed by the umask.
   struct stat old;
@@ -270,6 +305,7 @@ bool CFileReplacement::commit() {
     return true;
   }
   forgetTemporary();
+  forgetFolderOf(destination_);
   // The rename itself must reach the disk too, or a power cut can bring
   // back the old file or none. Best effort: the file is in place either
   // way, and some file systems cannot sync a folder.
@@ -284,6 +320,7 @@ void CFileReplacement::abandon() {
   }
   if (!temporary_.empty()) {
     ::unlink(temporary_.c_str());
+    forgetFolderOf(temporary_);
     forgetTemporary();
   }
 }

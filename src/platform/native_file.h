@@ -27,17 +27,27 @@ bool isNativeRegularFile(const std::string& nativePath);
 // the player linked into a synced folder): such a link is followed when a
 // file is replaced, and a save reached through it is the player's own.
 bool isOwnSymbolicLink(const std::string& nativePath);
-// True on failure (an existing folder fails too).
-[[nodiscard]] bool makeNativeDirectory(const std::string& nativePath);
 // Pushes what was written to the open stream down to the disk (flush, then
 // fsync), so that a file renamed into place afterwards is never found empty
 // after a power cut. True on failure, errno telling why.
 [[nodiscard]] bool syncOpenFile(FILE* file);
 // Makes the entries of a folder (a rename into it) durable. True on failure.
 [[nodiscard]] bool syncNativeFolder(const std::string& nativePath);
+
+// The engine makes, renames and removes entries through the functions
+// below: each tells the cache of names of the folder it changed
+// (forgetNativeFolder in platform/native_path.h), so that a name resolved
+// afterwards, in any case, sees the change. errno stays as the change left it.
+
+// True on failure (an existing folder fails too).
+[[nodiscard]] bool makeNativeDirectory(const std::string& nativePath);
+// Removes a file, or an empty folder, as the C library's remove does. True
+// on failure, errno telling why.
+[[nodiscard]] bool removeNativeFile(const std::string& nativePath);
 // Moves a file to a new name in the same folder, replacing nothing: true on
 // failure (also when the new name exists), errno telling why.
 [[nodiscard]] bool renameNativeFile(const std::string& from, const std::string& to);
+
 // True on failure.
 [[nodiscard]] bool changeNativeDirectory(const std::string& nativePath);
 
@@ -51,7 +61,10 @@ bool isOwnSymbolicLink(const std::string& nativePath);
 // a symbolic link of this user stays one: the file it names is replaced,
 // in that file's folder (another user's link is replaced itself). A file
 // replaced keeps its permission bits. Every step is true on failure, errno
-// telling why; after a failure every further step fails.
+// telling why; after a failure every further step fails. The temporary's
+// coming and going and the rename are told to the native-path cache: a
+// caller that looks for the temporary or the new file by an engine name
+// finds it.
 class CFileReplacement {
  public:
   // What becomes of a target that is a symbolic link of this user.
@@ -86,6 +99,7 @@ class CFileReplacement {
   const std::string& temporary() const { return temporary_; }
 
  private:
+  [[nodiscard]] bool createTemporary();
   void forgetTemporary();
 
   std::string target_;

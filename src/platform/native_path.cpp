@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -26,6 +27,12 @@ struct Listing {
   // the first time such a name is not found exactly, for `gameFoldedKind`.
   std::unordered_map<std::string, std::string> gameFolded;
   int gameFoldedKind = -1;
+  // The folder as the system knows it, so that a change noted under one
+  // spelling of its name reaches a listing read under another; a folder
+  // that could not be read has none.
+  bool identified = false;
+  dev_t device = 0;
+  ino_t inode = 0;
 };
 
 struct PathCache {
@@ -137,6 +144,12 @@ Listing& listingOf(PathCache& c, const std::string& dir) {
   // readdir hands out the bytes on disk whatever they are; nothing here
   // decodes them, so a name in no valid code is listed like any other.
   if (DIR* d = ::opendir(dir.empty() ? "." : dir.c_str())) {
+    struct stat st;
+    if (::fstat(::dirfd(d), &st) == 0) {
+      listing.identified = true;
+      listing.device = st.st_dev;
+      listing.inode = st.st_ino;
+    }
     std::vector<std::string> names;
     while (dirent* e = ::readdir(d)) {
       std::string n = e->d_name;
@@ -485,6 +498,20 @@ void clearNativePathCache() {
   c.listings.clear();
   c.lookups.clear();
   c.listingReads = 0;
+}
+
+void forgetNativeFolder(const std::string& nativeFolder) {
+  struct stat st;
+  const bool exists = ::stat(nativeFolder.empty() ? "." : nativeFolder.c_str(), &st) == 0;
+  PathCache& c = cache();
+  std::lock_guard<std::mutex> guard(c.lock);
+  for (auto it = c.listings.begin(); it != c.listings.end();) {
+    const Listing& listing = it->second;
+    const bool same = it->first == nativeFolder || !listing.identified ||
+                      (exists && listing.device == st.st_dev && listing.inode == st.st_ino);
+    it = same ? c.listings.erase(it) : std::next(it);
+  }
+  c.lookups.clear();
 }
 
 size_t getNativeDirectoryListingCount() {

@@ -19,8 +19,14 @@
 //      so a UTF-8 folder may hold a name in the game's bytes and the other
 //      way round. A component that is missing keeps its UTF-8 form, so
 //      that a file made there is named in UTF-8.
-// Directory listings and failed look-ups are cached; clearNativePathCache
-// forgets them (creating files, re-scanning packs, tests).
+// Directory listings and failed look-ups are cached. The engine's own
+// changes keep them true: what makes, renames or removes an entry
+// (platform/native_file.h: folders made, files renamed or removed, a file
+// replaced) forgets the listing of its folder (forgetNativeFolder).
+// clearNativePathCache forgets everything, for what changes behind the
+// engine's back (files the player or an updater put in place, folders made
+// by other means) or changes what relative names mean (a change of the
+// current directory), and for tests.
 #pragma once
 
 #include <cstddef>
@@ -80,6 +86,14 @@ std::vector<int> findNumberedFiles(const std::string& engineStem);
 
 // Forgets every cached listing and look-up result.
 void clearNativePathCache();
+
+// Forgets what the cache holds of one folder, after an entry in it was
+// made, renamed or removed: its listing under any name that reaches it (a
+// link to it, "a/../a"), the listings of folders that could not be read
+// (one may be the folder just made) and every look-up, which the next
+// resolveNativePath makes again from the listings that are left. "" is the
+// current directory.
+void forgetNativeFolder(const std::string& nativeFolder);
 
 // Number of directory listings read from disk since the last clear; lets
 // tests check that repeated probes use the cache.

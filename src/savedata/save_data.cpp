@@ -159,7 +159,6 @@ void CSaveData::loadAtStart(const std::string& name) {
   for (int n = 2; renameNativeFile(native, aside) && n < 100; ++n) {
     aside = native + ".damaged-" + stamp + "-" + std::to_string(n);
   }
-  clearNativePathCache();
   if (isNativeRegularFile(native)) {
     reportProblem(engine, "セーブファイル " + native + " は壊れていますが、別の名前に移せませんでした: " +
                               std::strerror(errno ? errno : EIO));
@@ -206,18 +205,11 @@ void CSaveData::writeFile(const std::string& name, CSerializer& serializer, char
     reportProblem(engine, "セーブファイル " + native + " を書き込めませんでした: " + std::strerror(error));
   };
   errno = 0;
-  if (createFoldersFor(path)) {
-    fail(errno ? errno : EIO);
-    return;
-  }
-  // The folders just made may have changed what the name resolves to.
-  clearNativePathCache();
-  CFileReplacement file(resolveNativePath(path));
+  CEngineFileReplacement file(path);
   // The old file stays as it was until the new one is whole on the disk.
   const bool failed = file.open() || file.write(header, sizeof(header)) || file.write(compressed.data(), compressedSize) ||
                       file.commit();
   const int error = errno ? errno : EIO;
-  clearNativePathCache();
   if (failed) {
     fail(error);
     return;

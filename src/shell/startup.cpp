@@ -477,7 +477,6 @@ std::string writableSaveFolder(const std::string& folder, const std::string& gam
   }
   std::fprintf(stderr, "The save folder %s cannot be written; saving in %s instead%s.\n", folder.c_str(),
                user.path.c_str(), news.c_str());
-  clearNativePathCache();
   return user.path;
 }
 
@@ -500,7 +499,6 @@ std::string chooseSaveFolder(const std::string& gameFolder, const std::string& s
   if (error)
     std::fprintf(stderr, "The save folder %s could not be made: %s\n", folder.c_str(),
                  error.message().c_str());
-  clearNativePathCache();
   return folder;
 }
 
@@ -509,16 +507,14 @@ std::string chooseSaveFolder(const std::string& gameFolder, const std::string& s
 std::string prepareSaveFolder(const std::string& gameFolder, const std::string& savePath, int csidl,
                               const CGameIdentity& identity,
                               const std::function<bool(const std::string&)>& canWrite) {
-  return writableSaveFolder(chooseSaveFolder(gameFolder, savePath, csidl), gameFolder, identity, canWrite);
-}
-
-std::string prepareSaveFolder(const std::string& gameFolder, const std::string& savePath, int csidl,
-                              const std::function<bool(const std::string&)>& canWrite) {
-  CStartupSettings settings;
-  settings.savePath = savePath;
-  settings.savePathCsidl = csidl;
-  return prepareSaveFolder(gameFolder, savePath, csidl, gameIdentityOf(bareSaveFolderName(gameFolder), settings),
-                           canWrite);
+  const std::string folder =
+      writableSaveFolder(chooseSaveFolder(gameFolder, savePath, csidl), gameFolder, identity, canWrite);
+  // What was made here (the save folder's levels, the user's fallback
+  // folder, one adopted from an earlier version, its record) was made by
+  // std::filesystem and the private-folder checks, which unlike the file
+  // layer's writers tell the cache of names nothing: it starts afresh.
+  clearNativePathCache();
+  return folder;
 }
 
 std::vector<CUnreadablePack> findUnreadablePacks(const std::string& rootPack) {

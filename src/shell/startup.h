@@ -141,10 +141,6 @@ std::string userSaveFolderFor(const CGameIdentity& identity);
 std::string prepareSaveFolder(const std::string& gameFolder, const std::string& savePath, int csidl,
                               const CGameIdentity& identity,
                               const std::function<bool(const std::string&)>& canWrite = folderTakesFiles);
-// As above, for a game known by its folder's name and the save settings
-// given here alone.
-std::string prepareSaveFolder(const std::string& gameFolder, const std::string& savePath, int csidl,
-                              const std::function<bool(const std::string&)>& canWrite = folderTakesFiles);
 
 // A pack among the root pack and its patches whose version this build
 // cannot read (scrambled, and no unscramblers are set).

@@ -155,10 +155,7 @@ std::string prepareFileInsideSaveFolder(const std::string& name) {
     if (parts[i].empty() || parts[i] == ".") continue;
     engineName = joinEngineName(engineName, parts[i]);
     const std::string native = resolveNativePath(engineName);
-    if (!isNativeDirectory(native)) {
-      if (makeNativeDirectory(native)) return "";
-      clearNativePathCache();
-    }
+    if (!isNativeDirectory(native) && makeNativeDirectory(native)) return "";
     if (!isInside(native, realFolder)) return "";
   }
   const std::string nativeFolder = resolveNativePath(engineName);
@@ -179,8 +176,6 @@ bool writeFileInsideSaveFolder(const std::string& name, const void* bytes, size_
   // followed.
   CFileReplacement file(target, CFileReplacement::Links::Replace);
   const bool failed = file.open() || file.write(bytes, size) || file.commit();
-  const int error = errno ? errno : EIO;
-  clearNativePathCache();
-  if (failed) return fail(std::strerror(error));
+  if (failed) return fail(std::strerror(errno ? errno : EIO));
   return false;
 }

@@ -5,10 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/lead_bytes.h"
 #include "platform/native_path.h"
@@ -258,6 +263,72 @@ TEST(CreateFileForWriting, WritesOverFilesNamedInTheGamesOwnBytes) {
     EXPECT_EQ((std::set<std::string>{saveSjis, "plain"}), top);
     std::filesystem::current_path(before);
   }
+  clearNativePathCache();
+}
+
+// A file replaced by the game's name for it goes where that name leads:
+// folders made as needed, names converted to UTF-8 when new, an existing
+// file found in any case or in the game's own bytes, a save the player
+// linked elsewhere written through the link. Any spelling of the name
+// finds the new bytes at once, though it was looked up before the write.
+TEST(EngineFileReplacement, GoesWhereTheGamesNameLeadsAndIsFoundAtOnce) {
+  namespace fs = std::filesystem;
+  const std::string saveSjis = "\x83\x5A\x81\x5B\x83\x75";  // セーブ
+  const std::string hyouSjis = "\x95\x5C";                  // 表, its trail byte "\"
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // on disk before, below the folder
+    std::string name;                                         // the game's, below the folder
+    std::string other;                                        // another spelling of it
+    std::string onDisk;                                       // the file that gets the bytes
+  };
+  const Case cases[] = {
+      {"a new file in new folders", {}, saveSjis + "\\" + hyouSjis + "\\slot.dat", saveSjis + "\\" + hyouSjis + "\\SLOT.DAT",
+       "セーブ/表/slot.dat"},
+      {"an existing file in another case", {{"Save/Slot.dat", "old"}}, "SAVE\\slot.DAT", "save\\SLOT.dat",
+       "Save/Slot.dat"},
+      {"an existing file in the game's bytes", {{saveSjis + "/" + hyouSjis + ".dat", "old"}},
+       saveSjis + "\\" + hyouSjis + ".dat", saveSjis + "\\" + hyouSjis + ".DAT", saveSjis + "/" + hyouSjis + ".dat"},
+      {"a save the player linked elsewhere", {{"elsewhere/real.dat", "old"}}, "linked.dat", "LINKED.DAT",
+       "elsewhere/real.dat"},
+  };
+  setFileNameCharsetKind(kCharsetShiftJis);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const auto& [file, bytes] : c.files) dir.write(file, bytes);
+    if (c.name == "linked.dat") fs::create_symlink(dir / "elsewhere/real.dat", dir / "linked.dat");
+    clearNativePathCache();
+    CFile before;
+    EXPECT_EQ(before.open(joinEngineName(dir.path(), c.other)), c.files.empty());
+    before.close();
+
+    CEngineFileReplacement file(joinEngineName(dir.path(), c.name));
+    ASSERT_FALSE(file.open());
+    ASSERT_FALSE(file.write("new", 3));
+    ASSERT_FALSE(file.commit());
+
+    std::ifstream written(dir / c.onDisk, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "new");
+    CFile after;
+    ASSERT_FALSE(after.open(joinEngineName(dir.path(), c.other)));
+    EXPECT_EQ(readAll(after), "new");
+    std::vector<std::string> everything;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+      everything.push_back(fs::relative(entry.path(), dir.path()).string());
+    std::sort(everything.begin(), everything.end());
+    const size_t levels = static_cast<size_t>(std::count(c.onDisk.begin(), c.onDisk.end(), '/'));
+    EXPECT_EQ(everything.size(), 1 + levels + (c.name == "linked.dat" ? 1 : 0))
+        << "nothing made twice, no temporary left: " << ::testing::PrintToString(everything);
+  }
+  TempDir dir;
+  for (const std::string& name : {std::string(), dir.path() + "\\save\\"}) {
+    CEngineFileReplacement noFile(name);
+    EXPECT_TRUE(noFile.open()) << name;
+    EXPECT_TRUE(noFile.write("x", 1));
+    EXPECT_TRUE(noFile.commit());
+  }
+  EXPECT_FALSE(fs::exists(dir / "save"));
   clearNativePathCache();
 }
 

@@ -290,6 +290,20 @@ TEST_F(HttpTagsTest, DownloadsGoToAFileInTheGameFolder) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "file body");
 }
 
+// A game written for Windows may look for what it downloaded in another
+// case than it named it (here in the save folder, which is the game
+// folder); the file is there as soon as the answer is.
+TEST_F(HttpTagsTest, ADownloadIsFoundAtOnceByANameInAnotherCase) {
+  auto server = LoopbackServer::replying({reply("news")});
+  ASSERT_TRUE(runToStop("[var name=f.before system=file_exist file=NEWS.TXT save=1]\n[httpget url=\"" + server->url("/") +
+                        "\" filename=\"news.txt\" varname_code=\"f.c\"]\n"
+                        "[var name=f.after system=file_exist file=NEWS.TXT save=1]"));
+  EXPECT_EQ(intVar("f.c"), 200);
+  EXPECT_EQ(intVar("f.before"), 0);
+  EXPECT_EQ(intVar("f.after"), 1);
+  EXPECT_TRUE(std::filesystem::exists(game / "news.txt"));
+}
+
 TEST_F(HttpTagsTest, WithoutUsableIPv4AddressesGoThroughNat64ButLoopbackStays) {
   std::vector<std::string> attempts;
   std::mutex mutex;

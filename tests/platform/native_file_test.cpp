@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/native_path.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -199,6 +200,72 @@ TEST(FileReplacementTest, TwoWritersOfOneTargetEachPutTheirOwnBytesInPlace) {
   ASSERT_FALSE(first.commit());
   EXPECT_EQ(readAll(dir / "got.bin"), "first");
   EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"got.bin"}));
+}
+
+// Windows games name their files in any case. Whatever the engine makes,
+// renames or removes is seen at once by a name in another case, though
+// the folder's listing was read (and a look-up missed) before.
+TEST(NativeFileChangesTest, WhatTheEngineChangesIsSeenAtOnceInAnyCase) {
+  TempDir dir;
+  dir.write("old.dat", "o");
+  dir.write("gone.dat", "g");
+  rememberNativeFolder(dir.path());
+  clearNativePathCache();
+  auto resolve = [&](const std::string& name) { return resolveNativePath(dir.path() + "\\" + name); };
+  for (const char* name : {"NEW.DAT", "NEW.DAT.PARTIAL", "SUB", "ASIDE.DAT", "LATE.DAT.PARTIAL"})
+    EXPECT_EQ(resolve(name), dir / name) << "missing before";
+  EXPECT_EQ(resolve("OLD.DAT"), dir / "old.dat");
+  EXPECT_EQ(resolve("GONE.DAT"), dir / "gone.dat");
+
+  {
+    CFileReplacement file(dir / "New.dat");
+    ASSERT_FALSE(file.open());
+    // A caller that checks the bytes finds the temporary by the game's name.
+    EXPECT_EQ(resolve("NEW.DAT.PARTIAL"), file.temporary());
+    ASSERT_FALSE(file.write("n", 1));
+    ASSERT_FALSE(file.commit());
+  }
+  EXPECT_EQ(resolve("NEW.DAT"), dir / "New.dat");
+  EXPECT_EQ(resolve("NEW.DAT.PARTIAL"), dir / "NEW.DAT.PARTIAL") << "the temporary has gone";
+  {
+    CFileReplacement abandoned(dir / "Late.dat");
+    ASSERT_FALSE(abandoned.open());
+    EXPECT_EQ(resolve("LATE.DAT.PARTIAL"), dir / "Late.dat.partial");
+  }
+  EXPECT_EQ(resolve("LATE.DAT.PARTIAL"), dir / "LATE.DAT.PARTIAL");
+
+  ASSERT_FALSE(makeNativeDirectory(dir / "Sub"));
+  EXPECT_EQ(resolve("SUB"), dir / "Sub");
+  ASSERT_FALSE(renameNativeFile(dir / "old.dat", dir / "Aside.dat"));
+  EXPECT_EQ(resolve("ASIDE.DAT"), dir / "Aside.dat");
+  EXPECT_EQ(resolve("OLD.DAT"), dir / "OLD.DAT");
+  ASSERT_FALSE(removeNativeFile(dir / "gone.dat"));
+  EXPECT_EQ(resolve("GONE.DAT"), dir / "GONE.DAT");
+  EXPECT_TRUE(removeNativeFile(dir / "gone.dat"));
+  EXPECT_EQ(errno, ENOENT);
+  clearNativePathCache();
+}
+
+// A change is told for its own folder alone, under whatever name the
+// engine wrote it ("a/../a" is the folder "a"): the listings of other
+// folders stay cached.
+TEST(NativeFileChangesTest, AChangeIsReadAgainOnlyInItsOwnFolder) {
+  TempDir dir;
+  dir.write("a/x.dat", "x");
+  dir.write("b/y.dat", "y");
+  rememberNativeFolder(dir.path());
+  clearNativePathCache();
+  auto resolve = [&](const std::string& name) { return resolveNativePath(dir.path() + "\\" + name); };
+  EXPECT_EQ(resolve("A\\NEW.DAT"), dir / "a/NEW.DAT");
+  EXPECT_EQ(resolve("B\\Y.DAT"), dir / "b/y.dat");
+  const size_t listings = getNativeDirectoryListingCount();
+  CFileReplacement file(dir / "a/../a/New.dat");
+  ASSERT_FALSE(file.open());
+  ASSERT_FALSE(file.commit());
+  EXPECT_EQ(resolve("A\\NEW.DAT"), dir / "a/New.dat");
+  EXPECT_EQ(resolve("B\\Y.DAT"), dir / "b/y.dat");
+  EXPECT_EQ(getNativeDirectoryListingCount(), listings + 1) << "only the folder \"a\" is read again";
+  clearNativePathCache();
 }
 
 }  // namespace

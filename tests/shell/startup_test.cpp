@@ -53,6 +53,17 @@ class StartupTest : public ::testing::Test {
     clearNativePathCache();
   }
 
+  // The save folder of this game, known by its folder's name and the save
+  // settings given here alone.
+  std::string saveFolder(const std::string& savePath, int csidl,
+                         const std::function<bool(const std::string&)>& canWrite = folderTakesFiles) const {
+    CStartupSettings settings;
+    settings.savePath = savePath;
+    settings.savePathCsidl = csidl;
+    return prepareSaveFolder(game.string(), savePath, csidl, gameIdentityOf(game.filename().string(), settings),
+                             canWrite);
+  }
+
   void write(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
@@ -195,23 +206,23 @@ TEST_F(StartupTest, GameIsTheFirstArgumentOrTheGameBesideTheProgram) {
 }
 
 TEST_F(StartupTest, SaveFolderIsMadeWithoutTouchingFilesInIt) {
-  EXPECT_EQ(game.string(), prepareSaveFolder(game.string(), "", -1));
+  EXPECT_EQ(game.string(), saveFolder("", -1));
   EXPECT_EQ(std::vector<fs::path>{},
             std::vector<fs::path>(fs::directory_iterator(game), fs::directory_iterator()))
       << "nothing is created for the game folder itself";
 
   write(game / "save" / "slot" / "dummy", "precious");
-  const std::string folder = prepareSaveFolder(game.string(), "save\\slot", -1);
+  const std::string folder = saveFolder("save\\slot", -1);
   EXPECT_EQ((game / "save" / "slot").string(), folder);
   std::ifstream kept(game / "save" / "slot" / "dummy");
   std::string content;
   kept >> content;
   EXPECT_EQ("precious", content) << "a file named dummy survives";
 
-  EXPECT_EQ((game / "a" / "b").string(), prepareSaveFolder(game.string(), "a/b", -1));
+  EXPECT_EQ((game / "a" / "b").string(), saveFolder("a/b", -1));
   EXPECT_TRUE(fs::is_directory(game / "a" / "b"));
   EXPECT_EQ((game / "Save" / "new").string(),
-            prepareSaveFolder(game.string(), "SAVE\\new", -1).replace(game.string().size() + 1, 4, "Save"))
+            saveFolder("SAVE\\new", -1).replace(game.string().size() + 1, 4, "Save"))
       << "an existing folder is found whatever its case";
 }
 
@@ -227,10 +238,10 @@ TEST_F(StartupTest, SaveFolderUnderAUserFolder) {
   unsetenv("XDG_CONFIG_HOME");
 
   EXPECT_EQ((home / "Docs" / "Maker" / "Game").string(),
-            prepareSaveFolder(game.string(), "Maker\\Game", 0x05));
+            saveFolder("Maker\\Game", 0x05));
   EXPECT_TRUE(fs::is_directory(home / "Docs" / "Maker" / "Game"));
   // The Windows system folder has no counterpart: the game folder serves.
-  EXPECT_EQ((game / "save").string(), prepareSaveFolder(game.string(), "save", 0x25));
+  EXPECT_EQ((game / "save").string(), saveFolder("save", 0x25));
 
   setenv("HOME", savedHome.c_str(), 1);
   if (previousConfig != nullptr) setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
@@ -269,8 +280,8 @@ std::vector<std::string> savesIn(const fs::path& folder) {
   return names;
 }
 
-// The identity prepareSaveFolder gives a game known by its folder's name
-// and save path alone.
+// The identity saveFolder gives a game known by its folder's name and save
+// path alone.
 CGameIdentity identityOf(const std::string& name, const std::string& savePath = "") {
   CStartupSettings settings;
   settings.savePath = savePath;
@@ -299,7 +310,7 @@ TEST_F(StartupTest, ASaveFolderThatCannotBeWrittenGivesWayToTheUsersDataFolder) 
     fs::remove_all(root / "data");
     const fs::path saves = userSaveFolderFor(identityOf("game", c.savePath));
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(saves.string(), prepareSaveFolder(game.string(), c.savePath, -1, refuses(c.refused)));
+    EXPECT_EQ(saves.string(), saveFolder(c.savePath, -1, refuses(c.refused)));
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(1, std::count(log.begin(), log.end(), '\n')) << log;
     EXPECT_NE(std::string::npos, log.find(saves.string())) << log;
@@ -314,17 +325,17 @@ TEST_F(StartupTest, ASaveFolderThatCannotBeWrittenGivesWayToTheUsersDataFolder) 
   // can be written is used as before, and nothing is left in it.
   fs::remove_all(game / "save");
   fs::permissions(root / "data", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-  EXPECT_EQ(user.string(), prepareSaveFolder(game.string(), "", -1, refuses(game)));
+  EXPECT_EQ(user.string(), saveFolder("", -1, refuses(game)));
   EXPECT_EQ(fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
             fs::status(root / "data").permissions() & fs::perms::all);
-  EXPECT_EQ(game.string(), prepareSaveFolder(game.string(), "", -1));
+  EXPECT_EQ(game.string(), saveFolder("", -1));
   EXPECT_EQ(std::vector<fs::path>{},
             std::vector<fs::path>(fs::directory_iterator(game), fs::directory_iterator()));
 
   // Nowhere to go: the chosen folder stays, with a line saying so.
   const ScopedEnvironment noHome("HOME", "");
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(game.string(), prepareSaveFolder(game.string(), "", -1, [](const std::string&) { return false; }));
+  EXPECT_EQ(game.string(), saveFolder("", -1, [](const std::string&) { return false; }));
   EXPECT_NE(std::string::npos, ::testing::internal::GetCapturedStderr().find("cannot be written"));
 }
 
@@ -562,7 +573,7 @@ TEST_F(StartupTest, AFallbackSaveFolderThroughALinkOrOpenToOthersIsRefused) {
       GTEST_SKIP() << "only root can give a folder to another user";
     }
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(game.string(), prepareSaveFolder(game.string(), "", -1, [&](const std::string& folder) {
+    EXPECT_EQ(game.string(), saveFolder("", -1, [&](const std::string& folder) {
                 return folder != game.string();
               }));
     const std::string log = ::testing::internal::GetCapturedStderr();
@@ -587,7 +598,7 @@ TEST_F(StartupTest, SavesUnderTheEarlierBareNameMoveToTheFirstGameOfThatName) {
   write(bare / "saveg.dat", "earlier saves");
   fs::permissions(bare, fs::perms::owner_all);
   ::testing::internal::CaptureStderr();
-  const fs::path saves = prepareSaveFolder(game.string(), "", -1, readOnly);
+  const fs::path saves = saveFolder("", -1, readOnly);
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(std::string::npos, log.find("have moved to " + saves.string())) << log;
   EXPECT_FALSE(fs::exists(bare));
@@ -612,7 +623,7 @@ TEST_F(StartupTest, SavesUnderTheEarlierBareNameMoveToTheFirstGameOfThatName) {
   write(bare / "saveg.dat", "planted");
   fs::permissions(bare, fs::perms::owner_all | fs::perms::group_all);
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(savesIn(prepareSaveFolder(game.string(), "", -1, readOnly)), std::vector<std::string>{});
+  EXPECT_EQ(savesIn(saveFolder("", -1, readOnly)), std::vector<std::string>{});
   ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(fs::exists(bare / "saveg.dat"));
 }
