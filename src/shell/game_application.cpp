@@ -34,7 +34,8 @@ void reportFirstFrame(long long startClock) {
 // A measuring run: with ORVENDA_FRAME_TIMES set to anything but "" or "0",
 // every frame step prints "frame: MS ms" on standard error, the time its
 // update took (scripts/bench-program reads it for the frame that starts a
-// sound).
+// sound), and every frame drawn after it "drawn: MS ms", the time the
+// drawing took (the pictures shown per second and the slowest frame).
 bool frameTimesWanted() {
   const char* value = std::getenv("ORVENDA_FRAME_TIMES");
   return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
@@ -70,7 +71,13 @@ int CGameApplication::run() {
       update();
     }
     if (!fps->isLate()) {
-      draw();
+      if (frameTimes) {
+        const auto start = std::chrono::steady_clock::now();
+        draw();
+        std::fprintf(stderr, "drawn: %.3f ms\n", millisecondsSince(start));
+      } else {
+        draw();
+      }
       if (measureFrom > 0) reportFirstFrame(measureFrom);
     }
   }
