@@ -165,6 +165,12 @@ bool CGdiRenderer::CBlend::operator==(const CBlend& o) const {
          clip.secondY == o.clip.secondY && clip.width == o.clip.width && clip.height == o.clip.height;
 }
 
+bool CGdiRenderer::CBlend::replaces(const CRect& place) const {
+  const CRect drawn = targetRect();
+  return blendReplacesTarget(function) && drawn.getX() <= place.getX() && drawn.getY() <= place.getY() &&
+         drawn.getRight() >= place.getRight() && drawn.getBottom() >= place.getBottom();
+}
+
 std::vector<CRect> CGdiRenderer::changedRects() const {
   // Many small places cost more to walk than one.
   constexpr size_t kMostRects = 16;
@@ -186,10 +192,21 @@ void CGdiRenderer::endFrame() {
   for (CRect& rect : rects) {
     rect.setIntersection(rect, bounds);
     if (!rect.hasArea()) continue;
-    // The place starts from black and takes every blend that touches it.
-    for (int y = rect.getY(); y <= rect.getBottom(); ++y)
-      std::fill_n(getLine(y) + 4 * static_cast<size_t>(rect.getX()), 4 * static_cast<size_t>(rect.getWidth()), 0);
-    for (const CBlend& blend : frame_) {
+    // The place starts from black and takes every blend that touches it,
+    // unless a blend replaces all of it (an opaque picture over the whole
+    // place): then the place starts from that one, as what lies under it
+    // never shows.
+    size_t first = frame_.size();
+    while (first > 0 && !frame_[first - 1].replaces(rect)) --first;
+    if (first > 0) {
+      --first;
+    } else {
+      for (int y = rect.getY(); y <= rect.getBottom(); ++y)
+        std::fill_n(getLine(y) + 4 * static_cast<size_t>(rect.getX()), 4 * static_cast<size_t>(rect.getWidth()), 0);
+      clearedPixels_ += static_cast<uint64_t>(rect.getWidth()) * static_cast<uint64_t>(rect.getHeight());
+    }
+    for (size_t i = first; i < frame_.size(); ++i) {
+      const CBlend& blend = frame_[i];
       // A recorded source must not change before the frame ends.
       assert(blend.source->getVersion() == blend.version);
       CRect hit;

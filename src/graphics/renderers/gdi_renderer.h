@@ -66,6 +66,9 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
   virtual void presentRects(const std::vector<CRect>& rects);
   // Window updates made so far: one per shown frame (or presentRect).
   uint64_t getPresentCount() const { return presentCount_; }
+  // Pixels of changed places started from black so far (a place that an
+  // opaque picture covers whole starts from that picture instead).
+  uint64_t getClearedPixelCount() const { return clearedPixels_; }
 
  private:
   void takeDown();
@@ -87,6 +90,8 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
     int key;
     int alpha;
     bool operator==(const CBlend& other) const;
+    // Whether it writes every pixel of the place from its source alone.
+    bool replaces(const CRect& place) const;
     CRect targetRect() const { return CRect(clip.secondX, clip.secondY, clip.width, clip.height, true); }
   };
   // The places where this frame's blends differ from the last frame's.
@@ -100,4 +105,5 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
   std::vector<CBlend> lastFrame_;
   const void* lastScreen_ = nullptr;  // the window surface last shown into
   uint64_t presentCount_ = 0;
+  uint64_t clearedPixels_ = 0;
 };
