@@ -1,7 +1,10 @@
-// The software renderer: layers blend their pixels into this renderer's own
-// back buffer (it is itself a 24-bit CSurface) with the pixel kernels, and a
-// frame is shown by one blit into the window's surface, 1:1 at the top
-// left. It needs no graphics processor and runs under SDL's dummy driver.
+// The software renderer: layers blend their pixels into this renderer's back
+// buffer (it is itself a 24-bit CSurface) with the pixel kernels, 1:1 at
+// the window's top left. From beginFrame on, the back buffer is the
+// window's own surface where that has the back buffer's size and pixel
+// layout, so that a frame is composed once and shown without a copy; else
+// it is rows of our own, copied into the window's surface to be shown. It
+// needs no graphics processor and runs under SDL's dummy driver.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +24,8 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
   // restored first. True when the window has no drawable area or the buffer
   // cannot be made; the renderer then has no back buffer.
   [[nodiscard]] bool initialize(CWindowHandle window) override;
+  // Places the back buffer for the frame: the window's surface where it
+  // fits, else our own rows; a move between them composes the frame whole.
   void beginFrame() override;
   // Shows the frame: all of it, or with dirty rectangles only what changed.
   void endFrame() override;
@@ -39,6 +44,11 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
   std::shared_ptr<ISurface> createSurface() override;
   // The modes the software kernels have.
   bool supportsBlendMode(int mode) const override;
+
+  // The back buffer's rows, wherever it is.
+  uint8_t* getLine(int y) override;
+  int getPitch() const override;
+  void fill(int value) override;
 
   // Dirty rectangles: blends into the back buffer are recorded during the
   // frame and run at endFrame, only where the list differs from the last
@@ -72,8 +82,21 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
 
  private:
   void takeDown();
-  // The system's window (null without one).
+  // The window's surface (an SDL_Surface); null without a live window.
+  void* windowSurface();
+  void placeBackBuffer();
+  // False, and the back buffer back on our own rows, when the window
+  // surface drawn into is not the window's surface any more.
+  bool keepsWindowSurface(void* screen);
+  // The system's window (null without one) and its id, which tells whether
+  // it still lives.
   void* window_ = nullptr;
+  uint32_t windowId_ = 0;
+  // The window surface the back buffer is (an SDL_Surface), or null: our
+  // own rows. Its rows while it is.
+  void* screen_ = nullptr;
+  uint8_t* screenPixels_ = nullptr;
+  int screenPitch_ = 0;
   // An SDL surface viewing the back buffer's pixels (no copy).
   void* view_ = nullptr;
   // One blend of a frame. The frame being drawn holds its sources; the last
@@ -103,7 +126,6 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
   bool composeAll_ = true;
   std::vector<CBlend> frame_;
   std::vector<CBlend> lastFrame_;
-  const void* lastScreen_ = nullptr;  // the window surface last shown into
   uint64_t presentCount_ = 0;
   uint64_t clearedPixels_ = 0;
 };
