@@ -7,6 +7,12 @@
 // for it (blendNormal32To24). Nothing else: no tree walk, no comparison of
 // frames, no text window, no window update.
 //
+// A second floor does the same over the places as the engine's software
+// renderer merges them (mergePlaces, 16 at most): the rectangle around
+// places that touch, one around all of them when too many are left. It
+// tells the cost of the renderer's own work in those places from the cost
+// of their size.
+//
 //   bench_program_floor SCENE_FOLDER FRAMES_PER_SECOND SECONDS
 //
 // reads SCENE_FOLDER/floor.txt (written by scripts/bench-program beside the
@@ -18,6 +24,8 @@
 //   floor_cpu_s: S          processor seconds of the whole walk
 //   floor_frame_ms: MS      its mean per frame
 //   changed_px: N           mean background pixels copied per frame
+//   places_floor_cpu_s: S   the same over the merged places
+//   places_px: N
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -29,6 +37,7 @@
 #include <vector>
 
 #include "cpu_clock.h"
+#include "graphics/changed_places.h"
 #include "graphics/pixel_kernels.h"
 #include "graphics/png.h"
 
@@ -100,6 +109,21 @@ int main(int argc, char** argv) {
   std::vector<std::vector<std::pair<int, int>>> spans(static_cast<size_t>(height));
   double spentNs = 0;
   double copied = 0;
+  double placesNs = 0;
+  double placesCopied = 0;
+  // As many places as the software renderer keeps apart.
+  constexpr size_t kMostPlaces = 16;
+  std::vector<CRect> places;
+  const auto blendSprites = [&](const CRect& within) {
+    for (const CRect& r : now) {
+      CRect in;
+      in.setIntersection(r, within);
+      if (!in.hasArea()) continue;
+      blendNormal32To24(target, *sprite,
+                        CBlitClip{in.getX() - r.getX(), in.getY() - r.getY(), in.getX(), in.getY(), in.getWidth(),
+                                  in.getHeight(), true});
+    }
+  };
   for (int frame = 0; frame <= frames; ++frame) {
     const double ms = frame * 1000.0 / fps;
     now.clear();
@@ -140,20 +164,27 @@ int main(int argc, char** argv) {
                     4 * static_cast<size_t>(right - left));
       }
     }
-    for (const CRect& r : now) {
-      CRect in;
-      in.setIntersection(r, screen);
-      if (!in.hasArea()) continue;
-      blendNormal32To24(target, *sprite,
-                        CBlitClip{in.getX() - r.getX(), in.getY() - r.getY(), in.getX(), in.getY(), in.getWidth(),
-                                  in.getHeight(), true});
-    }
+    blendSprites(screen);
     spentNs += threadNs() - start;
     for (const auto& row : spans)
       for (const auto& [left, right] : row) copied += right - left;
+
+    places = before;
+    places.insert(places.end(), now.begin(), now.end());
+    for (CRect& r : places) r.setIntersection(r, screen);
+    mergePlaces(places, kMostPlaces);
+    const double placesStart = threadNs();
+    for (const CRect& place : places) {
+      copyPixels(target, *background,
+                 CBlitClip{place.getX(), place.getY(), place.getX(), place.getY(), place.getWidth(), place.getHeight(),
+                           true});
+      blendSprites(place);
+    }
+    placesNs += threadNs() - placesStart;
+    for (const CRect& place : places) placesCopied += static_cast<double>(place.getWidth()) * place.getHeight();
     before.swap(now);
   }
-  std::printf("floor_cpu_s: %.4f\nfloor_frame_ms: %.4f\nchanged_px: %.0f\n", spentNs / 1e9, spentNs / 1e6 / frames,
-              copied / frames);
+  std::printf("floor_cpu_s: %.4f\nfloor_frame_ms: %.4f\nchanged_px: %.0f\nplaces_floor_cpu_s: %.4f\nplaces_px: %.0f\n",
+              spentNs / 1e9, spentNs / 1e6 / frames, copied / frames, placesNs / 1e9, placesCopied / frames);
   return 0;
 }
