@@ -5,13 +5,16 @@
 // those bytes, the union of the old and the new rectangles row by row), and
 // every sprite is blended at its new place with the kernel the engine uses
 // for it (blendNormal32To24). Nothing else: no tree walk, no comparison of
-// frames, no text window, no window update.
+// frames, no text window, no window update. The frames come at the scene's
+// pace, as the engine draws them: between two frames the caches serve
+// other work (the window system's copy of the picture among it), and a
+// floor timed back to back, on caches kept warm, would ask of the engine
+// what it cannot have (it would be about half).
 //
-// A second floor does the same over the places as the engine's software
-// renderer merges them (mergePlaces, 16 at most): the rectangle around
-// places that touch, one around all of them when too many are left. It
-// tells the cost of the renderer's own work in those places from the cost
-// of their size.
+// Untimed, it also counts the pixels of the places as the engine's software
+// renderer merges them (mergePlaces, 16 at most: the rectangle around
+// places that touch, one around all of them when too many are left), which
+// the renderer composes in full.
 //
 //   bench_program_floor SCENE_FOLDER FRAMES_PER_SECOND SECONDS
 //
@@ -24,9 +27,9 @@
 //   floor_cpu_s: S          processor seconds of the whole walk
 //   floor_frame_ms: MS      its mean per frame
 //   changed_px: N           mean background pixels copied per frame
-//   places_floor_cpu_s: S   the same over the merged places
-//   places_px: N
+//   places_px: N            mean pixels of the merged places per frame
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +37,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cpu_clock.h"
@@ -109,23 +113,24 @@ int main(int argc, char** argv) {
   std::vector<std::vector<std::pair<int, int>>> spans(static_cast<size_t>(height));
   double spentNs = 0;
   double copied = 0;
-  double placesNs = 0;
   double placesCopied = 0;
   // As many places as the software renderer keeps apart.
   constexpr size_t kMostPlaces = 16;
   std::vector<CRect> places;
-  const auto blendSprites = [&](const CRect& within) {
+  const auto blendSprites = [&]() {
     for (const CRect& r : now) {
       CRect in;
-      in.setIntersection(r, within);
+      in.setIntersection(r, screen);
       if (!in.hasArea()) continue;
       blendNormal32To24(target, *sprite,
                         CBlitClip{in.getX() - r.getX(), in.getY() - r.getY(), in.getX(), in.getY(), in.getWidth(),
                                   in.getHeight(), true});
     }
   };
+  const auto begin = std::chrono::steady_clock::now();
   for (int frame = 0; frame <= frames; ++frame) {
     const double ms = frame * 1000.0 / fps;
+    std::this_thread::sleep_until(begin + std::chrono::microseconds(static_cast<long long>(ms * 1000)));
     now.clear();
     for (const auto& [px, py] : sprites) now.emplace_back(valueAt(px, ms), valueAt(py, ms), sw, sh, true);
     if (frame == 0) {
@@ -164,7 +169,7 @@ int main(int argc, char** argv) {
                     4 * static_cast<size_t>(right - left));
       }
     }
-    blendSprites(screen);
+    blendSprites();
     spentNs += threadNs() - start;
     for (const auto& row : spans)
       for (const auto& [left, right] : row) copied += right - left;
@@ -173,18 +178,10 @@ int main(int argc, char** argv) {
     places.insert(places.end(), now.begin(), now.end());
     for (CRect& r : places) r.setIntersection(r, screen);
     mergePlaces(places, kMostPlaces);
-    const double placesStart = threadNs();
-    for (const CRect& place : places) {
-      copyPixels(target, *background,
-                 CBlitClip{place.getX(), place.getY(), place.getX(), place.getY(), place.getWidth(), place.getHeight(),
-                           true});
-      blendSprites(place);
-    }
-    placesNs += threadNs() - placesStart;
     for (const CRect& place : places) placesCopied += static_cast<double>(place.getWidth()) * place.getHeight();
     before.swap(now);
   }
-  std::printf("floor_cpu_s: %.4f\nfloor_frame_ms: %.4f\nchanged_px: %.0f\nplaces_floor_cpu_s: %.4f\nplaces_px: %.0f\n",
-              spentNs / 1e9, spentNs / 1e6 / frames, copied / frames, placesNs / 1e9, placesCopied / frames);
+  std::printf("floor_cpu_s: %.4f\nfloor_frame_ms: %.4f\nchanged_px: %.0f\nplaces_px: %.0f\n", spentNs / 1e9,
+              spentNs / 1e6 / frames, copied / frames, placesCopied / frames);
   return 0;
 }

@@ -52,8 +52,9 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
 
   // Dirty rectangles: blends into the back buffer are recorded during the
   // frame and run at endFrame, only where the list differs from the last
-  // frame's (those places start from black and take every blend touching
-  // them), and only those places are shown. The result equals a full
+  // frame's (those places start from black, or from the last opaque
+  // picture that covers them whole, and take every blend touching them
+  // from there on), and only those places are shown. The result equals a full
   // composition from black. Off unless asked for: the stage, whose layers
   // are the only writers of the back buffer, switches it on.
   void setDirtyRectangles(bool on) override;
