@@ -313,6 +313,39 @@ TEST_F(DirtyRectangles, AnOpaqueBackgroundIsNotClearedFirstAndAnythingLessStillI
   }
 }
 
+// A sprite moved down and to the right: the rectangle around its two places
+// goes to the window, but only the pixels of the two places are composed
+// (here started from black: the background has alpha).
+TEST_F(DirtyRectangles, AMoveComposesOnlyThePixelsOfItsTwoPlaces) {
+  std::mt19937 random(8);
+  auto full = windowlessRenderer(kW, kH);
+  const std::shared_ptr<CSurface> picture = randomPicture(random, kW, kH, ISurface::PIXEL_BITS_32);
+  const std::shared_ptr<CSurface> spritePicture = randomPicture(random, 16, 12, ISurface::PIXEL_BITS_32);
+  std::vector<std::shared_ptr<CLayer>> a, b;
+  for (const auto& [layers, renderer] : {std::pair{&a, std::static_pointer_cast<CGdiRenderer>(dirty_)}, std::pair{&b, full}}) {
+    auto background = std::make_shared<CLayer>(renderer);
+    background->setSurface(picture);
+    auto sprite = std::make_shared<CLayer>(renderer);
+    sprite->setSurface(spritePicture);
+    sprite->setX(20), sprite->setY(10);
+    *layers = {background, sprite};
+  }
+  frame(*dirty_, a);
+  frame(*full, b);
+  const uint64_t before = dirty_->getClearedPixelCount();
+  dirty_->rects.clear();
+  a[1]->setX(28), a[1]->setY(16);
+  b[1]->setX(28), b[1]->setY(16);
+  frame(*dirty_, a);
+  frame(*full, b);
+  ASSERT_TRUE(sameFrames(*dirty_, *full));
+  EXPECT_TRUE(windowShowsBackBuffer());
+  // Two places of 16 x 12 that share 8 x 6 pixels, in the rectangle of 24 x 18.
+  EXPECT_EQ(dirty_->getClearedPixelCount() - before, 2u * 16 * 12 - 8 * 6);
+  ASSERT_EQ(dirty_->rects.size(), 1u);
+  EXPECT_TRUE(dirty_->rects[0].equals(CRect(20, 10, 24, 18, true)));
+}
+
 TEST_F(DirtyRectangles, AnIdleStretchShowsNothingAndTheNextChangeShowsInItsOwnFrame) {
   std::mt19937 random(5);
   auto background = std::make_shared<CLayer>(dirty_);

@@ -262,12 +262,24 @@ bool CGdiRenderer::CBlend::replaces(const CRect& place) const {
          drawn.getRight() >= place.getRight() && drawn.getBottom() >= place.getBottom();
 }
 
-std::vector<CRect> CGdiRenderer::changedRects() const {
-  // Many small places cost more to walk than one.
-  constexpr size_t kMostRects = 16;
-  return changedPlaces(
+void CGdiRenderer::changedRects(std::vector<CRect>& composed, std::vector<CRect>& shown) const {
+  const CRect bounds(0, 0, CSurface::getWidth(), CSurface::getHeight(), true);
+  shown = differingPlaces(
       frame_, lastFrame_, [](const CBlend& a, const CBlend& b) { return a == b; },
-      [](const CBlend& blend) { return blend.targetRect(); }, kMostRects);
+      [](const CBlend& blend) { return blend.targetRect(); });
+  for (CRect& rect : shown) rect.setIntersection(rect, bounds);
+  std::erase_if(shown, [](const CRect& rect) { return !rect.hasArea(); });
+  // Exactly the changed pixels are composed: the rectangle around places
+  // that touch holds many that did not change (thirty sprites that cross
+  // each other's paths touch all over the screen). Past some hundred places
+  // cutting them up costs more than it saves.
+  constexpr size_t kMostCut = 128;
+  if (shown.size() <= kMostCut) composed = disjointPlaces(shown);
+  // The window gets fewer, larger places; the back buffer holds the frame
+  // in all of them. Many small places cost more to walk than one.
+  constexpr size_t kMostShown = 16;
+  mergePlaces(shown, kMostShown);
+  if (composed.empty()) composed = shown;
 }
 
 void CGdiRenderer::endFrame() {
@@ -277,7 +289,12 @@ void CGdiRenderer::endFrame() {
   }
   const CRect bounds(0, 0, CSurface::getWidth(), CSurface::getHeight(), true);
   const bool all = composeAll_;
-  std::vector<CRect> rects = all ? std::vector<CRect>{bounds} : changedRects();
+  std::vector<CRect> rects, shown;
+  if (all) {
+    rects.assign(1, bounds);
+  } else {
+    changedRects(rects, shown);
+  }
   for (CRect& rect : rects) {
     rect.setIntersection(rect, bounds);
     if (!rect.hasArea()) continue;
@@ -317,8 +334,7 @@ void CGdiRenderer::endFrame() {
     present();
   } else {
     // A frame in which nothing changed shows nothing.
-    std::erase_if(rects, [](const CRect& rect) { return !rect.hasArea(); });
-    if (!rects.empty()) presentRects(rects);
+    if (!shown.empty()) presentRects(shown);
   }
   lastFrame_.swap(frame_);
   for (CBlend& blend : lastFrame_) blend.source.reset();

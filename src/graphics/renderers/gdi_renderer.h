@@ -118,8 +118,9 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
     bool replaces(const CRect& place) const;
     CRect targetRect() const { return CRect(clip.secondX, clip.secondY, clip.width, clip.height, true); }
   };
-  // The places where this frame's blends differ from the last frame's.
-  std::vector<CRect> changedRects() const;
+  // The places where this frame's blends differ from the last frame's,
+  // within the back buffer: to compose (none overlapping) and to show.
+  void changedRects(std::vector<CRect>& composed, std::vector<CRect>& shown) const;
 
   ISurface* renderTarget_ = this;
   int targetState_ = 0;
