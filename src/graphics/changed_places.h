@@ -13,14 +13,21 @@
 // small places cost more to walk than one).
 void mergePlaces(std::vector<CRect>& places, size_t most);
 
+// The union of the places as rectangles that do not overlap: the rows are
+// cut into bands across which the places cover the same columns, each run
+// of columns of a band is a rectangle, and a rectangle goes on down while
+// the bands below have the same run. Exactly the pixels of the places,
+// each once.
+std::vector<CRect> disjointPlaces(const std::vector<CRect>& places);
+
 // Walks both lists in order: a step equal to its counterpart changes
 // nothing; any other step's place (placeOf) is where the frames may differ,
 // in the new frame or the old. A step added or removed between equal ones
 // is found by looking one step ahead, so one change does not mark every
-// step after it. The places are returned merged.
+// step after it. The places are returned as the steps have them, with area.
 template <class Step, class Equal, class PlaceOf>
-std::vector<CRect> changedPlaces(const std::vector<Step>& now, const std::vector<Step>& before, Equal equal,
-                                 PlaceOf placeOf, size_t most) {
+std::vector<CRect> differingPlaces(const std::vector<Step>& now, const std::vector<Step>& before, Equal equal,
+                                   PlaceOf placeOf) {
   std::vector<CRect> places;
   const auto add = [&](const CRect& r) {
     if (r.hasArea()) places.push_back(r);
@@ -38,6 +45,14 @@ std::vector<CRect> changedPlaces(const std::vector<Step>& now, const std::vector
       if (j < before.size()) add(placeOf(before[j++]));
     }
   }
+  return places;
+}
+
+// The places of differingPlaces, merged.
+template <class Step, class Equal, class PlaceOf>
+std::vector<CRect> changedPlaces(const std::vector<Step>& now, const std::vector<Step>& before, Equal equal,
+                                 PlaceOf placeOf, size_t most) {
+  std::vector<CRect> places = differingPlaces(now, before, equal, placeOf);
   mergePlaces(places, most);
   return places;
 }

@@ -237,6 +237,11 @@ const BlendPair kBlends[IDisplayObject::MODE_COUNT][2][2] = {ORVENDA_BLEND_MODES
 
 }  // namespace
 
+bool blendReplacesTarget(BlendFunction blend) {
+  return blend != nullptr && (blend == kBlends[IDisplayObject::MODE_NORMAL][0][0].opaque ||
+                              blend == kBlends[IDisplayObject::MODE_NORMAL][1][0].opaque);
+}
+
 BlendFunction chooseBlendFunction(int mode, bool target32, bool source32, int alpha) {
   if (mode < 0 || mode >= IDisplayObject::MODE_COUNT) return nullptr;
   const BlendPair& pair = kBlends[mode][target32 ? 1 : 0][source32 ? 1 : 0];

@@ -53,6 +53,14 @@ void stretchBlitBilinear(float sx, float sy, float sw, float sh, float tx, float
 // or alpha ignore them).
 using BlendFunction = void (*)(ISurface& target, ISurface& source, const CBlitClip& clip, int key, int alpha);
 
+// Whether the kernel's result depends on nothing the target held: it writes
+// every byte of every pixel of its clip from the source alone (Normal 24 to
+// 24 and 24 to 32 at full alpha). What such a draw covers was drawn in vain.
+// Every other kernel reads the target: any other mode or alpha, and a
+// 32-bit source even where all its pixels are opaque (Normal 32 to 24 at
+// source alpha 255 gives s - 1 over a darker pixel and s over a lighter one).
+bool blendReplacesTarget(BlendFunction blend);
+
 // The kernel a layer of blend mode (IDisplayObject::MODE) draws with onto a
 // target with or without alpha, from a source with or without alpha, at
 // layer alpha 0 to 255 (the kernels without the Alpha suffix serve 255).

@@ -102,6 +102,72 @@ __attribute__((target("avx2"))) int normal32To24Avx2(uint8_t* d, const uint8_t* 
   return i;
 }
 
+// The constant-alpha Normal kernels into opaque targets (a fading sprite, a
+// translucent message window, a cross-fade) take eight pixels per step on
+// processors with AVX2 too, with the lane arithmetic of their four-pixel
+// loops. Each returns how many pixels it did.
+namespace avx2 {
+
+struct EvenOdd {
+  __m256i even;
+  __m256i odd;
+};
+
+__attribute__((target("avx2"))) inline EvenOdd split(__m256i v) {
+  return {_mm256_and_si256(v, _mm256_set1_epi16(0x00ff)), _mm256_srli_epi16(v, 8)};
+}
+__attribute__((target("avx2"))) inline __m256i join(const EvenOdd& p) {
+  return _mm256_or_si256(p.even, _mm256_slli_epi16(p.odd, 8));
+}
+// d + floor((s - d) * w / 256) per lane, with w7 = w << 7.
+__attribute__((target("avx2"))) inline __m256i lerpHigh(__m256i d, __m256i s, __m256i w7) {
+  const __m256i diff = _mm256_sub_epi16(s, d);
+  return _mm256_add_epi16(d, _mm256_mulhi_epi16(_mm256_add_epi16(diff, diff), w7));
+}
+__attribute__((target("avx2"))) inline EvenOdd lerpHigh(const EvenOdd& d, const EvenOdd& s, const EvenOdd& w7) {
+  return {lerpHigh(d.even, s.even, w7.even), lerpHigh(d.odd, s.odd, w7.odd)};
+}
+// Weights (a << 7) of a constant alpha, 0 in the alpha lane.
+__attribute__((target("avx2"))) inline EvenOdd constantWeights(int a) {
+  return {_mm256_set1_epi16(static_cast<short>(a << 7)), _mm256_set1_epi32(a << 7)};
+}
+
+__attribute__((target("avx2"))) int normal32To24Alpha(uint8_t* d, const uint8_t* s, int n, int a) {
+  const EvenOdd constant = constantWeights(a);
+  int i = 0;
+  for (; i + 8 <= n; i += 8, d += 32, s += 32) {
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    const __m256i alpha = _mm256_srli_epi32(sv, 24);
+    if (_mm256_testz_si256(alpha, alpha)) continue;  // eight clear pixels change nothing
+    const EvenOdd target = split(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d)));
+    const EvenOdd mixed = lerpHigh(target, split(sv), constant);
+    const __m256i oddWeight = _mm256_slli_epi32(alpha, 7);
+    const EvenOdd weights{_mm256_or_si256(oddWeight, _mm256_slli_epi32(oddWeight, 16)), oddWeight};
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), join(lerpHigh(target, mixed, weights)));
+  }
+  return i;
+}
+
+__attribute__((target("avx2"))) int normal24To24Alpha(uint8_t* d, const uint8_t* s, int n, int a) {
+  const EvenOdd constant = constantWeights(a);
+  int i = 0;
+  for (; i + 8 <= n; i += 8, d += 32, s += 32) {
+    const EvenOdd source = split(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
+    const EvenOdd target = split(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), join(lerpHigh(target, source, constant)));
+  }
+  return i;
+}
+
+}  // namespace avx2
+
+// Moves a row past the pixels an eight-pixel loop did.
+inline void skipDone(uint8_t*& d, const uint8_t*& s, int& n, int done) {
+  d += 4 * static_cast<std::ptrdiff_t>(done);
+  s += 4 * static_cast<std::ptrdiff_t>(done);
+  n -= done;
+}
+
 // Four pixels at a time through pixel(dv, sv) -> new target bytes, skipping
 // groups whose four source alphas are 0 when skipClear is set.
 template <bool skipClear, class Pixel>
@@ -260,6 +326,7 @@ inline __m128i addN(const Channels& c) {
 namespace sse2_rows {
 
 void Normal32To24Alpha(uint8_t* d, const uint8_t* s, int n, int key, int a) {
+  if (kHasAvx2) skipDone(d, s, n, avx2::normal32To24Alpha(d, s, n, a));
   const EvenOdd constant = constantWeights(a);
   normalRows<true>(d, s, n, key, a, scalar_rows::Normal32To24Alpha, [constant](__m128i dv, __m128i sv) {
     const EvenOdd target = split(dv);
@@ -268,17 +335,13 @@ void Normal32To24Alpha(uint8_t* d, const uint8_t* s, int n, int key, int a) {
   });
 }
 void Normal32To24(uint8_t* d, const uint8_t* s, int n, int key, int a) {
-  if (kHasAvx2) {
-    const int done = normal32To24Avx2(d, s, n);
-    d += 4 * static_cast<std::ptrdiff_t>(done);
-    s += 4 * static_cast<std::ptrdiff_t>(done);
-    n -= done;
-  }
+  if (kHasAvx2) skipDone(d, s, n, normal32To24Avx2(d, s, n));
   normalRows<true>(d, s, n, key, a, scalar_rows::Normal32To24, [](__m128i dv, __m128i sv) {
     return join(lerpHigh(split(dv), split(sv), sourceAlphaWeights(sv)));
   });
 }
 void Normal24To24Alpha(uint8_t* d, const uint8_t* s, int n, int key, int a) {
+  if (kHasAvx2) skipDone(d, s, n, avx2::normal24To24Alpha(d, s, n, a));
   const EvenOdd constant = constantWeights(a);
   normalRows<false>(d, s, n, key, a, scalar_rows::Normal24To24Alpha,
                     [constant](__m128i dv, __m128i sv) { return join(lerpHigh(split(dv), split(sv), constant)); });

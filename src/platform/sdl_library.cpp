@@ -69,6 +69,7 @@ const char* missingSdlError();
   X(SDL_Window*, SDL_CreateWindow, (const char* title, int x, int y, int w, int h, Uint32 flags), (title, x, y, w, h, flags), nullptr) \
   X(void, SDL_DestroyWindow, (SDL_Window* window), (window), ) \
   X(Uint32, SDL_GetWindowID, (SDL_Window* window), (window), 0) \
+  X(SDL_Window*, SDL_GetWindowFromID, (Uint32 id), (id), nullptr) \
   X(Uint32, SDL_GetWindowFlags, (SDL_Window* window), (window), 0) \
   X(void, SDL_SetWindowTitle, (SDL_Window* window, const char* title), (window, title), ) \
   X(void, SDL_SetWindowIcon, (SDL_Window* window, SDL_Surface* icon), (window, icon), ) \

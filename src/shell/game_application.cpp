@@ -37,6 +37,10 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
+// Every frame step then prints "frame: MS ms" on standard error, the time
+// its update took (scripts/bench-program reads it for the frame that starts a
+// sound), and every frame drawn after it "drawn: MS ms", the time the drawing
+// took (the pictures shown per second and the slowest frame).
 bool measuringFrameTimes() {
   const char* value = std::getenv("ORVENDA_FRAME_TIMES");
   return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
@@ -66,7 +70,13 @@ int CGameApplication::run() {
       update();
     }
     if (!fps->isLate()) {
-      draw();
+      if (frameTimes) {
+        const auto start = std::chrono::steady_clock::now();
+        draw();
+        std::fprintf(stderr, "drawn: %.3f ms\n", millisecondsSince(start));
+      } else {
+        draw();
+      }
       if (measureFrom > 0) reportFirstFrame(measureFrom);
     }
   }

@@ -221,6 +221,131 @@ TEST_F(DirtyRectangles, MovingSpritePresentsItsTwoPlacesAndExposePresentsAll) {
   EXPECT_TRUE(dirty_->rects.empty());
 }
 
+// Every row of the two back buffers holds the same bytes.
+::testing::AssertionResult sameFrames(ISurface& a, ISurface& b) {
+  if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight()) return ::testing::AssertionFailure() << "sizes";
+  for (int y = 0; y < a.getHeight(); ++y)
+    for (int x = 0; x < a.getWidth(); ++x)
+      if (word(a, x, y) != word(b, x, y))
+        return ::testing::AssertionFailure() << "pixel " << x << "," << y << ": " << std::hex << word(a, x, y)
+                                             << " against " << word(b, x, y);
+  return ::testing::AssertionSuccess();
+}
+
+// A background over the whole screen and a sprite that moves away from the
+// top left corner. Where the background replaces every pixel of a changed
+// place, the place is not started from black first; where it only blends
+// (any transparency, alpha, mask, mode, or a part of the place it leaves
+// open), the place still starts from black, or the sprite's old pixels
+// would show through. Either way the frame is the full composition from
+// black.
+TEST_F(DirtyRectangles, AnOpaqueBackgroundIsNotClearedFirstAndAnythingLessStillIs) {
+  std::mt19937 random(11);
+  const auto opaqueWords = [&] {
+    std::vector<uint32_t> words(static_cast<size_t>(kW * kH));
+    for (auto& w : words) w = random() | 0xFF000000u;
+    return words;
+  };
+  struct Case {
+    const char* what;
+    std::function<std::shared_ptr<ISurface>()> picture;
+    std::function<void(CLayer&)> set;
+    // Pixels of the sprite's two places that start from black.
+    uint64_t cleared;
+  };
+  constexpr uint64_t kPlace = 16 * 12;
+  const auto none = [](CLayer&) {};
+  const std::vector<Case> cases = {
+      {"an opaque picture", [&] { return surfaceOf(kW, kH, ISurface::PIXEL_BITS_24, opaqueWords()); }, none, 0},
+      {"a picture with alpha, every pixel opaque",
+       [&] { return surfaceOf(kW, kH, ISurface::PIXEL_BITS_32, opaqueWords()); }, none, 2 * kPlace},
+      {"one transparent pixel",
+       [&] {
+         auto words = opaqueWords();
+         words[static_cast<size_t>(kW + 1)] &= 0x00FFFFFFu;
+         return surfaceOf(kW, kH, ISurface::PIXEL_BITS_32, words);
+       },
+       none, 2 * kPlace},
+      {"alpha 254", [&] { return surfaceOf(kW, kH, ISurface::PIXEL_BITS_24, opaqueWords()); },
+       [](CLayer& l) { l.setAlpha(254); }, 2 * kPlace},
+      {"a mask that lets everything through",
+       [&] { return surfaceOf(kW, kH, ISurface::PIXEL_BITS_24, opaqueWords()); },
+       [](CLayer& l) { l.setMaskSurface(surfaceOf(kW, kH, ISurface::PIXEL_BITS_8, {255})); }, 2 * kPlace},
+      {"add mode", [&] { return surfaceOf(kW, kH, ISurface::PIXEL_BITS_24, opaqueWords()); },
+       [](CLayer& l) { l.setMode(1); }, 2 * kPlace},
+      {"moved one pixel right", [&] { return surfaceOf(kW, kH, ISurface::PIXEL_BITS_24, opaqueWords()); },
+       [](CLayer& l) { l.setX(1); }, kPlace},
+      {"clipped by a column", [&] { return surfaceOf(kW, kH, ISurface::PIXEL_BITS_24, opaqueWords()); },
+       [](CLayer& l) { l.setClipRect(CRect(1, 0, kW - 1, kH, true)); }, 2 * kPlace},
+      {"turned", [&] { return surfaceOf(kW, kH, ISurface::PIXEL_BITS_24, opaqueWords()); },
+       [](CLayer& l) { l.setRotation(1); }, 2 * kPlace},
+  };
+  for (const Case& c : cases) {
+    dirty_ = std::make_shared<CountingRenderer>();
+    ASSERT_FALSE(dirty_->initialize(CWindowHandle(window_)));
+    dirty_->setDirtyRectangles(true);
+    auto full = windowlessRenderer(kW, kH);
+    const std::shared_ptr<ISurface> picture = c.picture();
+    const std::shared_ptr<CSurface> spritePicture = randomPicture(random, 16, 12, ISurface::PIXEL_BITS_32);
+    std::vector<std::shared_ptr<CLayer>> a, b;
+    for (const auto& [layers, renderer] : {std::pair{&a, std::static_pointer_cast<CGdiRenderer>(dirty_)}, std::pair{&b, full}}) {
+      auto background = std::make_shared<CLayer>(renderer);
+      background->setSurface(picture);
+      c.set(*background);
+      auto sprite = std::make_shared<CLayer>(renderer);
+      sprite->setSurface(spritePicture);
+      *layers = {background, sprite};
+    }
+    frame(*dirty_, a);
+    frame(*full, b);
+    ASSERT_TRUE(sameFrames(*dirty_, *full)) << c.what << ", first frame";
+    const uint64_t before = dirty_->getClearedPixelCount();
+    if (c.cleared == 0) {
+      EXPECT_EQ(before, 0u) << c.what << ", first frame";
+    }
+    a[1]->setX(50), a[1]->setY(30);
+    b[1]->setX(50), b[1]->setY(30);
+    frame(*dirty_, a);
+    frame(*full, b);
+    ASSERT_TRUE(sameFrames(*dirty_, *full)) << c.what;
+    EXPECT_TRUE(windowShowsBackBuffer()) << c.what;
+    EXPECT_EQ(dirty_->getClearedPixelCount() - before, c.cleared) << c.what;
+  }
+}
+
+// A sprite moved down and to the right: the rectangle around its two places
+// goes to the window, but only the pixels of the two places are composed
+// (here started from black: the background has alpha).
+TEST_F(DirtyRectangles, AMoveComposesOnlyThePixelsOfItsTwoPlaces) {
+  std::mt19937 random(8);
+  auto full = windowlessRenderer(kW, kH);
+  const std::shared_ptr<CSurface> picture = randomPicture(random, kW, kH, ISurface::PIXEL_BITS_32);
+  const std::shared_ptr<CSurface> spritePicture = randomPicture(random, 16, 12, ISurface::PIXEL_BITS_32);
+  std::vector<std::shared_ptr<CLayer>> a, b;
+  for (const auto& [layers, renderer] : {std::pair{&a, std::static_pointer_cast<CGdiRenderer>(dirty_)}, std::pair{&b, full}}) {
+    auto background = std::make_shared<CLayer>(renderer);
+    background->setSurface(picture);
+    auto sprite = std::make_shared<CLayer>(renderer);
+    sprite->setSurface(spritePicture);
+    sprite->setX(20), sprite->setY(10);
+    *layers = {background, sprite};
+  }
+  frame(*dirty_, a);
+  frame(*full, b);
+  const uint64_t before = dirty_->getClearedPixelCount();
+  dirty_->rects.clear();
+  a[1]->setX(28), a[1]->setY(16);
+  b[1]->setX(28), b[1]->setY(16);
+  frame(*dirty_, a);
+  frame(*full, b);
+  ASSERT_TRUE(sameFrames(*dirty_, *full));
+  EXPECT_TRUE(windowShowsBackBuffer());
+  // Two places of 16 x 12 that share 8 x 6 pixels, in the rectangle of 24 x 18.
+  EXPECT_EQ(dirty_->getClearedPixelCount() - before, 2u * 16 * 12 - 8 * 6);
+  ASSERT_EQ(dirty_->rects.size(), 1u);
+  EXPECT_TRUE(dirty_->rects[0].equals(CRect(20, 10, 24, 18, true)));
+}
+
 TEST_F(DirtyRectangles, AnIdleStretchShowsNothingAndTheNextChangeShowsInItsOwnFrame) {
   std::mt19937 random(5);
   auto background = std::make_shared<CLayer>(dirty_);

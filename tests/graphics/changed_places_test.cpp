@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,44 @@ TEST(ChangedPlacesTest, HundredsOfSmallPlacesBecomeTheOneAroundThemWithoutMergin
   }
   mergePlaces(places, 1000);
   EXPECT_EQ(describe(places), "(0,0 769x578)");
+}
+
+// The cut-up places cover every pixel of the places once and nothing else,
+// checked pixel by pixel on a grid; places side by side over the same rows
+// stay one rectangle.
+TEST(ChangedPlacesTest, DisjointPlacesCoverThePlacesExactlyOnce) {
+  constexpr int kSide = 40;
+  const auto check = [](const std::vector<CRect>& places, const char* what) {
+    const std::vector<CRect> cut = disjointPlaces(places);
+    for (int y = -2; y < kSide; ++y)
+      for (int x = -2; x < kSide; ++x) {
+        const auto inside = [x, y](const CRect& r) {
+          return r.hasArea() && x >= r.getX() && x <= r.getRight() && y >= r.getY() && y <= r.getBottom();
+        };
+        const bool wanted = std::any_of(places.begin(), places.end(), inside);
+        const auto times = std::count_if(cut.begin(), cut.end(), inside);
+        if (times != (wanted ? 1 : 0)) {
+          ADD_FAILURE() << what << ": pixel " << x << "," << y << " covered " << times << " times; " << describe(cut);
+          return cut;
+        }
+      }
+    return cut;
+  };
+  EXPECT_EQ(describe(check({CRect(0, 0, 10, 10, true), CRect(5, 0, 10, 10, true)}, "moved right")), "(0,0 15x10)");
+  EXPECT_EQ(describe(check({CRect(0, 0, 10, 10, true), CRect(5, 5, 10, 10, true)}, "moved down and right")),
+            "(0,0 10x5)(0,5 15x5)(5,10 10x5)");
+  EXPECT_EQ(describe(check({CRect(0, 0, 4, 4, true), CRect(10, 0, 4, 4, true)}, "apart")), "(0,0 4x4)(10,0 4x4)");
+  EXPECT_EQ(describe(check({CRect(0, 0, 4, 4, true), CRect(4, 0, 4, 4, true)}, "side by side")), "(0,0 8x4)");
+  EXPECT_EQ(describe(check({CRect(0, 0, 0, 4, true), CRect(1, 1, 2, 2, true)}, "an empty place")), "(1,1 2x2)");
+  EXPECT_EQ(describe(check({}, "none")), "");
+  std::mt19937 random(4);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<CRect> places(1 + random() % 12);
+    for (CRect& r : places)
+      r = CRect(static_cast<int>(random() % 30) - 2, static_cast<int>(random() % 30) - 2,
+                static_cast<int>(random() % 12), static_cast<int>(random() % 12), true);
+    check(places, "random");
+  }
 }
 
 }  // namespace

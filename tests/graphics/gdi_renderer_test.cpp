@@ -11,6 +11,8 @@
 
 #include "scaled_picture_reference.h"
 
+#include "graphics/pixel_kernels.h"
+
 namespace {
 
 // Each test gets SDL's video subsystem (the dummy driver under ctest) and a
@@ -244,6 +246,99 @@ TEST_F(GdiRendererTest, RenderTargetAndClear) {
   ASSERT_NE(surface, nullptr);
   EXPECT_EQ(surface->getLine(0), nullptr);
   EXPECT_EQ(renderer_->createLayer(), nullptr);
+}
+
+// A frame with dirty rectangles of one opaque picture copied over the whole
+// back buffer.
+void copyFrame(CGdiRenderer& renderer, const std::shared_ptr<ISurface>& picture) {
+  renderer.beginFrame();
+  renderer.clear();
+  const CRect whole(0, 0, picture->getWidth(), picture->getHeight(), true);
+  const CRect bounds(0, 0, renderer.getWidth(), renderer.getHeight(), true);
+  ASSERT_TRUE(renderer.deferBlend(chooseBlendFunction(0, false, false, 255), picture, clipBlitRects(whole, bounds), 0, 255));
+  renderer.endFrame();
+}
+
+std::shared_ptr<CSurface> patternPicture(int width, int height) {
+  auto picture = std::make_shared<CSurface>();
+  EXPECT_FALSE(picture->create(width, height, ISurface::PIXEL_BITS_24, 0));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint32_t word = static_cast<uint32_t>((x * 4) << 16 | (y * 5) << 8 | ((x ^ y) & 0xff)) | 0xab000000u;
+      std::memcpy(picture->getLine(y) + 4 * x, &word, 4);
+    }
+  return picture;
+}
+
+// Where the window surface has the back buffer's size and layout, the frame
+// is composed in it: the back buffer's rows are the window surface's, and
+// nothing is copied to show it.
+TEST_F(GdiRendererTest, AFrameIsComposedInTheWindowSurfaceItself) {
+  ASSERT_FALSE(renderer_->initialize(CWindowHandle(window_)));
+  renderer_->setDirtyRectangles(true);
+  copyFrame(*renderer_, patternPicture(64, 48));
+  SDL_Surface* screen = SDL_GetWindowSurface(window_);
+  ASSERT_EQ(screen->format->format, static_cast<Uint32>(SDL_PIXELFORMAT_XRGB8888));
+  EXPECT_EQ(renderer_->getPitch(), screen->pitch);
+  for (int y = 0; y < 48; ++y) {
+    ASSERT_EQ(renderer_->getLine(y), static_cast<uint8_t*>(screen->pixels) + y * screen->pitch) << y;
+    for (int x = 0; x < 64; ++x) ASSERT_EQ(screenPixel(x, y), pattern(x, y)) << x << "," << y;
+  }
+  // Drawn outside a frame, as before: still the window's rows, and shown.
+  renderer_->fill(0x00102030);
+  renderer_->present();
+  EXPECT_EQ(screenPixel(63, 47), 0x102030u);
+  auto capture = renderer_->createSurface();
+  renderer_->captureScreen(capture);
+  EXPECT_EQ(capture->getPixel(CPoint(5, 5)), 0x00102030);
+}
+
+// A window surface that no longer fits the back buffer (another size; the
+// same goes for another pixel layout) gets the frame copied from rows of
+// the renderer's own, whole, and one that fits again gets it whole too:
+// SDL makes a new surface after every resize, and a new surface holds
+// nothing of the last frame even where the frame did not change.
+TEST_F(GdiRendererTest, AResizedWindowGetsTheWholeFrameFromOurOwnRowsOrInItsNewSurface) {
+  ASSERT_FALSE(renderer_->initialize(CWindowHandle(window_)));
+  renderer_->setDirtyRectangles(true);
+  const std::shared_ptr<CSurface> picture = patternPicture(64, 48);
+  copyFrame(*renderer_, picture);
+  SDL_SetWindowSize(window_, 80, 60);
+  copyFrame(*renderer_, picture);
+  SDL_Surface* screen = SDL_GetWindowSurface(window_);
+  ASSERT_EQ(screen->w, 80);
+  EXPECT_NE(renderer_->getLine(0), static_cast<uint8_t*>(screen->pixels));
+  EXPECT_EQ(renderer_->getPitch(), 64 * 4);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) ASSERT_EQ(screenPixel(x, y), pattern(x, y)) << "80 x 60: " << x << "," << y;
+  // Away and back between two frames: the frame is unchanged, the surface new.
+  copyFrame(*renderer_, picture);
+  SDL_SetWindowSize(window_, 100, 20);
+  SDL_SetWindowSize(window_, 64, 48);
+  copyFrame(*renderer_, picture);
+  screen = SDL_GetWindowSurface(window_);
+  EXPECT_EQ(renderer_->getLine(0), static_cast<uint8_t*>(screen->pixels));
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) ASSERT_EQ(screenPixel(x, y), pattern(x, y)) << "64 x 48 again: " << x << "," << y;
+}
+
+// The window surface goes with its window: the renderer reads and shows
+// nothing of it afterwards (a capture keeps the back buffer's size).
+TEST_F(GdiRendererTest, AfterTheWindowIsGoneNothingOfItsSurfaceIsTouched) {
+  ASSERT_FALSE(renderer_->initialize(CWindowHandle(window_)));
+  renderer_->setDirtyRectangles(true);
+  const std::shared_ptr<CSurface> picture = patternPicture(64, 48);
+  copyFrame(*renderer_, picture);
+  SDL_DestroyWindow(window_);
+  window_ = nullptr;
+  const uint64_t shown = renderer_->getPresentCount();
+  auto capture = renderer_->createSurface();
+  renderer_->captureScreen(capture);
+  EXPECT_EQ(capture->getWidth(), 64);
+  EXPECT_EQ(capture->getHeight(), 48);
+  copyFrame(*renderer_, picture);
+  renderer_->present();
+  EXPECT_EQ(renderer_->getPresentCount(), shown);
 }
 
 TEST_F(GdiRendererTest, FailedInitializeLeavesNoBackBufferAndDrawsNothing) {

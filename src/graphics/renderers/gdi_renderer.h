@@ -1,9 +1,11 @@
-// The software renderer: layers blend their pixels into this renderer's own
-// back buffer (it is itself a 24-bit CSurface) with the pixel kernels, and a
-// frame is shown by one blit into the window's surface, 1:1 at the top
-// left. A window of another size (resized, full screen) shows the back
-// buffer scaled to fit, with bars. It needs no graphics processor and runs
-// under SDL's dummy driver.
+// The software renderer: layers blend their pixels into this renderer's back
+// buffer (it is itself a 24-bit CSurface) with the pixel kernels, 1:1 at
+// the window's top left. From beginFrame on, the back buffer is the
+// window's own surface where that has the back buffer's size and pixel
+// layout, so that a frame is composed once and shown without a copy; else
+// it is rows of our own, copied into the window's surface to be shown, or,
+// for a window of another size (resized, full screen), scaled to fit with
+// bars. It needs no graphics processor and runs under SDL's dummy driver.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,8 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
   // restored first. True when the window has no drawable area or the buffer
   // cannot be made; the renderer then has no back buffer.
   [[nodiscard]] bool initialize(CWindowHandle window) override;
+  // Places the back buffer for the frame: the window's surface where it
+  // fits, else our own rows; a move between them composes the frame whole.
   void beginFrame() override;
   // Shows the frame: all of it, or with dirty rectangles only what changed.
   void endFrame() override;
@@ -49,10 +53,16 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
   bool getWindowSize(int& width, int& height) const override;
   void setLetterbox(bool sideCut, std::shared_ptr<ISurface> sidePicture) override;
 
+  // The back buffer's rows, wherever it is.
+  uint8_t* getLine(int y) override;
+  int getPitch() const override;
+  void fill(int value) override;
+
   // Dirty rectangles: blends into the back buffer are recorded during the
   // frame and run at endFrame, only where the list differs from the last
-  // frame's (those places start from black and take every blend touching
-  // them), and only those places are shown. The result equals a full
+  // frame's (those places start from black, or from the last opaque
+  // picture that covers them whole, and take every blend touching them
+  // from there on), and only those places are shown. The result equals a full
   // composition from black. Off unless asked for: the stage, whose layers
   // are the only writers of the back buffer, switches it on.
   void setDirtyRectangles(bool on) override;
@@ -75,19 +85,35 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
   virtual void presentRects(const std::vector<CRect>& rects);
   // Window updates made so far: one per shown frame (or presentRect).
   uint64_t getPresentCount() const { return presentCount_; }
+  // Pixels of changed places started from black so far (a place that an
+  // opaque picture covers whole starts from that picture instead).
+  uint64_t getClearedPixelCount() const { return clearedPixels_; }
 
  private:
   void takeDown();
-  // An SDL surface over the back buffer's pixels; true on failure.
+  // An SDL surface over our own rows; true on failure.
   bool makeView();
   // present and presentRects for a window surface of another size than
-  // the back buffer: the back buffer scaled to fit (whole: with the bars,
+  // the back buffer: our own rows scaled to fit (whole: with the bars,
   // all of the window; otherwise the window's part that shows rects).
   void presentScaled(void* screen, const std::vector<CRect>& rects, bool whole);
   // Whether the window surface has another size than the back buffer.
   bool isScaledInto(const void* screen) const;
-  // The system's window (null without one).
+  // The window's surface (an SDL_Surface); null without a live window.
+  void* windowSurface();
+  void placeBackBuffer();
+  // False, and the back buffer back on our own rows, when the window
+  // surface drawn into is not the window's surface any more.
+  bool keepsWindowSurface(void* screen);
+  // The system's window (null without one) and its id, which tells whether
+  // it still lives.
   void* window_ = nullptr;
+  uint32_t windowId_ = 0;
+  // The window surface the back buffer is (an SDL_Surface), or null: our
+  // own rows. Its rows while it is.
+  void* screen_ = nullptr;
+  uint8_t* screenPixels_ = nullptr;
+  int screenPitch_ = 0;
   // An SDL surface viewing the back buffer's pixels (no copy).
   void* view_ = nullptr;
   // One blend of a frame. The frame being drawn holds its sources; the last
@@ -104,10 +130,13 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
     int key;
     int alpha;
     bool operator==(const CBlend& other) const;
+    // Whether it writes every pixel of the place from its source alone.
+    bool replaces(const CRect& place) const;
     CRect targetRect() const { return CRect(clip.secondX, clip.secondY, clip.width, clip.height, true); }
   };
-  // The places where this frame's blends differ from the last frame's.
-  std::vector<CRect> changedRects() const;
+  // The places where this frame's blends differ from the last frame's,
+  // within the back buffer: to compose (none overlapping) and to show.
+  void changedRects(std::vector<CRect>& composed, std::vector<CRect>& shown) const;
 
   ISurface* renderTarget_ = this;
   int targetState_ = 0;
@@ -115,7 +144,6 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
   bool composeAll_ = true;
   std::vector<CBlend> frame_;
   std::vector<CBlend> lastFrame_;
-  const void* lastScreen_ = nullptr;  // the window surface last shown into
   uint64_t presentCount_ = 0;
   // How a window of another size shows the back buffer.
   bool sideCut_ = false;
@@ -138,4 +166,5 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
     ~CScaling();
   };
   std::unique_ptr<CScaling> scaling_;
+  uint64_t clearedPixels_ = 0;
 };
