@@ -309,8 +309,13 @@ TEST_F(GdiRendererTest, AResizedWindowGetsTheWholeFrameFromOurOwnRowsOrInItsNewS
   ASSERT_EQ(screen->w, 80);
   EXPECT_NE(renderer_->getLine(0), static_cast<uint8_t*>(screen->pixels));
   EXPECT_EQ(renderer_->getPitch(), 64 * 4);
+  // Our own rows hold the whole frame; the window shows it scaled to fit.
   for (int y = 0; y < 48; ++y)
-    for (int x = 0; x < 64; ++x) ASSERT_EQ(screenPixel(x, y), pattern(x, y)) << "80 x 60: " << x << "," << y;
+    for (int x = 0; x < 64; ++x) {
+      uint32_t word;
+      std::memcpy(&word, renderer_->getLine(y) + 4 * x, 4);
+      ASSERT_EQ(word & 0xffffffu, pattern(x, y)) << "80 x 60: " << x << "," << y;
+    }
   // Away and back between two frames: the frame is unchanged, the surface new.
   copyFrame(*renderer_, picture);
   SDL_SetWindowSize(window_, 100, 20);
