@@ -355,8 +355,7 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   void onSaving(const std::string& file) override;
   void onLoaded(const std::string& file) override;
   void reportSaveProblem(const std::string& message) override;
-  void writeSlotLeading(CSerializer& writer) override;
-  void writeSlotTrailing(CSerializer& writer, bool withBacklog) override;
+  void writeSlot(CSerializer& writer, bool withBacklog) override;
   std::unique_ptr<ISlotStaging> stageSlot() override;
   [[nodiscard]] bool restoreSlot(ISlotStaging& staged, CSaveRecords&& records) override;
   // A tag that a slot brought in (a replay, a queued tag, a handler) and

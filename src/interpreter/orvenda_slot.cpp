@@ -1,5 +1,6 @@
-// The engine's part of a save slot: its fields around the remembered tags,
-// the staging of a slot being read, and the rebuild of the game from it.
+// The engine's part of a save slot: the checks of a slot being read and
+// the rebuild of the game from it. Its fields are the table of
+// orvenda_slot_fields.cpp.
 //
 // A slot is shared between players and fetched from servers, so loading one
 // never reaches outside the game: script and file names that leave the game
@@ -16,6 +17,7 @@
 
 #include "interpreter/orvenda.h"
 #include "interpreter/orvenda_key_config.h"
+#include "interpreter/orvenda_slot_sync.h"
 #include "foundation/dynamic_variables.h"
 #include "foundation/int32.h"
 #include "graphics/picture_budget.h"
@@ -29,14 +31,9 @@
 namespace {
 
 using CCaret = COrvenda::CCaret;
-using TweenLists = std::map<std::string, std::vector<CTextLayer::CTweenInfo>>;
 
-// The event slots in their order, and the Lua handlers in theirs.
-constexpr std::array<int, COrvenda::EVENT_SLOT_COUNT> kEventFields = {40, 41, 42, 43, 44, 45,
-                                                                      46, 47, 48, 49, 77, 33};
-constexpr std::array<int, COrvenda::LUA_HANDLER_COUNT> kLuaFields = {34, 38, 50, 69, 70, 80};
-// In, out, show and hide; a load ends each page with its show or hide.
-constexpr std::array<int, 4> kTextTweenFields = {13, 14, 59, 60};
+// The text tweens are in, out, show and hide; a load ends each page with
+// its show or hide.
 constexpr size_t kShowTextTweens = 2;
 constexpr size_t kHideTextTweens = 3;
 
@@ -147,247 +144,11 @@ bool nameLeavesGame(const std::string& name) {
   return base.empty() || native.compare(0, base.size() + 1, base + "/") != 0;
 }
 
-// The statuses of a screen, a dialog or a request that a loaded game does
-// not have (hidden windows, backlog, film, HTTP, dialog), and the load and
-// the exit themselves. The others come back as saved: the plain ones, and
-// those only the game's Lua writes, in which the game parks itself. A
-// number that is no status at all came from a damaged or crafted slot,
-// not from the game: it comes back running too.
-bool isEngineOwnedStatus(int32_t status) {
-  return (status >= COrvenda::HIDE && status <= COrvenda::DIALOG) || status == COrvenda::LOADING ||
-         status == COrvenda::EXIT || status < COrvenda::RUN || status > COrvenda::EXIT;
-}
-
-// One field of a slot, coded by its type: bools as bytes, 32-bit integers
-// as ints, then strings, objects and containers.
-template <class T>
-void writeField(CSerializer& writer, const T& value, int tag) {
-  if constexpr (std::is_same_v<T, bool>)
-    writer.writeByte(value, tag);
-  else if constexpr (std::is_integral_v<T>)
-    writer.writeInt(value, tag);
-  else if constexpr (std::is_same_v<T, std::string>)
-    writer.writeString(value, tag);
-  else if constexpr (std::is_base_of_v<ISerializable, T>)
-    writer.writeObject(value, tag);
-  else
-    writer.writeContainer(value, tag);
-}
-// A field the slot lacks or holds damaged leaves `out` empty. An object
-// starts from `preset`, so that the fields a slot's object lacks keep what
-// boot gives them.
-template <class T>
-void stageField(CSerializer& reader, std::optional<T>& out, int tag, const T& preset = T{}) {
-  T value = preset;
-  bool failed;
-  if constexpr (std::is_same_v<T, bool>)
-    failed = reader.readByte(value, tag);
-  else if constexpr (std::is_integral_v<T>)
-    failed = reader.readInt(value, tag);
-  else if constexpr (std::is_same_v<T, std::string>)
-    failed = reader.readString(value, tag);
-  else if constexpr (std::is_base_of_v<ISerializable, T>)
-    failed = reader.readObject(value, tag);
-  else
-    failed = reader.readContainer(value, tag);
-  if (!failed) out = std::move(value);
-}
-
-// Reads what `from` holds into `into` as a load would, so that `into`
-// keeps whatever its own reader keeps.
-void readInto(const ISerializable& from, ISerializable& into) {
-  CSerializer copy;
-  copy.setUntagged(true);
-  from.serialize(copy);
-  CSerializer reader;
-  reader.setUntagged(true);
-  reader.beginRead(copy.toMemory(), CSerializer::kModeCurrent);
-  into.deserialize(reader);
-}
-
 }  // namespace
 
-// Every field of a slot that the engine keeps, as read; a field the slot
-// lacks stays empty and its member keeps what boot gave it.
-class COrvenda::CSlotStaging final : public ISlotStaging {
- public:
-  explicit CSlotStaging(COrvenda& engine) : engine(engine) {}
-
-  // Every field the engine keeps ahead of the records, in slot order, as
-  // the engine's member, its staged value and its tag: writing, staging and
-  // committing all walk this one list.
-  template <class Visit>
-  void forEachLeading(Visit&& visit) {
-    CSlotStaging& staged = *this;
-    visit(engine.autoModeAllowed, staged.autoModeAllowed, 1);
-    visit(engine.autoMode, staged.autoMode, 72);
-    visit(engine.autoModeIcons, staged.autoModeIcons, 19);
-    visit(engine.skipAllowed, staged.skipAllowed, 2);
-    visit(engine.commandSkip, staged.commandSkip, 73);
-    visit(engine.controlSkip, staged.controlSkip, 74);
-    visit(engine.macroFiles, staged.macroFiles, 36);
-    visit(engine.alreadyReadTracking, staged.alreadyReadTracking, 71);
-    visit(engine.caret, staged.caret, 3);
-    visit(engine.callStack, staged.callStack, 4);
-    visit(engine.rclickEnabled, staged.rclickEnabled, 6);
-    visit(engine.rclickFile, staged.rclickFile, 51);
-    visit(engine.inRclick, staged.inRclick, 7);
-    visit(engine.rclickDepth, staged.rclickDepth, 8);
-    visit(engine.autosaveMode, staged.autosaveMode, 5);
-    visit(engine.debugMode, staged.debugMode, 9);
-    visit(engine.debugLevel, staged.debugLevel, 39);
-    visit(engine.autoModeStopByClick, staged.autoModeStopByClick, 57);
-    visit(engine.autoModeStopByStop, staged.autoModeStopByStop, 58);
-    visit(engine.autoModeSyncSe, staged.autoModeSyncSe, 35);
-    visit(engine.skipUnread, staged.skipUnread, 68);
-    visit(engine.avoidFile, staged.avoidFile, 81);
-    visit(engine.avoidWindowButton, staged.avoidWindowButton, 82);
-    visit(engine.messageLayer, staged.messageLayer, 11);
-    visit(engine.messageLayerStack, staged.messageLayerStack, 12);
-    visit(engine.defaultFont, staged.defaultFont, 63);
-    for (size_t i = 0; i < kTextTweenFields.size(); ++i)
-      visit(engine.textTweenLists[i], staged.textTweenLists[i], kTextTweenFields[i]);
-    visit(engine.hideEnabled, staged.hideEnabled, 15);
-    visit(engine.hideLayers, staged.hideLayers, 16);
-    visit(engine.backlogLayer, staged.backlogLayer, 62);
-    visit(engine.backlogWrite, staged.backlogWrite, 52);
-    visit(engine.backlogIncludeFont, staged.backlogIncludeFont, 61);
-    visit(engine.backlogEnabled, staged.backlogEnabled, 17);
-    visit(engine.backlogHiddenLayers, staged.backlogHiddenLayers, 37);
-    visit(engine.backlogIcons, staged.backlogIcons, 20);
-    visit(engine.glyphs, staged.glyphs, 18);
-    visit(engine.mouseHideDelay, staged.mouseHideDelay, 79);
-    visit(engine.pushHandlers, staged.pushHandlers, 56);
-    visit(engine.repeatPushHandlers, staged.repeatPushHandlers, 78);
-    for (size_t i = 0; i < kEventFields.size(); ++i)
-      visit(engine.eventBlocks[i], staged.eventBlocks[i], kEventFields[i]);
-    for (size_t i = 0; i < kLuaFields.size(); ++i)
-      visit(engine.luaHandlers[i], staged.luaHandlers[i], kLuaFields[i]);
-  }
-
-  void readLeading(CSerializer& reader) override {
-    // Boot puts the caret at the start of the boot script; a caret the slot
-    // holds without a file or index keeps that part.
-    const CCaret bootCaret(CDynamicVariables::getInstance()->getString("ini.Boot"), 0);
-    forEachLeading([&reader, &bootCaret](auto&, auto& value, int tag) {
-      if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::optional<CCaret>>)
-        stageField(reader, value, tag, bootCaret);
-      else
-        stageField(reader, value, tag);
-    });
-  }
-
-  void readTrailing(CSerializer& reader) override {
-    auto config = std::make_shared<COrvendaKeyConfig>();
-    if (!reader.readObject(*config, 65)) keyConfig = std::move(config);
-    // The whole record is later read into the game's store, so a field the
-    // slot lacks must arrive as the store has it: the quote characters (the
-    // apostrophe every script's string literals need) and the charset, which
-    // boot leaves as they are.
-    auto values = std::make_shared<COrvendaVariables>();
-    values->setCharset(engine.variables->getCharset());
-    for (char quote : engine.variables->getQuoteCharacters()) values->addQuoteCharacter(quote);
-    if (!reader.readObject(*values, 30)) variables = std::move(values);
-    stageField(reader, placedMessageLayers, 64);
-    // Read apart from the engine; the backlog the game gets is made after
-    // boot, so that its pages look like the rebuilt message layer.
-    auto log = std::make_shared<CBackLog>(nullptr);
-    if (!reader.readObject(*log, 31)) backLog = std::move(log);
-  }
-
-  bool hasPosition() const override { return caret.has_value(); }
-
-  std::optional<bool> autoModeAllowed, autoMode;
-  std::optional<std::map<std::string, CIconInfo>> autoModeIcons;
-  std::optional<bool> skipAllowed, commandSkip, controlSkip;
-  std::optional<std::vector<std::string>> macroFiles;
-  std::optional<bool> alreadyReadTracking;
-  std::optional<CCaret> caret;
-  std::optional<std::deque<CCaret>> callStack;
-  std::optional<bool> rclickEnabled;
-  std::optional<std::string> rclickFile;
-  std::optional<bool> inRclick;
-  std::optional<int32_t> rclickDepth, autosaveMode, debugMode, debugLevel;
-  std::optional<bool> autoModeStopByClick, autoModeStopByStop;
-  std::optional<std::vector<std::string>> autoModeSyncSe;
-  std::optional<bool> skipUnread;
-  std::optional<std::string> avoidFile;
-  std::optional<int32_t> avoidWindowButton;
-  std::optional<std::string> messageLayer;
-  std::optional<std::deque<std::string>> messageLayerStack;
-  std::optional<CFontProperty> defaultFont;
-  std::array<std::optional<TweenLists>, 4> textTweenLists;
-  std::optional<bool> hideEnabled;
-  std::optional<std::set<std::string>> hideLayers;
-  std::optional<std::string> backlogLayer;
-  std::optional<bool> backlogWrite, backlogIncludeFont, backlogEnabled;
-  std::optional<std::set<std::string>> backlogHiddenLayers;
-  std::optional<std::map<std::string, CIconInfo>> backlogIcons;
-  std::optional<std::map<std::string, CGlyphInfo>> glyphs;
-  std::optional<int32_t> mouseHideDelay;
-  std::optional<std::map<int32_t, CScriptBlock>> pushHandlers, repeatPushHandlers;
-  std::array<std::optional<CScriptBlock>, EVENT_SLOT_COUNT> eventBlocks;
-  std::array<std::optional<std::string>, LUA_HANDLER_COUNT> luaHandlers;
-  std::shared_ptr<COrvendaKeyConfig> keyConfig;
-  std::shared_ptr<COrvendaVariables> variables;
-  std::optional<std::vector<std::string>> placedMessageLayers;
-  std::shared_ptr<CBackLog> backLog;
-
- private:
-  COrvenda& engine;
-};
-
-void COrvenda::writeSlotLeading(CSerializer& writer) {
-  // The backlog's page view comes back scrolled where it stands now.
-  if (backLog && saveData) {
-    for (auto& [name, tags] : saveData->layerTags) {
-      for (CScriptBlock& tag : tags) {
-        if (tag.name != "backloglayer") continue;
-        // A view loaded but not yet laid out still holds where it was
-        // scrolled: a save at once keeps that.
-        const std::optional<int> pending = backLog->getPendingScroll();
-        if (backLog->getDisplayedPageMin() >= 0)
-          tag.attributes.set("scroll", std::to_string(backLog->getY()));
-        else if (pending)
-          tag.attributes.set("scroll", std::to_string(*pending));
-        else
-          tag.attributes.erase("scroll");
-      }
-    }
-  }
-  // Each frame remembers the block it returns to, so that a load can find
-  // it again in a script edited since.
-  for (CCaret& frame : callStack) {
-    const ScriptBlocks* blocks = findScript(frame.file);
-    if (blocks && frame.index >= 0 && static_cast<size_t>(frame.index) < blocks->size())
-      blocks->copyTo(static_cast<size_t>(frame.index), frame.block);
-    else
-      frame.block = CScriptBlock();
-  }
-  CSlotStaging(*this).forEachLeading(
-      [&writer](const auto& value, auto&, int tag) { writeField(writer, value, tag); });
-}
-
-void COrvenda::writeSlotTrailing(CSerializer& writer, bool withBacklog) {
-  if (keyConfig)
-    writer.writeObject(*keyConfig, 65);
-  else
-    writer.writeObject(COrvendaKeyConfig(), 65);
-  writer.writeObject(*variables, 30);
-  std::vector<std::string> placed;
-  if (stage) {
-    for (const auto& [name, record] : stage->getMessageLayers()) {
-      if (record.inTree) placed.push_back(name);
-    }
-  }
-  writer.writeContainer(placed, 64);
-  // The untagged reader cannot tell whether it is there: it always is.
-  if (withBacklog || writer.isUntagged()) {
-    if (backLog)
-      writer.writeObject(*backLog, 31);
-    else
-      writer.writeObject(CBackLog(nullptr), 31);
-  }
+void COrvenda::writeSlot(CSerializer& writer, bool withBacklog) {
+  CSlotStaging unused(*this);
+  CSlotSync(CSlotSync::Pass::WRITE, *this, unused, &writer, withBacklog).syncFields();
 }
 
 bool nameLeavesFolder(const std::string& name) { return isAbsoluteName(name) || climbsWithDotDot(name); }
@@ -659,25 +420,7 @@ void COrvenda::repairCallStack() {
 }
 
 void COrvenda::commitSlot(CSlotStaging& staged) {
-  staged.forEachLeading([](auto& member, auto& value, int) {
-    if (value) member = std::move(*value);
-  });
-  // A loaded game has none of the screens, dialogs or requests of the
-  // engine's own statuses: it comes back running instead.
-  if (isEngineOwnedStatus(caret.status)) caret.status = RUN;
-  if (isEngineOwnedStatus(caret.previousStatus)) caret.previousStatus = RUN;
-  // The key configuration and the backlog are new objects; the variables
-  // keep their object (the "g." and "s." values stay) with the slot's read
-  // in.
-  // Handler names from a slot may only name the game's own Lua functions.
-  for (size_t i = 0; i < staged.luaHandlers.size(); ++i) {
-    if (staged.luaHandlers[i]) luaHandlerFromSlot[i] = !luaHandlers[i].empty();
-  }
-  keyConfig = staged.keyConfig ? staged.keyConfig : std::make_shared<COrvendaKeyConfig>();
-  if (staged.variables) readInto(*staged.variables, *variables);
-  // A slot without a backlog leaves an empty one.
-  backLog = std::make_shared<CBackLog>(this);
-  if (staged.backLog) readInto(*staged.backLog, *backLog);
+  CSlotSync(CSlotSync::Pass::COMMIT, *this, staged, nullptr).syncFields();
 }
 
 void COrvenda::replaySlotTag(const CScriptBlock& tag) {

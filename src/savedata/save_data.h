@@ -33,7 +33,8 @@
 // layer the text of the current page and the settings in force when it
 // began, per layer the tag that made it and those that changed it, and the
 // looping music and sound effects. Maps are ordered by name: a load replays
-// them in that order.
+// them in that order. Each is a field of a slot, written and read with the
+// engine's fields (the table of src/interpreter/orvenda_slot_fields.cpp).
 struct CSaveRecords {
   std::map<std::string, std::vector<CScriptBlock>> textTagHistory;
   std::map<std::string, std::deque<CFontProperty>> pageFontStacks;
@@ -45,12 +46,6 @@ struct CSaveRecords {
   std::map<std::string, CScriptBlock> loopingSounds;
   bool hasMusicTag = false;
   CScriptBlock musicTag;
-
-  // Fields 24, 25, 66, 67, 75, 76, 26, 53, 28 and 29 of a slot, in this
-  // order; the music tag only while one is remembered, so an untagged
-  // reader reads it only after a true flag.
-  void writeRecords(CSerializer& writer) const;
-  void readRecords(CSerializer& reader);
 };
 
 class CSaveData : public CSaveRecords {

@@ -13,14 +13,15 @@
 class CSerializer;
 struct CSaveRecords;
 
-// The engine's part of a slot as read from the payload, held apart from the
-// running game until the whole payload has been read.
+// A slot as read from the payload, held apart from the running game until
+// the whole payload has been read.
 class ISlotStaging {
  public:
   virtual ~ISlotStaging() = default;
-  // The fields a slot holds before the records, and those after them.
-  virtual void readLeading(CSerializer& reader) = 0;
-  virtual void readTrailing(CSerializer& reader) = 0;
+  // Reads every field of the slot.
+  virtual void read(CSerializer& reader) = 0;
+  // The records as read, for the rebuild.
+  virtual CSaveRecords& stagedRecords() = 0;
   // The slot held the script position. Without it there is no game to go
   // back to: a stream whose tag tables were lost reads as all fields absent.
   virtual bool hasPosition() const = 0;
@@ -48,9 +49,9 @@ class ISaveHost {
   // The script's Lua onSave and onLoad handlers, with the file's name.
   virtual void onSaving(const std::string& file) = 0;
   virtual void onLoaded(const std::string& file) = 0;
-  // The engine's fields of a slot before the records and after them.
-  virtual void writeSlotLeading(CSerializer& writer) = 0;
-  virtual void writeSlotTrailing(CSerializer& writer, bool withBacklog) = 0;
+  // Writes every field of a slot, the records included; the backlog when
+  // `withBacklog` (always in the untagged form, whose reader cannot tell).
+  virtual void writeSlot(CSerializer& writer, bool withBacklog) = 0;
   // Empty staging values for one slot read.
   virtual std::unique_ptr<ISlotStaging> stageSlot() = 0;
   // Resets the game and rebuilds it from the staged values and records.

@@ -18,6 +18,7 @@
 #include "graphics/surface.h"
 #include "interpreter/layer_scenario.h"
 #include "interpreter/orvenda_key_config.h"
+#include "interpreter/orvenda_slot_sync.h"
 #include "interpreter/recording_services.h"
 #include "save_file_support.h"
 #include "support/peak_resident.h"
@@ -284,6 +285,84 @@ TEST_F(SlotTest, TextOnTwoMessageLayersAndTheBacklogComeBackWhole) {
 
   tag("save", {{"file", "again.dat"}});
   EXPECT_EQ(firstPayload, payloadOf("again.dat"));
+}
+
+// ---- The fields ----
+
+// The root's field numbers of a payload in the order their values lie in
+// it, from the context list behind the payload (the root's table is the
+// last one).
+std::vector<int32_t> rootFieldsInOrder(const std::vector<uint8_t>& payload) {
+  auto word = [&payload](size_t at) {
+    return static_cast<uint32_t>(payload.at(at)) | static_cast<uint32_t>(payload.at(at + 1)) << 8 |
+           static_cast<uint32_t>(payload.at(at + 2)) << 16 | static_cast<uint32_t>(payload.at(at + 3)) << 24;
+  };
+  size_t at = word(payload.size() - 4);
+  const uint32_t contexts = word(at);
+  at += 4;
+  std::vector<std::pair<int32_t, int32_t>> byPosition;
+  for (uint32_t i = 0; i < contexts; ++i) {
+    const uint32_t pairs = word(at + 4);
+    at += 8;
+    byPosition.clear();
+    for (uint32_t j = 0; j < pairs; ++j, at += 8)
+      byPosition.emplace_back(static_cast<int32_t>(word(at + 4)), static_cast<int32_t>(word(at)));
+  }
+  std::sort(byPosition.begin(), byPosition.end());
+  std::vector<int32_t> fields;
+  for (const auto& [position, field] : byPosition) fields.push_back(field);
+  return fields;
+}
+
+// A slot with a looping tune and the backlog holds every field of the
+// format, each under its number and in its place. Fields the engine adds
+// take numbers from 83 on and come after them.
+TEST_F(SlotTest, EveryFieldIsWrittenUnderItsNumberInItsPlace) {
+  run("[splay file=tune]");
+  tag("save", {{"file", "all.dat"}});
+  std::vector<int32_t> written = rootFieldsInOrder(payloadOf("all.dat"));
+  const auto added = std::find_if(written.begin(), written.end(), [](int32_t field) { return field >= 83; });
+  EXPECT_TRUE(std::all_of(added, written.end(), [](int32_t field) { return field >= 83; }));
+  written.erase(added, written.end());
+  const std::vector<int32_t> expected = {
+      1,  72, 19, 2,  73, 74, 36, 71, 3,  4,  6,  51, 7,  8,  5,  9,  39, 57, 58, 35, 68, 81, 82, 11, 12,
+      63, 13, 14, 59, 60, 15, 16, 62, 52, 61, 17, 37, 20, 18, 79, 56, 78, 40, 41, 42, 43, 44, 45, 46, 47,
+      48, 49, 77, 33, 34, 38, 50, 69, 70, 80, 24, 25, 66, 67, 75, 76, 26, 53, 28, 29, 65, 30, 64, 31};
+  EXPECT_EQ(expected, written);
+}
+
+// A field whose staged value waits under its number, as a new field's
+// does: the slot's value stays out of the game until the commit, and a
+// slot without the field leaves the game's own.
+int32_t stashedValue = 0;
+void syncStashedValue(CSlotSync& sync) { sync.sync(stashedValue); }
+const CSlotField kStashedField[] = {{83, "stashedValue", syncStashedValue}};
+
+TEST_F(SlotTest, AFieldStagedUnderItsNumberReachesTheGameOnlyAtTheCommit) {
+  COrvenda::CSlotStaging unused(*orvenda);
+  CSerializer withField;
+  stashedValue = 5;
+  CSlotSync(CSlotSync::Pass::WRITE, *orvenda, unused, &withField).syncFields(kStashedField);
+  CSerializer withoutField;
+  withoutField.writeInt(7, 1);
+  struct Case {
+    const char* what;
+    std::shared_ptr<CMemory> bytes;
+    int32_t committed;
+  };
+  const Case cases[] = {{"with the field", withField.toMemory(), 5},
+                        {"without it", withoutField.toMemory(), 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    stashedValue = 1;
+    CSerializer reader;
+    reader.beginRead(c.bytes, CSerializer::kModeCurrent);
+    COrvenda::CSlotStaging staging(*orvenda);
+    CSlotSync(CSlotSync::Pass::STAGE, *orvenda, staging, &reader).syncFields(kStashedField);
+    EXPECT_EQ(1, stashedValue);
+    CSlotSync(CSlotSync::Pass::COMMIT, *orvenda, staging, nullptr).syncFields(kStashedField);
+    EXPECT_EQ(c.committed, stashedValue);
+  }
 }
 
 // ---- The order of the rebuild ----
