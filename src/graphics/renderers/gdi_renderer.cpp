@@ -367,7 +367,9 @@ void CGdiRenderer::endFrame() {
   const CRect bounds(0, 0, CSurface::getWidth(), CSurface::getHeight(), true);
   SDL_Surface* screen = windowSurface(window_, view_);
   // A new window surface holds nothing of ours yet.
-  const bool all = composeAll_ || screen != lastScreen_;
+  const bool newScreen = screen != lastScreen_ ||
+                         (screen != nullptr && (screen->w != lastScreenWidth_ || screen->h != lastScreenHeight_));
+  const bool all = composeAll_ || newScreen;
   std::vector<CRect> rects = all ? std::vector<CRect>{bounds} : changedRects();
   for (CRect& rect : rects) {
     rect.setIntersection(rect, bounds);
@@ -399,6 +401,8 @@ void CGdiRenderer::endFrame() {
     if (!rects.empty()) presentRects(rects);
   }
   lastScreen_ = screen;
+  lastScreenWidth_ = screen != nullptr ? screen->w : 0;
+  lastScreenHeight_ = screen != nullptr ? screen->h : 0;
   composeAll_ = false;
   lastFrame_.swap(frame_);
   for (CBlend& blend : lastFrame_) blend.source.reset();

@@ -115,7 +115,11 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
   bool composeAll_ = true;
   std::vector<CBlend> frame_;
   std::vector<CBlend> lastFrame_;
-  const void* lastScreen_ = nullptr;  // the window surface last shown into
+  // The window surface last shown into, and its size: SDL may make the
+  // surface of a new size at the address of the one it replaced.
+  const void* lastScreen_ = nullptr;
+  int lastScreenWidth_ = 0;
+  int lastScreenHeight_ = 0;
   uint64_t presentCount_ = 0;
   // How a window of another size shows the back buffer.
   bool sideCut_ = false;
