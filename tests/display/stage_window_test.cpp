@@ -6,9 +6,13 @@
 // here: the game's frame sampled bilinearly at the window pixels' centres
 // (how OpenGL scales), and the side picture repeated from each bar's
 // top-left corner. Both renderers: software, and OpenGL as it has done.
+// After every change of the window's size the next frames show the game
+// whole at the new size, also when the game changes nothing in them and
+// the window's last picture came from a frame that changed only places.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -136,7 +140,10 @@ class StageWindowTest : public testing::Test {
     files_ = std::make_shared<fixtures::CMemoryFileFactory>(fs);
     installSoftwareLayers();
     for (int y = 0; y < kGameH; ++y)
-      for (int x = 0; x < kGameW; ++x) frame_.push_back(gamePixel(x, y));
+      for (int x = 0; x < kGameW; ++x) {
+        frame_.push_back(gamePixel(x, y));
+        otherFrame_.push_back(gamePixel(kGameW - 1 - x, kGameH - 1 - y) ^ 0x5A3C96u);
+      }
   }
   void TearDown() override {
     stage_.reset();
@@ -161,20 +168,37 @@ class StageWindowTest : public testing::Test {
     parts.makeTree = [this](const auto&, const auto&) { return tree_ = std::make_shared<SceneTree>(); };
     stage_ = std::make_unique<CStage>(renderer_, files_, parts, &input_);
     stage_->setWindow(CWindowHandle(window_));
-    std::shared_ptr<ILayer> background = renderer_->createLayer();
+    background_ = renderer_->createLayer();
+    ASSERT_TRUE(background_);
+    picture_ = pictureOf(frame_);
+    otherPicture_ = pictureOf(otherFrame_);
+    ASSERT_TRUE(picture_ && otherPicture_);
+    background_->setSurface(picture_);
+    tree_->front = {background_};
+    drawFrames();
+  }
+
+  // A surface of the renderer holding a game-sized frame.
+  std::shared_ptr<ISurface> pictureOf(const std::vector<uint32_t>& frame) {
     std::shared_ptr<ISurface> picture = renderer_->createSurface();
-    ASSERT_TRUE(background && picture);
-    ASSERT_FALSE(picture->create(kGameW, kGameH, ISurface::PIXEL_BITS_24, 0));
+    if (!picture || picture->create(kGameW, kGameH, ISurface::PIXEL_BITS_24, 0)) return nullptr;
     picture->lock();
     for (int y = 0; y < kGameH; ++y) {
       auto* row = reinterpret_cast<uint32_t*>(picture->getLine(y));
-      for (int x = 0; x < kGameW; ++x) row[x] = 0xFF000000u | frame_[static_cast<size_t>(y * kGameW + x)];
+      for (int x = 0; x < kGameW; ++x) row[x] = 0xFF000000u | frame[static_cast<size_t>(y * kGameW + x)];
     }
     picture->unlock();
-    background->setSurface(picture);
-    tree_->front = {background};
+    return picture;
+  }
+
+  // The game shows its other frame, and the frames drawn next show the
+  // change.
+  void switchFrame() {
+    showingOther_ = !showingOther_;
+    background_->setSurface(showingOther_ ? otherPicture_ : picture_);
     drawFrames();
   }
+  const std::vector<uint32_t>& shownFrame() const { return showingOther_ ? otherFrame_ : frame_; }
 
   // The window system has given the window this size (its events read).
   bool reaches(int width, int height) {
@@ -195,11 +219,15 @@ class StageWindowTest : public testing::Test {
     }
   }
 
-  // The window shows the game at scale, offset by (offsetX, offsetY), with
-  // bars of the given size at its far edges (none when 0), within
-  // tolerance levels of the worked-out picture.
+  // The window shows the game's frame at scale, offset by (offsetX,
+  // offsetY), with bars of the given size at its far edges (none when 0),
+  // within tolerance levels of the worked-out picture.
   void expectShown(int width, int height, double scale, double offsetX, double offsetY, int barWidth,
                    int barHeight, int tolerance) {
+    expectShownPicture(frame_, width, height, scale, offsetX, offsetY, barWidth, barHeight, tolerance);
+  }
+  void expectShownPicture(const std::vector<uint32_t>& picture, int width, int height, double scale, double offsetX,
+                          double offsetY, int barWidth, int barHeight, int tolerance) {
     const std::vector<uint32_t> shown = windowPixels(window_, width, height);
     ASSERT_EQ(shown.size(), static_cast<size_t>(width) * static_cast<size_t>(height)) << "the window cannot be read";
     int wrong = 0;
@@ -220,7 +248,7 @@ class StageWindowTest : public testing::Test {
           expected = kTile[static_cast<size_t>((by % 2) * 3 + bx % 3)];
           allowed = 0;
         } else {
-          expected = reference::scaledPixel(frame_, kGameW, kGameH, scale, offsetX, offsetY, x, y);
+          expected = reference::scaledPixel(picture, kGameW, kGameH, scale, offsetX, offsetY, x, y);
         }
         const uint32_t got = shown[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
         if (reference::colourDistance(got, expected) > allowed && wrong++ < 8)
@@ -278,12 +306,115 @@ class StageWindowTest : public testing::Test {
     expectPointer(37, 81, 37, 81);
   }
 
+  // The window, at the size it has now, shows the game's current frame
+  // whole: scaled by the smaller of the two ratios, centred, and the side
+  // picture in the bars on the other two sides.
+  void expectWholeFrame(int tolerance) {
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSizeInPixels(window_, &width, &height);
+    const double byWidth = static_cast<double>(width) / kGameW;
+    const double byHeight = static_cast<double>(height) / kGameH;
+    if (byWidth < byHeight) {
+      const double offsetY = (height - kGameH * byWidth) / 2;
+      expectShownPicture(shownFrame(), width, height, byWidth, 0, offsetY, width,
+                         static_cast<int>(std::floor(offsetY + 0.5)), tolerance);
+    } else if (byHeight < byWidth) {
+      const double offsetX = (width - kGameW * byHeight) / 2;
+      expectShownPicture(shownFrame(), width, height, byHeight, offsetX, 0,
+                         static_cast<int>(std::floor(offsetX + 0.5)), height, tolerance);
+    } else {
+      expectShownPicture(shownFrame(), width, height, byWidth, 0, 0, 0, 0, tolerance);
+    }
+  }
+
+  // The stage hears of the window's new size, and two frames follow in
+  // which the game changes nothing.
+  void followNewSize() {
+    stage_->onWindowResized();
+    drawFrames();
+  }
+
+  // After every change of the window's size the next frames show the game
+  // whole at the new size, as a game started at that size would, although
+  // the game changes nothing in them. Before each change the game shows
+  // another frame, so that the window's last picture before it came from a
+  // frame that changed only part of what was shown.
+  void showWholeFrameAfterEachSizeChange(int tolerance) {
+    switchFrame();
+    expectWholeFrame(0);
+
+    SDL_SetWindowSize(window_, 480, 240);
+    ASSERT_TRUE(reaches(480, 240));
+    followNewSize();
+    expectWholeFrame(tolerance);
+    switchFrame();
+
+    // Wider than the game's shape: bars left and right, at a scale that
+    // is not whole.
+    SDL_SetWindowSize(window_, 900, 400);
+    ASSERT_TRUE(reaches(900, 400));
+    followNewSize();
+    expectWholeFrame(tolerance);
+    switchFrame();
+
+    stage_->toggleFullscreen();
+    ASSERT_TRUE(reaches(kScreenW, kScreenH)) << "the window did not go full screen";
+    followNewSize();
+    expectWholeFrame(tolerance);
+    switchFrame();
+
+    // Out of full screen: the window takes its earlier size again.
+    stage_->toggleFullscreen();
+    ASSERT_TRUE(reaches(900, 400)) << "the window did not leave full screen";
+    followNewSize();
+    expectWholeFrame(tolerance);
+    switchFrame();
+
+    // Maximised by the window manager, to the screen less its frame.
+    SDL_MaximizeWindow(window_);
+    bool maximised = false;
+    for (int i = 0; i < 300 && !maximised; ++i) {
+      SDL_PumpEvents();
+      int width = 0;
+      int height = 0;
+      SDL_GetWindowSizeInPixels(window_, &width, &height);
+      maximised = (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED) != 0 && width > 900;
+      if (!maximised) SDL_Delay(10);
+    }
+    ASSERT_TRUE(maximised) << "the window manager did not maximise the window";
+    followNewSize();
+    expectWholeFrame(tolerance);
+    switchFrame();
+    SDL_RestoreWindow(window_);
+    ASSERT_TRUE(reaches(900, 400)) << "the window was not restored";
+    followNewSize();
+    expectWholeFrame(tolerance);
+    switchFrame();
+
+    // A size reached in two steps: the stage hears of the first while the
+    // second may already be under way, and draws a frame in between.
+    SDL_SetWindowSize(window_, 300, 500);
+    ASSERT_TRUE(reaches(300, 500));
+    SDL_SetWindowSize(window_, 640, 300);
+    followNewSize();
+    ASSERT_TRUE(reaches(640, 300));
+    followNewSize();
+    expectWholeFrame(tolerance);
+  }
+
   CPrivateXServer server_;
   std::optional<ScopedEnv> displayName_;
   std::optional<ScopedEnv> softwareGl_;
   std::optional<CXDisplay> display_;
   std::shared_ptr<CFileFactory> files_;
   std::vector<uint32_t> frame_;
+  // A second frame of the game: the first turned round, its colours changed.
+  std::vector<uint32_t> otherFrame_;
+  std::shared_ptr<ILayer> background_;
+  std::shared_ptr<ISurface> picture_;
+  std::shared_ptr<ISurface> otherPicture_;
+  bool showingOther_ = false;
   PointInput input_;
   SDL_Window* window_ = nullptr;
   std::shared_ptr<IGraphicsRenderer> renderer_;
@@ -299,6 +430,16 @@ TEST_F(StageWindowTest, SoftwareShowsTheGameScaledAndLetterboxedInAResizedOrFull
 TEST_F(StageWindowTest, OpenGlShowsTheGameScaledAndLetterboxedInAResizedOrFullScreenWindow) {
   start(true);
   resizeAndGoFullScreen(3);
+}
+
+TEST_F(StageWindowTest, SoftwareShowsTheWholeGameAtTheNewSizeAfterEachWindowSizeChange) {
+  start(false);
+  showWholeFrameAfterEachSizeChange(2);
+}
+
+TEST_F(StageWindowTest, OpenGlShowsTheWholeGameAtTheNewSizeAfterEachWindowSizeChange) {
+  start(true);
+  showWholeFrameAfterEachSizeChange(3);
 }
 
 }  // namespace

@@ -183,6 +183,8 @@ void CGpuRenderer::takeDown() {
     SDL_GL_DeleteContext(context_);
   }
   context_ = nullptr;
+  if (refitWindow_ != nullptr) SDL_DestroyWindow(static_cast<SDL_Window*>(refitWindow_));
+  refitWindow_ = nullptr;
   program_.reset();
   vertexBuffer_ = vertexArray_ = pointSampler_ = linearSampler_ = 0;
   sceneFramebuffer_ = sceneTexture_ = 0;
@@ -499,6 +501,26 @@ std::vector<CRect> CGpuRenderer::differingPlaces() const {
       kMostPlaces);
 }
 
+bool CGpuRenderer::refitWindowBuffer() {
+  // Mesa's software rasteriser on X (and so any game drawn without a
+  // graphics driver) reads the window's size for its back buffer only when
+  // the context is bound to the window anew, or first draws there after a
+  // swap. A window resized after that keeps a back buffer of its old size:
+  // the next frame would be put into the window at that size, in the
+  // wrong place, beside what the window showed before, and stay so while
+  // the game changes nothing. Binding the context to another drawable and
+  // back makes it read the size again; where the window system follows
+  // the size by itself, this costs two binds.
+  if (refitWindow_ == nullptr)
+    refitWindow_ = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  if (refitWindow_ == nullptr) return false;  // the frame is put there as it is
+  (void)SDL_GL_MakeCurrent(static_cast<SDL_Window*>(refitWindow_), context_);
+  if (SDL_GL_MakeCurrent(sdlWindow(window_), context_) == 0) return false;
+  // Current on neither window: the next makeCurrent tries the game's again.
+  SDL_GL_MakeCurrent(sdlWindow(window_), nullptr);
+  return true;
+}
+
 void CGpuRenderer::showWhole(int windowWidth, int windowHeight) {
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glViewport(0, 0, windowWidth, windowHeight);
@@ -547,6 +569,7 @@ void CGpuRenderer::endFrame() {
   int windowHeight = 0;
   SDL_GL_GetDrawableSize(sdlWindow(window_), &windowWidth, &windowHeight);
   const bool sameWindow = !redrawAll_ && windowWidth == shownWidth_ && windowHeight == shownHeight_;
+  if (shownWidth_ > 0 && (windowWidth != shownWidth_ || windowHeight != shownHeight_)) refitPending_ = true;
   const bool fromClear = !steps_.empty() && steps_.front().clear;
   // Nothing asked for and nothing drawn: the window shows the scene as is.
   if (sameWindow && !sceneDrawn_ && steps_.empty()) return;
@@ -585,6 +608,14 @@ void CGpuRenderer::endFrame() {
   if (inPlaces && places.empty()) {
     (void)bindCurrentTarget();  // as in beginFrame
     return;
+  }
+  if (refitPending_) {
+    if (refitWindowBuffer()) {
+      // Shown at the next frame, once the context is back on the window.
+      redrawAll_ = true;
+      return;
+    }
+    refitPending_ = false;
   }
   ++presentCount_;
   if (inPlaces && copySubBuffer_) {

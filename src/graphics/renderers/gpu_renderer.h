@@ -217,6 +217,10 @@ class CGpuRenderer : public IGraphicsRenderer,
   // Draws the steps not drawn yet, or (given places) composes all of the
   // frame's steps again inside those places only. True without the context.
   [[nodiscard]] bool drawSteps(const std::vector<CRect>* places);
+  // Has the window system size the window's back buffer from the window's
+  // size now, before a frame is put there after the window's size changed.
+  // True when the context could not be made current on the window again.
+  [[nodiscard]] bool refitWindowBuffer();
   // Puts the whole scene, or these places of it, in the window.
   void showWhole(int windowWidth, int windowHeight);
   void showPlaces(std::vector<CRect> places, int windowWidth, int windowHeight);
@@ -227,6 +231,9 @@ class CGpuRenderer : public IGraphicsRenderer,
   CWindowHandle window_;
   // The OpenGL context SDL made for the window.
   void* context_ = nullptr;
+  // A hidden OpenGL window of one pixel that the context visits when the
+  // game window's size changed (refitWindowBuffer); made the first time.
+  void* refitWindow_ = nullptr;
   int contextMajor_ = 3;
   int contextMinor_ = 3;
   bool acceptSoftwareRasteriser_ = true;
@@ -257,6 +264,9 @@ class CGpuRenderer : public IGraphicsRenderer,
   bool redrawAll_ = true;
   int shownWidth_ = 0;
   int shownHeight_ = 0;
+  // The window's size changed since a frame was last shown there: the next
+  // one shown refits the window's back buffer first.
+  bool refitPending_ = false;
   uint64_t presentCount_ = 0;
   std::vector<CRect> lastShownPlaces_;
   // The window system can put parts of the back buffer on screen: frames
