@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -164,6 +165,49 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   };
 
   using TagHandler = void (COrvenda::*)(const CScriptBlock& block, bool replay);
+  // One tag of the language: its handler and everything else the engine
+  // must know of it, in one row of the tag table (orvenda_tags.cpp), so
+  // that a new tag is its handler and its row.
+  struct CTagRow {
+    // An attribute the log shows as "***". With `prefix` every attribute
+    // whose name begins with `name`; with `whenAttribute` only while that
+    // attribute is `whenValue`, as written or as its "$" gave it.
+    struct CSecret {
+      const char* name;
+      bool prefix = false;
+      const char* whenAttribute = nullptr;
+      const char* whenValue = nullptr;
+    };
+    // The facts, as marks. The save records remember it, so a slot may
+    // replay it; a replay holding any other tag was made by hand, and a tag
+    // added to the engine later stays out of slots until a record
+    // remembers it.
+    static constexpr uint32_t kRemembered = 1u << 0;
+    // An event handler or a queued tag that a slot brings may run it (the
+    // remembered tags and the game's macros need no mark): click waits,
+    // moves within the game's scripts, the save and load buttons of a menu,
+    // scene changes, a restart from the boot script, the game's Lua.
+    static constexpr uint32_t kRunFromSlotHandlers = 1u << 1;
+    // Its "file" and "label" name a place in the game's scripts.
+    static constexpr uint32_t kNamesScriptPlace = 1u << 2;
+    // It makes a layer: a slot replays it before any other layer tag.
+    static constexpr uint32_t kMakesLayer = 1u << 3;
+    // Its "function" names a Lua function, which from a slot must be one
+    // the game defined.
+    static constexpr uint32_t kCallsLua = 1u << 4;
+
+    const char* name;
+    TagHandler handler;
+    uint32_t facts = 0;
+    // The attributes that name a file the tag opens besides a script place:
+    // pictures, masks, rule pictures, music, sounds, voices, films, font
+    // faces. A slot's values of them stay inside the game.
+    std::initializer_list<const char*> files = {};
+    // The attributes the log keeps secret.
+    std::initializer_list<CSecret> secrets = {};
+
+    bool has(uint32_t fact) const { return (facts & fact) != 0; }
+  };
   // A loaded file's blocks in one piece; the vector never changes size once
   // stored, so references to its blocks stay valid until the file is dropped.
   using ScriptBlocks = CBlockStore;
@@ -246,6 +290,9 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
 
   void dispatchTag(CScriptBlock block, bool replay);
   void callMacro(const CScriptBlock& block, bool replay);
+  // The row of a tag name; null for a name the engine lacks (a macro, an
+  // internal name other than "\vgoto").
+  const CTagRow* findTagRow(const std::string& name) const;
 
   // True when no file could be opened. On success `name` holds the key under
   // which the blocks are stored (".iet" may have been appended).
@@ -599,7 +646,8 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   std::string slotToLoadAtStart;
   // The variable the running [ime] line or field types into.
   std::string imeVariable;
-  std::unordered_map<std::string, TagHandler> tagTable;
+  // Every tag name to its row.
+  std::unordered_map<std::string, const CTagRow*> tagTable;
   std::shared_ptr<COrvendaKeyConfig> keyConfig;
   CRect textFieldRect;
   std::shared_ptr<COrvendaVariables> variables;

@@ -11,17 +11,46 @@ namespace {
 
 bool isInternalName(const std::string& name) { return !name.empty() && name[0] == '\v'; }
 
-// The secret of an HMAC must not reach a log that players can switch on.
-bool hidesKey(const std::string& tag, const std::string& system) {
-  return tag == "var" && system == "hmac_sha1_base64";
+// Secrets (the key of an HMAC, a password for the save-data server, the
+// values of custom HTTP headers: tokens, credentials) must not reach a log
+// that players can switch on; the tag's row names them. A secret that
+// depends on another attribute is judged by its value as written and as
+// evaluated: a substituted system name can turn a plain [var] into an HMAC
+// call.
+bool hidesAttribute(const COrvenda::CTagRow* row, const std::string& attribute, const CAttributeMap& written,
+                    const CAttributeMap& evaluated) {
+  if (!row) return false;
+  for (const COrvenda::CTagRow::CSecret& secret : row->secrets) {
+    if (secret.prefix ? attribute.rfind(secret.name, 0) != 0 : attribute != secret.name) continue;
+    if (!secret.whenAttribute || written.get(secret.whenAttribute) == secret.whenValue ||
+        evaluated.get(secret.whenAttribute) == secret.whenValue)
+      return true;
+  }
+  return false;
 }
 
-// Nor may a password for the save-data server or the values of custom
-// HTTP headers (tokens, credentials).
-bool hidesAttribute(const std::string& tag, const std::string& attribute) {
-  if (tag == "unison") return attribute == "pass";
-  if (tag == "httpget" || tag == "httppost") return attribute.rfind("header_value", 0) == 0;
-  return false;
+// The attributes of a traced tag as its log line shows them: each as
+// written, a "$" value followed by what it gave, a secret as "***". Only a
+// log at its most detailed asks for it, so it stays out of every other
+// tag's way.
+[[gnu::cold]] std::string traceAttributes(const COrvenda::CTagRow* row, const CAttributeMap& written,
+                                          const CAttributeMap& evaluated) {
+  std::string text;
+  for (const auto& [name, value] : written) {
+    if (isInternalName(name)) continue;
+    const bool secret = hidesAttribute(row, name, written, evaluated);
+    text += ' ';
+    text += name;
+    text += "=\"";
+    text += secret ? "***" : value;
+    text += '"';
+    if (!secret && !value.empty() && value[0] == '$') {
+      text += '(';
+      text += evaluated.get(name);
+      text += ')';
+    }
+  }
+  return text;
 }
 
 }  // namespace
@@ -86,23 +115,7 @@ void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
     });
   }
   if (trace) {
-    const bool maskKey = hidesKey(block.name, written.get("system")) ||
-                         hidesKey(block.name, block.attributes.get("system"));
-    std::string traceText;
-    for (const auto& [name, value] : written) {
-      if (isInternalName(name)) continue;
-      bool secret = (maskKey && name == "key") || hidesAttribute(block.name, name);
-      traceText += ' ';
-      traceText += name;
-      traceText += "=\"";
-      traceText += secret ? "***" : value;
-      traceText += '"';
-      if (!secret && !value.empty() && value[0] == '$') {
-        traceText += '(';
-        traceText += block.attributes.get(name);
-        traceText += ')';
-      }
-    }
+    const std::string traceText = traceAttributes(findTagRow(block.name), written, block.attributes);
     if (block.line >= 1) {
       logMessage(3, "%s(%d): %s%s", caret.file.c_str(), block.line, block.name.c_str(), traceText.c_str());
     } else {
@@ -122,9 +135,9 @@ void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
   // What a slot replays may only rebuild the screen.
   if (replay && refusesSlotTag(block, true)) return;
 
-  auto handler = tagTable.find(block.name);
-  if (handler != tagTable.end()) {
-    (this->*(handler->second))(block, replay);
+  auto row = tagTable.find(block.name);
+  if (row != tagTable.end()) {
+    (this->*(row->second->handler))(block, replay);
   } else {
     callMacro(block, replay);
   }

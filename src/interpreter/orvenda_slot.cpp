@@ -37,81 +37,50 @@ using CCaret = COrvenda::CCaret;
 constexpr size_t kShowTextTweens = 2;
 constexpr size_t kHideTextTweens = 3;
 
-// Exactly the tags the save records remember: the text of a page, its
-// fonts and line breaking; the tags that create, change, move and bind
-// events to layers; the music and the looping sounds. A replay holding any
-// other tag was made by hand, and a tag added to the engine later stays
-// out of slots until a record remembers it.
-const std::set<std::string>& rememberedTags() {
-  static const std::set<std::string> names = {
-      "print",       "rt",           "ruby",          "/ruby",        "font",         "/font",
-      "fontinit",    "link",         "/link",         "voice",        "/voice",       "indent",
-      "prohibit",    "scein",        "sceout",        "lyc",          "video",        "anime",
-      "lyprop",      "lytween",      "lyevent",       "lyedit",       "setonclick",   "setonrollover",
-      "setonrollout", "setondragin", "setondrag",     "setondragout", "delonclick",   "delonrollover",
-      "delonrollout", "delondragin", "delondrag",     "delondragout", "splay",        "sfadein",
-      "sxfade",      "seplay",       "sefadein",     "backloglayer"};
-  return names;
+using CTagRow = COrvenda::CTagRow;
+
+// Whether the tag (its row; null for a name the engine lacks) is one the
+// save records remember: the text of a page, its fonts and line breaking;
+// the tags that create, change, move and bind events to layers; the music
+// and the looping sounds. A replay holding any other tag was made by hand.
+bool isRemembered(const CTagRow* row) { return row && row->has(CTagRow::kRemembered); }
+
+// What an event handler or a queued tag brought by a slot may run: the
+// remembered tags, those whose row allows it, and the game's macros (every
+// name the engine lacks).
+bool runsFromSlotHandlers(const CTagRow* row) {
+  return !row || isRemembered(row) || row->has(CTagRow::kRunFromSlotHandlers);
 }
 
-// What an event handler or a queued tag brought by a slot may run besides
-// the remembered tags and the game's macros: click waits, moves within the
-// game's scripts, the save and load buttons of a menu, scene changes, a
-// key that restarts the game from its boot script, and Lua functions the
-// game defined.
-const std::set<std::string>& handlerTags() {
-  static const std::set<std::string> names = {"@",    "jump",  "call",  "return", "calllua", "save", "load", "lydel",
-                                              "animedel", "lytweendel", "flip", "trans", "rp", "stop", "wait",
-                                              "reset"};
-  return names;
-}
-
-// Tags whose "file" and "label" name a place in the game's scripts.
-bool namesScriptPlace(const CScriptBlock& tag) {
-  const std::string& name = tag.name;
-  return tag.attributes.contains("label") || tag.attributes.contains("handler") || name.rfind("seton", 0) == 0 ||
-         name == "lyevent" || name == "lytween" || name == "jump" || name == "call";
+// Tags whose "file" and "label" name a place in the game's scripts: those
+// whose row says so, and any tag with a "label" or a "handler". Event
+// handlers are the "seton" tags; a slot's handler of that kind that the
+// engine lacks is held to its place as well.
+bool namesScriptPlace(const CTagRow* row, const CScriptBlock& tag) {
+  if (tag.attributes.contains("label") || tag.attributes.contains("handler")) return true;
+  return row ? row->has(CTagRow::kNamesScriptPlace) : tag.name.rfind("seton", 0) == 0;
 }
 
 // A value read from the variables when the tag runs: a slot brings those
 // too, so a name that comes from one cannot be checked here.
 bool readsVariable(const std::string& value) { return !value.empty() && value[0] == '$'; }
 
-// The attributes that name a file the tag opens, besides the script places
-// above: pictures, masks and rule pictures, music, sounds and voices, films
-// and font faces (a face may be a font file of the game).
-const std::vector<std::string>* fileAttributesOf(const std::string& tag) {
-  static const std::map<std::string, std::vector<std::string>> byTag = {
-      {"lyc", {"file", "mask"}},   {"anime", {"file", "mask"}}, {"lyprop", {"intermediate_render_mask"}},
-      {"lyedit", {"file"}},        {"video", {"file"}},         {"splay", {"file"}},
-      {"sfadein", {"file"}},       {"sxfade", {"file"}},        {"seplay", {"file"}},
-      {"sefadein", {"file"}},      {"voice", {"file"}},         {"font", {"face", "rubyface"}},
-      {"trans", {"rule"}}};
-  auto found = byTag.find(tag);
-  return found == byTag.end() ? nullptr : &found->second;
-}
-
-// Calls `visit` with each file name the tag carries, its own and those of
-// the tag its "handler" runs, until a call returns true; the value visited
-// then, or null.
+// Calls `visit` with each file name the tag carries besides the script
+// places above (the attributes its row and the row of the tag its "handler"
+// runs name: pictures, masks and rule pictures, music, sounds and voices,
+// films and font faces, since a face may be a font file of the game), until
+// a call returns true; the value visited then, or null.
 template <class Visit>
-const std::string* findFileName(const CScriptBlock& tag, Visit&& visit) {
+const std::string* findFileName(const COrvenda& engine, const CScriptBlock& tag, Visit&& visit) {
   for (const std::string* name : {&tag.name, &tag.attributes.get("handler")}) {
-    const std::vector<std::string>* keys = fileAttributesOf(*name);
-    if (!keys) continue;
-    for (const std::string& key : *keys) {
+    const CTagRow* row = engine.findTagRow(*name);
+    if (!row) continue;
+    for (const char* key : row->files) {
       auto value = tag.attributes.find(key);
       if (value != tag.attributes.end() && visit(value->second)) return &value->second;
     }
   }
   return nullptr;
-}
-
-void addFileNames(const CScriptBlock& tag, std::vector<std::string>& names) {
-  (void)findFileName(tag, [&names](const std::string& value) {
-    names.push_back(value);
-    return false;
-  });
 }
 
 void addFontFiles(const CFontProperty& font, std::vector<std::string>& names) {
@@ -214,6 +183,12 @@ bool COrvenda::refusesSlotNames(const CSlotStaging& staged, const CSaveRecords& 
   // fonts it sets, of the backlog's pages (their voices play again) and the
   // picture of avoid mode. A name read from a variable is checked when its
   // tag runs.
+  auto addFileNames = [this](const CScriptBlock& tag, std::vector<std::string>& names) {
+    (void)findFileName(*this, tag, [&names](const std::string& value) {
+      names.push_back(value);
+      return false;
+    });
+  };
   std::vector<std::string> files;
   for (const auto* tagLists : {&records.layerTags, &records.textTagHistory}) {
     for (const auto& [name, tags] : *tagLists) {
@@ -326,17 +301,15 @@ bool COrvenda::refusesSlotPictures(const CSaveRecords& records) {
 }
 
 const std::string* COrvenda::slotTagReach(const CScriptBlock& tag, bool replayed, bool queued) {
-  auto isHandlerTag = [this](const std::string& name) {
-    // A name that is no engine tag is one of the game's macros.
-    return tagTable.count(name) == 0 || rememberedTags().count(name) != 0 || handlerTags().count(name) != 0;
-  };
-  if (replayed && rememberedTags().count(tag.name) == 0) return &tag.name;
-  if (queued && !isHandlerTag(tag.name)) return &tag.name;
+  const CTagRow* row = findTagRow(tag.name);
+  if (replayed && !isRemembered(row)) return &tag.name;
+  if (queued && !runsFromSlotHandlers(row)) return &tag.name;
   const CAttributeMap& a = tag.attributes;
   auto handler = a.find("handler");
-  if (handler != a.end() && (readsVariable(handler->second) || !isHandlerTag(handler->second)))
+  const CTagRow* handlerRow = handler != a.end() ? findTagRow(handler->second) : nullptr;
+  if (handler != a.end() && (readsVariable(handler->second) || !runsFromSlotHandlers(handlerRow)))
     return &handler->second;
-  if (queued || namesScriptPlace(tag)) {
+  if (queued || namesScriptPlace(row, tag)) {
     for (const char* key : {"file", "label"}) {
       auto value = a.find(key);
       if (value != a.end() && (readsVariable(value->second) || (*key == 'f' && nameLeavesGame(value->second))))
@@ -347,11 +320,12 @@ const std::string* COrvenda::slotTagReach(const CScriptBlock& tag, bool replayed
   // the values it runs with (those read from the variables included); a
   // queued tag or a handler runs later, and a name it would read from a
   // variable then cannot be judged now.
-  if (const std::string* file = findFileName(tag, [replayed](const std::string& value) {
+  if (const std::string* file = findFileName(*this, tag, [replayed](const std::string& value) {
         return (!replayed && readsVariable(value)) || nameLeavesGame(value);
       }))
     return file;
-  const bool callsLua = tag.name == "calllua" || (handler != a.end() && handler->second == "calllua");
+  const bool callsLua =
+      (row && row->has(CTagRow::kCallsLua)) || (handlerRow && handlerRow->has(CTagRow::kCallsLua));
   if (callsLua) {
     const std::string& function = a.get("function");
     if (readsVariable(function) || !lua || !lua->isGameFunction(function)) return &function;
@@ -512,7 +486,8 @@ bool COrvenda::restoreSlot(ISlotStaging& stagedBase, CSaveRecords&& records) {
   for (const bool creating : {true, false}) {
     for (const auto& [name, tags] : kept.layerTags) {
       for (const CScriptBlock& tag : tags) {
-        const bool makes = tag.name == "lyc" || tag.name == "anime" || tag.name == "backloglayer";
+        const CTagRow* row = findTagRow(tag.name);
+        const bool makes = row && row->has(CTagRow::kMakesLayer);
         if (makes == creating) replaySlotTag(tag);
       }
     }

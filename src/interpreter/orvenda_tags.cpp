@@ -1,28 +1,33 @@
 // The scenario language's vocabulary: every tag name bound to the member
-// that carries it out. The table is filled once and never changes; scripts
-// extend the language only through macros.
+// that carries it out, with all else the engine must know of the tag. The
+// table is filled once and never changes; scripts extend the language only
+// through macros.
 #include "interpreter/orvenda.h"
 
 namespace {
 
-struct TagEntry {
-  const char* name;
-  COrvenda::TagHandler handler;
-};
+using CTagRow = COrvenda::CTagRow;
+constexpr uint32_t kRemembered = CTagRow::kRemembered;
+constexpr uint32_t kRunFromSlotHandlers = CTagRow::kRunFromSlotHandlers;
+constexpr uint32_t kNamesScriptPlace = CTagRow::kNamesScriptPlace;
+constexpr uint32_t kMakesLayer = CTagRow::kMakesLayer;
+constexpr uint32_t kCallsLua = CTagRow::kCallsLua;
 
-// Flow and system tags, then the tags of the display tree, text, audio and
-// video, save data and the network.
-const TagEntry kTags[] = {
+// One row a name: the name, its handler, its facts (CTagRow's marks), the
+// attributes that name its files, and those the log keeps secret. Flow and
+// system tags, then the tags of the display tree, text, audio and video,
+// save data and the network.
+const CTagRow kTags[] = {
     // Interpreter and system.
     {"\vgoto", &COrvenda::handleGotoTag},
     {"tag", &COrvenda::handleTagTag},
-    {"stop", &COrvenda::handleStopTag},
-    {"jump", &COrvenda::handleJumpTag},
-    {"call", &COrvenda::handleCallTag},
-    {"return", &COrvenda::handleReturnTag},
+    {"stop", &COrvenda::handleStopTag, kRunFromSlotHandlers},
+    {"jump", &COrvenda::handleJumpTag, kRunFromSlotHandlers | kNamesScriptPlace},
+    {"call", &COrvenda::handleCallTag, kRunFromSlotHandlers | kNamesScriptPlace},
+    {"return", &COrvenda::handleReturnTag, kRunFromSlotHandlers},
     {"exit", &COrvenda::handleExitTag},
     {"lua", &COrvenda::handleLuaTag},
-    {"calllua", &COrvenda::handleCallluaTag},
+    {"calllua", &COrvenda::handleCallluaTag, kRunFromSlotHandlers | kCallsLua},
     {"callnative", &COrvenda::handleCallnativeTag},
     {"debug", &COrvenda::handleDebugTag},
     {"debugprint", &COrvenda::handleDebugprintTag},
@@ -35,16 +40,16 @@ const TagEntry kTags[] = {
     {"mouse", &COrvenda::handleMouseTag},
     {"rclick", &COrvenda::handleRclickTag},
     {"avoid", &COrvenda::handleAvoidTag},
-    {"reset", &COrvenda::handleResetTag},
-    {"@", &COrvenda::handleAtTag},
-    {"wait", &COrvenda::handleWaitTag},
+    {"reset", &COrvenda::handleResetTag, kRunFromSlotHandlers},
+    {"@", &COrvenda::handleAtTag, kRunFromSlotHandlers},
+    {"wait", &COrvenda::handleWaitTag, kRunFromSlotHandlers},
     {"ime", &COrvenda::handleImeTag},
     {"automode", &COrvenda::handleAutomodeTag},
     {"skip", &COrvenda::handleSkipTag},
     {"alreadyread", &COrvenda::handleAlreadyreadTag},
     {"exec", &COrvenda::handleExecTag},
     {"vibrate", &COrvenda::handleVibrateTag},
-    {"var", &COrvenda::handleVarTag},
+    {"var", &COrvenda::handleVarTag, 0, {}, {{"key", false, "system", "hmac_sha1_base64"}}},
     {"if", &COrvenda::handleIfTag},
     {"elseif", &COrvenda::handleIfTag},
     {"loop", &COrvenda::handleIfTag},
@@ -55,45 +60,45 @@ const TagEntry kTags[] = {
     // Display tree, layers and tweens.
     {"slider", &COrvenda::handleSliderTag},
     {"uidel", &COrvenda::handleUidelTag},
-    {"lyc", &COrvenda::handleLycTag},
-    {"lydel", &COrvenda::handleLydelTag},
-    {"lyprop", &COrvenda::handleLypropTag},
-    {"lyevent", &COrvenda::handleLyeventTag},
+    {"lyc", &COrvenda::handleLycTag, kRemembered | kMakesLayer, {"file", "mask"}},
+    {"lydel", &COrvenda::handleLydelTag, kRunFromSlotHandlers},
+    {"lyprop", &COrvenda::handleLypropTag, kRemembered, {"intermediate_render_mask"}},
+    {"lyevent", &COrvenda::handleLyeventTag, kRemembered | kNamesScriptPlace},
     {"lydrag", &COrvenda::handleLydragTag},
-    {"lyedit", &COrvenda::handleLyeditTag},
+    {"lyedit", &COrvenda::handleLyeditTag, kRemembered, {"file"}},
     {"lysave", &COrvenda::handleLysaveTag},
-    {"lytween", &COrvenda::handleLytweenTag},
-    {"lytweendel", &COrvenda::handleLytweendelTag},
+    {"lytween", &COrvenda::handleLytweenTag, kRemembered | kNamesScriptPlace},
+    {"lytweendel", &COrvenda::handleLytweendelTag, kRunFromSlotHandlers},
     {"tweenset", &COrvenda::handleTweensetTag},
     {"/tweenset", &COrvenda::handleEndtweensetTag},
-    {"anime", &COrvenda::handleAnimeTag},
-    {"animedel", &COrvenda::handleLydelTag},
-    {"setonclick", &COrvenda::handleSetonTag},
-    {"setonrollover", &COrvenda::handleSetonTag},
-    {"setonrollout", &COrvenda::handleSetonTag},
-    {"setondragin", &COrvenda::handleSetonTag},
-    {"setondrag", &COrvenda::handleSetonTag},
-    {"setondragout", &COrvenda::handleSetonTag},
-    {"setonpush", &COrvenda::handleSetonTag},
-    {"setonautomodein", &COrvenda::handleSetonTag},
-    {"setonautomodeout", &COrvenda::handleSetonTag},
-    {"setoncommandskipin", &COrvenda::handleSetonTag},
-    {"setoncommandskipout", &COrvenda::handleSetonTag},
-    {"setoncontrolskipin", &COrvenda::handleSetonTag},
-    {"setoncontrolskipout", &COrvenda::handleSetonTag},
-    {"setonhidein", &COrvenda::handleSetonTag},
-    {"setonhideout", &COrvenda::handleSetonTag},
-    {"setonbacklogin", &COrvenda::handleSetonTag},
-    {"setonbacklogout", &COrvenda::handleSetonTag},
-    {"setonwindowbutton", &COrvenda::handleSetonTag},
-    {"setondirchg", &COrvenda::handleSetonTag},
-    {"setonsoundfinish", &COrvenda::handleSetonTag},
-    {"delonclick", &COrvenda::handleDelonTag},
-    {"delonrollover", &COrvenda::handleDelonTag},
-    {"delonrollout", &COrvenda::handleDelonTag},
-    {"delondragin", &COrvenda::handleDelonTag},
-    {"delondrag", &COrvenda::handleDelonTag},
-    {"delondragout", &COrvenda::handleDelonTag},
+    {"anime", &COrvenda::handleAnimeTag, kRemembered | kMakesLayer, {"file", "mask"}},
+    {"animedel", &COrvenda::handleLydelTag, kRunFromSlotHandlers},
+    {"setonclick", &COrvenda::handleSetonTag, kRemembered | kNamesScriptPlace},
+    {"setonrollover", &COrvenda::handleSetonTag, kRemembered | kNamesScriptPlace},
+    {"setonrollout", &COrvenda::handleSetonTag, kRemembered | kNamesScriptPlace},
+    {"setondragin", &COrvenda::handleSetonTag, kRemembered | kNamesScriptPlace},
+    {"setondrag", &COrvenda::handleSetonTag, kRemembered | kNamesScriptPlace},
+    {"setondragout", &COrvenda::handleSetonTag, kRemembered | kNamesScriptPlace},
+    {"setonpush", &COrvenda::handleSetonTag, kNamesScriptPlace},
+    {"setonautomodein", &COrvenda::handleSetonTag, kNamesScriptPlace},
+    {"setonautomodeout", &COrvenda::handleSetonTag, kNamesScriptPlace},
+    {"setoncommandskipin", &COrvenda::handleSetonTag, kNamesScriptPlace},
+    {"setoncommandskipout", &COrvenda::handleSetonTag, kNamesScriptPlace},
+    {"setoncontrolskipin", &COrvenda::handleSetonTag, kNamesScriptPlace},
+    {"setoncontrolskipout", &COrvenda::handleSetonTag, kNamesScriptPlace},
+    {"setonhidein", &COrvenda::handleSetonTag, kNamesScriptPlace},
+    {"setonhideout", &COrvenda::handleSetonTag, kNamesScriptPlace},
+    {"setonbacklogin", &COrvenda::handleSetonTag, kNamesScriptPlace},
+    {"setonbacklogout", &COrvenda::handleSetonTag, kNamesScriptPlace},
+    {"setonwindowbutton", &COrvenda::handleSetonTag, kNamesScriptPlace},
+    {"setondirchg", &COrvenda::handleSetonTag, kNamesScriptPlace},
+    {"setonsoundfinish", &COrvenda::handleSetonTag, kNamesScriptPlace},
+    {"delonclick", &COrvenda::handleDelonTag, kRemembered},
+    {"delonrollover", &COrvenda::handleDelonTag, kRemembered},
+    {"delonrollout", &COrvenda::handleDelonTag, kRemembered},
+    {"delondragin", &COrvenda::handleDelonTag, kRemembered},
+    {"delondrag", &COrvenda::handleDelonTag, kRemembered},
+    {"delondragout", &COrvenda::handleDelonTag, kRemembered},
     {"delonpush", &COrvenda::handleDelonTag},
     {"delonautomodein", &COrvenda::handleDelonTag},
     {"delonautomodeout", &COrvenda::handleDelonTag},
@@ -108,25 +113,25 @@ const TagEntry kTags[] = {
     {"delonwindowbutton", &COrvenda::handleDelonTag},
     {"delondirchg", &COrvenda::handleDelonTag},
     {"delonsoundfinish", &COrvenda::handleDelonTag},
-    {"flip", &COrvenda::handleFlipTag},
-    {"trans", &COrvenda::handleTransTag},
+    {"flip", &COrvenda::handleFlipTag, kRunFromSlotHandlers},
+    {"trans", &COrvenda::handleTransTag, kRunFromSlotHandlers, {"rule"}},
     // Text and fonts.
-    {"print", &COrvenda::handlePrintTag},
-    {"rt", &COrvenda::handleRtTag},
-    {"rp", &COrvenda::handleRpTag},
-    {"scein", &COrvenda::handleSceinTag},
-    {"sceout", &COrvenda::handleSceoutTag},
+    {"print", &COrvenda::handlePrintTag, kRemembered},
+    {"rt", &COrvenda::handleRtTag, kRemembered},
+    {"rp", &COrvenda::handleRpTag, kRunFromSlotHandlers},
+    {"scein", &COrvenda::handleSceinTag, kRemembered},
+    {"sceout", &COrvenda::handleSceoutTag, kRemembered},
     {"fontdefault", &COrvenda::handleFontdefaultTag},
-    {"fontinit", &COrvenda::handleFontinitTag},
-    {"font", &COrvenda::handleFontTag},
-    {"/font", &COrvenda::handleEndfontTag},
+    {"fontinit", &COrvenda::handleFontinitTag, kRemembered},
+    {"font", &COrvenda::handleFontTag, kRemembered, {"face", "rubyface"}},
+    {"/font", &COrvenda::handleEndfontTag, kRemembered},
     {"scetween", &COrvenda::handleScetweenTag},
-    {"prohibit", &COrvenda::handleProhibitTag},
-    {"indent", &COrvenda::handleIndentTag},
-    {"ruby", &COrvenda::handleRubyTag},
-    {"/ruby", &COrvenda::handleEndrubyTag},
-    {"link", &COrvenda::handleLinkTag},
-    {"/link", &COrvenda::handleEndlinkTag},
+    {"prohibit", &COrvenda::handleProhibitTag, kRemembered},
+    {"indent", &COrvenda::handleIndentTag, kRemembered},
+    {"ruby", &COrvenda::handleRubyTag, kRemembered},
+    {"/ruby", &COrvenda::handleEndrubyTag, kRemembered},
+    {"link", &COrvenda::handleLinkTag, kRemembered},
+    {"/link", &COrvenda::handleEndlinkTag, kRemembered},
     {"linkreset", &COrvenda::handleLinkresetTag},
     {"linkenable", &COrvenda::handleLinkresetTag},
     {"linkdisable", &COrvenda::handleLinkdisableTag},
@@ -135,41 +140,46 @@ const TagEntry kTags[] = {
     {"glyph", &COrvenda::handleGlyphTag},
     {"hide", &COrvenda::handleHideTag},
     // Audio and video.
-    {"splay", &COrvenda::handleSplayTag},
-    {"sfadein", &COrvenda::handleSplayTag},
+    {"splay", &COrvenda::handleSplayTag, kRemembered, {"file"}},
+    {"sfadein", &COrvenda::handleSplayTag, kRemembered, {"file"}},
     {"sfadeout", &COrvenda::handleSfadeoutTag},
     {"sstop", &COrvenda::handleSfadeoutTag},
-    {"sxfade", &COrvenda::handleSxfadeTag},
+    {"sxfade", &COrvenda::handleSxfadeTag, kRemembered, {"file"}},
     {"sfade", &COrvenda::handleSfadeTag},
     {"span", &COrvenda::handleSpanTag},
-    {"seplay", &COrvenda::handleSeplayTag},
-    {"sefadein", &COrvenda::handleSeplayTag},
+    {"seplay", &COrvenda::handleSeplayTag, kRemembered, {"file"}},
+    {"sefadein", &COrvenda::handleSeplayTag, kRemembered, {"file"}},
     {"sefadeout", &COrvenda::handleSefadeoutTag},
     {"sestop", &COrvenda::handleSefadeoutTag},
     {"sefade", &COrvenda::handleSefadeTag},
     {"sepan", &COrvenda::handleSepanTag},
-    {"voice", &COrvenda::handleVoiceTag},
-    {"/voice", &COrvenda::handleEndvoiceTag},
-    {"video", &COrvenda::handleVideoTag},
+    {"voice", &COrvenda::handleVoiceTag, kRemembered, {"file"}},
+    {"/voice", &COrvenda::handleEndvoiceTag, kRemembered},
+    {"video", &COrvenda::handleVideoTag, kRemembered, {"file"}},
     // Save data and backlog.
     {"autosave", &COrvenda::handleAutosaveTag},
-    {"save", &COrvenda::handleSaveTag},
-    {"load", &COrvenda::handleLoadTag},
-    {"backloglayer", &COrvenda::handleBackloglayerTag},
+    {"save", &COrvenda::handleSaveTag, kRunFromSlotHandlers},
+    {"load", &COrvenda::handleLoadTag, kRunFromSlotHandlers},
+    {"backloglayer", &COrvenda::handleBackloglayerTag, kRemembered | kMakesLayer},
     {"writebacklog", &COrvenda::handleWritebacklogTag},
     {"backlog", &COrvenda::handleBacklogTag},
     {"takess", &COrvenda::handleTakessTag},
     {"savess", &COrvenda::handleSavessTag},
     // Network.
-    {"unison", &COrvenda::handleUnisonTag},
-    {"httpget", &COrvenda::handleHttpgetTag},
-    {"httppost", &COrvenda::handleHttpgetTag},
+    {"unison", &COrvenda::handleUnisonTag, 0, {}, {{"pass"}}},
+    {"httpget", &COrvenda::handleHttpgetTag, 0, {}, {{"header_value", true}}},
+    {"httppost", &COrvenda::handleHttpgetTag, 0, {}, {{"header_value", true}}},
 };
 
 }  // namespace
 
 void COrvenda::registerTags() {
-  for (const TagEntry& entry : kTags) tagTable.emplace(entry.name, entry.handler);
+  for (const CTagRow& row : kTags) tagTable.emplace(row.name, &row);
+}
+
+const COrvenda::CTagRow* COrvenda::findTagRow(const std::string& name) const {
+  auto found = tagTable.find(name);
+  return found == tagTable.end() ? nullptr : found->second;
 }
 
 void COrvenda::logNotAvailable(const CScriptBlock& block) {

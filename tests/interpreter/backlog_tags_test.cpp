@@ -212,6 +212,26 @@ TEST_F(BacklogTagsTest, APageViewSavedWhileShownComesBackFromALoadLaidOutAsItWas
   EXPECT_EQ(orvenda->backLog->getPages().size(), 5u);
 }
 
+// A load makes the page view with the other layers, before any layer's
+// tags are replayed, so a tag recorded with another layer that moves it
+// finds it there.
+TEST_F(BacklogTagsTest, APageViewComesBackFromALoadBeforeAnotherLayersTagMovesIt) {
+  record({"one", "two"});
+  run(tag("backloglayer", {{"bind", "1"}}));
+  run(tag("flip"));
+  frame();
+  ASSERT_NE(pageViewNode(), nullptr);
+  // Recorded with a layer whose name sorts before the view's.
+  orvenda->saveData->layerTags["a"].push_back(tag("lyprop", {{"id", "backlog"}, {"left", "9"}}));
+
+  run(tag("save", {{"file", "moved.dat"}}));
+  run(tag("load", {{"file", "moved.dat"}}));
+  run(tag("flip"));
+  frame();
+  ASSERT_NE(pageViewNode(), nullptr);
+  EXPECT_EQ(pageViewNode()->getX(), 9);
+}
+
 // The player scrolled the page view up from the newest page: the load
 // shows the same pages where they stood, not the newest page again.
 TEST_F(BacklogTagsTest, APageViewScrolledUpComesBackFromALoadScrolledAsItWas) {

@@ -98,7 +98,8 @@ TEST_F(OrvendaTest, TagTableHas145NamesOn98Handlers) {
   const auto& table = orvenda->tagTable;
   EXPECT_EQ(table.size(), 145u);
   std::vector<COrvenda::TagHandler> distinct;
-  for (const auto& [name, handler] : table) {
+  for (const auto& [name, row] : table) {
+    const COrvenda::TagHandler handler = row->handler;
     bool seen = false;
     for (auto h : distinct) seen = seen || h == handler;
     if (!seen) distinct.push_back(handler);
@@ -112,7 +113,7 @@ TEST_F(OrvendaTest, TagTableHas145NamesOn98Handlers) {
   for (const auto& group : shared) {
     for (const auto& name : group) {
       ASSERT_TRUE(table.count(name)) << name;
-      EXPECT_TRUE(table.at(name) == table.at(group[0])) << name;
+      EXPECT_TRUE(table.at(name)->handler == table.at(group[0])->handler) << name;
     }
   }
   const char* events[] = {"click",         "rollover",     "rollout",        "dragin",         "drag",
@@ -120,13 +121,13 @@ TEST_F(OrvendaTest, TagTableHas145NamesOn98Handlers) {
                           "commandskipout", "controlskipin", "controlskipout", "hidein",        "hideout",
                           "backlogin",     "backlogout",   "windowbutton",   "dirchg",         "soundfinish"};
   for (const char* e : events) {
-    EXPECT_TRUE(table.at(std::string("seton") + e) == &COrvenda::handleSetonTag) << e;
-    EXPECT_TRUE(table.at(std::string("delon") + e) == &COrvenda::handleDelonTag) << e;
+    EXPECT_TRUE(table.at(std::string("seton") + e)->handler == &COrvenda::handleSetonTag) << e;
+    EXPECT_TRUE(table.at(std::string("delon") + e)->handler == &COrvenda::handleDelonTag) << e;
   }
   for (const char* name : {"\vgoto", "@", "/font", "/ruby", "/link", "/chgmsg", "/voice", "/tweenset"}) {
     EXPECT_TRUE(table.count(name)) << name;
   }
-  EXPECT_TRUE(table.at("if") != table.at("file"));
+  EXPECT_TRUE(table.at("if")->handler != table.at("file")->handler);
   for (const char* missing : {"Jump", " jump", "JUMP", "goto", "endif"}) EXPECT_FALSE(table.count(missing)) << missing;
 }
 

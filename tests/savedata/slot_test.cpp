@@ -637,6 +637,36 @@ TEST_F(SlotTest, TagsThatReachOutsideTheGameNeverRunFromASlot) {
   EXPECT_FALSE(std::filesystem::exists(game / "x"));
 }
 
+// A slot edited by hand so that a remembered tag binds a script outside
+// the game to a layer (its click, the end of its tween, its click and
+// rollover handlers), named by its file alone, as written or through a
+// variable the slot brings: each is refused with one line, and the layer
+// comes back.
+TEST_F(SlotTest, ReplayedTagsBindOnlyTheGamesOwnScriptsToALayer) {
+  run("[lyc id=one file=" + path("a.png") + "]");
+  orvenda->variables->setString("away", "..\\outside.iet");
+  const std::vector<std::pair<std::string, CAttributeMap>> forged = {
+      {"lyevent", {{"id", "one"}, {"type", "click"}, {"file", "..\\outside.iet"}}},
+      {"lytween", {{"id", "one"}, {"param", "left"}, {"from", "0"}, {"to", "9"}, {"time", "100"}, {"file", "$away"}}},
+      {"setonclick", {{"id", "one"}, {"file", "..\\outside.iet"}}},
+      {"setonrollover", {{"id", "one"}, {"file", "$away"}}},
+  };
+  for (const auto& [name, attributes] : forged) {
+    CScriptBlock tag(name, 1);
+    tag.attributes = attributes;
+    orvenda->saveData->layerTags["one"].push_back(tag);
+  }
+  tag("save", {{"file", "bound.dat"}});
+
+  restart();
+  takeLog();
+  tag("load", {{"file", "bound.dat"}});
+  frame(0);
+  EXPECT_EQ(static_cast<int>(forged.size()), linesWith("セーブデータからは実行できないタグ"));
+  ASSERT_TRUE(layer("one"));
+  EXPECT_EQ(0, layer("one")->getX());
+}
+
 // A slot edited by hand: a remembered tween renamed to [calllua] (even
 // naming a function of the game), and tags that no record remembers, are
 // refused one line each; the rest of the scene comes back and the game
