@@ -85,6 +85,8 @@ struct CJpegFrame {
 // that a large file of another kind is never read far.
 constexpr int kMaxSegmentsBeforeFrame = 4096;
 constexpr uint64_t kMaxStrayBytes = 64 * 1024;
+// Fill bytes (0xFF) before one marker's code.
+constexpr int kMaxFillBytes = 4096;
 
 // Walks the markers from the start of the data to the frame header the way
 // libjpeg does, reading only the marker bytes, the segment lengths and the
@@ -107,8 +109,13 @@ std::optional<CJpegFrame> readJpegFrame(CImageSource& source) {
         if (++stray > kMaxStrayBytes) return std::nullopt;
         continue;
       }
+      // An encoder pads before a marker with a few fill bytes; a run of
+      // thousands is no picture, and a file of nothing but 0xFF must not be
+      // read to its end.
+      int fill = 0;
       do {
         if (source.read(&byte, 1) != 1) return std::nullopt;
+        if (byte == 0xFF && ++fill > kMaxFillBytes) return std::nullopt;
       } while (byte == 0xFF);
       if (byte != 0) {
         code = byte;

@@ -152,6 +152,12 @@ TEST_F(ImageLoaders, AFileOfAnotherKindIsRefusedHavingReadOnlyItsFirstBytes) {
       {"film.jpg", large({0x1A, 0x45, 0xDF, 0xA3})},
       // The start of a JPEG, then no marker for megabytes.
       {"broken.jpg", large({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0})},
+      // The start of a JPEG, then nothing but fill bytes.
+      {"filled.jpg", [&] {
+         Bytes bytes(kLarge, 0xFF);
+         bytes[1] = 0xD8;
+         return bytes;
+       }()},
       // The start of a PNG whose first chunk is no image header.
       {"broken.png", large({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'D', 'A', 'T'})},
   };
