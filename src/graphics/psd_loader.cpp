@@ -46,9 +46,11 @@ bool CPsdLoader::load(const std::shared_ptr<ISurface>& surface, const std::share
   return loadFrom(surface, input);
 }
 
-std::optional<CImageHeader> CPsdLoader::readHeader(CFile& file) {
-  uint8_t header[26];
-  if (file.seek(0, 0) || file.read(header, sizeof header) != sizeof header) return std::nullopt;
+namespace {
+
+// The picture a PSD file header describes: RGB at 8 bits with 3 or 4
+// channels, of a size the engine takes; nothing for any other header.
+std::optional<CImageHeader> psdHeader(const uint8_t (&header)[26]) {
   const uint32_t channels = be16(header + 12);
   const uint32_t height = be32(header + 14);
   const uint32_t width = be32(header + 18);
@@ -56,6 +58,14 @@ std::optional<CImageHeader> CPsdLoader::readHeader(CFile& file) {
       be16(header + 24) != 3 || !isImageSizeAcceptable(width, height))
     return std::nullopt;
   return CImageHeader{static_cast<int>(width), static_cast<int>(height), 4};
+}
+
+}  // namespace
+
+std::optional<CImageHeader> CPsdLoader::readHeader(CFile& file) {
+  uint8_t header[26];
+  if (file.seek(0, 0) || file.read(header, sizeof header) != sizeof header) return std::nullopt;
+  return psdHeader(header);
 }
 
 bool CPsdLoader::loadMemory(const std::shared_ptr<ISurface>& surface, const uint8_t* data, size_t size) {
@@ -67,13 +77,11 @@ bool CPsdLoader::loadFrom(const std::shared_ptr<ISurface>& surface, CImageSource
   if (!surface) return true;
   uint8_t header[26];
   if (input.read(header, sizeof header) != sizeof header) return true;
-  if (std::memcmp(header, "8BPS", 4) != 0) return true;
+  const std::optional<CImageHeader> described = psdHeader(header);
+  if (!described) return true;
   const uint32_t channels = be16(header + 12);
-  const uint32_t height = be32(header + 14);
-  const uint32_t width = be32(header + 18);
-  if (channels != 3 && channels != 4) return true;
-  if (be16(header + 22) != 8 || be16(header + 24) != 3) return true;
-  if (!isImageSizeAcceptable(width, height)) return true;
+  const uint32_t height = static_cast<uint32_t>(described->height);
+  const uint32_t width = static_cast<uint32_t>(described->width);
 
   // Colour mode data, image resources, layer and mask information: each a
   // length and that many bytes, all of which must lie inside the file.

@@ -122,7 +122,7 @@ int32_t firstUtf8Line(std::string_view text) {
       const unsigned char c = bytes[i];
       if (c < 0x80 || (c >= 0xA1 && c <= 0xDF)) {
         ++i;
-      } else if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < size &&
+      } else if (isLeadByte(c, nullptr, kCharsetShiftJis) && i + 1 < size &&
                  ((bytes[i + 1] >= 0x40 && bytes[i + 1] <= 0x7E) || (bytes[i + 1] >= 0x80 && bytes[i + 1] <= 0xFC))) {
         i += 2;
       } else {

@@ -22,6 +22,7 @@ SDL_Surface* sdlSurface(void* surface) { return static_cast<SDL_Surface*>(surfac
 CGdiRenderer::~CGdiRenderer() { takeDown(); }
 
 CGdiRenderer::CScaling::~CScaling() {
+  if (barView != nullptr) SDL_FreeSurface(sdlSurface(barView));
   if (windowView != nullptr) SDL_FreeSurface(sdlSurface(windowView));
 }
 
@@ -219,6 +220,10 @@ void CGdiRenderer::presentScaled(void* target, const std::vector<CRect>& rects, 
         tileSurface(made->bar, *sidePicture_);
         sidePicture_->unlockForReading();
       }
+      made->barView = SDL_CreateRGBSurfaceWithFormatFrom(made->bar.getLine(0), made->bar.getWidth(),
+                                                         made->bar.getHeight(), 32, made->bar.getPitch(),
+                                                         SDL_PIXELFORMAT_XRGB8888);
+      if (made->barView != nullptr) SDL_SetSurfaceBlendMode(sdlSurface(made->barView), SDL_BLENDMODE_NONE);
     }
     scaling_ = std::move(made);
     whole = true;
@@ -283,16 +288,9 @@ void CGdiRenderer::presentScaled(void* target, const std::vector<CRect>& rects, 
   if (whole && scaling.fit.bars && scaling.fit.barWidth > 0 && scaling.fit.barHeight > 0) {
     SDL_Rect first{0, 0, scaling.fit.barWidth, scaling.fit.barHeight};
     SDL_Rect second{scaling.fit.secondBarX, scaling.fit.secondBarY, scaling.fit.barWidth, scaling.fit.barHeight};
-    SDL_Surface* bar = scaling.bar.getWidth() > 0 ? SDL_CreateRGBSurfaceWithFormatFrom(
-                                                        scaling.bar.getLine(0), scaling.bar.getWidth(),
-                                                        scaling.bar.getHeight(), 32, scaling.bar.getPitch(),
-                                                        SDL_PIXELFORMAT_XRGB8888)
-                                                  : nullptr;
-    if (bar != nullptr) {
-      SDL_SetSurfaceBlendMode(bar, SDL_BLENDMODE_NONE);
-      SDL_BlitSurface(bar, nullptr, screen, &first);
-      SDL_BlitSurface(bar, nullptr, screen, &second);
-      SDL_FreeSurface(bar);
+    if (scaling.barView != nullptr) {
+      SDL_BlitSurface(sdlSurface(scaling.barView), nullptr, screen, &first);
+      SDL_BlitSurface(sdlSurface(scaling.barView), nullptr, screen, &second);
     } else {
       // Without their picture the bars are at least black.
       const Uint32 black = SDL_MapRGB(screen->format, 0, 0, 0);

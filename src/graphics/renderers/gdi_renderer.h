@@ -163,6 +163,7 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
     // into this first and converted by SDL.
     CSurface window;
     void* windowView = nullptr;
+    void* barView = nullptr;  // an SDL surface over `bar`, made with it
     ~CScaling();
   };
   std::unique_ptr<CScaling> scaling_;
