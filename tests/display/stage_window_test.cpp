@@ -95,8 +95,10 @@ std::vector<uint32_t> windowPixels(SDL_Window* window, int width, int height) {
   return pixels;
 }
 
-// A window manager runs on the display (it names itself on the root
-// window); within a few seconds.
+// A window manager runs on the display and maps the windows shown there;
+// within a few seconds. Naming itself on the root window is not enough:
+// openbox does so before it handles its first request, and a window shown
+// in between may never be mapped, while SDL waits for that without end.
 bool windowManagerRuns(const std::string& name) {
   Display* display = XOpenDisplay(name.c_str());
   if (display == nullptr) return false;
@@ -113,8 +115,23 @@ bool windowManagerRuns(const std::string& name) {
     if (data != nullptr) XFree(data);
     if (!found) SDL_Delay(10);
   }
+  // A window of our own, shown again until the manager maps it.
+  bool mapped = false;
+  if (found) {
+    const Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 8, 8, 0, 0, 0);
+    XSelectInput(display, probe, StructureNotifyMask);
+    for (int i = 0; i < 500 && !mapped; ++i) {
+      if (i % 25 == 0) XMapWindow(display, probe);
+      XFlush(display);
+      XEvent event;
+      while (!mapped && XCheckTypedWindowEvent(display, probe, MapNotify, &event)) mapped = true;
+      if (!mapped) SDL_Delay(10);
+    }
+    XDestroyWindow(display, probe);
+    XSync(display, False);
+  }
   XCloseDisplay(display);
-  return found;
+  return mapped;
 }
 
 class StageWindowTest : public testing::Test {
@@ -138,7 +155,7 @@ class StageWindowTest : public testing::Test {
     ASSERT_FALSE(CPng().save(surfaceOf(3, 2, ISurface::PIXEL_BITS_24, kTile), png, 6));
     fs->files["side.png"].assign(png.bytes, png.bytes + png.position);
     files_ = std::make_shared<fixtures::CMemoryFileFactory>(fs);
-    installSoftwareLayers();
+    installLayers();
     for (int y = 0; y < kGameH; ++y)
       for (int x = 0; x < kGameW; ++x) {
         frame_.push_back(gamePixel(x, y));
