@@ -195,6 +195,9 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
     // Its "function" names a Lua function, which from a slot must be one
     // the game defined.
     static constexpr uint32_t kCallsLua = 1u << 4;
+    // Its files are pictures a slot's layers hold once replayed: a slot is
+    // sized by them against the picture budget before anything is made.
+    static constexpr uint32_t kSizedPictures = 1u << 5;
 
     const char* name;
     TagHandler handler;

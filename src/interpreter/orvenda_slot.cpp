@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -268,18 +269,20 @@ bool COrvenda::refusesSlotPictures(const CSaveRecords& records) {
   for (const auto& [path, tags] : records.layerTags) {
     for (const CScriptBlock& tag : tags) {
       const CAttributeMap& a = tag.attributes;
-      if (tag.name == "anime") {
-        (void)picture(a.get("file"));
-        (void)picture(a.get("mask"));
-      } else if (tag.name == "lyprop") {
-        (void)picture(a.get("intermediate_render_mask"));
+      const CTagRow* row = findTagRow(tag.name);
+      bool fileFound = false;
+      if (row != nullptr && row->has(CTagRow::kSizedPictures)) {
+        for (const char* attribute : row->files) {
+          const bool isPicture = picture(a.get(attribute));
+          if (std::string_view(attribute) == "file") fileFound = isPicture;
+        }
       }
+      // Only a plain-colour layer makes a picture of its own.
       if (tag.name != "lyc") {
         if (overBudget()) return true;
         continue;
       }
-      (void)picture(a.get("mask"));
-      if (picture(a.get("file")) || !a.contains("width") || !a.contains("height") || !a.contains("color")) {
+      if (fileFound || !a.contains("width") || !a.contains("height") || !a.contains("color")) {
         if (overBudget()) return true;
         continue;
       }

@@ -12,6 +12,7 @@ constexpr uint32_t kRunFromSlotHandlers = CTagRow::kRunFromSlotHandlers;
 constexpr uint32_t kNamesScriptPlace = CTagRow::kNamesScriptPlace;
 constexpr uint32_t kMakesLayer = CTagRow::kMakesLayer;
 constexpr uint32_t kCallsLua = CTagRow::kCallsLua;
+constexpr uint32_t kSizedPictures = CTagRow::kSizedPictures;
 
 // One row a name: the name, its handler, its facts (CTagRow's marks), the
 // attributes that name its files, and those the log keeps secret. Flow and
@@ -60,9 +61,9 @@ const CTagRow kTags[] = {
     // Display tree, layers and tweens.
     {"slider", &COrvenda::handleSliderTag},
     {"uidel", &COrvenda::handleUidelTag},
-    {"lyc", &COrvenda::handleLycTag, kRemembered | kMakesLayer, {"file", "mask"}},
+    {"lyc", &COrvenda::handleLycTag, kRemembered | kMakesLayer | kSizedPictures, {"file", "mask"}},
     {"lydel", &COrvenda::handleLydelTag, kRunFromSlotHandlers},
-    {"lyprop", &COrvenda::handleLypropTag, kRemembered, {"intermediate_render_mask"}},
+    {"lyprop", &COrvenda::handleLypropTag, kRemembered | kSizedPictures, {"intermediate_render_mask"}},
     {"lyevent", &COrvenda::handleLyeventTag, kRemembered | kNamesScriptPlace},
     {"lydrag", &COrvenda::handleLydragTag},
     {"lyedit", &COrvenda::handleLyeditTag, kRemembered, {"file"}},
@@ -71,7 +72,7 @@ const CTagRow kTags[] = {
     {"lytweendel", &COrvenda::handleLytweendelTag, kRunFromSlotHandlers},
     {"tweenset", &COrvenda::handleTweensetTag},
     {"/tweenset", &COrvenda::handleEndtweensetTag},
-    {"anime", &COrvenda::handleAnimeTag, kRemembered | kMakesLayer, {"file", "mask"}},
+    {"anime", &COrvenda::handleAnimeTag, kRemembered | kMakesLayer | kSizedPictures, {"file", "mask"}},
     {"animedel", &COrvenda::handleLydelTag, kRunFromSlotHandlers},
     {"setonclick", &COrvenda::handleSetonTag, kRemembered | kNamesScriptPlace},
     {"setonrollover", &COrvenda::handleSetonTag, kRemembered | kNamesScriptPlace},

@@ -1034,7 +1034,8 @@ TEST_F(SlotTest, ASlotTheGameWroteWithPicturesMasksAndSoundsLoadsUnchanged) {
 
 // The pictures a slot names are held to the picture budget at the size
 // their headers declare, each name once however many layers, masks and
-// frames name it, before anything is made: three pictures of 256 MiB each
+// frames name it, before anything is made (masks of animations and of
+// groups drawn through their own picture too): three pictures of 256 MiB each
 // (a header and nothing after it) pass a budget of 600 MiB, one of them
 // named by 300 layers does not, nor do two.
 TEST_F(SlotTest, ASlotCountsEachPictureItNamesOnceAtTheSizeItsHeaderDeclares) {
@@ -1059,6 +1060,10 @@ TEST_F(SlotTest, ASlotCountsEachPictureItNamesOnceAtTheSizeItsHeaderDeclares) {
   }
   CScriptBlock frame("anime", 1);
   frame.attributes = {{"id", "huge2"}, {"mode", "init"}, {"file", path("huge3.png")}};
+  CScriptBlock maskedFrame("anime", 1);
+  maskedFrame.attributes = {{"id", "huge2"}, {"mode", "init"}, {"file", path("a.png")}, {"mask", path("huge3.png")}};
+  CScriptBlock groupMask("lyprop", 1);
+  groupMask.attributes = {{"id", "huge1"}, {"intermediate_render", "1"}, {"intermediate_render_mask", path("huge2.png")}};
   const struct Case {
     const char* name;
     Layers layers;
@@ -1070,6 +1075,9 @@ TEST_F(SlotTest, ASlotCountsEachPictureItNamesOnceAtTheSizeItsHeaderDeclares) {
       {"two pictures and a mask", {{"huge0", {lyc("huge0", {{"file", path("huge1.png")}})}},
                                    {"huge1", {lyc("huge1", {{"file", path("a.png")}, {"mask", path("huge2.png")}})}},
                                    {"huge2", {frame}}}, true},
+      {"a picture, a group's mask and a frame's mask", {{"huge0", {lyc("huge0", {{"file", path("huge1.png")}})}},
+                                                         {"huge1", {groupMask}},
+                                                         {"huge2", {maskedFrame}}}, true},
       {"one picture named by 300 layers", oneNamedOften, false},
       {"two pictures", {{"huge0", {lyc("huge0", {{"file", path("huge1.png")}})}},
                         {"huge1", {lyc("huge1", {{"file", path("huge2.png")}})}}}, false},
