@@ -34,7 +34,7 @@ std::shared_ptr<CSurface> tile(unsigned seed) {
 }
 
 void BM_TreeAgainstFlatLoop(benchmark::State& state) {
-  installSoftwareLayers();
+  installLayers();
   auto renderer = makeRenderer();
   auto root = std::make_shared<COrvendaLayer>(renderer, nullptr);
   std::vector<std::shared_ptr<CLayer>> flat;
@@ -73,7 +73,7 @@ void BM_TreeAgainstFlatLoop(benchmark::State& state) {
 BENCHMARK(BM_TreeAgainstFlatLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_StaticIntermediateGroup(benchmark::State& state) {
-  installSoftwareLayers();
+  installLayers();
   auto renderer = makeRenderer();
   auto root = std::make_shared<COrvendaLayer>(renderer, nullptr);
   for (int i = 0; i < 100; ++i) {

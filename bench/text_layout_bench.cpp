@@ -61,7 +61,7 @@ struct Setup {
   std::shared_ptr<CLinkableTextLayer> layer;
 
   Setup() {
-    installSoftwareLayers();
+    installLayers();
     renderer = std::make_shared<CGdiRenderer>();
     (void)renderer->CSurface::create(1280, 720, ISurface::PIXEL_BITS_24, 0);
     renderer->CSurface::clear();

@@ -39,7 +39,7 @@ void check(const CTextLayer& layer) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 8) return 0;
-  static const bool installed = (installSoftwareLayers(), true);
+  static const bool installed = (installLayers(), true);
   (void)installed;
   CFontRenderer::resetTables();
   auto renderer = std::make_shared<CGdiRenderer>();

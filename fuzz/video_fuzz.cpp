@@ -15,7 +15,7 @@
 #include "platform/media_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool installed = (installSoftwareLayers(), true);
+  static const bool installed = (installLayers(), true);
   (void)installed;
   // Keeps FFmpeg loaded for the whole run: the player unloads it when its
   // film closes, and each input would otherwise load it anew.

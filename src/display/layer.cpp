@@ -227,11 +227,11 @@ ISurface* CLayer::activeMask() const {
   return maskSurface_.get();
 }
 
-void installSoftwareLayers() {
-  setSoftwareLayerFactory([](const std::shared_ptr<IGraphicsRenderer>& renderer) -> std::shared_ptr<ILayer> {
+void installLayers() {
+  setLayerFactory([](const std::shared_ptr<IGraphicsRenderer>& renderer) -> std::shared_ptr<ILayer> {
+    // A renderer that draws quads takes layers that hand it their pictures
+    // as textures; the others compose their layers in software.
+    if (renderer && renderer->getQuadRenderer()) return std::make_shared<CGpuLayer>(renderer);
     return std::make_shared<CLayer>(renderer);
-  });
-  setGpuLayerFactory([](const std::shared_ptr<IGraphicsRenderer>& renderer) -> std::shared_ptr<ILayer> {
-    return renderer && renderer->getQuadRenderer() ? std::make_shared<CGpuLayer>(renderer) : nullptr;
   });
 }

@@ -154,7 +154,7 @@ class CLayer : public ILayer, public CDisplayObject {
   bool lastOnePassRule_ = false;
 };
 
-// Makes CGdiRenderer::createLayer give CLayer objects and
-// CGpuRenderer::createLayer CGpuLayer objects. Called once at start-up,
-// before the stage is built.
-void installSoftwareLayers();
+// Makes the renderers' createLayer give layers of their kind: CGpuLayer
+// objects for a renderer that draws quads, CLayer objects for the others.
+// Called once at start-up, before the stage is built.
+void installLayers();

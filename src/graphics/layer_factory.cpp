@@ -7,14 +7,11 @@ LayerFactory& factory() {
   return installed;
 }
 
-LayerFactory& gpuFactory() {
-  static LayerFactory installed;
-  return installed;
-}
-
 }  // namespace
 
-void setSoftwareLayerFactory(LayerFactory f) { factory() = std::move(f); }
-const LayerFactory& getSoftwareLayerFactory() { return factory(); }
-void setGpuLayerFactory(LayerFactory f) { gpuFactory() = std::move(f); }
-const LayerFactory& getGpuLayerFactory() { return gpuFactory(); }
+void setLayerFactory(LayerFactory f) { factory() = std::move(f); }
+
+std::shared_ptr<ILayer> makeLayer(const std::shared_ptr<IGraphicsRenderer>& renderer) {
+  const LayerFactory& make = factory();
+  return make ? make(renderer) : nullptr;
+}

@@ -1,7 +1,7 @@
 // The renderers' bitmap layers come from the display library, which sits
-// above this one: it installs the factories here once at start-up
-// (installSoftwareLayers), and CGdiRenderer::createLayer and
-// CGpuRenderer::createLayer call them.
+// above this one: it installs the one factory here at start-up
+// (installLayers), which asks the renderer for its kind of layer, and the
+// renderers' createLayer call it.
 #pragma once
 
 #include <functional>
@@ -13,10 +13,7 @@ class ILayer;
 using LayerFactory = std::function<std::shared_ptr<ILayer>(const std::shared_ptr<IGraphicsRenderer>& renderer)>;
 
 // Replaces the factory; an empty one makes createLayer give empty layers.
-void setSoftwareLayerFactory(LayerFactory factory);
-const LayerFactory& getSoftwareLayerFactory();
+void setLayerFactory(LayerFactory factory);
 
-// The OpenGL renderer's layers; the renderer handed over draws quads
-// (getQuadRenderer).
-void setGpuLayerFactory(LayerFactory factory);
-const LayerFactory& getGpuLayerFactory();
+// A new layer drawing through renderer from the factory; null without one.
+std::shared_ptr<ILayer> makeLayer(const std::shared_ptr<IGraphicsRenderer>& renderer);

@@ -19,6 +19,10 @@ class IGraphicsRenderer {
  public:
   virtual ~IGraphicsRenderer() = default;
 
+  // Which renderer this is: its name in the list the engine chooses from
+  // (shell/renderer_choice.h).
+  virtual const char* getKind() const = 0;
+
   // Binds the renderer to the window and builds a back buffer of the
   // window's drawable size; may be called again (the old buffer goes first).
   // True on failure: the caller must treat it as a start-up failure, since

@@ -47,7 +47,7 @@ CStage::CStage(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<CFil
                CInputBase* input)
     : renderer_(std::move(renderer)), parts_(std::move(parts)), input_(input) {
   snapshot_ = std::make_shared<CSurface>();
-  software_ = !renderer_->followsWindowSize();
+  keepsBufferSize_ = !renderer_->followsWindowSize();
   // Only the stage's layers write the back buffer: frames may keep what did
   // not change.
   renderer_->setDirtyRectangles(true);
@@ -64,7 +64,7 @@ CStage::CStage(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<CFil
   // are scaled into it instead.
   int windowWidth = 0;
   int windowHeight = 0;
-  if (software_ && renderer_->getWindowSize(windowWidth, windowHeight) &&
+  if (keepsBufferSize_ && renderer_->getWindowSize(windowWidth, windowHeight) &&
       (renderer_->getWidth() != width_ || renderer_->getHeight() != height_) &&
       renderer_->resizeBackBuffer(width_, height_)) {
     logWarning("The picture cannot have the game's size (%d x %d); it is drawn at %d x %d", width_, height_,
@@ -140,10 +140,10 @@ void CStage::layout() {
   windowFit_ = fit;
   int windowWidth = 0;
   int windowHeight = 0;
-  if (software_ && renderer_->getWindowSize(windowWidth, windowHeight))
+  if (keepsBufferSize_ && renderer_->getWindowSize(windowWidth, windowHeight))
     windowFit_ = fitPicture(width_, height_, windowWidth, windowHeight, sideCut_);
   overlayMatrix_.setIdentity();
-  if (software_ && !windowFit_.identity) {
+  if (keepsBufferSize_ && !windowFit_.identity) {
     overlayMatrix_.scale(1.0f / windowFit_.scale, 1.0f / windowFit_.scale);
     overlayMatrix_.translate(-windowFit_.offsetX, -windowFit_.offsetY);
   }
@@ -312,7 +312,7 @@ void CStage::drawWindowOverlays() {
 }
 
 void CStage::onWindowResized() {
-  if (!software_) {
+  if (!keepsBufferSize_) {
     // A failed reset leaves the renderer marked for a whole redraw, which
     // tries again at the next frame.
     if (window_) (void)renderer_->resetForWindow(window_);

@@ -113,7 +113,6 @@ class CStage {
   std::shared_ptr<IGraphicsRenderer> getRenderer() const { return renderer_; }
   int getWidth() const { return width_; }
   int getHeight() const { return height_; }
-  bool isSoftware() const { return software_; }
   // How the layers are placed in the back buffer (scale and offset in its
   // pixels; what the snapshot holds).
   float getScale() const { return scale_; }
@@ -240,7 +239,9 @@ class CStage {
   float scale_ = 1.0f;
   float offsetX_ = 0.0f;
   float offsetY_ = 0.0f;
-  bool software_ = false;
+  // The renderer's back buffer keeps the size it was made with (the game's)
+  // and is shown scaled into the window, rather than following the window.
+  bool keepsBufferSize_ = false;
   std::shared_ptr<IStageVideo> video_;
   std::shared_ptr<IGraphicsRenderer> renderer_;
   CMatrix2D identityMatrix_;

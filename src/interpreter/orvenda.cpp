@@ -84,7 +84,7 @@ void COrvenda::replaceSoundManagers() {
 }
 
 void COrvenda::buildStage(std::function<CWindowHandle()> remakeWindow) {
-  installSoftwareLayers();
+  installLayers();
   CWindowHandle drawn = gameWindow;
   std::shared_ptr<IGraphicsRenderer> renderer = CStage::startRenderer(drawn, remakeWindow);
   if (!(drawn == gameWindow)) {

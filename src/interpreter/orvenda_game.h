@@ -4,9 +4,11 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "interpreter/orvenda.h"
 #include "shell/game_interpreter.h"
+#include "shell/renderer_choice.h"
 
 class COrvendaGame : public IGameInterpreter {
  public:
@@ -29,7 +31,9 @@ class COrvendaGame : public IGameInterpreter {
   void onMouseMove(int, int) override { orvenda->onMouseMove(); }
   void onWheel(int keyCode) override;
   void saveOnClose() override { orvenda->saveOnClose(); }
-  bool isSoftwareRendering() const override { return !orvenda->stage || orvenda->stage->isSoftware(); }
+  bool isSoftwareRendering() const override {
+    return !orvenda->stage || std::string_view(orvenda->stage->getRenderer()->getKind()) == kSoftwareRenderer;
+  }
   std::string getStartFailure() const override { return orvenda->startFailure; }
 
   COrvenda& getOrvenda() { return *orvenda; }

@@ -1,9 +1,10 @@
-// How the game window is drawn, decided before the window is made: OpenGL
-// where it is accelerated, the software renderer elsewhere.
+// How the game window is drawn, decided before the window is made: the
+// renderers are tried by name from a list, best first, and the first that
+// starts draws; the software renderer, last, always starts.
 //
-// Software is drawn when anything asks for it: the "fsr" switch, the game's
-// FORCE_SOFTWARE_RENDER, or ORVENDA_RENDERER=software in the environment.
-// Otherwise OpenGL is tried, and kept only when it is accelerated: a
+// ORVENDA_RENDERER names the renderer to begin with; the "fsr" switch and
+// the game's FORCE_SOFTWARE_RENDER begin with software whatever it says.
+// Without a name OpenGL is tried, and kept only when it is accelerated: a
 // machine where OpenGL can only be a software rasteriser (Mesa's llvmpipe,
 // softpipe, swrast) draws faster, starts sooner and holds far less memory
 // with the engine's own software renderer. ORVENDA_RENDERER=opengl keeps
@@ -13,17 +14,45 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
+
+struct CRendererKind {
+  // The name ORVENDA_RENDERER takes and the renderer reports (getKind).
+  const char* name;
+  // Whether it draws into a window made for OpenGL; the others need a
+  // window without it.
+  bool openGlWindow;
+};
+
+inline constexpr const char* kOpenGlRenderer = "opengl";
+inline constexpr const char* kSoftwareRenderer = "software";
+
+// Every renderer, best first. A new one is a row here and its starter in
+// graphics/renderers/renderer_factory.cpp.
+inline constexpr CRendererKind kRendererKinds[] = {
+    {kOpenGlRenderer, true},
+    {kSoftwareRenderer, false},
+};
+
+// The row of a name, any case; null for a name not in the list.
+const CRendererKind* findRendererKind(const std::string& name);
 
 struct CRendererChoice {
-  bool openGl = false;
-  // With openGl: a context on a software rasteriser is kept as well.
+  // The renderers to try, in the list's order; the last is always the
+  // software renderer.
+  std::vector<std::string> tries = {kSoftwareRenderer};
+  // A software rasteriser is kept as OpenGL as well.
   bool anyRasteriser = false;
-  // Without openGl, when nothing asked for software: why OpenGL is not
-  // tried, for the log.
+  // When nothing asked for software and OpenGL is passed over: why, for
+  // the log.
   std::string reason;
-  // A value of ORVENDA_RENDERER that is neither "opengl" nor "software"
-  // (the choice is then made as without it), for the log; "" otherwise.
+  // A value of ORVENDA_RENDERER that names no renderer (the choice is then
+  // made as without it), for the log; "" otherwise.
   std::string unknownSetting;
+
+  // Whether the first renderer tried draws into an OpenGL window, so that
+  // the window is made for it.
+  bool wantsOpenGlWindow() const;
 };
 
 // The name of the environment variable.

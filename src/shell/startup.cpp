@@ -821,7 +821,8 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
   {
     CMainWindow window([&](CMainWindow& owner) { return makeInterpreter(owner, plan); });
     window.setSettings({plan.settings.fixedAspectRatio, plan.settings.screenSaver});
-    window.setOpenGl(interpreterDrawsWithOpenGl && chooseRenderer(arguments, plan.settings.forceSoftwareRender).openGl);
+    window.setOpenGl(interpreterDrawsWithOpenGl &&
+                     chooseRenderer(arguments, plan.settings.forceSoftwareRender).wantsOpenGlWindow());
     window.setIcon(makeEngineIcon());
     if (window.create(kCentredOnDesktop, kCentredOnDesktop, plan.settings.width, plan.settings.height,
                       "Orvenda", "", windowStyleFor(plan.settings), CWindow::kShowDefault, nullptr)) {

@@ -39,7 +39,7 @@ std::string readAll(const std::string& path) {
 
 // A windowless software renderer of the given back-buffer size.
 std::shared_ptr<CGdiRenderer> makeRenderer(int width, int height) {
-  installSoftwareLayers();
+  installLayers();
   auto renderer = std::make_shared<CGdiRenderer>();
   EXPECT_FALSE(renderer->CSurface::create(width, height, ISurface::PIXEL_BITS_24, 0));
   renderer->CSurface::clear();

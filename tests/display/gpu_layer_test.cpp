@@ -276,7 +276,7 @@ class GpuLayerTest : public testing::Test {
     window_ = SDL_CreateWindow("", 0, 0, kW, kH, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
     ASSERT_NE(window_, nullptr) << SDL_GetError();
     ASSERT_FALSE(gpu_->initialize(CWindowHandle(window_))) << "OpenGL 3.3 core does not start: " << SDL_GetError();
-    installSoftwareLayers();
+    installLayers();
   }
   void TearDown() override {
     gpu_.reset();

@@ -203,7 +203,7 @@ class PaddedSurface : public CSurface {
 class LayerPrivateSurfaceTest : public ::testing::Test {
  protected:
   LayerPrivateSurfaceTest() {
-    installSoftwareLayers();
+    installLayers();
     loaders->images["pic"] = {4, 3, ISurface::PIXEL_BITS_32, {bgra(0xFF, 1, 2, 3), bgra(0x80, 4, 5, 6)}};
     loaders->images["mask"] = {4, 3, ISurface::PIXEL_BITS_8, {0x00, 0xFF}};
   }

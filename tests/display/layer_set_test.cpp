@@ -266,7 +266,7 @@ bool near(uint32_t got, uint32_t want, int levels) {
 
 struct GroupScene {
   GroupScene() {
-    installSoftwareLayers();
+    installLayers();
     root = std::make_shared<COrvendaLayer>(renderer, nullptr);
     root->setLayer("g", std::make_shared<COrvendaLayer>(renderer, nullptr));
     g = root->findLayer("g");
@@ -367,7 +367,7 @@ TEST(IntermediateGroup, ChangesOfTheGroupItselfKeepThePicture) {
 }
 
 TEST(IntermediateGroup, NestedGroupsEqualAFlatRender) {
-  installSoftwareLayers();
+  installLayers();
   auto nestedRenderer = windowlessRenderer(48, 40, 0x203040);
   auto flatRenderer = windowlessRenderer(48, 40, 0x203040);
   auto nested = std::make_shared<COrvendaLayer>(nestedRenderer, nullptr);
@@ -433,7 +433,7 @@ TEST(IntermediateGroup, AMaskReplacedAtTheSameSizeTakesEffect) {
 }
 
 TEST(IntermediateGroup, AnEmptyGroupMakesNoPicture) {
-  installSoftwareLayers();
+  installLayers();
   auto renderer = windowlessRenderer(16, 16, 0x112233);
   auto root = std::make_shared<COrvendaLayer>(renderer, nullptr);
   root->setLayer("g.text", std::make_shared<COrvendaLayer>(renderer, nullptr, std::make_shared<CountingObject>(nullptr, "t")));

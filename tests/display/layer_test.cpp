@@ -206,9 +206,9 @@ namespace {
 
 TEST(SoftwareRenderer, CreatesBitmapLayersOnceTheDisplayLibraryIsInstalled) {
   auto renderer = windowlessRenderer(4, 4);
-  setSoftwareLayerFactory(nullptr);
+  setLayerFactory(nullptr);
   EXPECT_FALSE(renderer->createLayer());
-  installSoftwareLayers();
+  installLayers();
   std::shared_ptr<ILayer> layer = renderer->createLayer();
   ASSERT_TRUE(layer);
   EXPECT_TRUE(std::dynamic_pointer_cast<CLayer>(layer));

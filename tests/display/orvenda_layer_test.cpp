@@ -301,7 +301,7 @@ TEST_F(ScriptLayerPlayer, OneDecodePerDrawnFrameInATransition) {
 }
 
 TEST_F(ScriptLayerPlayer, AVideoInAStaticGroupRedrawsTheGroupOncePerNewFrame) {
-  installSoftwareLayers();
+  installLayers();
   auto group = std::make_shared<COrvendaLayer>(renderer, nullptr);
   root->setLayer("video", nullptr);
   root->setLayer("g", group);
@@ -401,7 +401,7 @@ TEST(ScriptLayerCache, EveryGetIsReleasedOnce) {
 // ---- On the stage ----
 
 TEST(ScriptLayerStage, TransitionsShowThePreparedBackSideAndCommitIt) {
-  installSoftwareLayers();
+  installLayers();
   CDynamicVariables* settings = CDynamicVariables::getInstance();
   settings->setInt("ini.Width", 32);
   settings->setInt("ini.Height", 16);

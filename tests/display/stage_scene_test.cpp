@@ -63,7 +63,7 @@ TEST(StageScene, CapturedFrameEqualsTheWorkedOutPicture) {
   settings->setInt("ini.Height", kSceneH);
   settings->setBool("ini.SideCut", false);
   settings->setString("ini.SidePicture", "");
-  installSoftwareLayers();
+  installLayers();
   std::shared_ptr<SceneTree> tree;
   CStage::CParts parts;
   parts.makeTree = [&](const auto&, const auto&) { return tree = std::make_shared<SceneTree>(); };

@@ -120,7 +120,7 @@ struct StageSetup {
     EXPECT_FALSE(renderer->CSurface::create(windowW, windowH, ISurface::PIXEL_BITS_24, 0));
     // Layers in the order the stage asks for them: transition, two bars.
     const std::vector<std::string> names = {"transition", "bar 1", "bar 2", "overlay"};
-    setSoftwareLayerFactory([this, names](const std::shared_ptr<IGraphicsRenderer>& r) -> std::shared_ptr<ILayer> {
+    setLayerFactory([this, names](const std::shared_ptr<IGraphicsRenderer>& r) -> std::shared_ptr<ILayer> {
       const std::string name = made < names.size() ? names[made] : "layer";
       ++made;
       return std::make_shared<NamedLayer>(r, journal, name);
@@ -138,7 +138,7 @@ struct StageSetup {
     };
     stage = std::make_unique<CStage>(renderer, std::move(files), parts, &input);
   }
-  ~StageSetup() { installSoftwareLayers(); }
+  ~StageSetup() { installLayers(); }
 
   Journal journal;
   ScriptedInput input;

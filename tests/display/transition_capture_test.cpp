@@ -55,7 +55,7 @@ class TransitionCaptureTest : public testing::TestWithParam<bool> {
     settings->setInt("ini.Height", kCaptureH);
     settings->setBool("ini.SideCut", false);
     settings->setString("ini.SidePicture", "");
-    installSoftwareLayers();
+    installLayers();
     if (GetParam()) {
       display_.emplace();
       if (!display_->isUp()) GTEST_SKIP() << display_->skipReason();

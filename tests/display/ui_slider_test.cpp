@@ -20,7 +20,7 @@ namespace {
 class SliderTest : public ::testing::Test {
  protected:
   SliderTest() {
-    installSoftwareLayers();
+    installLayers();
     auto plain = [](int w, int h, uint32_t colour) {
       return FakeImageLoaders::Image{w, h, ISurface::PIXEL_BITS_24, {colour}};
     };

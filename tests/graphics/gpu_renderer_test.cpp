@@ -1148,9 +1148,12 @@ TEST_F(GpuRendererTest, FallsBackToSoftwareWhenNoContextCanBeMade) {
   const bool softwareHere = CGpuRenderer::isSoftwareRasteriserName(rendererName);
   CRendererChoice software;
   CRendererChoice forced;
-  forced.openGl = forced.anyRasteriser = true;
+  forced.tries = {"opengl", "software"};
+  forced.anyRasteriser = true;
   CRendererChoice accelerated;
-  accelerated.openGl = true;
+  accelerated.tries = {"opengl", "software"};
+  CRendererChoice misnamed = forced;
+  misnamed.unknownSetting = "gl";
   struct Case {
     const char* what;
     CRendererChoice choice;
@@ -1171,6 +1174,8 @@ TEST_F(GpuRendererTest, FallsBackToSoftwareWhenNoContextCanBeMade) {
       {"software forced", software, 3, false, false, ""},
       {"no libepoxy", forced, 3, true, false, "Drawing in software: libepoxy cannot be loaded (liborvenda-missing-epoxy.so.0"},
       {"context made", forced, 3, false, true, ""},
+      {"a setting that names no renderer is told", misnamed, 3, false, true,
+       "ORVENDA_RENDERER=gl names no renderer (opengl, software); it is left aside"},
       {"only an accelerated one kept", accelerated, 3, false, !softwareHere,
        softwareHere ? "Drawing in software: OpenGL here is the software rasteriser \"" + rendererName +
                           "\" (ORVENDA_RENDERER=opengl keeps it)"
@@ -1215,6 +1220,33 @@ TEST_F(GpuRendererTest, FallsBackToSoftwareWhenNoContextCanBeMade) {
     gpu.reset();
     SDL_DestroyWindow(native);
   }
+}
+
+// Each renderer of the list starts by its name alone and says it is that
+// renderer; the software one gets a window without OpenGL.
+TEST_F(GpuRendererTest, EachRendererOfTheListStartsByItsName) {
+  for (const CRendererKind& kind : kRendererKinds) {
+    SCOPED_TRACE(kind.name);
+    ASSERT_TRUE(hasStarterFor(kind.name));
+    CWindowHandle window(makeWindow(SDL_WINDOW_OPENGL, 40, 30));
+    ASSERT_TRUE(window);
+    const WindowRemaker remake = [&](CWindowHandle old) {
+      SDL_DestroyWindow(static_cast<SDL_Window*>(old.getNative()));
+      return CWindowHandle(makeWindow(0, 40, 30));
+    };
+    CRendererChoice choice;
+    choice.tries = {kind.name};
+    choice.anyRasteriser = true;
+    auto renderer = createRenderer(window, choice, remake);
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_STREQ(renderer->getKind(), kind.name);
+    EXPECT_EQ(window.hasOpenGl(), kind.openGlWindow);
+    EXPECT_EQ(renderer->getWidth(), 40);
+    auto* native = static_cast<SDL_Window*>(window.getNative());
+    renderer.reset();
+    SDL_DestroyWindow(native);
+  }
+  EXPECT_FALSE(hasStarterFor("vulkan"));
 }
 
 }  // namespace

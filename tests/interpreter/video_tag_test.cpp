@@ -25,7 +25,7 @@ class VideoTagTest : public ScenarioHarness {
     ScenarioHarness::SetUp();
     CDynamicVariables::getInstance()->setInt("ini.Width", 640);
     CDynamicVariables::getInstance()->setInt("ini.Height", 480);
-    installSoftwareLayers();
+    installLayers();
     video = std::make_shared<CVideo>(renderer(), std::make_shared<CAudioMixer>(), nullptr);
     video->setLog([this](int level, const std::string& file, const std::string& message) {
       orvenda->logFilmLine(level, file, message);

@@ -1,6 +1,7 @@
 // The choice of renderer before the window is made: software when the
-// command line, the game or the environment asks for it; OpenGL when forced
-// (a software rasteriser kept too); otherwise OpenGL only where the machine
+// command line, the game or the environment asks for it; the renderer the
+// environment names, and those after it in the list, when it names one (a
+// software rasteriser kept too); otherwise OpenGL only where the machine
 // may have it accelerated.
 #include "shell/renderer_choice.h"
 
@@ -13,33 +14,39 @@
 namespace {
 
 using Arguments = std::map<std::string, std::string>;
+using Names = std::vector<std::string>;
 
-TEST(RendererChoiceTest, SoftwareWhenAskedOpenGlWhenForcedOtherwiseOnlyWhereItMayBeAccelerated) {
+TEST(RendererChoiceTest, SoftwareWhenAskedTheNamedRendererFirstOtherwiseOpenGlOnlyWhereItMayBeAccelerated) {
   constexpr const char* kNoDevice = "no graphics device";
+  const Names openGlFirst = {"opengl", "software"};
+  const Names softwareOnly = {"software"};
   struct Case {
     const char* name;
     Arguments arguments;
     bool forceSoftwareSetting;
     const char* variable;      // ORVENDA_RENDERER, null when unset
     const char* softwareOnly;  // what the machine check finds
-    bool openGl;
+    Names tries;
     bool anyRasteriser;
     std::string reason;
     std::string unknownSetting;
+    int checks;  // how often the machine is looked at
   };
   const std::vector<Case> cases = {
-      {"nothing asked, a device", {}, false, nullptr, "", true, false, "", ""},
-      {"nothing asked, no device", {}, false, nullptr, kNoDevice, false, false, kNoDevice, ""},
-      {"fsr", {{"fsr", ""}}, false, nullptr, "", false, false, "", ""},
-      {"switch names are case-sensitive", {{"FSR", ""}}, false, nullptr, "", true, false, "", ""},
-      {"the game's setting", {}, true, nullptr, "", false, false, "", ""},
-      {"software in the environment", {}, false, "software", "", false, false, "", ""},
-      {"opengl in the environment", {}, false, "opengl", kNoDevice, true, true, "", ""},
-      {"the value's case does not matter", {}, false, "OpenGL", kNoDevice, true, true, "", ""},
-      {"fsr over opengl", {{"fsr", ""}}, false, "opengl", "", false, false, "", ""},
-      {"the game's setting over opengl", {}, true, "opengl", "", false, false, "", ""},
-      {"an empty value is no value", {}, false, "", kNoDevice, false, false, kNoDevice, ""},
-      {"an unknown value is left aside", {}, false, "gl", "", true, false, "", "gl"},
+      {"nothing asked, a device", {}, false, nullptr, "", openGlFirst, false, "", "", 1},
+      {"nothing asked, no device", {}, false, nullptr, kNoDevice, softwareOnly, false, kNoDevice, "", 1},
+      {"fsr", {{"fsr", ""}}, false, nullptr, "", softwareOnly, false, "", "", 0},
+      {"switch names are case-sensitive", {{"FSR", ""}}, false, nullptr, "", openGlFirst, false, "", "", 1},
+      {"the game's setting", {}, true, nullptr, "", softwareOnly, false, "", "", 0},
+      {"software in the environment", {}, false, "software", kNoDevice, softwareOnly, true, "", "", 0},
+      {"opengl in the environment", {}, false, "opengl", kNoDevice, openGlFirst, true, "", "", 0},
+      {"the value's case does not matter", {}, false, "OpenGL", kNoDevice, openGlFirst, true, "", "", 0},
+      {"fsr over opengl", {{"fsr", ""}}, false, "opengl", "", softwareOnly, false, "", "", 0},
+      {"the game's setting over opengl", {}, true, "opengl", "", softwareOnly, false, "", "", 0},
+      {"an empty value is no value", {}, false, "", kNoDevice, softwareOnly, false, kNoDevice, "", 1},
+      {"an unknown value is left aside", {}, false, "gl", "", openGlFirst, false, "", "gl", 1},
+      {"an unknown value is told even under fsr", {{"fsr", ""}}, false, "vulkan", "", softwareOnly, false, "", "vulkan",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -48,13 +55,33 @@ TEST(RendererChoiceTest, SoftwareWhenAskedOpenGlWhenForcedOtherwiseOnlyWhereItMa
       ++checks;
       return std::string(c.softwareOnly);
     });
-    EXPECT_EQ(choice.openGl, c.openGl);
+    EXPECT_EQ(choice.tries, c.tries);
+    EXPECT_EQ(choice.wantsOpenGlWindow(), c.tries.front() == "opengl");
     EXPECT_EQ(choice.anyRasteriser, c.anyRasteriser);
     EXPECT_EQ(choice.reason, c.reason);
     EXPECT_EQ(choice.unknownSetting, c.unknownSetting);
-    EXPECT_EQ(checks, !c.openGl && c.reason.empty() ? 0 : (c.anyRasteriser ? 0 : 1))
-        << "the machine is looked at only when nothing else decided";
+    EXPECT_EQ(checks, c.checks) << "the machine is looked at only when nothing else decided";
   }
+}
+
+// Every renderer of the list is found by its name in any case, the list
+// ends with the software renderer that always starts, and a name not in it
+// is none.
+TEST(RendererChoiceTest, TheListFindsEachRendererByNameAndEndsWithSoftware) {
+  for (const CRendererKind& kind : kRendererKinds) {
+    SCOPED_TRACE(kind.name);
+    EXPECT_EQ(findRendererKind(kind.name), &kind);
+    std::string upper = kind.name;
+    for (char& c : upper) c = static_cast<char>(c - ('a' <= c && c <= 'z' ? 32 : 0));
+    EXPECT_EQ(findRendererKind(upper), &kind);
+  }
+  EXPECT_STREQ(std::end(kRendererKinds)[-1].name, kSoftwareRenderer);
+  EXPECT_FALSE(std::end(kRendererKinds)[-1].openGlWindow);
+  EXPECT_TRUE(findRendererKind(kOpenGlRenderer)->openGlWindow);
+  for (const char* name : {"", "gl", "soft", "software ", "direct3d"}) EXPECT_EQ(findRendererKind(name), nullptr) << name;
+  CRendererChoice empty;
+  empty.tries.clear();
+  EXPECT_FALSE(empty.wantsOpenGlWindow());
 }
 
 }  // namespace

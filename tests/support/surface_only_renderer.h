@@ -21,6 +21,7 @@ class CSurfaceOnlyRenderer : public IGraphicsRenderer {
   void captureScreen(const std::shared_ptr<ISurface>&) override {}
   int getTargetState() const override { return 0; }
   void setTargetState(int) override {}
+  const char* getKind() const override { return "surface only"; }
   std::shared_ptr<ILayer> createLayer() override { return nullptr; }
   std::shared_ptr<ISurface> createSurface() override {
     ++surfaces;

@@ -29,7 +29,7 @@ inline Page makePage(int columns, int rows, int size = 10, bool hung = true, int
                      int screenWidth = 320, int screenHeight = 240) {
   Page page;
   CFontRenderer::resetTables();
-  installSoftwareLayers();
+  installLayers();
   page.renderer = std::make_shared<CGdiRenderer>();
   EXPECT_FALSE(page.renderer->CSurface::create(screenWidth, screenHeight, ISurface::PIXEL_BITS_24, 0));
   page.renderer->CSurface::clear();

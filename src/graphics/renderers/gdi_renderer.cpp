@@ -399,10 +399,7 @@ void CGdiRenderer::captureScreen(const std::shared_ptr<ISurface>& destination) {
   if (clip.valid) copyPixels(*destination, *this, clip);
 }
 
-std::shared_ptr<ILayer> CGdiRenderer::createLayer() {
-  const LayerFactory& make = getSoftwareLayerFactory();
-  return make ? make(shared_from_this()) : nullptr;
-}
+std::shared_ptr<ILayer> CGdiRenderer::createLayer() { return makeLayer(shared_from_this()); }
 
 std::shared_ptr<ISurface> CGdiRenderer::createSurface() { return std::make_shared<CSurface>(); }
 

@@ -17,6 +17,7 @@
 #include "graphics/picture_scale.h"
 #include "graphics/renderer.h"
 #include "graphics/surface.h"
+#include "shell/renderer_choice.h"
 
 class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enable_shared_from_this<CGdiRenderer> {
  public:
@@ -43,6 +44,7 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
   void setTargetState(int state) override { targetState_ = state; }
   // A software bitmap layer (CLayer) from the factory the display library
   // installs; empty before it did.
+  const char* getKind() const override { return kSoftwareRenderer; }
   std::shared_ptr<ILayer> createLayer() override;
   std::shared_ptr<ISurface> createSurface() override;
   // The modes the software kernels have.

@@ -668,10 +668,7 @@ void CGpuRenderer::captureScreen(const std::shared_ptr<ISurface>& destination) {
   destination->unlock();
 }
 
-std::shared_ptr<ILayer> CGpuRenderer::createLayer() {
-  const LayerFactory& make = getGpuLayerFactory();
-  return make ? make(shared_from_this()) : nullptr;
-}
+std::shared_ptr<ILayer> CGpuRenderer::createLayer() { return makeLayer(shared_from_this()); }
 
 CGpuRenderer::CBlendState CGpuRenderer::blendStateOf(int alpha, int blendMode, ISurface::PIXEL_BITS textureBits,
                                                      bool hasSecond) {

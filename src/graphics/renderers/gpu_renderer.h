@@ -27,6 +27,7 @@
 #include "graphics/quad_renderer.h"
 #include "graphics/renderer.h"
 #include "graphics/surface.h"
+#include "shell/renderer_choice.h"
 
 class CGpuSurface;
 
@@ -96,6 +97,7 @@ class CGpuRenderer : public IGraphicsRenderer,
   void setTargetState(int state) override { targetState_ = state; }
   // The hardware bitmap layer belongs to the display library, which installs
   // its factory (layer_factory.h); empty without one.
+  const char* getKind() const override { return kOpenGlRenderer; }
   std::shared_ptr<ILayer> createLayer() override;
   std::shared_ptr<ISurface> createSurface() override;
   bool supportsBlendMode(int mode) const override;

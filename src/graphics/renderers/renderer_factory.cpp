@@ -8,45 +8,107 @@
 #include "platform/sdl_video.h"
 #include "platform/system_log.h"
 
+namespace {
+
+// One try of the choice: a starter returns its renderer, or null having
+// said in reason why it does not draw (fault when that is something to
+// mend rather than a slow machine passed over).
+struct CAttempt {
+  CWindowHandle& window;
+  const CRendererChoice& choice;
+  const WindowRemaker& remake;
+  std::shared_ptr<CGpuRenderer> gpu;
+  std::string reason;
+  bool fault = false;
+};
+
+std::shared_ptr<IGraphicsRenderer> startOpenGl(CAttempt& attempt) {
+  if (!attempt.window) return nullptr;
+  std::shared_ptr<CGpuRenderer> gpu = std::move(attempt.gpu);
+  if (!attempt.window.hasOpenGl()) {
+    const std::string failure = CNativeWindow::lastOpenGlFailure();
+    attempt.reason =
+        "no OpenGL window (" + (failure.empty() ? std::string("the window was made without it") : failure) + ")";
+    attempt.fault = true;
+    return nullptr;
+  }
+  if (gpu == nullptr) gpu = std::make_shared<CGpuRenderer>();
+  gpu->acceptSoftwareRasteriser(attempt.choice.anyRasteriser);
+  if (!gpu->initialize(attempt.window)) return gpu;
+  attempt.reason = gpu->getFailureReason();
+  // A software rasteriser passed over is no fault (the software renderer
+  // is the better choice there); the rest are.
+  attempt.fault = !gpu->refusedSoftwareRasteriser();
+  if (!attempt.fault) attempt.reason += " (" + std::string(kRendererVariable) + "=opengl keeps it)";
+  // The failed renderer lets go of its context here, before the window can
+  // be made again.
+  return nullptr;
+}
+
+// Never null: without a picture of its own the game still runs (sound,
+// saves, the debugger), so the renderer is kept; the player is told why the
+// window stays blank.
+std::shared_ptr<IGraphicsRenderer> startSoftware(CAttempt& attempt) {
+  // SDL offers no window surface on an OpenGL window.
+  if (attempt.window.hasOpenGl() && attempt.remake) {
+    if (const CWindowHandle remade = attempt.remake(attempt.window)) attempt.window = remade;
+  }
+  auto software = std::make_shared<CGdiRenderer>();
+  if (software->initialize(attempt.window)) logWarning("Software drawing cannot start: %s", CSdlVideo::lastError().c_str());
+  return software;
+}
+
+struct CStarter {
+  const char* name;
+  std::shared_ptr<IGraphicsRenderer> (*start)(CAttempt& attempt);
+};
+
+// A starter for every row of kRendererKinds.
+constexpr CStarter kStarters[] = {
+    {kOpenGlRenderer, startOpenGl},
+    {kSoftwareRenderer, startSoftware},
+};
+
+const CStarter* findStarter(const std::string& name) {
+  for (const CStarter& starter : kStarters) {
+    if (name == starter.name) return &starter;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool hasStarterFor(const std::string& name) { return findStarter(name) != nullptr; }
+
 std::shared_ptr<IGraphicsRenderer> createRenderer(CWindowHandle& window, const CRendererChoice& choice,
                                                   const WindowRemaker& remake,
                                                   std::shared_ptr<CGpuRenderer> gpu) {
   if (!choice.unknownSetting.empty()) {
-    logWarning("%s=%s is neither opengl nor software; it is left aside", kRendererVariable,
-               choice.unknownSetting.c_str());
+    std::string names;
+    for (const CRendererKind& kind : kRendererKinds) names += std::string(names.empty() ? "" : ", ") + kind.name;
+    logWarning("%s=%s names no renderer (%s); it is left aside", kRendererVariable, choice.unknownSetting.c_str(),
+               names.c_str());
   }
-  // Why OpenGL does not draw, when nothing asked for software: one line
-  // says it. A software rasteriser passed over is no fault (the software
-  // renderer is the better choice there); the rest are.
-  std::string reason = choice.reason;
-  bool fault = false;
-  if (choice.openGl && window) {
-    if (!window.hasOpenGl()) {
-      const std::string failure = CNativeWindow::lastOpenGlFailure();
-      reason = "no OpenGL window (" + (failure.empty() ? std::string("the window was made without it") : failure) + ")";
-      fault = true;
-    } else {
-      if (gpu == nullptr) gpu = std::make_shared<CGpuRenderer>();
-      gpu->acceptSoftwareRasteriser(choice.anyRasteriser);
-      if (!gpu->initialize(window)) return gpu;
-      reason = gpu->getFailureReason();
-      fault = !gpu->refusedSoftwareRasteriser();
-      if (!fault) reason += " (" + std::string(kRendererVariable) + "=opengl keeps it)";
+  CAttempt attempt{window, choice, remake, std::move(gpu), choice.reason, false};
+  std::vector<std::string> tries = choice.tries;
+  // Whatever the list holds, the game gets a renderer.
+  if (tries.empty() || tries.back() != kSoftwareRenderer) tries.emplace_back(kSoftwareRenderer);
+  for (const std::string& name : tries) {
+    const CStarter* starter = findStarter(name);
+    if (starter == nullptr) continue;
+    // Why the renderer before this one does not draw: one line.
+    if (!attempt.reason.empty()) {
+      if (attempt.fault) {
+        logWarning("Drawing in %s: %s", starter->name, attempt.reason.c_str());
+      } else {
+        logInfo("Drawing in %s: %s", starter->name, attempt.reason.c_str());
+      }
+      attempt.reason.clear();
+      attempt.fault = false;
     }
+    if (std::shared_ptr<IGraphicsRenderer> renderer = starter->start(attempt)) return renderer;
   }
-  if (!reason.empty() && fault) logWarning("Drawing in software: %s", reason.c_str());
-  if (!reason.empty() && !fault) logInfo("Drawing in software: %s", reason.c_str());
-  // The failed renderer lets go of its context before the window goes.
-  gpu.reset();
-  if (window.hasOpenGl() && remake) {
-    if (const CWindowHandle remade = remake(window)) window = remade;
-  }
-  auto software = std::make_shared<CGdiRenderer>();
-  // Without a picture of its own the game still runs (sound, saves, the
-  // debugger), so the renderer is kept; the player is told why the window
-  // stays blank.
-  if (software->initialize(window)) logWarning("Software drawing cannot start: %s", CSdlVideo::lastError().c_str());
-  return software;
+  return startSoftware(attempt);
 }
 
 std::shared_ptr<IGraphicsRenderer> createRenderer(CWindowHandle& window, const CRendererChoice& choice,

@@ -1,12 +1,14 @@
-// Starting the back-end chosen at start-up (shell/renderer_choice.h): the
-// OpenGL renderer when chosen and it starts (on a software rasteriser only
-// when forced), else the software renderer. The engine starts one through
+// Starting the back-end chosen at start-up (shell/renderer_choice.h): each
+// renderer the choice names is tried in turn (OpenGL on a software
+// rasteriser only when named), and the first that starts draws; the
+// software renderer, last, always does. The engine starts one through
 // graphics/renderer.h; this form, which takes the OpenGL renderer to try,
 // is for the renderers' own tests.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "graphics/renderer.h"
 #include "platform/window_handle.h"
@@ -20,15 +22,17 @@ class CGpuRenderer;
 // or an empty handle without touching the old one when no window can be made.
 using WindowRemaker = std::function<CWindowHandle(CWindowHandle old)>;
 
-// Starts a renderer on window. When the choice is OpenGL and the window is
-// an OpenGL window, gpu (a fresh CGpuRenderer when null) is initialised on
-// it, refusing a software rasteriser unless the choice takes any; when that
-// fails, or the choice is software, window is replaced through remake if it
-// is an OpenGL window, and a software renderer is started on it. The
-// software renderer is returned even when its own start fails (it then
-// draws nothing), so the result is never empty; window then holds the
-// window it draws into. When OpenGL was not asked away but does not draw,
-// one log line says why.
+// Starts a renderer on window, trying the choice's renderers in order. The
+// OpenGL one needs an OpenGL window and initialises gpu (a fresh
+// CGpuRenderer when null) on it, refusing a software rasteriser unless the
+// choice takes any; for the software one an OpenGL window is replaced
+// through remake. The software renderer is returned even when its own
+// start fails (it then draws nothing), so the result is never empty;
+// window then holds the window it draws into. When a renderer tried does
+// not draw, or OpenGL was passed over unasked, one log line says why.
 std::shared_ptr<IGraphicsRenderer> createRenderer(CWindowHandle& window, const CRendererChoice& choice,
                                                   const WindowRemaker& remake,
                                                   std::shared_ptr<CGpuRenderer> gpu = nullptr);
+
+// Whether a renderer of this name (a row of kRendererKinds) can be started.
+bool hasStarterFor(const std::string& name);
