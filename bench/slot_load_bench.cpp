@@ -3,7 +3,10 @@
 // that no picture loader can read, each with a 1 x 1 colour to fall back
 // to. A slot is data from anyone, so its load must stay cheap however its
 // names are chosen: the wall time of the [load] and the bytes the process
-// read for it (/proc/self/io) are reported, for 10 and for 500 layers.
+// read for it (/proc/self/io) are reported, for 10 and for 500 layers,
+// with the ratio to the floor timed in the same rounds: the same slot whose
+// layers name a file the game does not have (what the layers themselves
+// cost to load).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -19,6 +22,7 @@
 #include "foundation/dynamic_variables.h"
 #include "foundation/file.h"
 #include "interpreter/orvenda.h"
+#include "paired.h"
 
 namespace {
 
@@ -61,17 +65,31 @@ struct Game {
     orvenda = std::make_unique<COrvenda>();
     if (orvenda->start()) std::abort();
     orvenda->update(16);
-    // The crafted records: what a slot edited by hand holds.
+    saveSlot(layers, "film.mpg", "crafted.dat");
+    saveSlot(layers, "absent.png", "floor.dat");
+    slotBytes = static_cast<int64_t>(std::filesystem::file_size(folder / "crafted.dat"));
+  }
+  // The crafted records, each layer naming `file`: what a slot edited by
+  // hand holds.
+  void saveSlot(int layers, const std::string& file, const std::string& slot) {
+    orvenda->saveData->layerTags.clear();
     for (int i = 0; i < layers; ++i) {
       CScriptBlock lyc("lyc", 1);
       const std::string id = "l" + std::to_string(i);
-      lyc.attributes = {{"id", id}, {"file", "film.mpg"}, {"width", "1"}, {"height", "1"}, {"color", "000000"}};
+      lyc.attributes = {{"id", id}, {"file", file}, {"width", "1"}, {"height", "1"}, {"color", "000000"}};
       orvenda->saveData->layerTags[id] = {lyc};
     }
     CScriptBlock save("save", 1);
-    save.attributes.set("file", "crafted.dat");
+    save.attributes.set("file", slot);
     orvenda->dispatchTag(save, false);
-    slotBytes = static_cast<int64_t>(std::filesystem::file_size(folder / "crafted.dat"));
+  }
+  // Wall nanoseconds of a [load] of the slot.
+  double load(const std::string& slot) {
+    CScriptBlock tag("load", 1);
+    tag.attributes.set("file", slot);
+    const auto start = std::chrono::steady_clock::now();
+    orvenda->dispatchTag(tag, false);
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
   }
   ~Game() {
     orvenda.reset();
@@ -88,22 +106,28 @@ struct Game {
 
 void BM_LoadCraftedSlot(benchmark::State& state) {
   Game game(static_cast<int>(state.range(0)));
-  CScriptBlock load("load", 1);
-  load.attributes.set("file", "crafted.dat");
-  double best = 1e9;
+  paired::Result result;
   int64_t read = 0;
+  bool craftedFirst = true;
   for (auto _ : state) {
-    const int64_t before = bytesRead();
-    const auto start = std::chrono::steady_clock::now();
-    game.orvenda->dispatchTag(load, false);
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    read = bytesRead() - before;
+    for (const bool crafted : {craftedFirst, !craftedFirst}) {
+      if (!crafted) {
+        result.floorNs.push_back(game.load("floor.dat"));
+        continue;
+      }
+      const int64_t before = bytesRead();
+      result.caseNs.push_back(game.load("crafted.dat"));
+      read = bytesRead() - before;
+    }
+    craftedFirst = !craftedFirst;
+    state.SetIterationTime(result.caseNs.back() / 1e9);
   }
+  paired::report(state, {result}, std::vector<std::string>{"no_file"});
   state.counters["slot_bytes"] = static_cast<double>(game.slotBytes);
-  state.counters["ms_load"] = best * 1e3;
+  state.counters["ms_load"] = result.caseMin() / 1e6;
   state.counters["mb_read"] = static_cast<double>(read) / (1 << 20);
 }
 
-BENCHMARK(BM_LoadCraftedSlot)->Arg(10)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LoadCraftedSlot)->Arg(10)->Arg(500)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
