@@ -21,7 +21,12 @@ void pngWarning(png_structp, png_const_charp) {}
 // chunk included. Real text chunks are far below it; image data never goes
 // through such a block.
 constexpr png_alloc_size_t kMaxChunkBytes = 8 * 1024 * 1024;
+
+// Deflate never expands data more than about 1032 times, so image data that
+// could not fill the raw rows (each with its filter byte) even at that rate
+// cannot make the picture its header declares.
 constexpr uint64_t kMaxDeflateRatio = 1032;
+bool canFillRows(uint64_t rawBytes, uint64_t dataBytes) { return (dataBytes + 64) * kMaxDeflateRatio >= rawBytes; }
 
 // The bytes libpng pulls, with the position of the next chunk header, so a
 // header can be checked before libpng allocates what it declares.
@@ -88,19 +93,36 @@ bool CPng::load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<
 
 std::optional<CImageHeader> CPng::readHeader(CFile& file) {
   // The signature, then the first chunk, which must be the image header:
-  // its width, height, bit depth and colour type.
-  uint8_t head[26];
+  // its width, height, bit depth, colour type and the three methods.
+  uint8_t head[29];
   if (file.seek(0, 0) || file.read(head, sizeof head) != sizeof head) return std::nullopt;
-  if (std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0) return std::nullopt;
   const auto be32 = [](const uint8_t* p) {
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
   };
+  if (std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) != 0 || be32(head + 8) != 13 || std::memcmp(head + 12, "IHDR", 4) != 0)
+    return std::nullopt;
   const uint32_t width = be32(head + 16);
   const uint32_t height = be32(head + 20);
+  const uint8_t depth = head[24];
   const uint8_t colorType = head[25];
   if (width == 0 || height == 0 || !isImageSizeAcceptable(width, height)) return std::nullopt;
-  if (colorType != PNG_COLOR_TYPE_GRAY && colorType != PNG_COLOR_TYPE_RGB && colorType != PNG_COLOR_TYPE_PALETTE &&
-      colorType != PNG_COLOR_TYPE_GRAY_ALPHA && colorType != PNG_COLOR_TYPE_RGB_ALPHA)
+  // The depths each colour type has; libpng refuses any other.
+  int channels = 0;
+  bool depthKnown = depth == 8 || depth == 16;
+  switch (colorType) {
+    case PNG_COLOR_TYPE_GRAY: channels = 1, depthKnown = depthKnown || depth == 1 || depth == 2 || depth == 4; break;
+    case PNG_COLOR_TYPE_PALETTE: channels = 1, depthKnown = depth == 1 || depth == 2 || depth == 4 || depth == 8; break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: channels = 2; break;
+    case PNG_COLOR_TYPE_RGB: channels = 3; break;
+    case PNG_COLOR_TYPE_RGB_ALPHA: channels = 4; break;
+    default: return std::nullopt;
+  }
+  if (!depthKnown || head[26] != 0 || head[27] != 0 || head[28] > 1) return std::nullopt;
+  // The rest of the file, all of it taken for image data, must be able to
+  // fill the rows, as the load asks of the image data it finds.
+  const int64_t size = file.getSize();
+  const uint64_t rowBytes = (uint64_t{width} * static_cast<uint64_t>(channels) * depth + 7) / 8;
+  if (size < static_cast<int64_t>(sizeof head) || !canFillRows(uint64_t{height} * (rowBytes + 1), uint64_t(size) - sizeof head))
     return std::nullopt;
   return CImageHeader{static_cast<int>(width), static_cast<int>(height), colorType == PNG_COLOR_TYPE_GRAY ? 1 : 4};
 }
@@ -162,11 +184,10 @@ bool CPng::read(const std::shared_ptr<ISurface>& surfaceRef, CImageSource& sourc
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
   if (!isImageSizeAcceptable(width, height)) png_error(png, "image too large");
-  // Deflate never expands data more than about 1032 times, so image data
-  // that could not fill the rows even at that rate is refused before the
-  // surface is sized by the header alone.
+  // Image data too short to fill the rows is refused before the surface is
+  // sized by the header alone.
   const uint64_t rawBytes = uint64_t{height} * (png_get_rowbytes(png, info) + 1);
-  if ((source.remaining() + 64) * kMaxDeflateRatio < rawBytes) png_error(png, "image data too short");
+  if (!canFillRows(rawBytes, source.remaining())) png_error(png, "image data too short");
   const int colorType = png_get_color_type(png, info);
   const int bitDepth = png_get_bit_depth(png, info);
   ISurface::PIXEL_BITS bits;

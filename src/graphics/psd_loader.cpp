@@ -48,24 +48,56 @@ bool CPsdLoader::load(const std::shared_ptr<ISurface>& surface, const std::share
 
 namespace {
 
-// The picture a PSD file header describes: RGB at 8 bits with 3 or 4
-// channels, of a size the engine takes; nothing for any other header.
-std::optional<CImageHeader> psdHeader(const uint8_t (&header)[26]) {
-  const uint32_t channels = be16(header + 12);
-  const uint32_t height = be32(header + 14);
-  const uint32_t width = be32(header + 18);
-  if (std::memcmp(header, "8BPS", 4) != 0 || (channels != 3 && channels != 4) || be16(header + 22) != 8 ||
-      be16(header + 24) != 3 || !isImageSizeAcceptable(width, height))
+// What the start of a document says of its merged image, which follows.
+struct CPsdLayout {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t channels = 0;
+  uint32_t compression = 0;  // 0 raw, 1 PackBits
+  // The fewest bytes of merged image that can fill the picture: every
+  // plane raw; packed, the row counts and, since a packet fills at most 128
+  // bytes of a row and takes at least two, two bytes for every 128 of a row.
+  uint64_t fewestImageBytes() const {
+    const uint64_t rows = uint64_t{channels} * height;
+    return compression == 0 ? rows * width : rows * 2 + rows * 2 * ((uint64_t{width} + 127) / 128);
+  }
+};
+
+// Reads the header (RGB at 8 bits with 3 or 4 channels, of a size the
+// engine takes), passes the colour mode data, image resources and layer and
+// mask information (each a length and that many bytes, all of which must
+// lie inside the file) and reads the compression word: nothing for any
+// other document.
+std::optional<CPsdLayout> readLayout(CImageSource& input) {
+  uint8_t header[26];
+  if (input.read(header, sizeof header) != sizeof header) return std::nullopt;
+  CPsdLayout layout;
+  layout.channels = be16(header + 12);
+  layout.height = be32(header + 14);
+  layout.width = be32(header + 18);
+  if (std::memcmp(header, "8BPS", 4) != 0 || (layout.channels != 3 && layout.channels != 4) ||
+      be16(header + 22) != 8 || be16(header + 24) != 3 || !isImageSizeAcceptable(layout.width, layout.height))
     return std::nullopt;
-  return CImageHeader{static_cast<int>(width), static_cast<int>(height), 4};
+  for (int section = 0; section < 3; ++section) {
+    uint8_t length[4];
+    if (input.read(length, 4) != 4 || input.advance(be32(length))) return std::nullopt;
+  }
+  uint8_t compression[2];
+  if (input.read(compression, 2) != 2) return std::nullopt;
+  layout.compression = be16(compression);
+  if (layout.compression != 0 && layout.compression != 1) return std::nullopt;
+  return layout;
 }
 
 }  // namespace
 
 std::optional<CImageHeader> CPsdLoader::readHeader(CFile& file) {
-  uint8_t header[26];
-  if (file.seek(0, 0) || file.read(header, sizeof header) != sizeof header) return std::nullopt;
-  return psdHeader(header);
+  CFileImageSource input(file);
+  if (input.goToStart()) return std::nullopt;
+  const std::optional<CPsdLayout> layout = readLayout(input);
+  // A merged image too short to fill the picture is refused by the load.
+  if (!layout || layout->fewestImageBytes() > input.remaining()) return std::nullopt;
+  return CImageHeader{static_cast<int>(layout->width), static_cast<int>(layout->height), 4};
 }
 
 bool CPsdLoader::loadMemory(const std::shared_ptr<ISurface>& surface, const uint8_t* data, size_t size) {
@@ -75,43 +107,24 @@ bool CPsdLoader::loadMemory(const std::shared_ptr<ISurface>& surface, const uint
 
 bool CPsdLoader::loadFrom(const std::shared_ptr<ISurface>& surface, CImageSource& input) {
   if (!surface) return true;
-  uint8_t header[26];
-  if (input.read(header, sizeof header) != sizeof header) return true;
-  const std::optional<CImageHeader> described = psdHeader(header);
-  if (!described) return true;
-  const uint32_t channels = be16(header + 12);
-  const uint32_t height = static_cast<uint32_t>(described->height);
-  const uint32_t width = static_cast<uint32_t>(described->width);
-
-  // Colour mode data, image resources, layer and mask information: each a
-  // length and that many bytes, all of which must lie inside the file.
-  for (int section = 0; section < 3; ++section) {
-    uint8_t length[4];
-    if (input.read(length, 4) != 4 || input.advance(be32(length))) return true;
-  }
-  uint8_t compressionBytes[2];
-  if (input.read(compressionBytes, 2) != 2) return true;
-  const uint32_t compression = be16(compressionBytes);
-  if (compression != 0 && compression != 1) return true;
+  const std::optional<CPsdLayout> layout = readLayout(input);
+  if (!layout) return true;
+  const uint32_t channels = layout->channels;
+  const uint32_t height = layout->height;
+  const uint32_t width = layout->width;
 
   // Everything after the compression word is the merged image. Every size
-  // is checked against it before the surface is touched.
+  // is checked against it before the surface is touched: a small file must
+  // not size a large surface.
+  if (layout->fewestImageBytes() > input.remaining()) return true;
   std::vector<uint8_t> data(static_cast<size_t>(input.remaining()));
   if (input.read(data.data(), data.size()) != data.size()) return true;
   const uint64_t planeBytes = uint64_t{width} * height;
   const uint64_t rows = uint64_t{channels} * height;
-  if (compression == 0) {
-    if (planeBytes * channels > data.size()) return true;
-  } else {
-    if (rows * 2 > data.size()) return true;
+  if (layout->compression == 1) {
     uint64_t packed = 0;
     for (uint64_t r = 0; r < rows; ++r) packed += be16(data.data() + 2 * r);
-    if (rows * 2 + packed > data.size()) return true;
-    // A packet fills at most 128 bytes of a row and takes at least two, so
-    // rows that hold fewer bytes than that cannot fill the picture the
-    // header declares: a small file must not size a large surface.
-    const uint64_t fewestPerRow = 2 * ((uint64_t{width} + 127) / 128);
-    if (packed < rows * fewestPerRow) return true;
+    if (rows * 2 + packed > data.size() || rows * 2 + packed < layout->fewestImageBytes()) return true;
   }
 
   const int w = static_cast<int>(width);
@@ -121,7 +134,7 @@ bool CPsdLoader::loadFrom(const std::shared_ptr<ISurface>& surface, CImageSource
   // to address.
   if (w == 0 || h == 0) return false;
   surface->lock();
-  if (compression == 0) {
+  if (layout->compression == 0) {
     for (uint32_t c = 0; c < channels; ++c) {
       const uint8_t* plane = data.data() + c * planeBytes;
       for (int y = 0; y < h; ++y) {

@@ -892,8 +892,9 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // A script in UTF-8 was loaded in a game read as Shift_JIS and the log
   // said so: once is enough.
   bool missingUtf8CharsetSaid = false;
-  // Where dispatchTag() makes an expression's value while the log may name
-  // the expression: kept between tags for its capacity.
+  // Where dispatchTag() makes an expression's value beside the text it came
+  // from, so the log may name the expression: kept between tags for its
+  // capacity.
   std::string expressionResult;
 };
 

@@ -69,24 +69,14 @@ void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
     substitutedAny = true;
     break;
   }
-  if (substitutedAny && !isLogged(1)) {
+  if (substitutedAny) {
     // Rewritten in place: the names stay, so the map keeps its shape, and
-    // the block is this call's own copy.
-    block.attributes.updateValues([this](const std::string&, std::string& value) {
-      size_t dollars = 0;
-      while (dollars < value.size() && value[dollars] == '$') ++dollars;
-      if (dollars == 0) return;
-      // The first evaluation reads the text behind the dollars in place;
-      // each further one evaluates the text that the one before gave. A
-      // failure gives the empty text, which nobody hears of here.
-      (void)variables->evaluateInto(value.c_str() + dollars, value);
-      for (size_t i = 1; i < dollars; ++i) (void)variables->evaluateInto(value.c_str(), value);
-    });
-  } else if (substitutedAny) {
-    // The same, with each result made beside the text it came from, so that
-    // an expression that cannot be evaluated ("1 +", a division by 0) is
-    // named in the log: the tag still runs with the empty text, as it
-    // always has, but a condition that is silently false is an hour lost.
+    // the block is this call's own copy. The first evaluation reads the text
+    // behind the dollars; each further one evaluates the text that the one
+    // before gave. Each result is made beside the text it came from, so that
+    // an expression that cannot be evaluated ("1 +", a division by 0) can be
+    // named in the log: the tag still runs with the empty text, as it always
+    // has, but a condition that is silently false is an hour lost.
     block.attributes.updateValues([this, &block, replay](const std::string& name, std::string& value) {
       size_t dollars = 0;
       while (dollars < value.size() && value[dollars] == '$') ++dollars;
@@ -95,7 +85,7 @@ void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
         // A replayed tag was named when it first ran; an empty text (a lone
         // "$", or a "$$" whose first value was empty) is no expression
         // written wrong, and gives the empty text as it always has.
-        if (variables->evaluateInto(expression, expressionResult) && !replay &&
+        if (variables->evaluateInto(expression, expressionResult) && !replay && isLogged(1) &&
             expression[std::strspn(expression, " \t\r\n")] != '\0') {
           const std::string shown = i == 0 ? value : "$" + value;
           if (block.line >= 1) {

@@ -131,7 +131,7 @@ const CTagRow kTags[] = {
     {"indent", &COrvenda::handleIndentTag, kRemembered},
     {"ruby", &COrvenda::handleRubyTag, kRemembered},
     {"/ruby", &COrvenda::handleEndrubyTag, kRemembered},
-    {"link", &COrvenda::handleLinkTag, kRemembered},
+    {"link", &COrvenda::handleLinkTag, kRemembered | kNamesScriptPlace},
     {"/link", &COrvenda::handleEndlinkTag, kRemembered},
     {"linkreset", &COrvenda::handleLinkresetTag},
     {"linkenable", &COrvenda::handleLinkresetTag},

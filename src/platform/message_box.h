@@ -12,17 +12,12 @@
 #include <vector>
 
 #include "platform/sdl_video.h"
+#include "platform/ui_box.h"
 
 class CUiFont;
 
 struct CMessageBoxLayout {
-  struct CBox {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    bool contains(int px, int py) const { return px >= x && py >= y && px < x + width && py < y + height; }
-  };
+  using CBox = CUiBox;
   int width = 0;  // the box's client size in pixels
   int height = 0;
   CBox icon;

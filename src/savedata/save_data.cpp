@@ -227,8 +227,10 @@ bool CSaveData::readFile(const std::string& name, CSerializer& reader, char& typ
   std::vector<uint8_t> bytes;
   if (readRemaining(file, bytes)) return true;
   file.close();
-  // All the bytes the size promised, the header's among them.
+  // The size is measured again for the read: a file cut short since the
+  // look above can no longer hold a header.
   const size_t got = bytes.size();
+  if (got < kHeaderSize) return true;
   const uint8_t* data = bytes.data();
   if (std::memcmp(data, "BOW", 3) != 0) return true;
   const uint32_t version = getU32(data + 4);

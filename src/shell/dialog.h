@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui_box.h"
 #include "platform/ui_font.h"
 #include "platform/window_handle.h"
 #include "platform/window_message.h"
@@ -31,13 +32,7 @@ class CDialog : public IWindowOverlay {
   enum CONTROL { CONTROL_TEXT = 0, CONTROL_OK = 1, CONTROL_CANCEL = 2 };
 
   // A rectangle in the dialog's client pixels.
-  struct CBox {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    bool contains(int px, int py) const { return px >= x && py >= y && px < x + width && py < y + height; }
-  };
+  using CBox = CUiBox;
 
   static constexpr uint32_t kDecideDelay = 500;
   static constexpr int kCaptionHeight = 24;

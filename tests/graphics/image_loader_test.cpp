@@ -228,4 +228,82 @@ TEST_F(ImageLoaders, HeadersTellWhatALoadWouldMakeFromTheirFirstBytes) {
   }
 }
 
+
+// A file whose header declares a picture far larger than the file could
+// fill is refused by the load; the header alone must not count it as a
+// picture either, or a save slot that names it is sized (and refused) by
+// memory the game never takes. The search then goes on as the load's does,
+// to the next file the name finds.
+TEST_F(ImageLoaders, AHeaderThatClaimsMoreThanItsFileHoldsFindsNoPicture) {
+  const auto be32 = [](Bytes& b, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(v >> shift));
+  };
+  // A PNG chunk with its check value, computed bit by bit (CRC-32, 0xEDB88320).
+  const auto chunk = [&](Bytes& b, const char* type, const Bytes& data) {
+    be32(b, static_cast<uint32_t>(data.size()));
+    Bytes body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    uint32_t crc = 0xFFFFFFFFu;
+    for (uint8_t byte : body) {
+      crc ^= byte;
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    b.insert(b.end(), body.begin(), body.end());
+    be32(b, ~crc);
+  };
+  const auto pngOf = [&](uint32_t width, uint32_t height, uint8_t depth, uint8_t colourType, const Bytes& idat) {
+    Bytes b{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes ihdr;
+    be32(ihdr, width);
+    be32(ihdr, height);
+    ihdr.insert(ihdr.end(), {depth, colourType, 0, 0, 0});
+    chunk(b, "IHDR", ihdr);
+    chunk(b, "IDAT", idat);
+    chunk(b, "IEND", {});
+    return b;
+  };
+  // Empty sections, then the compression word and `data`.
+  const auto psdOf = [&](uint32_t width, uint32_t height, uint8_t compression, const Bytes& data) {
+    Bytes b{'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 3};
+    be32(b, height);
+    be32(b, width);
+    b.insert(b.end(), {0, 8, 0, 3});
+    for (int section = 0; section < 3; ++section) be32(b, 0);
+    b.insert(b.end(), {0, compression});
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+  };
+  // Deflate data of one empty stored block: a few bytes for 4096 rows.
+  const Bytes idat{0x78, 0x01, 0x01, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x01};
+  fs->files["short.png"] = pngOf(4096, 4096, 8, PNG_COLOR_TYPE_RGB_ALPHA, idat);
+  // Colour at four bits a sample: no such PNG.
+  fs->files["depth.png"] = pngOf(1, 1, 4, PNG_COLOR_TYPE_RGB, idat);
+  fs->files["raw.psd"] = psdOf(4096, 4096, 0, Bytes(64, 0));
+  // The row counts of a packed picture, every row empty.
+  fs->files["packed.psd"] = psdOf(4096, 4096, 1, Bytes(2 * 3 * 4096, 0));
+  fs->files["bg.png"] = fs->files["short.png"];
+  fs->files["bg.jpg"] = fixtures::flatJpeg(6, 2, {9});
+  struct Case {
+    const char* name;
+    std::optional<CImageHeader> header;
+  };
+  const Case cases[] = {
+      {"short.png", std::nullopt}, {"depth.png", std::nullopt},         {"raw.psd", std::nullopt},
+      {"packed.psd", std::nullopt}, {"bg", CImageHeader{6, 2, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs->bytesRead = 0;
+    const std::optional<CImageHeader> header = loaders.findPicture(c.name);
+    EXPECT_LT(fs->bytesRead, 1024u);
+    const bool loadFailed = loaders.loadFile(surface, c.name);
+    EXPECT_EQ(c.header.has_value(), header.has_value());
+    EXPECT_EQ(loadFailed, !header.has_value());
+    if (!header || !c.header) continue;
+    EXPECT_EQ(c.header->width, header->width);
+    EXPECT_EQ(c.header->height, header->height);
+    EXPECT_EQ(header->bytes(), surface->getByteSize());
+  }
+}
+
 }  // namespace

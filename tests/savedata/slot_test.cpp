@@ -667,6 +667,36 @@ TEST_F(SlotTest, ReplayedTagsBindOnlyTheGamesOwnScriptsToALayer) {
   EXPECT_EQ(0, layer("one")->getX());
 }
 
+// A slot edited by hand so that a link on its page goes to a script
+// outside the game, named by its file alone, as written or through a
+// variable the slot brings: the link is refused with one line and its
+// text shows without it. A link to the game's own script by its file
+// alone comes back.
+TEST_F(SlotTest, ALinkOnAPageFromASlotGoesOnlyToTheGamesOwnScripts) {
+  struct Case {
+    const char* file;
+    bool kept;
+  } cases[] = {{"..\\outside.iet", false}, {"$away", false}, {"/etc/outside.iet", false}, {"main.iet", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    restart();
+    orvenda->variables->setString("away", "..\\outside.iet");
+    std::vector<CScriptBlock>& page = orvenda->saveData->textTagHistory[orvenda->messageLayer];
+    CScriptBlock link("link", 1);
+    link.attributes.set("file", c.file);
+    page.push_back(link);
+    CScriptBlock text("print", 1);
+    text.attributes.set("data", "go");
+    page.push_back(text);
+    page.push_back(CScriptBlock("/link", 1));
+    tag("save", {{"file", "link.dat"}});
+    restart();
+    takeLog();
+    tag("load", {{"file", "link.dat"}});
+    EXPECT_EQ(c.kept ? 0 : 1, linesWith("セーブデータからは実行できないタグ"));
+  }
+}
+
 // A slot edited by hand: a remembered tween renamed to [calllua] (even
 // naming a function of the game), and tags that no record remembers, are
 // refused one line each; the rest of the scene comes back and the game
