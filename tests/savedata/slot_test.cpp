@@ -1066,12 +1066,17 @@ TEST_F(SlotTest, ASlotTheGameWroteWithPicturesMasksAndSoundsLoadsUnchanged) {
 // their headers declare, each name once however many layers, masks and
 // frames name it, before anything is made (masks of animations and of
 // groups drawn through their own picture too): three pictures of 256 MiB each
-// (a header and nothing after it) pass a budget of 600 MiB, one of them
-// named by 300 layers does not, nor do two.
+// (a header, then only as many bytes as its rows could be packed into, none
+// of them read) pass a budget of 600 MiB, one of them named by 300 layers
+// does not, nor do two.
 TEST_F(SlotTest, ASlotCountsEachPictureItNamesOnceAtTheSizeItsHeaderDeclares) {
-  // Signature, then an image header of 8192 x 8192 RGB, then nothing.
-  const std::string headerOnly("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x20\0\0\0\x20\0\x08\x02\0\0\0\0\0\0\0", 33);
-  for (const char* name : {"huge1.png", "huge2.png", "huge3.png"}) game.write(name, headerOnly);
+  // Signature, then an image header of 8192 x 8192 RGB, then the fewest
+  // bytes that deflate's best ratio (1032:1) could unpack into its 8192 rows
+  // of a filter byte and 8192 x 3 bytes: a file too short for that is no
+  // picture at all.
+  std::string picture("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x20\0\0\0\x20\0\x08\x02\0\0\0\0\0\0\0", 33);
+  picture.resize(picture.size() + (size_t{8192} * (8192 * 3 + 1) + 1031) / 1032);
+  for (const char* name : {"huge1.png", "huge2.png", "huge3.png"}) game.write(name, picture);
   run("[lyc id=keep file=" + path("a.png") + "]\n[flip]");
   CSaveData& data = *orvenda->saveData;
   const auto records = data.layerTags;
