@@ -85,7 +85,13 @@ void COrvenda::update(int32_t time) {
     // A click or key that answers the dialog is not the game's.
     input->skipPoll();
   }
+  // A wheel notch is a moment's input: one that arrives while the script
+  // waits at a [stop] and that nothing there takes is dropped, so that it
+  // cannot end the next click wait in the player's place after a link or
+  // a layer's handler leads on. Such a handler runs in the stage's update.
+  const bool atStop = caret.getStatus() == STOP;
   if (stage) stage->update();
+  if (atStop && caret.getStatus() != STOP && input) input->dropWheelNotches();
   layerEventGuards = {};
   if (bgm) bgm->updateAll();
   if (se) se->updateAll();
@@ -416,6 +422,8 @@ COrvenda::StatusStep COrvenda::stepWait(int32_t status, int32_t time) {
   }
   if (status != WAIT) {
     if (const std::optional<StatusStep> step = stepWaitKeys()) return *step;
+    // The keys of the stop left its notches alone: they did nothing.
+    if (status == STOP && input) input->dropWheelNotches();
   }
 
   if (status == CLICK_WAIT) {

@@ -149,6 +149,11 @@ int CInputBase::onWheel(bool forward) {
   return code;
 }
 
+void CInputBase::dropWheelNotches() {
+  state[kKeyWheelForward] = kStateUp;
+  state[kKeyWheelBackward] = kStateUp;
+}
+
 // ---- CInput ----------------------------------------------------------------
 
 CInput::CInput(CWindowHandle window)

@@ -101,6 +101,8 @@ public:
   // One wheel notch: state 1 on code 136 (forward) or 137 (backward),
   // returned. The notch stays pending until a query consumes it.
   int onWheel(bool forward);
+  // Forgets the notches no query took.
+  void dropWheelNotches();
 
   // The state of a code 0-255 (0 for any other).
   int getState(int code) const;
