@@ -1,6 +1,11 @@
 #include "graphics/picture_fit.h"
 
 #include <cmath>
+#include <cstdint>
+
+#include "graphics/picture_budget.h"
+#include "graphics/renderer.h"
+#include "graphics/surface.h"
 
 CPictureFit fitPicture(int width, int height, int areaWidth, int areaHeight, bool sideCut) {
   CPictureFit fit;
@@ -37,4 +42,15 @@ CPictureFit fitPicture(int width, int height, int areaWidth, int areaHeight, boo
   }
   fit.bars = !sideCut && sx != sy;
   return fit;
+}
+
+bool canScaleIntoArea(int areaWidth, int areaHeight, int largestSide) {
+  if (areaWidth < 1 || areaHeight < 1 || areaWidth > largestSide || areaHeight > largestSide) return false;
+  const int64_t bytes = int64_t{areaWidth} * int64_t{areaHeight} * 4;
+  return bytes <= CPictureBudget::limit() / 4;
+}
+
+// Pictures in memory have sides of at most this many pixels.
+bool IGraphicsRenderer::canScaleInto(int width, int height) const {
+  return canScaleIntoArea(width, height, CSurface::kMaxSide);
 }

@@ -28,3 +28,10 @@ struct CPictureFit {
 // above 0). The arithmetic is in floats, as the layout of the layers has it,
 // so that the pointer and the picture agree to the last bit.
 CPictureFit fitPicture(int width, int height, int areaWidth, int areaHeight, bool sideCut);
+
+// Whether a renderer can scale the picture into an area (a window) of
+// areaWidth x areaHeight: no side above largestSide, and a picture of the
+// area, four bytes a pixel, within a quarter of the picture budget, as the
+// renderer holds one or two such pictures besides the game's own. A window
+// made larger than that keeps the picture where it was.
+bool canScaleIntoArea(int areaWidth, int areaHeight, int largestSide);

@@ -107,6 +107,10 @@ class IGraphicsRenderer {
     width = height = 0;
     return false;
   }
+  // Whether the picture can be shown in a window of this drawable size
+  // (canScaleIntoArea with the renderer's largest picture side). Larger
+  // windows keep the size and place the picture had.
+  virtual bool canScaleInto(int width, int height) const;
   // How a back buffer that keeps its size is shown in a window of another
   // size: scaled to fit (fitPicture), with the bars showing sidePicture
   // tiled from each bar's top-left corner, black without one. Renderers

@@ -312,6 +312,20 @@ void CStage::drawWindowOverlays() {
 }
 
 void CStage::onWindowResized() {
+  // A window too large for the picture to be scaled into keeps the last
+  // fit: the pointer, the layers and what the renderer holds stay as they
+  // were until the window is smaller again.
+  int windowWidth = 0;
+  int windowHeight = 0;
+  if (renderer_->getWindowSize(windowWidth, windowHeight) && !renderer_->canScaleInto(windowWidth, windowHeight)) {
+    if (!windowOverBound_) {
+      logWarning("The window (%d x %d) is too large to scale the game into; the game keeps its last size and place",
+                 windowWidth, windowHeight);
+    }
+    windowOverBound_ = true;
+    return;
+  }
+  windowOverBound_ = false;
   if (!keepsBufferSize_) {
     // A failed reset leaves the renderer marked for a whole redraw, which
     // tries again at the next frame.

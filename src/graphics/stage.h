@@ -242,6 +242,8 @@ class CStage {
   // The renderer's back buffer keeps the size it was made with (the game's)
   // and is shown scaled into the window, rather than following the window.
   bool keepsBufferSize_ = false;
+  // The window was last too large for the picture (said once until it is not).
+  bool windowOverBound_ = false;
   std::shared_ptr<IStageVideo> video_;
   std::shared_ptr<IGraphicsRenderer> renderer_;
   CMatrix2D identityMatrix_;

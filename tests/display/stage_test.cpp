@@ -5,11 +5,13 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../graphics/memory_file.h"
@@ -22,6 +24,9 @@
 #include "graphics/renderers/gpu_renderer.h"
 #include "graphics/renderers/renderer_factory.h"
 #include "graphics/surface_manager.h"
+#include "graphics/picture_budget.h"
+#include "graphics/picture_fit.h"
+#include "support/sdl_log_capture.h"
 #include "support/x_display.h"
 
 using namespace display_fixtures;
@@ -49,6 +54,15 @@ class RecordingRenderer : public CGdiRenderer {
     journal_.push_back(target != nullptr ? "target picture" : "target back buffer");
     CGdiRenderer::setRenderTarget(target);
   }
+  // A window of any size without making one: set, it is the window the
+  // back buffer is shown in.
+  bool getWindowSize(int& width, int& height) const override {
+    if (!window) return CGdiRenderer::getWindowSize(width, height);
+    width = window->first;
+    height = window->second;
+    return true;
+  }
+  std::optional<std::pair<int, int>> window;
 
  private:
   Journal& journal_;
@@ -188,6 +202,77 @@ TEST(StageLayout, MapsTheLogicalScreenIntoTheWindow) {
       EXPECT_EQ(stage.getSideLayer(1)->getY(), c.secondY);
     }
   }
+}
+
+TEST(StageLayout, AWindowTooLargeToScaleIntoKeepsTheLastFitAndSaysSoOnce) {
+  // 800 x 600 shown in windows one after another; the bound is a quarter
+  // of the picture budget at four bytes a pixel and sides of 16384 at most.
+  struct Step {
+    int windowW, windowH;
+    bool fits;
+    // The pointer's mapping expected after the step (the last good one for
+    // a window that does not fit).
+    float inputScale, offsetX, offsetY;
+  };
+  const std::vector<Step> steps = {
+      {1280, 720, true, 600.0f / 720, 160, 0},
+      {16000, 16000, false, 600.0f / 720, 160, 0},
+      {40000, 30000, false, 600.0f / 720, 160, 0},
+      {12000, 8000, true, 600.0f / 8000, (12000 - 800 * (8000.0f / 600)) / 2, 0},
+      {16384, 8192, true, 600.0f / 8192, (16384 - 800 * (8192.0f / 600)) / 2, 0},
+      {16385, 100, false, 600.0f / 8192, (16384 - 800 * (8192.0f / 600)) / 2, 0},
+      {1000, 1000, true, 800.0f / 1000, 0, 125},
+  };
+  StageSetup s(800, 600, 800, 600);
+  CSdlLogCapture log;
+  size_t linesBefore = 0;
+  bool wasOver = false;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << step.windowW << " x " << step.windowH);
+    EXPECT_EQ(canScaleIntoArea(step.windowW, step.windowH, CSurface::kMaxSide), step.fits);
+    s.renderer->window = std::make_pair(step.windowW, step.windowH);
+    s.stage->onWindowResized();
+    EXPECT_FLOAT_EQ(s.input.getScale(), step.inputScale);
+    EXPECT_FLOAT_EQ(s.input.getOffsetX(), step.offsetX);
+    EXPECT_FLOAT_EQ(s.input.getOffsetY(), step.offsetY);
+    // The back buffer keeps the game's size whatever the window does.
+    EXPECT_EQ(s.renderer->getWidth(), 800);
+    EXPECT_EQ(s.renderer->getHeight(), 600);
+    // One line when the window first goes over the bound, none while it
+    // stays there.
+    const size_t said = log.lines.size() - linesBefore;
+    EXPECT_EQ(said, !step.fits && !wasOver ? 1u : 0u);
+    if (said == 1) {
+      EXPECT_NE(log.lines.back().find("too large"), std::string::npos) << log.lines.back();
+    }
+    linesBefore = log.lines.size();
+    wasOver = !step.fits;
+  }
+}
+
+TEST(StageLayout, TheBoundOnTheWindowFollowsThePictureBudget) {
+  struct Case {
+    int64_t budget;
+    int width, height;
+    bool fits;
+  };
+  const std::vector<Case> cases = {
+      // 64 MiB: windows of up to 16 MiB, four bytes a pixel.
+      {int64_t{64} << 20, 2048, 2048, true},
+      {int64_t{64} << 20, 2048, 2049, false},
+      // The default budget: 512 MiB of window.
+      {0, 16384, 8192, true},
+      {0, 16384, 8193, false},
+      {0, 0, 600, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.budget << ": " << c.width << " x " << c.height);
+    CPictureBudget::setLimitForTesting(c.budget);
+    EXPECT_EQ(canScaleIntoArea(c.width, c.height, CSurface::kMaxSide), c.fits);
+    // A renderer whose pictures have smaller sides has the smaller bound.
+    EXPECT_FALSE(canScaleIntoArea(c.width, c.height, std::min(c.width, c.height) - 1));
+  }
+  CPictureBudget::setLimitForTesting(0);
 }
 
 TEST(StageLayout, BarsAreDrawnBlackOverWhateverIsBelow) {

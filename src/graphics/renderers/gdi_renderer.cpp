@@ -41,6 +41,12 @@ void CGdiRenderer::takeDown() {
 void* CGdiRenderer::windowSurface() {
   // A window that was destroyed is no longer asked: its surface went with it.
   if (window_ == nullptr || view_ == nullptr || SDL_GetWindowFromID(windowId_) != sdlWindow(window_)) return nullptr;
+  // A window over the bound gets no surface of its size: the frames are
+  // not shown until it is smaller again.
+  int width = 0;
+  int height = 0;
+  SDL_GetWindowSizeInPixels(sdlWindow(window_), &width, &height);
+  if (!canScaleInto(width, height)) return nullptr;
   // SDL makes the surface anew when the window's size changed, and frees
   // the old one then.
   return SDL_GetWindowSurface(sdlWindow(window_));

@@ -16,6 +16,7 @@
 #include "graphics/blend_modes.h"
 #include "graphics/changed_places.h"
 #include "graphics/layer_factory.h"
+#include "graphics/picture_fit.h"
 #include "graphics/renderers/gpu_surface.h"
 #include "platform/gl_library.h"
 
@@ -605,7 +606,10 @@ void CGpuRenderer::endFrame() {
   redrawAll_ = false;
   shownWidth_ = windowWidth;
   shownHeight_ = windowHeight;
-  if (inPlaces && places.empty()) {
+  if ((inPlaces && places.empty()) || !canScaleInto(windowWidth, windowHeight)) {
+    // A window over the bound is not drawn into (its buffers would take
+    // the memory the bound keeps); once it is smaller its new size has it
+    // shown whole.
     (void)bindCurrentTarget();  // as in beginFrame
     return;
   }
@@ -717,6 +721,18 @@ bool CGpuRenderer::reset() {
   return false;
 }
 
+bool CGpuRenderer::getWindowSize(int& width, int& height) const {
+  width = height = 0;
+  if (!window_) return false;
+  SDL_GL_GetDrawableSize(sdlWindow(window_), &width, &height);
+  return width > 0 && height > 0;
+}
+
+bool CGpuRenderer::canScaleInto(int width, int height) const {
+  const int largest = maxTextureSize_ > 0 ? std::min(maxTextureSize_, CSurface::kMaxSide) : CSurface::kMaxSide;
+  return canScaleIntoArea(width, height, largest);
+}
+
 bool CGpuRenderer::resetForWindow(CWindowHandle window) {
   if (!window || context_ == nullptr) return true;
   if (window != window_ && SDL_GL_MakeCurrent(sdlWindow(window), context_) != 0) return true;
@@ -725,6 +741,8 @@ bool CGpuRenderer::resetForWindow(CWindowHandle window) {
   int width = 0;
   int height = 0;
   if (readDrawableSize(window, width, height)) return true;
+  // A window over the bound keeps the scene it had, and its size.
+  if (!canScaleInto(width, height)) return true;
   drawPendingScene();
   width_ = width;
   height_ = height;

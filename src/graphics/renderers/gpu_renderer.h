@@ -113,6 +113,9 @@ class CGpuRenderer : public IGraphicsRenderer,
   // has no drawable area or the context cannot move to it.
   [[nodiscard]] bool resetForWindow(CWindowHandle window) override;
   bool followsWindowSize() const override { return true; }
+  bool getWindowSize(int& width, int& height) const override;
+  // Also no side above the largest texture: the scene is one.
+  bool canScaleInto(int width, int height) const override;
   // Handlers of one render-target surface, replacing earlier ones of the key.
   virtual void addRenderTarget(const ISurface* key, std::function<void()> onLost,
                                std::function<void()> onReset);
