@@ -9,22 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "display/tween_registry.h"
 #include "interpreter/orvenda.h"
 #include "support/scenario_harness.h"
 
 namespace {
 
-class OneClickTwoHandlersTest : public ScenarioHarness {
+class OneClickTwoHandlersTest : public TweenScenarioHarness {
  protected:
-  void SetUp() override {
-    ScenarioHarness::SetUp();
-    resetTweensForTesting();
-  }
-  void TearDown() override {
-    ScenarioHarness::TearDown();
-    resetTweensForTesting();
-  }
   std::string var(const char* name) { return orvenda->variables->getString(name); }
 };
 

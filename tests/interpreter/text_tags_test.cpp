@@ -19,16 +19,8 @@ namespace {
 // One line of three 24-pixel characters, no ruby row: a page of three.
 const char* const kPageOfThree = "[font width=72 height=30 rubysize=0]\n";
 
-class TextTagsTest : public ScenarioHarness {
+class TextTagsTest : public TweenScenarioHarness {
  protected:
-  void SetUp() override {
-    ScenarioHarness::SetUp();
-    resetTweensForTesting();
-  }
-  void TearDown() override {
-    ScenarioHarness::TearDown();
-    resetTweensForTesting();
-  }
 
   // Boots a game whose main script is `text` and runs its first frame.
   void start(const std::string& text) {

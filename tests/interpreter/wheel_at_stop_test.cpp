@@ -9,23 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "display/tween_registry.h"
 #include "interpreter/orvenda.h"
 #include "interpreter/orvenda_input.h"
 #include "support/scenario_harness.h"
 
 namespace {
 
-class WheelAtStopTest : public ScenarioHarness {
+class WheelAtStopTest : public TweenScenarioHarness {
  protected:
-  void SetUp() override {
-    ScenarioHarness::SetUp();
-    resetTweensForTesting();
-  }
-  void TearDown() override {
-    ScenarioHarness::TearDown();
-    resetTweensForTesting();
-  }
 
   // Whether the trace since the last look passed the [@] of `line`.
   bool passedClickWaitOf(const std::vector<std::string>& trace, int line) {

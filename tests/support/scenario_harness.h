@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "display/tween_registry.h"
 #include "foundation/dynamic_variables.h"
 #include "foundation/pack_file.h"
 #include "foundation/timer.h"
@@ -136,4 +137,19 @@ class ScenarioHarness : public ::testing::Test {
   std::unique_ptr<COrvenda> orvenda;
   // Numbers the script files a test writes, so that each has a name of its own.
   int scripts = 0;
+};
+
+// The same with the process-wide tween registry empty at the start and at
+// the end: for pages whose characters and links start tweens, which would
+// otherwise outlive the engine that made them.
+class TweenScenarioHarness : public ScenarioHarness {
+ protected:
+  void SetUp() override {
+    ScenarioHarness::SetUp();
+    resetTweensForTesting();
+  }
+  void TearDown() override {
+    ScenarioHarness::TearDown();
+    resetTweensForTesting();
+  }
 };
