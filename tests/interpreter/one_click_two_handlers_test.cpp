@@ -66,11 +66,7 @@ TEST_F(OneClickTwoHandlersTest, ALinkOverAClickableLayerNeverLeavesTheCallStackB
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (n > 0) {
-      // A fresh engine for each case.
-      TearDown();
-      SetUp();
-    }
+    freshEngineFor(n);
     const std::string main = script("main" + std::to_string(n++) + ".iet",
                                     c.square +
                                         "[flip]\n"

@@ -63,10 +63,7 @@ TEST_F(WheelAtStopTest, InputAtTheStopDoesNotEndTheClickWaitAfterTheChoice) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (n > 0) {
-      TearDown();
-      SetUp();
-    }
+    freshEngineFor(n);
     const std::string main = script("main" + std::to_string(n++) + ".iet", kChoice);
     ASSERT_FALSE(boot(main));
     frame();

@@ -152,4 +152,11 @@ class TweenScenarioHarness : public ScenarioHarness {
     ScenarioHarness::TearDown();
     resetTweensForTesting();
   }
+  // A fresh engine for every case of a table after the first (numbered
+  // from 0).
+  void freshEngineFor(int caseNumber) {
+    if (caseNumber == 0) return;
+    TearDown();
+    SetUp();
+  }
 };
