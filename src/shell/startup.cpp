@@ -695,6 +695,9 @@ std::string programHelpText(const std::string& programName) {
          "$XDG_DATA_HOME/orvenda/NAME-HASH instead (~/.local/share/orvenda/...):\n"
          "NAME is the game folder's name, HASH eight hex digits of what\n"
          "\"system.ini\" says the game is. One line on standard error names it.\n"
+         "A full disk keeps the saves where they are; saves that then fail say so.\n"
+         "One engine at a time saves in a folder: a second one started on a save\n"
+         "folder in use says so in one line and saves nothing.\n"
          "\n"
          "Game scripts:\n"
          "The game's scripts are read as Shift_JIS, or as UTF-8 where its\n"
@@ -722,12 +725,22 @@ std::string programHelpText(const std::string& programName) {
          "                          the program\n"
          "  XDG_DATA_HOME, XDG_CONFIG_HOME  where the user folders for saves are\n"
          "\n"
-         "Exit status: 0 when the game ended (by its script or by closing its window)\n"
-         "and after --help, --version and a screen saver's start for configuration\n"
-         "or preview; 1 when the game was found but could not start (the start-up\n"
-         "report says why) or SDL cannot be loaded; 2 when the command line is wrong:\n"
-         "no game folder given, a game folder that is not found or cannot be looked\n"
-         "at, a file that is neither a folder nor a pack, or an unknown option.\n";
+         "Signals:\n"
+         "SIGINT (Ctrl+C), SIGTERM and SIGHUP (the terminal the game was started from\n"
+         "closed) close the game at its next frame as closing its window does,\n"
+         "writing what a close writes (the autosave, saveg.dat, system.dat), with\n"
+         "exit status 0. A game that does not come to a frame within 750 ms ends\n"
+         "without writing, ended by the signal itself (a shell shows 128 + its\n"
+         "number: 130, 143, 129). A second signal ends the program at once.\n"
+         "\n"
+         "Exit status: 0 when the game ended (by its script, by closing its window or\n"
+         "by a signal at a frame) and after --help, --version and a screen saver's\n"
+         "start for configuration or preview; 1 when the game was found but could not\n"
+         "start (the start-up report says why) or SDL cannot be loaded; 2 when the\n"
+         "command line is wrong: no game folder given, a game folder that is not\n"
+         "found or cannot be looked at, a file that is neither a folder nor a pack,\n"
+         "or an unknown option; ended by the signal (128 + its number) when a game\n"
+         "did not come to a frame in time after SIGINT, SIGTERM or SIGHUP.\n";
 }
 
 std::string programVersionText() {
