@@ -204,15 +204,24 @@ CFolderWriteCheck::CFolderWriteCheck(bool takesFiles) : error(takesFiles ? 0 : E
 
 bool CFolderWriteCheck::refused() const {
   switch (error) {
-    case 0:
-    // No room, for now: the folder is the game's all the same.
-    case ENOSPC:
-    case EDQUOT:
-      return false;
-    default:
-      // Any other error is the folder's own: the user may not write it, its
-      // file system is read-only, or no folder can be there.
+    // The user may not write the folder, its file system is read-only, or
+    // no folder can be there (a file stands in the way of one of its
+    // levels): as it stands it never takes the saves.
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ENOTDIR:
+    case ENOENT:
+    case EEXIST:
+    case EISDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
       return true;
+    default:
+      // A full disk, an exhausted quota, a failing disk or a process out of
+      // descriptors: the moment's trouble, not the folder's. The folder
+      // stays the game's.
+      return false;
   }
 }
 

@@ -99,7 +99,8 @@ struct CFolderWriteCheck {
   // The folder cannot hold the game's saves as it stands: the user may not
   // write it, its file system is read-only, or no folder can be there.
   // False for a full disk or an exhausted quota, which room made later
-  // mends.
+  // mends, and for the other troubles of the moment (a failing disk, no
+  // descriptors left).
   bool refused() const;
 };
 // A file is created in the folder under a name no file there has, written

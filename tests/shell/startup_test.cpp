@@ -836,7 +836,8 @@ TEST_F(StartupTest, OnlyAFolderThatMayNotBeWrittenSendsSavesElsewhere) {
     bool elsewhere;
   };
   const Row rows[] = {
-      {EACCES, true}, {EPERM, true}, {EROFS, true}, {ENOTDIR, true}, {ENOSPC, false}, {EDQUOT, false},
+      {EACCES, true},  {EPERM, true},   {EROFS, true}, {ENOTDIR, true},
+      {ENOSPC, false}, {EDQUOT, false}, {EIO, false},  {EMFILE, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::strerror(row.error));
