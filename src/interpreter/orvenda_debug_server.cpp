@@ -1,5 +1,6 @@
 // [debug] and what the debug server's pages read of the interpreter: its
 // variables, script position, image memory, and the game's Lua state.
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -70,6 +71,15 @@ void COrvenda::handleDebugTag(const CScriptBlock& block, bool) {
   debugServer.reset();
   debugActorFactory = std::make_shared<CDebugActorFactory>(this, debugServerClock);
   debugServer = std::make_shared<CServerSocket>(debugActorFactory, static_cast<uint16_t>(port));
+  // The first poll opens the port: only a server that listens is announced.
+  // One that cannot (another program has the port) says why, and tries
+  // again at every frame's poll.
+  if (debugServer->poll() == CServerSocket::POLL_FAILED) {
+    const int code = debugServer->getErrorCode();
+    logMessage(1, "%s(%d): [debug server=%d] debug server cannot listen on 127.0.0.1:%d: %s", caret.file.c_str(),
+               block.line, port, port, code != 0 ? std::strerror(code) : "the loopback address cannot be had");
+    return;
+  }
   logMessage(2, "%s(%d): [debug server=%d] debug server on http://127.0.0.1:%d/", caret.file.c_str(), block.line, port,
              port);
 }

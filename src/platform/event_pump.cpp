@@ -192,7 +192,7 @@ uint32_t CEventPump::quitEventType() { return registeredEvents() + 1; }
 bool CEventPump::hasPending() { return SDL_PollEvent(nullptr) != 0; }
 
 CEventPump::Result CEventPump::pumpOne(int& exitCode) {
-  // SIGINT or SIGTERM: the earliest window is destroyed before anything
+  // SIGINT, SIGTERM or SIGHUP: the earliest window is destroyed before anything
   // else waiting is handled.
   if (CTerminationSignals::takeRequest()) {
     CNativeWindow* first = CNativeWindow::first();

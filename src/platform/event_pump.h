@@ -1,7 +1,7 @@
 // The one event queue of the process: the system's events translated into
 // window messages and routed to their windows, plus the messages the engine
 // posts to itself (destroy a window, quit the loop). A quit request from
-// SIGINT or SIGTERM (termination_signals.h) becomes a Destroy for the
+// SIGINT, SIGTERM or SIGHUP (termination_signals.h) becomes a Destroy for the
 // earliest window: a forced close that no script can refuse.
 #pragma once
 

@@ -33,6 +33,42 @@ NativeOpen openNativeForReading(const std::string& nativePath, FILE*& file) {
   return NativeOpen::Opened;
 }
 
+SmallFileRead readSmallNativeFile(const std::string& nativePath, size_t limit, std::string& bytes) {
+  bytes.clear();
+  const int fd = ::open(nativePath.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return SmallFileRead::Missing;
+    return errno == ELOOP ? SmallFileRead::NotRegular : SmallFileRead::Failed;
+  }
+  struct stat st;
+  SmallFileRead result = SmallFileRead::Read;
+  if (::fstat(fd, &st) != 0) {
+    result = SmallFileRead::Failed;
+  } else if (!S_ISREG(st.st_mode)) {
+    result = SmallFileRead::NotRegular;
+  } else if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > limit) {
+    result = SmallFileRead::TooLarge;
+  } else {
+    // One byte more than the limit shows a file that grew since the look.
+    bytes.resize(limit + 1);
+    size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        result = SmallFileRead::Failed;
+        break;
+      }
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    if (result == SmallFileRead::Read && got > limit) result = SmallFileRead::TooLarge;
+    bytes.resize(result == SmallFileRead::Read ? got : 0);
+  }
+  ::close(fd);
+  return result;
+}
+
 bool isRegularFile(FILE* file) {
   struct stat st;
   return file && ::fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);

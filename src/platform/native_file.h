@@ -14,6 +14,16 @@ enum class NativeOpen { Opened, Missing, NotRegular };
 // some other process wrote to it. Only a regular file is kept; anything
 // else is closed again and answers NotRegular, a failing open Missing.
 NativeOpen openNativeForReading(const std::string& nativePath, FILE*& file);
+// What readSmallNativeFile found.
+enum class SmallFileRead { Read, Missing, NotRegular, TooLarge, Failed };
+// Reads a small file the engine keeps for itself whole into `bytes`, never
+// waiting and never reading more than `limit` bytes: the name is opened
+// without following a link and without waiting for a writer, and only a
+// regular file of at most `limit` bytes is read (a FIFO, a folder, a
+// device or a link answer NotRegular, a larger file TooLarge; a name that
+// no file has, or a path through a file, Missing). `bytes` is
+// empty unless the answer is Read.
+SmallFileRead readSmallNativeFile(const std::string& nativePath, size_t limit, std::string& bytes);
 // True when the open stream is a regular file (fopen also opens folders).
 bool isRegularFile(FILE* file);
 // The size of the open stream's file in bytes; -1 when it cannot be had.

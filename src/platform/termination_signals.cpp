@@ -21,6 +21,9 @@ std::atomic<bool> g_taken{false};
 std::atomic<bool> g_installed{false};
 sem_t g_requested;
 constexpr int kGrace = CTerminationSignals::kGraceMilliseconds;
+// The player at a terminal (Ctrl+C, or closing the terminal the game was
+// started from), the desktop session or a system going down.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void restoreDefault(int signal) {
   struct sigaction fallback {};
@@ -63,8 +66,7 @@ void sleepUntil(const timespec& until) {
 void endAfterGrace() {
   sigset_t both;
   sigemptyset(&both);
-  sigaddset(&both, SIGINT);
-  sigaddset(&both, SIGTERM);
+  for (const int signal : kSignals) sigaddset(&both, signal);
   pthread_sigmask(SIG_UNBLOCK, &both, nullptr);
   while (sem_wait(&g_requested) != 0) {
   }
@@ -77,7 +79,7 @@ void endAfterGrace() {
   // Written straight to the descriptor: the thread that holds the engine
   // may hold the stream's lock too.
   char text[200];
-  const char* name = signal == SIGINT ? "SIGINT" : "SIGTERM";
+  const char* name = signal == SIGINT ? "SIGINT" : signal == SIGHUP ? "SIGHUP" : "SIGTERM";
   const int length =
       closing ? std::snprintf(text, sizeof text, "orvenda: %s: the game did not close within %d ms and ends now.\n", name,
                               CTerminationSignals::kCloseMilliseconds)
@@ -107,7 +109,7 @@ bool CTerminationSignals::install() {
   // Reads and waits the signal interrupts go on as if nothing happened.
   action.sa_flags = SA_RESTART;
   bool failed = false;
-  for (const int signal : {SIGINT, SIGTERM}) {
+  for (const int signal : kSignals) {
     // A signal the program was started to ignore (a job started in the
     // background with nohup) stays ignored.
     struct sigaction before {};

@@ -1,4 +1,5 @@
-// SIGINT and SIGTERM: the player at a terminal, the desktop session or a
+// SIGINT, SIGTERM and SIGHUP: the player at a terminal (Ctrl+C, or the
+// terminal the game was started from closed), the desktop session or a
 // system going down asks the engine to end.
 //
 // The request is answered at the next frame: the message loop closes the
@@ -20,7 +21,7 @@ class CTerminationSignals {
   static constexpr int kGraceMilliseconds = 750;
   static constexpr int kCloseMilliseconds = 950;
 
-  // Takes SIGINT and SIGTERM over and starts the thread that ends the
+  // Takes SIGINT, SIGTERM and SIGHUP over and starts the thread that ends the
   // process when the time passes. Once per process, before the window
   // system is started; later calls change nothing. True on failure (the
   // handlers or the thread could not be made; the signals keep what they

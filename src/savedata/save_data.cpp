@@ -185,6 +185,9 @@ void CSaveData::applyGlobals(CSerializer& reader) {
 void CSaveData::applySystem(CSerializer& reader) { engine->deserializeVariables(reader, 1); }
 
 void CSaveData::writeFile(const std::string& name, CSerializer& serializer, char type, int32_t& hint) {
+  // Another engine has the save folder (start-up said so in one line): what
+  // this one would write would replace that engine's saves behind its back.
+  if (CDynamicVariables::getInstance()->getBool("SaveDataInUse")) return;
   const std::shared_ptr<CMemory> payload = serializer.toMemory();
   const size_t payloadSize = payload && payload->size > 0 ? static_cast<size_t>(payload->size) : 0;
   const Bytef* source = payloadSize > 0 ? payload->getData() : reinterpret_cast<const Bytef*>("");

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -15,6 +17,8 @@
 #include "foundation/system_ini.h"
 #include "foundation/timer.h"
 #include "platform/charset_converter.h"
+#include "platform/folder_lock.h"
+#include "platform/native_file.h"
 #include "platform/native_path.h"
 #include "platform/sdl_library.h"
 #include "platform/sdl_video.h"
@@ -196,22 +200,52 @@ std::string chooseRootPack(const std::string& executablePath, const std::string&
   return executablePath;
 }
 
-bool folderTakesFiles(const std::string& folder) {
+CFolderWriteCheck::CFolderWriteCheck(bool takesFiles) : error(takesFiles ? 0 : EACCES) {}
+
+bool CFolderWriteCheck::refused() const {
+  switch (error) {
+    // The user may not write the folder, its file system is read-only, or
+    // no folder can be there (a file stands in the way of one of its
+    // levels): as it stands it never takes the saves.
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ENOTDIR:
+    case ENOENT:
+    case EEXIST:
+    case EISDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+      return true;
+    default:
+      // A full disk, an exhausted quota, a failing disk or a process out of
+      // descriptors: the moment's trouble, not the folder's. The folder
+      // stays the game's.
+      return false;
+  }
+}
+
+CFolderWriteCheck checkFolderWrites(const std::string& folder) {
   std::error_code error;
-  if (!fs::is_directory(folder, error)) return false;
+  if (!fs::is_directory(folder, error)) return CFolderWriteCheck::because(ENOTDIR);
   // A name no file of the game has; "x" never opens a file that exists.
   for (int attempt = 0; attempt < 100; ++attempt) {
     const fs::path probe = fs::path(folder) / (".orvenda-write-check-" + std::to_string(attempt));
     if (fs::exists(probe, error)) continue;
+    errno = 0;
     std::FILE* file = std::fopen(probe.c_str(), "wbx");
-    if (file == nullptr) return false;
-    const bool written = std::fputc('0', file) != EOF;
-    const bool closed = std::fclose(file) == 0;
+    if (file == nullptr) return CFolderWriteCheck::because(errno ? errno : EACCES);
+    // A full disk takes the empty file and refuses its first byte, at the
+    // latest when the file is closed.
+    int failure = std::fputc('0', file) == EOF ? errno : 0;
+    if (std::fclose(file) != 0 && failure == 0) failure = errno ? errno : EIO;
     fs::remove(probe, error);
-    return written && closed;
+    return CFolderWriteCheck::because(failure);
   }
-  return false;
+  return CFolderWriteCheck::because(EEXIST);
 }
+
+bool folderTakesFiles(const std::string& folder) { return checkFolderWrites(folder).takesFiles(); }
 
 namespace {
 
@@ -316,6 +350,10 @@ constexpr const char* kGameFolderRecord = ".orvenda-game-folder";
 // Games of one folder name and settings whose folders can be told apart:
 // the first folder's name, then that name with "-2" up to this.
 constexpr int kMostGamesOfOneName = 64;
+// How long a start waits for another one to have chosen its folder: that
+// takes a few file operations, so only a start stopped in the middle (a
+// debugger, a suspended job) keeps the lock this long.
+constexpr int kChoosingWaitMilliseconds = 10000;
 
 std::string numberedFolderName(const std::string& first, int number) {
   return number == 1 ? first : first + "-" + std::to_string(number);
@@ -330,12 +368,28 @@ enum class FolderOwner { ThisGame, Nobody, AnotherGame };
 // re-pointed); otherwise the game's in `other`, which still exists.
 FolderOwner ownerOfSaveFolder(const fs::path& saves, const std::string& given, const std::string& gameFolder,
                               std::string& other) {
-  std::ifstream file(saves / kGameFolderRecord, std::ios::binary);
-  // A path is shorter than this; more is no record of ours.
-  char bytes[8192];
-  file.read(bytes, sizeof bytes);
-  const std::string recorded(bytes, static_cast<size_t>(std::max<std::streamsize>(file.gcount(), 0)));
-  if (recorded.empty() || recorded.size() == sizeof bytes || recorded[0] != '/') return FolderOwner::Nobody;
+  const fs::path record = saves / kGameFolderRecord;
+  std::string recorded;
+  // A path is shorter than this; more is no record of ours. Anything but a
+  // regular file (a FIFO would hold the start until somebody wrote to it)
+  // is not read at all.
+  constexpr size_t kLongestRecord = 8192;
+  switch (readSmallNativeFile(record.string(), kLongestRecord, recorded)) {
+    case SmallFileRead::Read:
+    case SmallFileRead::Missing:
+      break;
+    case SmallFileRead::NotRegular:
+      std::fprintf(stderr, "%s is not a regular file; the folder is taken as recording no game.\n", record.c_str());
+      return FolderOwner::Nobody;
+    case SmallFileRead::TooLarge:
+      std::fprintf(stderr, "%s is larger than %zu bytes; the folder is taken as recording no game.\n",
+                   record.c_str(), kLongestRecord);
+      return FolderOwner::Nobody;
+    case SmallFileRead::Failed:
+      std::fprintf(stderr, "%s cannot be read; the folder is taken as recording no game.\n", record.c_str());
+      return FolderOwner::Nobody;
+  }
+  if (recorded.empty() || recorded[0] != '/') return FolderOwner::Nobody;
   if (recorded == given) return FolderOwner::ThisGame;
   std::error_code error;
   const fs::file_status status = fs::status(recorded, error);
@@ -350,20 +404,10 @@ FolderOwner ownerOfSaveFolder(const fs::path& saves, const std::string& given, c
 // Writes the record whole or not at all: a record cut short could name a
 // folder that exists and is another game's.
 void recordGameFolder(const fs::path& saves, const std::string& given) {
-  const fs::path record = saves / kGameFolderRecord;
-  const fs::path written = saves / (std::string(kGameFolderRecord) + ".new");
-  std::error_code error;
-  {
-    std::ofstream file(written, std::ios::binary | std::ios::trunc);
-    file << given;
-    file.close();
-    if (!file) {
-      fs::remove(written, error);
-      return;
-    }
-  }
-  fs::rename(written, record, error);
-  if (error) fs::remove(written, error);
+  // Whatever stands under the name (a link included) gives way to the file.
+  CFileReplacement record((saves / kGameFolderRecord).string(), CFileReplacement::Links::Replace);
+  if (record.open() || record.write(given.data(), given.size()) || record.commit())
+    std::fprintf(stderr, "%s could not be written: %s\n", record.target().c_str(), std::strerror(errno));
 }
 
 // What makePrivateFolder chose.
@@ -394,6 +438,15 @@ std::string makePrivateFolder(const std::string& user, const std::string& gameFo
   const std::string base = engineFolder.parent_path().string();
   const std::string problem = preparePrivateFolder(base, {engineFolder.filename().string()});
   if (!problem.empty()) return problem;
+  // Two games of one name started at once must not both take the folder
+  // that was free, or unclaimed, when each looked: the look and the claim
+  // (the folder made, its record written) are one step under the lock of
+  // the engine's folder, which every start of this user takes for them.
+  CFolderLock choosing;
+  if (choosing.acquire(engineFolder.string(), kChoosingWaitMilliseconds) == CFolderLock::Result::Busy) {
+    std::fprintf(stderr, "%s stayed locked by another start for %d ms; choosing the save folder regardless.\n",
+                 engineFolder.c_str(), kChoosingWaitMilliseconds);
+  }
   std::string own;
   std::string unclaimed;
   std::string unused;
@@ -442,17 +495,28 @@ std::string makePrivateFolder(const std::string& user, const std::string& gameFo
 
 // The chosen folder, or the user's data folder when the chosen one cannot
 // be written: every save, saveg.dat and system.dat would fail there.
-std::string writableSaveFolder(const std::string& folder, const std::string& gameFolder,
-                               const CGameIdentity& identity,
-                               const std::function<bool(const std::string&)>& canWrite) {
-  if (!canWrite || canWrite(folder)) return folder;
+std::string writableSaveFolder(const std::string& folder, int makingError, const std::string& gameFolder,
+                               const CGameIdentity& identity, const FolderWriteCheck& canWrite) {
+  if (!canWrite) return folder;
+  CFolderWriteCheck check = canWrite(folder);
+  if (check.takesFiles()) return folder;
+  // A folder that could not be made is judged by why it could not.
+  if (makingError != 0 && !fs::exists(folder)) check = CFolderWriteCheck::because(makingError);
+  if (!check.refused()) {
+    // A full disk is the moment's, not the game's: its saves and settings
+    // stay where they are, and saves made meanwhile fail (each says so)
+    // rather than land where the player would never look for them.
+    std::fprintf(stderr, "The save folder %s cannot take files now (%s); saves there will fail until it can.\n",
+                 folder.c_str(), std::strerror(check.error));
+    return folder;
+  }
   const std::string first = userSaveFolderFor(identity);
   CUserFolder user;
   const std::string refused =
       first.empty() ? ""
                     : makePrivateFolder(first, gameFolder,
                                         identity.folder.empty() ? gameFolder : identity.folder, user);
-  if (first.empty() || !refused.empty() || !canWrite(user.path)) {
+  if (first.empty() || !refused.empty() || !canWrite(user.path).takesFiles()) {
     const std::string& named = user.path.empty() ? first : user.path;
     std::fprintf(stderr, "The save folder %s cannot be written, nor can the user's data folder%s%s%s%s.\n",
                  folder.c_str(), named.empty() ? "" : " ", named.c_str(), refused.empty() ? "" : ": ",
@@ -480,8 +544,9 @@ std::string writableSaveFolder(const std::string& folder, const std::string& gam
   return user.path;
 }
 
-std::string chooseSaveFolder(const std::string& gameFolder, const std::string& savePath, int csidl) {
-  if (savePath.empty()) return gameFolder;
+// The save folder, and the error that kept it from being made (0: none).
+std::pair<std::string, int> chooseSaveFolder(const std::string& gameFolder, const std::string& savePath, int csidl) {
+  if (savePath.empty()) return {gameFolder, 0};
   std::string base = gameFolder;
   if (csidl >= 0) {
     base = getSpecialFolderPath(csidl);
@@ -499,22 +564,33 @@ std::string chooseSaveFolder(const std::string& gameFolder, const std::string& s
   if (error)
     std::fprintf(stderr, "The save folder %s could not be made: %s\n", folder.c_str(),
                  error.message().c_str());
-  return folder;
+  return {folder, error ? error.value() : 0};
 }
 
 }  // namespace
 
 std::string prepareSaveFolder(const std::string& gameFolder, const std::string& savePath, int csidl,
-                              const CGameIdentity& identity,
-                              const std::function<bool(const std::string&)>& canWrite) {
-  const std::string folder =
-      writableSaveFolder(chooseSaveFolder(gameFolder, savePath, csidl), gameFolder, identity, canWrite);
+                              const CGameIdentity& identity, const FolderWriteCheck& canWrite) {
+  const auto [chosen, makingError] = chooseSaveFolder(gameFolder, savePath, csidl);
+  const std::string folder = writableSaveFolder(chosen, makingError, gameFolder, identity, canWrite);
   // What was made here (the save folder's levels, the user's fallback
   // folder, one adopted from an earlier version, its record) was made by
   // std::filesystem and the private-folder checks, which unlike the file
   // layer's writers tell the cache of names nothing: it starts afresh.
   clearNativePathCache();
   return folder;
+}
+
+bool claimSaveFolder(const std::string& folder, CFolderLock& claim) {
+  CDynamicVariables* store = CDynamicVariables::getInstance();
+  store->setBool(kSaveFolderInUse, false);
+  if (claim.acquire(folder, 0) != CFolderLock::Result::Busy) return false;
+  std::fprintf(stderr,
+               "The save folder %s is in use by another engine; this one saves nothing, so that the other's "
+               "saves are not overwritten.\n",
+               folder.c_str());
+  store->setBool(kSaveFolderInUse, true);
+  return true;
 }
 
 std::vector<CUnreadablePack> findUnreadablePacks(const std::string& rootPack) {
@@ -628,6 +704,9 @@ std::string programHelpText(const std::string& programName) {
          "$XDG_DATA_HOME/orvenda/NAME-HASH instead (~/.local/share/orvenda/...):\n"
          "NAME is the game folder's name, HASH eight hex digits of what\n"
          "\"system.ini\" says the game is. One line on standard error names it.\n"
+         "A full disk keeps the saves where they are; saves that then fail say so.\n"
+         "One engine at a time saves in a folder: a second one started on a save\n"
+         "folder in use says so in one line and saves nothing.\n"
          "\n"
          "Game scripts:\n"
          "The game's scripts are read as Shift_JIS, or as UTF-8 where its\n"
@@ -655,12 +734,22 @@ std::string programHelpText(const std::string& programName) {
          "                          the program\n"
          "  XDG_DATA_HOME, XDG_CONFIG_HOME  where the user folders for saves are\n"
          "\n"
-         "Exit status: 0 when the game ended (by its script or by closing its window)\n"
-         "and after --help, --version and a screen saver's start for configuration\n"
-         "or preview; 1 when the game was found but could not start (the start-up\n"
-         "report says why) or SDL cannot be loaded; 2 when the command line is wrong:\n"
-         "no game folder given, a game folder that is not found or cannot be looked\n"
-         "at, a file that is neither a folder nor a pack, or an unknown option.\n";
+         "Signals:\n"
+         "SIGINT (Ctrl+C), SIGTERM and SIGHUP (the terminal the game was started from\n"
+         "closed) close the game at its next frame as closing its window does,\n"
+         "writing what a close writes (the autosave, saveg.dat, system.dat), with\n"
+         "exit status 0. A game that does not come to a frame within 750 ms ends\n"
+         "without writing, ended by the signal itself (a shell shows 128 + its\n"
+         "number: 130, 143, 129). A second signal ends the program at once.\n"
+         "\n"
+         "Exit status: 0 when the game ended (by its script, by closing its window or\n"
+         "by a signal at a frame) and after --help, --version and a screen saver's\n"
+         "start for configuration or preview; 1 when the game was found but could not\n"
+         "start (the start-up report says why) or SDL cannot be loaded; 2 when the\n"
+         "command line is wrong: no game folder given, a game folder that is not\n"
+         "found or cannot be looked at, a file that is neither a folder nor a pack,\n"
+         "or an unknown option; ended by the signal (128 + its number) when a game\n"
+         "did not come to a frame in time after SIGINT, SIGTERM or SIGHUP.\n";
 }
 
 std::string programVersionText() {
@@ -780,6 +869,10 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
   // SDL and the fifty-odd libraries it pulls in take as long to load as
   // the rest of start-up, and no thread can start while a library loads.
   const CStartupPlan plan = planStartup(arguments, executablePath);
+  // Held as long as the game runs: a second engine on the same saves finds
+  // it taken and saves nothing.
+  CFolderLock saveFolderClaim;
+  if (plan.gate == ScreenSaverGate::Run) (void)claimSaveFolder(plan.saveDataPath, saveFolderClaim);
   const CWindowSide badSide = unusableWindowSide(plan.settings);
   if (onPlanned && plan.gate == ScreenSaverGate::Run && badSide.key == nullptr) onPlanned(plan);
   // SDL is opened here rather than by the loader before main, so that the
@@ -808,11 +901,11 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
     return 1;
   }
 
-  // From here on SIGINT and SIGTERM close the game at its next frame, and
+  // From here on SIGINT, SIGTERM and SIGHUP close the game at its next frame, and
   // end the program within a second when no frame comes (a long load, a
   // tag that does not return).
   if (CTerminationSignals::install())
-    std::fprintf(stderr, "%s: SIGINT and SIGTERM could not be taken over; a long load may keep them waiting.\n",
+    std::fprintf(stderr, "%s: SIGINT, SIGTERM and SIGHUP could not be taken over; a long load may keep them waiting.\n",
                  program.c_str());
   int exitStatus = 0;
   // Why the game could not start, told once its window is gone: a box in

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/folder_lock.h"
 #include "shell/command_line.h"
 #include "shell/main_window.h"
 
@@ -80,9 +81,33 @@ std::string chooseRootPack(const std::string& executablePath, const std::string&
 // Whether the file is an executable image followed by a pack archive.
 bool holdsAppendedPack(const std::string& path);
 
-// Whether a file can be made in the folder: one is created under a name
-// no file there has, and removed again.
+// Whether a file can be made in the folder, and when not, why.
+struct CFolderWriteCheck {
+  // The system's error of the step that failed; 0 when a file was made.
+  int error = 0;
+
+  CFolderWriteCheck() = default;
+  // For a check that knows only yes or no: a folder that takes no files
+  // is one this user may not write.
+  CFolderWriteCheck(bool takesFiles);  // NOLINT(google-explicit-constructor)
+  static CFolderWriteCheck because(int error) {
+    CFolderWriteCheck check;
+    check.error = error;
+    return check;
+  }
+  bool takesFiles() const { return error == 0; }
+  // The folder cannot hold the game's saves as it stands: the user may not
+  // write it, its file system is read-only, or no folder can be there.
+  // False for a full disk or an exhausted quota, which room made later
+  // mends, and for the other troubles of the moment (a failing disk, no
+  // descriptors left).
+  bool refused() const;
+};
+// A file is created in the folder under a name no file there has, written
+// one byte and removed again.
+CFolderWriteCheck checkFolderWrites(const std::string& folder);
 bool folderTakesFiles(const std::string& folder);
+using FolderWriteCheck = std::function<CFolderWriteCheck(const std::string&)>;
 
 // What tells one game from another wherever it is installed, for the
 // folder its saves go to when its own cannot be written.
@@ -122,8 +147,12 @@ std::string userSaveFolderFor(const CGameIdentity& identity);
 // game folder, else under the matching user folder; a folder Linux has no
 // counterpart for falls back to the game folder with a log line.
 //
-// A folder that cannot be written (an installed game in a read-only place)
-// gives way to userSaveFolderFor's folder, named in one log line; a new one
+// A folder that cannot be written (an installed game in a read-only place:
+// no permission, a read-only file system, no folder possible there) gives
+// way to userSaveFolderFor's folder, named in one log line; one that is
+// only full (ENOSPC, EDQUOT) stays, with one line saying saves there fail
+// until it has room. The fallback folder is chosen and claimed under a
+// lock of its parent, so that two starts at once take two folders; a new one
 // is said to be new, with the other folders of games of the same name, if
 // any. That folder records the game folder it was made for, and serves
 // this game when it records this game's folder, or one that no longer
@@ -136,11 +165,21 @@ std::string userSaveFolderFor(const CGameIdentity& identity);
 // line saying so). Its levels
 // "orvenda" and below are made with mode 0700 and opened without following
 // links, and one that another user owns or that group or others may write
-// is refused (the chosen folder then stays, with one line saying why). canWrite tells whether a folder takes
-// files; by default folderTakesFiles.
+// is refused (the chosen folder then stays, with one line saying why). A
+// record that is not a regular file of a path's size is taken as none, with
+// one line. canWrite tells whether a folder takes files, and why not; by
+// default checkFolderWrites.
 std::string prepareSaveFolder(const std::string& gameFolder, const std::string& savePath, int csidl,
-                              const CGameIdentity& identity,
-                              const std::function<bool(const std::string&)>& canWrite = folderTakesFiles);
+                              const CGameIdentity& identity, const FolderWriteCheck& canWrite = checkFolderWrites);
+
+// The setting (bool) that tells the save files' writer that another engine
+// has the save folder: nothing is written there.
+inline constexpr const char* kSaveFolderInUse = "SaveDataInUse";
+// Claims the save folder for this engine's life (as long as `claim` holds
+// it). When another engine holds it, says so in one line on standard error,
+// sets kSaveFolderInUse and returns true; the game then runs, but saves
+// nothing. A folder whose file system has no locks is taken as free.
+bool claimSaveFolder(const std::string& folder, CFolderLock& claim);
 
 // A pack among the root pack and its patches whose version this build
 // cannot read (scrambled, and no unscramblers are set).

@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <thread>
 #include <functional>
@@ -298,6 +300,34 @@ TEST_F(DebugServerScenario, AGameWithoutDebugModeListensNowhere) {
   EXPECT_FALSE(orvenda->debugServer);
   LoopbackClient c(port);
   EXPECT_FALSE(c.waitConnected(step()));
+}
+
+// A port another program listens on cannot be the debug server's: the log
+// says so, with the port and the reason, instead of announcing a server
+// nobody can reach. Once the port is free, a later frame's poll listens.
+TEST_F(DebugServerScenario, APortAlreadyTakenIsReportedWithItsReasonInsteadOfAnnounced) {
+  const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(holder, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  ASSERT_EQ(0, ::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  ASSERT_EQ(0, ::listen(holder, 4));
+  ASSERT_FALSE(boot(script("main.iet", "[debug server=" + std::to_string(port) + "]\n[wait time=100000]\n")));
+  frame();
+  std::string log;
+  for (const std::string& line : takeLog()) log += line + "\n";
+  const std::string p = std::to_string(port);
+  EXPECT_NE(std::string::npos, log.find("[debug server=" + p + "] debug server cannot listen on 127.0.0.1:" + p + ": " +
+                                        std::strerror(EADDRINUSE) + "\n"))
+      << log;
+  EXPECT_EQ(std::string::npos, log.find("debug server on")) << log;
+
+  ::close(holder);
+  frame();
+  ASSERT_TRUE(orvenda->debugServer);
+  EXPECT_EQ(port, orvenda->debugServer->getPort()) << "a later poll takes the port once it is free";
 }
 
 TEST_F(DebugServerScenario, PortsOutsideTheRangeStartNothingAndANewServerReplacesTheOld) {

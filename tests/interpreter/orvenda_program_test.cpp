@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -97,10 +98,18 @@ struct RunLimits {
   int signal = SIGTERM;
 };
 
+// A program started by startOrvenda: its process and where its output goes.
+struct StartedProgram {
+  pid_t child = -1;
+  std::string outPath;
+  std::string errPath;
+  std::chrono::steady_clock::time_point started;
+};
+
 // `changes` come last: "NAME=value" sets a variable, a bare "NAME" removes it.
-ProgramRun runOrvenda(const std::vector<std::string>& arguments, const std::string& where, bool windowAllowed,
-                      const TempDir& scratch, const RunLimits& limits = RunLimits(),
-                      const std::vector<std::string>& changes = {}) {
+StartedProgram startOrvenda(const std::vector<std::string>& arguments, const std::string& where, bool windowAllowed,
+                            const TempDir& scratch, const RunLimits& limits = RunLimits(),
+                            const std::vector<std::string>& changes = {}) {
   std::vector<std::string> environment;
   for (char** variable = environ; *variable != nullptr; ++variable) {
     const std::string entry = *variable;
@@ -152,6 +161,17 @@ ProgramRun runOrvenda(const std::vector<std::string>& arguments, const std::stri
     ::execve(ORVENDA_PROGRAM, argv.data(), envp.data());
     ::_exit(127);
   }
+  return {child, outPath, errPath, started};
+}
+
+ProgramRun runOrvenda(const std::vector<std::string>& arguments, const std::string& where, bool windowAllowed,
+                      const TempDir& scratch, const RunLimits& limits = RunLimits(),
+                      const std::vector<std::string>& changes = {}) {
+  const StartedProgram program = startOrvenda(arguments, where, windowAllowed, scratch, limits, changes);
+  const pid_t child = program.child;
+  const std::string& outPath = program.outPath;
+  const std::string& errPath = program.errPath;
+  auto started = program.started;
   int status = 0;
   ProgramRun run;
   if (child > 0 && !limits.termOnceOutputHas.empty()) {
@@ -577,7 +597,8 @@ TEST(OrvendaProgramTest, GamesUnpackedWithTheirShiftJisNamesPlayToTheirEnd) {
 
 namespace {
 
-// SIGTERM and SIGINT end the program within a second wherever it is. At a
+// SIGTERM, SIGINT and SIGHUP (the terminal the game was started from
+// closed) end the program within a second wherever it is. At a
 // frame the game closes as a forced close of its window does, writing
 // what a close writes (the autosave here); in a tag that does not return
 // (Lua that loops, the game's onLoad after a [load]) it ends without
@@ -608,12 +629,14 @@ TEST(OrvendaProgramTest, TerminationSignalsEndTheProgramWithinASecondWhereverItI
   const Row rows[] = {
       {"frame", SIGTERM, 0, true},
       {"frame", SIGINT, 0, true},
+      {"frame", SIGHUP, 0, true},
       {"tag", SIGTERM, 128 + SIGTERM, false},
       {"tag", SIGINT, 128 + SIGINT, false},
+      {"tag", SIGHUP, 128 + SIGHUP, false},
       {"load", SIGTERM, 128 + SIGTERM, false},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.game + (row.signal == SIGINT ? " SIGINT" : " SIGTERM"));
+    SCOPED_TRACE(row.game + (row.signal == SIGINT ? " SIGINT" : row.signal == SIGHUP ? " SIGHUP" : " SIGTERM"));
     std::error_code ignored;
     std::filesystem::remove(games / (row.game + "/autosave.dat"), ignored);
     const ProgramRun run = runOrvenda({games / row.game}, empty.path(), true, scratch,
@@ -630,6 +653,55 @@ TEST(OrvendaProgramTest, TerminationSignalsEndTheProgramWithinASecondWhereverItI
       EXPECT_TRUE(name == "system.ini" || name == "main.iet" || name.ends_with(".dat")) << name;
     }
   }
+}
+
+// A second engine on a save folder another engine is using says so in one
+// line and saves nothing there: the first engine's slot, global and system
+// data stay as it wrote them. Once the first has ended, the folder is free.
+TEST(OrvendaProgramTest, ASecondEngineOnASaveFolderInUseSaysSoAndLeavesTheFirstsSaves) {
+  TempDir scratch;
+  TempDir second;
+  TempDir empty;
+  TempDir games;
+  // Two games whose SAVEPATH is one folder.
+  const std::string ini = "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=utf-8\nDEBUG_MODE=1\nDEBUG_LEVEL=1\n"
+                          "SAVEPATH=..\\shared\n";
+  games.write("first/system.ini", ini);
+  games.write("first/main.iet",
+              "[var name=g.who data=first]\n[var name=s.who data=first]\n[save file=slot.dat]\n"
+              "[debugprint data=ready]\n[wait time=100000]\n");
+  games.write("second/system.ini", ini);
+  games.write("second/main.iet",
+              "[var name=g.who data=second]\n[var name=s.who data=second]\n[save file=slot.dat]\n"
+              "[save file=own.dat]\n[exit]\n");
+  const StartedProgram first = startOrvenda({games / "first"}, empty.path(), true, scratch);
+  ASSERT_GT(first.child, 0);
+  while (readWhole(first.outPath).find("debugprint ready") == std::string::npos &&
+         std::chrono::steady_clock::now() - first.started < std::chrono::seconds(30)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::map<std::string, std::string> written;
+  for (const char* name : {"slot.dat", "saveg.dat", "system.dat"}) written[name] = readWhole(games / ("shared/" + std::string(name)));
+  for (const auto& [name, bytes] : written) ASSERT_FALSE(bytes.empty()) << name << " of the first engine";
+
+  const ProgramRun refused = runOrvenda({games / "second"}, empty.path(), true, second);
+  EXPECT_EQ(0, refused.exitStatus) << refused.err;
+  // The folder as SAVEPATH names it: "second/../shared".
+  const std::string line = "The save folder " + games / "second/../shared" + " is in use by another engine";
+  const size_t said = refused.err.find(line);
+  EXPECT_NE(std::string::npos, said) << refused.err;
+  EXPECT_EQ(std::string::npos, refused.err.find(line, said + 1)) << "said once: " << refused.err;
+  for (const auto& [name, bytes] : written) EXPECT_EQ(bytes, readWhole(games / ("shared/" + std::string(name)))) << name;
+  EXPECT_FALSE(std::filesystem::exists(games / "shared/own.dat"));
+
+  ::kill(first.child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(first.child, ::waitpid(first.child, &status, 0));
+  const ProgramRun alone = runOrvenda({games / "second"}, empty.path(), true, second);
+  EXPECT_EQ(0, alone.exitStatus) << alone.err;
+  EXPECT_EQ(std::string::npos, alone.err.find(line)) << alone.err;
+  EXPECT_TRUE(std::filesystem::exists(games / "shared/own.dat"));
+  EXPECT_NE(written["saveg.dat"], readWhole(games / "shared/saveg.dat")) << "the second game's g.who";
 }
 
 }  // namespace

@@ -205,6 +205,42 @@ TEST(FileReplacementTest, TwoWritersOfOneTargetEachPutTheirOwnBytesInPlace) {
 // Windows games name their files in any case. Whatever the engine makes,
 // renames or removes is seen at once by a name in another case, though
 // the folder's listing was read (and a look-up missed) before.
+// A small file the engine keeps for itself is read whole only when it is a
+// regular file within the limit; nothing else is waited on, followed or
+// read past the limit.
+TEST(SmallFileReadTest, OnlyARegularFileWithinTheLimitIsRead) {
+  TempDir dir;
+  constexpr size_t kLimit = 16;
+  dir.write("empty", "");
+  dir.write("exact", std::string(kLimit, 'x'));
+  dir.write("over", std::string(kLimit + 1, 'x'));
+  dir.write("huge", std::string(1 << 20, 'x'));
+  ASSERT_EQ(0, ::mkfifo((dir / "fifo").c_str(), 0600));
+  std::filesystem::create_directory(dir / "folder");
+  std::filesystem::create_symlink(dir / "exact", dir / "link");
+  struct Row {
+    const char* name;
+    SmallFileRead result;
+    size_t size;
+  };
+  const Row rows[] = {
+      {"empty", SmallFileRead::Read, 0},        {"exact", SmallFileRead::Read, kLimit},
+      {"over", SmallFileRead::TooLarge, 0},     {"huge", SmallFileRead::TooLarge, 0},
+      {"fifo", SmallFileRead::NotRegular, 0},   {"folder", SmallFileRead::NotRegular, 0},
+      {"link", SmallFileRead::NotRegular, 0},   {"missing", SmallFileRead::Missing, 0},
+      {"exact/below", SmallFileRead::Missing, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string bytes = "left over";
+    EXPECT_EQ(row.result, readSmallNativeFile(dir / row.name, kLimit, bytes));
+    EXPECT_EQ(row.size, bytes.size());
+    if (row.result == SmallFileRead::Read) {
+      EXPECT_EQ(readAll(dir / row.name), bytes);
+    }
+  }
+}
+
 TEST(NativeFileChangesTest, WhatTheEngineChangesIsSeenAtOnceInAnyCase) {
   TempDir dir;
   dir.write("old.dat", "o");

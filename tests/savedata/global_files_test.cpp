@@ -59,6 +59,18 @@ TEST_F(GlobalSaveTest, SlotNameCallsTheSaveHandlerFirst) {
   EXPECT_EQ("slot1.dat;slot2.dat;", luaText("saved"));
 }
 
+// While another engine holds the save folder (start-up said so), nothing
+// is written there: neither a slot nor the global files.
+TEST_F(GlobalSaveTest, NothingIsWrittenWhileAnotherEngineHoldsTheSaveFolder) {
+  CDynamicVariables::getInstance()->setBool("SaveDataInUse", true);
+  variables().setInt("g.seen", 1);
+  data().save("slot1.dat", true, true);
+  for (const char* name : {"slot1.dat", "saveg.dat", "system.dat"}) EXPECT_FALSE(exists(name)) << name;
+  CDynamicVariables::getInstance()->setBool("SaveDataInUse", false);
+  data().save("slot1.dat", true, true);
+  for (const char* name : {"slot1.dat", "saveg.dat", "system.dat"}) EXPECT_TRUE(exists(name)) << name;
+}
+
 TEST_F(GlobalSaveTest, LoadCanWriteTheGlobalFilesFirstAndCallsTheLoadHandlerOnSuccess) {
   recordLuaCalls(COrvenda::LUA_ON_LOAD, "loaded");
   variables().setInt("s.sevol", 300);

@@ -1,20 +1,30 @@
 #include "shell/startup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <iterator>
 #include <vector>
 
 #include "foundation/dynamic_variables.h"
 #include "foundation/pack_file.h"
 #include "foundation/sha1.h"
 #include "foundation/timer.h"
+#include "platform/folder_lock.h"
 #include "platform/native_path.h"
 #include "platform/native_window.h"
 #include "platform/sdl_library.h"
@@ -56,7 +66,7 @@ class StartupTest : public ::testing::Test {
   // The save folder of this game, known by its folder's name and the save
   // settings given here alone.
   std::string saveFolder(const std::string& savePath, int csidl,
-                         const std::function<bool(const std::string&)>& canWrite = folderTakesFiles) const {
+                         const FolderWriteCheck& canWrite = checkFolderWrites) const {
     CStartupSettings settings;
     settings.savePath = savePath;
     settings.savePathCsidl = csidl;
@@ -626,6 +636,250 @@ TEST_F(StartupTest, SavesUnderTheEarlierBareNameMoveToTheFirstGameOfThatName) {
   EXPECT_EQ(savesIn(saveFolder("", -1, readOnly)), std::vector<std::string>{});
   ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(fs::exists(bare / "saveg.dat"));
+}
+
+// Two read-only games of one folder name, started for the first time at
+// the same moment, each in a process of its own: each takes a folder of its
+// own and records itself there, so that neither later reads or overwrites
+// the other's saves.
+TEST_F(StartupTest, TwoFirstStartsAtOnceOfReadOnlyGamesOfOneNameTakeTwoFolders) {
+  const ScopedEnvironment dataHome("XDG_DATA_HOME", (root / "data").string());
+  const fs::path alpha = root / "games" / "alpha" / "game";
+  const fs::path beta = root / "games" / "beta" / "game";
+  for (const fs::path& folder : {alpha, beta}) {
+    // A file where SAVEPATH's folder would go: no write gets through, even
+    // for root, as in a read-only install.
+    write(folder / "system.ini", "[WINDOWS]\nSAVEPATH=locked\\save\n");
+    write(folder / "locked", "a file");
+    write(folder / "main.iet", "[exit]\n");
+  }
+  auto recordIn = [](const std::string& saves) {
+    std::ifstream file(fs::path(saves) / ".orvenda-game-folder", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  };
+  // Both starts wait on one pipe and go on when it is closed.
+  auto startPair = [&]() {
+    int gate[2];
+    EXPECT_EQ(0, ::pipe(gate));
+    std::vector<std::pair<pid_t, int>> children;
+    for (const fs::path& folder : {alpha, beta}) {
+      int result[2];
+      EXPECT_EQ(0, ::pipe(result));
+      const pid_t child = ::fork();
+      if (child == 0) {
+        ::close(gate[1]);
+        ::close(result[0]);
+        char byte;
+        while (::read(gate[0], &byte, 1) > 0) {
+        }
+        std::FILE* quiet = std::freopen("/dev/null", "w", stderr);
+        (void)quiet;
+        CDynamicVariables::destroyInstance();
+        const std::string saves = planStartup({{"0", folder.string()}}, executable).saveDataPath;
+        const bool written = ::write(result[1], saves.data(), saves.size()) == static_cast<ssize_t>(saves.size());
+        ::_exit(written ? 0 : 1);
+      }
+      ::close(result[1]);
+      children.emplace_back(child, result[0]);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);
+    std::vector<std::string> saves;
+    for (const auto& [child, output] : children) {
+      std::string text;
+      char buffer[4096];
+      for (ssize_t got; (got = ::read(output, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(got));
+      ::close(output);
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      saves.push_back(text);
+    }
+    return saves;
+  };
+  constexpr int kPairs = 50;
+  int apart = 0;
+  for (int pair = 0; pair < kPairs; ++pair) {
+    fs::remove_all(root / "data");
+    const std::vector<std::string> saves = startPair();
+    ASSERT_EQ(2u, saves.size());
+    const bool kept = !saves[0].empty() && saves[0] != saves[1] && recordIn(saves[0]) == alpha.string() &&
+                      recordIn(saves[1]) == beta.string();
+    EXPECT_TRUE(kept) << "pair " << pair << ": " << saves[0] << " (" << recordIn(saves[0]) << ") and " << saves[1]
+                      << " (" << recordIn(saves[1]) << ")";
+    if (kept) ++apart;
+  }
+  EXPECT_EQ(kPairs, apart) << "pairs that took two folders";
+  // Started again, one after the other, each finds the folder it took.
+  const std::vector<std::string> saves = startPair();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(saves[0], planStartup({{"0", alpha.string()}}, executable).saveDataPath);
+  CDynamicVariables::destroyInstance();
+  EXPECT_EQ(saves[1], planStartup({{"0", beta.string()}}, executable).saveDataPath);
+  ::testing::internal::GetCapturedStderr();
+}
+
+// The record of the game a fallback folder serves is read only from a
+// regular file of a path's size: a FIFO in its place (which would hold the
+// start until somebody wrote to it), a folder, a link or a huge file count
+// as no record, with one line, and the game takes the folder and records
+// itself there.
+TEST_F(StartupTest, ARecordThatIsNoSmallRegularFileCountsAsNoneWithOneLine) {
+  const ScopedEnvironment dataHome("XDG_DATA_HOME", (root / "data").string());
+  const fs::path user = userSaveFolderFor(identityOf("game"));
+  const fs::path record = user / ".orvenda-game-folder";
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    bool replaced;  // the game's own record stands in its place afterwards
+  };
+  const Case cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(0, ::mkfifo(record.c_str(), 0600)); }, true},
+      {"a huge file", [&] { write(record, "/" + std::string(64 * 1024, 'x')); }, true},
+      {"a link to another game's record",
+       [&] {
+         write(root / "elsewhere" / "record", (root / "elsewhere").string());
+         fs::create_symlink(root / "elsewhere" / "record", record);
+       },
+       true},
+      {"a folder", [&] { fs::create_directories(record / "inside"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root / "data");
+    fs::remove_all(root / "elsewhere");
+    fs::create_directories(user);
+    fs::permissions(root / "data" / "orvenda", fs::perms::owner_all);
+    fs::permissions(user, fs::perms::owner_all);
+    c.plant();
+    ::testing::internal::CaptureStderr();
+    std::future<std::string> chosen = std::async(std::launch::async, [&] {
+      return saveFolder("", -1, [&](const std::string& folder) { return folder != game.string(); });
+    });
+    if (chosen.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << "start-up waits on the record";
+      // A writer that comes and goes lets the reader go on.
+      const int writer = ::open(record.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+    EXPECT_EQ(user.string(), chosen.get());
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, log.find(record.string() + " is ")) << log;
+    const size_t said = log.find("taken as recording no game");
+    EXPECT_NE(std::string::npos, said) << log;
+    EXPECT_EQ(std::string::npos, log.find("taken as recording no game", said + 1)) << "one line: " << log;
+    if (c.replaced) {
+      ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(record)));
+      std::ifstream file(record, std::ios::binary);
+      EXPECT_EQ(game.string(),
+                std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
+      EXPECT_EQ(fs::exists(root / "elsewhere"), fs::exists(root / "elsewhere" / "record")) << "what a link named stays";
+    }
+  }
+}
+
+// A game folder on a full disk stays the save folder: its saves and
+// settings are where the player left them, and what fails to be saved
+// meanwhile says so; only a folder the user may not write, or one on a
+// read-only file system, sends the saves to the user's data folder.
+TEST_F(StartupTest, AFullDiskKeepsTheGamesSaveFolderAndAReadOnlyOneSendsSavesElsewhere) {
+  const ScopedEnvironment dataHome("XDG_DATA_HOME", (root / "data").string());
+  const fs::path disk = root / "disk";
+  fs::create_directories(disk);
+  if (::geteuid() != 0 || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0)
+    GTEST_SKIP() << "a small file system can be mounted by root alone";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  const fs::path installed = disk / "game";
+  write(installed / "save" / "saveg.dat", "the player's saves");
+  {
+    // Filled to the last byte.
+    std::FILE* filler = std::fopen((disk / "filler").c_str(), "wb");
+    ASSERT_NE(nullptr, filler);
+    const std::string block(4096, 'x');
+    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+    }
+    std::fclose(filler);
+  }
+  auto start = [&](const std::string& savePath, std::string& log) {
+    ::testing::internal::CaptureStderr();
+    const std::string saves = prepareSaveFolder(installed.string(), savePath, -1, identityOf("game", savePath));
+    log = ::testing::internal::GetCapturedStderr();
+    return saves;
+  };
+  std::string log;
+  for (const std::string& savePath : {std::string(""), std::string("save")}) {
+    SCOPED_TRACE(savePath);
+    const fs::path own = savePath.empty() ? installed : installed / savePath;
+    EXPECT_EQ(own.string(), start(savePath, log));
+    EXPECT_EQ(1, std::count(log.begin(), log.end(), '\n')) << log;
+    EXPECT_NE(std::string::npos, log.find(own.string() + " cannot take files now (" + std::strerror(ENOSPC) + ")"))
+        << log;
+    EXPECT_FALSE(fs::exists(root / "data")) << "nothing was made or moved elsewhere";
+  }
+  ASSERT_EQ(0, ::mount("tmpfs", disk.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=256k"));
+  const std::string elsewhere = start("save", log);
+  EXPECT_EQ(userSaveFolderFor(identityOf("game", "save")), elsewhere);
+  EXPECT_NE(std::string::npos, log.find("saving in " + elsewhere + " instead")) << log;
+}
+
+// Why a folder takes no files decides where the saves go: the reasons a
+// folder cannot hold them as it stands send them to the user's data
+// folder, the reasons that room made later mends keep them where they are.
+TEST_F(StartupTest, OnlyAFolderThatMayNotBeWrittenSendsSavesElsewhere) {
+  const ScopedEnvironment dataHome("XDG_DATA_HOME", (root / "data").string());
+  const std::string user = userSaveFolderFor(identityOf("game"));
+  struct Row {
+    int error;
+    bool elsewhere;
+  };
+  const Row rows[] = {
+      {EACCES, true},  {EPERM, true},   {EROFS, true}, {ENOTDIR, true},
+      {ENOSPC, false}, {EDQUOT, false}, {EIO, false},  {EMFILE, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::strerror(row.error));
+    fs::remove_all(root / "data");
+    ::testing::internal::CaptureStderr();
+    const std::string saves = saveFolder("", -1, [&](const std::string& folder) {
+      return folder == game.string() ? CFolderWriteCheck::because(row.error) : CFolderWriteCheck(true);
+    });
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(row.elsewhere ? user : game.string(), saves);
+    EXPECT_EQ(row.elsewhere, fs::exists(root / "data"));
+    EXPECT_EQ(1, std::count(log.begin(), log.end(), '\n')) << log;
+    EXPECT_NE(std::string::npos, log.find(row.elsewhere ? "saving in " + user + " instead"
+                                                        : game.string() + " cannot take files now (" +
+                                                              std::strerror(row.error) + ")"))
+        << log;
+  }
+}
+
+// A second engine on a save folder another one holds is told so in one
+// line and refrains from saving; the folder is free again once the first
+// lets go (as it does when its process ends, however it ends).
+TEST_F(StartupTest, ASecondEngineOnASaveFolderInUseSaysSoAndSavesNothing) {
+  CFolderLock first;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(claimSaveFolder(game.string(), first));
+  EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+  EXPECT_FALSE(CDynamicVariables::getInstance()->getBool(kSaveFolderInUse));
+
+  CFolderLock second;
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(claimSaveFolder(game.string(), second));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(1, std::count(log.begin(), log.end(), '\n')) << log;
+  EXPECT_NE(std::string::npos, log.find(game.string() + " is in use by another engine")) << log;
+  EXPECT_TRUE(CDynamicVariables::getInstance()->getBool(kSaveFolderInUse));
+
+  first.release();
+  EXPECT_FALSE(claimSaveFolder(game.string(), second));
+  EXPECT_FALSE(CDynamicVariables::getInstance()->getBool(kSaveFolderInUse));
+  EXPECT_EQ(std::vector<fs::path>{}, std::vector<fs::path>(fs::directory_iterator(game), fs::directory_iterator()))
+      << "the claim leaves no file behind";
 }
 
 TEST_F(StartupTest, AFolderTakesFilesOnlyWhenAFileCanBeMadeInIt) {
