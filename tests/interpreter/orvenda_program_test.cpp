@@ -25,6 +25,7 @@
 
 #include "support/pack_fixture.h"
 #include "support/pack_writer.h"
+#include "support/private_x_server.h"
 #include "support/sound_writer.h"
 #include "support/temp_dir.h"
 #include "../graphics/image_fixtures.h"
@@ -86,7 +87,7 @@ std::string readWhole(const std::string& path) {
 // Runs the built program with these arguments from the folder `where`,
 // standard output and error kept apart. With windowAllowed false the video
 // driver is one that does not exist: a program that tried to open a window
-// would fail loudly ("SDL video could not start") instead of quietly.
+// would fail loudly ("ウィンドウを開けません") instead of quietly.
 // Limits of one run: the seconds after which it is killed, an address-space
 // limit in megabytes (0: none) and a SIGTERM (or the signal given) sent once
 // standard output holds a phrase (empty: none).
@@ -233,7 +234,7 @@ TEST(OrvendaProgramTest, CommandLineIsAnsweredOnTheRightStreamWithTheRightStatus
       EXPECT_EQ("", other) << label;
     }
     if (!row.windowAllowed) {
-      EXPECT_EQ(std::string::npos, run.err.find("SDL video could not start")) << label << ": a window was tried";
+      EXPECT_EQ(std::string::npos, run.err.find("ウィンドウを開けません")) << label << ": a window was tried";
       EXPECT_EQ(std::string::npos, run.err.find("起動エラー")) << label << ": a message box was shown";
     }
   }
@@ -255,6 +256,93 @@ TEST(OrvendaProgramTest, ScreenSaverTitleWithoutADisplayGoesStraightToStandardEr
   EXPECT_EQ(0, run.exitStatus);
   EXPECT_EQ("", run.out);
   EXPECT_EQ("時計\n", run.err);
+}
+
+// A display number no X server answers on.
+std::string displayWithoutServer() {
+  for (int number = 990; number > 900; --number) {
+    const std::string n = std::to_string(number);
+    if (!std::filesystem::exists("/tmp/.X11-unix/X" + n) && !std::filesystem::exists("/tmp/.X" + n + "-lock")) {
+      return ":" + n;
+    }
+  }
+  return "";
+}
+
+TEST(OrvendaProgramTest, DisplayThatCannotBeOpenedEndsTheStartInOneLine) {
+  TempDir scratch;
+  TempDir games;
+  games.write("game/system.ini", "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=utf-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n");
+  games.write("game/main.iet", "[debugprint data=running][wait time=60000]\n");
+  const std::string display = displayWithoutServer();
+  ASSERT_NE("", display);
+  RunLimits limits;
+  limits.killAfterSeconds = 30;
+  struct Row {
+    const char* what;
+    std::vector<std::string> changes;
+    std::string named;  // what the line names as the cause
+  };
+  const std::vector<Row> rows = {
+      // A stale ssh or VNC display: no other window system stands in for it.
+      {"the display named", {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "DISPLAY=" + display}, "DISPLAY=" + display},
+      // The driver the player chose is the one the report names.
+      {"the driver chosen", {"SDL_VIDEODRIVER=x11", "WAYLAND_DISPLAY", "DISPLAY=" + display}, "SDL_VIDEODRIVER=x11"},
+  };
+  for (const Row& row : rows) {
+    const ProgramRun run = runOrvenda({games / "game"}, games.path(), true, scratch, limits, row.changes);
+    EXPECT_EQ(1, run.exitStatus) << row.what << "\nerr: " << run.err;
+    EXPECT_EQ(std::string::npos, run.out.find("running")) << row.what << ": the game ran where nobody sees it";
+    EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << row.what << "\nerr: " << run.err;
+    EXPECT_EQ(0u, run.err.rfind("起動エラー: ", 0)) << row.what << "\nerr: " << run.err;
+    EXPECT_NE(std::string::npos, run.err.find(row.named)) << row.what << "\nerr: " << run.err;
+    EXPECT_EQ(std::string::npos, run.err.find("デスクトップ解像度")) << row.what << "\nerr: " << run.err;
+  }
+}
+
+// The first line xdotool prints for a search on the display, "" for none.
+std::string xdotoolLine(const std::string& display, const std::string& arguments) {
+  const std::string command = "DISPLAY=" + display + " xdotool " + arguments + " 2>/dev/null";
+  std::string line;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[512];
+    if (std::fgets(buffer, sizeof buffer, pipe) != nullptr) line = buffer;
+    ::pclose(pipe);
+  }
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
+TEST(OrvendaProgramTest, WindowIsListedUnderTheEngineClassAndTitledWithItsFolderUntilItsCaption) {
+  CPrivateXServer server;
+  if (!server.isUp()) GTEST_SKIP() << server.skipReason();
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is missing";
+  TempDir scratch;
+  TempDir games;
+  games.write("My Game/system.ini", "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=utf-8\n");
+  games.write("My Game/main.iet", "[wait time=10000][caption data=\"Captioned\"][wait time=5000][exit]\n");
+  // The titles the window is seen with, under the class and the instance
+  // name, while the game runs.
+  std::vector<std::string> byClass, byInstance;
+  std::thread watcher([&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (std::chrono::steady_clock::now() < end && (byClass.empty() || byClass.back() != "Captioned")) {
+      const std::string title = xdotoolLine(server.display(), "search --class '^Orvenda$' getwindowname %@");
+      if (!title.empty() && (byClass.empty() || byClass.back() != title)) byClass.push_back(title);
+      const std::string named = xdotoolLine(server.display(), "search --classname '^Orvenda$' getwindowname %@");
+      if (!named.empty() && (byInstance.empty() || byInstance.back() != named)) byInstance.push_back(named);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  RunLimits limits;
+  limits.killAfterSeconds = 60;
+  const ProgramRun run = runOrvenda({games / "My Game"}, games.path(), true, scratch, limits,
+                                    {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "DISPLAY=" + server.display()});
+  watcher.join();
+  EXPECT_EQ(0, run.exitStatus) << run.err;
+  EXPECT_EQ((std::vector<std::string>{"My Game", "Captioned"}), byClass);
+  ASSERT_FALSE(byInstance.empty());
+  EXPECT_EQ("My Game", byInstance.front());
 }
 
 // The loader's own account (LD_DEBUG=files) of every library the program
