@@ -300,9 +300,8 @@ TEST(OrvendaProgramTest, DisplayThatCannotBeOpenedEndsTheStartInOneLine) {
   }
 }
 
-// The first line xdotool prints for a search on the display, "" for none.
-std::string xdotoolLine(const std::string& display, const std::string& arguments) {
-  const std::string command = "DISPLAY=" + display + " xdotool " + arguments + " 2>/dev/null";
+// The first line a shell command prints, "" for none.
+std::string commandLine(const std::string& command) {
   std::string line;
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
     char buffer[512];
@@ -313,24 +312,35 @@ std::string xdotoolLine(const std::string& display, const std::string& arguments
   return line;
 }
 
+std::string xdotoolLine(const std::string& display, const std::string& arguments) {
+  return commandLine("DISPLAY=" + display + " xdotool " + arguments + " 2>/dev/null");
+}
+
 TEST(OrvendaProgramTest, WindowIsListedUnderTheEngineClassAndTitledWithItsFolderUntilItsCaption) {
   CPrivateXServer server;
   if (!server.isUp()) GTEST_SKIP() << server.skipReason();
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is missing";
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v xprop >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "xdotool or xprop is missing";
+  }
   TempDir scratch;
   TempDir games;
   games.write("My Game/system.ini", "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=utf-8\n");
   games.write("My Game/main.iet", "[wait time=10000][caption data=\"Captioned\"][wait time=5000][exit]\n");
-  // The titles the window is seen with, under the class and the instance
-  // name, while the game runs.
-  std::vector<std::string> byClass, byInstance;
+  // The titles the window is seen with while the game runs, and its class
+  // (xdotool's search ignores case; xprop tells it as it is).
+  std::vector<std::string> titles;
+  std::string windowClass;
   std::thread watcher([&] {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-    while (std::chrono::steady_clock::now() < end && (byClass.empty() || byClass.back() != "Captioned")) {
-      const std::string title = xdotoolLine(server.display(), "search --class '^Orvenda$' getwindowname %@");
-      if (!title.empty() && (byClass.empty() || byClass.back() != title)) byClass.push_back(title);
-      const std::string named = xdotoolLine(server.display(), "search --classname '^Orvenda$' getwindowname %@");
-      if (!named.empty() && (byInstance.empty() || byInstance.back() != named)) byInstance.push_back(named);
+    while (std::chrono::steady_clock::now() < end && (titles.empty() || titles.back() != "Captioned")) {
+      const std::string window = xdotoolLine(server.display(), "search --class '^orvenda$'");
+      if (!window.empty()) {
+        const std::string title = xdotoolLine(server.display(), "getwindowname " + window);
+        if (!title.empty() && (titles.empty() || titles.back() != title)) titles.push_back(title);
+        if (windowClass.empty()) {
+          windowClass = commandLine("xprop -display " + server.display() + " -id " + window + " WM_CLASS");
+        }
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
@@ -340,9 +350,8 @@ TEST(OrvendaProgramTest, WindowIsListedUnderTheEngineClassAndTitledWithItsFolder
                                     {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "DISPLAY=" + server.display()});
   watcher.join();
   EXPECT_EQ(0, run.exitStatus) << run.err;
-  EXPECT_EQ((std::vector<std::string>{"My Game", "Captioned"}), byClass);
-  ASSERT_FALSE(byInstance.empty());
-  EXPECT_EQ("My Game", byInstance.front());
+  EXPECT_EQ((std::vector<std::string>{"My Game", "Captioned"}), titles);
+  EXPECT_EQ("WM_CLASS(STRING) = \"Orvenda\", \"Orvenda\"", windowClass);
 }
 
 // The loader's own account (LD_DEBUG=files) of every library the program
