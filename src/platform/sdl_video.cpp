@@ -68,6 +68,7 @@ bool CSdlVideo::start() {
       }
       startFailure = failed ? "the display cannot be opened (" + reasons + ")" : "";
     }
+    if (failed && startFailure.empty()) startFailure = "SDL's video could not start";
     if (failed) return true;
   }
   ++acquireCount;
