@@ -6,8 +6,24 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/audio_mixer.h"
+
+// What a machine offers for sound: its environment ("" for a variable that
+// is not set), whether a path exists, and the names in /dev/snd.
+struct CSoundMachine {
+  std::function<std::string(const char* name)> environment;
+  std::function<bool(const std::string& path)> exists;
+  std::vector<std::string> soundDeviceFiles;
+  static CSoundMachine current();
+};
+
+// SDL's sound drivers that have a server or a device to talk to on the
+// machine, in the order SDL tries them; empty when none has. A driver tried
+// without one is not harmless: ALSA's library prints a screenful of errors
+// on standard error, PulseAudio's client leaves a folder in /tmp.
+std::vector<std::string> findSoundDrivers(const CSoundMachine& machine);
 
 class CAudioDevice : public CAudioMixer {
  public:
@@ -15,8 +31,10 @@ class CAudioDevice : public CAudioMixer {
   // Closes the device and lets go of SDL's audio subsystem.
   ~CAudioDevice() override;
 
-  // Opens the device the first time. When SDL's driver cannot open one, the
-  // log hears one line with SDL's reason and audio restarts on SDL's "dummy"
+  // Opens the device the first time. Unless SDL_AUDIODRIVER names drivers,
+  // only those that findSoundDrivers finds something for are tried. When
+  // none is found or none can open a device, one line says so (the log,
+  // and standard error once a process) and audio starts on SDL's "dummy"
   // driver: nothing is heard, but sounds keep their timing. True on failure
   // (even the dummy driver failed).
   [[nodiscard]] bool start() override;
@@ -34,6 +52,7 @@ class CAudioDevice : public CAudioMixer {
 
  private:
   bool openDevice();
+  void tell(const std::string& line);
 
   uint32_t device = 0;
   bool subsystemStarted = false;

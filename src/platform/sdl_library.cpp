@@ -49,6 +49,7 @@ const char* missingSdlError();
   X(SDL_bool, SDL_SetHint, (const char* name, const char* value), (name, value), SDL_FALSE) \
   X(SDL_bool, SDL_SetHintWithPriority, (const char* name, const char* value, SDL_HintPriority priority), (name, value, priority), SDL_FALSE) \
   X(SDL_bool, SDL_ResetHint, (const char* name), (name), SDL_FALSE) \
+  X(const char*, SDL_GetHint, (const char* name), (name), nullptr) \
   X(const char*, SDL_GetError, (void), (), missingSdlError()) \
   X(void, SDL_LogMessageV, (int category, SDL_LogPriority priority, const char* fmt, va_list ap), (category, priority, fmt, ap), ) \
   X(char*, SDL_getenv, (const char* name), (name), nullptr) \

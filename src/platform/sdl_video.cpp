@@ -3,6 +3,9 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "platform/message_box.h"
 
@@ -19,6 +22,20 @@ bool isDisplayNamed() {
   return false;
 }
 
+// The window systems the environment names a display of, in SDL's order,
+// each with how the environment names it ("DISPLAY=:0").
+std::vector<std::pair<std::string, std::string>> namedDisplays() {
+  std::vector<std::pair<std::string, std::string>> named;
+  for (const auto& [variable, driver] : {std::pair{"DISPLAY", "x11"}, std::pair{"WAYLAND_DISPLAY", "wayland"}}) {
+    const char* value = SDL_getenv(variable);
+    if (value != nullptr && *value != '\0') named.emplace_back(driver, std::string(variable) + "=" + value);
+  }
+  return named;
+}
+
+// Why the last start failed; "" after one that did not.
+std::string startFailure;
+
 }  // namespace
 
 bool CSdlVideo::start() {
@@ -31,7 +48,28 @@ bool CSdlVideo::start() {
     // A full-screen game window must not minimise when another window takes
     // the focus.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return true;
+    const char* hint = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    const std::string asked = hint != nullptr ? hint : "";
+    const auto named = asked.empty() ? namedDisplays() : decltype(namedDisplays()){};
+    bool failed = true;
+    if (named.empty()) {
+      failed = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0;
+      startFailure = !failed ? "" : (asked.empty() ? "" : "SDL_VIDEODRIVER=" + asked + ": ") + SDL_GetError();
+    } else {
+      // One driver at a time: SDL's error after a list of them failed is
+      // not to be relied on.
+      std::string reasons;
+      for (const auto& [driver, name] : named) {
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
+        failed = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0;
+        if (failed) reasons += (reasons.empty() ? "" : "; ") + name + ": " + SDL_GetError();
+        SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+        if (!failed) break;
+      }
+      startFailure = failed ? "the display cannot be opened (" + reasons + ")" : "";
+    }
+    if (failed && startFailure.empty()) startFailure = "SDL's video could not start";
+    if (failed) return true;
   }
   ++acquireCount;
   return false;
@@ -55,6 +93,13 @@ bool CSdlVideo::isHeadless() {
 }
 
 std::string CSdlVideo::lastError() { return SDL_GetError(); }
+
+std::string CSdlVideo::whyStartFailed() { return startFailure; }
+
+void CSdlVideo::setWindowClass(const std::string& name) {
+  // SDL reads it from the environment when its X11 driver starts.
+  if (!name.empty()) setenv("SDL_VIDEO_X11_WMCLASS", name.c_str(), 0);
+}
 
 std::string CSdlVideo::environmentHelp() {
   return "  SDL_VIDEODRIVER=dummy   run without a display (headless); x11 or wayland\n"

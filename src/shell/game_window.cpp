@@ -5,7 +5,8 @@ bool CGameWindow::create(int x, int y, int width, int height, const std::string&
   fullscreen = false;
   lastSizingByHeight = false;
   bool failed = CWindow::create(x, y, width, height, className, title, style, showCommand, parent);
-  if (failed) {
+  // Without a window system there is no desktop to fit.
+  if (failed && getVideoFailure().empty()) {
     const CWindowPlacement fit =
         fitToDesktop(width, height, getFrameWidth(), getFrameHeight(), getDesktopWidth(), getDesktopHeight());
     failed =

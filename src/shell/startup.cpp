@@ -917,8 +917,11 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
     window.setOpenGl(interpreterDrawsWithOpenGl &&
                      chooseRenderer(arguments, plan.settings.forceSoftwareRender).wantsOpenGlWindow());
     window.setIcon(makeEngineIcon());
+    // The window lists and title bars show the game's folder until the
+    // game's [caption] names it.
     if (window.create(kCentredOnDesktop, kCentredOnDesktop, plan.settings.width, plan.settings.height,
-                      "Orvenda", "", windowStyleFor(plan.settings), CWindow::kShowDefault, nullptr)) {
+                      "Orvenda", displayText(location.name), windowStyleFor(plan.settings), CWindow::kShowDefault,
+                      nullptr)) {
       const std::string interpreterFailure =
           window.getInterpreter() != nullptr ? window.getInterpreter()->getStartFailure() : std::string();
       if (!window.getStartFailure().empty()) {
@@ -926,6 +929,10 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
       }
       if (!interpreterFailure.empty()) {
         failures.push_back({MessageBoxKind::Error, kStartupErrorCaption, interpreterFailure});
+      } else if (!window.getVideoFailure().empty()) {
+        // A display that cannot be opened is not a small desktop.
+        failures.push_back(
+            {MessageBoxKind::Error, kStartupErrorCaption, "ウィンドウを開けません: " + window.getVideoFailure()});
       } else if (!window.hasWindow()) {
         failures.push_back(
             {MessageBoxKind::Error, kStartupErrorCaption,

@@ -34,11 +34,15 @@ bool CWindow::create(int requestedX, int requestedY, int requestedWidth, int req
                      int requestedShowCommand, CWindow* requestedParent) {
   destroy();
   if (!videoAcquired) {
+    // The first window names the class every window of the process is
+    // listed under.
+    CSdlVideo::setWindowClass(name);
     if (CSdlVideo::start()) {
-      std::fprintf(stderr, "SDL video could not start: %s\n", CSdlVideo::lastError().c_str());
+      videoFailure = CSdlVideo::whyStartFailed();
       return true;
     }
     videoAcquired = true;
+    videoFailure.clear();
   }
   className = name;
   style = requestedStyle | kStyleClipChildren;

@@ -64,6 +64,9 @@ class CWindow {
   int getFrameWidth() const { return frameWidth; }
   int getFrameHeight() const { return frameHeight; }
   bool hasWindow() const { return native.exists(); }
+  // Why the last create could not start the window system (no display it
+  // could open); "" when that was not why.
+  const std::string& getVideoFailure() const { return videoFailure; }
   CNativeWindow& getNativeWindow() { return native; }
   CWindowHandle getHandle() const { return native.getHandle(); }
   uint32_t getWindowId() const { return native.getId(); }
@@ -114,4 +117,5 @@ class CWindow {
   bool openGlWanted = false;
   CNativeWindow::Icon icon;
   bool videoAcquired = false;
+  std::string videoFailure;
 };

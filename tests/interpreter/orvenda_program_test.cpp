@@ -26,6 +26,7 @@
 
 #include "support/pack_fixture.h"
 #include "support/pack_writer.h"
+#include "support/private_x_server.h"
 #include "support/sound_writer.h"
 #include "support/temp_dir.h"
 #include "../graphics/image_fixtures.h"
@@ -87,7 +88,7 @@ std::string readWhole(const std::string& path) {
 // Runs the built program with these arguments from the folder `where`,
 // standard output and error kept apart. With windowAllowed false the video
 // driver is one that does not exist: a program that tried to open a window
-// would fail loudly ("SDL video could not start") instead of quietly.
+// would fail loudly ("ウィンドウを開けません") instead of quietly.
 // Limits of one run: the seconds after which it is killed, an address-space
 // limit in megabytes (0: none) and a SIGTERM (or the signal given) sent once
 // standard output holds a phrase (empty: none).
@@ -253,7 +254,7 @@ TEST(OrvendaProgramTest, CommandLineIsAnsweredOnTheRightStreamWithTheRightStatus
       EXPECT_EQ("", other) << label;
     }
     if (!row.windowAllowed) {
-      EXPECT_EQ(std::string::npos, run.err.find("SDL video could not start")) << label << ": a window was tried";
+      EXPECT_EQ(std::string::npos, run.err.find("ウィンドウを開けません")) << label << ": a window was tried";
       EXPECT_EQ(std::string::npos, run.err.find("起動エラー")) << label << ": a message box was shown";
     }
   }
@@ -275,6 +276,102 @@ TEST(OrvendaProgramTest, ScreenSaverTitleWithoutADisplayGoesStraightToStandardEr
   EXPECT_EQ(0, run.exitStatus);
   EXPECT_EQ("", run.out);
   EXPECT_EQ("時計\n", run.err);
+}
+
+// A display number no X server answers on.
+std::string displayWithoutServer() {
+  for (int number = 990; number > 900; --number) {
+    const std::string n = std::to_string(number);
+    if (!std::filesystem::exists("/tmp/.X11-unix/X" + n) && !std::filesystem::exists("/tmp/.X" + n + "-lock")) {
+      return ":" + n;
+    }
+  }
+  return "";
+}
+
+TEST(OrvendaProgramTest, DisplayThatCannotBeOpenedEndsTheStartInOneLine) {
+  TempDir scratch;
+  TempDir games;
+  games.write("game/system.ini", "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=utf-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n");
+  games.write("game/main.iet", "[debugprint data=running][wait time=60000]\n");
+  const std::string display = displayWithoutServer();
+  ASSERT_NE("", display);
+  RunLimits limits;
+  limits.killAfterSeconds = 30;
+  struct Row {
+    const char* what;
+    std::vector<std::string> changes;
+    std::string named;  // what the line names as the cause
+  };
+  const std::vector<Row> rows = {
+      // A stale ssh or VNC display: no other window system stands in for it.
+      {"the display named", {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "DISPLAY=" + display}, "DISPLAY=" + display},
+      // The driver the player chose is the one the report names.
+      {"the driver chosen", {"SDL_VIDEODRIVER=x11", "WAYLAND_DISPLAY", "DISPLAY=" + display}, "SDL_VIDEODRIVER=x11"},
+  };
+  for (const Row& row : rows) {
+    const ProgramRun run = runOrvenda({games / "game"}, games.path(), true, scratch, limits, row.changes);
+    EXPECT_EQ(1, run.exitStatus) << row.what << "\nerr: " << run.err;
+    EXPECT_EQ(std::string::npos, run.out.find("running")) << row.what << ": the game ran where nobody sees it";
+    EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << row.what << "\nerr: " << run.err;
+    EXPECT_EQ(0u, run.err.rfind("起動エラー: ", 0)) << row.what << "\nerr: " << run.err;
+    EXPECT_NE(std::string::npos, run.err.find(row.named)) << row.what << "\nerr: " << run.err;
+    EXPECT_EQ(std::string::npos, run.err.find("デスクトップ解像度")) << row.what << "\nerr: " << run.err;
+  }
+}
+
+// The first line a shell command prints, "" for none.
+std::string commandLine(const std::string& command) {
+  std::string line;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[512];
+    if (std::fgets(buffer, sizeof buffer, pipe) != nullptr) line = buffer;
+    ::pclose(pipe);
+  }
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
+std::string xdotoolLine(const std::string& display, const std::string& arguments) {
+  return commandLine("DISPLAY=" + display + " xdotool " + arguments + " 2>/dev/null");
+}
+
+TEST(OrvendaProgramTest, WindowIsListedUnderTheEngineClassAndTitledWithItsFolderUntilItsCaption) {
+  CPrivateXServer server;
+  if (!server.isUp()) GTEST_SKIP() << server.skipReason();
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v xprop >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "xdotool or xprop is missing";
+  }
+  TempDir scratch;
+  TempDir games;
+  games.write("My Game/system.ini", "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=utf-8\n");
+  games.write("My Game/main.iet", "[wait time=10000][caption data=\"Captioned\"][wait time=5000][exit]\n");
+  // The titles the window is seen with while the game runs, and its class
+  // (xdotool's search ignores case; xprop tells it as it is).
+  std::vector<std::string> titles;
+  std::string windowClass;
+  std::thread watcher([&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (std::chrono::steady_clock::now() < end && (titles.empty() || titles.back() != "Captioned")) {
+      const std::string window = xdotoolLine(server.display(), "search --class '^orvenda$'");
+      if (!window.empty()) {
+        const std::string title = xdotoolLine(server.display(), "getwindowname " + window);
+        if (!title.empty() && (titles.empty() || titles.back() != title)) titles.push_back(title);
+        if (windowClass.empty()) {
+          windowClass = commandLine("xprop -display " + server.display() + " -id " + window + " WM_CLASS");
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  RunLimits limits;
+  limits.killAfterSeconds = 60;
+  const ProgramRun run = runOrvenda({games / "My Game"}, games.path(), true, scratch, limits,
+                                    {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "DISPLAY=" + server.display()});
+  watcher.join();
+  EXPECT_EQ(0, run.exitStatus) << run.err;
+  EXPECT_EQ((std::vector<std::string>{"My Game", "Captioned"}), titles);
+  EXPECT_EQ("WM_CLASS(STRING) = \"Orvenda\", \"Orvenda\"", windowClass);
 }
 
 // The loader's own account (LD_DEBUG=files) of every library the program
