@@ -130,13 +130,17 @@ void COrvenda::endWaitUnattended() {
 
 void COrvenda::saveClickWaitUnattended() {
   // What a player who saves at this wait and loads it again must get back:
-  // the slot as [save] writes it, and the picture they were looking at,
-  // which is the software frame as last shown. The game's own [takess]
-  // snapshot is left alone.
+  // the slot as [save] writes it, and the picture they were looking at.
+  // That picture is the wait's page drawn now, not the frame last shown:
+  // a machine that falls behind skips drawing its late frames, and after a
+  // stall as long as auto mode's wait the frame last shown can be one from
+  // before the page, so the picture would follow the machine's speed. The
+  // game's own [takess] snapshot is left alone.
   const std::string name = clickWaitSaveName + std::to_string(++clickWaitsSaved);
   if (saveData) saveData->save(name + ".dat", true, true);
   std::string reason = "the stage has no renderer";
   if (std::shared_ptr<IGraphicsRenderer> renderer = stage ? stage->getRenderer() : nullptr) {
+    draw();
     auto frame = std::make_shared<CSurface>();
     renderer->captureScreen(frame);
     PngOutputBuffer png(PngOutputBuffer::kInitialCapacity);
