@@ -15,6 +15,7 @@
 #include "foundation/system_ini.h"
 #include "foundation/timer.h"
 #include "platform/charset_converter.h"
+#include "platform/message_box.h"
 #include "platform/native_path.h"
 #include "platform/sdl_library.h"
 #include "platform/sdl_video.h"
