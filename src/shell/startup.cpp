@@ -77,7 +77,6 @@ CStartupSettings CStartupSettings::fromStore() {
   settings.frameless = store->getBool("ini.Frameless");
   settings.resizable = store->getBool("ini.Resizable");
   settings.fixedAspectRatio = store->getBool("ini.FixedAspectRatio");
-  settings.forceSoftwareRender = store->getBool("ini.ForceSoftwareRender");
   settings.screenSaver = store->getBool("ini.ScreenSaver");
   settings.screenSaverTitle = store->getString("ini.ScreenSaverTitle");
   settings.savePath = store->getString("ini.SavePath");
@@ -737,7 +736,7 @@ CWindowSide unusableWindowSide(const CStartupSettings& settings) {
 }  // namespace
 
 int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactory& makeInterpreter,
-               bool interpreterDrawsWithOpenGl, const ProgramPlannedHook& onPlanned) {
+               std::span<const CRendererKind> renderers, const ProgramPlannedHook& onPlanned) {
   large_pages::tuneHeap();
   // Mistakes on the command line are answered on the terminal, before any
   // window or message box.
@@ -822,8 +821,7 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
   {
     CMainWindow window([&](CMainWindow& owner) { return makeInterpreter(owner, plan); });
     window.setSettings({plan.settings.fixedAspectRatio, plan.settings.screenSaver});
-    window.setOpenGl(interpreterDrawsWithOpenGl &&
-                     chooseRenderer(arguments, plan.settings.forceSoftwareRender).wantsOpenGlWindow());
+    window.setOpenGl(chooseGameRenderer(renderers).openGlWindow);
     window.setIcon(makeEngineIcon());
     if (window.create(kCentredOnDesktop, kCentredOnDesktop, plan.settings.width, plan.settings.height,
                       "Orvenda", "", windowStyleFor(plan.settings), CWindow::kShowDefault, nullptr)) {

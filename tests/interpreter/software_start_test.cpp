@@ -83,7 +83,7 @@ class SoftwareStartTest : public ::testing::Test {
           if (keep != nullptr) *keep = made;
           return made;
         },
-        true);
+        rendererKinds());
   }
 
   TempDir game;

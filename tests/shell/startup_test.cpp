@@ -28,6 +28,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The renderers of an interpreter that draws with OpenGL where it can.
+constexpr CRendererKind kOpenGlFirst[] = {{"opengl", true}, {"software", false}};
+
 // A temporary game folder; the current directory and the settings store are
 // put back afterwards, since start-up changes both.
 class StartupTest : public ::testing::Test {
@@ -773,7 +776,7 @@ TEST_F(StartupTest, ProgramExitsWithZeroAfterARunAndNonZeroWhenTheBootFails) {
           icon = window.getIcon().pixels;
           return std::make_shared<ScriptedBoot>(fail);
         },
-        true);
+        kOpenGlFirst);
     EXPECT_EQ(fail ? 1 : 0, status);
     EXPECT_EQ(engineIcon, icon) << "the main window carries the engine's own icon";
     if (fail) {
@@ -821,7 +824,7 @@ TEST_F(StartupTest, WithoutSdlTheCommandLineIsStillAnsweredAndAGameEndsWithOneLi
     SCOPED_TRACE(argv.size() > 1 ? argv[1] : "(none)");
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    const int status = runProgram(static_cast<int>(argv.size()), argv.data(), factory, true);
+    const int status = runProgram(static_cast<int>(argv.size()), argv.data(), factory, kOpenGlFirst);
     const std::string out = ::testing::internal::GetCapturedStdout();
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(c.status, status);
@@ -888,7 +891,7 @@ TEST_F(StartupTest, ScreenSaverGameEndsWithoutAWindowUnlessStartedWithS) {
     std::vector<const char*> argv{executable.c_str(), folder.c_str()};
     argv.insert(argv.end(), c.switches.begin(), c.switches.end());
     resetPackTables();
-    EXPECT_EQ(0, runProgram(static_cast<int>(argv.size()), argv.data(), factory, false));
+    EXPECT_EQ(0, runProgram(static_cast<int>(argv.size()), argv.data(), factory, {}));
     EXPECT_EQ(c.expectedBoxes, boxes);
     EXPECT_EQ(c.expectedWindows, windows);
   }
@@ -915,7 +918,7 @@ TEST_F(StartupTest, WindowThatCannotBeMadeIsReportedAndFails) {
     boot->software = true;
     return boot;
   };
-  EXPECT_EQ(1, runProgram(2, argv, software, false));
+  EXPECT_EQ(1, runProgram(2, argv, software, {}));
   ASSERT_EQ(2u, boxes.size());
   EXPECT_EQ("デスクトップ解像度が不足しているため起動できません。", boxes[0]);
   EXPECT_EQ(0u, boxes[1].find("起動スクリプトの読み込みに失敗しました。"));
@@ -956,7 +959,7 @@ TEST_F(StartupTest, ScrambledPackIsNamedWithItsVersionWhenTheBootFails) {
     return std::make_shared<BootReadsItsScript>();
   };
   ::testing::internal::CaptureStderr();
-  const int status = runProgram(2, argv, factory, false);
+  const int status = runProgram(2, argv, factory, {});
   const std::string stderrText = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(1, status);
   ASSERT_EQ(1u, boxes.size());
@@ -980,7 +983,7 @@ TEST_F(StartupTest, ScrambledPackIsNamedWithItsVersionWhenTheBootFails) {
   resetPackTables();
   setPackUnscramblers(test_scramble::hooks());
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(0, runProgram(2, argv, factory, false));
+  EXPECT_EQ(0, runProgram(2, argv, factory, {}));
   EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
   EXPECT_TRUE(boxes.empty());
   setMessageBoxSink(nullptr);
@@ -1030,7 +1033,7 @@ TEST_F(StartupTest, AGameWithoutAPackWhoseBootFailsIsNotToldThatItsPackIsFine) {
   const ProgramInterpreterFactory factory = [](CMainWindow&, const CStartupPlan&) {
     return std::make_shared<BootReadsItsScript>();
   };
-  EXPECT_EQ(1, runProgram(2, argv, factory, false));
+  EXPECT_EQ(1, runProgram(2, argv, factory, {}));
   setMessageBoxSink(nullptr);
   ASSERT_EQ(1u, boxes.size());
   const std::string self = findExecutablePath(executable.c_str());
