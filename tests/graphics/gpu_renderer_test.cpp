@@ -1152,6 +1152,10 @@ TEST_F(GpuRendererTest, FallsBackToSoftwareWhenNoContextCanBeMade) {
   forced.anyRasteriser = true;
   CRendererChoice accelerated;
   accelerated.tries = {"opengl", "software"};
+  // A reason given with the choice and a renderer that fails after it:
+  // both in the one line.
+  CRendererChoice twoReasons = forced;
+  twoReasons.reason = "the machine said so";
   CRendererChoice misnamed = forced;
   misnamed.unknownSetting = "gl";
   // The line names every renderer of the list.
@@ -1179,6 +1183,8 @@ TEST_F(GpuRendererTest, FallsBackToSoftwareWhenNoContextCanBeMade) {
       {"software forced", software, 3, false, false, ""},
       {"no libepoxy", forced, 3, true, false, "Drawing in software: libepoxy cannot be loaded (liborvenda-missing-epoxy.so.0"},
       {"context made", forced, 3, false, true, ""},
+      {"two renderers passed over, one line", twoReasons, 9, false, false,
+       "Drawing in software: the machine said so; no OpenGL 9.3 core context ("},
       {"a setting that names no renderer is told", misnamed, 3, false, true,
        "ORVENDA_RENDERER=gl names no renderer (" + names + "); it is left aside"},
       {"only an accelerated one kept", accelerated, 3, false, !softwareHere,

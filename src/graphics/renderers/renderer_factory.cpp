@@ -110,20 +110,28 @@ std::shared_ptr<IGraphicsRenderer> createRenderer(CWindowHandle& window, const C
   std::vector<std::string> tries = choice.tries;
   // Whatever the list holds, the game gets a renderer.
   if (tries.empty() || tries.back() != kKinds.back().name) tries.emplace_back(kKinds.back().name);
+  // Why the renderers before the one that draws do not: one line, said
+  // once one draws.
+  std::string passedOver;
+  bool fault = false;
   for (const std::string& name : tries) {
     const CRendererRow* row = findRow(name);
     if (row == nullptr) continue;
-    // Why the renderer before this one does not draw: one line.
     if (!attempt.reason.empty()) {
-      if (attempt.fault) {
-        logWarning("Drawing in %s: %s", row->kind.name, attempt.reason.c_str());
-      } else {
-        logInfo("Drawing in %s: %s", row->kind.name, attempt.reason.c_str());
-      }
+      passedOver += (passedOver.empty() ? "" : "; ") + attempt.reason;
+      fault = fault || attempt.fault;
       attempt.reason.clear();
       attempt.fault = false;
     }
-    if (std::shared_ptr<IGraphicsRenderer> renderer = row->start(attempt)) return renderer;
+    std::shared_ptr<IGraphicsRenderer> renderer = row->start(attempt);
+    if (!renderer) continue;
+    if (passedOver.empty()) return renderer;
+    if (fault) {
+      logWarning("Drawing in %s: %s", row->kind.name, passedOver.c_str());
+    } else {
+      logInfo("Drawing in %s: %s", row->kind.name, passedOver.c_str());
+    }
+    return renderer;
   }
   return startSoftware(attempt);
 }

@@ -28,8 +28,9 @@ using WindowRemaker = std::function<CWindowHandle(CWindowHandle old)>;
 // choice takes any; for the software one an OpenGL window is replaced
 // through remake. The software renderer is returned even when its own
 // start fails (it then draws nothing), so the result is never empty;
-// window then holds the window it draws into. When a renderer tried does
-// not draw, or OpenGL was passed over unasked, one log line says why.
+// window then holds the window it draws into. When the renderers tried
+// before the one that draws did not, or OpenGL was passed over unasked, one
+// log line says why, once it draws.
 std::shared_ptr<IGraphicsRenderer> createRenderer(CWindowHandle& window, const CRendererChoice& choice,
                                                   const WindowRemaker& remake,
                                                   std::shared_ptr<CGpuRenderer> gpu = nullptr);
