@@ -5,22 +5,32 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "graphics/pixel_kernels.h"
 #include "graphics/surface.h"
 #include "platform/window_handle.h"
+#include "shell/renderer_choice.h"
 
 class ILayer;
 class IQuadRenderer;
-struct CRendererChoice;
+
+// The names of the renderers the rest of the engine asks about.
+inline constexpr const char* kOpenGlRenderer = "opengl";
+inline constexpr const char* kSoftwareRenderer = "software";
+
+// Every renderer the engine can start, best first, as the choice sees them
+// (graphics/renderers/renderer_factory.cpp holds the list); the last is the
+// software renderer, which always starts.
+std::span<const CRendererKind> rendererKinds();
 
 class IGraphicsRenderer {
  public:
   virtual ~IGraphicsRenderer() = default;
 
   // Which renderer this is: its name in the list the engine chooses from
-  // (shell/renderer_choice.h).
+  // (rendererKinds).
   virtual const char* getKind() const = 0;
 
   // Binds the renderer to the window and builds a back buffer of the
@@ -128,10 +138,10 @@ class IGraphicsRenderer {
   std::vector<int> refusedModes_;
 };
 
-// Starts the renderer that choice asks for on window (the OpenGL one when
-// chosen and it starts, else the software one, for which an OpenGL window
-// is made again through remake: window then holds the new one; remake
-// gives an empty handle when it cannot). The result is never empty: a
+// Starts the first renderer of the choice that starts on window (the
+// software one last, for which an OpenGL window is made again through
+// remake: window then holds the new one; remake gives an empty handle when
+// it cannot). The result is never empty: a
 // software renderer that cannot start is returned too (hasFailedToStart).
 std::shared_ptr<IGraphicsRenderer> createRenderer(CWindowHandle& window, const CRendererChoice& choice,
                                                   const std::function<CWindowHandle()>& remake);

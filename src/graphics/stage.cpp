@@ -18,7 +18,6 @@
 #include "platform/sdl_video.h"
 #include "platform/system_log.h"
 #include "shell/input.h"
-#include "shell/renderer_choice.h"
 
 namespace {
 
@@ -34,8 +33,7 @@ std::shared_ptr<IGraphicsRenderer> CStage::startRenderer(CWindowHandle& window,
   (void)CPictureBudget::refuseLimitTooSmallForScreen(settings->getInt("ini.Width"),
                                                      settings->getInt("ini.Height"));
   if (!window) return makeWindowlessRenderer();
-  const CDynamicVariables::StringMap arguments = settings->getStringMap("ApplicationArguments");
-  return createRenderer(window, chooseRenderer(arguments, settings->getBool("ini.ForceSoftwareRender")), remake);
+  return createRenderer(window, chooseGameRenderer(rendererKinds()), remake);
 }
 
 std::shared_ptr<IGraphicsRenderer> CStage::makeWindowlessRenderer() {

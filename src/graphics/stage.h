@@ -88,7 +88,7 @@ class CStage {
 
   enum TRANSITION { TRANSITION_NONE = 0, TRANSITION_FADE = 1, TRANSITION_RULE = 2 };
 
-  // Builds the stage on a started renderer (see chooseRenderer), with the
+  // Builds the stage on a started renderer (see chooseGameRenderer), with the
   // logical size, side cut, side picture and cache size of the settings
   // store. input (may be null) gets the game-to-window mapping.
   CStage(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<CFileFactory> fileFactory, CParts parts,
@@ -97,7 +97,7 @@ class CStage {
   CStage(const CStage&) = delete;
   CStage& operator=(const CStage&) = delete;
 
-  // The renderer for the game window as chooseRenderer decides from the
+  // The renderer for the game window as chooseGameRenderer decides from the
   // command line ("fsr"), ini.ForceSoftwareRender and the environment:
   // OpenGL when chosen and it starts, else software, for which an OpenGL
   // window is made again through remake

@@ -198,6 +198,12 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
     // Its files are pictures a slot's layers hold once replayed: a slot is
     // sized by them against the picture budget before anything is made.
     static constexpr uint32_t kSizedPictures = 1u << 5;
+    // In a page's text history: it shows text, or changes the font in a
+    // way other than the font tags do.
+    static constexpr uint32_t kShowsText = 1u << 6;
+    // A font tag of a page's history, which a backlog entry leaves out
+    // unless it keeps the fonts.
+    static constexpr uint32_t kFontTag = 1u << 7;
 
     const char* name;
     TagHandler handler;

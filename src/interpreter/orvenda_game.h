@@ -6,9 +6,9 @@
 #include <memory>
 #include <string_view>
 
+#include "graphics/renderer.h"
 #include "interpreter/orvenda.h"
 #include "shell/game_interpreter.h"
-#include "shell/renderer_choice.h"
 
 class COrvendaGame : public IGameInterpreter {
  public:

@@ -7,7 +7,7 @@
 #include "interpreter/orvenda.h"
 #include "interpreter/script_prefetch.h"
 #include "lua/lua.h"
-#include "platform/sdl_video.h"
+#include "platform/message_box.h"
 
 void COrvenda::useBootPrefetch(std::unique_ptr<CScriptPrefetch> prefetch) { bootPrefetch = std::move(prefetch); }
 

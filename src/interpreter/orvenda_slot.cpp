@@ -33,11 +33,6 @@ namespace {
 
 using CCaret = COrvenda::CCaret;
 
-// The text tweens are in, out, show and hide; a load ends each page with
-// its show or hide.
-constexpr size_t kShowTextTweens = 2;
-constexpr size_t kHideTextTweens = 3;
-
 using CTagRow = COrvenda::CTagRow;
 
 // Whether the tag (its row; null for a name the engine lacks) is one the
@@ -191,15 +186,12 @@ bool COrvenda::refusesSlotNames(const CSlotStaging& staged, const CSaveRecords& 
     });
   };
   std::vector<std::string> files;
-  for (const auto* tagLists : {&records.layerTags, &records.textTagHistory}) {
-    for (const auto& [name, tags] : *tagLists) {
-      for (const CScriptBlock& tag : tags) addFileNames(tag, files);
-    }
-  }
-  for (const auto& [id, tag] : records.loopingSounds) addFileNames(tag, files);
-  addFileNames(records.musicTag, files);
-  for (const auto& [name, stack] : records.pageFontStacks) {
-    for (const CFontProperty& font : stack) addFontFiles(font, files);
+  for (const CSlotRecordKind& kind : slotRecordKinds()) {
+    (void)kind.eachTag(records, [&](const std::string&, const CScriptBlock& tag) {
+      addFileNames(tag, files);
+      return false;
+    });
+    kind.eachFont(records, [&files](const CFontProperty& font) { addFontFiles(font, files); });
   }
   if (staged.caret) {
     for (const CScriptBlock& tag : staged.caret->injected) addFileNames(tag, files);
@@ -235,18 +227,19 @@ bool COrvenda::refusesSlotNames(const CSlotStaging& staged, const CSaveRecords& 
 }
 
 bool COrvenda::refusesSlotPictures(const CSaveRecords& records) {
-  // Sized from the tags before anything is made: the game is left as it
-  // was when a slot would not fit. A layer is judged by what its replay
-  // will make, as the running game made it. A picture found under its name
-  // counts at the size its header declares, each name once (pictures are
-  // shared by name), whichever layers, masks or animation frames name it;
-  // only the header is read. A [lyc] whose picture is found uses it, and
-  // its colour and size are then an unused fallback; otherwise the plain
-  // colour counts at its size. All of it is held to the picture budget as
-  // a whole, since the load gives back everything the running game holds
-  // before it makes them. A name or size read from a variable when the tag
-  // runs cannot be sized here, and the game's own records never hold one
-  // (they keep the values the tag ran with).
+  // Sized from the tags of every kind of record before anything is made:
+  // the game is left as it was when a slot would not fit. A layer is judged
+  // by what its replay will make, as the running game made it. A picture
+  // found under its name counts at the size its header declares, each name
+  // once (pictures are shared by name), whichever layers, masks or
+  // animation frames name it; only the header is read. A [lyc] whose
+  // picture is found uses it, and its colour and size are then an unused
+  // fallback; otherwise the plain colour counts at its size. All of it is
+  // held to the picture budget as a whole, since the load gives back
+  // everything the running game holds before it makes them. A name or size
+  // read from a variable when the tag runs cannot be sized here, and the
+  // game's own records never hold one (they keep the values the tag ran
+  // with).
   std::shared_ptr<CSurfaceManager> cache = stage ? stage->getSurfaceManager() : nullptr;
   std::map<std::string, bool> found;
   int64_t bytes = 0;
@@ -266,39 +259,35 @@ bool COrvenda::refusesSlotPictures(const CSaveRecords& records) {
                static_cast<long long>(CPictureBudget::limit() >> 20));
     return true;
   };
-  for (const auto& [path, tags] : records.layerTags) {
-    for (const CScriptBlock& tag : tags) {
-      const CAttributeMap& a = tag.attributes;
-      const CTagRow* row = findTagRow(tag.name);
-      bool fileFound = false;
-      if (row != nullptr && row->has(CTagRow::kSizedPictures)) {
-        for (const char* attribute : row->files) {
-          const bool isPicture = picture(a.get(attribute));
-          if (std::string_view(attribute) == "file") fileFound = isPicture;
-        }
+  // True when the slot is refused at this tag.
+  auto refuses = [&](const std::string& owner, const CScriptBlock& tag) {
+    const CAttributeMap& a = tag.attributes;
+    const CTagRow* row = findTagRow(tag.name);
+    bool fileFound = false;
+    if (row != nullptr && row->has(CTagRow::kSizedPictures)) {
+      for (const char* attribute : row->files) {
+        const bool isPicture = picture(a.get(attribute));
+        if (std::string_view(attribute) == "file") fileFound = isPicture;
       }
-      // Only a plain-colour layer makes a picture of its own.
-      if (tag.name != "lyc") {
-        if (overBudget()) return true;
-        continue;
-      }
-      if (fileFound || !a.contains("width") || !a.contains("height") || !a.contains("color")) {
-        if (overBudget()) return true;
-        continue;
-      }
-      const std::string& width = a.get("width");
-      const std::string& height = a.get("height");
-      if (readsVariable(width) || readsVariable(height) || atoi32(width) > CSurface::kMaxSide ||
-          atoi32(height) > CSurface::kMaxSide) {
-        logMessage(1, "セーブデータのレイヤー %s (%s x %s) は大きすぎるため、ロードしません。", path.c_str(),
-                   width.c_str(), height.c_str());
-        return true;
-      }
-      // A size the tag refuses makes nothing; a colour's rows take four
-      // bytes a pixel, as the running game's did.
-      if (atoi32(width) > 0 && atoi32(height) > 0) bytes += int64_t{atoi32(width)} * atoi32(height) * 4;
-      if (overBudget()) return true;
     }
+    // Only a plain-colour layer makes a picture of its own.
+    if (tag.name != "lyc" || fileFound || !a.contains("width") || !a.contains("height") || !a.contains("color"))
+      return overBudget();
+    const std::string& width = a.get("width");
+    const std::string& height = a.get("height");
+    if (readsVariable(width) || readsVariable(height) || atoi32(width) > CSurface::kMaxSide ||
+        atoi32(height) > CSurface::kMaxSide) {
+      logMessage(1, "セーブデータのレイヤー %s (%s x %s) は大きすぎるため、ロードしません。", owner.c_str(),
+                 width.c_str(), height.c_str());
+      return true;
+    }
+    // A size the tag refuses makes nothing; a colour's rows take four
+    // bytes a pixel, as the running game's did.
+    if (atoi32(width) > 0 && atoi32(height) > 0) bytes += int64_t{atoi32(width)} * atoi32(height) * 4;
+    return overBudget();
+  };
+  for (const CSlotRecordKind& kind : slotRecordKinds()) {
+    if (kind.eachTag(records, refuses)) return true;
   }
   return false;
 }
@@ -433,69 +422,15 @@ bool COrvenda::restoreSlot(ISlotStaging& stagedBase, CSaveRecords&& records) {
   // game saves the same bytes again.
   const STATUS previousStatus = caret.previousStatus;
   setStatus(LOADING);
-  const CSaveRecords& kept = *saveData;
   if (stage && staged->placedMessageLayers) {
     for (const std::string& name : *staged->placedMessageLayers) stage->selectMessageLayer(name, 1);
   }
-  fontStacks = kept.pageFontStacks;
-  for (const auto& [name, stack] : fontStacks) {
-    if (stack.empty() || !stage) continue;
-    stage->selectMessageLayer(name, 0);
-    if (std::shared_ptr<CLinkableTextLayer> text = stageMessageLayer(name)) text->getProperty() = stack.back().get();
-  }
-  for (const auto* tags : {&kept.pageProhibit, &kept.pageIndent}) {
-    for (const auto& [name, tag] : *tags) {
-      if (stage) stage->selectMessageLayer(name, 0);
-      replaySlotTag(tag);
-    }
-  }
-  const std::string current = messageLayer;
-  for (const auto& [name, tags] : kept.textTagHistory) {
-    if (stage) stage->selectMessageLayer(name, 0);
-    messageLayer = name;
-    bool hidden = false;
-    for (const CScriptBlock& tag : tags) {
-      if (tag.name == "scein") {
-        hidden = false;
-      } else if (tag.name == "sceout") {
-        hidden = true;
-      } else {
-        replaySlotTag(tag);
-      }
-    }
-    std::shared_ptr<CLinkableTextLayer> text = stageMessageLayer(name);
-    if (!text) continue;
-    // A lambda may not name a structured binding in every compiler we build with.
-    const std::string& layerName = name;
-    auto tweensOf = [&](size_t list) {
-      auto found = textTweenLists[list].find(layerName);
-      return found == textTweenLists[list].end() ? std::vector<CTextLayer::CTweenInfo>() : found->second;
-    };
-    if (hidden) {
-      text->startTextTweens(tweensOf(kHideTextTweens), false);
-      text->finishShowTweens();
-    } else {
-      text->startTextTweens(tweensOf(kShowTextTweens), false);
-    }
-  }
-  if (stage) stage->selectMessageLayer(current, 0);
-  messageLayer = current;
-  variables->setString("s.current_message_layer", current);
 
-  // 4. Layers: every creating tag first (the backlog's page view among
-  // them), so that no property, tween, event or film tag meets a layer
-  // that is not there yet.
-  replayingLayerTags = true;
-  for (const bool creating : {true, false}) {
-    for (const auto& [name, tags] : kept.layerTags) {
-      for (const CScriptBlock& tag : tags) {
-        const CTagRow* row = findTagRow(tag.name);
-        const bool makes = row && row->has(CTagRow::kMakesLayer);
-        if (makes == creating) replaySlotTag(tag);
-      }
-    }
+  // 4. The records, kind by kind (fonts, line breaking and text of the
+  // pages, layers, music, looping sounds).
+  for (const CSlotRecordKind& kind : slotRecordKinds()) {
+    if (kind.replay) kind.replay(*this);
   }
-  replayingLayerTags = false;
 
   // 5. The click-wait glyphs wait hidden until the next click wait.
   if (std::shared_ptr<COrvendaLayer> root = stageRoot()) {
@@ -507,11 +442,7 @@ bool COrvenda::restoreSlot(ISlotStaging& stagedBase, CSaveRecords&& records) {
     }
   }
 
-  // 6. Music and looping sounds, by id.
-  if (kept.hasMusicTag) replaySlotTag(kept.musicTag);
-  for (const auto& [id, tag] : kept.loopingSounds) replaySlotTag(tag);
-
-  // 7. The saved status, with the modes that skip or run by themselves off.
+  // 6. The saved status, with the modes that skip or run by themselves off.
   resume();
   caret.previousStatus = previousStatus;
   setAutoMode(false, false);

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,6 +43,30 @@ struct CSlotField {
 
 // The fields in writing order (the untagged form is read in this order).
 std::span<const CSlotField> slotFields();
+
+// What a slot replays: one row per kind of record the save data keeps (the
+// table of orvenda_slot_records.cpp), read by every step of a load that
+// looks at records. The files a record's tag opens are its tag row's
+// `files` (pictures among them where the row is kSizedPictures); a font
+// state opens its faces.
+struct CSlotRecordKind {
+  // Called with each tag and what it belongs to (a message layer, a
+  // layer's path, a sound's id; "" for the one tune); true stops the walk.
+  using TagVisit = std::function<bool(const std::string& owner, const CScriptBlock& tag)>;
+  using FontVisit = std::function<void(const CFontProperty& font)>;
+
+  const char* name;
+  // Every tag the kind holds, in replay order; true when a visit stopped.
+  bool (*eachTag)(const CSaveRecords& records, const TagVisit& visit);
+  // Every font state the kind holds.
+  void (*eachFont)(const CSaveRecords& records, const FontVisit& visit);
+  // Rebuilds the game's part of it from the records the game now holds;
+  // null for records that wait for the next page.
+  void (*replay)(COrvenda& engine);
+};
+
+// The kinds in the order a load replays them.
+std::span<const CSlotRecordKind> slotRecordKinds();
 
 // Every field of a slot that the engine keeps, as read. The load's checks
 // read the staged values before anything changes, by these names.

@@ -13,6 +13,8 @@ constexpr uint32_t kNamesScriptPlace = CTagRow::kNamesScriptPlace;
 constexpr uint32_t kMakesLayer = CTagRow::kMakesLayer;
 constexpr uint32_t kCallsLua = CTagRow::kCallsLua;
 constexpr uint32_t kSizedPictures = CTagRow::kSizedPictures;
+constexpr uint32_t kShowsText = CTagRow::kShowsText;
+constexpr uint32_t kFontTag = CTagRow::kFontTag;
 
 // One row a name: the name, its handler, its facts (CTagRow's marks), the
 // attributes that name its files, and those the log keeps secret. Flow and
@@ -117,20 +119,20 @@ const CTagRow kTags[] = {
     {"flip", &COrvenda::handleFlipTag, kRunFromSlotHandlers},
     {"trans", &COrvenda::handleTransTag, kRunFromSlotHandlers, {"rule"}},
     // Text and fonts.
-    {"print", &COrvenda::handlePrintTag, kRemembered},
-    {"rt", &COrvenda::handleRtTag, kRemembered},
+    {"print", &COrvenda::handlePrintTag, kRemembered | kShowsText},
+    {"rt", &COrvenda::handleRtTag, kRemembered | kShowsText},
     {"rp", &COrvenda::handleRpTag, kRunFromSlotHandlers},
     {"scein", &COrvenda::handleSceinTag, kRemembered},
     {"sceout", &COrvenda::handleSceoutTag, kRemembered},
     {"fontdefault", &COrvenda::handleFontdefaultTag},
-    {"fontinit", &COrvenda::handleFontinitTag, kRemembered},
-    {"font", &COrvenda::handleFontTag, kRemembered, {"face", "rubyface"}},
-    {"/font", &COrvenda::handleEndfontTag, kRemembered},
+    {"fontinit", &COrvenda::handleFontinitTag, kRemembered | kFontTag},
+    {"font", &COrvenda::handleFontTag, kRemembered | kFontTag, {"face", "rubyface"}},
+    {"/font", &COrvenda::handleEndfontTag, kRemembered | kFontTag},
     {"scetween", &COrvenda::handleScetweenTag},
     {"prohibit", &COrvenda::handleProhibitTag, kRemembered},
     {"indent", &COrvenda::handleIndentTag, kRemembered},
-    {"ruby", &COrvenda::handleRubyTag, kRemembered},
-    {"/ruby", &COrvenda::handleEndrubyTag, kRemembered},
+    {"ruby", &COrvenda::handleRubyTag, kRemembered | kShowsText},
+    {"/ruby", &COrvenda::handleEndrubyTag, kRemembered | kShowsText},
     {"link", &COrvenda::handleLinkTag, kRemembered | kNamesScriptPlace},
     {"/link", &COrvenda::handleEndlinkTag, kRemembered},
     {"linkreset", &COrvenda::handleLinkresetTag},
@@ -154,8 +156,8 @@ const CTagRow kTags[] = {
     {"sestop", &COrvenda::handleSefadeoutTag},
     {"sefade", &COrvenda::handleSefadeTag},
     {"sepan", &COrvenda::handleSepanTag},
-    {"voice", &COrvenda::handleVoiceTag, kRemembered, {"file"}},
-    {"/voice", &COrvenda::handleEndvoiceTag, kRemembered},
+    {"voice", &COrvenda::handleVoiceTag, kRemembered | kShowsText, {"file"}},
+    {"/voice", &COrvenda::handleEndvoiceTag, kRemembered | kShowsText},
     {"video", &COrvenda::handleVideoTag, kRemembered, {"file"}},
     // Save data and backlog.
     {"autosave", &COrvenda::handleAutosaveTag},

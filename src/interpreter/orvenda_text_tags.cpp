@@ -97,15 +97,10 @@ void record(COrvenda& engine, const CScriptBlock& block, bool replay) {
   engine.saveData->textTagHistory[engine.messageLayer].push_back(block);
 }
 
-// The tags of a page's history that show text, or change its font in a way
-// other than the font tags do.
-bool showsText(const CScriptBlock& tag) {
-  static const std::set<std::string> kShowing = {"print", "rt", "ruby", "/ruby", "voice", "/voice"};
-  return kShowing.count(tag.name) != 0;
-}
-
-bool isFontTag(const CScriptBlock& tag) {
-  return tag.name == "font" || tag.name == "/font" || tag.name == "fontinit";
+// Whether the row of a tag of a page's history has the fact.
+bool historyTagIs(const COrvenda& engine, const CScriptBlock& tag, uint32_t fact) {
+  const COrvenda::CTagRow* row = engine.findTagRow(tag.name);
+  return row != nullptr && row->has(fact);
 }
 
 }  // namespace
@@ -169,7 +164,8 @@ void COrvenda::handleRpTag(const CScriptBlock& block, bool replay) {
       // render [fontinit] itself: it does not know the default font.)
       const std::deque<CFontProperty>* startFonts = &saveData->pageFontStacks[messageLayer];
       auto lastInit = history.end();
-      for (auto tag = history.begin(); tag != history.end() && !showsText(*tag); ++tag) {
+      for (auto tag = history.begin();
+           tag != history.end() && !historyTagIs(*this, *tag, CTagRow::kShowsText); ++tag) {
         if (tag->name == "fontinit") lastInit = tag;
       }
       std::deque<CFontProperty> initialised;
@@ -178,7 +174,7 @@ void COrvenda::handleRpTag(const CScriptBlock& block, bool replay) {
         initialised.push_back(defaultFont);
         startFonts = &initialised;
         std::copy_if(history.begin(), lastInit, std::back_inserter(played),
-                     [](const CScriptBlock& tag) { return !isFontTag(tag); });
+                     [this](const CScriptBlock& tag) { return !historyTagIs(*this, tag, CTagRow::kFontTag); });
         played.insert(played.end(), lastInit + 1, history.end());
       }
       backLog->addPage(text, *startFonts, lastInit != history.end() ? played : history, backlogIncludeFont,

@@ -4,11 +4,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
+#include "platform/sdl_video.h"
 #include "platform/ui_font.h"
 #include "platform/utf8.h"
 
 namespace {
+
+MessageBoxSink messageBoxSink;
+
+bool isDisplayNamed() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = SDL_getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
 
 // The Windows face of Japanese message boxes; the alias table gives its
 // stand-in (IPAPGothic), and a face that lacks a character borrows it.
@@ -426,3 +438,33 @@ bool runMessageBoxWindow(MessageBoxKind kind, const std::string& caption, const 
   if (!kept.empty()) SDL_PeepEvents(kept.data(), static_cast<int>(kept.size()), SDL_ADDEVENT, 0, 0);
   return false;
 }
+
+void showMessageBox(MessageBoxKind kind, const std::string& caption, const std::string& text,
+                    CWindowHandle owner) {
+  if (messageBoxSink) {
+    messageBoxSink(kind, caption, text);
+    return;
+  }
+  std::fprintf(stderr, "%s%s%s\n", caption.c_str(), caption.empty() ? "" : ": ", text.c_str());
+  std::fflush(stderr);
+  // A box before any window (the screen saver's title) needs the window
+  // system opened for it. Only a window system (X11, Wayland) can show one;
+  // without one there is no display, and asking SDL for a box anyway runs
+  // its helper programs (zenity), which only add their own complaints to
+  // stderr. Without a display named in the environment, not even an
+  // attempt is made: opening SDL's video would have the Wayland library
+  // complain too.
+  const bool opened = !CSdlVideo::isActive();
+  if (opened && !isDisplayNamed()) return;
+  if (opened && CSdlVideo::start()) return;
+  const std::string driver = CSdlVideo::driverName();
+  // The engine draws the box itself; SDL's own box, whose X11 text has no
+  // Japanese, only stands in when the engine's cannot be shown.
+  if ((driver == "x11" || driver == "wayland") && runMessageBoxWindow(kind, caption, text, owner)) {
+    const Uint32 flags = kind == MessageBoxKind::Error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
+    SDL_ShowSimpleMessageBox(flags, caption.c_str(), text.c_str(), static_cast<SDL_Window*>(owner.getNative()));
+  }
+  if (opened) CSdlVideo::release();
+}
+
+void setMessageBoxSink(MessageBoxSink sink) { messageBoxSink = std::move(sink); }

@@ -11,10 +11,24 @@
 #include <string>
 #include <vector>
 
-#include "platform/sdl_video.h"
 #include "platform/ui_box.h"
+#include "platform/window_handle.h"
 
 class CUiFont;
+
+enum class MessageBoxKind { Information, Error };
+
+// Shows a modal message box, the engine's own (below), and always writes
+// the text to stderr too, since a box cannot appear without a display.
+// Without a window system (no display, or the dummy driver) only stderr is
+// used: nobody could press the button.
+void showMessageBox(MessageBoxKind kind, const std::string& caption, const std::string& text,
+                    CWindowHandle owner = {});
+
+// Tests see every message box here instead of on screen and stderr; an empty
+// function restores the normal behaviour.
+using MessageBoxSink = std::function<void(MessageBoxKind, const std::string&, const std::string&)>;
+void setMessageBoxSink(MessageBoxSink sink);
 
 struct CMessageBoxLayout {
   using CBox = CUiBox;

@@ -1,8 +1,7 @@
-// Process-wide use of SDL's video and event subsystems, the desktop size and
-// message boxes.
+// Process-wide use of SDL's video and event subsystems and the desktop size.
+// Message boxes are message_box.h's.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "platform/window_handle.h"
@@ -43,17 +42,3 @@ class CSdlVideo {
 
 // The size of the primary display's desktop; false (and 0 x 0) when unknown.
 bool getDesktopSize(int& width, int& height);
-
-enum class MessageBoxKind { Information, Error };
-
-// Shows a modal message box, the engine's own (message_box.h), and always
-// writes the text to stderr too, since a box cannot appear without a display. Without a window system (no
-// display, or the dummy driver) only stderr is used: nobody could press the
-// button.
-void showMessageBox(MessageBoxKind kind, const std::string& caption, const std::string& text,
-                    CWindowHandle owner = {});
-
-// Tests see every message box here instead of on screen and stderr; an empty
-// function restores the normal behaviour.
-using MessageBoxSink = std::function<void(MessageBoxKind, const std::string&, const std::string&)>;
-void setMessageBoxSink(MessageBoxSink sink);

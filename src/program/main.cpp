@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "foundation/system_ini.h"
+#include "graphics/renderer.h"
 #include "interpreter/orvenda_game.h"
 #include "interpreter/script_prefetch.h"
 #include "shell/startup.h"
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
         game->getOrvenda().useBootPrefetch(std::move(bootScript));
         return game;
       },
-      true,
+      rendererKinds(),
       [&bootScript](const CStartupPlan& plan) {
         bootScript = CScriptPrefetch::start(plan.settings.boot, gameCharsetKind());
       });

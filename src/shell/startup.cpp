@@ -19,6 +19,7 @@
 #include "platform/charset_converter.h"
 #include "platform/folder_lock.h"
 #include "platform/native_file.h"
+#include "platform/message_box.h"
 #include "platform/native_path.h"
 #include "platform/sdl_library.h"
 #include "platform/sdl_video.h"
@@ -80,7 +81,6 @@ CStartupSettings CStartupSettings::fromStore() {
   settings.frameless = store->getBool("ini.Frameless");
   settings.resizable = store->getBool("ini.Resizable");
   settings.fixedAspectRatio = store->getBool("ini.FixedAspectRatio");
-  settings.forceSoftwareRender = store->getBool("ini.ForceSoftwareRender");
   settings.screenSaver = store->getBool("ini.ScreenSaver");
   settings.screenSaverTitle = store->getString("ini.ScreenSaverTitle");
   settings.savePath = store->getString("ini.SavePath");
@@ -825,7 +825,7 @@ CWindowSide unusableWindowSide(const CStartupSettings& settings) {
 }  // namespace
 
 int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactory& makeInterpreter,
-               bool interpreterDrawsWithOpenGl, const ProgramPlannedHook& onPlanned) {
+               std::span<const CRendererKind> renderers, const ProgramPlannedHook& onPlanned) {
   large_pages::tuneHeap();
   // Mistakes on the command line are answered on the terminal, before any
   // window or message box.
@@ -914,8 +914,7 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
   {
     CMainWindow window([&](CMainWindow& owner) { return makeInterpreter(owner, plan); });
     window.setSettings({plan.settings.fixedAspectRatio, plan.settings.screenSaver});
-    window.setOpenGl(interpreterDrawsWithOpenGl &&
-                     chooseRenderer(arguments, plan.settings.forceSoftwareRender).wantsOpenGlWindow());
+    window.setOpenGl(chooseGameRenderer(renderers).openGlWindow);
     window.setIcon(makeEngineIcon());
     // The window lists and title bars show the game's folder until the
     // game's [caption] names it.

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/folder_lock.h"
 #include "shell/command_line.h"
 #include "shell/main_window.h"
+#include "shell/renderer_choice.h"
 
 // The "system.ini" values start-up acts on, read from the settings store.
 struct CStartupSettings {
@@ -20,7 +22,6 @@ struct CStartupSettings {
   bool frameless = false;
   bool resizable = false;
   bool fixedAspectRatio = false;
-  bool forceSoftwareRender = false;
   bool screenSaver = false;
   std::string screenSaverTitle;
   std::string savePath;
@@ -238,6 +239,8 @@ using ProgramPlannedHook = std::function<void(const CStartupPlan& plan)>;
 // for the screen-saver exits and for "--help" and "--version"; 1 when the
 // window cannot be made or the boot fails (after the message box that says
 // so); 2 when the command line is wrong or names no game, said in one line
-// on standard error before any window or message box.
+// on standard error before any window or message box. `renderers` are those
+// the interpreter draws with (rendererKinds() of graphics/renderer.h), from
+// which the window's kind is chosen; none: it draws into no OpenGL window.
 int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactory& makeInterpreter,
-               bool interpreterDrawsWithOpenGl, const ProgramPlannedHook& onPlanned = {});
+               std::span<const CRendererKind> renderers, const ProgramPlannedHook& onPlanned = {});

@@ -21,6 +21,7 @@
 #include "support/clip_writer.h"
 #include "support/pack_fixture.h"
 #include "support/peak_resident.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -30,11 +31,6 @@ constexpr uint32_t kStartTime = 10000;
 std::string describe(const CRect& r) {
   return std::to_string(r.getX()) + "," + std::to_string(r.getY()) + " " + std::to_string(r.getWidth()) + "x" +
          std::to_string(r.getHeight());
-}
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A windowless software renderer of the given back-buffer size.
@@ -218,7 +214,7 @@ TEST_F(VideoTest, AFilmInsideThePackPlaysTheSame) {
   plan.frames = 10;
   const std::string made = m_dir / "made.avi";
   ASSERT_TRUE(writeClip(made, plan));
-  writePack("root.pfs", {{"movie\\op.avi", readAll(made)}});
+  writePack("root.pfs", {{"movie\\op.avi", readFileBytes(made)}});
   ASSERT_EQ(CVideo::OPENED, video->open("movie\\op.avi", 1000));
   video->update();
   EXPECT_EQ(0, shownCode());
@@ -338,7 +334,7 @@ TEST_F(VideoTest, ACutFilmPlaysWhatItHoldsThenEnds) {
   plan.frames = 30;
   const std::string made = m_dir / "whole.avi";
   ASSERT_TRUE(writeClip(made, plan));
-  const std::string whole = readAll(made);
+  const std::string whole = readFileBytes(made);
   write("cut.avi", whole.substr(0, whole.size() * 6 / 10));
   ASSERT_EQ(CVideo::OPENED, video->open("cut.avi", 1000));
   video->update();
@@ -359,7 +355,7 @@ TEST_F(VideoTest, DamagedBytesMidFilmNeverHangIt) {
   plan.frames = 30;
   const std::string made = m_dir / "whole.avi";
   ASSERT_TRUE(writeClip(made, plan));
-  std::string bytes = readAll(made);
+  std::string bytes = readFileBytes(made);
   std::mt19937 random(11);
   for (size_t i = bytes.size() / 3; i < bytes.size() * 2 / 3; ++i) bytes[i] = static_cast<char>(random());
   write("damaged.avi", bytes);
@@ -395,7 +391,7 @@ TEST_F(VideoTest, APictureGrowingPastTheLimitMidFilmIsNeverAllocated) {
   // could drop the picture.
   const char* source = std::getenv("ORVENDA_SOURCE_DIR");
   ASSERT_NE(nullptr, source);
-  const std::string film = readAll(std::string(source) + "/fuzz/corpus/video/picture_grows_to_8060x8157.avi");
+  const std::string film = readFileBytes(std::string(source) + "/fuzz/corpus/video/picture_grows_to_8060x8157.avi");
   ASSERT_GT(film.size(), 10000u);
   write("grows.avi", film);
   video->setMaxPicturePixels(1024 * 1024);
@@ -413,7 +409,7 @@ TEST_F(VideoTest, AHeaderDeclaringHugeTagsCostsNoMoreThanItsFile) {
   // cleared that much (315 MB in all) before it found the bytes missing.
   const char* source = std::getenv("ORVENDA_SOURCE_DIR");
   ASSERT_NE(nullptr, source);
-  const std::string film = readAll(std::string(source) + "/fuzz/corpus/video/info_tag_declares_272mb.avi");
+  const std::string film = readFileBytes(std::string(source) + "/fuzz/corpus/video/info_tag_declares_272mb.avi");
   ASSERT_EQ(127u, film.size());
   write("info.avi", film);
   // What loading FFmpeg maps is not the film's.

@@ -1152,8 +1152,17 @@ TEST_F(GpuRendererTest, FallsBackToSoftwareWhenNoContextCanBeMade) {
   forced.anyRasteriser = true;
   CRendererChoice accelerated;
   accelerated.tries = {"opengl", "software"};
+  // A reason given with the choice and a renderer that fails after it:
+  // both in the one line.
+  CRendererChoice twoReasons = forced;
+  twoReasons.reason = "the machine said so";
   CRendererChoice misnamed = forced;
   misnamed.unknownSetting = "gl";
+  // The line names every renderer of the list.
+  std::string names;
+  for (const CRendererKind& kind : rendererKinds()) names += (names.empty() ? "" : ", ") + std::string(kind.name);
+  EXPECT_EQ(names.find("opengl"), 0u) << names;
+  EXPECT_EQ(names.size() - names.rfind(", software"), std::string(", software").size()) << names;
   struct Case {
     const char* what;
     CRendererChoice choice;
@@ -1174,8 +1183,10 @@ TEST_F(GpuRendererTest, FallsBackToSoftwareWhenNoContextCanBeMade) {
       {"software forced", software, 3, false, false, ""},
       {"no libepoxy", forced, 3, true, false, "Drawing in software: libepoxy cannot be loaded (liborvenda-missing-epoxy.so.0"},
       {"context made", forced, 3, false, true, ""},
+      {"two renderers passed over, one line", twoReasons, 9, false, false,
+       "Drawing in software: the machine said so; no OpenGL 9.3 core context ("},
       {"a setting that names no renderer is told", misnamed, 3, false, true,
-       "ORVENDA_RENDERER=gl names no renderer (opengl, software); it is left aside"},
+       "ORVENDA_RENDERER=gl names no renderer (" + names + "); it is left aside"},
       {"only an accelerated one kept", accelerated, 3, false, !softwareHere,
        softwareHere ? "Drawing in software: OpenGL here is the software rasteriser \"" + rendererName +
                           "\" (ORVENDA_RENDERER=opengl keeps it)"
@@ -1222,12 +1233,25 @@ TEST_F(GpuRendererTest, FallsBackToSoftwareWhenNoContextCanBeMade) {
   }
 }
 
-// Each renderer of the list starts by its name alone and says it is that
-// renderer; the software one gets a window without OpenGL.
+// Each renderer of the list, named alone, starts and says it is that
+// renderer, on the window it needs (the software one gets a window without
+// OpenGL); one that cannot run here says why in one line, and the software
+// renderer draws. The list begins with OpenGL (which runs here) and ends
+// with the software renderer, and a name not in it starts the software one.
 TEST_F(GpuRendererTest, EachRendererOfTheListStartsByItsName) {
-  for (const CRendererKind& kind : kRendererKinds) {
-    SCOPED_TRACE(kind.name);
-    ASSERT_TRUE(hasStarterFor(kind.name));
+  const std::span<const CRendererKind> kinds = rendererKinds();
+  ASSERT_GE(kinds.size(), 2u);
+  EXPECT_STREQ(kinds.front().name, kOpenGlRenderer);
+  EXPECT_TRUE(kinds.front().openGlWindow);
+  EXPECT_STREQ(kinds.back().name, kSoftwareRenderer);
+  EXPECT_FALSE(kinds.back().openGlWindow);
+  CSdlLogCapture log;
+  std::vector<const char*> names;
+  for (const CRendererKind& kind : kinds) names.push_back(kind.name);
+  names.push_back("no-such-renderer");
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const CRendererKind* kind = findRendererKind(kinds, name);
     CWindowHandle window(makeWindow(SDL_WINDOW_OPENGL, 40, 30));
     ASSERT_TRUE(window);
     const WindowRemaker remake = [&](CWindowHandle old) {
@@ -1235,18 +1259,30 @@ TEST_F(GpuRendererTest, EachRendererOfTheListStartsByItsName) {
       return CWindowHandle(makeWindow(0, 40, 30));
     };
     CRendererChoice choice;
-    choice.tries = {kind.name};
+    choice.tries = {name};
     choice.anyRasteriser = true;
+    log.lines.clear();
     auto renderer = createRenderer(window, choice, remake);
     ASSERT_NE(renderer, nullptr);
-    EXPECT_STREQ(renderer->getKind(), kind.name);
-    EXPECT_EQ(window.hasOpenGl(), kind.openGlWindow);
+    const bool started = kind != nullptr && std::string_view(renderer->getKind()) == kind->name;
+    if (kind == kinds.data() || kind == &kinds.back()) {
+      EXPECT_TRUE(started) << "OpenGL runs here; software always";
+    }
+    if (started) {
+      EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+      EXPECT_EQ(window.hasOpenGl(), kind->openGlWindow);
+    } else {
+      if (kind != nullptr) {
+        EXPECT_EQ(log.lines.size(), 1u) << "one line says why it does not draw";
+      }
+      EXPECT_STREQ(renderer->getKind(), kSoftwareRenderer);
+      EXPECT_FALSE(window.hasOpenGl());
+    }
     EXPECT_EQ(renderer->getWidth(), 40);
     auto* native = static_cast<SDL_Window*>(window.getNative());
     renderer.reset();
     SDL_DestroyWindow(native);
   }
-  EXPECT_FALSE(hasStarterFor("vulkan"));
 }
 
 }  // namespace

@@ -25,11 +25,6 @@ namespace first_hour {
 
 namespace fs = std::filesystem;
 
-std::string readWhole(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
@@ -54,7 +49,7 @@ ReadmeGame readmeGame() {
   ReadmeGame game;
   const char* source = std::getenv("ORVENDA_SOURCE_DIR");
   if (source == nullptr) return game;
-  const std::string readme = readWhole(std::string(source) + "/README.md");
+  const std::string readme = readFileBytes(std::string(source) + "/README.md");
   const size_t begin = readme.find("\n## Writing a game: the first hour\n");
   if (begin == std::string::npos) return game;
   const size_t end = readme.find("\n## ", begin + 1);
@@ -89,7 +84,7 @@ void writeMedia(const TempDir& game) {
   mono.channels = 1;
   mono.rate = 22050;
   game.write("sound/click.wav", sound_writer::wave(mono, sound_writer::pcm16(sound_writer::sine(2205, 1, 25.0, 8000.0))));
-  game.write("fonts/ipag.ttf", readWhole("/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"));
+  game.write("fonts/ipag.ttf", readFileBytes("/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"));
 }
 
 TEST(FirstHourTest, TheReadmeGameRunsHeadlessWithoutAnErrorOrWarning) {
@@ -114,7 +109,7 @@ TEST(FirstHourTest, TheReadmeGameRunsHeadlessWithoutAnErrorOrWarning) {
   while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, got);
   const int status = ::pclose(pipe);
   ASSERT_TRUE(WIFEXITED(status)) << output;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << output << readWhole(game / "err.txt");
+  EXPECT_EQ(WEXITSTATUS(status), 0) << output << readFileBytes(game / "err.txt");
 
   // Every line is a tag's trace, an unattended answer or the picture
   // cache's report: a message (an error or a warning) would be anything

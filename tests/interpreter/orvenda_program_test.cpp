@@ -80,11 +80,6 @@ struct ProgramRun {
   std::string err;
 };
 
-std::string readWhole(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 // Runs the built program with these arguments from the folder `where`,
 // standard output and error kept apart. With windowAllowed false the video
 // driver is one that does not exist: a program that tried to open a window
@@ -177,7 +172,7 @@ ProgramRun runOrvenda(const std::vector<std::string>& arguments, const std::stri
   ProgramRun run;
   if (child > 0 && !limits.termOnceOutputHas.empty()) {
     // Only a program that is running its script has anything to answer.
-    while (readWhole(outPath).find(limits.termOnceOutputHas) == std::string::npos &&
+    while (readFileBytes(outPath).find(limits.termOnceOutputHas) == std::string::npos &&
            std::chrono::steady_clock::now() - started < std::chrono::seconds(limits.killAfterSeconds)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -188,8 +183,8 @@ ProgramRun runOrvenda(const std::vector<std::string>& arguments, const std::stri
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  run.out = readWhole(outPath);
-  run.err = readWhole(errPath);
+  run.out = readFileBytes(outPath);
+  run.err = readFileBytes(errPath);
   return run;
 }
 
@@ -458,12 +453,12 @@ TEST(OrvendaProgramTest, BrokenGamesEndInTimeWithTheirReport) {
   games.write("damaged/saveg.dat", damaged);
   games.write("damaged/main.iet", "[var name=g.x data=1]\n[exit]\n");
   auto checkDamagedKeptAside = [&] {
-    EXPECT_EQ("BOWG", readWhole(games / "damaged/saveg.dat").substr(0, 4));
+    EXPECT_EQ("BOWG", readFileBytes(games / "damaged/saveg.dat").substr(0, 4));
     int asides = 0;
     for (const auto& entry : std::filesystem::directory_iterator(games / "damaged")) {
       if (entry.path().filename().string().rfind("saveg.dat.damaged-", 0) != 0) continue;
       ++asides;
-      EXPECT_EQ(damaged, readWhole(entry.path().string()));
+      EXPECT_EQ(damaged, readFileBytes(entry.path().string()));
     }
     EXPECT_EQ(1, asides);
   };
@@ -474,7 +469,7 @@ TEST(OrvendaProgramTest, BrokenGamesEndInTimeWithTheirReport) {
   games.write(sjis + "/system.ini", trace);
   games.write(sjis + "/main.iet", "[debugprint data=$s.datapath][debugprint data=$g.seen][var name=g.seen data=yes][exit]\n");
   auto checkSjisSavesAndReadsBack = [&] {
-    EXPECT_EQ("BOWG", readWhole(games / (sjis + "/saveg.dat")).substr(0, 4));
+    EXPECT_EQ("BOWG", readFileBytes(games / (sjis + "/saveg.dat")).substr(0, 4));
     const ProgramRun again = runOrvenda({games / sjis}, empty.path(), true, scratch);
     EXPECT_EQ(0, again.exitStatus) << again.err;
     EXPECT_NE(std::string::npos, again.out.find("debugprint yes\n")) << again.out;
@@ -653,7 +648,7 @@ TEST(OrvendaProgramTest, GamesUnpackedWithTheirShiftJisNamesPlayToTheirEnd) {
                                  honpen.sjis + "\"]\r\n");
   const ProgramRun making = runOrvenda({windows.path()}, empty.path(), true, scratch);
   ASSERT_EQ(0, making.exitStatus) << making.out << making.err;
-  const std::string copiedSlot = readWhole(windows / pathOn({save, slot}, false));
+  const std::string copiedSlot = readFileBytes(windows / pathOn({save, slot}, false));
   ASSERT_EQ("BOW", copiedSlot.substr(0, 3)) << making.out;
 
   for (const bool raw : {true, false}) {
@@ -679,7 +674,7 @@ TEST(OrvendaProgramTest, GamesUnpackedWithTheirShiftJisNamesPlayToTheirEnd) {
     const std::string saveFolder = game / pathOn({save}, raw);
     EXPECT_EQ((std::set<std::string>{raw ? slot.sjis : slot.utf8, shinki.utf8, "saveg.dat", "system.dat"}),
               entriesOf(saveFolder));
-    const std::string writtenOver = readWhole(saveFolder + "/" + (raw ? slot.sjis : slot.utf8));
+    const std::string writtenOver = readFileBytes(saveFolder + "/" + (raw ? slot.sjis : slot.utf8));
     EXPECT_EQ("BOW", writtenOver.substr(0, 3));
     EXPECT_NE(copiedSlot, writtenOver);
     std::set<std::string> top;

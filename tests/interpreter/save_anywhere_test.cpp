@@ -80,11 +80,6 @@ bool endsInTimedWait(const std::vector<std::string>& lines) {
   return false;
 }
 
-std::string readWhole(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 void writePicture(const std::string& path, int width, int height, uint32_t (*rgb)(int x, int y)) {
   fixtures::PngPicture picture;
   picture.width = width;
@@ -148,7 +143,7 @@ PlayedRun finish(int status, const std::string& folder) {
   PlayedRun run;
   run.folder = folder;
   run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = readWhole(folder + "/trace.txt");
+  run.out = readFileBytes(folder + "/trace.txt");
   return run;
 }
 
@@ -210,7 +205,7 @@ struct PixelDifference {
 PixelDifference comparePictures(const std::string& expectedPath, const std::string& gotPath,
                                 const std::vector<Place>& places, std::string& problem) {
   PixelDifference d;
-  const std::string a = readWhole(expectedPath), b = readWhole(gotPath);
+  const std::string a = readFileBytes(expectedPath), b = readFileBytes(gotPath);
   if (a.empty() || b.empty()) {
     problem = "missing picture " + (a.empty() ? expectedPath : gotPath);
     return d;

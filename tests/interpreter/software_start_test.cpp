@@ -25,12 +25,13 @@
 #include "foundation/pack_file.h"
 #include "foundation/timer.h"
 #include "graphics/picture_budget.h"
+#include "graphics/renderer.h"
 #include "graphics/renderers/gdi_renderer.h"
 #include "interpreter/orvenda_game.h"
 #include "interpreter/orvenda_input.h"
+#include "platform/message_box.h"
 #include "platform/native_path.h"
 #include "platform/native_window.h"
-#include "platform/sdl_video.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
 #include "platform/charset_converter.h"
@@ -85,7 +86,7 @@ class SoftwareStartTest : public ::testing::Test {
           if (keep != nullptr) *keep = made;
           return made;
         },
-        true);
+        rendererKinds());
   }
 
   TempDir game;

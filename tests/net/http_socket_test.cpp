@@ -74,11 +74,6 @@ std::string reply(const std::string& body, const std::string& status = "200 OK",
   return "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra + "\r\n" + body;
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 size_t fileCount(const std::string& dir) {
   size_t n = 0;
   for (auto& e : std::filesystem::directory_iterator(dir)) (void)e, ++n;
@@ -269,7 +264,7 @@ TEST(HttpSocket, DownloadsReplaceTheTargetOnlyWhenComplete) {
     auto server = LoopbackServer::replying({c.answer});
     Result r = fetch(server->url("/f"), {}, target);
     EXPECT_EQ(r.complete, c.complete);
-    EXPECT_EQ(readFile(target), c.contents);
+    EXPECT_EQ(readFileBytes(target), c.contents);
     EXPECT_EQ(fileCount(dir.path()), 1u);  // no temporary left behind
   }
 }

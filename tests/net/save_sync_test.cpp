@@ -20,11 +20,6 @@ std::string syncReply(const std::string& body, const std::string& status = "200 
   return "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-std::string readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void setModifiedTime(const std::string& path, time_t seconds) {
   struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
   ::utimensat(AT_FDCWD, path.c_str(), times, 0);
@@ -51,7 +46,7 @@ class SaveSyncTest : public ::testing::Test {
     CSaveSync s(saves.path());
     // Stands in for the save-file reader: "BOWgood" reads, other BOW does not.
     s.isReadableSave = [this](const std::string& name) {
-      return readWholeFile(saves / name).rfind("BOWgood", 0) == 0;
+      return readFileBytes(saves / name).rfind("BOWgood", 0) == 0;
     };
     s.requestLimitMs = 5000;
     return s;
@@ -106,7 +101,7 @@ TEST_F(SaveSyncTest, TheInfoAnswerDecidesWhatHappens) {
     if (std::string(c.after) == "-") {
       EXPECT_FALSE(std::filesystem::exists(saves / "slot.dat"));
     } else if (std::string(c.name) != "digits then other text") {
-      EXPECT_EQ(readWholeFile(saves / "slot.dat"), c.after);
+      EXPECT_EQ(readFileBytes(saves / "slot.dat"), c.after);
     }
     if (std::string(c.name) == "digits then other text") {
       // 100 < 1000: the local file is newer and goes up.
@@ -169,12 +164,12 @@ TEST_F(SaveSyncTest, ABadDownloadLeavesTheSaveByteIdentical) {
     CSaveSync::Result r = sync().run("slot.dat", server->url("/s"), "a", "i", "p");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.text, CSaveSync::kExchangeFailed);
-    EXPECT_EQ(readWholeFile(saves / "slot.dat"), save);
+    EXPECT_EQ(readFileBytes(saves / "slot.dat"), save);
     EXPECT_EQ(listing(saves.path()), std::vector<std::string>{"slot.dat"});
   }
   auto good = LoopbackServer::replying({syncReply("OK,2000"), syncReply("BOWgood new")});
   ASSERT_TRUE(sync().run("slot.dat", good->url("/s"), "a", "i", "p").ok);
-  EXPECT_EQ(readWholeFile(saves / "slot.dat"), "BOWgood new");
+  EXPECT_EQ(readFileBytes(saves / "slot.dat"), "BOWgood new");
   EXPECT_EQ(listing(saves.path()), std::vector<std::string>{"slot.dat"});
 }
 
@@ -192,7 +187,7 @@ TEST_F(SaveSyncTest, NamesOutsideTheSaveFolderEndTheExchangeBeforeAnyRequest) {
   }
   server->stop();
   EXPECT_EQ(server->connections(), 0);
-  EXPECT_EQ(readWholeFile(elsewhere / "target.dat"), "theirs");
+  EXPECT_EQ(readFileBytes(elsewhere / "target.dat"), "theirs");
 }
 
 TEST_F(SaveSyncTest, AServerThatNeverAnswersOrCannotBeFoundEndsTheExchange) {

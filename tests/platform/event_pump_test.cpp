@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "platform/message_box.h"
 #include "platform/native_window.h"
 #include "platform/sdl_video.h"
 #include "platform/virtual_keys.h"

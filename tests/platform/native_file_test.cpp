@@ -18,11 +18,6 @@
 
 namespace {
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 std::vector<std::string> entries(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
@@ -39,12 +34,12 @@ TEST(FileReplacementTest, TheTargetChangesOnlyAtCommitAndNothingElseStays) {
     ASSERT_FALSE(file.open());
     ASSERT_FALSE(file.write("ne", 2));
     ASSERT_FALSE(file.write("w", 1));
-    EXPECT_EQ(readAll(dir / "save.dat"), "old");
+    EXPECT_EQ(readFileBytes(dir / "save.dat"), "old");
     ASSERT_FALSE(file.finishWriting());
-    EXPECT_EQ(readAll(file.temporary()), "new");  // a caller may check the bytes here
+    EXPECT_EQ(readFileBytes(file.temporary()), "new");  // a caller may check the bytes here
     ASSERT_FALSE(file.commit());
   }
-  EXPECT_EQ(readAll(dir / "save.dat"), "new");
+  EXPECT_EQ(readFileBytes(dir / "save.dat"), "new");
   EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"save.dat"}));
 }
 
@@ -63,7 +58,7 @@ TEST(FileReplacementTest, AnythingButACommitLeavesTheTargetAndRemovesTheTemporar
     EXPECT_TRUE(abandoned.write("x", 1));
     EXPECT_TRUE(abandoned.commit());
   }
-  EXPECT_EQ(readAll(dir / "a.png"), "old");
+  EXPECT_EQ(readFileBytes(dir / "a.png"), "old");
   EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"a.png"}));
 
   CFileReplacement missingFolder(dir / "no/such/a.png");
@@ -81,8 +76,8 @@ TEST(FileReplacementTest, APlantedLinkUnderTheTemporaryNameIsNeverFollowed) {
   ASSERT_FALSE(file.open());
   ASSERT_FALSE(file.write("new", 3));
   ASSERT_FALSE(file.commit());
-  EXPECT_EQ(readAll(outside / "victim"), "keep");
-  EXPECT_EQ(readAll(dir / "bg.png"), "new");
+  EXPECT_EQ(readFileBytes(outside / "victim"), "keep");
+  EXPECT_EQ(readFileBytes(dir / "bg.png"), "new");
   EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"bg.png"}));
 }
 
@@ -119,13 +114,13 @@ TEST(FileReplacementTest, ALinkedTargetStaysALinkAndItsFileIsReplaced) {
     ASSERT_FALSE(file.open());
     ASSERT_FALSE(file.write("new", 3));
     ASSERT_FALSE(file.commit());
-    EXPECT_EQ(readAll(dir / "save.dat"), "new");
+    EXPECT_EQ(readFileBytes(dir / "save.dat"), "new");
     if (c.othersLink) {
       EXPECT_FALSE(std::filesystem::is_symlink(dir / "save.dat"));
-      EXPECT_EQ(readAll(synced / "save.dat"), "old");
+      EXPECT_EQ(readFileBytes(synced / "save.dat"), "old");
     } else {
       EXPECT_TRUE(std::filesystem::is_symlink(dir / "save.dat"));
-      EXPECT_EQ(readAll(synced / c.named), "new");
+      EXPECT_EQ(readFileBytes(synced / c.named), "new");
       EXPECT_TRUE(std::filesystem::is_symlink(synced / "hop"));
     }
     EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"save.dat"}));
@@ -155,7 +150,7 @@ TEST(FileReplacementTest, AReplacedFileKeepsItsMode) {
     ASSERT_FALSE(file.open());
     ASSERT_FALSE(file.write("new", 3));
     ASSERT_FALSE(file.commit());
-    EXPECT_EQ(readAll(dir / "save.dat"), "new");
+    EXPECT_EQ(readFileBytes(dir / "save.dat"), "new");
     EXPECT_EQ(fs::status(dir / "save.dat").permissions() & fs::perms::all, mode);
     fs::remove(dir / "save.dat");
   }
@@ -180,7 +175,7 @@ TEST(FileReplacementTest, AFolderUnderTheTemporaryNameTakesAnotherName) {
     ASSERT_FALSE(file.open()) << std::strerror(errno);
     ASSERT_FALSE(file.write("new", 3));
     ASSERT_FALSE(file.commit());
-    EXPECT_EQ(readAll(dir / name), "new");
+    EXPECT_EQ(readFileBytes(dir / name), "new");
   }
   EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"save.dat", "save.dat.partial", longName}));
   EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(dir / "save.dat.partial") / "inside"));
@@ -196,9 +191,9 @@ TEST(FileReplacementTest, TwoWritersOfOneTargetEachPutTheirOwnBytesInPlace) {
   ASSERT_FALSE(first.write("first", 5));
   ASSERT_FALSE(second.write("second", 6));
   ASSERT_FALSE(second.commit());
-  EXPECT_EQ(readAll(dir / "got.bin"), "second");
+  EXPECT_EQ(readFileBytes(dir / "got.bin"), "second");
   ASSERT_FALSE(first.commit());
-  EXPECT_EQ(readAll(dir / "got.bin"), "first");
+  EXPECT_EQ(readFileBytes(dir / "got.bin"), "first");
   EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"got.bin"}));
 }
 

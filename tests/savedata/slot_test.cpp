@@ -518,6 +518,52 @@ TEST_F(SlotTest, ASlotIsHeldToThePictureBudgetBeforeAnythingIsMade) {
   }
 }
 
+// A crafted slot may hide a layer tag in any record a load reads: its
+// pictures are sized with the layers', before anything is made, and the
+// slot is refused whole with one line, the game left as it was.
+TEST_F(SlotTest, ALayerTagInAnyRecordIsHeldToThePictureBudget) {
+  run("[var name=plain data=1]\n[lyc id=keep file=" + path("a.png") + "]\n[flip]");
+  CSaveData& data = *orvenda->saveData;
+  const CSaveRecords kept = data;
+  // 40,000 bytes of plain colour against a budget of 30,000.
+  CScriptBlock huge("lyc", 1);
+  huge.attributes = {{"id", "huge"}, {"width", "100"}, {"height", "100"}, {"color", "FFFFFF"}};
+  const std::string page = orvenda->messageLayer;
+  const struct Case {
+    const char* record;
+    std::function<void(CSaveRecords&)> hide;
+  } cases[] = {
+      {"a page's text", [&](CSaveRecords& r) { r.textTagHistory[page].push_back(huge); }},
+      {"a page's line breaking", [&](CSaveRecords& r) { r.pageIndent[page] = huge; }},
+      {"line breaking that waits for the next page", [&](CSaveRecords& r) { r.prohibit[page] = huge; }},
+      {"the tune",
+       [&](CSaveRecords& r) {
+         r.hasMusicTag = true;
+         r.musicTag = huge;
+       }},
+      {"a looping sound", [&](CSaveRecords& r) { r.loopingSounds["rain"] = huge; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    static_cast<CSaveRecords&>(data) = kept;
+    c.hide(data);
+    tag("save", {{"file", "hidden.dat"}});
+    static_cast<CSaveRecords&>(data) = kept;
+    more("[var name=plain data=2]");
+    const std::vector<uint8_t> screen = screenBytes();
+    CPictureBudget::setLimitForTesting(30000);
+    takeLog();
+    tag("load", {{"file", "hidden.dat"}});
+    frame(0);
+    CPictureBudget::setLimitForTesting(0);
+    EXPECT_EQ(1, linesWith("画像に使えるメモリー"));
+    EXPECT_EQ(2, orvenda->variables->getInt("plain")) << "the running game is left as it was";
+    EXPECT_TRUE(layer("keep"));
+    EXPECT_FALSE(layer("huge"));
+    EXPECT_EQ(screen, screenBytes());
+  }
+}
+
 // A game's own picture layer made with fallback attributes (used only when
 // the picture is missing) loads with its picture, even when the fallback
 // would be far past what a plain colour may take; and a plain colour of
@@ -921,6 +967,16 @@ TEST_F(SlotTest, AFileNameLeavingTheGameRefusesTheSlot) {
       {"a font face of the page", "",
        [&](COrvenda& o, const std::string&) {
          o.saveData->textTagHistory[o.messageLayer].push_back(tagOf("font", {{"face", outside}}));
+       },
+       ""},
+      {"a layer tag among a page's line breaking", "",
+       [&](COrvenda& o, const std::string&) {
+         o.saveData->pageProhibit[o.messageLayer] = tagOf("lyc", {{"id", "x"}, {"file", outside}});
+       },
+       ""},
+      {"a layer tag among line breaking that waits for the next page", "",
+       [&](COrvenda& o, const std::string&) {
+         o.saveData->indent[o.messageLayer] = tagOf("lyc", {{"id", "x"}, {"file", outside}});
        },
        ""},
       {"a font of the page's font stack", "",

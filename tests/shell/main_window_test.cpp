@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/event_pump.h"
+#include "platform/message_box.h"
 #include "platform/sdl_video.h"
 #include "support/x_display.h"
 

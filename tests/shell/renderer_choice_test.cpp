@@ -1,8 +1,10 @@
 // The choice of renderer before the window is made: software when the
 // command line, the game or the environment asks for it; the renderer the
 // environment names, and those after it in the list, when it names one (a
-// software rasteriser kept too); otherwise OpenGL only where the machine
-// may have it accelerated.
+// software rasteriser kept too); otherwise the whole list, the renderers
+// that need OpenGL only where the machine may have it accelerated. The
+// choice is made from a list of its own here (the engine's is tested with
+// the renderers), with renderers of both windows between the ends.
 #include "shell/renderer_choice.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +18,17 @@ namespace {
 using Arguments = std::map<std::string, std::string>;
 using Names = std::vector<std::string>;
 
+constexpr CRendererKind kKinds[] = {
+    {"opengl", true},
+    {"blitter", false},
+    {"gles", true},
+    {"software", false},
+};
+
 TEST(RendererChoiceTest, SoftwareWhenAskedTheNamedRendererFirstOtherwiseOpenGlOnlyWhereItMayBeAccelerated) {
   constexpr const char* kNoDevice = "no graphics device";
-  const Names openGlFirst = {"opengl", "software"};
+  const Names openGlFirst = {"opengl", "blitter", "gles", "software"};
+  const Names withoutOpenGl = {"blitter", "software"};
   const Names softwareOnly = {"software"};
   struct Case {
     const char* name;
@@ -34,7 +44,8 @@ TEST(RendererChoiceTest, SoftwareWhenAskedTheNamedRendererFirstOtherwiseOpenGlOn
   };
   const std::vector<Case> cases = {
       {"nothing asked, a device", {}, false, nullptr, "", openGlFirst, false, "", "", 1},
-      {"nothing asked, no device", {}, false, nullptr, kNoDevice, softwareOnly, false, kNoDevice, "", 1},
+      {"nothing asked, no device: only what needs OpenGL is left out", {}, false, nullptr, kNoDevice, withoutOpenGl,
+       false, kNoDevice, "", 1},
       {"fsr", {{"fsr", ""}}, false, nullptr, "", softwareOnly, false, "", "", 0},
       {"switch names are case-sensitive", {{"FSR", ""}}, false, nullptr, "", openGlFirst, false, "", "", 1},
       {"the game's setting", {}, true, nullptr, "", softwareOnly, false, "", "", 0},
@@ -43,20 +54,22 @@ TEST(RendererChoiceTest, SoftwareWhenAskedTheNamedRendererFirstOtherwiseOpenGlOn
       {"the value's case does not matter", {}, false, "OpenGL", kNoDevice, openGlFirst, true, "", "", 0},
       {"fsr over opengl", {{"fsr", ""}}, false, "opengl", "", softwareOnly, false, "", "", 0},
       {"the game's setting over opengl", {}, true, "opengl", "", softwareOnly, false, "", "", 0},
-      {"an empty value is no value", {}, false, "", kNoDevice, softwareOnly, false, kNoDevice, "", 1},
+      {"an empty value is no value", {}, false, "", kNoDevice, withoutOpenGl, false, kNoDevice, "", 1},
       {"an unknown value is left aside", {}, false, "gl", "", openGlFirst, false, "", "gl", 1},
       {"an unknown value is told even under fsr", {{"fsr", ""}}, false, "vulkan", "", softwareOnly, false, "", "vulkan",
        0},
+      {"a renderer between named", {}, false, "Blitter", kNoDevice, {"blitter", "gles", "software"}, true, "", "", 0},
+      {"an OpenGL one between named", {}, false, "gles", kNoDevice, {"gles", "software"}, true, "", "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int checks = 0;
-    const CRendererChoice choice = chooseRenderer(c.arguments, c.forceSoftwareSetting, c.variable, [&] {
+    const CRendererChoice choice = chooseRenderer(kKinds, c.arguments, c.forceSoftwareSetting, c.variable, [&] {
       ++checks;
       return std::string(c.softwareOnly);
     });
     EXPECT_EQ(choice.tries, c.tries);
-    EXPECT_EQ(choice.wantsOpenGlWindow(), c.tries.front() == "opengl");
+    EXPECT_EQ(choice.openGlWindow, c.tries.front() == "opengl" || c.tries.front() == "gles");
     EXPECT_EQ(choice.anyRasteriser, c.anyRasteriser);
     EXPECT_EQ(choice.reason, c.reason);
     EXPECT_EQ(choice.unknownSetting, c.unknownSetting);
@@ -64,24 +77,22 @@ TEST(RendererChoiceTest, SoftwareWhenAskedTheNamedRendererFirstOtherwiseOpenGlOn
   }
 }
 
-// Every renderer of the list is found by its name in any case, the list
-// ends with the software renderer that always starts, and a name not in it
-// is none.
-TEST(RendererChoiceTest, TheListFindsEachRendererByNameAndEndsWithSoftware) {
-  for (const CRendererKind& kind : kRendererKinds) {
+// Every renderer of the list is found by its name in any case, a name not
+// in it is none, and a choice from no renderers tries none on a window
+// without OpenGL.
+TEST(RendererChoiceTest, TheListFindsEachRendererByNameInAnyCase) {
+  for (const CRendererKind& kind : kKinds) {
     SCOPED_TRACE(kind.name);
-    EXPECT_EQ(findRendererKind(kind.name), &kind);
+    EXPECT_EQ(findRendererKind(kKinds, kind.name), &kind);
     std::string upper = kind.name;
     for (char& c : upper) c = static_cast<char>(c - ('a' <= c && c <= 'z' ? 32 : 0));
-    EXPECT_EQ(findRendererKind(upper), &kind);
+    EXPECT_EQ(findRendererKind(kKinds, upper), &kind);
   }
-  EXPECT_STREQ(std::end(kRendererKinds)[-1].name, kSoftwareRenderer);
-  EXPECT_FALSE(std::end(kRendererKinds)[-1].openGlWindow);
-  EXPECT_TRUE(findRendererKind(kOpenGlRenderer)->openGlWindow);
-  for (const char* name : {"", "gl", "soft", "software ", "direct3d"}) EXPECT_EQ(findRendererKind(name), nullptr) << name;
-  CRendererChoice empty;
-  empty.tries.clear();
-  EXPECT_FALSE(empty.wantsOpenGlWindow());
+  for (const char* name : {"", "gl", "soft", "software ", "direct3d"})
+    EXPECT_EQ(findRendererKind(kKinds, name), nullptr) << name;
+  const CRendererChoice none = chooseRenderer({}, {}, false, "opengl", [] { return std::string(); });
+  EXPECT_TRUE(none.tries.empty());
+  EXPECT_FALSE(none.openGlWindow);
 }
 
 }  // namespace

@@ -25,10 +25,10 @@
 #include "foundation/sha1.h"
 #include "foundation/timer.h"
 #include "platform/folder_lock.h"
+#include "platform/message_box.h"
 #include "platform/native_path.h"
 #include "platform/native_window.h"
 #include "platform/sdl_library.h"
-#include "platform/sdl_video.h"
 #include "shell/engine_icon.h"
 #include "support/pack_fixture.h"
 #include "support/pack_writer.h"
@@ -37,6 +37,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The renderers of an interpreter that draws with OpenGL where it can.
+constexpr CRendererKind kOpenGlFirst[] = {{"opengl", true}, {"software", false}};
 
 // A temporary game folder; the current directory and the settings store are
 // put back afterwards, since start-up changes both.
@@ -1027,7 +1030,7 @@ TEST_F(StartupTest, ProgramExitsWithZeroAfterARunAndNonZeroWhenTheBootFails) {
           icon = window.getIcon().pixels;
           return std::make_shared<ScriptedBoot>(fail);
         },
-        true);
+        kOpenGlFirst);
     EXPECT_EQ(fail ? 1 : 0, status);
     EXPECT_EQ(engineIcon, icon) << "the main window carries the engine's own icon";
     if (fail) {
@@ -1075,7 +1078,7 @@ TEST_F(StartupTest, WithoutSdlTheCommandLineIsStillAnsweredAndAGameEndsWithOneLi
     SCOPED_TRACE(argv.size() > 1 ? argv[1] : "(none)");
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    const int status = runProgram(static_cast<int>(argv.size()), argv.data(), factory, true);
+    const int status = runProgram(static_cast<int>(argv.size()), argv.data(), factory, kOpenGlFirst);
     const std::string out = ::testing::internal::GetCapturedStdout();
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(c.status, status);
@@ -1142,7 +1145,7 @@ TEST_F(StartupTest, ScreenSaverGameEndsWithoutAWindowUnlessStartedWithS) {
     std::vector<const char*> argv{executable.c_str(), folder.c_str()};
     argv.insert(argv.end(), c.switches.begin(), c.switches.end());
     resetPackTables();
-    EXPECT_EQ(0, runProgram(static_cast<int>(argv.size()), argv.data(), factory, false));
+    EXPECT_EQ(0, runProgram(static_cast<int>(argv.size()), argv.data(), factory, {}));
     EXPECT_EQ(c.expectedBoxes, boxes);
     EXPECT_EQ(c.expectedWindows, windows);
   }
@@ -1169,7 +1172,7 @@ TEST_F(StartupTest, WindowThatCannotBeMadeIsReportedAndFails) {
     boot->software = true;
     return boot;
   };
-  EXPECT_EQ(1, runProgram(2, argv, software, false));
+  EXPECT_EQ(1, runProgram(2, argv, software, {}));
   ASSERT_EQ(2u, boxes.size());
   EXPECT_EQ("デスクトップ解像度が不足しているため起動できません。", boxes[0]);
   EXPECT_EQ(0u, boxes[1].find("起動スクリプトの読み込みに失敗しました。"));
@@ -1210,7 +1213,7 @@ TEST_F(StartupTest, ScrambledPackIsNamedWithItsVersionWhenTheBootFails) {
     return std::make_shared<BootReadsItsScript>();
   };
   ::testing::internal::CaptureStderr();
-  const int status = runProgram(2, argv, factory, false);
+  const int status = runProgram(2, argv, factory, {});
   const std::string stderrText = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(1, status);
   ASSERT_EQ(1u, boxes.size());
@@ -1234,7 +1237,7 @@ TEST_F(StartupTest, ScrambledPackIsNamedWithItsVersionWhenTheBootFails) {
   resetPackTables();
   setPackUnscramblers(test_scramble::hooks());
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(0, runProgram(2, argv, factory, false));
+  EXPECT_EQ(0, runProgram(2, argv, factory, {}));
   EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
   EXPECT_TRUE(boxes.empty());
   setMessageBoxSink(nullptr);
@@ -1284,7 +1287,7 @@ TEST_F(StartupTest, AGameWithoutAPackWhoseBootFailsIsNotToldThatItsPackIsFine) {
   const ProgramInterpreterFactory factory = [](CMainWindow&, const CStartupPlan&) {
     return std::make_shared<BootReadsItsScript>();
   };
-  EXPECT_EQ(1, runProgram(2, argv, factory, false));
+  EXPECT_EQ(1, runProgram(2, argv, factory, {}));
   setMessageBoxSink(nullptr);
   ASSERT_EQ(1u, boxes.size());
   const std::string self = findExecutablePath(executable.c_str());

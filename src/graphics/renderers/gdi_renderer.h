@@ -17,7 +17,6 @@
 #include "graphics/picture_scale.h"
 #include "graphics/renderer.h"
 #include "graphics/surface.h"
-#include "shell/renderer_choice.h"
 
 class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enable_shared_from_this<CGdiRenderer> {
  public:

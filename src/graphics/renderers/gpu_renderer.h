@@ -27,7 +27,6 @@
 #include "graphics/quad_renderer.h"
 #include "graphics/renderer.h"
 #include "graphics/surface.h"
-#include "shell/renderer_choice.h"
 
 class CGpuSurface;
 

@@ -1,6 +1,9 @@
 #include "graphics/renderers/renderer_factory.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
+#include <string_view>
 
 #include "graphics/renderers/gdi_renderer.h"
 #include "graphics/renderers/gpu_renderer.h"
@@ -58,55 +61,77 @@ std::shared_ptr<IGraphicsRenderer> startSoftware(CAttempt& attempt) {
   return software;
 }
 
-struct CStarter {
-  const char* name;
+// A renderer: its name and the window it needs, as the choice sees them,
+// and how it starts.
+struct CRendererRow {
+  CRendererKind kind;
   std::shared_ptr<IGraphicsRenderer> (*start)(CAttempt& attempt);
 };
 
-// A starter for every row of kRendererKinds.
-constexpr CStarter kStarters[] = {
-    {kOpenGlRenderer, startOpenGl},
-    {kSoftwareRenderer, startSoftware},
+// Every renderer, best first; a new one is a row here and its start
+// function. The software renderer, last, always starts.
+constexpr CRendererRow kRenderers[] = {
+    {{kOpenGlRenderer, true}, startOpenGl},
+    {{kSoftwareRenderer, false}, startSoftware},
 };
 
-const CStarter* findStarter(const std::string& name) {
-  for (const CStarter& starter : kStarters) {
-    if (name == starter.name) return &starter;
+template <size_t N>
+constexpr std::array<CRendererKind, N> kindsOf(const CRendererRow (&rows)[N]) {
+  std::array<CRendererKind, N> kinds{};
+  for (size_t i = 0; i < N; ++i) kinds[i] = rows[i].kind;
+  return kinds;
+}
+
+constexpr std::array kKinds = kindsOf(kRenderers);
+static_assert(std::string_view(kKinds.back().name) == kSoftwareRenderer && !kKinds.back().openGlWindow,
+              "the list ends with the software renderer, which needs no OpenGL window");
+
+const CRendererRow* findRow(const std::string& name) {
+  for (const CRendererRow& row : kRenderers) {
+    if (name == row.kind.name) return &row;
   }
   return nullptr;
 }
 
 }  // namespace
 
-bool hasStarterFor(const std::string& name) { return findStarter(name) != nullptr; }
+std::span<const CRendererKind> rendererKinds() { return kKinds; }
 
 std::shared_ptr<IGraphicsRenderer> createRenderer(CWindowHandle& window, const CRendererChoice& choice,
                                                   const WindowRemaker& remake,
                                                   std::shared_ptr<CGpuRenderer> gpu) {
   if (!choice.unknownSetting.empty()) {
     std::string names;
-    for (const CRendererKind& kind : kRendererKinds) names += std::string(names.empty() ? "" : ", ") + kind.name;
+    for (const CRendererKind& kind : kKinds) names += std::string(names.empty() ? "" : ", ") + kind.name;
     logWarning("%s=%s names no renderer (%s); it is left aside", kRendererVariable, choice.unknownSetting.c_str(),
                names.c_str());
   }
   CAttempt attempt{window, choice, remake, std::move(gpu), choice.reason, false};
   std::vector<std::string> tries = choice.tries;
   // Whatever the list holds, the game gets a renderer.
-  if (tries.empty() || tries.back() != kSoftwareRenderer) tries.emplace_back(kSoftwareRenderer);
+  if (tries.empty() || tries.back() != kKinds.back().name) tries.emplace_back(kKinds.back().name);
+  // Why the renderers before the one that draws do not: one line, said
+  // once one draws.
+  std::string passedOver;
+  bool fault = false;
   for (const std::string& name : tries) {
-    const CStarter* starter = findStarter(name);
-    if (starter == nullptr) continue;
-    // Why the renderer before this one does not draw: one line.
+    const CRendererRow* row = findRow(name);
+    if (row == nullptr) continue;
     if (!attempt.reason.empty()) {
-      if (attempt.fault) {
-        logWarning("Drawing in %s: %s", starter->name, attempt.reason.c_str());
-      } else {
-        logInfo("Drawing in %s: %s", starter->name, attempt.reason.c_str());
-      }
+      passedOver += (passedOver.empty() ? "" : "; ") + attempt.reason;
+      fault = fault || attempt.fault;
       attempt.reason.clear();
       attempt.fault = false;
     }
-    if (std::shared_ptr<IGraphicsRenderer> renderer = starter->start(attempt)) return renderer;
+    std::shared_ptr<IGraphicsRenderer> renderer = row->start(attempt);
+    if (!renderer) continue;
+    if (passedOver.empty()) return renderer;
+    if (fault) {
+      logWarning("Drawing in %s: %s", row->kind.name, passedOver.c_str());
+    } else {
+      logInfo("Drawing in %s: %s", row->kind.name, passedOver.c_str());
+    }
+    return renderer;
   }
   return startSoftware(attempt);
 }

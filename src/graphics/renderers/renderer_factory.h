@@ -1,5 +1,6 @@
-// Starting the back-end chosen at start-up (shell/renderer_choice.h): each
-// renderer the choice names is tried in turn (OpenGL on a software
+// The renderers, one row each (its name, the window it needs, its start
+// function), and starting the one chosen at start-up (shell/renderer_choice.h):
+// each renderer the choice names is tried in turn (OpenGL on a software
 // rasteriser only when named), and the first that starts draws; the
 // software renderer, last, always does. The engine starts one through
 // graphics/renderer.h; this form, which takes the OpenGL renderer to try,
@@ -12,7 +13,6 @@
 
 #include "graphics/renderer.h"
 #include "platform/window_handle.h"
-#include "shell/renderer_choice.h"
 
 class CGpuRenderer;
 
@@ -28,11 +28,9 @@ using WindowRemaker = std::function<CWindowHandle(CWindowHandle old)>;
 // choice takes any; for the software one an OpenGL window is replaced
 // through remake. The software renderer is returned even when its own
 // start fails (it then draws nothing), so the result is never empty;
-// window then holds the window it draws into. When a renderer tried does
-// not draw, or OpenGL was passed over unasked, one log line says why.
+// window then holds the window it draws into. When the renderers tried
+// before the one that draws did not, or OpenGL was passed over unasked, one
+// log line says why, once it draws.
 std::shared_ptr<IGraphicsRenderer> createRenderer(CWindowHandle& window, const CRendererChoice& choice,
                                                   const WindowRemaker& remake,
                                                   std::shared_ptr<CGpuRenderer> gpu = nullptr);
-
-// Whether a renderer of this name (a row of kRendererKinds) can be started.
-bool hasStarterFor(const std::string& name);

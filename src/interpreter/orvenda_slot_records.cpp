@@ -1,0 +1,172 @@
+// What a slot replays: one row per kind of record the save data keeps,
+// with the tags and font states it holds and how a load rebuilds the game
+// from it. The rows stand in the order a load replays them. The checks of a
+// slot (the names it would open, the pictures it would make) walk the same
+// rows, so a kind is checked wherever it is replayed.
+//
+// To change what a kind replays: its row and its replay function here, and
+// the handler that records it. A new kind is a record of the save data
+// (CSaveRecords), a field of the slot (orvenda_slot_fields.cpp) and a row
+// here.
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "graphics/stage.h"
+#include "interpreter/orvenda_slot_sync.h"
+
+namespace {
+
+using TagVisit = CSlotRecordKind::TagVisit;
+using FontVisit = CSlotRecordKind::FontVisit;
+
+// The text tweens are in, out, show and hide; a load ends each page with
+// its show or hide.
+constexpr size_t kShowTextTweenList = 2;
+constexpr size_t kHideTextTweenList = 3;
+
+// The tags and font states of a record, whatever container holds them.
+bool visitRecordTags(const std::string& owner, const CScriptBlock& tag, const TagVisit& visit) {
+  return visit(owner, tag);
+}
+
+bool visitRecordTags(const std::string& owner, const std::vector<CScriptBlock>& tags, const TagVisit& visit) {
+  for (const CScriptBlock& tag : tags) {
+    if (visit(owner, tag)) return true;
+  }
+  return false;
+}
+
+bool visitRecordTags(const std::string&, const std::deque<CFontProperty>&, const TagVisit&) { return false; }
+
+template <class Held>
+bool visitRecordTags(const std::string&, const std::map<std::string, Held>& records, const TagVisit& visit) {
+  for (const auto& [owner, held] : records) {
+    if (visitRecordTags(owner, held, visit)) return true;
+  }
+  return false;
+}
+
+template <class Held>
+void visitRecordFonts(const Held&, const FontVisit&) {}
+
+void visitRecordFonts(const std::deque<CFontProperty>& fonts, const FontVisit& visit) {
+  for (const CFontProperty& font : fonts) visit(font);
+}
+
+template <class Held>
+void visitRecordFonts(const std::map<std::string, Held>& records, const FontVisit& visit) {
+  for (const auto& [owner, held] : records) visitRecordFonts(held, visit);
+}
+
+// The row of the record `Member`.
+template <auto Member>
+constexpr CSlotRecordKind recordKind(const char* name, void (*replay)(COrvenda&)) {
+  return {name,
+          [](const CSaveRecords& records, const TagVisit& visit) { return visitRecordTags("", records.*Member, visit); },
+          [](const CSaveRecords& records, const FontVisit& visit) { visitRecordFonts(records.*Member, visit); },
+          replay};
+}
+
+// The fonts in force where each page began, on its message layer.
+void replayPageFonts(COrvenda& engine) {
+  engine.fontStacks = engine.saveData->pageFontStacks;
+  for (const auto& [name, stack] : engine.fontStacks) {
+    if (stack.empty() || !engine.stage) continue;
+    engine.stage->selectMessageLayer(name, 0);
+    if (std::shared_ptr<CLinkableTextLayer> text = engine.stageMessageLayer(name))
+      text->getProperty() = stack.back().get();
+  }
+}
+
+// One tag per message layer, run on that layer.
+template <auto Member>
+void replayOnMessageLayers(COrvenda& engine) {
+  for (const auto& [name, tag] : (*engine.saveData).*Member) {
+    if (engine.stage) engine.stage->selectMessageLayer(name, 0);
+    engine.replaySlotTag(tag);
+  }
+}
+
+// Each message layer's page, shown or hidden as it was, then the layer the
+// script writes to selected again.
+void replayPageText(COrvenda& engine) {
+  const std::string current = engine.messageLayer;
+  for (const auto& [name, tags] : engine.saveData->textTagHistory) {
+    if (engine.stage) engine.stage->selectMessageLayer(name, 0);
+    engine.messageLayer = name;
+    bool hidden = false;
+    for (const CScriptBlock& tag : tags) {
+      if (tag.name == "scein") {
+        hidden = false;
+      } else if (tag.name == "sceout") {
+        hidden = true;
+      } else {
+        engine.replaySlotTag(tag);
+      }
+    }
+    std::shared_ptr<CLinkableTextLayer> text = engine.stageMessageLayer(name);
+    if (!text) continue;
+    // A lambda may not name a structured binding in every compiler we build with.
+    const std::string& layerName = name;
+    auto tweensOf = [&](size_t list) {
+      auto found = engine.textTweenLists[list].find(layerName);
+      return found == engine.textTweenLists[list].end() ? std::vector<CTextLayer::CTweenInfo>() : found->second;
+    };
+    if (hidden) {
+      text->startTextTweens(tweensOf(kHideTextTweenList), false);
+      text->finishShowTweens();
+    } else {
+      text->startTextTweens(tweensOf(kShowTextTweenList), false);
+    }
+  }
+  if (engine.stage) engine.stage->selectMessageLayer(current, 0);
+  engine.messageLayer = current;
+  engine.variables->setString("s.current_message_layer", current);
+}
+
+// Every creating tag first (the backlog's page view among them), so that no
+// property, tween, event or film tag meets a layer that is not there yet.
+void replayLayers(COrvenda& engine) {
+  engine.replayingLayerTags = true;
+  for (const bool creating : {true, false}) {
+    for (const auto& [name, tags] : engine.saveData->layerTags) {
+      for (const CScriptBlock& tag : tags) {
+        const COrvenda::CTagRow* row = engine.findTagRow(tag.name);
+        const bool makes = row && row->has(COrvenda::CTagRow::kMakesLayer);
+        if (makes == creating) engine.replaySlotTag(tag);
+      }
+    }
+  }
+  engine.replayingLayerTags = false;
+}
+
+void replayMusic(COrvenda& engine) {
+  if (engine.saveData->hasMusicTag) engine.replaySlotTag(engine.saveData->musicTag);
+}
+
+// The looping sounds, by id.
+void replayLoopingSounds(COrvenda& engine) {
+  for (const auto& [id, tag] : engine.saveData->loopingSounds) engine.replaySlotTag(tag);
+}
+
+// The line-breaking tags issued during a page take effect at the next page
+// and are not replayed; the page's own come back with it.
+constexpr CSlotRecordKind kRecordKinds[] = {
+    recordKind<&CSaveRecords::pageFontStacks>("pageFontStacks", replayPageFonts),
+    recordKind<&CSaveRecords::pageProhibit>("pageProhibit", replayOnMessageLayers<&CSaveRecords::pageProhibit>),
+    recordKind<&CSaveRecords::pageIndent>("pageIndent", replayOnMessageLayers<&CSaveRecords::pageIndent>),
+    recordKind<&CSaveRecords::textTagHistory>("textTagHistory", replayPageText),
+    recordKind<&CSaveRecords::layerTags>("layerTags", replayLayers),
+    // Its tag is held (and checked) even while no tune is remembered.
+    recordKind<&CSaveRecords::musicTag>("musicTag", replayMusic),
+    recordKind<&CSaveRecords::loopingSounds>("loopingSounds", replayLoopingSounds),
+    recordKind<&CSaveRecords::prohibit>("prohibit", nullptr),
+    recordKind<&CSaveRecords::indent>("indent", nullptr),
+};
+
+}  // namespace
+
+std::span<const CSlotRecordKind> slotRecordKinds() { return kRecordKinds; }
