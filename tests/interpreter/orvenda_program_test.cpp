@@ -768,12 +768,12 @@ TEST(OrvendaProgramTest, ASecondEngineOnASaveFolderInUseSaysSoAndLeavesTheFirsts
               "[save file=own.dat]\n[exit]\n");
   const StartedProgram first = startOrvenda({games / "first"}, empty.path(), true, scratch);
   ASSERT_GT(first.child, 0);
-  while (readWhole(first.outPath).find("debugprint ready") == std::string::npos &&
+  while (readFileBytes(first.outPath).find("debugprint ready") == std::string::npos &&
          std::chrono::steady_clock::now() - first.started < std::chrono::seconds(30)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   std::map<std::string, std::string> written;
-  for (const char* name : {"slot.dat", "saveg.dat", "system.dat"}) written[name] = readWhole(games / ("shared/" + std::string(name)));
+  for (const char* name : {"slot.dat", "saveg.dat", "system.dat"}) written[name] = readFileBytes(games / ("shared/" + std::string(name)));
   for (const auto& [name, bytes] : written) ASSERT_FALSE(bytes.empty()) << name << " of the first engine";
 
   const ProgramRun refused = runOrvenda({games / "second"}, empty.path(), true, second);
@@ -783,7 +783,7 @@ TEST(OrvendaProgramTest, ASecondEngineOnASaveFolderInUseSaysSoAndLeavesTheFirsts
   const size_t said = refused.err.find(line);
   EXPECT_NE(std::string::npos, said) << refused.err;
   EXPECT_EQ(std::string::npos, refused.err.find(line, said + 1)) << "said once: " << refused.err;
-  for (const auto& [name, bytes] : written) EXPECT_EQ(bytes, readWhole(games / ("shared/" + std::string(name)))) << name;
+  for (const auto& [name, bytes] : written) EXPECT_EQ(bytes, readFileBytes(games / ("shared/" + std::string(name)))) << name;
   EXPECT_FALSE(std::filesystem::exists(games / "shared/own.dat"));
 
   ::kill(first.child, SIGTERM);
@@ -793,7 +793,7 @@ TEST(OrvendaProgramTest, ASecondEngineOnASaveFolderInUseSaysSoAndLeavesTheFirsts
   EXPECT_EQ(0, alone.exitStatus) << alone.err;
   EXPECT_EQ(std::string::npos, alone.err.find(line)) << alone.err;
   EXPECT_TRUE(std::filesystem::exists(games / "shared/own.dat"));
-  EXPECT_NE(written["saveg.dat"], readWhole(games / "shared/saveg.dat")) << "the second game's g.who";
+  EXPECT_NE(written["saveg.dat"], readFileBytes(games / "shared/saveg.dat")) << "the second game's g.who";
 }
 
 }  // namespace

@@ -521,7 +521,7 @@ class UnattendedPicturesTest : public SoftwareStartTest {
               [&window]() -> CWindowHandle { return window.remakeWithoutOpenGl() ? CWindowHandle() : window.getHandle(); },
               cost, clock);
         },
-        true);
+        rendererKinds());
   }
 
   uint32_t clock = 40000;

@@ -231,7 +231,7 @@ TEST(SmallFileReadTest, OnlyARegularFileWithinTheLimitIsRead) {
     EXPECT_EQ(row.result, readSmallNativeFile(dir / row.name, kLimit, bytes));
     EXPECT_EQ(row.size, bytes.size());
     if (row.result == SmallFileRead::Read) {
-      EXPECT_EQ(readAll(dir / row.name), bytes);
+      EXPECT_EQ(readFileBytes(dir / row.name), bytes);
     }
   }
 }
