@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/shown_text.h"
 #include "platform/ui_font.h"
 #include "platform/utf8.h"
 
@@ -329,7 +330,7 @@ bool runMessageBoxWindow(MessageBoxKind kind, const std::string& caption, const 
   // A plain window surface: SDL's default on X11 would load the whole
   // OpenGL driver for it (see the software renderer).
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  SDL_Window* window = SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, layout.width,
+  SDL_Window* window = SDL_CreateWindow(escapeControls(caption, true).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, layout.width,
                                         layout.height, SDL_WINDOW_SHOWN);
   if (window == nullptr) return true;
   const uint32_t id = SDL_GetWindowID(window);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/message_box.h"
+#include "platform/shown_text.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ void showMessageBox(MessageBoxKind kind, const std::string& caption, const std::
   // Japanese, only stands in when the engine's cannot be shown.
   if ((driver == "x11" || driver == "wayland") && runMessageBoxWindow(kind, caption, text, owner)) {
     const Uint32 flags = kind == MessageBoxKind::Error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
-    SDL_ShowSimpleMessageBox(flags, caption.c_str(), text.c_str(), static_cast<SDL_Window*>(owner.getNative()));
+    SDL_ShowSimpleMessageBox(flags, escapeControls(caption, true).c_str(), text.c_str(), static_cast<SDL_Window*>(owner.getNative()));
   }
   if (opened) CSdlVideo::release();
 }

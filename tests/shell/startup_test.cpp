@@ -1041,3 +1041,30 @@ TEST_F(StartupTest, AGameWithoutAPackWhoseBootFailsIsNotToldThatItsPackIsFine) {
       << boxes[0];
   EXPECT_EQ(std::string::npos, boxes[0].find("<OK>")) << boxes[0];
 }
+
+// A boot script named with control bytes in "system.ini" (a terminal's
+// title sequence, a screen clear): the report on standard error shows them
+// as "\xNN" instead of passing them to the player's terminal.
+TEST_F(StartupTest, ABootNameWithControlBytesReachesStandardErrorShownNotObeyed) {
+  write(game / "system.ini", "[WINDOWS]\nBOOT=main\x1b]0;owned\x07\x1b[2J.iet\n");
+  // No box can be shown: the report goes to standard error alone.
+  const char* savedDriver = std::getenv("SDL_VIDEODRIVER");
+  const std::string driver = savedDriver ? savedDriver : "";
+  ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+  const std::string folder = game.string();
+  const char* argv[] = {executable.c_str(), folder.c_str()};
+  const ProgramInterpreterFactory factory = [](CMainWindow&, const CStartupPlan&) {
+    return std::make_shared<BootReadsItsScript>();
+  };
+  ::testing::internal::CaptureStderr();
+  const int status = runProgram(2, argv, factory, false);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  if (savedDriver) {
+    ::setenv("SDL_VIDEODRIVER", driver.c_str(), 1);
+  } else {
+    ::unsetenv("SDL_VIDEODRIVER");
+  }
+  EXPECT_EQ(1, status);
+  EXPECT_NE(std::string::npos, said.find("起動スクリプトパス: main\\x1B]0;owned\\x07\\x1B[2J.iet\n")) << said;
+  EXPECT_EQ(std::string::npos, said.find_first_of("\x1b\x07")) << said;
+}
