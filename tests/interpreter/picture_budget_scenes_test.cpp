@@ -75,6 +75,19 @@ class PictureBudgetScenes : public LayerScenario, public ::testing::WithParamInt
 
   static double mib(int64_t bytes) { return static_cast<double>(bytes) / (1 << 20); }
 
+  // Writes `count` full-screen pictures named prefix0.png, prefix1.png ...
+  // (red and green as given, blue 0x10 times the number) and gives the tags
+  // that put them into the group "group" as p0, p1 ...
+  std::string pictureGroup(const std::string& prefix, int count, uint16_t red, uint16_t green) {
+    std::string tags;
+    for (int i = 0; i < count; ++i) {
+      const std::string n = std::to_string(i);
+      writeRgb(prefix + n + ".png", kWidth, kHeight, {red, green, static_cast<uint16_t>(0x10 * i)});
+      tags += "[lyc id=group.p" + n + " file=" + path(prefix + n + ".png") + "]\n";
+    }
+    return tags;
+  }
+
   std::optional<CXDisplay> display_;
   SDL_Window* window_ = nullptr;
 };
@@ -226,12 +239,7 @@ TEST_P(PictureBudgetScenes, ARefusedPictureSaysTheBudgetRefusedIt) {
 // same on both renderers.
 TEST_P(PictureBudgetScenes, AGroupDrawnThroughItsOwnPictureCountsEachPictureOnce) {
   constexpr int kPictures = 12;
-  std::string group;
-  for (int i = 0; i < kPictures; ++i) {
-    const std::string n = std::to_string(i);
-    writeRgb("g" + n + ".png", kWidth, kHeight, {0x20, 0x40, static_cast<uint16_t>(0x10 * i)});
-    group += "[lyc id=group.p" + n + " file=" + path("g" + n + ".png") + "]\n";
-  }
+  const std::string group = pictureGroup("g", kPictures, 0x20, 0x40);
   run("[flip]");
   show();
   show();
@@ -265,12 +273,7 @@ TEST_P(PictureBudgetScenes, AGroupDrawnThroughItsOwnPictureCountsEachPictureOnce
 // read for it, never a second copy of every picture at once.
 TEST_P(PictureBudgetScenes, AGroupFadingInCountsEachPictureOnceAtEveryStep) {
   constexpr int kPictures = 12;
-  std::string group;
-  for (int i = 0; i < kPictures; ++i) {
-    const std::string n = std::to_string(i);
-    writeRgb("f" + n + ".png", kWidth, kHeight, {0x30, 0x50, static_cast<uint16_t>(0x10 * i)});
-    group += "[lyc id=group.p" + n + " file=" + path("f" + n + ".png") + "]\n";
-  }
+  const std::string group = pictureGroup("f", kPictures, 0x30, 0x50);
   run("[flip]");
   show();
   show();

@@ -936,6 +936,24 @@ class BootReadsItsScript : public ScriptedBoot {
   }
 };
 
+struct CBootRun {
+  int status = 0;
+  std::string stderrText;
+};
+
+// Runs the program on the game folder with that boot, as the program does.
+CBootRun runBootingFromItsScript(const std::string& executable, const std::string& folder) {
+  const char* argv[] = {executable.c_str(), folder.c_str()};
+  const ProgramInterpreterFactory factory = [](CMainWindow&, const CStartupPlan&) {
+    return std::make_shared<BootReadsItsScript>();
+  };
+  ::testing::internal::CaptureStderr();
+  CBootRun run;
+  run.status = runProgram(2, argv, factory, false);
+  run.stderrText = ::testing::internal::GetCapturedStderr();
+  return run;
+}
+
 }  // namespace
 
 TEST_F(StartupTest, ScrambledPackIsNamedWithItsVersionWhenTheBootFails) {
@@ -1051,20 +1069,14 @@ TEST_F(StartupTest, ABootNameWithControlBytesReachesStandardErrorShownNotObeyed)
   const char* savedDriver = std::getenv("SDL_VIDEODRIVER");
   const std::string driver = savedDriver ? savedDriver : "";
   ::setenv("SDL_VIDEODRIVER", "dummy", 1);
-  const std::string folder = game.string();
-  const char* argv[] = {executable.c_str(), folder.c_str()};
-  const ProgramInterpreterFactory factory = [](CMainWindow&, const CStartupPlan&) {
-    return std::make_shared<BootReadsItsScript>();
-  };
-  ::testing::internal::CaptureStderr();
-  const int status = runProgram(2, argv, factory, false);
-  const std::string said = ::testing::internal::GetCapturedStderr();
+  const CBootRun run = runBootingFromItsScript(executable, game.string());
   if (savedDriver) {
     ::setenv("SDL_VIDEODRIVER", driver.c_str(), 1);
   } else {
     ::unsetenv("SDL_VIDEODRIVER");
   }
-  EXPECT_EQ(1, status);
-  EXPECT_NE(std::string::npos, said.find("起動スクリプトパス: main\\x1B]0;owned\\x07\\x1B[2J.iet\n")) << said;
-  EXPECT_EQ(std::string::npos, said.find_first_of("\x1b\x07")) << said;
+  EXPECT_EQ(1, run.status);
+  EXPECT_NE(std::string::npos, run.stderrText.find("起動スクリプトパス: main\\x1B]0;owned\\x07\\x1B[2J.iet\n"))
+      << run.stderrText;
+  EXPECT_EQ(std::string::npos, run.stderrText.find_first_of("\x1b\x07")) << run.stderrText;
 }
