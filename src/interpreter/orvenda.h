@@ -910,3 +910,9 @@ std::string withPngExtension(const std::string& name);
 // An engine name that is absolute ("\", "/", a drive letter) or climbs out
 // with "..": it leaves any folder it is joined to.
 bool nameLeavesFolder(const std::string& name);
+// A script or file name from a slot leaves the game when the native path it
+// is opened by (an absolute name as it stands, any other inside the game
+// folder) lies outside the game folder or climbs with "..". A name that
+// stays is found as the game finds its files: beside the game, then in its
+// packs.
+bool nameLeavesGame(const std::string& name);

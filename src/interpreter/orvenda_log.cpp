@@ -13,6 +13,7 @@
 
 #include "interpreter/orvenda.h"
 #include "platform/charset_converter.h"
+#include "platform/shown_text.h"
 
 namespace {
 
@@ -67,16 +68,31 @@ void COrvenda::logMessage(int32_t level, const char* format, ...) {
   writeLogLine(line);
 }
 
+namespace {
+
+// Names and texts of files, slots and the network are in the line as they
+// came: their control bytes are shown, not obeyed by the terminal or the
+// debugger. Only the line's own end stays a line feed.
+std::string shownLine(std::string_view line, bool utf8) {
+  const bool ended = !line.empty() && line.back() == '\n';
+  std::string shown = escapeControls(ended ? line.substr(0, line.size() - 1) : line, utf8);
+  if (ended) shown += '\n';
+  return shown;
+}
+
+}  // namespace
+
 void COrvenda::writeLogLine(const std::string& line) {
   if (debugMode == 1) {
     // A UTF-8 game's line goes out as it is: bytes in it that are no UTF-8
     // (a folder named in another code) reach the terminal unchanged, not as
     // "?", so that the author can still tell which folder it is.
-    const std::string text = charset == kCharsetUtf8 ? line : CCharsetConverter::toUtf8(line, charset);
+    const std::string text =
+        shownLine(charset == kCharsetUtf8 ? line : CCharsetConverter::toUtf8(line, charset), true);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
   } else if (debugMode == 2) {
-    debugChannelText += line;
+    debugChannelText += shownLine(line, charset == kCharsetUtf8);
     if (debugChannelText.size() > kDebugChannelTextLimit) {
       // Without a debugger taking the text it would grow for ever; keep the
       // newest whole lines.

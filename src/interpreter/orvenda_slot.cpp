@@ -20,6 +20,7 @@
 #include "interpreter/orvenda_key_config.h"
 #include "interpreter/orvenda_slot_sync.h"
 #include "foundation/dynamic_variables.h"
+#include "foundation/file.h"
 #include "foundation/int32.h"
 #include "graphics/picture_budget.h"
 #include "graphics/stage.h"
@@ -88,28 +89,32 @@ bool isAbsoluteName(const std::string& name) {
   return !name.empty() && (name[0] == '\\' || name[0] == '/' || (name.size() >= 2 && name[1] == ':'));
 }
 
-bool climbsWithDotDot(const std::string& name) {
-  for (const std::string& part : splitEngineName(name, getFileNameCharsetKind())) {
-    if (part == "..") return true;
-  }
-  return false;
-}
+bool isDriveName(const std::string& name) { return name.size() >= 2 && name[1] == ':'; }
 
-// A script or file name from a slot leaves the game when it climbs with
-// ".." or is an absolute name outside the game folder (the engine's own
-// scripts and pictures may be named by their full path). A name that stays
-// is found as the game finds its files: beside the game, then in its packs.
-bool nameLeavesGame(const std::string& name) {
-  if (climbsWithDotDot(name)) return true;
-  if (!isAbsoluteName(name)) return false;
-  std::string folder;
-  if (CDynamicVariables::getInstance()->fetchString("GameDataPath", folder) || folder.empty()) return true;
-  const std::string base = canonicalNativePath(resolveNativePath(folder));
-  const std::string native = resolveNativePath(name);
-  return base.empty() || native.compare(0, base.size() + 1, base + "/") != 0;
-}
+// Judged on the native name the file would be opened by, whose components
+// are the ones the system sees.
+bool climbsWithDotDot(const std::string& name) { return nativePathClimbs(toNativeName(name)); }
 
 }  // namespace
+
+// Judged on the native path the engine would open, never on the name's
+// text: a game folder's own name may end in a byte that the game's code
+// reads as a lead byte ("ブ" in UTF-8 ends in 0x96), which would swallow
+// the "\" after it, and a "\" inside a name may be a trail byte ("ソ" is
+// 83 5C). A drive names no folder here and is outside.
+bool nameLeavesGame(const std::string& name) {
+  if (isDriveName(name)) return true;
+  std::string folder;
+  if (CDynamicVariables::getInstance()->fetchString("GameDataPath", folder) || folder.empty()) return true;
+  // As the running game names it: a folder of the system, whatever its
+  // last byte.
+  rememberNativeFolder(folder);
+  const std::string native = resolveNativePath(isAbsoluteName(name) ? name : joinEngineName(folder, name));
+  const std::string base = resolveNativePath(folder);
+  // The game's own names may carry its folder as given or as the system
+  // resolves its links.
+  return !isNativePathInside(native, base) && !isNativePathInside(native, canonicalNativePath(base));
+}
 
 void COrvenda::writeSlot(CSerializer& writer, bool withBacklog) {
   CSlotStaging unused(*this);

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/sdl_video.h"
+#include "platform/shown_text.h"
 #include "platform/ui_font.h"
 #include "platform/utf8.h"
 
@@ -341,7 +342,7 @@ bool runMessageBoxWindow(MessageBoxKind kind, const std::string& caption, const 
   // A plain window surface: SDL's default on X11 would load the whole
   // OpenGL driver for it (see the software renderer).
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  SDL_Window* window = SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, layout.width,
+  SDL_Window* window = SDL_CreateWindow(escapeControls(caption, true).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, layout.width,
                                         layout.height, SDL_WINDOW_SHOWN);
   if (window == nullptr) return true;
   const uint32_t id = SDL_GetWindowID(window);
@@ -462,7 +463,7 @@ void showMessageBox(MessageBoxKind kind, const std::string& caption, const std::
   // Japanese, only stands in when the engine's cannot be shown.
   if ((driver == "x11" || driver == "wayland") && runMessageBoxWindow(kind, caption, text, owner)) {
     const Uint32 flags = kind == MessageBoxKind::Error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
-    SDL_ShowSimpleMessageBox(flags, caption.c_str(), text.c_str(), static_cast<SDL_Window*>(owner.getNative()));
+    SDL_ShowSimpleMessageBox(flags, escapeControls(caption, true).c_str(), text.c_str(), static_cast<SDL_Window*>(owner.getNative()));
   }
   if (opened) CSdlVideo::release();
 }

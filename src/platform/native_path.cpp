@@ -492,6 +492,26 @@ std::vector<int> findNumberedFiles(const std::string& engineStem) {
   return numbers;
 }
 
+bool nativePathClimbs(const std::string& nativePath) {
+  size_t start = 0;
+  while (start <= nativePath.size()) {
+    size_t slash = nativePath.find('/', start);
+    if (slash == std::string::npos) slash = nativePath.size();
+    if (nativePath.compare(start, slash - start, "..") == 0) return true;
+    start = slash + 1;
+  }
+  return false;
+}
+
+bool isNativePathInside(const std::string& nativePath, const std::string& nativeFolder) {
+  std::string folder = nativeFolder;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (folder.empty() || nativePathClimbs(nativePath)) return false;
+  if (nativePath == folder) return true;
+  const std::string prefix = folder == "/" ? folder : folder + "/";
+  return nativePath.compare(0, prefix.size(), prefix) == 0;
+}
+
 void clearNativePathCache() {
   PathCache& c = cache();
   std::lock_guard<std::mutex> guard(c.lock);

@@ -84,6 +84,15 @@ std::string resolveNativePath(const std::string& engineName);
 // number.
 std::vector<int> findNumberedFiles(const std::string& engineStem);
 
+// Whether the native path is the native folder or lies below it, judged on
+// the two paths as the system takes them, not on the engine names they came
+// from (whose separators depend on lead bytes that a folder of the system
+// may end in): the path must start with the folder and a "/" and hold no
+// ".." (what a ".." climbs out of may be missing, or a link elsewhere).
+bool isNativePathInside(const std::string& nativePath, const std::string& nativeFolder);
+// Whether a component of the native path is "..".
+bool nativePathClimbs(const std::string& nativePath);
+
 // Forgets every cached listing and look-up result.
 void clearNativePathCache();
 

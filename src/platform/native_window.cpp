@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/shown_text.h"
+
 namespace {
 
 SDL_Window* sdl(void* window) { return static_cast<SDL_Window*>(window); }
@@ -31,7 +33,7 @@ bool CNativeWindow::create(const CreateOptions& options) {
   if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
   if (options.openGl) flags |= SDL_WINDOW_OPENGL;
   window =
-      SDL_CreateWindow(options.title.c_str(), options.x, options.y, options.width, options.height, flags);
+      SDL_CreateWindow(escapeControls(options.title, true).c_str(), options.x, options.y, options.width, options.height, flags);
   if (options.openGl) openGlFailure() = window == nullptr ? SDL_GetError() : "";
   if (window == nullptr) return true;
   id = SDL_GetWindowID(sdl(window));
@@ -70,7 +72,7 @@ void CNativeWindow::destroy() {
 }
 
 void CNativeWindow::setTitle(const std::string& utf8) {
-  if (window != nullptr) SDL_SetWindowTitle(sdl(window), utf8.c_str());
+  if (window != nullptr) SDL_SetWindowTitle(sdl(window), escapeControls(utf8, true).c_str());
 }
 
 void CNativeWindow::setBordered(bool bordered) {

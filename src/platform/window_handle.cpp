@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include "platform/shown_text.h"
+
 namespace {
 
 SDL_Window* sdlWindow(void* native) { return static_cast<SDL_Window*>(native); }
@@ -9,7 +11,7 @@ SDL_Window* sdlWindow(void* native) { return static_cast<SDL_Window*>(native); }
 }  // namespace
 
 void CWindowHandle::setTitle(const std::string& utf8) const {
-  if (window) SDL_SetWindowTitle(sdlWindow(window), utf8.c_str());
+  if (window) SDL_SetWindowTitle(sdlWindow(window), escapeControls(utf8, true).c_str());
 }
 
 void CWindowHandle::minimize() const {

@@ -23,6 +23,7 @@
 #include "platform/native_path.h"
 #include "platform/sdl_library.h"
 #include "platform/sdl_video.h"
+#include "platform/shown_text.h"
 #include "platform/termination_signals.h"
 #include "platform/known_folders.h"
 #include "platform/large_pages.h"
@@ -827,6 +828,9 @@ CWindowSide unusableWindowSide(const CStartupSettings& settings) {
 int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactory& makeInterpreter,
                std::span<const CRendererKind> renderers, const ProgramPlannedHook& onPlanned) {
   large_pages::tuneHeap();
+  // Lines on standard error name the game's folders, settings and files:
+  // their control bytes are shown there, never obeyed by the terminal.
+  (void)escapeStandardError();
   // Mistakes on the command line are answered on the terminal, before any
   // window or message box.
   const std::string program = programNameOf(argc > 0 ? argv[0] : nullptr);

@@ -729,11 +729,13 @@ TEST_F(GpuRendererTest, AnEditedStillPictureKeepsItsCopyAcrossFrames) {
 }
 
 // A still picture read for a group's picture (composed in software while an
-// intermediate target is selected) is read back from the texture once and
-// keeps its copy while the group is composed frame after frame; the first
-// frame begun after one that did not compose it lets the copy go, so that
-// a group that stands still counts the picture once. A read outside a
-// composition (a hit test) keeps the copy as before.
+// intermediate target is selected) is read back from the texture and lets
+// the copy go as soon as the read ends, so that a group composed once (a
+// fade's first step) never holds the copies of all its pictures at once.
+// Read again in the next frame, the group is composed frame after frame:
+// the copy stays until the first frame begun after one that did not
+// compose it. A read outside a composition (a hit test) keeps the copy as
+// before.
 TEST_F(GpuRendererTest, APictureReadForAGroupsPictureKeepsItsCopyOnlyWhileTheGroupIsComposed) {
   auto still = makePicture(12, 10, ISurface::PIXEL_BITS_32, backgroundPattern);
   still->economize();
@@ -763,17 +765,20 @@ TEST_F(GpuRendererTest, APictureReadForAGroupsPictureKeepsItsCopyOnlyWhileTheGro
     renderer_->endFrame();
   };
   const uint64_t readBacks = still->getCopyReadBacks();
-  for (int i = 0; i < 4; ++i) {
+  frame(true);
+  EXPECT_FALSE(still->hasCopy()) << "composed once";
+  for (int i = 1; i < 4; ++i) {
     frame(true);
     EXPECT_TRUE(still->hasCopy()) << "composed in frame " << i;
   }
-  EXPECT_EQ(readBacks + 1, still->getCopyReadBacks()) << "read back once for all those frames";
+  EXPECT_EQ(readBacks + 2, still->getCopyReadBacks()) << "read back twice for all those frames";
   frame(false);
   EXPECT_TRUE(still->hasCopy()) << "the frame after the last composition begun";
   frame(false);
   EXPECT_FALSE(still->hasCopy()) << "a frame begun after one without a composition";
   frame(true);
-  EXPECT_EQ(readBacks + 2, still->getCopyReadBacks());
+  EXPECT_EQ(readBacks + 3, still->getCopyReadBacks());
+  EXPECT_FALSE(still->hasCopy()) << "composed once again";
   frame(false);
   frame(false);
   EXPECT_FALSE(still->hasCopy());

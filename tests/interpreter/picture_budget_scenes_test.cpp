@@ -75,6 +75,19 @@ class PictureBudgetScenes : public LayerScenario, public ::testing::WithParamInt
 
   static double mib(int64_t bytes) { return static_cast<double>(bytes) / (1 << 20); }
 
+  // Writes `count` full-screen pictures named prefix0.png, prefix1.png ...
+  // (red and green as given, blue 0x10 times the number) and gives the tags
+  // that put them into the group "group" as p0, p1 ...
+  std::string pictureGroup(const std::string& prefix, int count, uint16_t red, uint16_t green) {
+    std::string tags;
+    for (int i = 0; i < count; ++i) {
+      const std::string n = std::to_string(i);
+      writeRgb(prefix + n + ".png", kWidth, kHeight, {red, green, static_cast<uint16_t>(0x10 * i)});
+      tags += "[lyc id=group.p" + n + " file=" + path(prefix + n + ".png") + "]\n";
+    }
+    return tags;
+  }
+
   std::optional<CXDisplay> display_;
   SDL_Window* window_ = nullptr;
 };
@@ -226,12 +239,7 @@ TEST_P(PictureBudgetScenes, ARefusedPictureSaysTheBudgetRefusedIt) {
 // same on both renderers.
 TEST_P(PictureBudgetScenes, AGroupDrawnThroughItsOwnPictureCountsEachPictureOnce) {
   constexpr int kPictures = 12;
-  std::string group;
-  for (int i = 0; i < kPictures; ++i) {
-    const std::string n = std::to_string(i);
-    writeRgb("g" + n + ".png", kWidth, kHeight, {0x20, 0x40, static_cast<uint16_t>(0x10 * i)});
-    group += "[lyc id=group.p" + n + " file=" + path("g" + n + ".png") + "]\n";
-  }
+  const std::string group = pictureGroup("g", kPictures, 0x20, 0x40);
   run("[flip]");
   show();
   show();
@@ -255,6 +263,48 @@ TEST_P(PictureBudgetScenes, AGroupDrawnThroughItsOwnPictureCountsEachPictureOnce
   more("[lyprop id=group alpha=128]");
   for (int frames = 0; frames < 4; ++frames) show();
   EXPECT_LE(CPictureBudget::held() - before, (kPictures + 1) * kPicture) << "faded";
+}
+
+// A group drawn through its own picture that fades in: its picture is
+// composed for the first time at the fade's first step. At every step of
+// the fade its pictures count once each, as once it is shown; besides them
+// only the group's picture counts (twice on OpenGL while it is composed:
+// its texture and the rows it is composed in) and the one picture being
+// read for it, never a second copy of every picture at once.
+TEST_P(PictureBudgetScenes, AGroupFadingInCountsEachPictureOnceAtEveryStep) {
+  constexpr int kPictures = 12;
+  const std::string group = pictureGroup("f", kPictures, 0x30, 0x50);
+  run("[flip]");
+  show();
+  show();
+  const int64_t before = CPictureBudget::held();
+  more(group + "[lyprop id=group intermediate_render=1 alpha=0]\n[flip]");
+  show();
+  show();
+  more("[lytween id=group param=alpha from=0 to=255 time=200]");
+  int64_t most = 0;
+  int steps = 0;
+  for (; steps < 20 && layer("group")->getIntermediateRedraws() == 0; ++steps) {
+    show();
+    most = std::max(most, CPictureBudget::held() - before);
+  }
+  ASSERT_GT(layer("group")->getIntermediateRedraws(), 0) << "the fade composes the group's picture";
+  for (int frames = 0; frames < 3; ++frames) {
+    show();
+    most = std::max(most, CPictureBudget::held() - before);
+  }
+  EXPECT_LE(most, (kPictures + 3) * kPicture)
+      << mib(most) << " MiB at the fade's steps for " << kPictures << " pictures of " << mib(kPicture) << " MiB";
+  frame(400);
+  for (int frames = 0; frames < 4; ++frames) show();
+  // p9 is on top (after p10 and p11); the software composition may round a
+  // channel by one.
+  const uint32_t top = screen(5, 5);
+  for (const int shift : {0, 8, 16}) {
+    EXPECT_LE(std::abs(static_cast<int>((top >> shift) & 0xFF) - static_cast<int>((0x305090u >> shift) & 0xFF)), 1)
+        << "shown whole at the fade's end: " << std::hex << top;
+  }
+  EXPECT_LE(CPictureBudget::held() - before, (kPictures + 1) * kPicture) << "shown";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRenderers, PictureBudgetScenes,

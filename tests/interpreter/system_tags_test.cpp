@@ -232,4 +232,35 @@ TEST(SystemTagsWindow, CaptionIsShownInUtf8WhateverTheGameCode) {
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+// A caption from the game's script with control bytes in it: the title bar
+// shows them as "\xNN" and the rest as it reads, in either code.
+TEST(SystemTagsWindow, CaptionShowsControlBytesInsteadOfPassingThemOn) {
+  ASSERT_EQ(0, SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+  SDL_Window* window = SDL_CreateWindow("", 0, 0, 64, 48, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  struct Case {
+    int charset;
+    std::string data;
+    std::string title;
+  };
+  const Case cases[] = {
+      // "タイトル" in Shift_JIS around a terminal's title sequence.
+      {kCharsetShiftJis, "\x83\x5E\x83\x43\x1b]0;owned\x07\x83\x67\x83\x8B", "タイ\\x1B]0;owned\\x07トル"},
+      {kCharsetUtf8, "題名\r\n\t次\x7f", "題名\\x0D\\x0A\\x09次\\x7F"},
+      {kCharsetUtf8, "a\xc2\x9b" "2Jb", "a\\xC2\\x9B2Jb"},
+  };
+  {
+    COrvenda orvenda{CWindowHandle(window)};
+    for (const Case& c : cases) {
+      orvenda.charset = c.charset;
+      CScriptBlock caption("caption");
+      caption.attributes.set("data", c.data);
+      orvenda.dispatchTag(caption, false);
+      EXPECT_EQ(c.title, SDL_GetWindowTitle(window));
+    }
+  }
+  SDL_DestroyWindow(window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 }  // namespace

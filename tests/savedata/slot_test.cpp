@@ -901,6 +901,29 @@ TEST_F(SlotTest, AScriptNameLeavingTheGameRefusesTheSlot) {
   }
 }
 
+// A slot edited by hand so that its script name carries a terminal's escape
+// sequences: the line that refuses it shows them as "\xNN", on the terminal
+// (debug mode 1) and to the debugger (mode 2), instead of passing them on.
+TEST_F(SlotTest, ControlBytesOfASlotsNamesAreShownInTheLogNotObeyed) {
+  const std::string name = "/etc/\x1b]0;owned\x07\x1b[2Jx.iet";
+  const std::string shown = "/etc/\\x1B]0;owned\\x07\\x1B[2Jx.iet";
+  for (const int mode : {1, 2}) {
+    SCOPED_TRACE(mode);
+    script("sub.iet", "[stop]\n");
+    run("[call file=" + path("sub.iet") + "]");
+    orvenda->callStack.front().file = name;
+    tag("save", {{"file", "escape.dat"}});
+    takeLog();
+    orvenda->debugMode = mode;
+    if (mode == 1) ::testing::internal::CaptureStdout();
+    tag("load", {{"file", "escape.dat"}});
+    const std::string said = mode == 1 ? ::testing::internal::GetCapturedStdout() : orvenda->debugChannelText;
+    orvenda->debugMode = 2;
+    EXPECT_NE(std::string::npos, said.find(shown)) << said;
+    EXPECT_EQ(std::string::npos, said.find_first_of("\x1b\x07")) << said;
+  }
+}
+
 // A slot edited by hand to name a file outside the game (a picture a
 // player did not ship, a device, another game's sound): wherever the slot
 // carries the name, the slot is refused with one line and the running game

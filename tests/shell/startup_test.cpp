@@ -1193,6 +1193,24 @@ class BootReadsItsScript : public ScriptedBoot {
   }
 };
 
+struct CBootRun {
+  int status = 0;
+  std::string stderrText;
+};
+
+// Runs the program on the game folder with that boot, as the program does.
+CBootRun runBootingFromItsScript(const std::string& executable, const std::string& folder) {
+  const char* argv[] = {executable.c_str(), folder.c_str()};
+  const ProgramInterpreterFactory factory = [](CMainWindow&, const CStartupPlan&) {
+    return std::make_shared<BootReadsItsScript>();
+  };
+  ::testing::internal::CaptureStderr();
+  CBootRun run;
+  run.status = runProgram(2, argv, factory, false);
+  run.stderrText = ::testing::internal::GetCapturedStderr();
+  return run;
+}
+
 }  // namespace
 
 TEST_F(StartupTest, ScrambledPackIsNamedWithItsVersionWhenTheBootFails) {
@@ -1297,4 +1315,25 @@ TEST_F(StartupTest, AGameWithoutAPackWhoseBootFailsIsNotToldThatItsPackIsFine) {
                           " <パックなし: ゲームにパックファイルがなく、プログラムにも含まれていません>\n"))
       << boxes[0];
   EXPECT_EQ(std::string::npos, boxes[0].find("<OK>")) << boxes[0];
+}
+
+// A boot script named with control bytes in "system.ini" (a terminal's
+// title sequence, a screen clear): the report on standard error shows them
+// as "\xNN" instead of passing them to the player's terminal.
+TEST_F(StartupTest, ABootNameWithControlBytesReachesStandardErrorShownNotObeyed) {
+  write(game / "system.ini", "[WINDOWS]\nBOOT=main\x1b]0;owned\x07\x1b[2J.iet\n");
+  // No box can be shown: the report goes to standard error alone.
+  const char* savedDriver = std::getenv("SDL_VIDEODRIVER");
+  const std::string driver = savedDriver ? savedDriver : "";
+  ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+  const CBootRun run = runBootingFromItsScript(executable, game.string());
+  if (savedDriver) {
+    ::setenv("SDL_VIDEODRIVER", driver.c_str(), 1);
+  } else {
+    ::unsetenv("SDL_VIDEODRIVER");
+  }
+  EXPECT_EQ(1, run.status);
+  EXPECT_NE(std::string::npos, run.stderrText.find("起動スクリプトパス: main\\x1B]0;owned\\x07\\x1B[2J.iet\n"))
+      << run.stderrText;
+  EXPECT_EQ(std::string::npos, run.stderrText.find_first_of("\x1b\x07")) << run.stderrText;
 }

@@ -206,18 +206,26 @@ void CGpuSurface::economize() {
   if (!hasChangedRows()) renderer_->releaseCopyAfterFrame(this);
 }
 
+bool CGpuSurface::canDropCopy() const {
+  return economized_ && !copyReleased_ && !hasChangedRows() && !isRenderTarget() && texture_ != 0;
+}
+
+void CGpuSurface::dropCopy() {
+  // The base keeps the format and flags; its rows go. The picture stays as
+  // it is: not a write.
+  (void)CSurface::reallocateRows(0, 0);  // emptying cannot fail
+  copyReleased_ = true;
+}
+
 void CGpuSurface::releaseCopy() {
-  if (!economized_ || copyReleased_ || hasChangedRows() || isRenderTarget() || texture_ == 0) return;
+  if (!canDropCopy()) return;
   // A group composed again frame after frame reads it again: it is not
   // read back for every frame.
   if (renderer_ != nullptr && composedInFrame_ != 0 && composedInFrame_ == renderer_->getFrameCount()) {
     renderer_->releaseCopyAfterFrame(this);
     return;
   }
-  // The base keeps the format and flags; its rows go. The picture stays as
-  // it is: not a write.
-  (void)CSurface::reallocateRows(0, 0);  // emptying cannot fail
-  copyReleased_ = true;
+  dropCopy();
 }
 
 template <class RowOf>
@@ -258,8 +266,21 @@ void CGpuSurface::noteRead() {
   if (!economized_ || renderer_ == nullptr || renderer_->getTargetState() == 0) return;
   const uint64_t frame = renderer_->getFrameCount();
   if (composedInFrame_ == frame) return;
+  composedFrameAfterFrame_ = composedInFrame_ != 0 && composedInFrame_ + 1 == frame;
   composedInFrame_ = frame;
   renderer_->releaseCopyAfterFrame(this);
+}
+
+void CGpuSurface::unlockForReading() {
+  const bool composing = readOnly_ && renderer_ != nullptr && renderer_->getTargetState() != 0 &&
+                         composedInFrame_ == renderer_->getFrameCount();
+  readOnly_ = false;
+  // Whoever reads the picture again in this composition reads it back
+  // again: a group composed once does not hold the copies of all its
+  // pictures at the same time.
+  if (!composing || composedFrameAfterFrame_ || !canDropCopy()) return;
+  renderer_->forgetCopyRelease(this);
+  dropCopy();
 }
 
 uint8_t* CGpuSurface::getLine(int y) {

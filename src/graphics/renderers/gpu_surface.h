@@ -19,10 +19,12 @@
 // asks for its pixels again (getLine, getPixel) gets a copy read back from
 // the texture, which then stays until the picture is filled or economized
 // again; but a copy read for a group's picture (composed in software while
-// an intermediate target is selected) stays only while the group is
-// composed again frame after frame, and goes at the first frame begun after
-// one that did not read it, so that a group shown still counts its
-// pictures once, as they count drawn one by one. A
+// an intermediate target is selected) goes as soon as that read ends, unless
+// the picture was read for a composition in the frame before as well: only
+// a group composed again frame after frame keeps the copies, until the
+// first frame begun after one that did not read them. A group composed once
+// (shown, faded, moved) thus brings back one copy at a time and its
+// pictures count once, as they count drawn one by one. A
 // picture written through a write lock is no longer still: it keeps its
 // copy from then on (until economized again), so that a picture edited
 // again and again is not read back for every edit. A fill writes every
@@ -73,7 +75,10 @@ class CGpuSurface : public CSurface {
   }
   // Kernel sources and hit tests read without marking rows for upload.
   void lockForReading() override { readOnly_ = true; }
-  void unlockForReading() override { readOnly_ = false; }
+  // A read for a group's picture ends here: a copy brought back for it
+  // goes at once unless the group is composed frame after frame (see
+  // noteRead), so that composing a group holds one copy at a time.
+  void unlockForReading() override;
   uint8_t* getLine(int y) override;
   // Reads the processor copy without marking anything changed; -1 outside
   // the surface and always for a render target.
@@ -132,6 +137,10 @@ class CGpuSurface : public CSurface {
 
  private:
   void releaseTexture();
+  // Whether the processor copy may go now (a still picture whose texture
+  // holds all of it), and letting it go.
+  bool canDropCopy() const;
+  void dropCopy();
   void markChanged(int top, int bottom);
   // Reads a released processor copy back from the texture; when it cannot
   // (no context, no memory) the copy stays released and shows no rows.
@@ -161,6 +170,9 @@ class CGpuSurface : public CSurface {
   // The renderer's frame in which a group's composition last read the
   // pixels; 0 for none.
   uint64_t composedInFrame_ = 0;
+  // The picture was read for a composition in the frame before that one
+  // too: its copy is kept between reads.
+  bool composedFrameAfterFrame_ = false;
   uint64_t stamp_ = 0;
   uint64_t copyReadBacks_ = 0;
   // Rows [changedTop_, changedBottom_) wait for upload.
