@@ -1206,7 +1206,7 @@ CBootRun runBootingFromItsScript(const std::string& executable, const std::strin
   };
   ::testing::internal::CaptureStderr();
   CBootRun run;
-  run.status = runProgram(2, argv, factory, false);
+  run.status = runProgram(2, argv, factory, {});
   run.stderrText = ::testing::internal::GetCapturedStderr();
   return run;
 }
