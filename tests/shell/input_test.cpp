@@ -135,7 +135,7 @@ TEST_F(InputTest, WithoutFocusEveryQueryIsFalseAndTheMouseIsNowhere) {
   }
   EXPECT_EQ(-1, input->getMousePoint().getX());
   EXPECT_EQ(-1, input->getMousePoint().getY());
-  EXPECT_EQ(-1, input->getRawMousePoint().getX());
+  EXPECT_EQ(-1, input->getWindowMousePoint().getX());
   // The state machine keeps running; focus only gates the answers.
   fake->focus = true;
   EXPECT_TRUE(input->isDown('A'));
@@ -190,8 +190,8 @@ TEST_F(InputTest, TheMousePointIsMappedWithTheStagesScaleAndOffset) {
     input->poll(time += 16);
     EXPECT_EQ(c.x, input->getMousePoint().getX()) << c.rawX;
     EXPECT_EQ(c.y, input->getMousePoint().getY()) << c.rawY;
-    EXPECT_EQ(c.rawX, input->getRawMousePoint().getX());
-    EXPECT_EQ(c.rawY, input->getRawMousePoint().getY());
+    EXPECT_EQ(c.rawX, input->getWindowMousePoint().getX());
+    EXPECT_EQ(c.rawY, input->getWindowMousePoint().getY());
   }
   // Rectangles in game coordinates include their right and bottom edges.
   fake->cursorX = 300;
@@ -292,7 +292,7 @@ TEST_F(InputTest, AQueuedClickHidesTheKeyboardForExactlyFourFrames) {
   input->poll(1000);
   input->poll(1016);
   ASSERT_EQ(2, input->getState('A'));
-  input->setRawMousePoint(CPoint(50, 60));
+  input->setWindowMousePoint(CPoint(50, 60));
   input->beginEmulation();
   EXPECT_EQ(0, input->getState('A'));
   input->queueClick(1);
@@ -320,7 +320,7 @@ TEST_F(InputTest, AQueuedClickHidesTheKeyboardForExactlyFourFrames) {
     }
   }
   // Back on the hardware, the cursor is read again.
-  EXPECT_EQ(10, input->getRawMousePoint().getX());
+  EXPECT_EQ(10, input->getWindowMousePoint().getX());
 }
 
 TEST_F(InputTest, EmulationQueuesPlayOneStatePerFrame) {
