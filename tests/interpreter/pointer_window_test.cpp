@@ -28,6 +28,7 @@
 #include "graphics/png.h"
 #include "graphics/surface.h"
 #include "interpreter/orvenda_game.h"
+#include "interpreter/orvenda_input.h"
 #include "platform/event_pump.h"
 #include "platform/native_path.h"
 #include "shell/command_line.h"
@@ -225,19 +226,34 @@ class PointerWindowTest : public ::testing::Test {
     return shown;
   }
 
-  void moveTo(const Shown& shown, int gameX, int gameY) {
-    ASSERT_TRUE(pointer_->moveTo(sdlWindow_, shown.windowX(gameX), shown.windowY(gameY)));
-    frames(3);
-  }
+  void moveTo(const Shown& shown, int gameX, int gameY) { moveToWindow(shown.windowX(gameX), shown.windowY(gameY)); }
+  // The pointer to client pixel (x, y), once the window hears it there. A
+  // window the window manager is still moving may take it elsewhere: the
+  // move is made again until it lands.
   void moveToWindow(int x, int y) {
-    ASSERT_TRUE(pointer_->moveTo(sdlWindow_, x, y));
-    frames(3);
+    const auto landed = [&] {
+      int atX = -1, atY = -1;
+      SDL_GetMouseState(&atX, &atY);
+      return SDL_GetMouseFocus() == sdlWindow_ && atX == x && atY == y;
+    };
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      ASSERT_TRUE(pointer_->moveTo(sdlWindow_, x, y));
+      if (until(landed, 60)) break;
+    }
+    ASSERT_TRUE(landed()) << "the pointer did not reach " << x << "," << y;
+    frames(2);
+  }
+  // The left button down or up, once the game hears it so: the window
+  // manager sees a press first and may hand it on frames later.
+  void press(bool down) {
+    pointer_->press(down);
+    EXPECT_TRUE(until([&] { return orvenda().input->getState(1) != 0 ? down : !down; }, 120))
+        << "the game did not hear the button " << (down ? "down" : "up");
+    frames(2);
   }
   void click() {
-    pointer_->press(true);
-    frames(3);
-    pointer_->press(false);
-    frames(3);
+    press(true);
+    press(false);
   }
   void clickAt(const Shown& shown, int gameX, int gameY) {
     moveTo(shown, gameX, gameY);
@@ -259,17 +275,15 @@ class PointerWindowTest : public ::testing::Test {
 
   // The mean brightness of the window over the link's first character.
   double linkBrightness(const Shown& shown) {
-    const std::vector<uint32_t> pixels = x_window_tools::windowPixels(sdlWindow_, shown.width, shown.height);
+    const int left = shown.windowX(kLinkX + 1);
+    const int top = shown.windowY(kLinkY + 2);
+    const int width = shown.windowX(kLinkX + 14) - left + 1;
+    const int height = shown.windowY(kLinkY + kLinkSize - 4) - top + 1;
+    const std::vector<uint32_t> pixels = x_window_tools::windowRegionPixels(sdlWindow_, left, top, width, height);
     if (pixels.empty()) return -1;
     double sum = 0;
-    int count = 0;
-    for (int y = shown.windowY(kLinkY + 2); y <= shown.windowY(kLinkY + kLinkSize - 4); ++y)
-      for (int x = shown.windowX(kLinkX + 1); x <= shown.windowX(kLinkX + 14); ++x) {
-        const uint32_t p = pixels[static_cast<size_t>(y) * static_cast<size_t>(shown.width) + static_cast<size_t>(x)];
-        sum += ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF);
-        ++count;
-      }
-    return count > 0 ? sum / (3.0 * count) : -1;
+    for (const uint32_t p : pixels) sum += ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF);
+    return sum / (3.0 * static_cast<double>(pixels.size()));
   }
 
   // Every target at the window's present size.
@@ -312,6 +326,7 @@ class PointerWindowTest : public ::testing::Test {
     EXPECT_TRUE(until([this] { return !link()->hovered; }, 120)) << "the link was lit with the pointer away";
     frames(40);  // the pulse runs down
     const double dark = linkBrightness(shown);
+    ASSERT_GE(dark, 0) << "the window cannot be read";
     moveTo(shown, kLinkX + 8, kLinkY + kLinkSize / 2);
     EXPECT_TRUE(until([this] { return link()->hovered; }, 120)) << "the link was not lit under the pointer";
     double lit = dark;
@@ -334,22 +349,18 @@ class PointerWindowTest : public ::testing::Test {
     const int start = variable("vol");
     for (const int distance : {40, 0}) {
       moveTo(shown, knobX + kKnobSide / 2 + (distance == 0 ? 40 : 0), kTrackY + kKnobSide / 2);
-      pointer_->press(true);
-      frames(3);
+      press(true);
       const int from = knobX + kKnobSide / 2 + (distance == 0 ? 40 : 0);
       const int to = knobX + kKnobSide / 2 + distance;
       for (int step = 1; step <= 4; ++step) moveTo(shown, from + (to - from) * step / 4, kTrackY + kKnobSide / 2);
-      pointer_->press(false);
-      frames(3);
+      press(false);
       EXPECT_NEAR(variable("vol"), start + distance, slack) << "a drag to " << distance;
     }
     const int kept = variable("vol");
     moveTo(shown, kTrackX + kTrackW + 20, kTrackY + kKnobSide / 2);
-    pointer_->press(true);
-    frames(3);
+    press(true);
     moveTo(shown, kTrackX + kTrackW - 60, kTrackY + kKnobSide / 2);
-    pointer_->press(false);
-    frames(3);
+    press(false);
     EXPECT_EQ(variable("vol"), kept) << "a drag from beside the track";
 
     // The text field: a click on it puts the caret where it points, a

@@ -25,6 +25,31 @@ inline int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
 // What the X server holds for the window: 0xRRGGBB, top row first; empty
 // when the window is not shown at that size.
+// What the X server holds for a rectangle of the window's client area:
+// 0xRRGGBB, top row first; empty when it cannot be read (a window reaching
+// past the screen can be read only where it is on it).
+inline std::vector<uint32_t> windowRegionPixels(SDL_Window* window, int x, int y, int width, int height) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return {};
+  Display* display = info.info.x11.display;
+  XSync(display, False);
+  const auto previous = XSetErrorHandler(ignoreXError);
+  XImage* image = XGetImage(display, info.info.x11.window, x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  if (image == nullptr) return {};
+  std::vector<uint32_t> pixels;
+  pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (int row = 0; row < height; ++row)
+    for (int column = 0; column < width; ++column)
+      pixels.push_back(static_cast<uint32_t>(XGetPixel(image, column, row)) & 0xFFFFFFu);
+  XDestroyImage(image);
+  return pixels;
+}
+
+// The whole window once it is shown at that size; empty when it is not.
 inline std::vector<uint32_t> windowPixels(SDL_Window* window, int width, int height) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
@@ -39,18 +64,7 @@ inline std::vector<uint32_t> windowPixels(SDL_Window* window, int width, int hei
       break;
     SDL_Delay(10);
   }
-  const auto previous = XSetErrorHandler(ignoreXError);
-  XImage* image = XGetImage(display, info.info.x11.window, 0, 0, static_cast<unsigned>(width),
-                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
-  XSync(display, False);
-  XSetErrorHandler(previous);
-  if (image == nullptr) return {};
-  std::vector<uint32_t> pixels;
-  pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFFu);
-  XDestroyImage(image);
-  return pixels;
+  return windowRegionPixels(window, 0, 0, width, height);
 }
 
 // A window manager runs on the display and maps the windows shown there;
