@@ -10,7 +10,6 @@
 #include "interpreter/orvenda_ime_layer.h"
 #include "interpreter/orvenda_input.h"
 
-
 void COrvenda::handleImeTag(const CScriptBlock& block, bool) {
   // A debug skip runs past input, as it runs past dialogs: waiting here
   // would leave the skip with a line still taking keys.

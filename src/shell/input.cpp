@@ -93,10 +93,14 @@ CPoint CInputBase::getMousePoint() { return mouse; }
 
 CPoint CInputBase::getWindowMousePoint() { return rawMouse; }
 
+PointF CInputBase::gamePositionOf(const CPoint& window) const {
+  return PointF((static_cast<float>(window.getX()) + 0.5f - offsetX) * scale,
+                (static_cast<float>(window.getY()) + 0.5f - offsetY) * scale);
+}
+
 PointF CInputBase::getPicturePoint() {
-  const CPoint window = getWindowMousePoint();
-  return gameToPicture.transformPoint((static_cast<float>(window.getX()) + 0.5f - offsetX) * scale,
-                                      (static_cast<float>(window.getY()) + 0.5f - offsetY) * scale);
+  const PointF game = gamePositionOf(getWindowMousePoint());
+  return gameToPicture.transformPoint(game.x(), game.y());
 }
 
 bool CInputBase::isMouseOnScreen() {
@@ -104,9 +108,9 @@ bool CInputBase::isMouseOnScreen() {
   // (-1, -1) is no pointer: the window has no focus, or no finger leads.
   if (window.getX() < 0 || window.getY() < 0 || !isMouseInClient()) return false;
   if (screenWidth <= 0 || screenHeight <= 0) return true;
-  const float x = (static_cast<float>(window.getX()) + 0.5f - offsetX) * scale;
-  const float y = (static_cast<float>(window.getY()) + 0.5f - offsetY) * scale;
-  return x >= 0.0f && y >= 0.0f && x < static_cast<float>(screenWidth) && y < static_cast<float>(screenHeight);
+  const PointF game = gamePositionOf(window);
+  return game.x() >= 0.0f && game.y() >= 0.0f && game.x() < static_cast<float>(screenWidth) &&
+         game.y() < static_cast<float>(screenHeight);
 }
 
 void CInputBase::setScale(float value) { scale = value; }

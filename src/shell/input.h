@@ -139,6 +139,8 @@ protected:
   static void advance(int& state, uint32_t& pressTime, bool down, uint32_t time, int repeatDelay);
   static bool answerPush(int state) { return state == kStatePressed || state == kStateRepeat; }
   static bool answerDown(int state) { return state >= kStatePressed && state <= kStateRepeat; }
+  // The centre of a window pixel in game pixels, fractions kept.
+  PointF gamePositionOf(const CPoint& window) const;
 
   int state[kKeyCount] = {};
   uint32_t pressTime[kKeyCount] = {};
