@@ -150,7 +150,9 @@ void CStage::layout() {
   if (input_ != nullptr) {
     input_->setScale(windowFit_.inputScale);
     input_->setOffset(windowFit_.offsetX, windowFit_.offsetY);
-    input_->setStageMapping(width_, height_, screenMatrix_);
+    // Shown 1:1, the window is the game's screen and nothing lies beside
+    // the picture; otherwise the pointer is on the screen only within it.
+    input_->setStageMapping(windowFit_.identity ? 0 : width_, windowFit_.identity ? 0 : height_, screenMatrix_);
   }
 
   const auto showBars = [&](bool show) {

@@ -101,9 +101,10 @@ public:
   // stage sets both whenever it lays the picture out.
   virtual void setScale(float value);
   virtual void setOffset(float x, float y);
-  // The game's screen (width x height game pixels) and the matrix from game
-  // pixels to the pixels the stage draws into; the stage sets them with the
-  // scale and offset. Before it does, the screen has no bounds.
+  // The game's screen (width x height game pixels; 0 x 0 for no bounds)
+  // and the matrix from game pixels to the pixels the stage draws into; the
+  // stage sets them with the scale and offset. Before it does, the screen
+  // has no bounds.
   void setStageMapping(int width, int height, const CMatrix2D& gameToPicture);
 
   // Emulation (touch gestures): the hardware is left unread while queued
