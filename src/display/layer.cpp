@@ -111,10 +111,11 @@ void CLayer::updateMatrix() {
 }
 
 bool CLayer::hitTest() const {
-  if (!surface_ || input_ == nullptr) return false;
-  const CPoint raw = input_->getRawMousePoint();
-  const PointF uv = inverseWorldMatrix_.transformPoint(static_cast<float>(raw.getX()) + 0.5f,
-                                                       static_cast<float>(raw.getY()) + 0.5f);
+  // A pointer on a bar beside the picture is over no layer, whatever lies
+  // beyond the game's screen there.
+  if (!surface_ || input_ == nullptr || !input_->isMouseOnScreen()) return false;
+  const PointF at = input_->getPicturePoint();
+  const PointF uv = inverseWorldMatrix_.transformPoint(at.x(), at.y());
   int px = static_cast<int>(std::floor(uv.x()));
   int py = static_cast<int>(std::floor(uv.y()));
   if (px < 0 || py < 0 || px >= getWidth() || py >= getHeight()) return false;

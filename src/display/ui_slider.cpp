@@ -102,11 +102,10 @@ void CUISlider::onUpdate(const CMatrix2D& world, float alpha, int dirtyFlags) {
     dragging_ = false;
     return;
   }
-  // World matrices end in client pixels, so the pointer is taken in client
-  // pixels too; the game point would be scaled a second time.
-  const CPoint raw = input_->getRawMousePoint();
-  const PointF local = CMatrix2D(world, true).transformPoint(static_cast<float>(raw.getX()) + 0.5f,
-                                                               static_cast<float>(raw.getY()) + 0.5f);
+  // World matrices end in the stage's picture, where the pointer is taken
+  // too.
+  const PointF at = input_->getPicturePoint();
+  const PointF local = CMatrix2D(world, true).transformPoint(at.x(), at.y());
   float px = local.x();
   float py = local.y();
   // The pointer holds the knob by its middle.
@@ -117,7 +116,8 @@ void CUISlider::onUpdate(const CMatrix2D& world, float alpha, int dirtyFlags) {
 
   const ILayer& track = *backgroundLayer_;
   if (!dragging_) {
-    if (input_->isDownEdge(CInputBase::kKeyLeftButton) && static_cast<float>(track.getX()) <= px &&
+    if (input_->isDownEdge(CInputBase::kKeyLeftButton) && input_->isMouseOnScreen() &&
+        static_cast<float>(track.getX()) <= px &&
         px <= static_cast<float>(track.getRight()) && static_cast<float>(track.getY()) <= py &&
         py <= static_cast<float>(track.getBottom())) {
       dragging_ = true;

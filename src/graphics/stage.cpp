@@ -148,6 +148,9 @@ void CStage::layout() {
   if (input_ != nullptr) {
     input_->setScale(windowFit_.inputScale);
     input_->setOffset(windowFit_.offsetX, windowFit_.offsetY);
+    // Shown 1:1, the window is the game's screen and nothing lies beside
+    // the picture; otherwise the pointer is on the screen only within it.
+    input_->setStageMapping(windowFit_.identity ? 0 : width_, windowFit_.identity ? 0 : height_, screenMatrix_);
   }
 
   const auto showBars = [&](bool show) {
@@ -182,6 +185,18 @@ void CStage::layout() {
     if (sideLayer1_) sideLayer1_->addDirtyFlags(IDisplayObject::DIRTY_REDRAW);
     if (sideLayer2_) sideLayer2_->addDirtyFlags(IDisplayObject::DIRTY_REDRAW);
   }
+}
+
+CRect CStage::windowRectOf(const IRect& game) const {
+  const auto toWindow = [](int value, float scale, float offset) {
+    const double scaled = static_cast<double>(value) * scale + offset;
+    if (scaled >= 2147483647.0) return 2147483647;
+    if (scaled <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<int>(scaled);
+  };
+  const float scale = windowFit_.scale;
+  return CRect(toWindow(game.getX(), scale, windowFit_.offsetX), toWindow(game.getY(), scale, windowFit_.offsetY),
+               toWindow(game.getWidth(), scale, 0.0f), toWindow(game.getHeight(), scale, 0.0f), true);
 }
 
 void CStage::update() {

@@ -118,13 +118,11 @@ class CStage {
   float getScale() const { return scale_; }
   float getOffsetX() const { return offsetX_; }
   float getOffsetY() const { return offsetY_; }
-  // How the game's picture is placed in the window, in window pixels: the
-  // same as the above where the back buffer follows the window; where it
-  // keeps the game's size, what the renderer scales it to when it shows it.
-  // Widgets drawn in window pixels are placed with these.
-  float getWindowScale() const { return windowFit_.scale; }
-  float getWindowOffsetX() const { return windowFit_.offsetX; }
-  float getWindowOffsetY() const { return windowFit_.offsetY; }
+  // A rectangle of the game in window pixels, where the window shows it
+  // (the fit the pointer is mapped back with): corners truncated toward
+  // zero, values past an int stopping at its ends. Widgets drawn in window
+  // pixels are placed with it.
+  CRect windowRectOf(const IRect& game) const;
   const CMatrix2D& getScreenMatrix() const { return screenMatrix_; }
   std::shared_ptr<CImageLoaders> getImageLoaders() const { return imageLoaders_; }
   std::shared_ptr<CSurfaceManager> getSurfaceManager() const { return surfaceManager_; }

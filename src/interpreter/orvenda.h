@@ -264,6 +264,10 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   void draw();
   bool onWindowButton(int32_t button);
   void onResize();
+  // The text field and the input method's box where the window shows the
+  // game's places for them.
+  void placeTypingInWindow();
+  CRect windowRectOf(const IRect& game) const;
   void toggleFullscreen();
   STATUS getStatus() const { return caret.getStatus(); }
   void onMouseMove();

@@ -10,19 +10,6 @@
 #include "interpreter/orvenda_ime_layer.h"
 #include "interpreter/orvenda_input.h"
 
-namespace {
-
-// A game coordinate or size in window pixels, truncated toward zero; values
-// past what an int holds stop at its ends (and the field refuses them).
-int toWindow(int value, float scale, float offset) {
-  const double scaled = static_cast<double>(value) * scale + offset;
-  if (scaled >= 2147483647.0) return 2147483647;
-  if (scaled <= -2147483648.0) return -2147483647 - 1;
-  return static_cast<int>(scaled);
-}
-
-}  // namespace
-
 void COrvenda::handleImeTag(const CScriptBlock& block, bool) {
   // A debug skip runs past input, as it runs past dialogs: waiting here
   // would leave the skip with a line still taking keys.
@@ -30,17 +17,12 @@ void COrvenda::handleImeTag(const CScriptBlock& block, bool) {
   const CAttributeMap& a = block.attributes;
   const std::string name = a.get("varname");
   imeVariable = name;
-  // The field and the input method's box are placed in window pixels.
-  const float scale = stage ? stage->getWindowScale() : 1.0f;
-  const float offsetX = stage ? stage->getWindowOffsetX() : 0.0f;
-  const float offsetY = stage ? stage->getWindowOffsetY() : 0.0f;
   if (a.get("type") == "field") {
     const CRect rect(atoi32(a.get("left")), atoi32(a.get("top")), atoi32(a.get("width")), atoi32(a.get("height")),
                      true);
     auto field = std::make_shared<CTextField>(gameWindow, charset);
-    if (field->update(toWindow(rect.getX(), scale, offsetX), toWindow(rect.getY(), scale, offsetY),
-                      toWindow(rect.getWidth(), scale, 0.0f), toWindow(rect.getHeight(), scale, 0.0f),
-                      a.get("default"))) {
+    const CRect shown = windowRectOf(rect);
+    if (field->update(shown.getX(), shown.getY(), shown.getWidth(), shown.getHeight(), a.get("default"))) {
       // Nothing to type into: the script goes on rather than wait for ever.
       logMessage(1, "%s(%d): [ime] テキストフィールドを表示できません (left=%s top=%s width=%s height=%s)。",
                  caret.file.c_str(), block.line, a.get("left").c_str(), a.get("top").c_str(), a.get("width").c_str(),
@@ -58,13 +40,31 @@ void COrvenda::handleImeTag(const CScriptBlock& block, bool) {
     line->open(text ? std::make_shared<COrvendaImeLayer>(text) : nullptr, a.get("default"));
     line->setOnChange([this, name](const std::string& typed) { setStringVariable(name, typed); });
     line->setOnDecide([this] { onInputFinished(); });
-    if (std::shared_ptr<IDisplayObject> layer = stage ? stage->getMessageLayer() : nullptr) {
-      line->setInputRect(toWindow(layer->getX(), scale, offsetX), toWindow(layer->getY(), scale, offsetY),
-                         toWindow(layer->getWidth(), scale, 0.0f), toWindow(layer->getHeight(), scale, 0.0f));
-    }
     ime = std::move(line);
+    placeTypingInWindow();
   }
   setStatus(WAIT);
+}
+
+CRect COrvenda::windowRectOf(const IRect& game) const {
+  return stage ? stage->windowRectOf(game) : CRect(game.getX(), game.getY(), game.getWidth(), game.getHeight(), true);
+}
+
+void COrvenda::placeTypingInWindow() {
+  if (textField) {
+    // A window too small for it keeps the field where it was.
+    const CRect shown = windowRectOf(textFieldRect);
+    (void)textField->update(shown.getX(), shown.getY(), shown.getWidth(), shown.getHeight(), "");
+  }
+  // The input method's box goes over the message layer the line is typed
+  // into.
+  if (ime) {
+    if (std::shared_ptr<IDisplayObject> layer = stage ? stage->getMessageLayer() : nullptr) {
+      const CRect shown =
+          windowRectOf(CRect(layer->getX(), layer->getY(), layer->getWidth(), layer->getHeight(), true));
+      ime->setInputRect(shown.getX(), shown.getY(), shown.getWidth(), shown.getHeight());
+    }
+  }
 }
 
 void COrvenda::setStringVariable(const std::string& name, const std::string& value) {

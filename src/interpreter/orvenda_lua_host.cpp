@@ -92,14 +92,13 @@ void COrvenda::getMousePoint(int32_t& x, int32_t& y) {
 
 ILuaHost::TouchPoints COrvenda::getTouchPoints() {
   TouchPoints out;
-  if (input) {
-    out.scale = input->getScale();
-    out.offsetX = input->getOffsetX();
-    out.offsetY = input->getOffsetY();
-  }
   if (touch) {
+    // Fingers touch the window; the game hears of them where its mouse
+    // would be.
     for (const auto& [id, record] : touch->getTouches()) {
-      out.points[id] = {record.position.getX(), record.position.getY()};
+      const CPoint game = input ? input->gamePointOf(record.position.getX(), record.position.getY())
+                                : CPoint(record.position.getX(), record.position.getY());
+      out.points[id] = {game.getX(), game.getY()};
     }
   }
   return out;

@@ -626,14 +626,7 @@ bool COrvenda::onWindowButton(int32_t button) {
 void COrvenda::onResize() {
   if (!stage) return;
   stage->onWindowResized();
-  if (textField) {
-    const float scale = stage->getWindowScale();
-    // A window too small for it keeps the field where it was.
-    (void)textField->update(static_cast<int>(textFieldRect.getX() * scale + stage->getWindowOffsetX()),
-                            static_cast<int>(textFieldRect.getY() * scale + stage->getWindowOffsetY()),
-                            static_cast<int>(textFieldRect.getWidth() * scale),
-                            static_cast<int>(textFieldRect.getHeight() * scale), "");
-  }
+  placeTypingInWindow();
 }
 
 void COrvenda::toggleFullscreen() {

@@ -395,12 +395,8 @@ int luaGetTouchPoint(lua_State* L) {
   if (!host) return 0;
   ILuaHost::TouchPoints touches = host->getTouchPoints();
   lua_createtable(L, 0, static_cast<int>(touches.points.size()));
-  // Window pixels to game pixels in single precision, as the mouse is.
-  auto toGame = [&](int32_t raw, float offset) {
-    return static_cast<int32_t>(std::floor((static_cast<float>(raw) - offset) * touches.scale + 0.5f));
-  };
   for (const auto& [id, point] : touches.points) {
-    pushPoint(L, toGame(point.first, touches.offsetX), toGame(point.second, touches.offsetY));
+    pushPoint(L, point.first, point.second);
     lua_rawseti(L, -2, id);
   }
   return 1;

@@ -74,11 +74,9 @@ class ILuaHost {
   virtual void getMousePoint(int32_t& x, int32_t& y) = 0;
   // The fingers down, by touch id, in window pixels, with the mapping of
   // window pixels to game pixels: game = (window - offset) x scale.
+  // The fingers on the screen by id, in game pixels.
   struct TouchPoints {
     std::map<int32_t, std::pair<int32_t, int32_t>> points;
-    float scale = 1.0f;
-    float offsetX = 0.0f;
-    float offsetY = 0.0f;
   };
   virtual TouchPoints getTouchPoints() = 0;
 };

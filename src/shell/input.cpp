@@ -91,7 +91,27 @@ bool CInputBase::isMouseInClient() { return true; }
 
 CPoint CInputBase::getMousePoint() { return mouse; }
 
-CPoint CInputBase::getRawMousePoint() { return rawMouse; }
+CPoint CInputBase::getWindowMousePoint() { return rawMouse; }
+
+PointF CInputBase::gamePositionOf(const CPoint& window) const {
+  return PointF((static_cast<float>(window.getX()) + 0.5f - offsetX) * scale,
+                (static_cast<float>(window.getY()) + 0.5f - offsetY) * scale);
+}
+
+PointF CInputBase::getPicturePoint() {
+  const PointF game = gamePositionOf(getWindowMousePoint());
+  return gameToPicture.transformPoint(game.x(), game.y());
+}
+
+bool CInputBase::isMouseOnScreen() {
+  const CPoint window = getWindowMousePoint();
+  // (-1, -1) is no pointer: the window has no focus, or no finger leads.
+  if (window.getX() < 0 || window.getY() < 0 || !isMouseInClient()) return false;
+  if (screenWidth <= 0 || screenHeight <= 0) return true;
+  const PointF game = gamePositionOf(window);
+  return game.x() >= 0.0f && game.y() >= 0.0f && game.x() < static_cast<float>(screenWidth) &&
+         game.y() < static_cast<float>(screenHeight);
+}
 
 void CInputBase::setScale(float value) { scale = value; }
 
@@ -100,7 +120,13 @@ void CInputBase::setOffset(float x, float y) {
   offsetY = y;
 }
 
-CPoint CInputBase::toGame(int rawX, int rawY) const {
+void CInputBase::setStageMapping(int width, int height, const CMatrix2D& matrix) {
+  screenWidth = width;
+  screenHeight = height;
+  gameToPicture = matrix;
+}
+
+CPoint CInputBase::gamePointOf(int rawX, int rawY) const {
   return CPoint(floorToInt((static_cast<float>(rawX) - offsetX) * scale + 0.5f),
                 floorToInt((static_cast<float>(rawY) - offsetY) * scale + 0.5f));
 }
@@ -130,9 +156,9 @@ void CInputBase::releaseKey(int code) {
   queues[code].push_back(kStateUp);
 }
 
-void CInputBase::setRawMousePoint(const IPoint& point) {
+void CInputBase::setWindowMousePoint(const IPoint& point) {
   rawMouse = CPoint(point.getX(), point.getY());
-  mouse = toGame(point.getX(), point.getY());
+  mouse = gamePointOf(point.getX(), point.getY());
 }
 
 void CInputBase::updateQueuedFrames() {
@@ -210,7 +236,7 @@ void CInput::refreshMouse() {
   int y = 0;
   if (device->hasFocus() && device->getCursorPosition(x, y)) {
     rawMouse = CPoint(x, y);
-    mouse = toGame(x, y);
+    mouse = gamePointOf(x, y);
   } else {
     rawMouse = CPoint(-1, -1);
     mouse = CPoint(-1, -1);
@@ -222,7 +248,7 @@ CPoint CInput::getMousePoint() {
   return mouse;
 }
 
-CPoint CInput::getRawMousePoint() {
+CPoint CInput::getWindowMousePoint() {
   refreshMouse();
   return rawMouse;
 }

@@ -24,6 +24,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/matrix2d.h"
 #include "foundation/rect.h"
 #include "platform/input_device.h"
 #include "platform/joystick.h"
@@ -73,8 +74,24 @@ public:
   // The mouse within a rectangle in game coordinates, edges included.
   virtual bool isMouseInRect(const IRect& rect);
   virtual bool isMouseInClient();
+  // The pointer in game pixels (rounded to the nearest pixel corner, as
+  // scripts and Lua read it).
   virtual CPoint getMousePoint();
-  virtual CPoint getRawMousePoint();
+  // The pointer in window pixels. Only the mapping to the game reads it:
+  // everything that reacts to the pointer asks for a game point.
+  virtual CPoint getWindowMousePoint();
+  // The pointer in the pixels the stage draws its layers into, where their
+  // world matrices end: the centre of the window pixel under the pointer,
+  // taken to the game by the window's fit, fractions kept, and on by the
+  // stage's matrix. The one point hit tests and sliders compare with what
+  // is drawn, whether the picture follows the window or keeps the game's
+  // size and is scaled when shown.
+  PointF getPicturePoint();
+  // The pointer is over the game's screen: in the window, not on a bar
+  // beside the picture, and known at all.
+  bool isMouseOnScreen();
+  // A window point in game pixels, as the mouse point is mapped.
+  CPoint gamePointOf(int windowX, int windowY) const;
   virtual int getRepeatDelay() const { return repeatDelay; }
   virtual float getScale() const { return scale; }
   virtual float getOffsetX() const { return offsetX; }
@@ -84,6 +101,11 @@ public:
   // stage sets both whenever it lays the picture out.
   virtual void setScale(float value);
   virtual void setOffset(float x, float y);
+  // The game's screen (width x height game pixels; 0 x 0 for no bounds)
+  // and the matrix from game pixels to the pixels the stage draws into; the
+  // stage sets them with the scale and offset. Before it does, the screen
+  // has no bounds.
+  void setStageMapping(int width, int height, const CMatrix2D& gameToPicture);
 
   // Emulation (touch gestures): the hardware is left unread while queued
   // states play out, one per frame and code.
@@ -94,7 +116,8 @@ public:
   virtual void queueClick(int code);
   // Empties the code's queue and queues 0.
   virtual void releaseKey(int code);
-  virtual void setRawMousePoint(const IPoint& point);
+  // The pointer at a window point (touch emulation).
+  virtual void setWindowMousePoint(const IPoint& point);
   // Ends the emulation one frame after the longest queue has played out.
   virtual void updateQueuedFrames();
 
@@ -119,8 +142,8 @@ protected:
   static void advance(int& state, uint32_t& pressTime, bool down, uint32_t time, int repeatDelay);
   static bool answerPush(int state) { return state == kStatePressed || state == kStateRepeat; }
   static bool answerDown(int state) { return state >= kStatePressed && state <= kStateRepeat; }
-  // Client point to game point.
-  CPoint toGame(int rawX, int rawY) const;
+  // The centre of a window pixel in game pixels, fractions kept.
+  PointF gamePositionOf(const CPoint& window) const;
 
   int state[kKeyCount] = {};
   uint32_t pressTime[kKeyCount] = {};
@@ -130,6 +153,9 @@ protected:
   float scale = 1.0f;
   float offsetX = 0.0f;
   float offsetY = 0.0f;
+  int screenWidth = 0;
+  int screenHeight = 0;
+  CMatrix2D gameToPicture;
   int queuedFrames = 0;
   // A few states each, played from the front. Vectors, because an empty
   // one holds no memory: 256 empty deques took 150 KB (37 fresh pages) at
@@ -163,7 +189,7 @@ public:
   bool isDecide(int code) override;
   bool isMouseInClient() override;
   CPoint getMousePoint() override;
-  CPoint getRawMousePoint() override;
+  CPoint getWindowMousePoint() override;
 
   // Moves the system cursor to a point in game coordinates.
   void moveCursor(int x, int y);

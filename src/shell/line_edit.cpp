@@ -72,6 +72,17 @@ void reportRefused(int refused) {
 
 }  // namespace typed_text
 
+void CLineEdit::setCaret(size_t position) {
+  if (!composition_.empty()) return;
+  size_t at = 0;
+  while (at < text_.size()) {
+    const size_t next = typed_text::nextCharacter(text_, at, charset_);
+    if (next > position || next <= at) break;
+    at = next;
+  }
+  caret_ = at;
+}
+
 void CLineEdit::setText(const std::string& text) {
   text_ = text.substr(0, typed_text::wholeCharactersWithin(text, typed_text::kMaxBytes, charset_));
   caret_ = text_.size();

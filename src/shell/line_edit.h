@@ -57,6 +57,10 @@ class CLineEdit {
   const std::string& getText() const { return text_; }
   // Byte offset of the caret in the text.
   size_t getCaret() const { return caret_; }
+  // Puts the caret at the character boundary at or before `position` (the
+  // end when past it). Nothing while a composition is open: the input
+  // method owns the caret then.
+  void setCaret(size_t position);
   // The input method's composition, UTF-8 as typed; shown at the caret.
   const std::string& getComposition() const { return composition_; }
   void setComposition(const std::string& utf8) { composition_ = utf8; }

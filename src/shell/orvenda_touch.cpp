@@ -13,25 +13,25 @@ void COrvendaTouch::onPress(int fingers) {
       input->queueKey(CInputBase::kKeyLeftButton, true);
       input->releaseKey(CInputBase::kKeyTwoFingers);
       input->releaseKey(CInputBase::kKeyThreeFingers);
-      input->setRawMousePoint(primaryPoint);
+      input->setWindowMousePoint(primaryPoint);
       break;
     case 2:
       input->releaseKey(CInputBase::kKeyLeftButton);
       input->queueKey(CInputBase::kKeyTwoFingers, true);
       input->releaseKey(CInputBase::kKeyThreeFingers);
-      input->setRawMousePoint(none);
+      input->setWindowMousePoint(none);
       break;
     case 3:
       input->releaseKey(CInputBase::kKeyLeftButton);
       input->releaseKey(CInputBase::kKeyTwoFingers);
       input->queueKey(CInputBase::kKeyThreeFingers, true);
-      input->setRawMousePoint(none);
+      input->setWindowMousePoint(none);
       break;
     default:
       input->releaseKey(CInputBase::kKeyLeftButton);
       input->releaseKey(CInputBase::kKeyTwoFingers);
       input->releaseKey(CInputBase::kKeyThreeFingers);
-      input->setRawMousePoint(none);
+      input->setWindowMousePoint(none);
       break;
   }
 }
@@ -44,7 +44,7 @@ void COrvendaTouch::onLongPress() {
 }
 
 void COrvendaTouch::onMove() {
-  if (input != nullptr) input->setRawMousePoint(primaryPoint);
+  if (input != nullptr) input->setWindowMousePoint(primaryPoint);
 }
 
 void COrvendaTouch::onRelease(int fingers) {

@@ -89,9 +89,46 @@ bool CTextField::onMessage(const CWindowMessage& message) {
       edit_.setComposition(message.text);
       changed();
       return false;
+    case Kind::ButtonDown:
+      // A click in the field puts the caret where it points, as in any
+      // text box. The click goes on: the game hears the button as it hears
+      // it anywhere in the window.
+      if (message.button == CWindowMessage::kButtonLeft && message.x >= x_ && message.y >= y_ &&
+          message.x - x_ < width_ && message.y - y_ < height_) {
+        placeCaretAt(message.x - x_);
+      }
+      return true;
     default:
       return true;
   }
+}
+
+void CTextField::placeCaretAt(int x) {
+  if (fontHeight_ != height_) {
+    fontHeight_ = height_;
+    (void)font_.open(kFace, height_);
+  }
+  if (!font_.isOpen()) return;
+  // Text starts 2 pixels in, moved by the sideways scroll (see paint).
+  const std::string& text = edit_.getText();
+  const int kind = edit_.getCharset();
+  size_t best = 0;
+  int bestDistance = -1;
+  for (size_t at = 0;;) {
+    const int left = 2 - scrollX_ + font_.measure(CCharsetConverter::toUtf8(text.substr(0, at), kind));
+    const int distance = left > x ? left - x : x - left;
+    if (bestDistance < 0 || distance < bestDistance) {
+      best = at;
+      bestDistance = distance;
+    }
+    if (at >= text.size() || left > x) break;
+    const size_t next = typed_text::nextCharacter(text, at, kind);
+    if (next <= at) break;
+    at = next;
+  }
+  if (best == edit_.getCaret()) return;
+  edit_.setCaret(best);
+  changed();
 }
 
 void CTextField::paint() {

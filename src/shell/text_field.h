@@ -56,6 +56,8 @@ class CTextField : public IWindowOverlay {
   void changed() { ++version_; }
   void reportChange();
   void paint();
+  // The caret to the character boundary nearest a click at field pixel x.
+  void placeCaretAt(int x);
 
   CWindowHandle window_;
   int x_ = 0;

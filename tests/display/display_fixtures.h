@@ -18,22 +18,20 @@
 #include "graphics/stage.h"
 #include "graphics/surface.h"
 #include "shell/input.h"
+#include "support/fitted_pointer.h"
 
 namespace display_fixtures {
 
-// Input whose mouse and left button the test sets frame by frame.
-class ScriptedInput : public CInputBase {
+// Input whose mouse (set in game pixels, held in window pixels of a window
+// that does not show the game 1:1) and left button the test sets frame by
+// frame.
+class ScriptedInput : public CFittedPointerInput {
  public:
   ScriptedInput() { CInputBase::clearInstance(); }
   bool isDecide(int code) override { return code == 1 && decide; }
   bool isDown(int code) override { return code == 1 && down; }
   bool isDownEdge(int code) override { return code == 1 && downEdge; }
-  CPoint getMousePoint() override { return game; }
-  CPoint getRawMousePoint() override { return raw; }
-  void at(int x, int y) { raw = game = CPoint(x, y); }
 
-  CPoint raw;
-  CPoint game;
   bool decide = false;
   bool down = false;
   bool downEdge = false;

@@ -32,10 +32,11 @@
 #include "support/x_display.h"
 
 // Last: Xlib's macros (None, Status) must not meet the engine's headers.
-#include <SDL_syswm.h>
-#include <X11/Xutil.h>
+#include "support/x_window_tools.h"
 
 using namespace display_fixtures;
+using x_window_tools::windowManagerRuns;
+using x_window_tools::windowPixels;
 
 namespace {
 
@@ -61,78 +62,6 @@ class PointInput : public CInputBase {
   PointInput() { CInputBase::clearInstance(); }
   bool isDecide(int) override { return false; }
 };
-
-// A failed request reads as no picture instead of ending the test.
-int ignoreXError(Display*, XErrorEvent*) { return 0; }
-
-// What the X server holds for the window: 0xRRGGBB, top row first; empty
-// when the window is not shown at that size.
-std::vector<uint32_t> windowPixels(SDL_Window* window, int width, int height) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return {};
-  Display* display = info.info.x11.display;
-  // Mapping a window takes the server a moment.
-  for (int i = 0; i < 300; ++i) {
-    XWindowAttributes attributes;
-    XSync(display, False);
-    if (XGetWindowAttributes(display, info.info.x11.window, &attributes) && attributes.map_state == IsViewable &&
-        attributes.width == width && attributes.height == height)
-      break;
-    SDL_Delay(10);
-  }
-  const auto previous = XSetErrorHandler(ignoreXError);
-  XImage* image = XGetImage(display, info.info.x11.window, 0, 0, static_cast<unsigned>(width),
-                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
-  XSync(display, False);
-  XSetErrorHandler(previous);
-  if (image == nullptr) return {};
-  std::vector<uint32_t> pixels;
-  pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFFu);
-  XDestroyImage(image);
-  return pixels;
-}
-
-// A window manager runs on the display and maps the windows shown there;
-// within a few seconds. Naming itself on the root window is not enough:
-// openbox does so before it handles its first request, and a window shown
-// in between may never be mapped, while SDL waits for that without end.
-bool windowManagerRuns(const std::string& name) {
-  Display* display = XOpenDisplay(name.c_str());
-  if (display == nullptr) return false;
-  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-  bool found = false;
-  for (int i = 0; i < 500 && !found; ++i) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, remaining = 0;
-    unsigned char* data = nullptr;
-    found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType, &type,
-                               &format, &count, &remaining, &data) == Success &&
-            count > 0;
-    if (data != nullptr) XFree(data);
-    if (!found) SDL_Delay(10);
-  }
-  // A window of our own, shown again until the manager maps it.
-  bool mapped = false;
-  if (found) {
-    const Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 8, 8, 0, 0, 0);
-    XSelectInput(display, probe, StructureNotifyMask);
-    for (int i = 0; i < 500 && !mapped; ++i) {
-      if (i % 25 == 0) XMapWindow(display, probe);
-      XFlush(display);
-      XEvent event;
-      while (!mapped && XCheckTypedWindowEvent(display, probe, MapNotify, &event)) mapped = true;
-      if (!mapped) SDL_Delay(10);
-    }
-    XDestroyWindow(display, probe);
-    XSync(display, False);
-  }
-  XCloseDisplay(display);
-  return mapped;
-}
 
 class StageWindowTest : public testing::Test {
  protected:
@@ -277,7 +206,7 @@ class StageWindowTest : public testing::Test {
 
   // A pointer at window pixel (x, y) reaches the game at (gameX, gameY).
   void expectPointer(int x, int y, int gameX, int gameY) {
-    input_.setRawMousePoint(CPoint(x, y));
+    input_.setWindowMousePoint(CPoint(x, y));
     const CPoint game = input_.getMousePoint();
     EXPECT_EQ(game.getX(), gameX) << "window " << x << "," << y;
     EXPECT_EQ(game.getY(), gameY) << "window " << x << "," << y;

@@ -135,7 +135,7 @@ TEST_F(InputTest, WithoutFocusEveryQueryIsFalseAndTheMouseIsNowhere) {
   }
   EXPECT_EQ(-1, input->getMousePoint().getX());
   EXPECT_EQ(-1, input->getMousePoint().getY());
-  EXPECT_EQ(-1, input->getRawMousePoint().getX());
+  EXPECT_EQ(-1, input->getWindowMousePoint().getX());
   // The state machine keeps running; focus only gates the answers.
   fake->focus = true;
   EXPECT_TRUE(input->isDown('A'));
@@ -170,6 +170,52 @@ TEST_F(InputTest, MouseButtonsCountOnlyInsideTheClientAreaEdgesIncluded) {
   EXPECT_FALSE(input->isDown(1));
 }
 
+// A game of 320 x 120 in the 640 x 480 window: twice its size, 120-pixel
+// bars above and below. Hit tests take the centre of the window pixel
+// under the pointer to the game, fractions kept, and on into the stage's
+// picture: the game's own pixels where the picture keeps the game's size,
+// the window's where it follows the window. On a bar, outside the window
+// or without a pointer it is over no part of the game.
+TEST_F(InputTest, HitTestsTakeThePointerThroughTheFitIntoTheStagesPicture) {
+  input->setScale(0.5f);
+  input->setOffset(0.0f, 120.0f);
+  CMatrix2D followsWindow;
+  followsWindow.translate(0.0f, 120.0f);
+  followsWindow.scale(2.0f, 2.0f);
+  struct Case {
+    int x, y;
+    bool onScreen;
+    float gameX, gameY;
+  };
+  const Case cases[] = {
+      {0, 120, true, 0.25f, 0.25f},     {1, 121, true, 0.75f, 0.75f},       {639, 359, true, 319.75f, 119.75f},
+      {320, 119, false, 160.25f, -0.25f}, {320, 360, false, 160.25f, 120.25f}, {320, 0, false, 160.25f, -59.75f},
+  };
+  uint32_t time = 1000;
+  for (const bool keepsGameSize : {true, false}) {
+    input->setStageMapping(320, 120, keepsGameSize ? CMatrix2D() : followsWindow);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + (keepsGameSize ? " game-sized" : " window"));
+      fake->cursorX = c.x;
+      fake->cursorY = c.y;
+      input->poll(time += 16);
+      EXPECT_EQ(c.onScreen, input->isMouseOnScreen());
+      const PointF at = input->getPicturePoint();
+      EXPECT_FLOAT_EQ(at.x(), keepsGameSize ? c.gameX : c.x + 0.5f);
+      EXPECT_FLOAT_EQ(at.y(), keepsGameSize ? c.gameY : c.y + 0.5f);
+    }
+  }
+  // Outside the window (a button held drags the pointer there), or no
+  // pointer at all.
+  fake->cursorX = 700;
+  fake->cursorY = 200;
+  input->poll(time += 16);
+  EXPECT_FALSE(input->isMouseOnScreen());
+  fake->cursorKnown = false;
+  input->poll(time += 16);
+  EXPECT_FALSE(input->isMouseOnScreen());
+}
+
 TEST_F(InputTest, TheMousePointIsMappedWithTheStagesScaleAndOffset) {
   input->setScale(0.5f);
   input->setOffset(100.0f, 50.0f);
@@ -190,8 +236,8 @@ TEST_F(InputTest, TheMousePointIsMappedWithTheStagesScaleAndOffset) {
     input->poll(time += 16);
     EXPECT_EQ(c.x, input->getMousePoint().getX()) << c.rawX;
     EXPECT_EQ(c.y, input->getMousePoint().getY()) << c.rawY;
-    EXPECT_EQ(c.rawX, input->getRawMousePoint().getX());
-    EXPECT_EQ(c.rawY, input->getRawMousePoint().getY());
+    EXPECT_EQ(c.rawX, input->getWindowMousePoint().getX());
+    EXPECT_EQ(c.rawY, input->getWindowMousePoint().getY());
   }
   // Rectangles in game coordinates include their right and bottom edges.
   fake->cursorX = 300;
@@ -292,7 +338,7 @@ TEST_F(InputTest, AQueuedClickHidesTheKeyboardForExactlyFourFrames) {
   input->poll(1000);
   input->poll(1016);
   ASSERT_EQ(2, input->getState('A'));
-  input->setRawMousePoint(CPoint(50, 60));
+  input->setWindowMousePoint(CPoint(50, 60));
   input->beginEmulation();
   EXPECT_EQ(0, input->getState('A'));
   input->queueClick(1);
@@ -320,7 +366,7 @@ TEST_F(InputTest, AQueuedClickHidesTheKeyboardForExactlyFourFrames) {
     }
   }
   // Back on the hardware, the cursor is read again.
-  EXPECT_EQ(10, input->getRawMousePoint().getX());
+  EXPECT_EQ(10, input->getWindowMousePoint().getX());
 }
 
 TEST_F(InputTest, EmulationQueuesPlayOneStatePerFrame) {

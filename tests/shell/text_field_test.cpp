@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,49 @@ TEST_F(TextFieldTest, ItKeepsTheKeysButAltF4ClosesTheWindowAsUsual) {
   // Mouse messages are the game's.
   click(50, 10);
   EXPECT_EQ(3u, reachedGame.size());
+}
+
+// A click in the field puts the caret at the character boundary nearest
+// the click; a click beside the field, with another button or while a
+// composition is open leaves it. Every click still reaches the game.
+TEST_F(TextFieldTest, AClickInTheFieldPutsTheCaretWhereItPoints) {
+  ASSERT_FALSE(field->update(10, 20, 200, 30, "abcdef"));
+  ASSERT_EQ(6u, field->getEdit().getCaret());
+  reachedGame.clear();
+  struct Case {
+    const char* what;
+    int x, y;
+    int which;
+    size_t caret;
+  };
+  const Case cases[] = {
+      {"at the field's start", 11, 35, SDL_BUTTON_LEFT, 0},
+      {"past its text", 205, 35, SDL_BUTTON_LEFT, 6},
+      {"left of it", 5, 35, SDL_BUTTON_LEFT, 6},
+      {"below it", 11, 50, SDL_BUTTON_LEFT, 6},
+      {"with the right button", 11, 35, SDL_BUTTON_RIGHT, 6},
+      {"at its last pixel", 209, 49, SDL_BUTTON_LEFT, 6},
+      {"at its first pixel", 10, 20, SDL_BUTTON_LEFT, 0},
+      {"right of it", 210, 35, SDL_BUTTON_LEFT, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    button(true, c.x, c.y, c.which);
+    button(false, c.x, c.y, c.which);
+    EXPECT_EQ(c.caret, field->getEdit().getCaret());
+  }
+  EXPECT_EQ(2 * std::size(cases), reachedGame.size()) << "every press and release reaches the game";
+  // Between the ends the caret lands inside the text, and typing goes there.
+  button(true, 10 + 2 + 40, 35);
+  const size_t inside = field->getEdit().getCaret();
+  EXPECT_GT(inside, 0u);
+  EXPECT_LT(inside, 6u);
+  text("X");
+  EXPECT_EQ(std::string("abcdef").insert(inside, "X"), field->getText());
+  // The input method owns the caret while it composes.
+  compose("\xE3\x81\x8B");
+  button(true, 11, 35);
+  EXPECT_EQ(inside + 1, field->getEdit().getCaret());
 }
 
 TEST_F(TextFieldTest, UpdateMovesAndResizesAndRefusesBadSizes) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/input.h"
+#include "support/fitted_pointer.h"
 #include "display/tween_registry.h"
 #include "text_layer_fixtures.h"
 
@@ -18,16 +19,13 @@ using CLinkChar = CLinkableTextLayer::CLinkableOneChar;
 
 // The process-wide input object, whose mouse and decide key the test sets:
 // highlight layers read the one that exists when they are made.
-class MouseInput : public CInputBase {
+// The pointer is set in game pixels and held in those of a window that
+// shows the game scaled.
+class MouseInput : public CFittedPointerInput {
  public:
+  MouseInput() { at(-100, -100); }
   bool isDecide(int code) override { return code == 1 && decide; }
-  CPoint getMousePoint() override { return at_; }
-  CPoint getRawMousePoint() override { return at_; }
-  void at(int x, int y) { at_ = CPoint(x, y); }
   bool decide = false;
-
- private:
-  CPoint at_{-100, -100};
 };
 
 class LinkableTextLayer : public ::testing::Test {
