@@ -718,6 +718,7 @@ std::string programHelpText(const std::string& programName) {
          "Environment:\n" +
          CSdlVideo::environmentHelp() +
          "  DISPLAY, WAYLAND_DISPLAY  where the window opens\n"
+         "  SDL_VIDEO_X11_WMCLASS   the window's class on X11 (\"Orvenda\" without it)\n"
          "  ORVENDA_RENDERER=opengl  draw with OpenGL even where it rasterises in\n"
          "                          software; =software draws in software (without it\n"
          "                          OpenGL draws only where it is accelerated)\n"
