@@ -10,9 +10,12 @@
 #include "display/orvenda_layer.h"
 #include "foundation/int32.h"
 #include "foundation/text_helpers.h"
+#include "graphics/image_loader.h"
 #include "graphics/picture_budget.h"
+#include "graphics/stage.h"
 #include "graphics/surface.h"
 #include "graphics/surface_manager.h"
+#include "interpreter/log_texts.h"
 #include "interpreter/orvenda.h"
 
 namespace {
@@ -84,6 +87,18 @@ bool COrvenda::logPictureBudgetRefusal(const CScriptBlock& tag, const char* key,
   return true;
 }
 
+void COrvenda::logPictureNotLoaded(const CScriptBlock& tag, const char* key, const std::string& file) {
+  std::shared_ptr<CImageLoaders> loaders = stage ? stage->getImageLoaders() : nullptr;
+  if (std::optional<CImageHeader> size = loaders ? loaders->findOversizePicture(file) : std::nullopt) {
+    logMistake("%s(%d): [%s %s=\"%s\"] %dx%d > %lldx%lld: " LOG_PICTURE_TOO_LARGE, caret.file.c_str(), tag.line,
+               tag.name.c_str(), key, file.c_str(), size->width, size->height, static_cast<long long>(kMaxImageSide),
+               static_cast<long long>(kMaxImageSide));
+    return;
+  }
+  logMistake("%s(%d): [%s %s=\"%s\"] " LOG_FILE_NOT_FOUND_OR_UNSUPPORTED, caret.file.c_str(), tag.line,
+             tag.name.c_str(), key, file.c_str());
+}
+
 // An empty path is not one layer but the whole tree: the stage's removal
 // collects every node below the root for it, so a [lydel] (which [lyc] and
 // [anime] run first) would erase the remembered tags of every layer, and
@@ -113,8 +128,7 @@ void COrvenda::handleLycTag(const CScriptBlock& block, bool replay) {
     if (!surface) {
       if (!a.contains("width") || !a.contains("height") || !a.contains("color")) {
         if (!logPictureBudgetRefusal(block, "file", a.get("file"), refusals)) {
-          logMessage(1, "%s(%d): [%s file=\"%s\"] 指定されたファイルは見つからないか、非対応形式です。",
-                     caret.file.c_str(), block.line, block.name.c_str(), a.get("file").c_str());
+          logPictureNotLoaded(block, "file", a.get("file"));
         }
         return;
       }
@@ -149,8 +163,7 @@ void COrvenda::handleLycTag(const CScriptBlock& block, bool replay) {
       mask = cache->get(a.get("mask"));
       if (!mask || mask->getPixelBits() != ISurface::PIXEL_BITS_8) {
         if (mask || !logPictureBudgetRefusal(block, "mask", a.get("mask"), refusals)) {
-          logMessage(1, "%s(%d): [%s mask=\"%s\"] 指定されたファイルは見つからないか、非対応形式です。",
-                     caret.file.c_str(), block.line, block.name.c_str(), a.get("mask").c_str());
+          logPictureNotLoaded(block, "mask", a.get("mask"));
         }
         cache->release(surface.get());
         if (mask) cache->release(mask.get());

@@ -9,6 +9,7 @@
 #include "graphics/picture_budget.h"
 #include "graphics/png.h"
 #include "graphics/surface_manager.h"
+#include "interpreter/log_texts.h"
 #include "interpreter/orvenda.h"
 #include "platform/native_path.h"
 #include "shell/windows_helpers.h"
@@ -71,8 +72,7 @@ void COrvenda::handleLyeditTag(const CScriptBlock& block, bool replay) {
     if (image) cache->release(image.get());
     if (!image) {
       if (!logPictureBudgetRefusal(block, "file", file, refusals)) {
-        logMessage(1, "%s(%d): [%s file=\"%s\"] 指定されたファイルは見つからないか、非対応形式です。",
-                   caret.file.c_str(), block.line, block.name.c_str(), file.c_str());
+        logPictureNotLoaded(block, "file", file);
       }
       return;
     }
@@ -118,7 +118,7 @@ void COrvenda::handleLysaveTag(const CScriptBlock& block, bool) {
   // An empty name stays empty (and is refused): ".png" alone names no file.
   const std::string name = file.empty() ? file : withPngExtension(file);
   if (writeFileInsideSaveFolder(name, png.bytes, static_cast<size_t>(png.position), &reason)) {
-    logMessage(1, "%s(%d): [%s file=\"%s\"] ファイルを書き込めませんでした: %s", caret.file.c_str(), block.line,
+    logMistake("%s(%d): [%s file=\"%s\"] " LOG_CANNOT_WRITE " %s", caret.file.c_str(), block.line,
                block.name.c_str(), file.c_str(), CEngineText(reason));
   }
 }

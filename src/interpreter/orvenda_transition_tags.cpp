@@ -17,6 +17,7 @@
 #include "graphics/stage.h"
 #include "graphics/surface.h"
 #include "graphics/surface_manager.h"
+#include "interpreter/log_texts.h"
 #include "interpreter/orvenda.h"
 
 namespace {
@@ -176,8 +177,7 @@ void COrvenda::handleAnimeTag(const CScriptBlock& block, bool replay) {
     std::shared_ptr<ISurface> surface = cache ? cache->get(a.get("file")) : nullptr;
     if (!surface) {
       if (!logPictureBudgetRefusal(block, "file", a.get("file"), refusals)) {
-        logMessage(1, "%s(%d): [%s file=\"%s\"] 指定されたファイルは見つからないか、非対応形式です。",
-                   caret.file.c_str(), block.line, block.name.c_str(), a.get("file").c_str());
+        logPictureNotLoaded(block, "file", a.get("file"));
       }
       return;
     }
@@ -187,8 +187,7 @@ void COrvenda::handleAnimeTag(const CScriptBlock& block, bool replay) {
       mask = cache->get(a.get("mask"));
       if (!mask) {
         if (!logPictureBudgetRefusal(block, "mask", a.get("mask"), refusals)) {
-          logMessage(1, "%s(%d): [%s mask=\"%s\"] 指定されたファイルは見つからないか、非対応形式です。",
-                     caret.file.c_str(), block.line, block.name.c_str(), a.get("mask").c_str());
+          logPictureNotLoaded(block, "mask", a.get("mask"));
         }
         cache->release(surface.get());
         return;

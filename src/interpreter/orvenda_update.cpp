@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "interpreter/log_texts.h"
 #include "interpreter/orvenda.h"
 #include "interpreter/orvenda_input.h"
 #include "interpreter/orvenda_key_config.h"
@@ -487,7 +488,7 @@ std::optional<COrvenda::StatusStep> COrvenda::stepWaitKeys() {
     if (!jump(rclickFile, "leave")) return StatusStep::NEXT;
     // Without a "leave" label the key would find the same wait again
     // in this frame, for ever.
-    logMessage(1, "%s: leave ラベルが見つかりません。", rclickFile.c_str());
+    logMistake("%s: " LOG_LEAVE_NOT_FOUND, rclickFile.c_str());
     return StatusStep::END_PASS;
   }
 
