@@ -72,3 +72,11 @@
            "があるため UTF-8 として読まれます。スクリプトを UTF-8 で保存し直すか、CHARSET=utf-8 を消してください。", \
            "This script is not UTF-8 (it looks like Shift_JIS), but CHARSET=utf-8 in system.ini reads it as "  \
            "UTF-8: save the script as UTF-8, or remove CHARSET=utf-8.")
+
+// Running without a player.
+#define LOG_HEADLESS_WAIT                                                                                      \
+  LOG_TEXT("ディスプレイなしで -unattended もないため、ゲームは誰もできないクリックを待ち続けます。",            \
+           "There is no display and no -unattended, so the game waits for a click nobody can give: add "        \
+           "-unattended to play on by itself.")
+#define LOG_NEEDS_UNATTENDED \
+  LOG_TEXT("このスイッチは -unattended と一緒にだけ働きます。", "This switch works only with -unattended: add it.")

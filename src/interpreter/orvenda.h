@@ -658,6 +658,10 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   bool controlSkip = false;
   bool avoidMode = false;
   bool unattended = false;
+  // A run without a display and without "-unattended": its first wait for
+  // the player is told once, as nobody can click.
+  bool headlessWaitUntold = false;
+  void tellHeadlessWait();
   int32_t unattendedStatus = -1;
   int32_t unattendedIndex = 0;
   int32_t unattendedSince = 0;

@@ -12,6 +12,7 @@
 #include "graphics/renderer.h"
 #include "graphics/stage.h"
 #include "graphics/surface.h"
+#include "interpreter/log_texts.h"
 #include "interpreter/orvenda.h"
 #include "shell/windows_helpers.h"
 #include "shell/dialog.h"
@@ -29,6 +30,13 @@ enum WaitKind : int32_t { kNothing = -1, kDialog = 100, kTyping = 101 };
 constexpr uint32_t kLongestWait = 10000;
 
 }  // namespace
+
+void COrvenda::tellHeadlessWait() {
+  const int32_t status = caret.getStatus();
+  if (status != CLICK_WAIT && status != STOP && status != DIALOG) return;
+  headlessWaitUntold = false;
+  logMistake("%s: " LOG_HEADLESS_WAIT, caret.file.c_str());
+}
 
 void COrvenda::stepUnattended(int32_t time) {
   // "-load": the game goes on from the slot, as a [load] in its first frame

@@ -156,6 +156,7 @@ void COrvenda::update(int32_t time) {
     }
   }
   if (unattended) stepUnattended(time);
+  else if (headlessWaitUntold) tellHeadlessWait();
   runStatusMachine(time);
 }
 
