@@ -37,7 +37,8 @@ void CScriptParser::setText(std::string_view text, int charsetKind) {
   // The byte-order mark that Windows editors put before UTF-8 text is no
   // text of the script (it would be a text run, and a label on line 1
   // would not be found).
-  if (length >= 3 && std::memcmp(textStart_, "\xEF\xBB\xBF", 3) == 0) textStart_ += 3;
+  byteOrderMark_ = length >= 3 && std::memcmp(textStart_, "\xEF\xBB\xBF", 3) == 0;
+  if (byteOrderMark_) textStart_ += 3;
   cursor_ = textStart_;
   line_ = 1;
   lineStart_ = 1;

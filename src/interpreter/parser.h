@@ -238,6 +238,8 @@ class CScriptParser {
   // No byte below 0x80 begins a multibyte character in the charset (true of
   // every charset the engine reads; checked all the same).
   bool asciiIsSingle_ = false;
+  // Whether the text began with a UTF-8 byte-order mark, now skipped.
+  bool byteOrderMark_ = false;
 
  private:
   enum : uint8_t { kBlank = 1, kTextStop = 2, kLead = 4, kDelimiter = 8, kSlow = 16 };

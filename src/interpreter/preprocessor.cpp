@@ -232,7 +232,9 @@ void COrvendaParser::parse() {
   // Read before the parse: the text is the whole file only now.
   if (!inserting_) {
     const std::string_view whole(textStart_, static_cast<size_t>(textEnd_ - textStart_));
-    utf8TextLine_ = charsetKind_ == kCharsetShiftJis ? firstUtf8Line(whole) : 0;
+    // The skipped mark says UTF-8 as plainly as any character.
+    const std::string_view marked(textStart_ - (byteOrderMark_ ? 3 : 0), whole.size() + (byteOrderMark_ ? 3 : 0));
+    utf8TextLine_ = charsetKind_ == kCharsetShiftJis ? firstUtf8Line(marked) : 0;
     nonUtf8TextLine_ = charsetKind_ == kCharsetUtf8 ? firstNonUtf8Line(whole) : 0;
   }
   CScriptParser::parse();

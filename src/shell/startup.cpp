@@ -574,13 +574,13 @@ std::string composeStartupFailureReport(const std::string& rootPack, const std::
                                         const std::string& programPath) {
   std::string text = "起動スクリプトの読み込みに失敗しました。 (The start-up script could not be read.)\n";
   const bool packFound = opensAsFile(rootPack) && readPackVersion(rootPack) >= 0;
-  text += describeMissingBoot(boot, gameDataPath, packFound ? rootPack : std::string());
   // The one cause start-up can name for certain: a pack it cannot read.
   for (const CUnreadablePack& pack : findUnreadablePacks(rootPack)) {
     text += "パックファイル " + pack.path + " のバージョン " + std::to_string(pack.version) +
             " はスクランブルされているため読み込めません。 (The pack's version " + std::to_string(pack.version) +
             " is scrambled and cannot be read.)\n";
   }
+  text += describeMissingBoot(boot, gameDataPath, packFound ? rootPack : std::string());
   text += "\nパックファイルパス (pack file): ";
   if (!opensAsFile(rootPack)) {
     text += rootPack + " <NG>";

@@ -118,9 +118,9 @@ TEST_F(AnimeTagTest, FailuresAreLoggedAndChangeAndRecordNothing) {
   };
   const Case cases[] = {
       {"[anime id=x mode=add time=10 file=\"" + missing + "\"]",
-       "[anime file=\"" + missing + "\"] 指定されたファイルは見つからないか、非対応形式です。"},
+       "[anime file=\"" + missing + "\"] 指定されたファイルは見つからないか、非対応形式です。 (The file is not there, or is of a kind the engine cannot read: check its name and folder.)"},
       {"[anime id=x mode=add time=10 " + file("f2.png") + " mask=\"" + missing + "\"]",
-       "[anime mask=\"" + missing + "\"] 指定されたファイルは見つからないか、非対応形式です。"},
+       "[anime mask=\"" + missing + "\"] 指定されたファイルは見つからないか、非対応形式です。 (The file is not there, or is of a kind the engine cannot read: check its name and folder.)"},
       {"[anime id=nothing mode=add time=10 " + file("f2.png") + "]",
        "[anime id=\"nothing\"] 指定されたアニメーションが見つかりません。"},
       {"[anime id=nothing mode=end time=10]", "[anime id=\"nothing\"] 指定されたアニメーションが見つかりません。"},

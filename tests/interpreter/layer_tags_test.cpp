@@ -257,9 +257,9 @@ TEST_F(LayerTagsTest, BadInputLeavesOneLineAndChangesNothing) {
            budget(roomForSixAndAHalf) + ") を超えるため作れません。",
        roomForSixAndAHalf},
       {"[lyc id=bg file=missing width=100 height=50]",
-       "[lyc file=\"missing\"] 指定されたファイルは見つからないか、非対応形式です。"},
+       "[lyc file=\"missing\"] 指定されたファイルは見つからないか、非対応形式です。 (The file is not there, or is of a kind the engine cannot read: check its name and folder.)"},
       {"[lyc id=bg " + image + " mask=\"" + path("b.png") + "\"]",
-       "[lyc mask=\"" + path("b.png") + "\"] 指定されたファイルは見つからないか、非対応形式です。"},
+       "[lyc mask=\"" + path("b.png") + "\"] 指定されたファイルは見つからないか、非対応形式です。 (The file is not there, or is of a kind the engine cannot read: check its name and folder.)"},
   };
   const auto recordsBefore = orvenda->saveData->layerTags;
   for (const Case& c : cases) {

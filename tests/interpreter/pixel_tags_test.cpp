@@ -93,7 +93,7 @@ TEST_F(PixelTagsTest, BlendDrawsTheImageClippedToTheLayer) {
   takeLines();
   more("[lyedit id=bg mode=blend file=missing]");
   EXPECT_EQ(takeLines(),
-            (std::vector<std::string>{"[lyedit file=\"missing\"] 指定されたファイルは見つからないか、非対応形式です。"}));
+            (std::vector<std::string>{"[lyedit file=\"missing\"] 指定されたファイルは見つからないか、非対応形式です。 (The file is not there, or is of a kind the engine cannot read: check its name and folder.)"}));
   EXPECT_EQ(records("bg").size(), 4u);
 }
 
