@@ -60,7 +60,7 @@ COrvenda::COrvenda(CWindowHandle window, std::unique_ptr<IInputDevice> device,
   // Typed characters the game's code cannot hold are left out; the author
   // hears how many.
   typed_text::setRefusalReporter([this](int refused) {
-    logMessage(2, "入力された %d 文字はゲームの文字コードで表せないため入力しませんでした。", refused);
+    logMessage(2, LOG_INPUT_UNREPRESENTABLE, refused);
   });
   httpRunner = std::make_shared<COrvendaHttp>(this);
   registerTags();

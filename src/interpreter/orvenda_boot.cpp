@@ -104,7 +104,7 @@ void COrvenda::resetRunningState(bool reload) {
   // hears which, those mounted at start-up (before the log knew where to
   // write) included.
   setPackDamageReporter([this](const std::string& archive, const std::string& first, size_t count) {
-    logMessage(1, "%s: %s など %zu 個のエントリがファイルの終わりを越えています。終わりまでを読みます。",
+    logMessage(1, "%s: %s " LOG_PACK_ENTRIES_CUT,
                archive.c_str(), first.c_str(), count);
   });
   const CDynamicVariables::StringMap arguments = settings->getStringMap("ApplicationArguments");

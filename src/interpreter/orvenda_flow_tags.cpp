@@ -139,7 +139,7 @@ void COrvenda::handleFileTag(const CScriptBlock& block, bool) {
       failed = target.write(piece.data(), got);
     }
     if (failed || target.commit()) {
-      logMessage(1, "%s(%d): 書き込み先ファイルが作成できません。", caret.file.c_str(), block.line);
+      logMessage(1, "%s(%d): " LOG_CANNOT_CREATE, caret.file.c_str(), block.line);
     }
   } else if (command == "delete") {
     // The result is of no interest: a file that is not there is deleted too.

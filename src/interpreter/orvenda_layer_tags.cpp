@@ -106,7 +106,7 @@ void COrvenda::logPictureNotLoaded(const CScriptBlock& tag, const char* key, con
 // id must not do that; the tag is refused with a line that names it.
 bool COrvenda::refuseEmptyLayerId(const CScriptBlock& tag) {
   if (!tag.attributes.get("id").empty()) return false;
-  logMessage(1, "%s(%d): [%s id=\"\"] レイヤー名が指定されていません。", caret.file.c_str(), tag.line,
+  logMessage(1, "%s(%d): [%s id=\"\"] " LOG_LAYER_ID_MISSING, caret.file.c_str(), tag.line,
              tag.name.c_str());
   return true;
 }
@@ -145,7 +145,7 @@ void COrvenda::handleLycTag(const CScriptBlock& block, bool replay) {
           surface->create(width, height, colour.size() == 6 ? ISurface::PIXEL_BITS_24 : ISurface::PIXEL_BITS_32,
                           0)) {
         if (!logPictureBudgetRefusal(block, "color", colour, refusals)) {
-          logMessage(1, "%s(%d): [%s width=\"%s\" height=\"%s\"] この大きさのレイヤーは作れません。",
+          logMessage(1, "%s(%d): [%s width=\"%s\" height=\"%s\"] " LOG_LAYER_SIZE,
                      caret.file.c_str(), block.line, block.name.c_str(), a.get("width").c_str(),
                      a.get("height").c_str());
         }

@@ -41,7 +41,7 @@ std::shared_ptr<ILayer> COrvenda::findPixelTagLayer(const CScriptBlock& tag) {
     return nullptr;
   }
   if (!layer->getSurface()) {
-    logMessage(2, "%s(%d): [%s id=\"%s\"] このレイヤーにはサーフェイスがありません。", caret.file.c_str(), tag.line,
+    logMessage(2, "%s(%d): [%s id=\"%s\"] " LOG_LAYER_WITHOUT_PICTURE, caret.file.c_str(), tag.line,
                tag.name.c_str(), id.c_str());
     return nullptr;
   }
@@ -58,7 +58,7 @@ void COrvenda::handleLyeditTag(const CScriptBlock& block, bool replay) {
   std::shared_ptr<CSurfaceManager> cache = stage ? stage->getSurfaceManager() : nullptr;
   std::shared_ptr<IGraphicsRenderer> renderer = stage ? stage->getRenderer() : nullptr;
   if (!hasEditablePixels(*surface) || !renderer || makeLayerSurfacePrivate(*layer, cache.get(), *renderer)) {
-    logMessage(2, "%s(%d): [%s id=\"%s\"] このレイヤーはピクセル操作できません。", caret.file.c_str(), block.line,
+    logMessage(2, "%s(%d): [%s id=\"%s\"] " LOG_LAYER_NOT_EDITABLE, caret.file.c_str(), block.line,
                block.name.c_str(), id.c_str());
     return;
   }
@@ -83,7 +83,7 @@ void COrvenda::handleLyeditTag(const CScriptBlock& block, bool replay) {
     if (image->getLine(0) == nullptr) {
       image->unlockForReading();
       logMessage(2,
-                 "%s(%d): [%s file=\"%s\"] この画像は別のレイヤーに economize=\"1\" で読み込まれているため、使用できません。",
+                 "%s(%d): [%s file=\"%s\"] " LOG_PICTURE_ECONOMIZED,
                  caret.file.c_str(), block.line, block.name.c_str(), file.c_str());
       return;
     }
@@ -107,7 +107,7 @@ void COrvenda::handleLysaveTag(const CScriptBlock& block, bool) {
   std::shared_ptr<ISurface> surface = layer->getSurface();
   PngOutputBuffer png(PngOutputBuffer::kInitialCapacity);
   if (CPng().save(surface, png, -1)) {
-    logMessage(1, "%s(%d): [%s id=\"%s\"] このレイヤーの画像を PNG にできませんでした。", caret.file.c_str(), block.line,
+    logMessage(1, "%s(%d): [%s id=\"%s\"] " LOG_PNG_FAILED, caret.file.c_str(), block.line,
                block.name.c_str(), id.c_str());
     return;
   }

@@ -83,11 +83,11 @@ void COrvenda::handleTransTag(const CScriptBlock& block, bool) {
     std::shared_ptr<ISurface> rule = stage->getRenderer()->createSurface();
     std::shared_ptr<CImageLoaders> loaders = stage->getImageLoaders();
     if (!rule || !loaders || loaders->loadFile(rule, a.get("rule"))) {
-      logMessage(1, "%s(%d): エクスターナルトランジション用のルール画像が読み込めません。", caret.file.c_str(), block.line);
+      logMessage(1, "%s(%d): " LOG_RULE_NOT_LOADED, caret.file.c_str(), block.line);
       return;
     }
     if (rule->getPixelBits() != ISurface::PIXEL_BITS_8) {
-      logMessage(1, "%s(%d): エクスターナルトランジション用のルール画像のフォーマットがグレースケールではありません。",
+      logMessage(1, "%s(%d): " LOG_RULE_NOT_GREY,
                  caret.file.c_str(), block.line);
       return;
     }
@@ -221,7 +221,7 @@ void COrvenda::handleAnimeTag(const CScriptBlock& block, bool replay) {
       animation = std::dynamic_pointer_cast<CAnimationLayer>(node->makeBackContent());
     }
     if (!animation) {
-      logMessage(1, "%s(%d): [%s id=\"%s\"] 指定されたアニメーションが見つかりません。", caret.file.c_str(), block.line,
+      logMessage(1, "%s(%d): [%s id=\"%s\"] " LOG_ANIMATION_NOT_FOUND, caret.file.c_str(), block.line,
                  block.name.c_str(), id.c_str());
       return;
     }

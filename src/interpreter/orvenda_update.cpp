@@ -300,7 +300,7 @@ void COrvenda::runStatusMachine(int32_t time) {
         const int32_t line = blocks && caret.index >= 0 && caret.index < static_cast<int32_t>(blocks->size())
                                  ? blocks->line(static_cast<size_t>(caret.index))
                                  : 0;
-        logMessage(1, "%s(%d): 待たずに %d ミリ秒実行し続けたため、このフレームを終えます。", caret.file.c_str(),
+        logMessage(1, "%s(%d): " LOG_LONG_RUN, caret.file.c_str(),
                    line, kRunBudgetMilliseconds);
       }
       return;
@@ -361,7 +361,7 @@ COrvenda::StatusStep COrvenda::stepRun() {
       // A negative index (a damaged save, Lua, a compiled file) reads
       // as the end of the file rather than before its start.
       if (caret.index < 0) {
-        logMessage(1, "%s: 実行位置 %d は範囲外です。ファイルの終わりとして扱います。", caret.file.c_str(),
+        logMessage(1, "%s: " LOG_POSITION_OUTSIDE, caret.file.c_str(),
                    caret.index);
       }
       if (popCallStack()) {

@@ -303,7 +303,7 @@ TEST_F(FrameStepTest, FileCopyThatCannotFinishLeavesNothing) {
     }
     EXPECT_FALSE(std::filesystem::exists(target.string() + ".copying"));
     std::vector<std::string> log = takeLog();
-    EXPECT_NE(std::find(log.begin(), log.end(), main + "(1): 書き込み先ファイルが作成できません。"), log.end())
+    EXPECT_NE(std::find(log.begin(), log.end(), main + "(1): 書き込み先ファイルが作成できません。 (The file to write cannot be made.)"), log.end())
         << ::testing::PrintToString(log);
   }
 }

@@ -394,7 +394,7 @@ TEST(OrvendaProgramTest, BrokenGamesEndInTimeWithTheirReport) {
       {"damaged", {}, 10.0, 0, {"saveg.dat は壊れているため " + games / "damaged/saveg.dat.damaged-"},
        {"saveg.dat は壊れているため "}, checkDamagedKeptAside},
       {"endless", {10, 0, "待たずに 50 ミリ秒実行し続けたため、このフレームを終えます。"}, slack, 0, {}, {}, nullptr},
-      {"selfcall", {30, 0, ""}, kSanitized ? 30.0 : 10.0, 0, {"main.iet: [call label=\"a\"] (10000): 呼び出しが深すぎるため、呼び出しません。"}, {},
+      {"selfcall", {30, 0, ""}, kSanitized ? 30.0 : 10.0, 0, {"main.iet: [call label=\"a\"] (10000): 呼び出しが深すぎるため、呼び出しません。 (Calls are nested too deep, so this one is not made: a [call] that never reaches its [return] repeats.)"}, {},
        nullptr},
       {sjis, {}, 10.0, 0, {"debugprint " + games / sjis + "\n"}, {}, checkSjisSavesAndReadsBack},
   };

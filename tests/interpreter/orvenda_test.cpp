@@ -469,10 +469,10 @@ TEST_F(OrvendaTest, TraceFormsAndWhatIsNotTraced) {
                            "lua x=\"1\"",
                            // The replayed one is not traced; no record
                            // remembers [lua], so a replay refuses it.
-                           "[lua] セーブデータからは実行できないタグのため無視しました。",
+                           "[lua] セーブデータからは実行できないタグのため無視しました。 (A save slot may not run this tag, so it was ignored.)",
                            "main.iet(7): var data=\"d\" key=\"***\" name=\"r\" system=\"hmac_sha1_base64\"",
                            "main.iet(8): var key=\"***\" system=\"$sys\"(hmac_sha1_base64)",
-                           "main.iet(8): [var system=\"hmac_sha1_base64\"] 鍵(key)が20バイト未満のため、結果は空になります。",
+                           "main.iet(8): [var system=\"hmac_sha1_base64\"] 鍵(key)が20バイト未満のため、結果は空になります。 (The key is shorter than 20 bytes, so the result is empty.)",
                        }));
 }
 
@@ -555,7 +555,7 @@ TEST_F(OrvendaTest, TagFilterSwallowsHandledTagsAndNeverSeesEngineOrReplayedOnes
       {"text", 3, false, "v", {unknownTagLine("main.iet", 3, "text")}},
       {"eat", -1, false, "(nil)", {unknownTagLine("main.iet", -1, "eat")}},
       // A replayed name that is no tag comes from no record: refused.
-      {"eat", 3, true, "(nil)", {"[eat] セーブデータからは実行できないタグのため無視しました。"}},
+      {"eat", 3, true, "(nil)", {"[eat] セーブデータからは実行できないタグのため無視しました。 (A save slot may not run this tag, so it was ignored.)"}},
       {"other", 0, false, "(nil)", {unknownTagLine("main.iet", 0, "other")}},
       {"fail", 4, false, "(nil)",
        {"[Lua] TagFilter fail: [string \"...\"]:7: bad filter", unknownTagLine("main.iet", 4, "fail")}},

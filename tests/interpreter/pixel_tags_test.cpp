@@ -103,7 +103,7 @@ TEST_F(PixelTagsTest, EightBitAndMaskedLayers) {
   const uint32_t before = word(*layer("m")->getSurface(), 5, 1);
   takeLines();
   more("[lyedit id=m mode=negative]");
-  EXPECT_EQ(takeLines(), (std::vector<std::string>{"[lyedit id=\"m\"] このレイヤーはピクセル操作できません。"}));
+  EXPECT_EQ(takeLines(), (std::vector<std::string>{"[lyedit id=\"m\"] このレイヤーはピクセル操作できません。 (This layer's pixels cannot be edited.)"}));
   EXPECT_EQ(word(*layer("m")->getSurface(), 5, 1), before);
   EXPECT_EQ(records("m"), (std::vector<std::string>{"lyc"}));
 
