@@ -133,11 +133,14 @@ std::vector<std::string> unusedSystemSettings(const char* text, int charsetKind)
     if (content.empty() || content[0] == ';') continue;
     const std::string where = "system.ini(" + std::to_string(line) + "): ";
     if (content[0] == '[') {
-      section = content.substr(1, content.find(']') == std::string::npos ? std::string::npos : content.find(']') - 1);
-      sectionSaid = section != "WINDOWS";
+      // A header without its "]" takes the lines after it into its name.
+      const size_t close = content.find(']');
+      section = close == std::string::npos ? content : content.substr(1, close - 1);
+      sectionSaid = close == std::string::npos || section != "WINDOWS";
       if (sectionSaid) {
-        said.push_back(where + "[" + CCharsetConverter::toUtf8(section, charsetKind) +
-                       "] この節は読まれません。設定は [WINDOWS] に書いてください。 (This section is not read: the "
+        const std::string shown = close == std::string::npos ? content : "[" + section + "]";
+        said.push_back(where + CCharsetConverter::toUtf8(shown, charsetKind) +
+                       " この節は読まれません。設定は [WINDOWS] に書いてください。 (This section is not read: the "
                        "engine reads only [WINDOWS], so write the settings there.)");
       }
       continue;
