@@ -128,3 +128,15 @@
 #define LOG_IMPLODE_LIMIT LOG_TEXT("配列%sの要素数(%d)が多すぎるため、先頭の%d個だけを連結します。", "The array has too many elements: only the first ones are joined.")
 #define LOG_PICTURE_ECONOMIZED LOG_TEXT("この画像は別のレイヤーに economize=\"1\" で読み込まれているため、使用できません。", "This picture was loaded with economize=\"1\" for another layer and cannot be used here.")
 #define LOG_TEXT_FIELD_FAILED LOG_TEXT("テキストフィールドを表示できません (left=%s top=%s width=%s height=%s)。", "The text field cannot be shown.")
+#define LOG_SLOT_OVER_BUDGET                                                                      \
+  LOG_TEXT("セーブデータのレイヤーは画像に使えるメモリー (%lld MB) を超えるため、ロードしません。", \
+           "The slot's layers need more memory than pictures may take, so it is not loaded.")
+#define LOG_SLOT_LAYER_TOO_LARGE                                                   \
+  LOG_TEXT("セーブデータのレイヤー %s (%s x %s) は大きすぎるため、ロードしません。", \
+           "A layer of the slot is too large, so the slot is not loaded.")
+#define LOG_NO_SAVE_FILE LOG_TEXT("セーブファイルがありません。", "There is no such save file.")
+#define LOG_UNATTENDED_PICTURE_FAILED \
+  LOG_TEXT("無人実行: %s.png を書けません。", "Unattended: the click wait's picture cannot be written.")
+#define LOG_PICTURE_OVER_BUDGET                                                                \
+  LOG_TEXT("画像 (%s) は画像に使えるメモリー (%s、うち %s 使用中) を超えるため作れません。", \
+           "The picture needs more than the memory left for pictures: free layers or use smaller pictures.")

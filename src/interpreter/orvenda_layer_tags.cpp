@@ -81,7 +81,7 @@ bool COrvenda::logPictureBudgetRefusal(const CScriptBlock& tag, const char* key,
   if (held.bytes() > bound.bytes()) held = bound;
   logMessage(
       1,
-      "%s(%d): [%s %s=\"%s\"] 画像 (%s) は画像に使えるメモリー (%s、うち %s 使用中) を超えるため作れません。",
+      "%s(%d): [%s %s=\"%s\"] " LOG_PICTURE_OVER_BUDGET,
       caret.file.c_str(), tag.line, tag.name.c_str(), key, value.c_str(), size.c_str(), bound.text().c_str(),
       held.text().c_str());
   return true;

@@ -68,10 +68,10 @@ bool COrvenda::loadSlot(const CScriptBlock& block, bool replay) {
     // little off ("w9" for "w9.dat") is missing too.
     if (findFileInsideSaveFolder(file).empty()) {
       if (block.line >= 1) {
-        logMessage(1, "%s(%d): [%s file=\"%s\"] セーブファイルがありません。 (There is no such save file.)",
+        logMessage(1, "%s(%d): [%s file=\"%s\"] " LOG_NO_SAVE_FILE,
                    caret.file.c_str(), block.line, block.name.c_str(), file.c_str());
       } else {
-        logMessage(1, "%s: [%s file=\"%s\"] セーブファイルがありません。 (There is no such save file.)",
+        logMessage(1, "%s: [%s file=\"%s\"] " LOG_NO_SAVE_FILE,
                    caret.file.c_str(), block.name.c_str(), file.c_str());
       }
     }
@@ -116,7 +116,7 @@ void COrvenda::handleSavessTag(const CScriptBlock& block, bool) {
   if (refusesSaveName(block, name)) return;
   std::string reason;
   if (writeFileInsideSaveFolder(name, png.bytes, static_cast<size_t>(png.position), &reason)) {
-    logMessage(1, "%s(%d): [%s file=\"%s\"] ファイルを書き込めませんでした: %s", caret.file.c_str(), block.line,
+    logMessage(1, "%s(%d): [%s file=\"%s\"] " LOG_CANNOT_WRITE " %s", caret.file.c_str(), block.line,
                block.name.c_str(), file.c_str(), CEngineText(reason));
   }
   // A picture of the old thumbnail kept under that name would be shown

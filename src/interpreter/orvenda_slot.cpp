@@ -263,7 +263,7 @@ bool COrvenda::refusesSlotPictures(const CSaveRecords& records) {
   };
   auto overBudget = [&] {
     if (CPictureBudget::couldHold(bytes)) return false;
-    logMessage(1, "セーブデータのレイヤーは画像に使えるメモリー (%lld MB) を超えるため、ロードしません。",
+    logMessage(1, LOG_SLOT_OVER_BUDGET,
                static_cast<long long>(CPictureBudget::limit() >> 20));
     return true;
   };
@@ -291,7 +291,7 @@ bool COrvenda::refusesSlotPictures(const CSaveRecords& records) {
       const std::string& height = a.get("height");
       if (readsVariable(width) || readsVariable(height) || atoi32(width) > CSurface::kMaxSide ||
           atoi32(height) > CSurface::kMaxSide) {
-        logMessage(1, "セーブデータのレイヤー %s (%s x %s) は大きすぎるため、ロードしません。", path.c_str(),
+        logMessage(1, LOG_SLOT_LAYER_TOO_LARGE, path.c_str(),
                    width.c_str(), height.c_str());
         return true;
       }

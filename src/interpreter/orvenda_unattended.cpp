@@ -159,5 +159,5 @@ void COrvenda::saveClickWaitUnattended() {
   }
   logMessage(1, "%s: " LOG_UNATTENDED_SAVED, caret.file.c_str(), clickWaitsSaved,
              name.c_str());
-  if (!reason.empty()) logMessage(1, "%s: 無人実行: %s.png を書けません: %s", caret.file.c_str(), name.c_str(), reason.c_str());
+  if (!reason.empty()) logMessage(1, "%s: " LOG_UNATTENDED_PICTURE_FAILED " %s", caret.file.c_str(), name.c_str(), reason.c_str());
 }

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -204,6 +205,37 @@ TEST(AuthorMistakesTest, AHeadlessRunWithoutUnattendedSaysOnceThatNobodyCanClick
                              "can give: add -unattended to play on by itself.)\n"))
       << err;
   EXPECT_EQ("", readWhole(game / "out.txt"));
+}
+
+}  // namespace author_mistakes
+
+namespace author_mistakes {
+
+// Every message of the log is made from the table of messages, which gives
+// each its English: no log call of the interpreter writes Japanese of its
+// own. The save-data repair lines keep the fixed texts a debugger knows.
+TEST(AuthorMistakesTest, NoLogCallWritesJapaneseOutsideTheTableOfMessages) {
+  const char* source = std::getenv("ORVENDA_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  size_t calls = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(source) + "/src/interpreter")) {
+    if (entry.path().extension() != ".cpp") continue;
+    const std::string text = readWhole(entry.path().string());
+    for (const char* call : {"logMessage(", "logMistake("}) {
+      for (size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1)) {
+        const std::string statement = text.substr(at, text.find(';', at) - at);
+        ++calls;
+        if (statement.find("ロードデータ") != std::string::npos) continue;
+        for (const unsigned char c : statement) {
+          if (c >= 0x80) {
+            ADD_FAILURE() << entry.path().filename().string() << ": " << statement;
+            break;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(calls, 100u);
 }
 
 }  // namespace author_mistakes

@@ -250,11 +250,11 @@ TEST_F(LayerTagsTest, BadInputLeavesOneLineAndChangesNothing) {
        "[lyc width=\"5\" height=\"16385\"] この大きさのレイヤーは作れません。 (A layer of this size cannot be made.)"},
       {"[lyc id=bg file=missing width=32 height=32 color=FF0000]",
        "[lyc color=\"FF0000\"] 画像 (32 x 32, 4 KB) は画像に使えるメモリー (" + budget(tightBudget) +
-           ") を超えるため作れません。",
+           ") を超えるため作れません。 (The picture needs more than the memory left for pictures: free layers or use smaller pictures.)",
        tightBudget},
       {"[lyc id=bg file=missing width=1024 height=1792 color=FF0000]",
        "[lyc color=\"FF0000\"] 画像 (1024 x 1792, 7 MB) は画像に使えるメモリー (" +
-           budget(roomForSixAndAHalf) + ") を超えるため作れません。",
+           budget(roomForSixAndAHalf) + ") を超えるため作れません。 (The picture needs more than the memory left for pictures: free layers or use smaller pictures.)",
        roomForSixAndAHalf},
       {"[lyc id=bg file=missing width=100 height=50]",
        "[lyc file=\"missing\"] 指定されたファイルは見つからないか、非対応形式です。 (The file is not there, or is of a kind the engine cannot read: check its name and folder.)"},
