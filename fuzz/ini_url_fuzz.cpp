@@ -8,6 +8,7 @@
 #include "foundation/file.h"
 #include "foundation/file_name.h"
 #include "foundation/ini.h"
+#include "foundation/system_ini.h"
 #include "foundation/url.h"
 #include "platform/native_path.h"
 
@@ -18,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CIni ini;
     ini.setCharsetKind(kind);
     ini.parse(text.c_str());
+    // What of it the engine does not read, said line by line.
+    unusedSystemSettings(text.c_str(), kind);
     for (const auto& [section, keys] : ini.getSections()) {
       for (const auto& [key, value] : keys) {
         ini.getInt(section.c_str(), key.c_str(), 1);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "graphics/jpg.h"
+#include "graphics/image_loader.h"
 #include "graphics/memory_file.h"
 #include "graphics/surface.h"
 
@@ -17,6 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto surface = std::make_shared<CSurface>();
   auto file = fixtures::memoryFile(std::vector<uint8_t>(data, data + size));
   const std::optional<CImageHeader> header = jpg.readHeader(*file);
+  // The size a header declares however large, read for the message about
+  // a picture over the bound: never negative.
+  const std::optional<CImageHeader> declared = readDeclaredImageSize(*file);
+  if (declared && (declared->width < 0 || declared->height < 0)) std::abort();
   if (!jpg.load(surface, file)) {
     if (surface->getWidth() <= 0 || surface->getHeight() <= 0) std::abort();
     if (!header || header->width != surface->getWidth() || header->height != surface->getHeight() ||

@@ -1,5 +1,7 @@
 #include "foundation/system_ini.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -7,6 +9,7 @@
 #include "foundation/ini.h"
 #include "foundation/pack_file.h"
 #include "foundation/text_helpers.h"
+#include "platform/charset_converter.h"
 #include "platform/utf8.h"
 
 namespace {
@@ -88,6 +91,91 @@ void applyIniSection(CDynamicVariables* store, const CIni& ini, const char* sect
   }
 }
 
+namespace {
+
+// Letters that differ, are missing or are swapped between two short names.
+size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string trimmedBlanks(std::string text) {
+  const char* kBlanks = " \t\r";
+  const size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+}  // namespace
+
+std::vector<std::string> unusedSystemSettings(const char* text, int charsetKind) {
+  std::vector<std::string> said;
+  if (hasUtf8Mark(text, std::strlen(text))) text += 3;
+  std::string section;
+  bool sectionSaid = false;
+  int line = 0;
+  for (const char* p = text; *p;) {
+    const char* end = std::strchr(p, '\n');
+    if (end == nullptr) end = p + std::strlen(p);
+    const std::string content = trimmedBlanks(std::string(p, end));
+    p = *end ? end + 1 : end;
+    ++line;
+    if (content.empty() || content[0] == ';') continue;
+    const std::string where = "system.ini(" + std::to_string(line) + "): ";
+    if (content[0] == '[') {
+      // A header without its "]" takes the lines after it into its name.
+      const size_t close = content.find(']');
+      section = close == std::string::npos ? content : content.substr(1, close - 1);
+      sectionSaid = close == std::string::npos || section != "WINDOWS";
+      if (sectionSaid) {
+        const std::string shown = close == std::string::npos ? content : "[" + section + "]";
+        said.push_back(where + CCharsetConverter::toUtf8(shown, charsetKind) +
+                       " この節は読まれません。設定は [WINDOWS] に書いてください。 (This section is not read: the "
+                       "engine reads only [WINDOWS], so write the settings there.)");
+      }
+      continue;
+    }
+    const size_t equals = content.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string key = trimmedBlanks(content.substr(0, equals));
+    const std::string shown = CCharsetConverter::toUtf8(key, charsetKind);
+    if (section.empty()) {
+      said.push_back(where + shown +
+                     " は節の外にあるため読まれません。[WINDOWS] の行の下に書いてください。 (This key is outside any "
+                     "section and is not read: write it below a [WINDOWS] line.)");
+      continue;
+    }
+    if (sectionSaid) continue;
+    const Setting* closest = nullptr;
+    size_t distance = 3;
+    for (const Setting& setting : kSettings) {
+      const size_t d = editDistance(key, setting.key);
+      if (d < distance) {
+        distance = d;
+        closest = &setting;
+      }
+    }
+    if (distance == 0) continue;
+    if (closest) {
+      said.push_back(where + shown + " は未知のキーです。" + closest->key + " のことですか? (Unknown key: did you mean " +
+                     closest->key + "?)");
+    } else {
+      said.push_back(where + shown + " は未知のキーです。読まれません。 (Unknown key: it is not read.)");
+    }
+  }
+  return said;
+}
+
 void loadSystemIni() {
   CIni ini;
   // The buffer grows with the bytes actually read: a damaged entry size
@@ -101,6 +189,13 @@ void loadSystemIni() {
       if (hasUtf8Mark(start, text.size())) start += 3;
     }
     ini.parse(start);
+    // Settings the engine does not read change nothing, silently: a
+    // misspelt key or section is told on standard error, log or no log.
+    for (const std::string& line : unusedSystemSettings(start, isUtf8Text(text.data(), text.size())
+                                                                  ? kCharsetUtf8
+                                                                  : kCharsetShiftJis)) {
+      std::fprintf(stderr, "%s\n", line.c_str());
+    }
   }
   CDynamicVariables* store = CDynamicVariables::getInstance();
   writeDefaults(store);

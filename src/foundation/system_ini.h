@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 class CDynamicVariables;
 class CIni;
@@ -23,3 +25,9 @@ bool isUtf8Text(const char* text, size_t length);
 // The charset kind of the game's scripts and file names as "ini.Charset"
 // names it: UTF-8 for "utf-8" in any case, Shift_JIS for anything else.
 int gameCharsetKind();
+
+// What in "system.ini" text the engine does not read, one line of UTF-8 for
+// each place ("system.ini(3): ..."): a section other than [WINDOWS], a key
+// outside it, a key of [WINDOWS] the engine does not know (a misspelt WIDTH
+// is the commonest). The text is in the charset kind given.
+std::vector<std::string> unusedSystemSettings(const char* text, int charsetKind);

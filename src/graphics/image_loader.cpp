@@ -1,6 +1,8 @@
 #include "graphics/image_loader.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "foundation/file.h"
 #include "foundation/file_name.h"
@@ -86,6 +88,65 @@ std::optional<CImageHeader> CImageLoaders::findPicture(const std::string& name) 
   std::optional<CImageHeader> found;
   (void)offer(name, *file, [&](IImageLoader& loader) {
     found = loader.readHeader(*file);
+    return found.has_value();
+  });
+  return found;
+}
+
+namespace {
+
+uint32_t bigEndian(const uint8_t* p, int bytes) {
+  uint32_t value = 0;
+  for (int i = 0; i < bytes; ++i) value = value << 8 | p[i];
+  return value;
+}
+
+std::optional<CImageHeader> declaredSize(uint32_t width, uint32_t height) {
+  if (width > INT32_MAX || height > INT32_MAX) return std::nullopt;
+  CImageHeader header;
+  header.width = static_cast<int>(width);
+  header.height = static_cast<int>(height);
+  return header;
+}
+
+// A JPEG's frame header: markers are walked by their lengths up to the first
+// start-of-frame (0xC0 to 0xCF but for DHT 0xC4, JPG 0xC8 and DAC 0xCC).
+std::optional<CImageHeader> jpegSize(CFile& file) {
+  const int64_t size = file.getSize();
+  int64_t at = 2;
+  for (int markers = 0; markers < 1000 && at + 9 <= size; ++markers) {
+    uint8_t head[9];
+    if (file.seek(at, 0) || file.read(head, sizeof head) != sizeof head || head[0] != 0xFF) return std::nullopt;
+    const uint8_t marker = head[1];
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+      return declaredSize(bigEndian(head + 7, 2), bigEndian(head + 5, 2));
+    if (marker == 0xD9 || marker == 0xDA) return std::nullopt;
+    at += 2 + bigEndian(head + 2, 2);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<CImageHeader> readDeclaredImageSize(CFile& file) {
+  uint8_t head[26];
+  if (file.seek(0, 0) || file.read(head, 2) != 2) return std::nullopt;
+  if (head[0] == 0xFF && head[1] == 0xD8) return jpegSize(file);
+  if (file.seek(0, 0) || file.read(head, sizeof head) != sizeof head) return std::nullopt;
+  if (std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0 && std::memcmp(head + 12, "IHDR", 4) == 0)
+    return declaredSize(bigEndian(head + 16, 4), bigEndian(head + 20, 4));
+  if (std::memcmp(head, "8BPS", 4) == 0) return declaredSize(bigEndian(head + 18, 4), bigEndian(head + 14, 4));
+  return std::nullopt;
+}
+
+std::optional<CImageHeader> CImageLoaders::findOversizePicture(const std::string& name) {
+  if (name.empty() || !fileFactory_) return std::nullopt;
+  std::shared_ptr<CFile> file = fileFactory_->create();
+  if (!file) return std::nullopt;
+  std::optional<CImageHeader> found;
+  (void)offer(name, *file, [&](IImageLoader&) {
+    found = readDeclaredImageSize(*file);
+    if (found && isImageSizeAcceptable(found->width, found->height)) found.reset();
     return found.has_value();
   });
   return found;

@@ -32,6 +32,11 @@ struct CImageHeader {
   int64_t bytes() const { return int64_t{width} * height * bytesPerPixel; }
 };
 
+// The width and height a PNG, JPEG or PSD file's header declares, however
+// large, read from the file's start and never past its end; nothing for a
+// file of another kind or a header cut short.
+std::optional<CImageHeader> readDeclaredImageSize(CFile& file);
+
 class IImageLoader {
  public:
   virtual ~IImageLoader() = default;
@@ -75,6 +80,10 @@ class CImageLoaders : public IImageLoader {
   // loadFile would find no picture. What a save slot's picture layers will
   // take is judged by it before anything is loaded.
   [[nodiscard]] virtual std::optional<CImageHeader> findPicture(const std::string& name);
+  // The size a picture that no loader takes declares, when it is larger than
+  // any picture may be, found as loadFile finds it: the author is then told
+  // that size rather than that the file is missing. Nothing otherwise.
+  [[nodiscard]] std::optional<CImageHeader> findOversizePicture(const std::string& name);
 
  private:
   bool loadWith(IImageLoader& loader, const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file);

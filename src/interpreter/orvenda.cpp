@@ -1,3 +1,4 @@
+#include "interpreter/log_texts.h"
 #include "interpreter/orvenda.h"
 
 #include <chrono>
@@ -59,7 +60,7 @@ COrvenda::COrvenda(CWindowHandle window, std::unique_ptr<IInputDevice> device,
   // Typed characters the game's code cannot hold are left out; the author
   // hears how many.
   typed_text::setRefusalReporter([this](int refused) {
-    logMessage(2, "入力された %d 文字はゲームの文字コードで表せないため入力しませんでした。", refused);
+    logMessage(2, LOG_INPUT_UNREPRESENTABLE, refused);
   });
   httpRunner = std::make_shared<COrvendaHttp>(this);
   registerTags();
@@ -214,8 +215,8 @@ bool COrvenda::jump(std::string file, const std::string& label) {
 bool COrvenda::call(const std::string& file, const std::string& label) {
   if (callStack.size() >= kMaxCallDepth) {
     // A label or macro that calls itself without end would take all memory.
-    logMessage(1, "%s: 呼び出しが %zu 段を超えるため、%s を呼び出しません。", caret.file.c_str(), kMaxCallDepth,
-               label.c_str());
+    logMistake("%s: [call label=\"%s\"] (%zu): " LOG_CALL_TOO_DEEP, caret.file.c_str(), label.c_str(),
+               kMaxCallDepth);
     return true;
   }
   callStack.push_back(caret);
@@ -254,7 +255,7 @@ bool COrvenda::callLuaHandler(LUA_HANDLER which, const std::map<std::string, std
   const bool failed =
       luaHandlerFromSlot[which] ? lua->callGameFunction(name, arguments) : lua->callFunction(name, arguments);
   if (!failed) return false;
-  logMessage(1, "[Lua] %s %s: %s", kRoles[which], name.c_str(), lua->getErrorMessage().c_str());
+  logMistake("[Lua] %s %s: %s", kRoles[which], name.c_str(), lua->getErrorMessage().c_str());
   name.clear();
   return true;
 }

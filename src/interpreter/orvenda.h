@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstdarg>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -288,6 +289,23 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   void logFilmLine(int32_t level, const std::string& file, const std::string& message);
   // Whether a line of this level is written at all.
   bool isLogged(int32_t level) const { return debugMode != 0 && debugLevel >= level; }
+  // What the author must mend (a missing file, an unknown tag, a missing
+  // label, a script read in the wrong code, a Lua error): a level-1 line of
+  // the log, and one line on standard error for each different text (the
+  // text names the place), whatever the log's mode, so that a game whose log
+  // is off is not silent about it.
+  void logMistake(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  template <typename... Arguments>
+    requires(std::is_same_v<Arguments, CEngineText> || ...)
+  void logMistake(const char* format, const Arguments&... arguments) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    logMistake(format, printfArgument(toLogArgument(arguments))...);
+#pragma GCC diagnostic pop
+  }
+  // Where the mistakes' lines go (UTF-8, each ending in a line feed):
+  // standard error unless set.
+  std::function<void(const std::string&)> mistakeSink;
   // The log with engine texts among its arguments; each is converted once.
   template <typename... Arguments>
     requires(std::is_same_v<Arguments, CEngineText> || ...)
@@ -394,6 +412,9 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // tag's key="value", and returns true; else logs nothing.
   bool logPictureBudgetRefusal(const CScriptBlock& tag, const char* key, const std::string& value,
                                uint64_t refusalsBefore);
+  // A picture that could not be loaded: one larger than any picture may be
+  // is named with its size, any other as missing or of an unknown kind.
+  void logPictureNotLoaded(const CScriptBlock& tag, const char* key, const std::string& file);
   void setAutoMode(bool on, bool force);
   void setAutoModeAllowed(bool allowed);
   void setCommandSkip(bool on, bool force);
@@ -647,6 +668,10 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   bool controlSkip = false;
   bool avoidMode = false;
   bool unattended = false;
+  // A run without a display and without "-unattended": its first wait for
+  // the player is told once, as nobody can click.
+  bool headlessWaitUntold = false;
+  void tellHeadlessWait();
   int32_t unattendedStatus = -1;
   int32_t unattendedIndex = 0;
   int32_t unattendedSince = 0;
@@ -873,6 +898,10 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // The line that a tag whose subsystem is missing from this build leaves.
   void logNotAvailable(const CScriptBlock& block);
   void writeLogLine(const std::string& line);
+  // The message of a log call, in the game's code, without indentation.
+  std::string formatLogText(const char* format, va_list arguments);
+  void writeMistakeLine(const std::string& text);
+  std::unordered_set<std::string> mistakesSaid;
   // A log argument as printf takes it: an engine text in the game's code,
   // anything else as it is.
   std::string toLogArgument(const CEngineText& text) const;
@@ -902,6 +931,7 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // A script in UTF-8 was loaded in a game read as Shift_JIS and the log
   // said so: once is enough.
   bool missingUtf8CharsetSaid = false;
+  bool shiftJisInUtf8Said = false;
   // Where dispatchTag() makes an expression's value beside the text it came
   // from, so the log may name the expression: kept between tags for its
   // capacity.

@@ -9,7 +9,9 @@
 #include "foundation/pack_file.h"
 #include "foundation/system_ini.h"
 #include "foundation/text_helpers.h"
+#include "interpreter/log_texts.h"
 #include "interpreter/orvenda.h"
+#include "platform/sdl_video.h"
 #include "platform/native_path.h"
 
 namespace {
@@ -102,7 +104,7 @@ void COrvenda::resetRunningState(bool reload) {
   // hears which, those mounted at start-up (before the log knew where to
   // write) included.
   setPackDamageReporter([this](const std::string& archive, const std::string& first, size_t count) {
-    logMessage(1, "%s: %s など %zu 個のエントリがファイルの終わりを越えています。終わりまでを読みます。",
+    logMessage(1, "%s: %s " LOG_PACK_ENTRIES_CUT,
                archive.c_str(), first.c_str(), count);
   });
   const CDynamicVariables::StringMap arguments = settings->getStringMap("ApplicationArguments");
@@ -114,6 +116,14 @@ void COrvenda::resetRunningState(bool reload) {
     if (auto saveName = arguments.find("savewaits"); saveName != arguments.end())
       clickWaitSaveName = saveName->second.empty() ? "wait" : saveName->second;
     if (auto slot = arguments.find("load"); slot != arguments.end()) slotToLoadAtStart = slot->second;
+  }
+  if (!reload && !unattended) {
+    headlessWaitUntold = CSdlVideo::isHeadless();
+    for (const char* needsUnattended : {"savewaits", "load"}) {
+      if (arguments.count(needsUnattended)) {
+        logMistake("-%s: " LOG_NEEDS_UNATTENDED, needsUnattended);
+      }
+    }
   }
   autoModeStopByClick = true;
   autoModeStopByStop = true;

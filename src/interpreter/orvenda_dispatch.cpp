@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "interpreter/log_texts.h"
 #include "interpreter/orvenda.h"
 #include "lua/lua.h"
 
@@ -85,19 +86,15 @@ void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
         // A replayed tag was named when it first ran; an empty text (a lone
         // "$", or a "$$" whose first value was empty) is no expression
         // written wrong, and gives the empty text as it always has.
-        if (variables->evaluateInto(expression, expressionResult) && !replay && isLogged(1) &&
+        if (variables->evaluateInto(expression, expressionResult) && !replay &&
             expression[std::strspn(expression, " \t\r\n")] != '\0') {
           const std::string shown = i == 0 ? value : "$" + value;
           if (block.line >= 1) {
-            logMessage(1,
-                       "%s(%d): [%s %s=\"%s\"] 式を計算できません。値は空になります。 (The expression cannot be "
-                       "evaluated: the value is empty.)",
-                       caret.file.c_str(), block.line, block.name.c_str(), name.c_str(), shown.c_str());
+            logMistake("%s(%d): [%s %s=\"%s\"] " LOG_EXPRESSION_FAILED, caret.file.c_str(), block.line,
+                       block.name.c_str(), name.c_str(), shown.c_str());
           } else {
-            logMessage(1,
-                       "%s: [%s %s=\"%s\"] 式を計算できません。値は空になります。 (The expression cannot be "
-                       "evaluated: the value is empty.)",
-                       caret.file.c_str(), block.name.c_str(), name.c_str(), shown.c_str());
+            logMistake("%s: [%s %s=\"%s\"] " LOG_EXPRESSION_FAILED, caret.file.c_str(), block.name.c_str(),
+                       name.c_str(), shown.c_str());
           }
         }
         value.swap(expressionResult);
@@ -116,7 +113,7 @@ void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
   if (!replay && block.line != -1) {
     int32_t filterResult = 0;
     if (lua->callTagFilter(block, filterResult)) {
-      logMessage(1, "[Lua] TagFilter %s: %s", block.name.c_str(), lua->getErrorMessage().c_str());
+      logMistake("[Lua] TagFilter %s: %s", block.name.c_str(), lua->getErrorMessage().c_str());
     } else if (filterResult != 0) {
       return;
     }
@@ -146,8 +143,7 @@ void COrvenda::callMacro(const CScriptBlock& block, bool replay) {
     for (const auto& [name, value] : block.attributes) scope->setString(name, value);
     return;
   }
-  logMessage(1, "%s(%d): [%s] 未知のタグ、または未定義のマクロです。", caret.file.c_str(), block.line,
-             block.name.c_str());
+  logMistake("%s(%d): [%s] " LOG_UNKNOWN_TAG, caret.file.c_str(), block.line, block.name.c_str());
 }
 
 void COrvenda::handleMacroaddTag(const CScriptBlock& block, bool) {

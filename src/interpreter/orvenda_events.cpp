@@ -1,5 +1,6 @@
 // Event handlers: the blocks stored by the [seton...] tags, HTTP requests and
 // key-push handlers name a place to jump to or call and a tag to run there.
+#include "interpreter/log_texts.h"
 #include "interpreter/orvenda.h"
 
 bool COrvenda::runEventHandler(CScriptBlock event) {
@@ -39,7 +40,7 @@ bool COrvenda::runEventHandler(CScriptBlock event) {
       // is not there (a typo in its label, a file left out) would otherwise
       // do nothing without a word. A call refused for its depth has said so.
       if (!calls || callStack.size() < kMaxCallDepth) {
-        logMessage(1, "%s(%d): [%s file=\"%s\" label=\"%s\"] 指定された場所は見つかりません。",
+        logMistake("%s(%d): [%s file=\"%s\" label=\"%s\"] " LOG_PLACE_NOT_FOUND,
                    handlerFileOf(event).c_str(), event.line, event.name.c_str(), file.c_str(), label.c_str());
       }
       return true;

@@ -8,6 +8,7 @@
 #include "foundation/pack_file.h"
 #include "foundation/text_helpers.h"
 #include "foundation/timer.h"
+#include "interpreter/log_texts.h"
 #include "interpreter/orvenda.h"
 #include "platform/native_file.h"
 #include "platform/native_path.h"
@@ -22,16 +23,16 @@ void COrvenda::handleJumpTag(const CScriptBlock& block, bool) {
   const std::string& file = block.attributes.get("file");
   const std::string& label = block.attributes.get("label");
   if (!jump(file, label)) return;
-  logMessage(1, "%s(%d): [%s file=\"%s\" label=\"%s\"] 指定された場所は見つかりません。", caret.file.c_str(),
-             block.line, block.name.c_str(), file.c_str(), label.c_str());
+  logMistake("%s(%d): [%s file=\"%s\" label=\"%s\"] " LOG_PLACE_NOT_FOUND, caret.file.c_str(), block.line,
+             block.name.c_str(), file.c_str(), label.c_str());
 }
 
 void COrvenda::handleCallTag(const CScriptBlock& block, bool) {
   const std::string& file = block.attributes.get("file");
   const std::string& label = block.attributes.get("label");
   if (!call(file, label) || callStack.size() >= kMaxCallDepth) return;
-  logMessage(1, "%s(%d): [%s file=\"%s\" label=\"%s\"] 指定された場所は見つかりません。", caret.file.c_str(),
-             block.line, block.name.c_str(), file.c_str(), label.c_str());
+  logMistake("%s(%d): [%s file=\"%s\" label=\"%s\"] " LOG_PLACE_NOT_FOUND, caret.file.c_str(), block.line,
+             block.name.c_str(), file.c_str(), label.c_str());
 }
 
 void COrvenda::handleReturnTag(const CScriptBlock&, bool) {
@@ -111,7 +112,7 @@ void COrvenda::handleTagTag(const CScriptBlock& block, bool replay) {
   // or a list that begins with a comma) makes a nameless block, which the
   // dispatcher passes over without a word, as it does every nameless tag.
   if (items.empty() || items.size() % 2 == 0) {
-    logMessage(1, "%s(%d): パラメータが不正です。", caret.file.c_str(), block.line);
+    logMistake("%s(%d): " LOG_BAD_PARAMETER, caret.file.c_str(), block.line);
     return;
   }
   CScriptBlock made(items[0], 0);
@@ -124,7 +125,7 @@ void COrvenda::handleFileTag(const CScriptBlock& block, bool) {
   if (command == "copy") {
     COrvendaPackFile source;
     if (source.open(block.attributes.get("src"))) {
-      logMessage(1, "%s(%d): ファイルが見つかりません。", caret.file.c_str(), block.line);
+      logMistake("%s(%d): " LOG_NO_SUCH_FILE, caret.file.c_str(), block.line);
       return;
     }
     // The bytes go to a file beside the target that takes its name only once
@@ -138,7 +139,7 @@ void COrvenda::handleFileTag(const CScriptBlock& block, bool) {
       failed = target.write(piece.data(), got);
     }
     if (failed || target.commit()) {
-      logMessage(1, "%s(%d): 書き込み先ファイルが作成できません。", caret.file.c_str(), block.line);
+      logMessage(1, "%s(%d): " LOG_CANNOT_CREATE, caret.file.c_str(), block.line);
     }
   } else if (command == "delete") {
     // The result is of no interest: a file that is not there is deleted too.

@@ -8,6 +8,7 @@
 #include "foundation/dynamic_variables.h"
 #include "foundation/file.h"
 #include "foundation/url.h"
+#include "interpreter/log_texts.h"
 #include "interpreter/orvenda.h"
 #include "net/http_socket.h"
 #include "net/save_sync.h"
@@ -137,7 +138,7 @@ bool COrvendaHttp::sendRequest(const CScriptBlock& tag) {
         CFile in;
         std::string bytes;
         if (in.open(gameFileName(path)) || readRemaining(in, bytes)) {
-          engine->logMessage(0, "httppostタグ %sパラメータで指定されたファイルが見つかりません。", fileName.c_str());
+          engine->logMessage(0, LOG_UPLOAD_NOT_FOUND, fileName.c_str());
           continue;
         }
         size_t slash = path.rfind('\\');
@@ -147,7 +148,7 @@ bool COrvendaHttp::sendRequest(const CScriptBlock& tag) {
             std::make_shared<CMemory>(bytes.data(), static_cast<int32_t>(bytes.size()))));
         anyFile = true;
       } else {
-        engine->logMessage(0, "httppostタグ %sパラメータに対応する %sパラメータまたは %sパラメータがありません。",
+        engine->logMessage(0, LOG_UPLOAD_PAIR_MISSING,
                            keyName.c_str(), valueName.c_str(), fileName.c_str());
       }
     }

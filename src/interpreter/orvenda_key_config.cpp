@@ -7,6 +7,7 @@
 
 #include "foundation/int32.h"
 #include "foundation/text_helpers.h"
+#include "interpreter/log_texts.h"
 #include "shell/input.h"
 
 namespace {
@@ -85,7 +86,7 @@ void COrvenda::handleKeyconfigTag(const CScriptBlock& block, bool) {
   if (!a.contains("role")) {
     // The suffix is part of the format so that it is written in the game's
     // character code like every other message of the engine.
-    logMessage(1, "%sroleパラメータが必要です。", block.toString(caret.file, "").c_str());
+    logMessage(1, "%s" LOG_ROLE_NEEDED, block.toString(caret.file, "").c_str());
     return;
   }
   const int32_t action = atoi32(a.get("role"));

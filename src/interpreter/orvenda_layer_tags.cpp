@@ -10,9 +10,12 @@
 #include "display/orvenda_layer.h"
 #include "foundation/int32.h"
 #include "foundation/text_helpers.h"
+#include "graphics/image_loader.h"
 #include "graphics/picture_budget.h"
+#include "graphics/stage.h"
 #include "graphics/surface.h"
 #include "graphics/surface_manager.h"
+#include "interpreter/log_texts.h"
 #include "interpreter/orvenda.h"
 
 namespace {
@@ -78,10 +81,22 @@ bool COrvenda::logPictureBudgetRefusal(const CScriptBlock& tag, const char* key,
   if (held.bytes() > bound.bytes()) held = bound;
   logMessage(
       1,
-      "%s(%d): [%s %s=\"%s\"] 画像 (%s) は画像に使えるメモリー (%s、うち %s 使用中) を超えるため作れません。",
+      "%s(%d): [%s %s=\"%s\"] " LOG_PICTURE_OVER_BUDGET,
       caret.file.c_str(), tag.line, tag.name.c_str(), key, value.c_str(), size.c_str(), bound.text().c_str(),
       held.text().c_str());
   return true;
+}
+
+void COrvenda::logPictureNotLoaded(const CScriptBlock& tag, const char* key, const std::string& file) {
+  std::shared_ptr<CImageLoaders> loaders = stage ? stage->getImageLoaders() : nullptr;
+  if (std::optional<CImageHeader> size = loaders ? loaders->findOversizePicture(file) : std::nullopt) {
+    logMistake("%s(%d): [%s %s=\"%s\"] %dx%d > %lldx%lld: " LOG_PICTURE_TOO_LARGE, caret.file.c_str(), tag.line,
+               tag.name.c_str(), key, file.c_str(), size->width, size->height, static_cast<long long>(kMaxImageSide),
+               static_cast<long long>(kMaxImageSide));
+    return;
+  }
+  logMistake("%s(%d): [%s %s=\"%s\"] " LOG_FILE_NOT_FOUND_OR_UNSUPPORTED, caret.file.c_str(), tag.line,
+             tag.name.c_str(), key, file.c_str());
 }
 
 // An empty path is not one layer but the whole tree: the stage's removal
@@ -91,7 +106,7 @@ bool COrvenda::logPictureBudgetRefusal(const CScriptBlock& tag, const char* key,
 // id must not do that; the tag is refused with a line that names it.
 bool COrvenda::refuseEmptyLayerId(const CScriptBlock& tag) {
   if (!tag.attributes.get("id").empty()) return false;
-  logMessage(1, "%s(%d): [%s id=\"\"] レイヤー名が指定されていません。", caret.file.c_str(), tag.line,
+  logMessage(1, "%s(%d): [%s id=\"\"] " LOG_LAYER_ID_MISSING, caret.file.c_str(), tag.line,
              tag.name.c_str());
   return true;
 }
@@ -113,8 +128,7 @@ void COrvenda::handleLycTag(const CScriptBlock& block, bool replay) {
     if (!surface) {
       if (!a.contains("width") || !a.contains("height") || !a.contains("color")) {
         if (!logPictureBudgetRefusal(block, "file", a.get("file"), refusals)) {
-          logMessage(1, "%s(%d): [%s file=\"%s\"] 指定されたファイルは見つからないか、非対応形式です。",
-                     caret.file.c_str(), block.line, block.name.c_str(), a.get("file").c_str());
+          logPictureNotLoaded(block, "file", a.get("file"));
         }
         return;
       }
@@ -131,7 +145,7 @@ void COrvenda::handleLycTag(const CScriptBlock& block, bool replay) {
           surface->create(width, height, colour.size() == 6 ? ISurface::PIXEL_BITS_24 : ISurface::PIXEL_BITS_32,
                           0)) {
         if (!logPictureBudgetRefusal(block, "color", colour, refusals)) {
-          logMessage(1, "%s(%d): [%s width=\"%s\" height=\"%s\"] この大きさのレイヤーは作れません。",
+          logMessage(1, "%s(%d): [%s width=\"%s\" height=\"%s\"] " LOG_LAYER_SIZE,
                      caret.file.c_str(), block.line, block.name.c_str(), a.get("width").c_str(),
                      a.get("height").c_str());
         }
@@ -149,8 +163,7 @@ void COrvenda::handleLycTag(const CScriptBlock& block, bool replay) {
       mask = cache->get(a.get("mask"));
       if (!mask || mask->getPixelBits() != ISurface::PIXEL_BITS_8) {
         if (mask || !logPictureBudgetRefusal(block, "mask", a.get("mask"), refusals)) {
-          logMessage(1, "%s(%d): [%s mask=\"%s\"] 指定されたファイルは見つからないか、非対応形式です。",
-                     caret.file.c_str(), block.line, block.name.c_str(), a.get("mask").c_str());
+          logPictureNotLoaded(block, "mask", a.get("mask"));
         }
         cache->release(surface.get());
         if (mask) cache->release(mask.get());

@@ -7,6 +7,7 @@
 // converted to the game's code once, so that every line is uniformly in the
 // game's code: the debugger receives the bytes the game uses, and the
 // terminal gets the whole line in UTF-8.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <unordered_map>
@@ -50,22 +51,68 @@ void COrvenda::logFilmLine(int32_t level, const std::string& file, const std::st
   }
 }
 
-void COrvenda::logMessage(int32_t level, const char* format, ...) {
-  if (!isLogged(level)) return;
-  std::string line(callStack.size() * 2, ' ');
+std::string COrvenda::formatLogText(const char* format, va_list arguments) {
   const char* gameFormat = convertedFormat(format, charset);
-  va_list arguments;
-  va_start(arguments, format);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
   // The format is the caller's literal, only re-encoded.
   int written = std::vsnprintf(logBuffer, sizeof(logBuffer), gameFormat, arguments);
 #pragma GCC diagnostic pop
-  va_end(arguments);
   if (written < 0) logBuffer[0] = 0;
-  line += logBuffer;
+  return logBuffer;
+}
+
+namespace {
+
+// Two spaces a call level show a subroutine's trace; past this depth (a
+// runaway recursion) more spaces only push the text off the screen.
+constexpr size_t kDeepestIndent = 16;
+
+std::string indentedLine(size_t depth, const std::string& text) {
+  std::string line(std::min(depth, kDeepestIndent) * 2, ' ');
+  line += text;
   line += '\n';
-  writeLogLine(line);
+  return line;
+}
+
+// One mistake of a game that repeats it in every frame is still one line;
+// a game with more different ones than this has its author's attention.
+constexpr size_t kMistakesToSay = 1000;
+
+}  // namespace
+
+void COrvenda::logMessage(int32_t level, const char* format, ...) {
+  if (!isLogged(level)) return;
+  va_list arguments;
+  va_start(arguments, format);
+  const std::string text = formatLogText(format, arguments);
+  va_end(arguments);
+  writeLogLine(indentedLine(callStack.size(), text));
+}
+
+void COrvenda::logMistake(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  std::string text = formatLogText(format, arguments);
+  va_end(arguments);
+  if (isLogged(1)) writeLogLine(indentedLine(callStack.size(), text));
+  if (mistakesSaid.size() > kMistakesToSay || !mistakesSaid.insert(text).second) return;
+  if (mistakesSaid.size() > kMistakesToSay) {
+    text = "これ以上の誤りは標準エラー出力に書きません。 (No further mistakes are written to standard error.)";
+    if (charset != kCharsetUtf8) text = CCharsetConverter::fromUtf8(text, charset);
+  }
+  writeMistakeLine(text);
+}
+
+void COrvenda::writeMistakeLine(const std::string& text) {
+  std::string line = charset == kCharsetUtf8 ? text : CCharsetConverter::toUtf8(text, charset);
+  line += '\n';
+  if (mistakeSink) {
+    mistakeSink(line);
+    return;
+  }
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
 }
 
 namespace {

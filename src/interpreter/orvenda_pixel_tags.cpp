@@ -9,6 +9,7 @@
 #include "graphics/picture_budget.h"
 #include "graphics/png.h"
 #include "graphics/surface_manager.h"
+#include "interpreter/log_texts.h"
 #include "interpreter/orvenda.h"
 #include "platform/native_path.h"
 #include "shell/windows_helpers.h"
@@ -40,7 +41,7 @@ std::shared_ptr<ILayer> COrvenda::findPixelTagLayer(const CScriptBlock& tag) {
     return nullptr;
   }
   if (!layer->getSurface()) {
-    logMessage(2, "%s(%d): [%s id=\"%s\"] このレイヤーにはサーフェイスがありません。", caret.file.c_str(), tag.line,
+    logMessage(2, "%s(%d): [%s id=\"%s\"] " LOG_LAYER_WITHOUT_PICTURE, caret.file.c_str(), tag.line,
                tag.name.c_str(), id.c_str());
     return nullptr;
   }
@@ -57,7 +58,7 @@ void COrvenda::handleLyeditTag(const CScriptBlock& block, bool replay) {
   std::shared_ptr<CSurfaceManager> cache = stage ? stage->getSurfaceManager() : nullptr;
   std::shared_ptr<IGraphicsRenderer> renderer = stage ? stage->getRenderer() : nullptr;
   if (!hasEditablePixels(*surface) || !renderer || makeLayerSurfacePrivate(*layer, cache.get(), *renderer)) {
-    logMessage(2, "%s(%d): [%s id=\"%s\"] このレイヤーはピクセル操作できません。", caret.file.c_str(), block.line,
+    logMessage(2, "%s(%d): [%s id=\"%s\"] " LOG_LAYER_NOT_EDITABLE, caret.file.c_str(), block.line,
                block.name.c_str(), id.c_str());
     return;
   }
@@ -71,8 +72,7 @@ void COrvenda::handleLyeditTag(const CScriptBlock& block, bool replay) {
     if (image) cache->release(image.get());
     if (!image) {
       if (!logPictureBudgetRefusal(block, "file", file, refusals)) {
-        logMessage(1, "%s(%d): [%s file=\"%s\"] 指定されたファイルは見つからないか、非対応形式です。",
-                   caret.file.c_str(), block.line, block.name.c_str(), file.c_str());
+        logPictureNotLoaded(block, "file", file);
       }
       return;
     }
@@ -83,7 +83,7 @@ void COrvenda::handleLyeditTag(const CScriptBlock& block, bool replay) {
     if (image->getLine(0) == nullptr) {
       image->unlockForReading();
       logMessage(2,
-                 "%s(%d): [%s file=\"%s\"] この画像は別のレイヤーに economize=\"1\" で読み込まれているため、使用できません。",
+                 "%s(%d): [%s file=\"%s\"] " LOG_PICTURE_ECONOMIZED,
                  caret.file.c_str(), block.line, block.name.c_str(), file.c_str());
       return;
     }
@@ -107,7 +107,7 @@ void COrvenda::handleLysaveTag(const CScriptBlock& block, bool) {
   std::shared_ptr<ISurface> surface = layer->getSurface();
   PngOutputBuffer png(PngOutputBuffer::kInitialCapacity);
   if (CPng().save(surface, png, -1)) {
-    logMessage(1, "%s(%d): [%s id=\"%s\"] このレイヤーの画像を PNG にできませんでした。", caret.file.c_str(), block.line,
+    logMessage(1, "%s(%d): [%s id=\"%s\"] " LOG_PNG_FAILED, caret.file.c_str(), block.line,
                block.name.c_str(), id.c_str());
     return;
   }
@@ -118,7 +118,7 @@ void COrvenda::handleLysaveTag(const CScriptBlock& block, bool) {
   // An empty name stays empty (and is refused): ".png" alone names no file.
   const std::string name = file.empty() ? file : withPngExtension(file);
   if (writeFileInsideSaveFolder(name, png.bytes, static_cast<size_t>(png.position), &reason)) {
-    logMessage(1, "%s(%d): [%s file=\"%s\"] ファイルを書き込めませんでした: %s", caret.file.c_str(), block.line,
+    logMistake("%s(%d): [%s file=\"%s\"] " LOG_CANNOT_WRITE " %s", caret.file.c_str(), block.line,
                block.name.c_str(), file.c_str(), CEngineText(reason));
   }
 }

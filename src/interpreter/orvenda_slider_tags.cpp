@@ -2,6 +2,7 @@
 // among the stage's sliders; [uidel] takes one away.
 #include "display/ui_slider.h"
 #include "foundation/int32.h"
+#include "interpreter/log_texts.h"
 #include "interpreter/orvenda.h"
 
 void COrvenda::handleSliderTag(const CScriptBlock& block, bool) {
@@ -25,7 +26,7 @@ void COrvenda::handleSliderTag(const CScriptBlock& block, bool) {
   });
   if (slider->setParameters(parameters)) {
     // An older slider of the same id stays.
-    logMessage(1, "%s(%d): [%s] パラメータが不足しているか、間違っています。", caret.file.c_str(), block.line,
+    logMistake("%s(%d): [%s] " LOG_BAD_PARAMETERS, caret.file.c_str(), block.line,
                block.name.c_str());
     return;
   }

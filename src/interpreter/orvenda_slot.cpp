@@ -16,6 +16,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "interpreter/log_texts.h"
 #include "interpreter/orvenda.h"
 #include "interpreter/orvenda_key_config.h"
 #include "interpreter/orvenda_slot_sync.h"
@@ -175,7 +176,7 @@ bool COrvenda::refusesSlotNames(const CSlotStaging& staged, const CSaveRecords& 
   }
   for (const std::string& name : names) {
     if (!nameLeavesGame(name)) continue;
-    logMessage(1, "セーブデータのスクリプト名 %s はゲームのフォルダーの外を指しているため、ロードしません。", name.c_str());
+    logMessage(1, LOG_SLOT_SCRIPT_OUTSIDE, name.c_str());
     return true;
   }
 
@@ -225,7 +226,7 @@ bool COrvenda::refusesSlotNames(const CSlotStaging& staged, const CSaveRecords& 
   }
   for (const std::string& name : files) {
     if (!nameLeavesGame(name)) continue;
-    logMessage(1, "セーブデータのファイル名 %s はゲームのフォルダーの外を指しているため、ロードしません。", name.c_str());
+    logMessage(1, LOG_SLOT_FILE_OUTSIDE, name.c_str());
     return true;
   }
   return false;
@@ -260,7 +261,7 @@ bool COrvenda::refusesSlotPictures(const CSaveRecords& records) {
   };
   auto overBudget = [&] {
     if (CPictureBudget::couldHold(bytes)) return false;
-    logMessage(1, "セーブデータのレイヤーは画像に使えるメモリー (%lld MB) を超えるため、ロードしません。",
+    logMessage(1, LOG_SLOT_OVER_BUDGET,
                static_cast<long long>(CPictureBudget::limit() >> 20));
     return true;
   };
@@ -282,8 +283,7 @@ bool COrvenda::refusesSlotPictures(const CSaveRecords& records) {
     const std::string& height = a.get("height");
     if (readsVariable(width) || readsVariable(height) || atoi32(width) > CSurface::kMaxSide ||
         atoi32(height) > CSurface::kMaxSide) {
-      logMessage(1, "セーブデータのレイヤー %s (%s x %s) は大きすぎるため、ロードしません。", owner.c_str(),
-                 width.c_str(), height.c_str());
+      logMessage(1, LOG_SLOT_LAYER_TOO_LARGE, owner.c_str(), width.c_str(), height.c_str());
       return true;
     }
     // A size the tag refuses makes nothing; a colour's rows take four
@@ -333,14 +333,14 @@ const std::string* COrvenda::slotTagReach(const CScriptBlock& tag, bool replayed
 bool COrvenda::refusesSlotTag(const CScriptBlock& tag, bool replayed) {
   const std::string* denied = slotTagReach(tag, replayed, !replayed);
   if (!denied) return false;
-  logMessage(1, "[%s] セーブデータからは実行できないタグのため無視しました。", denied->c_str());
+  logMessage(1, "[%s] " LOG_SLOT_TAG_DENIED, denied->c_str());
   return true;
 }
 
 bool COrvenda::refusesSlotHandler(const CScriptBlock& tag) {
   const std::string* denied = slotTagReach(tag, false, false);
   if (!denied) return false;
-  logMessage(1, "[%s] セーブデータからは実行できないタグのため無視しました。", denied->c_str());
+  logMessage(1, "[%s] " LOG_SLOT_TAG_DENIED, denied->c_str());
   return true;
 }
 

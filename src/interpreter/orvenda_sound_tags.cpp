@@ -3,6 +3,7 @@
 // names. Each tag also keeps what a save needs to start the music and the
 // looping effects again.
 #include "foundation/int32.h"
+#include "interpreter/log_texts.h"
 #include "interpreter/orvenda.h"
 
 namespace {
@@ -19,8 +20,8 @@ bool isSet(const CScriptBlock& tag, const char* key) {
 }  // namespace
 
 void COrvenda::logSoundNotFound(const CScriptBlock& tag, const std::string& file) {
-  logMessage(1, "%s(%d): [%s file=\"%s\"] 指定されたファイルは見つからないか、非対応形式です。", caret.file.c_str(),
-             tag.line, tag.name.c_str(), file.c_str());
+  logMistake("%s(%d): [%s file=\"%s\"] " LOG_FILE_NOT_FOUND_OR_UNSUPPORTED, caret.file.c_str(), tag.line,
+             tag.name.c_str(), file.c_str());
 }
 
 void COrvenda::startMusic(CScriptBlock& tag, bool crossFade, bool replay) {

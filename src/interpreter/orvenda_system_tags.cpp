@@ -9,6 +9,7 @@
 #include "foundation/int32.h"
 #include "foundation/text_helpers.h"
 #include "foundation/timer.h"
+#include "interpreter/log_texts.h"
 #include "interpreter/orvenda.h"
 #include "interpreter/orvenda_input.h"
 #include "lua/lua.h"
@@ -123,5 +124,7 @@ void COrvenda::handleAutomodeTag(const CScriptBlock& block, bool) {
 void COrvenda::handleCallluaTag(const CScriptBlock& block, bool) {
   std::map<std::string, std::string> arguments(block.attributes.begin(), block.attributes.end());
   if (!lua->callFunction(block.attributes.get("function"), arguments)) return;
-  logMessage(1, "%s(%d): [Lua] %s", caret.file.c_str(), block.line, lua->getErrorMessage().c_str());
+  // The function is named: "not found" alone does not say which.
+  logMistake("%s(%d): [%s function=\"%s\"] [Lua] %s", caret.file.c_str(), block.line, block.name.c_str(),
+             block.attributes.get("function").c_str(), lua->getErrorMessage().c_str());
 }

@@ -21,6 +21,7 @@
 #include "display/fixed_point.h"
 #include "display/tween.h"
 #include "foundation/int32.h"
+#include "interpreter/log_texts.h"
 #include "interpreter/orvenda.h"
 #include "platform/lead_bytes.h"
 
@@ -204,7 +205,7 @@ void COrvenda::handleRpTag(const CScriptBlock& block, bool replay) {
 
 void COrvenda::handleRubyTag(const CScriptBlock& block, bool replay) {
   if (rubyOpen) {
-    logMessage(1, "%s(%d): [%s] rubyタグは二重にできません。", caret.file.c_str(), block.line, block.name.c_str());
+    logMessage(1, "%s(%d): [%s] " LOG_RUBY_NESTED, caret.file.c_str(), block.line, block.name.c_str());
   } else {
     rubyOpen = true;
     rubyBase.clear();
@@ -215,7 +216,7 @@ void COrvenda::handleRubyTag(const CScriptBlock& block, bool replay) {
 
 void COrvenda::handleEndrubyTag(const CScriptBlock& block, bool replay) {
   if (!rubyOpen) {
-    logMessage(1, "%s(%d): [%s] 対になるrubyタグが見つかりません。", caret.file.c_str(), block.line,
+    logMessage(1, "%s(%d): [%s] " LOG_RUBY_UNPAIRED, caret.file.c_str(), block.line,
                block.name.c_str());
     return;
   }
@@ -371,7 +372,7 @@ void COrvenda::handleChgmsgTag(const CScriptBlock& block, bool) {
 
 void COrvenda::handleEndchgmsgTag(const CScriptBlock& block, bool) {
   if (messageLayerStack.empty()) {
-    logMessage(3, "%s(%d): [%s] 対になるchgmsgタグが見つかりません。現在のメッセージレイヤーは %s です。",
+    logMessage(3, "%s(%d): [%s] " LOG_CHGMSG_UNPAIRED,
                caret.file.c_str(), block.line, block.name.c_str(), messageLayer.c_str());
     return;
   }
@@ -449,7 +450,7 @@ void COrvenda::handleFontTag(const CScriptBlock& block, bool replay) {
 void COrvenda::handleEndfontTag(const CScriptBlock& block, bool replay) {
   std::deque<CFontProperty>& stack = fontStacks[messageLayer];
   if (stack.size() <= 1) {
-    logMessage(3, "%s(%d): [%s] 対になるfontタグが見つかりません。", caret.file.c_str(), block.line,
+    logMessage(3, "%s(%d): [%s] " LOG_FONT_UNPAIRED, caret.file.c_str(), block.line,
                block.name.c_str());
     return;
   }

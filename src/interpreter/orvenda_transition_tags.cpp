@@ -17,6 +17,7 @@
 #include "graphics/stage.h"
 #include "graphics/surface.h"
 #include "graphics/surface_manager.h"
+#include "interpreter/log_texts.h"
 #include "interpreter/orvenda.h"
 
 namespace {
@@ -82,11 +83,11 @@ void COrvenda::handleTransTag(const CScriptBlock& block, bool) {
     std::shared_ptr<ISurface> rule = stage->getRenderer()->createSurface();
     std::shared_ptr<CImageLoaders> loaders = stage->getImageLoaders();
     if (!rule || !loaders || loaders->loadFile(rule, a.get("rule"))) {
-      logMessage(1, "%s(%d): エクスターナルトランジション用のルール画像が読み込めません。", caret.file.c_str(), block.line);
+      logMessage(1, "%s(%d): " LOG_RULE_NOT_LOADED, caret.file.c_str(), block.line);
       return;
     }
     if (rule->getPixelBits() != ISurface::PIXEL_BITS_8) {
-      logMessage(1, "%s(%d): エクスターナルトランジション用のルール画像のフォーマットがグレースケールではありません。",
+      logMessage(1, "%s(%d): " LOG_RULE_NOT_GREY,
                  caret.file.c_str(), block.line);
       return;
     }
@@ -176,8 +177,7 @@ void COrvenda::handleAnimeTag(const CScriptBlock& block, bool replay) {
     std::shared_ptr<ISurface> surface = cache ? cache->get(a.get("file")) : nullptr;
     if (!surface) {
       if (!logPictureBudgetRefusal(block, "file", a.get("file"), refusals)) {
-        logMessage(1, "%s(%d): [%s file=\"%s\"] 指定されたファイルは見つからないか、非対応形式です。",
-                   caret.file.c_str(), block.line, block.name.c_str(), a.get("file").c_str());
+        logPictureNotLoaded(block, "file", a.get("file"));
       }
       return;
     }
@@ -187,8 +187,7 @@ void COrvenda::handleAnimeTag(const CScriptBlock& block, bool replay) {
       mask = cache->get(a.get("mask"));
       if (!mask) {
         if (!logPictureBudgetRefusal(block, "mask", a.get("mask"), refusals)) {
-          logMessage(1, "%s(%d): [%s mask=\"%s\"] 指定されたファイルは見つからないか、非対応形式です。",
-                     caret.file.c_str(), block.line, block.name.c_str(), a.get("mask").c_str());
+          logPictureNotLoaded(block, "mask", a.get("mask"));
         }
         cache->release(surface.get());
         return;
@@ -222,7 +221,7 @@ void COrvenda::handleAnimeTag(const CScriptBlock& block, bool replay) {
       animation = std::dynamic_pointer_cast<CAnimationLayer>(node->makeBackContent());
     }
     if (!animation) {
-      logMessage(1, "%s(%d): [%s id=\"%s\"] 指定されたアニメーションが見つかりません。", caret.file.c_str(), block.line,
+      logMessage(1, "%s(%d): [%s id=\"%s\"] " LOG_ANIMATION_NOT_FOUND, caret.file.c_str(), block.line,
                  block.name.c_str(), id.c_str());
       return;
     }

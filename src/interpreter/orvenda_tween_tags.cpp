@@ -7,11 +7,12 @@
 #include "display/fixed_point.h"
 #include "foundation/int32.h"
 #include "graphics/stage.h"
+#include "interpreter/log_texts.h"
 #include "interpreter/orvenda.h"
 
 namespace {
 
-constexpr const char* kLayerNotFound = "%s(%d): [%s id=\"%s\"] 指定されたレイヤーが見つかりません。";
+constexpr const char* kLayerNotFound = "%s(%d): [%s id=\"%s\"] " LOG_LAYER_NOT_FOUND;
 
 bool isOn(const CScriptBlock& tag, const char* key) {
   auto found = tag.attributes.find(key);

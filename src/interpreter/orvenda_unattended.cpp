@@ -12,6 +12,7 @@
 #include "graphics/renderer.h"
 #include "graphics/stage.h"
 #include "graphics/surface.h"
+#include "interpreter/log_texts.h"
 #include "interpreter/orvenda.h"
 #include "shell/windows_helpers.h"
 #include "shell/dialog.h"
@@ -30,6 +31,13 @@ constexpr uint32_t kLongestWait = 10000;
 
 }  // namespace
 
+void COrvenda::tellHeadlessWait() {
+  const int32_t status = caret.getStatus();
+  if (status != CLICK_WAIT && status != STOP && status != DIALOG) return;
+  headlessWaitUntold = false;
+  logMistake("%s: " LOG_HEADLESS_WAIT, caret.file.c_str());
+}
+
 void COrvenda::stepUnattended(int32_t time) {
   // "-load": the game goes on from the slot, as a [load] in its first frame
   // would take it there (the boot script has not run a block yet).
@@ -41,11 +49,11 @@ void COrvenda::stepUnattended(int32_t time) {
     CScriptBlock load;
     load.name = "load";
     load.attributes.set("file", slotToLoadAtStart);
-    logMessage(1, "%s: 無人実行: %s をロードします。", caret.file.c_str(), slotToLoadAtStart.c_str());
+    logMessage(1, "%s: " LOG_UNATTENDED_LOADING, caret.file.c_str(), slotToLoadAtStart.c_str());
     // A check that meant to start from a slot must not pass for one that
     // started from the beginning without a word.
     if (loadSlot(load, false))
-      logMessage(1, "%s: 無人実行: %s をロードできません。ゲームは最初から始まります。", caret.file.c_str(),
+      logMessage(1, "%s: " LOG_UNATTENDED_LOAD_FAILED, caret.file.c_str(),
                  slotToLoadAtStart.c_str());
     slotToLoadAtStart.clear();
   }
@@ -86,20 +94,20 @@ void COrvenda::stepUnattended(int32_t time) {
 
   const std::string where = caret.file;
   if (!answered) {
-    logMessage(1, "%s: 無人実行: %u 秒を過ぎた待ちを終えました。", where.c_str(), kLongestWait / 1000);
+    logMessage(1, "%s: " LOG_UNATTENDED_LONG_WAIT, where.c_str(), kLongestWait / 1000);
     endWaitUnattended();
     return;
   }
   if (kind == kDialog) {
     const std::string text = dialogTextVariable.empty() ? std::string() : variables->getString(dialogTextVariable);
-    logMessage(1, "%s: 無人実行: [dialog] に OK (\"%s\") で答えました。", where.c_str(), text.c_str());
+    logMessage(1, "%s: " LOG_UNATTENDED_DIALOG, where.c_str(), text.c_str());
     if (dialog) dialog->destroy();
     onDialogResult(1, text);
     return;
   }
   if (kind == kTyping) {
     const std::string text = ime ? ime->getText() : textField->getText();
-    logMessage(1, "%s: 無人実行: [ime] の入力を \"%s\" で終えました。", where.c_str(), text.c_str());
+    logMessage(1, "%s: " LOG_UNATTENDED_TYPING, where.c_str(), text.c_str());
     // As Enter would: the variable takes the text, then the script goes on.
     if (!imeVariable.empty()) setStringVariable(imeVariable, text);
     onInputFinished();
@@ -110,14 +118,14 @@ void COrvenda::stepUnattended(int32_t time) {
   if (std::shared_ptr<CLinkableTextLayer> text = stageMessageLayer()) {
     for (const auto& link : text->getLinks()) {
       if (link->chars.empty() || !link->chars.front()->isActive()) continue;
-      logMessage(1, "%s: 無人実行: 最初のリンクを選びました。", where.c_str());
+      logMessage(1, "%s: " LOG_UNATTENDED_LINK, where.c_str());
       link->chars.front()->setClicked();
       return;
     }
   }
   // A stop with nothing to choose waits for the window to close: the game
   // has shown everything it shows without a player, and ends.
-  logMessage(1, "%s: 無人実行: [stop] で終了します。", where.c_str());
+  logMessage(1, "%s: " LOG_UNATTENDED_STOP, where.c_str());
   setStatus(EXIT);
 }
 
@@ -153,7 +161,7 @@ void COrvenda::saveClickWaitUnattended() {
         reason = "the file could not be written";
     }
   }
-  logMessage(1, "%s: 無人実行: クリック待ち %d を %s.dat に保存しました。", caret.file.c_str(), clickWaitsSaved,
+  logMessage(1, "%s: " LOG_UNATTENDED_SAVED, caret.file.c_str(), clickWaitsSaved,
              name.c_str());
-  if (!reason.empty()) logMessage(1, "%s: 無人実行: %s.png を書けません: %s", caret.file.c_str(), name.c_str(), reason.c_str());
+  if (!reason.empty()) logMessage(1, "%s: " LOG_UNATTENDED_PICTURE_FAILED " %s", caret.file.c_str(), name.c_str(), reason.c_str());
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "interpreter/log_texts.h"
 #include "interpreter/orvenda.h"
 #include "interpreter/orvenda_input.h"
 #include "interpreter/orvenda_key_config.h"
@@ -161,6 +162,7 @@ void COrvenda::update(int32_t time) {
     }
   }
   if (unattended) stepUnattended(time);
+  else if (headlessWaitUntold) tellHeadlessWait();
   runStatusMachine(time);
 }
 
@@ -304,7 +306,7 @@ void COrvenda::runStatusMachine(int32_t time) {
         const int32_t line = blocks && caret.index >= 0 && caret.index < static_cast<int32_t>(blocks->size())
                                  ? blocks->line(static_cast<size_t>(caret.index))
                                  : 0;
-        logMessage(1, "%s(%d): 待たずに %d ミリ秒実行し続けたため、このフレームを終えます。", caret.file.c_str(),
+        logMessage(1, "%s(%d): " LOG_LONG_RUN, caret.file.c_str(),
                    line, kRunBudgetMilliseconds);
       }
       return;
@@ -365,7 +367,7 @@ COrvenda::StatusStep COrvenda::stepRun() {
       // A negative index (a damaged save, Lua, a compiled file) reads
       // as the end of the file rather than before its start.
       if (caret.index < 0) {
-        logMessage(1, "%s: 実行位置 %d は範囲外です。ファイルの終わりとして扱います。", caret.file.c_str(),
+        logMessage(1, "%s: " LOG_POSITION_OUTSIDE, caret.file.c_str(),
                    caret.index);
       }
       if (popCallStack()) {
@@ -495,7 +497,7 @@ std::optional<COrvenda::StatusStep> COrvenda::stepWaitKeys() {
     if (!jump(rclickFile, "leave")) return StatusStep::NEXT;
     // Without a "leave" label the key would find the same wait again
     // in this frame, for ever.
-    logMessage(1, "%s: leave ラベルが見つかりません。", rclickFile.c_str());
+    logMistake("%s: " LOG_LEAVE_NOT_FOUND, rclickFile.c_str());
     return StatusStep::END_PASS;
   }
 

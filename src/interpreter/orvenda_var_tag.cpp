@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "foundation/int32.h"
+#include "interpreter/log_texts.h"
 #include "interpreter/orvenda.h"
 #include "interpreter/var_functions.h"
 
@@ -107,7 +108,7 @@ void CVarFunctions::deleteVariables(CCall& call) {
     // Scripts use this as "forget the game's variables"; it is easy to write
     // by accident too, so leave a trace.
     call.orvenda.logMessage(
-        2, "%s(%d): [var system=\"delete\"] nameの指定がないため、s.以外のすべての変数を削除します。",
+        2, "%s(%d): [var system=\"delete\"] " LOG_DELETE_ALL,
         call.file(), call.line());
   }
   call.variables.erase(call.name);

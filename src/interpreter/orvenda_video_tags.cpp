@@ -5,6 +5,7 @@
 #include "foundation/int32.h"
 #include "foundation/pack_file.h"
 #include "graphics/mjo.h"
+#include "interpreter/log_texts.h"
 #include "interpreter/orvenda.h"
 
 void COrvenda::handleVideoTag(const CScriptBlock& block, bool replay) {
@@ -18,10 +19,10 @@ void COrvenda::handleVideoTag(const CScriptBlock& block, bool replay) {
   if (std::shared_ptr<CVideo> video = stageVideo()) {
     const int result = video->open(file, variables->getInt("s.videovol"));
     if (result == CVideo::NOT_FOUND)
-      logMessage(1, "%s(%d): [%s file=\"%s\"] 指定されたファイルは見つかりません。", caret.file.c_str(), block.line,
+      logMistake("%s(%d): [%s file=\"%s\"] " LOG_FILE_NOT_FOUND, caret.file.c_str(), block.line,
                  block.name.c_str(), file.c_str());
     else if (result != CVideo::OPENED)
-      logMessage(1, "%s(%d): [%s file=\"%s\"] 指定されたファイルは非対応形式です。", caret.file.c_str(), block.line,
+      logMistake("%s(%d): [%s file=\"%s\"] " LOG_FILE_UNSUPPORTED, caret.file.c_str(), block.line,
                  block.name.c_str(), file.c_str());
   }
   videoSkipMode = block.attributes.contains("skip") ? atoi32(block.attributes.get("skip")) : 1;
@@ -35,7 +36,7 @@ void COrvenda::playVideoLayer(const CScriptBlock& block, bool replay) {
   const std::string& file = block.attributes.get("file");
   auto opened = std::make_shared<COrvendaPackFile>();
   if (opened->open(file) && opened->open(file + ".mjo")) {
-    logMessage(1, "%s(%d): [%s file=\"%s\"] 指定されたファイルは見つかりません。", caret.file.c_str(), block.line,
+    logMistake("%s(%d): [%s file=\"%s\"] " LOG_FILE_NOT_FOUND, caret.file.c_str(), block.line,
                block.name.c_str(), file.c_str());
     return;
   }
@@ -44,7 +45,7 @@ void COrvenda::playVideoLayer(const CScriptBlock& block, bool replay) {
   auto player = std::make_shared<CMjo>();
   std::shared_ptr<ISurface> surface = renderer->createSurface();
   if (!surface || player->open(surface, opened, loop)) {
-    logMessage(1, "%s(%d): [%s file=\"%s\"] 指定されたファイルは非対応形式です。", caret.file.c_str(), block.line,
+    logMistake("%s(%d): [%s file=\"%s\"] " LOG_FILE_UNSUPPORTED, caret.file.c_str(), block.line,
                block.name.c_str(), file.c_str());
     return;
   }

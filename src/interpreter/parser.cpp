@@ -1,6 +1,9 @@
 #include "interpreter/parser.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "platform/utf8.h"
 
 namespace {
 
@@ -30,8 +33,13 @@ void CScriptParser::setText(std::string_view text, int charsetKind) {
   size_t length = text.find('\0');
   if (length == std::string_view::npos) length = text.size();
   textStart_ = text.data();
-  cursor_ = textStart_;
   textEnd_ = textStart_ + length;
+  // The byte-order mark that Windows editors put before UTF-8 text is no
+  // text of the script (it would be a text run, and a label on line 1
+  // would not be found).
+  byteOrderMark_ = length >= 3 && std::memcmp(textStart_, "\xEF\xBB\xBF", 3) == 0;
+  if (byteOrderMark_) textStart_ += 3;
+  cursor_ = textStart_;
   line_ = 1;
   lineStart_ = 1;
   commandLine_ = 1;
@@ -117,6 +125,25 @@ void CScriptParser::rebuildClasses() {
   }
   classesDirty_ = false;
   classesCharset_ = charsetKind_;
+}
+
+bool CScriptParser::isShiftJisTrailInUtf8() const {
+  // A Shift_JIS script in a game read as UTF-8: "ソ" and "表" end in 0x5C,
+  // the escape. After a byte that is no UTF-8 but begins a Shift_JIS
+  // character, the 0x5C is that character's second byte, not an escape that
+  // would swallow the next character (a "[" or the "]" of a click wait).
+  if (charsetKind_ != kCharsetUtf8 || cursor_ == textStart_) return false;
+  const auto before = static_cast<unsigned char>(cursor_[-1]);
+  if (!((before >= 0x81 && before <= 0x9F) || (before >= 0xE0 && before <= 0xFC))) return false;
+  // The byte may end a whole UTF-8 character ("、" ends in 0x81): look for
+  // that character's first byte within the three bytes before it.
+  for (ptrdiff_t back = 2; back <= 4 && cursor_ - back >= textStart_; ++back) {
+    const auto* start = reinterpret_cast<const unsigned char*>(cursor_ - back);
+    uint32_t codePoint = 0;
+    if (*start >= 0xC0 && decodeUtf8(start, static_cast<size_t>(back), codePoint) == static_cast<size_t>(back))
+      return false;
+  }
+  return true;
 }
 
 int CScriptParser::characterLength(const char* p) const { return static_cast<int>(pastCharacter(p) - p); }
@@ -242,7 +269,7 @@ void CScriptParser::readDelimited(const std::array<uint8_t, 256>& classes, const
       out.append(start, cursor_);
       return;
     }
-    if (c == escape_) {
+    if (c == escape_ && !isShiftJisTrailInUtf8()) {
       // The escape is dropped and the next character is taken as it is,
       // whatever it is (a delimiter, a quote, a newline, a bracket).
       out.append(start, cursor_);
@@ -523,7 +550,7 @@ void CScriptParser::parseText() {
       advance();
       return;
     }
-    if (c == escape_) {
+    if (c == escape_ && !isShiftJisTrailInUtf8()) {
       // The escaped character is taken without a test, so an escaped
       // newline joins the next line to this text.
       text.append(start, cursor_);

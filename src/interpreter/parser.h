@@ -238,6 +238,8 @@ class CScriptParser {
   // No byte below 0x80 begins a multibyte character in the charset (true of
   // every charset the engine reads; checked all the same).
   bool asciiIsSingle_ = false;
+  // Whether the text began with a UTF-8 byte-order mark, now skipped.
+  bool byteOrderMark_ = false;
 
  private:
   enum : uint8_t { kBlank = 1, kTextStop = 2, kLead = 4, kDelimiter = 8, kSlow = 16 };
@@ -253,6 +255,9 @@ class CScriptParser {
   }
   bool isBlankStart(unsigned char c) const { return (classes_[c] & kBlank) != 0; }
   int characterLength(const char* p) const;
+  // Whether the escape byte under the cursor is the second byte of a
+  // Shift_JIS character in a script read as UTF-8.
+  bool isShiftJisTrailInUtf8() const;
   // Reads on from the cursor; the token began at `start` (the bytes from
   // there to the cursor are plain single bytes already passed).
   template <bool WithBlanks>
@@ -387,6 +392,9 @@ class COrvendaParser : public CScriptParser {
   // the file to be UTF-8 (the game lacks "CHARSET=utf-8"); 0 when nothing
   // does.
   int32_t utf8TextLine() const { return utf8TextLine_; }
+  // In a script read as UTF-8, the line of the first bytes that are no
+  // UTF-8 (a script saved in Shift_JIS); 0 when all of it is.
+  int32_t nonUtf8TextLine() const { return nonUtf8TextLine_; }
   // The messages written out, for inspection.
   std::vector<std::string> getMessages() const { return messages_.strings(); }
 
@@ -451,4 +459,5 @@ class COrvendaParser : public CScriptParser {
   std::vector<size_t> luaBlocks_;
   bool inserting_ = false;
   int32_t utf8TextLine_ = 0;
+  int32_t nonUtf8TextLine_ = 0;
 };

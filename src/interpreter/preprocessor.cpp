@@ -8,6 +8,7 @@
 
 #include "foundation/ini.h"
 #include "foundation/pack_file.h"
+#include "interpreter/log_texts.h"
 #include "interpreter/parser.h"
 #include "platform/utf8.h"
 
@@ -16,30 +17,48 @@ namespace {
 // Messages of the preprocessor; the log writes them after "file(line): ".
 // A game without "tag.ini" meets this when a line of text begins with an
 // ASCII letter, so the message says how to write such a line as text.
-constexpr std::string_view kLineTagWithoutSettings =
+constexpr std::string_view kLineTagWithoutSettings = LOG_TEXT(
     "スクリプト内にラインタグを見つけましたが、タグ設定ファイルが見つからないため、無視されます。"
     "英字で始まる行はラインタグです。文として表示するには、行頭に空白か \\ を置くか、[print data=\"...\"] "
-    "と書いてください。 (A line that begins with an ASCII letter is a line tag, dropped here with the tags on "
-    "it: to show it as text, begin it with a space or \\, or write [print data=\"...\"].)";
-constexpr std::string_view kLineTagNotDeclared =
+    "と書いてください。",
+    "A line that begins with an ASCII letter is a line tag, dropped here with the tags on it: to show it as text, "
+    "begin it with a space or \\, or write [print data=\"...\"].");
+constexpr std::string_view kLineTagNotDeclared = LOG_TEXT(
     "スクリプト内にラインタグを見つけましたが、タグ設定ファイルに該当のタグの設定が見つからないか、不足しているため、"
-    "無視されます。";
-constexpr std::string_view kElseifWithoutIf = "elseif に対応する if が見つかりません。";
-constexpr std::string_view kElseifAfterElse = "else の次に elseif がきています。";
-constexpr std::string_view kElseWithoutIf = "else に対応する if が見つかりません。";
-constexpr std::string_view kElseAfterElse = "else の次に else がきています。";
-constexpr std::string_view kEndIfWithoutIf = "/if に対応する if が見つかりません。";
-constexpr std::string_view kEndLoopWithoutLoop = "/loop に対応する loop が見つかりません。";
-constexpr std::string_view kBadScpMode = "&scpsupport modeパラメータが不正です。";
-constexpr std::string_view kIfNotClosed = "if に対応する /if が見つかりません。";
-constexpr std::string_view kLoopNotClosed = "loop に対応する /loop が見つかりません。";
-constexpr std::string_view kLuaNotClosed = "lua に対応する [/lua] が見つかりません。ファイルの最後までを Lua とみなします。";
-constexpr std::string_view kQuoteNotClosed = "引用符 \" が閉じられていません。タグは無視されます。";
-constexpr std::string_view kCommentNotClosed = "コメント /* が閉じられていません。";
-constexpr std::string_view kTagNotClosed = "タグが閉じられていません。無視されます。";
+    "無視されます。",
+    "This line tag is dropped: tag.ini has no section of its name, or too few attribute names for it.");
+constexpr std::string_view kElseifWithoutIf =
+    LOG_TEXT("elseif に対応する if が見つかりません。", "This [elseif] has no [if] before it.");
+constexpr std::string_view kElseifAfterElse =
+    LOG_TEXT("else の次に elseif がきています。", "This [elseif] comes after [else]: move it before the [else].");
+constexpr std::string_view kElseWithoutIf =
+    LOG_TEXT("else に対応する if が見つかりません。", "This [else] has no [if] before it.");
+constexpr std::string_view kElseAfterElse =
+    LOG_TEXT("else の次に else がきています。", "This [else] comes after another [else] of the same [if].");
+constexpr std::string_view kEndIfWithoutIf =
+    LOG_TEXT("/if に対応する if が見つかりません。", "This [/if] has no [if] before it.");
+constexpr std::string_view kEndLoopWithoutLoop =
+    LOG_TEXT("/loop に対応する loop が見つかりません。", "This [/loop] has no [loop] before it.");
+constexpr std::string_view kBadScpMode =
+    LOG_TEXT("&scpsupport modeパラメータが不正です。", "The mode of [&scpsupport] is missing or unknown.");
+constexpr std::string_view kIfNotClosed = LOG_TEXT(
+    "if に対応する /if が見つかりません。", "This [if] is never closed: add its [/if]; the file ends here when it is false.");
+constexpr std::string_view kLoopNotClosed =
+    LOG_TEXT("loop に対応する /loop が見つかりません。", "This [loop] is never closed: add its [/loop].");
+constexpr std::string_view kLuaNotClosed =
+    LOG_TEXT("lua に対応する [/lua] が見つかりません。ファイルの最後までを Lua とみなします。",
+             "This [lua] is never closed: the rest of the file is taken as Lua; add its [/lua].");
+constexpr std::string_view kQuoteNotClosed =
+    LOG_TEXT("引用符 \" が閉じられていません。タグは無視されます。", "A quote \" is never closed, so the tag is dropped.");
+constexpr std::string_view kCommentNotClosed =
+    LOG_TEXT("コメント /* が閉じられていません。", "A comment /* is never closed: the rest of the file is comment.");
+constexpr std::string_view kTagNotClosed =
+    LOG_TEXT("タグが閉じられていません。無視されます。", "A tag is never closed with \"]\", so it is dropped.");
 // Around the directive's name.
 constexpr std::string_view kUnknownDirective = "未知のプリプロセッサ ";
-constexpr std::string_view kUnknownDirectiveTail = " が見つかりました。無視されます。";
+constexpr std::string_view kUnknownDirectiveTail =
+    " が見つかりました。無視されます。 (Unknown directive: it is ignored; the directives are &linetag, &scpsupport "
+    "and &autoinsert.)";
 
 constexpr std::string_view kLuaEnd = "[/lua]";
 
@@ -135,6 +154,22 @@ int32_t firstUtf8Line(std::string_view text) {
   return 1 + static_cast<int32_t>(std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(at), '\n'));
 }
 
+// The line of the first bytes that are no UTF-8, or 0 when all are.
+int32_t firstNonUtf8Line(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t i = 0; i < text.size();) {
+    if (bytes[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    uint32_t codePoint = 0;
+    const size_t length = decodeUtf8(bytes + i, text.size() - i, codePoint);
+    if (length == 0) return 1 + static_cast<int32_t>(std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(i), '\n'));
+    i += length;
+  }
+  return 0;
+}
+
 }  // namespace
 
 void COrvendaParser::setFileOpener(FileOpener opener) {
@@ -196,9 +231,11 @@ std::vector<CScriptBlock> COrvendaParser::getBlocks() const {
 void COrvendaParser::parse() {
   // Read before the parse: the text is the whole file only now.
   if (!inserting_) {
-    utf8TextLine_ = charsetKind_ == kCharsetShiftJis
-                        ? firstUtf8Line(std::string_view(textStart_, static_cast<size_t>(textEnd_ - textStart_)))
-                        : 0;
+    const std::string_view whole(textStart_, static_cast<size_t>(textEnd_ - textStart_));
+    // The skipped mark says UTF-8 as plainly as any character.
+    const std::string_view marked(textStart_ - (byteOrderMark_ ? 3 : 0), whole.size() + (byteOrderMark_ ? 3 : 0));
+    utf8TextLine_ = charsetKind_ == kCharsetShiftJis ? firstUtf8Line(marked) : 0;
+    nonUtf8TextLine_ = charsetKind_ == kCharsetUtf8 ? firstNonUtf8Line(whole) : 0;
   }
   CScriptParser::parse();
   if (inserting_) return;
@@ -451,29 +488,17 @@ void COrvendaParser::addTag(std::string_view name, const TagAttribute* attribute
 
 void COrvendaParser::readLuaSource(const TagAttribute*& attributes, size_t& count, int32_t tagLine) {
   const char* begin = cursor_;
+  bool closed = false;
   for (;;) {
     if (startsWith(kLuaEnd)) {
-      // The text becomes the "script" attribute, in its place by name (a
-      // "script" written in the tag gives way to it).
-      constexpr std::string_view kScript = kScriptAttribute;
-      luaAttributes_.assign(attributes, attributes + count);
-      auto at = std::lower_bound(luaAttributes_.begin(), luaAttributes_.end(), kScript,
-                                 [](const TagAttribute& a, std::string_view key) { return a.name < key; });
-      const std::string_view source(begin, static_cast<size_t>(cursor_ - begin));
-      if (at != luaAttributes_.end() && at->name == kScript)
-        at->value = source;
-      else
-        luaAttributes_.insert(at, TagAttribute{kScript, source});
-      attributes = luaAttributes_.data();
-      count = luaAttributes_.size();
-      // Moved over without advance(), exactly as the format has always done:
-      // a "[/lua]" right after a newline leaves the line start standing.
-      cursor_ += kLuaEnd.size();
-      return;
+      closed = true;
+      break;
     }
     if (atEnd()) {
+      // The rest of the file is taken as the block's source, as the message
+      // says, so that Lua's own complaint about it is logged too.
       addMessage(tagLine, kLuaNotClosed);
-      return;
+      break;
     }
     // Stretches without a bracket and without a newline, as
     // consumeCharacter() would take them one by one.
@@ -485,6 +510,22 @@ void COrvendaParser::readLuaSource(const TagAttribute*& attributes, size_t& coun
     }
     consumeCharacter();
   }
+  // The text becomes the "script" attribute, in its place by name (a
+  // "script" written in the tag gives way to it).
+  constexpr std::string_view kScript = kScriptAttribute;
+  luaAttributes_.assign(attributes, attributes + count);
+  auto at = std::lower_bound(luaAttributes_.begin(), luaAttributes_.end(), kScript,
+                             [](const TagAttribute& a, std::string_view key) { return a.name < key; });
+  const std::string_view source(begin, static_cast<size_t>(cursor_ - begin));
+  if (at != luaAttributes_.end() && at->name == kScript)
+    at->value = source;
+  else
+    luaAttributes_.insert(at, TagAttribute{kScript, source});
+  attributes = luaAttributes_.data();
+  count = luaAttributes_.size();
+  // Moved over without advance(), exactly as the format has always done:
+  // a "[/lua]" right after a newline leaves the line start standing.
+  if (closed) cursor_ += kLuaEnd.size();
 }
 
 void COrvendaParser::onLineHead() {

@@ -53,6 +53,7 @@ CParsedScript CPendingParse::run() {
   out.messages = std::move(parser_->messages());
   out.luaBlocks = std::move(parser_->luaBlocks());
   out.utf8TextLine = parser_->utf8TextLine();
+  out.nonUtf8TextLine = parser_->nonUtf8TextLine();
   parser_.reset();
   return out;
 }

@@ -33,6 +33,8 @@ struct CParsedScript {
   bool compiledTruncated = false;
   // A text read as Shift_JIS that is UTF-8: the line that shows it, else 0.
   int32_t utf8TextLine = 0;
+  // The first line that is no UTF-8 in a script read as UTF-8; 0 if none.
+  int32_t nonUtf8TextLine = 0;
 };
 
 // Reads `name`, or else `name` + ".iet", whole, through the pack layer.

@@ -4,6 +4,7 @@
 // the text it produces in "name".
 #include "foundation/int32.h"
 #include "foundation/text_helpers.h"
+#include "interpreter/log_texts.h"
 #include "interpreter/var_functions.h"
 #include "platform/charset_converter.h"
 
@@ -11,7 +12,7 @@ void CVarFunctions::convertEncoding(CCall& call) {
   if (!call.has("from") || !call.has("to")) {
     call.orvenda.logMessage(1,
                             "%s(%d): [var system=\"convert_encoding\"] "
-                            "変換元文字コード(from)または変換先文字コード(to)の指定がありません。",
+                            LOG_CODES_MISSING,
                             call.file(), call.line());
     return;
   }
@@ -19,7 +20,7 @@ void CVarFunctions::convertEncoding(CCall& call) {
   if (!from) {
     call.orvenda.logMessage(1,
                             "%s(%d): [var system=\"convert_encoding\"] "
-                            "変換元文字コード(from)に未知の文字コードが指定されています。",
+                            LOG_FROM_UNKNOWN,
                             call.file(), call.line());
     return;
   }
@@ -29,7 +30,7 @@ void CVarFunctions::convertEncoding(CCall& call) {
   if (!to || *to == *from) {
     call.orvenda.logMessage(1,
                             "%s(%d): [var system=\"convert_encoding\"] "
-                            "変換先文字コード(to)に未知の文字コードが指定されています。",
+                            LOG_TO_UNKNOWN,
                             call.file(), call.line());
     return;
   }
@@ -98,7 +99,7 @@ void CVarFunctions::hmacSha1Base64Text(CCall& call) {
     // The empty result looks like any other text to the script; the log
     // tells the author why the signature is missing.
     call.orvenda.logMessage(
-        1, "%s(%d): [var system=\"hmac_sha1_base64\"] 鍵(key)が20バイト未満のため、結果は空になります。",
+        1, "%s(%d): [var system=\"hmac_sha1_base64\"] " LOG_KEY_TOO_SHORT,
         call.file(), call.line());
   }
   call.variables.setString(call.name, hmacSha1Base64(key, call.value("message")));

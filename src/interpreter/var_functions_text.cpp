@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/text_helpers.h"
+#include "interpreter/log_texts.h"
 #include "interpreter/var_functions.h"
 
 int32_t CVarFunctions::mapRandom(int32_t raw, int32_t lo, int32_t hi) {
@@ -47,7 +48,7 @@ void CVarFunctions::substr(CCall& call) {
   const int32_t position = call.integer("position");
   const int32_t count = call.integer("length");
   if (position < 0 || count < 0) {
-    call.orvenda.logMessage(1, "%s(%d): positionパラメータまたはlengthパラメータに負の値が設定されています。",
+    call.orvenda.logMessage(1, "%s(%d): " LOG_NEGATIVE_RANGE,
                             call.file(), call.line());
     return;
   }
@@ -55,7 +56,7 @@ void CVarFunctions::substr(CCall& call) {
   // Both are non-negative 32-bit numbers, so their unsigned sum cannot wrap.
   if (source.size() < static_cast<uint64_t>(static_cast<uint32_t>(position) + static_cast<uint32_t>(count))) {
     call.orvenda.logMessage(
-        1, "%s(%d): positionパラメータとlengthパラメータの合計が、sourceパラメータの長さを超えています。",
+        1, "%s(%d): " LOG_RANGE_PAST_END,
         call.file(), call.line());
     return;
   }
@@ -70,7 +71,7 @@ void CVarFunctions::implode(CCall& call) {
   int32_t count = call.variables.getInt(base + ".size");
   if (count > kImplodeElementLimit) {
     call.orvenda.logMessage(
-        1, "%s(%d): [var system=\"implode\"] 配列%sの要素数(%d)が多すぎるため、先頭の%d個だけを連結します。",
+        1, "%s(%d): [var system=\"implode\"] " LOG_IMPLODE_LIMIT,
         call.file(), call.line(), base.c_str(), count, kImplodeElementLimit);
     count = kImplodeElementLimit;
   }

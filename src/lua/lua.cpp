@@ -10,8 +10,8 @@
 #include "platform/charset_converter.h"
 #include "lualib.h"
 
-const char* const CLua::kFunctionNotFound = "指定されたfunctionが見つかりません";
-const char* const CLua::kFunctionRefused = "ゲームのLuaで定義された関数ではないため呼び出しません";
+const char* const CLua::kFunctionNotFound = "指定されたfunctionが見つかりません (No Lua function of this name is defined.)";
+const char* const CLua::kFunctionRefused = "ゲームのLuaで定義された関数ではないため呼び出しません (This is no function the game's Lua defined, so it is not called.)";
 
 std::string CLua::errorText(lua_State* L, int index) {
   int type = lua_type(L, index);

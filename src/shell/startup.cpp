@@ -37,7 +37,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kStartupErrorCaption = "起動エラー";
+constexpr const char* kStartupErrorCaption = "起動エラー (Start-up error)";
 // The exit status for a command line that names no game or is wrong.
 constexpr int kExitUsage = 2;
 
@@ -609,37 +609,76 @@ std::vector<CUnreadablePack> findUnreadablePacks(const std::string& rootPack) {
   return unreadable;
 }
 
+namespace {
+
+// Where the boot script was looked for, in plain words: the folder's loose
+// file by the name (or the name with ".iet", as the load tries), and the
+// game's pack when there is one.
+std::string describeMissingBoot(const std::string& boot, const std::string& folder, const std::string& pack) {
+  if (boot.empty()) return "";
+  std::string name = boot;
+  std::replace(name.begin(), name.end(), '\\', '/');
+  const fs::path loose = fs::path(folder.empty() ? "." : folder) / name;
+  std::error_code error;
+  for (const fs::path& candidate : {loose, fs::path(loose.string() + ".iet")}) {
+    if (fs::is_regular_file(candidate, error)) {
+      return boot + " はありますが、読み込めませんでした。 (" + boot + " is there, but could not be read.)\n";
+    }
+  }
+  std::string text;
+  if (pack.empty()) {
+    text = boot + " がゲームフォルダー " + folder + " に見つかりません。 (" + boot + " was not found in " + folder + ".)\n";
+  } else {
+    text = boot + " がゲームフォルダー " + folder + " にもパック " + pack + " にも見つかりません。 (" + boot +
+           " was not found in " + folder + " nor in the pack " + pack + ".)\n";
+  }
+  // Editors that hide extensions save "main.iet" as "main.iet.txt".
+  for (const char* extra : {".txt", ".iet.txt"}) {
+    if (fs::is_regular_file(loose.string() + extra, error)) {
+      const std::string found = loose.filename().string() + extra;
+      text += found + " があります。名前を " + loose.filename().string() + " に変えてください。 (There is a " + found +
+              ": rename it to " + loose.filename().string() + ".)\n";
+      break;
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
 std::string composeStartupFailureReport(const std::string& rootPack, const std::string& gameDataPath,
                                         const std::string& saveDataPath, const std::string& boot,
                                         const std::string& programPath) {
-  std::string text = "起動スクリプトの読み込みに失敗しました。\n";
+  std::string text = "起動スクリプトの読み込みに失敗しました。 (The start-up script could not be read.)\n";
+  const bool packFound = opensAsFile(rootPack) && readPackVersion(rootPack) >= 0;
   // The one cause start-up can name for certain: a pack it cannot read.
   for (const CUnreadablePack& pack : findUnreadablePacks(rootPack)) {
     text += "パックファイル " + pack.path + " のバージョン " + std::to_string(pack.version) +
-            " はスクランブルされているため読み込めません。\n";
+            " はスクランブルされているため読み込めません。 (The pack's version " + std::to_string(pack.version) +
+            " is scrambled and cannot be read.)\n";
   }
-  text += "\nパックファイルパス: ";
-  text += rootPack;
+  text += describeMissingBoot(boot, gameDataPath, packFound ? rootPack : std::string());
+  text += "\nパックファイルパス (pack file): ";
   if (!opensAsFile(rootPack)) {
-    text += " <NG>";
-  } else if (readPackVersion(rootPack) >= 0) {
-    text += " <OK>";
+    text += rootPack + " <NG>";
+  } else if (packFound) {
+    text += rootPack + " <OK>";
   } else if (!programPath.empty() && rootPack == programPath) {
     // No pack was found beside the game, so the program itself was tried:
-    // "<OK>" would tell the player that a pack was found.
-    text += " <パックなし: ゲームにパックファイルがなく、プログラムにも含まれていません>";
+    // that is no pack of the game's, and is not named as one.
+    text += "<パックなし: ゲームにパックファイルがなく、プログラムにも含まれていません> (none: the game has no pack)";
   } else {
-    text += " <パックなし: パックファイルではありません>";
+    text += rootPack + " <パックなし: パックファイルではありません> (not a pack file)";
   }
-  text += "\nパッチファイル状況: ";
+  text += "\nパッチファイル状況 (patches): ";
   for (const int n : findNumberedFiles(rootPack)) {
     char suffix[8];
     std::snprintf(suffix, sizeof suffix, ".%03d", n);
     if (opensAsFile(rootPack + suffix)) text += std::to_string(n) + " ";
   }
-  text += "\nホームディレクトリ: " + gameDataPath;
-  text += "\nセーブディレクトリ: " + saveDataPath;
-  text += "\n起動スクリプトパス: " + boot;
+  text += "\nホームディレクトリ (game folder): " + gameDataPath;
+  text += "\nセーブディレクトリ (save folder): " + saveDataPath;
+  text += "\n起動スクリプトパス (start-up script): " + boot;
   text += "\n";
   return text;
 }
@@ -940,7 +979,7 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
       } else if (!window.hasWindow()) {
         failures.push_back(
             {MessageBoxKind::Error, kStartupErrorCaption,
-             "ウィンドウの生成に失敗しました。\nデスクトップ解像度が低すぎることが原因の可能性があります。"});
+             "ウィンドウの生成に失敗しました。\nデスクトップ解像度が低すぎることが原因の可能性があります。\n(The window could not be made: the desktop may be too small for the game.)"});
       } else {
         for (const CUnreadablePack& pack : findUnreadablePacks(rootPackPath())) {
           std::fprintf(stderr,

@@ -138,3 +138,34 @@ TEST(Utf8Detector, Table) {
 }
 
 }  // namespace
+
+// What the engine does not read is said, one line for each place: a
+// misspelt key with the key it is nearest to, a key of another section
+// only through its section, a key outside any section.
+TEST(UnusedSystemSettings, Table) {
+  struct Case {
+    const char* label;
+    std::string text;
+    std::vector<std::string> said;
+  };
+  const std::vector<Case> cases = {
+      {"all known", "[WINDOWS]\nWIDTH=640\nHEIGHT=480\n; WIDHT=1 in a comment\n\nDEBUG_MODE=1\n", {}},
+      {"a misspelt key", "[WINDOWS]\nWIDTH=640\r\nWIDHT=3\r\n",
+       {"system.ini(3): WIDHT は未知のキーです。WIDTH のことですか? (Unknown key: did you mean WIDTH?)"}},
+      {"a key like none", "[WINDOWS]\n  FULLSCREEN = 1\n",
+       {"system.ini(2): FULLSCREEN は未知のキーです。読まれません。 (Unknown key: it is not read.)"}},
+      {"keys are written in capitals", "[WINDOWS]\nwidth=640\n",
+       {"system.ini(2): width は未知のキーです。読まれません。 (Unknown key: it is not read.)"}},
+      {"another section, its keys not named one by one", "[WINDOW]\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n[WINDOWS]\nWIDTH=1\n",
+       {"system.ini(1): [WINDOW] この節は読まれません。設定は [WINDOWS] に書いてください。 (This section is not read: "
+        "the engine reads only [WINDOWS], so write the settings there.)"}},
+      {"a key before any section", "WIDTH=640\n[WINDOWS]\n",
+       {"system.ini(1): WIDTH は節の外にあるため読まれません。[WINDOWS] の行の下に書いてください。 (This key is "
+        "outside any section and is not read: write it below a [WINDOWS] line.)"}},
+      {"a byte-order mark before the section", "\xEF\xBB\xBF[WINDOWS]\nWIDTH=640\n", {}},
+      {"a section never closed", "[WINDOWS\nWIDTH=640\n", {"system.ini(1): [WINDOWS この節は読まれません。設定は [WINDOWS] "
+                                                          "に書いてください。 (This section is not read: the engine reads "
+                                                          "only [WINDOWS], so write the settings there.)"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.said, unusedSystemSettings(c.text.c_str(), kCharsetUtf8)) << c.label;
+}

@@ -307,3 +307,51 @@ TEST_F(ImageLoaders, AHeaderThatClaimsMoreThanItsFileHoldsFindsNoPicture) {
 }
 
 }  // namespace
+
+// The size a header declares, however large, for the message about a
+// picture over the bound; a header cut short or of another kind declares
+// none, and nothing past the file's end is read.
+TEST(DeclaredImageSize, Table) {
+  using Bytes = std::vector<uint8_t>;
+  const auto be32 = [](uint32_t v) {
+    return Bytes{static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+                 static_cast<uint8_t>(v)};
+  };
+  const auto join = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+  };
+  const Bytes png = join({{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, be32(13), {'I', 'H', 'D', 'R'}, be32(17000),
+                          be32(64), {8, 2, 0, 0, 0}});
+  // "8BPS", version 1, six reserved bytes, three channels, height, width, depth and mode.
+  const Bytes psd = join({{'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 3}, be32(40000), be32(20), {0, 8, 0, 3}});
+  // SOI, an APP0 segment of 16 bytes, then SOF0 with height 300, width 20000.
+  Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16};
+  jpeg.resize(jpeg.size() + 14, 0);
+  jpeg = join({jpeg, {0xFF, 0xC0, 0, 17, 8, 0x01, 0x2C, 0x4E, 0x20, 3}});
+  struct Case {
+    const char* label;
+    Bytes bytes;
+    int width, height;  // -1: none declared
+  };
+  const std::vector<Case> cases = {
+      {"PNG", png, 17000, 64},
+      {"PNG cut in its header", Bytes(png.begin(), png.begin() + 20), -1, -1},
+      {"PSD", psd, 20, 40000},
+      {"JPEG, its frame after another segment", jpeg, 20000, 300},
+      {"JPEG cut before its frame", Bytes(jpeg.begin(), jpeg.begin() + 24), -1, -1},
+      {"JPEG whose segment length points past the end", {0xFF, 0xD8, 0xFF, 0xE0, 0xFF, 0xF0, 0, 0, 0, 0, 0}, -1, -1},
+      {"no picture", Bytes{'h', 'e', 'l', 'l', 'o'}, -1, -1},
+  };
+  for (const Case& c : cases) {
+    const std::optional<CImageHeader> size = readDeclaredImageSize(*fixtures::memoryFile(c.bytes));
+    if (c.width < 0) {
+      EXPECT_FALSE(size.has_value()) << c.label;
+    } else {
+      ASSERT_TRUE(size.has_value()) << c.label;
+      EXPECT_EQ(c.width, size->width) << c.label;
+      EXPECT_EQ(c.height, size->height) << c.label;
+    }
+  }
+}

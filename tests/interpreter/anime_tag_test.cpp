@@ -118,13 +118,13 @@ TEST_F(AnimeTagTest, FailuresAreLoggedAndChangeAndRecordNothing) {
   };
   const Case cases[] = {
       {"[anime id=x mode=add time=10 file=\"" + missing + "\"]",
-       "[anime file=\"" + missing + "\"] 指定されたファイルは見つからないか、非対応形式です。"},
+       "[anime file=\"" + missing + "\"] 指定されたファイルは見つからないか、非対応形式です。 (The file is not there, or is of a kind the engine cannot read: check its name and folder.)"},
       {"[anime id=x mode=add time=10 " + file("f2.png") + " mask=\"" + missing + "\"]",
-       "[anime mask=\"" + missing + "\"] 指定されたファイルは見つからないか、非対応形式です。"},
+       "[anime mask=\"" + missing + "\"] 指定されたファイルは見つからないか、非対応形式です。 (The file is not there, or is of a kind the engine cannot read: check its name and folder.)"},
       {"[anime id=nothing mode=add time=10 " + file("f2.png") + "]",
-       "[anime id=\"nothing\"] 指定されたアニメーションが見つかりません。"},
-      {"[anime id=nothing mode=end time=10]", "[anime id=\"nothing\"] 指定されたアニメーションが見つかりません。"},
-      {"[anime id=\"\" mode=init " + file("f2.png") + "]", "[anime id=\"\"] レイヤー名が指定されていません。"},
+       "[anime id=\"nothing\"] 指定されたアニメーションが見つかりません。 (No animation has this id.)"},
+      {"[anime id=nothing mode=end time=10]", "[anime id=\"nothing\"] 指定されたアニメーションが見つかりません。 (No animation has this id.)"},
+      {"[anime id=\"\" mode=init " + file("f2.png") + "]", "[anime id=\"\"] レイヤー名が指定されていません。 (The tag needs the layer's id.)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
@@ -138,7 +138,7 @@ TEST_F(AnimeTagTest, FailuresAreLoggedAndChangeAndRecordNothing) {
   }
   // A layer that is no animation is no place for frames either.
   more("[lyc id=pic " + file("a.png") + "]\n[anime id=pic mode=add time=5 " + file("f2.png") + "]");
-  EXPECT_EQ(takeLines(), std::vector<std::string>{"[anime id=\"pic\"] 指定されたアニメーションが見つかりません。"});
+  EXPECT_EQ(takeLines(), std::vector<std::string>{"[anime id=\"pic\"] 指定されたアニメーションが見つかりません。 (No animation has this id.)"});
   EXPECT_EQ(cacheCount("f2.png"), 0);
 }
 

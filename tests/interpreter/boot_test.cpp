@@ -223,7 +223,7 @@ TEST_F(BootTest, AScriptLargerThanTheMemoryLimitFailsTheBootWithALine) {
         limit.rlim_cur = limit.rlim_max = mapped + (uint64_t(200) << 20);
         if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
         if (!boot(main)) std::_Exit(4);
-        const std::string line = main + ": メモリが足りないため、スクリプトを読み込めません。\n";
+        const std::string line = main + ": メモリが足りないため、スクリプトを読み込めません。 (There is not enough memory to read this script.)\n";
         if (orvenda->debugChannelText.find(line) == std::string::npos) {
           std::fputs(orvenda->debugChannelText.c_str(), stderr);
           std::_Exit(5);

@@ -125,7 +125,7 @@ TEST(FirstHourTest, TheReadmeGameRunsHeadlessWithoutAnErrorOrWarning) {
   // save point writes its slot.
   ASSERT_FALSE(readme.quotedTrace.empty());
   for (const std::string& line : readme.quotedTrace) EXPECT_NE(output.find(line + "\n"), std::string::npos) << line;
-  for (const char* text : {"Welcome.", "or with the escape character,", "or is written as a [print] tag.",
+  for (const char* text : {"Welcome.", " or with the escape character, which keeps the space after it,", "or is written as a [print] tag.",
                            "日本語の文は、そのまま書けます。", "You went left.", "Saved as first.dat"}) {
     EXPECT_NE(output.find(std::string(": print data=\"") + text), std::string::npos) << text;
   }

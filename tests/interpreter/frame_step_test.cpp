@@ -138,8 +138,8 @@ TEST_F(FrameStepTest, JumpToAMissingPlaceLogsAndGoesOn) {
   EXPECT_EQ(status(), COrvenda::STOP);
   std::vector<std::string> log = takeLog();
   ASSERT_EQ(log.size(), 5u);
-  EXPECT_EQ(log[1], main + "(1): [jump file=\"\" label=\"*nowhere\"] 指定された場所は見つかりません。");
-  EXPECT_EQ(log[3], main + "(2): [call file=\"missing.iet\" label=\"\"] 指定された場所は見つかりません。");
+  EXPECT_EQ(log[1], main + "(1): [jump file=\"\" label=\"*nowhere\"] 指定された場所は見つかりません。 (No such place: check the file name and that the label is written as *name in that file.)");
+  EXPECT_EQ(log[3], main + "(2): [call file=\"missing.iet\" label=\"\"] 指定された場所は見つかりません。 (No such place: check the file name and that the label is written as *name in that file.)");
   EXPECT_TRUE(orvenda->callStack.empty());
 }
 
@@ -213,9 +213,9 @@ TEST_F(FrameStepTest, TagAssemblesATagFromItsData) {
   std::vector<std::string> expected = {
       main + "(1): tag data=\"$d\"(jump,label,*a\\,b,file,)",
       "jump file=\"\" label=\"*a,b\"",
-      main + "(0): [jump file=\"\" label=\"*a,b\"] 指定された場所は見つかりません。",
+      main + "(0): [jump file=\"\" label=\"*a,b\"] 指定された場所は見つかりません。 (No such place: check the file name and that the label is written as *name in that file.)",
       main + "(2): tag data=\"jump,label\"",
-      main + "(2): パラメータが不正です。",
+      main + "(2): パラメータが不正です。 (An attribute is wrong.)",
       // No data, or a list without a tag name, is a nameless tag: nothing
       // runs and nothing is said.
       main + "(3): tag",
@@ -251,7 +251,7 @@ TEST_F(FrameStepTest, FileCopiesDeletesAndReportsFailures) {
   for (const std::string& line : takeLog()) {
     if (line.find("ファイル") != std::string::npos) errors.push_back(line);
   }
-  EXPECT_EQ(errors, (std::vector<std::string>{main + "(2): ファイルが見つかりません。"}));
+  EXPECT_EQ(errors, (std::vector<std::string>{main + "(2): ファイルが見つかりません。 (The file is not there.)"}));
 }
 
 TEST_F(FrameStepTest, FileCopyThatCannotFinishLeavesNothing) {
@@ -303,7 +303,7 @@ TEST_F(FrameStepTest, FileCopyThatCannotFinishLeavesNothing) {
     }
     EXPECT_FALSE(std::filesystem::exists(target.string() + ".copying"));
     std::vector<std::string> log = takeLog();
-    EXPECT_NE(std::find(log.begin(), log.end(), main + "(1): 書き込み先ファイルが作成できません。"), log.end())
+    EXPECT_NE(std::find(log.begin(), log.end(), main + "(1): 書き込み先ファイルが作成できません。 (The file to write cannot be made.)"), log.end())
         << ::testing::PrintToString(log);
   }
 }
@@ -348,7 +348,8 @@ TEST_F(FrameStepTest, CallsThatNeverReturnStopAtTheDepthCap) {
     frame();
     deepest = std::max(deepest, orvenda->callStack.size());
     for (const std::string& line : takeLog()) {
-      if (line.find("呼び出しが 10000 段を超えるため") != std::string::npos) ++capLines;
+      if (line.find("(10000): 呼び出しが深すぎるため、呼び出しません。 (Calls are nested too deep") != std::string::npos)
+        ++capLines;
     }
   }
   // The deepest call is refused with its line, the script goes on after

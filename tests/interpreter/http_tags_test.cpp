@@ -225,7 +225,7 @@ TEST_F(HttpTagsTest, AMissingUploadFileIsLoggedAndTheRestIsSentFormEncoded) {
   auto server = LoopbackServer::replying({reply("x")});
   ASSERT_TRUE(runToStop("[httppost url=\"" + server->url("/p") +
                         "\" key0=\"f\" file0=\"missing.bin\" varname_code=\"f.c\" varname_data=\"f.d\"]"));
-  EXPECT_TRUE(logHas(takeLog(), "httppostタグ file0パラメータで指定されたファイルが見つかりません。"));
+  EXPECT_TRUE(logHas(takeLog(), "httppostタグ file0パラメータで指定されたファイルが見つかりません。 (The file to upload is not there.)"));
   ASSERT_EQ(server->requests().size(), 1u);
   const std::string request = server->requests()[0];
   EXPECT_NE(request.find("Content-Type: application/x-www-form-urlencoded\r\n"), std::string::npos);

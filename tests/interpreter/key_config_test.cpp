@@ -301,7 +301,7 @@ TEST_F(KeyconfigTagTest, BacklogOnCursorUpOnlyIgnoresTheWheel) {
 
 TEST_F(KeyconfigTagTest, WithoutRoleLogsTheTagAndChangesNothing) {
   const COrvenda::COrvendaKeyConfig defaults;
-  const std::string suffix = "roleパラメータが必要です。";
+  const std::string suffix = "roleパラメータが必要です。 (The tag needs its role attribute.)";
   // The message is in the game's character code like the rest of the line.
   for (int charset : {kCharsetUtf8, kCharsetShiftJis}) {
     orvenda->charset = charset;

@@ -40,7 +40,7 @@ class LabelPlacesTest : public ScenarioHarness {
   std::vector<std::string> missingPlaces() {
     std::vector<std::string> out;
     for (const std::string& line : takeLog())
-      if (line.find("指定された場所は見つかりません。") != std::string::npos) out.push_back(line);
+      if (line.find("指定された場所は見つかりません。 (No such place: check the file name and that the label is written as *name in that file.)") != std::string::npos) out.push_back(line);
     return out;
   }
   // A key held over two frames, as a player presses it.
@@ -134,10 +134,10 @@ TEST_F(LabelPlacesTest, AHandlerWhosePlaceIsMissingIsLoggedWithTheFileItsTagStan
 
   pressKey(SDL_SCANCODE_RETURN);
   EXPECT_EQ(missingPlaces(), std::vector<std::string>{sub + "(3): [setonpush file=\"" + sub +
-                                                      "\" label=\"*nothere\"] 指定された場所は見つかりません。"});
+                                                      "\" label=\"*nothere\"] 指定された場所は見つかりません。 (No such place: check the file name and that the label is written as *name in that file.)"});
   clickAt(10, 10);
   EXPECT_EQ(missingPlaces(), std::vector<std::string>{sub + "(4): [setonclick file=\"" + main +
-                                                      "\" label=\"*gone\"] 指定された場所は見つかりません。"});
+                                                      "\" label=\"*gone\"] 指定された場所は見つかりません。 (No such place: check the file name and that the label is written as *name in that file.)"});
   EXPECT_EQ(status(), COrvenda::STOP) << "nothing ran";
 }
 

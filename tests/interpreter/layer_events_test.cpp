@@ -127,9 +127,9 @@ TEST_F(LayerEventsTest, AHandlerWhoseLabelOrFileIsMissingSaysSoOnEveryClick) {
     std::string line;
   };
   const std::vector<Case> cases = {
-      {2, mainScript + "(3): [setonclick file=\"" + mainScript + "\" label=\"ro\"] 指定された場所は見つかりません。"},
-      {21, mainScript + "(6): [setonclick file=\"gone.iet\" label=\"ha\"] 指定された場所は見つかりません。"},
-      {41, mainScript + "(9): [setonclick file=\"" + handlers + "\" label=\"hz\"] 指定された場所は見つかりません。"},
+      {2, mainScript + "(3): [setonclick file=\"" + mainScript + "\" label=\"ro\"] 指定された場所は見つかりません。 (No such place: check the file name and that the label is written as *name in that file.)"},
+      {21, mainScript + "(6): [setonclick file=\"gone.iet\" label=\"ha\"] 指定された場所は見つかりません。 (No such place: check the file name and that the label is written as *name in that file.)"},
+      {41, mainScript + "(9): [setonclick file=\"" + handlers + "\" label=\"hz\"] 指定された場所は見つかりません。 (No such place: check the file name and that the label is written as *name in that file.)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x);

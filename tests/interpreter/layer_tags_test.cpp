@@ -122,7 +122,7 @@ TEST_F(LayerTagsTest, LypropMergesAndAddressesTheTreeAndMessageLayers) {
   EXPECT_EQ(bg->getDragArea().getBottom(), 40) << "three parts change nothing";
 
   more("[lyprop id=nothing left=1]");
-  EXPECT_EQ(takeLines(), (std::vector<std::string>{"[lyprop id=\"nothing\"] 指定されたレイヤーが見つかりません。"}));
+  EXPECT_EQ(takeLines(), (std::vector<std::string>{"[lyprop id=\"nothing\"] 指定されたレイヤーが見つかりません。 (No layer has this id.)"}));
   EXPECT_EQ(orvenda->saveData->layerTags.count("nothing"), 0u);
 }
 
@@ -232,34 +232,34 @@ TEST_F(LayerTagsTest, BadInputLeavesOneLineAndChangesNothing) {
     return text(limit) + "、うち " + text(held) + " 使用中";
   };
   const Case cases[] = {
-      {"[lyc " + image + "]", "[lyc id=\"\"] レイヤー名が指定されていません。"},
-      {"[lyc id=\"\" " + image + "]", "[lyc id=\"\"] レイヤー名が指定されていません。"},
-      {"[lydel]", "[lydel id=\"\"] レイヤー名が指定されていません。"},
-      {"[animedel id=\"\"]", "[animedel id=\"\"] レイヤー名が指定されていません。"},
-      {"[lyprop left=5]", "[lyprop id=\"\"] 指定されたレイヤーが見つかりません。"},
-      {"[lyedit mode=negative]", "[lyedit id=\"\"] 指定されたレイヤーが見つかりません。"},
-      {"[lysave file=x]", "[lysave id=\"\"] 指定されたレイヤーが見つかりません。"},
-      {"[lydrag]", "[lydrag id=\"\"] 指定されたレイヤーが見つかりません。"},
+      {"[lyc " + image + "]", "[lyc id=\"\"] レイヤー名が指定されていません。 (The tag needs the layer's id.)"},
+      {"[lyc id=\"\" " + image + "]", "[lyc id=\"\"] レイヤー名が指定されていません。 (The tag needs the layer's id.)"},
+      {"[lydel]", "[lydel id=\"\"] レイヤー名が指定されていません。 (The tag needs the layer's id.)"},
+      {"[animedel id=\"\"]", "[animedel id=\"\"] レイヤー名が指定されていません。 (The tag needs the layer's id.)"},
+      {"[lyprop left=5]", "[lyprop id=\"\"] 指定されたレイヤーが見つかりません。 (No layer has this id.)"},
+      {"[lyedit mode=negative]", "[lyedit id=\"\"] 指定されたレイヤーが見つかりません。 (No layer has this id.)"},
+      {"[lysave file=x]", "[lysave id=\"\"] 指定されたレイヤーが見つかりません。 (No layer has this id.)"},
+      {"[lydrag]", "[lydrag id=\"\"] 指定されたレイヤーが見つかりません。 (No layer has this id.)"},
       {"[lyc id=bg file=missing width=0 height=5 color=FF0000]",
-       "[lyc width=\"0\" height=\"5\"] この大きさのレイヤーは作れません。"},
+       "[lyc width=\"0\" height=\"5\"] この大きさのレイヤーは作れません。 (A layer of this size cannot be made.)"},
       {"[lyc id=bg file=missing width=-3 height=5 color=FF0000]",
-       "[lyc width=\"-3\" height=\"5\"] この大きさのレイヤーは作れません。"},
+       "[lyc width=\"-3\" height=\"5\"] この大きさのレイヤーは作れません。 (A layer of this size cannot be made.)"},
       {"[lyc id=bg file=missing width=16385 height=5 color=FF0000]",
-       "[lyc width=\"16385\" height=\"5\"] この大きさのレイヤーは作れません。"},
+       "[lyc width=\"16385\" height=\"5\"] この大きさのレイヤーは作れません。 (A layer of this size cannot be made.)"},
       {"[lyc id=bg file=missing width=5 height=16385 color=FF0000]",
-       "[lyc width=\"5\" height=\"16385\"] この大きさのレイヤーは作れません。"},
+       "[lyc width=\"5\" height=\"16385\"] この大きさのレイヤーは作れません。 (A layer of this size cannot be made.)"},
       {"[lyc id=bg file=missing width=32 height=32 color=FF0000]",
        "[lyc color=\"FF0000\"] 画像 (32 x 32, 4 KB) は画像に使えるメモリー (" + budget(tightBudget) +
-           ") を超えるため作れません。",
+           ") を超えるため作れません。 (The picture needs more than the memory left for pictures: free layers or use smaller pictures.)",
        tightBudget},
       {"[lyc id=bg file=missing width=1024 height=1792 color=FF0000]",
        "[lyc color=\"FF0000\"] 画像 (1024 x 1792, 7 MB) は画像に使えるメモリー (" +
-           budget(roomForSixAndAHalf) + ") を超えるため作れません。",
+           budget(roomForSixAndAHalf) + ") を超えるため作れません。 (The picture needs more than the memory left for pictures: free layers or use smaller pictures.)",
        roomForSixAndAHalf},
       {"[lyc id=bg file=missing width=100 height=50]",
-       "[lyc file=\"missing\"] 指定されたファイルは見つからないか、非対応形式です。"},
+       "[lyc file=\"missing\"] 指定されたファイルは見つからないか、非対応形式です。 (The file is not there, or is of a kind the engine cannot read: check its name and folder.)"},
       {"[lyc id=bg " + image + " mask=\"" + path("b.png") + "\"]",
-       "[lyc mask=\"" + path("b.png") + "\"] 指定されたファイルは見つからないか、非対応形式です。"},
+       "[lyc mask=\"" + path("b.png") + "\"] 指定されたファイルは見つからないか、非対応形式です。 (The file is not there, or is of a kind the engine cannot read: check its name and folder.)"},
   };
   const auto recordsBefore = orvenda->saveData->layerTags;
   for (const Case& c : cases) {

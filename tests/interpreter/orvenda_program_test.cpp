@@ -230,8 +230,8 @@ TEST(OrvendaProgramTest, CommandLineIsAnsweredOnTheRightStreamWithTheRightStatus
       {{games / "saver", "-p", "4711"}, false, 0, kOut, {}, true},
       {{games / "scrambled"}, true, 1, kErr,
        {"scrambled/root.pfs: pack version 7 is scrambled and cannot be read",
-        "起動エラー: 起動スクリプトの読み込みに失敗しました。\nパックファイル " + games / "scrambled/root.pfs" +
-            " のバージョン 7 はスクランブルされているため読み込めません。"},
+        "起動エラー (Start-up error): 起動スクリプトの読み込みに失敗しました。 (The start-up script could not be read.)\n"
+        "パックファイル " + games / "scrambled/root.pfs" + " のバージョン 7 はスクランブルされているため読み込めません。"},
        false},
   };
   ASSERT_EQ(24u, buildDate.size()) << version.out;
@@ -506,7 +506,7 @@ TEST(OrvendaProgramTest, BrokenGamesEndInTimeWithTheirReport) {
       {"damaged", {}, 10.0, 0, {"saveg.dat は壊れているため " + games / "damaged/saveg.dat.damaged-"},
        {"saveg.dat は壊れているため "}, checkDamagedKeptAside},
       {"endless", {10, 0, "待たずに 50 ミリ秒実行し続けたため、このフレームを終えます。"}, slack, 0, {}, {}, nullptr},
-      {"selfcall", {30, 0, ""}, kSanitized ? 30.0 : 10.0, 0, {"main.iet: 呼び出しが 10000 段を超えるため、a を呼び出しません。"}, {},
+      {"selfcall", {30, 0, ""}, kSanitized ? 30.0 : 10.0, 0, {"main.iet: [call label=\"a\"] (10000): 呼び出しが深すぎるため、呼び出しません。 (Calls are nested too deep, so this one is not made: a [call] that never reaches its [return] repeats.)"}, {},
        nullptr},
       {sjis, {}, 10.0, 0, {"debugprint " + games / sjis + "\n"}, {}, checkSjisSavesAndReadsBack},
   };

@@ -33,7 +33,7 @@ std::vector<std::string> splitLines(const std::string& text) {
 }
 
 std::string unknownTagLine(const std::string& file, int line, const std::string& tag) {
-  return file + "(" + std::to_string(line) + "): [" + tag + "] 未知のタグ、または未定義のマクロです。";
+  return file + "(" + std::to_string(line) + "): [" + tag + "] 未知のタグ、または未定義のマクロです。 (Unknown tag or undefined macro: check its spelling, or define the macro with [macro] before it runs.)";
 }
 
 class OrvendaTest : public ::testing::Test {
@@ -288,8 +288,8 @@ TEST_F(OrvendaTest, ConsoleLinesAreUtf8WhateverTheGameCharset) {
   orvenda->charset = kCharsetShiftJis;
   // "\x83\x65\x83\x58\x83\x67" is the Shift_JIS form of the file name テスト.
   testing::internal::CaptureStdout();
-  orvenda->logMessage(1, "%s(%d): [%s] 未知のタグ、または未定義のマクロです。", "\x83\x65\x83\x58\x83\x67.iet", 2, "x");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "テスト.iet(2): [x] 未知のタグ、または未定義のマクロです。\n");
+  orvenda->logMessage(1, "%s(%d): [%s] 未知のタグ、または未定義のマクロです。 (Unknown tag or undefined macro: check its spelling, or define the macro with [macro] before it runs.)", "\x83\x65\x83\x58\x83\x67.iet", 2, "x");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "テスト.iet(2): [x] 未知のタグ、または未定義のマクロです。 (Unknown tag or undefined macro: check its spelling, or define the macro with [macro] before it runs.)\n");
   // The debugger receives the game's own bytes.
   orvenda->debugMode = 2;
   orvenda->logMessage(1, "[%s] 未知", "\x83\x65");
@@ -307,6 +307,13 @@ TEST_F(OrvendaTest, ScriptAndFilmMessagesReadRightInEveryGameCharset) {
       "(2): 未知のプリプロセッサ &予定 が見つかりました。無視されます。",
       "(4): 引用符 \" が閉じられていません。タグは無視されます。",
       "(3): if に対応する /if が見つかりません。",
+  };
+  // The English beside each, in ASCII and so the same in every code.
+  const std::vector<std::string> english = {
+      " (This [else] has no [if] before it.)",
+      " (Unknown directive: it is ignored; the directives are &linetag, &scpsupport and &autoinsert.)",
+      " (A quote \" is never closed, so the tag is dropped.)",
+      " (This [if] is never closed: add its [/if]; the file ends here when it is false.)",
   };
   const std::string filmUtf8 = "動画.avi: 動画を最後まで再生できませんでした (Invalid data found)。";
   struct Case {
@@ -363,7 +370,8 @@ TEST_F(OrvendaTest, ScriptAndFilmMessagesReadRightInEveryGameCharset) {
       // The terminal reads UTF-8 whatever the game's code; the debugger
       // receives the game's own bytes.
       std::string expected;
-      for (size_t i = 0; i < utf8Lines.size(); ++i) expected += file + (mode == 1 ? utf8Lines[i] : c.lines[i]) + "\n";
+      for (size_t i = 0; i < utf8Lines.size(); ++i)
+        expected += file + (mode == 1 ? utf8Lines[i] : c.lines[i]) + english[i] + "\n";
       expected += (mode == 1 ? filmUtf8 : c.film) + "\n";
       EXPECT_EQ(mode == 1 ? console : orvenda->debugChannelText, expected);
     }
@@ -461,10 +469,10 @@ TEST_F(OrvendaTest, TraceFormsAndWhatIsNotTraced) {
                            "lua x=\"1\"",
                            // The replayed one is not traced; no record
                            // remembers [lua], so a replay refuses it.
-                           "[lua] セーブデータからは実行できないタグのため無視しました。",
+                           "[lua] セーブデータからは実行できないタグのため無視しました。 (A save slot may not run this tag, so it was ignored.)",
                            "main.iet(7): var data=\"d\" key=\"***\" name=\"r\" system=\"hmac_sha1_base64\"",
                            "main.iet(8): var key=\"***\" system=\"$sys\"(hmac_sha1_base64)",
-                           "main.iet(8): [var system=\"hmac_sha1_base64\"] 鍵(key)が20バイト未満のため、結果は空になります。",
+                           "main.iet(8): [var system=\"hmac_sha1_base64\"] 鍵(key)が20バイト未満のため、結果は空になります。 (The key is shorter than 20 bytes, so the result is empty.)",
                        }));
 }
 
@@ -547,7 +555,7 @@ TEST_F(OrvendaTest, TagFilterSwallowsHandledTagsAndNeverSeesEngineOrReplayedOnes
       {"text", 3, false, "v", {unknownTagLine("main.iet", 3, "text")}},
       {"eat", -1, false, "(nil)", {unknownTagLine("main.iet", -1, "eat")}},
       // A replayed name that is no tag comes from no record: refused.
-      {"eat", 3, true, "(nil)", {"[eat] セーブデータからは実行できないタグのため無視しました。"}},
+      {"eat", 3, true, "(nil)", {"[eat] セーブデータからは実行できないタグのため無視しました。 (A save slot may not run this tag, so it was ignored.)"}},
       {"other", 0, false, "(nil)", {unknownTagLine("main.iet", 0, "other")}},
       {"fail", 4, false, "(nil)",
        {"[Lua] TagFilter fail: [string \"...\"]:7: bad filter", unknownTagLine("main.iet", 4, "fail")}},
@@ -609,7 +617,7 @@ TEST_F(OrvendaTest, ParserMessagesAreLoggedAndTheBlocksKept) {
   EXPECT_FALSE(orvenda->loadScript(name));
   EXPECT_EQ(orvenda->findScript(bad)->size(), 2u);
   EXPECT_EQ(takeLog(), (std::vector<std::string>{
-                           bad + "(2): lua に対応する [/lua] が見つかりません。ファイルの最後までを Lua とみなします。",
+                           bad + "(2): lua に対応する [/lua] が見つかりません。ファイルの最後までを Lua とみなします。 (This [lua] is never closed: the rest of the file is taken as Lua; add its [/lua].)",
                        }));
 }
 
@@ -653,7 +661,7 @@ TEST_F(OrvendaTest, ALuaBlockLoadingItsOwnFileFailsInsteadOfRecursing) {
   EXPECT_EQ(luaGlobal("failedSelf"), "true");
   EXPECT_EQ(luaGlobal("failedOther"), "false");
   EXPECT_NE(orvenda->findScript(other), nullptr);
-  EXPECT_EQ(takeLog(), (std::vector<std::string>{(dir / "self") + ": 読み込み中のスクリプトを再び読み込もうとしました。"}));
+  EXPECT_EQ(takeLog(), (std::vector<std::string>{(dir / "self") + ": 読み込み中のスクリプトを再び読み込もうとしました。 (A Lua block loads its own file again while it is being loaded.)"}));
 }
 
 TEST_F(OrvendaTest, CompiledFilesLoadWithTheirLuaBlocks) {
@@ -676,7 +684,7 @@ TEST_F(OrvendaTest, CompiledFilesLoadWithTheirLuaBlocks) {
   name = cut;
   EXPECT_FALSE(orvenda->loadScript(name));
   EXPECT_EQ(orvenda->findScript(cut)->size(), 1u);
-  EXPECT_EQ(takeLog(), (std::vector<std::string>{cut + ": コンパイル済みスクリプトが途中で切れています。"}));
+  EXPECT_EQ(takeLog(), (std::vector<std::string>{cut + ": コンパイル済みスクリプトが途中で切れています。 (The compiled script is cut short.)"}));
 
   // The magic with anything but a zero at offset 4 is text.
   std::string text = script("t.iet", "OSB\x01xyz\n");

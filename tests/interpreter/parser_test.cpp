@@ -128,10 +128,10 @@ TEST(ScriptParserHooks, GoldenTable) {
       {"unterminated quote", "[t a=\"x\n", SJ, {"L1 unterminated quote"}},
       {"unterminated block comment", "1\n/* x\n", SJ,
        {"L1 linehead", "L1 text <1>", "L1 lineend <1>", "L2 unterminated comment", "L3 linehead", "L3 text <>"}},
-      {"BOM stays text",
+      {"a byte-order mark is no text: the line still begins with its letter",
        "\xEF\xBB\xBF" "abc\n",
        U8,
-       {"L1 linehead", "L1 text <\\xEF\\xBB\\xBFabc>", "L1 lineend <c>"}},
+       {"L2 command - abc []"}},
       // Shift_JIS: trail bytes 0x5C, 0x5B, 0x40, 0x2A are never syntax.
       {"sjis trail bytes in text",
        "\x83\x5C\x81\x5B\x81\x40\n",

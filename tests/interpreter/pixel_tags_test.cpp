@@ -93,7 +93,7 @@ TEST_F(PixelTagsTest, BlendDrawsTheImageClippedToTheLayer) {
   takeLines();
   more("[lyedit id=bg mode=blend file=missing]");
   EXPECT_EQ(takeLines(),
-            (std::vector<std::string>{"[lyedit file=\"missing\"] 指定されたファイルは見つからないか、非対応形式です。"}));
+            (std::vector<std::string>{"[lyedit file=\"missing\"] 指定されたファイルは見つからないか、非対応形式です。 (The file is not there, or is of a kind the engine cannot read: check its name and folder.)"}));
   EXPECT_EQ(records("bg").size(), 4u);
 }
 
@@ -103,7 +103,7 @@ TEST_F(PixelTagsTest, EightBitAndMaskedLayers) {
   const uint32_t before = word(*layer("m")->getSurface(), 5, 1);
   takeLines();
   more("[lyedit id=m mode=negative]");
-  EXPECT_EQ(takeLines(), (std::vector<std::string>{"[lyedit id=\"m\"] このレイヤーはピクセル操作できません。"}));
+  EXPECT_EQ(takeLines(), (std::vector<std::string>{"[lyedit id=\"m\"] このレイヤーはピクセル操作できません。 (This layer's pixels cannot be edited.)"}));
   EXPECT_EQ(word(*layer("m")->getSurface(), 5, 1), before);
   EXPECT_EQ(records("m"), (std::vector<std::string>{"lyc"}));
 

@@ -60,7 +60,7 @@ const std::string kLineTagWithoutSettings =
     "it: to show it as text, begin it with a space or \\, or write [print data=\"...\"].)";
 const std::string kLineTagNotDeclared =
     "スクリプト内にラインタグを見つけましたが、タグ設定ファイルに該当のタグの設定が見つからないか、不足しているため、"
-    "無視されます。";
+    "無視されます。 (This line tag is dropped: tag.ini has no section of its name, or too few attribute names for it.)";
 
 void expectCases(const std::vector<BlockCase>& cases) {
   for (const auto& c : cases) {
@@ -93,15 +93,15 @@ TEST_F(PreprocessorTest, IfElseifElseBecomeJumpsByIndex) {
       {"stray closers and else after else",
        "[else]\n[elseif]\n[/if]\n[/loop]\n[if][else x=1][else][elseif][/if]",
        {"0 if {\\vindex=2} L5", "1 \\vgoto {\\vindex=2} L0"},
-       {"(1): else に対応する if が見つかりません。", "(2): elseif に対応する if が見つかりません。",
-        "(3): /if に対応する if が見つかりません。", "(4): /loop に対応する loop が見つかりません。",
-        "(5): else の次に else がきています。", "(5): else の次に elseif がきています。"}},
+       {"(1): else に対応する if が見つかりません。 (This [else] has no [if] before it.)", "(2): elseif に対応する if が見つかりません。 (This [elseif] has no [if] before it.)",
+        "(3): /if に対応する if が見つかりません。 (This [/if] has no [if] before it.)", "(4): /loop に対応する loop が見つかりません。 (This [/loop] has no [loop] before it.)",
+        "(5): else の次に else がきています。 (This [else] comes after another [else] of the same [if].)", "(5): else の次に elseif がきています。 (This [elseif] comes after [else]: move it before the [else].)"}},
       {"a repeated message between others",
        "[else]\n[&nothing]\n[else]\n[/if]\n[else]\n[&other]",
        {},
-       {"(1): else に対応する if が見つかりません。", "(2): 未知のプリプロセッサ &nothing が見つかりました。無視されます。",
-        "(3): else に対応する if が見つかりません。", "(4): /if に対応する if が見つかりません。",
-        "(5): else に対応する if が見つかりません。", "(6): 未知のプリプロセッサ &other が見つかりました。無視されます。"}},
+       {"(1): else に対応する if が見つかりません。 (This [else] has no [if] before it.)", "(2): 未知のプリプロセッサ &nothing が見つかりました。無視されます。 (Unknown directive: it is ignored; the directives are &linetag, &scpsupport and &autoinsert.)",
+        "(3): else に対応する if が見つかりません。 (This [else] has no [if] before it.)", "(4): /if に対応する if が見つかりません。 (This [/if] has no [if] before it.)",
+        "(5): else に対応する if が見つかりません。 (This [else] has no [if] before it.)", "(6): 未知のプリプロセッサ &other が見つかりました。無視されます。 (Unknown directive: it is ignored; the directives are &linetag, &scpsupport and &autoinsert.)"}},
   });
 }
 
@@ -110,12 +110,12 @@ TEST_F(PreprocessorTest, UnclosedBlocksJumpToTheEndWithAMessage) {
       {"open if and loop",
        "[if exp=a]\n1\n[loop]\n2\n",
        {"0 if {\\vindex=4 exp=a} L1", "1 print {data=1} L2", "2 loop {\\vindex=4} L3", "3 print {data=2} L4"},
-       {"(1): if に対応する /if が見つかりません。", "(3): loop に対応する /loop が見つかりません。"}},
+       {"(1): if に対応する /if が見つかりません。 (This [if] is never closed: add its [/if]; the file ends here when it is false.)", "(3): loop に対応する /loop が見つかりません。 (This [loop] is never closed: add its [/loop].)"}},
       {"open if after else: pending exits too",
        "[if]\n1\n[elseif]\n2\n[else]\n3\n",
        {"0 if {\\vindex=3} L1", "1 print {data=1} L2", "2 \\vgoto {\\vindex=7} L0", "3 elseif {\\vindex=6} L3",
         "4 print {data=2} L4", "5 \\vgoto {\\vindex=7} L0", "6 print {data=3} L6"},
-       {"(1): if に対応する /if が見つかりません。"}},
+       {"(1): if に対応する /if が見つかりません。 (This [if] is never closed: add its [/if]; the file ends here when it is false.)"}},
   });
 }
 
@@ -132,9 +132,9 @@ TEST_F(PreprocessorTest, TextLinesMarkersAndLabels) {
        "1\n;end",
        {"0 print {data=1} L1", "1 print {data=} L2"},
        {}},
-      {"byte-order mark stays text",
-       "\xEF\xBB\xBF[t]",
-       {"0 print {data=\\xEF\\xBB\\xBF} L1", "1 t {} L1"},
+      {"a byte-order mark is no text, and a label after it is found",
+       "\xEF\xBB\xBF*start\n[t]",
+       {"0 t {} L2"},
        {}},
       {"one ASCII word is a tag without tag.ini", "word\n1", {"0 word {} L1", "1 print {data=1} L2"}, {}},
       {"a word with more text needs tag.ini", "word and more\n", {}, {"(1): " + kLineTagWithoutSettings}},
@@ -155,8 +155,8 @@ TEST_F(PreprocessorTest, LuaSourceRunsToTheClosingTag) {
        {}},
       {"missing [/lua]",
        "1\n[lua]\nx = 1\n",
-       {"0 print {data=1} L1", "1 lua {} L4"},
-       {"(2): lua に対応する [/lua] が見つかりません。ファイルの最後までを Lua とみなします。"}},
+       {"0 print {data=1} L1", "1 lua {script=\\nx = 1\\n} L4"},
+       {"(2): lua に対応する [/lua] が見つかりません。ファイルの最後までを Lua とみなします。 (This [lua] is never closed: the rest of the file is taken as Lua; add its [/lua].)"}},
   });
 }
 
@@ -182,11 +182,11 @@ TEST_F(PreprocessorTest, LineCommandsCarryTheirOwnLineWithLfAsWithCrlf) {
       {"a word alone", "[t]\nword\n[t]\n", {"0 t {} L1", "1 word {} L2", "2 t {} L3"}, {}},
       {"items", "1\nchara Alice\n2\n", {"0 print {data=1} L1", "1 chara {name=Alice} L2", "2 print {data=2} L3"}, {}},
       {"undeclared items", "\n\nother x,y\n", {}, {"(3): " + kLineTagNotDeclared}},
-      {"a directive and its message", "&scpsupport other\n", {}, {"(1): &scpsupport modeパラメータが不正です。"}},
+      {"a directive and its message", "&scpsupport other\n", {}, {"(1): &scpsupport modeパラメータが不正です。 (The mode of [&scpsupport] is missing or unknown.)"}},
       {"flow", "if\n1\nelse\n2\n[/if]\n",
        {"0 if {\\vindex=3} L1", "1 print {data=1} L2", "2 \\vgoto {\\vindex=4} L0", "3 print {data=2} L4"},
        {}},
-      {"a stray else", "1\nelse\n", {"0 print {data=1} L1"}, {"(2): else に対応する if が見つかりません。"}},
+      {"a stray else", "1\nelse\n", {"0 print {data=1} L1"}, {"(2): else に対応する if が見つかりません。 (This [else] has no [if] before it.)"}},
       {"the last line without a line end", "[t]\nchara Bob", {"0 t {} L1", "1 chara {name=Bob} L2"}, {}},
       {"lua keeps the line of its closing tag", "lua\nx = 1\n[/lua]\n[t]\n", {"0 lua {script=x = 1\\n} L3", "1 t {} L4"},
        {}},
@@ -237,6 +237,40 @@ TEST_F(PreprocessorTest, AUtf8ScriptReadAsShiftJisIsToldByItsBytes) {
     parser.setText(c.script, c.charset);
     parser.parse();
     EXPECT_EQ(parser.utf8TextLine(), c.line) << c.label;
+  }
+}
+
+// The opposite mistake: a Shift_JIS script in a game read as UTF-8 names
+// the line of its first byte that is no UTF-8, and the 0x5C that ends "ソ"
+// or "表" there is that character's second byte, not an escape that would
+// swallow the "[" of the click wait after it.
+TEST_F(PreprocessorTest, AShiftJisScriptReadAsUtf8IsToldByItsLineAndItsTrailBackslashEscapesNothing) {
+  struct Case {
+    const char* label;
+    std::string script;
+    int32_t line;
+    Lines blocks;
+  };
+  const std::vector<Case> cases = {
+      // "ソ" is 83 5C in Shift_JIS.
+      {"ソ before a click wait", "[t]\n\x83\x5C[@]\n", 2, {"0 t {} L1", "1 print {data=\\x83\\x5C} L2", "2 @ {} L2"}},
+      // "表" is 95 5C, inside an attribute value.
+      {"表 in a value", "[t a=\x95\x5C]\n[s]\n", 1, {"0 t {a=\\x95\\x5C} L1", "1 s {} L2"}},
+      // "、" ends in 0x81 in UTF-8: the escape after it is one.
+      {"UTF-8 before an escape", "\xE3\x80\x81\\[x]\n", 0, {"0 print {data=\\xE3\\x80\\x81[x]} L1"}},
+      {"ASCII", "[t]\n abc\\[\n", 0, {"0 t {} L1", "1 print {data=abc[} L2"}},
+  };
+  for (const Case& c : cases) {
+    COrvendaParser parser;
+    parser.setText(c.script, kCharsetUtf8);
+    parser.parse();
+    EXPECT_EQ(parser.nonUtf8TextLine(), c.line) << c.label;
+    EXPECT_EQ(dumpBlocks(parser.getBlocks()), c.blocks) << c.label;
+    // In a Shift_JIS game the same bytes are no mistake.
+    COrvendaParser shiftJis;
+    shiftJis.setText(c.script, kCharsetShiftJis);
+    shiftJis.parse();
+    EXPECT_EQ(shiftJis.nonUtf8TextLine(), 0) << c.label;
   }
 }
 
@@ -291,7 +325,7 @@ TEST_F(PreprocessorTest, Directives) {
       {"scpsupport: bad mode",
        "[&scpsupport char=x]\n[&scpsupport mode=other]",
        {},
-       {"(1): &scpsupport modeパラメータが不正です。", "(2): &scpsupport modeパラメータが不正です。"}},
+       {"(1): &scpsupport modeパラメータが不正です。 (The mode of [&scpsupport] is missing or unknown.)", "(2): &scpsupport modeパラメータが不正です。 (The mode of [&scpsupport] is missing or unknown.)"}},
       {"scpsupport: missing command gives [] which is nothing",
        "[&scpsupport mode=add]\n1\n",
        {"0 print {data=1} L2"},
@@ -304,7 +338,7 @@ TEST_F(PreprocessorTest, Directives) {
        "[&autoinsert target=lineend command=\"[e]\"][&autoinsert target=lineend][&autoinsert target=x command=\"[y]\"]\n1\n",
        {"0 print {data=1} L2"},
        {}},
-      {"unknown directive", "[&nothing a=1]", {}, {"(1): 未知のプリプロセッサ &nothing が見つかりました。無視されます。"}},
+      {"unknown directive", "[&nothing a=1]", {}, {"(1): 未知のプリプロセッサ &nothing が見つかりました。無視されます。 (Unknown directive: it is ignored; the directives are &linetag, &scpsupport and &autoinsert.)"}},
   });
 }
 
@@ -340,9 +374,9 @@ TEST_F(PreprocessorTest, NewlineInAnInsertedTextMovesLaterLines) {
 
 TEST_F(PreprocessorTest, UnterminatedConstructsAreReported) {
   expectCases({
-      {"quote", "1\n[t a=\"x\n", {"0 print {data=1} L1"}, {"(2): 引用符 \" が閉じられていません。タグは無視されます。"}},
-      {"tag", "[t a=1\n", {}, {"(1): タグが閉じられていません。無視されます。"}},
-      {"comment", "1/* x\n", {"0 print {data=1} L2"}, {"(1): コメント /* が閉じられていません。"}},
+      {"quote", "1\n[t a=\"x\n", {"0 print {data=1} L1"}, {"(2): 引用符 \" が閉じられていません。タグは無視されます。 (A quote \" is never closed, so the tag is dropped.)"}},
+      {"tag", "[t a=1\n", {}, {"(1): タグが閉じられていません。無視されます。 (A tag is never closed with \"]\", so it is dropped.)"}},
+      {"comment", "1/* x\n", {"0 print {data=1} L2"}, {"(1): コメント /* が閉じられていません。 (A comment /* is never closed: the rest of the file is comment.)"}},
   });
 }
 

@@ -314,7 +314,7 @@ TEST_P(SaveAnywhereTest, EveryClickWaitLoadsBackToTheSamePictureAndRun) {
     const PlayedRun& load = loads[n - 1];
     SCOPED_TRACE(std::string(game.name) + ", loaded at click wait " + std::to_string(n));
     ASSERT_EQ(load.exitStatus, 0) << load.out;
-    const size_t loaded = load.out.find("saved.dat をロードします。\n");
+    const size_t loaded = load.out.find("saved.dat をロードします。 (Unattended: loading the slot.)\n");
     ASSERT_NE(loaded, std::string::npos) << load.out;
     std::vector<std::vector<std::string>> got =
         segments(load.out.substr(load.out.find('\n', loaded) + 1));

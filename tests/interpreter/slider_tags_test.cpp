@@ -131,7 +131,7 @@ TEST_F(SliderTagsTest, WrongParametersLogOneLineAndKeepTheOlderSlider) {
     EXPECT_EQ(slider("vol")->getControllerLayer()->getX(), older->getControllerLayer()->getX());
     int lines = 0;
     for (const std::string& line : takeLog())
-      if (line.find("[slider] パラメータが不足しているか、間違っています。") != std::string::npos) ++lines;
+      if (line.find("[slider] パラメータが不足しているか、間違っています。 (An attribute is missing or wrong.)") != std::string::npos) ++lines;
     EXPECT_EQ(lines, 1);
   }
 }

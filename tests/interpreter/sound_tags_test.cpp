@@ -100,7 +100,7 @@ TEST_F(SoundTagsTest, CrossFadeKeepsTheOutgoingMusicUntilTheNextOne) {
   const auto log = takeLog();
   EXPECT_NE(std::find_if(log.begin(), log.end(),
                          [](const std::string& l) {
-                           return l.find("(1): [sxfade file=\"missing\"] 指定されたファイルは見つからないか、非対応形式です。") !=
+                           return l.find("(1): [sxfade file=\"missing\"] 指定されたファイルは見つからないか、非対応形式です。 (The file is not there, or is of a kind the engine cannot read: check its name and folder.)") !=
                                   std::string::npos;
                          }),
             log.end());

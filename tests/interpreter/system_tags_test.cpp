@@ -199,7 +199,7 @@ TEST_F(SystemTagsTest, CallluaPassesEveryAttributeAndLogsErrors) {
   EXPECT_EQ(luaGlobalText(*orvenda->lua, "got"), "7,remember");
   std::vector<std::string> log = takeLog();
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0], main + "(2): [Lua] 指定されたfunctionが見つかりません");
+  EXPECT_EQ(log[0], main + "(2): [calllua function=\"missing\"] [Lua] " + CLua::kFunctionNotFound);
 }
 
 TEST_F(SystemTagsTest, CallnativeStoresWhatTheGamesLibraryReturns) {

@@ -187,10 +187,10 @@ TEST_F(TextTagsTest, UnmatchedAndNestedTagsAreLogged) {
     for (const std::string& line : log) n += line.find(part) != std::string::npos ? 1 : 0;
     return n;
   };
-  EXPECT_EQ(has("[ruby] rubyタグは二重にできません。"), 1);
-  EXPECT_EQ(has("[/ruby] 対になるrubyタグが見つかりません。"), 1);
+  EXPECT_EQ(has("[ruby] rubyタグは二重にできません。 (A [ruby] cannot stand inside another.)"), 1);
+  EXPECT_EQ(has("[/ruby] 対になるrubyタグが見つかりません。 (This [/ruby] has no [ruby] before it.)"), 1);
   EXPECT_EQ(has("[/chgmsg] 対になるchgmsgタグが見つかりません。現在のメッセージレイヤーは  です。"), 1);
-  EXPECT_EQ(has("[/font] 対になるfontタグが見つかりません。"), 1);
+  EXPECT_EQ(has("[/font] 対になるfontタグが見つかりません。 (This [/font] has no [font] before it.)"), 1);
   EXPECT_EQ(orvenda->rubyText, "一") << "the first ruby stays";
   EXPECT_EQ(history(), (std::vector<std::string>{"ruby", "ruby", "/ruby"}));
 }

@@ -161,8 +161,8 @@ TEST_F(TransitionTagsTest, RulePicturesThatCannotServeAreLoggedAndChangeNothing)
     const char* line;
   };
   const Case cases[] = {
-      {"colour.png", "エクスターナルトランジション用のルール画像のフォーマットがグレースケールではありません。"},
-      {"missing.png", "エクスターナルトランジション用のルール画像が読み込めません。"},
+      {"colour.png", "エクスターナルトランジション用のルール画像のフォーマットがグレースケールではありません。 (The transition's rule picture is not greyscale.)"},
+      {"missing.png", "エクスターナルトランジション用のルール画像が読み込めません。 (The transition's rule picture cannot be loaded.)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule);

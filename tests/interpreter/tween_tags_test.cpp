@@ -162,7 +162,7 @@ TEST_F(TweenTagsTest, UnknownPropertyOrLayerChangesNothing) {
   std::vector<std::string> log = takeLog();
   int missing = 0;
   for (const std::string& line : log) {
-    if (line.find("[lytween id=\"nowhere\"] 指定されたレイヤーが見つかりません。") != std::string::npos) ++missing;
+    if (line.find("[lytween id=\"nowhere\"] 指定されたレイヤーが見つかりません。 (No layer has this id.)") != std::string::npos) ++missing;
   }
   EXPECT_EQ(1, missing);
 }

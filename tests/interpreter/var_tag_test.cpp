@@ -22,18 +22,18 @@ namespace {
 constexpr int32_t kMin32 = std::numeric_limits<int32_t>::min();
 constexpr int32_t kMax32 = std::numeric_limits<int32_t>::max();
 
-const char kSubstrNegative[] = "positionパラメータまたはlengthパラメータに負の値が設定されています。";
+const char kSubstrNegative[] = "positionパラメータまたはlengthパラメータに負の値が設定されています。 (position or length is negative.)";
 const char kSubstrBeyond[] =
-    "positionパラメータとlengthパラメータの合計が、sourceパラメータの長さを超えています。";
+    "positionパラメータとlengthパラメータの合計が、sourceパラメータの長さを超えています。 (position and length reach past the end of source.)";
 const char kConvertMissing[] =
-    "[var system=\"convert_encoding\"] 変換元文字コード(from)または変換先文字コード(to)の指定がありません。";
+    "[var system=\"convert_encoding\"] 変換元文字コード(from)または変換先文字コード(to)の指定がありません。 (from or to is missing.)";
 const char kConvertFrom[] =
-    "[var system=\"convert_encoding\"] 変換元文字コード(from)に未知の文字コードが指定されています。";
+    "[var system=\"convert_encoding\"] 変換元文字コード(from)に未知の文字コードが指定されています。 (from names an unknown character code.)";
 const char kConvertTo[] =
-    "[var system=\"convert_encoding\"] 変換先文字コード(to)に未知の文字コードが指定されています。";
+    "[var system=\"convert_encoding\"] 変換先文字コード(to)に未知の文字コードが指定されています。 (to names an unknown character code.)";
 const char kHmacShortKey[] =
-    "[var system=\"hmac_sha1_base64\"] 鍵(key)が20バイト未満のため、結果は空になります。";
-const char kDeleteAll[] = "[var system=\"delete\"] nameの指定がないため、s.以外のすべての変数を削除します。";
+    "[var system=\"hmac_sha1_base64\"] 鍵(key)が20バイト未満のため、結果は空になります。 (The key is shorter than 20 bytes, so the result is empty.)";
+const char kDeleteAll[] = "[var system=\"delete\"] nameの指定がないため、s.以外のすべての変数を削除します。 (Without a name every variable but the s. ones is deleted.)";
 
 class VarTagTest : public ::testing::Test {
  protected:
@@ -435,10 +435,10 @@ TEST_F(VarTagTest, ImplodeCapsAnAbsurdSizeAndSaysSo) {
   EXPECT_EQ(takeLog(), (std::vector<std::string>{
                            at(9,
                               "[var system=\"implode\"] "
-                              "配列aの要素数(2000000000)が多すぎるため、先頭の1000000個だけを連結します。"),
+                              "配列aの要素数(2000000000)が多すぎるため、先頭の1000000個だけを連結します。 (The array has too many elements: only the first ones are joined.)"),
                            at(9,
                               "[var system=\"implode\"] "
-                              "配列aの要素数(2000000000)が多すぎるため、先頭の1000000個だけを連結します。"),
+                              "配列aの要素数(2000000000)が多すぎるため、先頭の1000000個だけを連結します。 (The array has too many elements: only the first ones are joined.)"),
                        }));
 }
 

@@ -156,10 +156,10 @@ TEST_F(VideoTagTest, FilmsThatCannotPlayCostOneLineAndTheScriptGoesOn) {
     const char* file;
     const char* message;  // empty: the film plays what it holds
   } cases[] = {
-      {"missing.avi", "指定されたファイルは見つかりません。"},
-      {"noise.mpg", "指定されたファイルは非対応形式です。"},
-      {"list.ffconcat", "指定されたファイルは非対応形式です。"},
-      {"list.m3u8", "指定されたファイルは非対応形式です。"},
+      {"missing.avi", "指定されたファイルは見つかりません。 (The file is not there: check its name and folder.)"},
+      {"noise.mpg", "指定されたファイルは非対応形式です。 (The file is of a kind the engine cannot play.)"},
+      {"list.ffconcat", "指定されたファイルは非対応形式です。 (The file is of a kind the engine cannot play.)"},
+      {"list.m3u8", "指定されたファイルは非対応形式です。 (The file is of a kind the engine cannot play.)"},
       {"cut.avi", ""},
   };
   for (const Case& c : cases) {
@@ -213,7 +213,7 @@ TEST_F(VideoTagTest, AFilmDeclaringHugeChunksFailsWithoutTakingTheMemory) {
   const long before = peakMegabytes();
   start("[video file=" + game / "declared.avi" + " skip=0]");
   EXPECT_FALSE(video->isPlaying());
-  EXPECT_EQ(1, linesWith("指定されたファイルは非対応形式です。"));
+  EXPECT_EQ(1, linesWith("指定されたファイルは非対応形式です。 (The file is of a kind the engine cannot play.)"));
   EXPECT_LT(peakMegabytes() - before, 64);
   for (int i = 0; i < 200 && status() == COrvenda::VIDEO; ++i) frame();
   frame();
@@ -309,8 +309,8 @@ TEST_F(VideoLayerTest, MissingAndForeignFilesCostOneLineAndMakeNoLayer) {
     std::string file;
     const char* message;
   } cases[] = {
-      {game / "absent", "指定されたファイルは見つかりません。"},
-      {game / "picture", "指定されたファイルは非対応形式です。"},
+      {game / "absent", "指定されたファイルは見つかりません。 (The file is not there: check its name and folder.)"},
+      {game / "picture", "指定されたファイルは非対応形式です。 (The file is of a kind the engine cannot play.)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

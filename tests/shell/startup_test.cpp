@@ -910,22 +910,24 @@ TEST_F(StartupTest, FailureReportListsPackPatchesAndFolders) {
   write(pack + ".7", "pf0");              // not a patch name
   fs::create_directories(pack + ".010");  // a folder is not a patch
   EXPECT_EQ(
-      "起動スクリプトの読み込みに失敗しました。\n\n"
-      "パックファイルパス: " +
+      "起動スクリプトの読み込みに失敗しました。 (The start-up script could not be read.)\n"
+      "main.iet がゲームフォルダー /g にもパック " + pack + " にも見つかりません。 (main.iet was not found in /g nor in "
+      "the pack " + pack + ".)\n\n"
+      "パックファイルパス (pack file): " +
           pack +
           " <OK>\n"
-          "パッチファイル状況: 0 7 999 \n"
-          "ホームディレクトリ: /g\n"
-          "セーブディレクトリ: /s\n"
-          "起動スクリプトパス: main.iet\n",
+          "パッチファイル状況 (patches): 0 7 999 \n"
+          "ホームディレクトリ (game folder): /g\n"
+          "セーブディレクトリ (save folder): /s\n"
+          "起動スクリプトパス (start-up script): main.iet\n",
       composeStartupFailureReport(pack, "/g", "/s", "main.iet"));
   EXPECT_EQ(
-      "起動スクリプトの読み込みに失敗しました。\n\n"
-      "パックファイルパス: /nowhere.pfs <NG>\n"
-      "パッチファイル状況: \n"
-      "ホームディレクトリ: \n"
-      "セーブディレクトリ: \n"
-      "起動スクリプトパス: \n",
+      "起動スクリプトの読み込みに失敗しました。 (The start-up script could not be read.)\n\n"
+      "パックファイルパス (pack file): /nowhere.pfs <NG>\n"
+      "パッチファイル状況 (patches): \n"
+      "ホームディレクトリ (game folder): \n"
+      "セーブディレクトリ (save folder): \n"
+      "起動スクリプトパス (start-up script): \n",
       composeStartupFailureReport("/nowhere.pfs", "", "", ""));
 }
 
@@ -1035,8 +1037,8 @@ TEST_F(StartupTest, ProgramExitsWithZeroAfterARunAndNonZeroWhenTheBootFails) {
     EXPECT_EQ(engineIcon, icon) << "the main window carries the engine's own icon";
     if (fail) {
       ASSERT_EQ(1u, boxes.size());
-      EXPECT_EQ(0u, boxes[0].find("起動エラー|起動スクリプトの読み込みに失敗しました。")) << boxes[0];
-      EXPECT_NE(std::string::npos, boxes[0].find("ホームディレクトリ: " + folder + "\n"));
+      EXPECT_EQ(0u, boxes[0].find("起動エラー (Start-up error)|起動スクリプトの読み込みに失敗しました。")) << boxes[0];
+      EXPECT_NE(std::string::npos, boxes[0].find("ホームディレクトリ (game folder): " + folder + "\n"));
       EXPECT_EQ(0u, windowsBehindBoxes) << "the report comes after the empty game window is gone";
     } else {
       EXPECT_TRUE(boxes.empty());
@@ -1235,15 +1237,19 @@ TEST_F(StartupTest, ScrambledPackIsNamedWithItsVersionWhenTheBootFails) {
   const std::string stderrText = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(1, status);
   ASSERT_EQ(1u, boxes.size());
-  EXPECT_EQ("起動スクリプトの読み込みに失敗しました。\n"
-            "パックファイル " + pack + " のバージョン 7 はスクランブルされているため読み込めません。\n"
-            "パックファイル " + pack + ".002 のバージョン 9 はスクランブルされているため読み込めません。\n"
+  EXPECT_EQ("起動スクリプトの読み込みに失敗しました。 (The start-up script could not be read.)\n"
+            "パックファイル " + pack + " のバージョン 7 はスクランブルされているため読み込めません。 (The pack's version 7 "
+            "is scrambled and cannot be read.)\n"
+            "パックファイル " + pack + ".002 のバージョン 9 はスクランブルされているため読み込めません。 (The pack's "
+            "version 9 is scrambled and cannot be read.)\n"
+            "main.iet がゲームフォルダー " + folder + " にもパック " + pack + " にも見つかりません。 (main.iet was not found "
+            "in " + folder + " nor in the pack " + pack + ".)\n"
             "\n"
-            "パックファイルパス: " + pack + " <OK>\n"
-            "パッチファイル状況: 2 3 \n"
-            "ホームディレクトリ: " + folder + "\n"
-            "セーブディレクトリ: " + folder + "\n"
-            "起動スクリプトパス: main.iet\n",
+            "パックファイルパス (pack file): " + pack + " <OK>\n"
+            "パッチファイル状況 (patches): 2 3 \n"
+            "ホームディレクトリ (game folder): " + folder + "\n"
+            "セーブディレクトリ (save folder): " + folder + "\n"
+            "起動スクリプトパス (start-up script): main.iet\n",
             boxes[0]);
   EXPECT_NE(std::string::npos, stderrText.find(pack + ": pack version 7 is scrambled and cannot be read"))
       << stderrText;
@@ -1274,22 +1280,62 @@ TEST_F(StartupTest, FailureReportSaysWhenTheNamedFileHoldsNoPack) {
     std::string mark;
   };
   const std::vector<Case> cases = {
-      {notAPack, program, "<パックなし: パックファイルではありません>"},
-      {notAPack, "", "<パックなし: パックファイルではありません>"},
-      {program, program, "<パックなし: ゲームにパックファイルがなく、プログラムにも含まれていません>"},
-      {carrier, carrier, "<OK>"},  // the program carries the game's pack
-      {(game / "gone.pfs").string(), program, "<NG>"},
+      {notAPack, program, notAPack + " <パックなし: パックファイルではありません> (not a pack file)"},
+      {notAPack, "", notAPack + " <パックなし: パックファイルではありません> (not a pack file)"},
+      // The program is not named as if it were the game's pack.
+      {program, program, "<パックなし: ゲームにパックファイルがなく、プログラムにも含まれていません> (none: the game has no pack)"},
+      {carrier, carrier, carrier + " <OK>"},  // the program carries the game's pack
+      {(game / "gone.pfs").string(), program, (game / "gone.pfs").string() + " <NG>"},
   };
   for (const Case& c : cases) {
     const std::string report = composeStartupFailureReport(c.rootPack, "/g", "/s", "main.iet", c.programPath);
-    EXPECT_EQ("起動スクリプトの読み込みに失敗しました。\n\n"
-              "パックファイルパス: " + c.rootPack + " " + c.mark + "\n"
-              "パッチファイル状況: \n"
-              "ホームディレクトリ: /g\n"
-              "セーブディレクトリ: /s\n"
-              "起動スクリプトパス: main.iet\n",
+    const std::string where = c.mark.find("<OK>") != std::string::npos
+                                  ? "main.iet がゲームフォルダー /g にもパック " + c.rootPack +
+                                        " にも見つかりません。 (main.iet was not found in /g nor in the pack " +
+                                        c.rootPack + ".)\n"
+                                  : "main.iet がゲームフォルダー /g に見つかりません。 (main.iet was not found in /g.)\n";
+    EXPECT_EQ("起動スクリプトの読み込みに失敗しました。 (The start-up script could not be read.)\n" + where + "\n"
+              "パックファイルパス (pack file): " + c.mark + "\n"
+              "パッチファイル状況 (patches): \n"
+              "ホームディレクトリ (game folder): /g\n"
+              "セーブディレクトリ (save folder): /s\n"
+              "起動スクリプトパス (start-up script): main.iet\n",
               report)
         << c.rootPack;
+  }
+}
+
+// The commonest first failure, said in plain words: which boot script was
+// looked for where, and the file an editor saved in its place.
+TEST_F(StartupTest, FailureReportSaysWhichBootScriptWasNotFoundWhere) {
+  const std::string folder = game.string();
+  const std::string pack = (game / "root.pfs").string();
+  struct Case {
+    const char* label;
+    std::vector<std::string> files;  // in the game folder
+    std::string boot;
+    std::vector<std::string> said;
+    std::vector<std::string> unsaid;
+  };
+  const std::vector<Case> cases = {
+      {"an empty folder", {}, "main.iet", {"(main.iet was not found in " + folder + ".)\n"}, {"rename", "nor in the pack"}},
+      {"a main.iet.txt", {"main.iet.txt"}, "main.iet",
+       {"(main.iet was not found in " + folder + ".)\n",
+        "main.iet.txt があります。名前を main.iet に変えてください。 (There is a main.iet.txt: rename it to main.iet.)\n"},
+       {}},
+      {"a pack without it", {"root.pfs"}, "main.iet",
+       {"(main.iet was not found in " + folder + " nor in the pack " + pack + ".)\n"}, {"rename"}},
+      {"BOOT names a file in a folder", {}, "scenario\\start.iet",
+       {"(scenario\\start.iet was not found in " + folder + ".)\n"}, {}},
+      {"the file is there", {"main.iet"}, "main.iet", {"(main.iet is there, but could not be read.)\n"}, {"not found"}},
+      {"the file is there without its extension", {"main.iet"}, "main", {"(main is there, but could not be read.)\n"}, {}},
+  };
+  for (const Case& c : cases) {
+    for (const auto& entry : fs::directory_iterator(game)) fs::remove_all(entry.path());
+    for (const std::string& name : c.files) write(game / name, name == "root.pfs" ? "pf0" : "[exit]\n");
+    const std::string report = composeStartupFailureReport(pack, folder, folder, c.boot, executable);
+    for (const std::string& text : c.said) EXPECT_NE(std::string::npos, report.find(text)) << c.label << "\n" << report;
+    for (const std::string& text : c.unsaid) EXPECT_EQ(std::string::npos, report.find(text)) << c.label << "\n" << report;
   }
 }
 
@@ -1311,8 +1357,8 @@ TEST_F(StartupTest, AGameWithoutAPackWhoseBootFailsIsNotToldThatItsPackIsFine) {
   const std::string self = findExecutablePath(executable.c_str());
   EXPECT_EQ(self, rootPackPath());
   EXPECT_NE(std::string::npos,
-            boxes[0].find("パックファイルパス: " + self +
-                          " <パックなし: ゲームにパックファイルがなく、プログラムにも含まれていません>\n"))
+            boxes[0].find("パックファイルパス (pack file): <パックなし: ゲームにパックファイルがなく、プログラムにも含まれて"
+                          "いません> (none: the game has no pack)\n"))
       << boxes[0];
   EXPECT_EQ(std::string::npos, boxes[0].find("<OK>")) << boxes[0];
 }

@@ -1,0 +1,241 @@
+// A new author's mistakes, each in a game of its own, run by the program as
+// an author runs it: with the log off (the default) standard error holds
+// one line that names the file, the line and the fix, in Japanese and in
+// English, and standard output holds nothing; with the log on the same
+// line is on standard error once more, and in the log.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "../graphics/image_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace author_mistakes {
+
+std::string readWhole(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+size_t countOf(const std::string& text, const std::string& piece) {
+  size_t count = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++count;
+  return count;
+}
+
+struct GameRun {
+  int exitStatus = -1;
+  std::string out;
+  std::string err;
+};
+
+// The program on the game, headless and unattended, as the README says.
+GameRun runGame(const TempDir& game) {
+  const std::string command = std::string("cd / && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '") + ORVENDA_PROGRAM +
+                              "' '" + game.path() + "' -unattended >'" + game.path() + "/out.txt' 2>'" + game.path() +
+                              "/err.txt'";
+  GameRun run;
+  const int status = std::system(command.c_str());
+  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = readWhole(game / "out.txt");
+  run.err = readWhole(game / "err.txt");
+  return run;
+}
+
+// A picture wider than any picture may be: 17000 x 64.
+std::string widePicture() {
+  fixtures::PngPicture wide;
+  wide.width = 17000;
+  wide.height = 64;
+  wide.samples.assign(static_cast<size_t>(wide.width) * wide.height * 3, 90);
+  const fixtures::Bytes png = fixtures::encodePng(wide);
+  return std::string(png.begin(), png.end());
+}
+
+struct Mistake {
+  const char* label;
+  std::string settings;  // system.ini lines after WIDTH and HEIGHT
+  std::vector<std::pair<std::string, std::string>> files;
+  // Pieces of the one line on standard error, in order: the place, the
+  // Japanese, the English fix.
+  std::vector<std::string> line;
+};
+
+TEST(AuthorMistakesTest, EachMistakeIsOneLineOnStandardErrorWithPlaceAndFixWhetherTheLogIsOnOrOff) {
+  // "はじめまして" in UTF-8 and in Shift_JIS ("ソ" ends in the escape byte).
+  const std::string utf8Japanese = "\xE3\x81\xAF\xE3\x81\x98\xE3\x82\x81\xE3\x81\xBE\xE3\x81\x97\xE3\x81\xA6";
+  const std::string shiftJis = "\x82\xCD\x82\xB6\x82\xDF\x82\xDC\x82\xB5\x82\xC4\x83\x5C";
+  const std::vector<Mistake> mistakes = {
+      {"a missing picture", "", {{"main.iet", "[lyc id=bg file=images/room.png]\n[exit]\n"}},
+       {"main.iet(1): [lyc file=\"images/room.png\"] ", "指定されたファイルは見つからないか、非対応形式です。",
+        "(The file is not there, or is of a kind the engine cannot read: check its name and folder.)"}},
+      {"an unknown tag", "", {{"main.iet", "[wait time=1]\n[flpi]\n[exit]\n"}},
+       {"main.iet(2): [flpi] ", "未知のタグ、または未定義のマクロです。", "(Unknown tag or undefined macro: check its"}},
+      {"a missing label", "", {{"main.iet", "[jump label=nowhere]\n[exit]\n"}},
+       {"main.iet(1): [jump file=\"\" label=\"nowhere\"] ", "指定された場所は見つかりません。",
+        "(No such place: check the file name and that the label is written as *name in that file.)"}},
+      {"a call of a missing file", "", {{"main.iet", "\n[call file=other.iet]\n[exit]\n"}},
+       {"main.iet(2): [call file=\"other.iet\" label=\"\"] ", "指定された場所は見つかりません。", "(No such place"}},
+      {"a UTF-8 script without CHARSET", "", {{"main.iet", "[wait time=1]\n" + utf8Japanese + "[@]\n[exit]\n"}},
+       {"main.iet(2): ", "system.ini に CHARSET=utf-8 がないため", "add CHARSET=utf-8 to its [WINDOWS] section.)"}},
+      {"a Shift_JIS script in a UTF-8 game", "CHARSET=utf-8\n", {{"main.iet", "[wait time=1]\n" + shiftJis + "[@]\n[exit]\n"}},
+       {"main.iet(2): ", "このスクリプトは UTF-8 ではありません",
+        "(This script is not UTF-8 (it looks like Shift_JIS), but CHARSET=utf-8 in system.ini reads it as UTF-8: save "
+        "the script as UTF-8, or remove CHARSET=utf-8.)"}},
+      {"a line of English without its space", "", {{"main.iet", "[wait time=1]\nHello, world.[@]\n[exit]\n"}},
+       {"main.iet(2): ", "英字で始まる行はラインタグです。",
+        "to show it as text, begin it with a space or \\, or write [print data=\"...\"].)"}},
+      {"an unclosed [if]", "", {{"main.iet", "[var name=f.a data=1]\n[if estimate=\"$f.a == 1\"]\n[exit]\n"}},
+       {"main.iet(2): ", "if に対応する /if が見つかりません。", "(This [if] is never closed: add its [/if]"}},
+      {"an unclosed [lua]", "", {{"main.iet", "[exit]\n[lua]\nfunction f(\n"}},
+       {"main.iet(2): ", "lua に対応する [/lua] が見つかりません。", "(This [lua] is never closed"}},
+      {"Lua's complaint about an unclosed [lua]", "", {{"main.iet", "[exit]\n[lua]\nfunction f(\n"}},
+       {"main.iet(4): [Lua] ", "expected near '<eof>'"}},
+      {"a Lua error", "", {{"main.iet", "[lua]\nx = = 1\n[/lua]\n[exit]\n"}}, {"main.iet(3): [Lua] ", "unexpected symbol"}},
+      {"a Lua function that is not there", "", {{"main.iet", "[calllua function=nothere]\n[exit]\n"}},
+       {"main.iet(1): [calllua function=\"nothere\"] [Lua] ", "指定されたfunctionが見つかりません",
+        "(No Lua function of this name is defined.)"}},
+      {"a picture over the bound", "",
+       {{"main.iet", "[lyc id=bg file=wide.png]\n[exit]\n"}, {"wide.png", widePicture()}},
+       {"main.iet(1): [lyc file=\"wide.png\"] 17000x64 > 16384x16384: ", "画像が大きすぎるため読み込めません。",
+        "(The picture is larger than a picture may be: make it smaller, or cut it into pieces.)"}},
+      {"a misspelt key", "WIDHT=640\n", {{"main.iet", "[exit]\n"}},
+       {"system.ini(", "): WIDHT は未知のキーです。WIDTH のことですか?", "(Unknown key: did you mean WIDTH?)"}},
+      {"a misspelt section", "[WINDOW]\nFULLSCREEN=1\n", {{"main.iet", "[exit]\n"}},
+       {"system.ini(", "): [WINDOW] この節は読まれません。",
+        "(This section is not read: the engine reads only [WINDOWS], so write the settings there.)"}},
+      {"an empty main.iet", "", {{"main.iet", ""}},
+       {"main.iet(1): ", "このスクリプトは空です。", "(This script is empty: it holds no tag and no text"}},
+  };
+  for (const Mistake& mistake : mistakes) {
+    for (const bool logOn : {false, true}) {
+      SCOPED_TRACE(std::string(mistake.label) + (logOn ? ", log on" : ", log off"));
+      TempDir game;
+      game.write("system.ini", std::string("[WINDOWS]\nWIDTH=640\nHEIGHT=480\n") +
+                                   (logOn ? "DEBUG_MODE=1\nDEBUG_LEVEL=1\n" : "") + mistake.settings);
+      for (const auto& [name, bytes] : mistake.files) game.write(name, bytes);
+      const GameRun run = runGame(game);
+      EXPECT_EQ(0, run.exitStatus) << run.err;
+      std::string whole;
+      for (const std::string& piece : mistake.line) whole += piece;
+      // One line holding every piece in order.
+      size_t found = 0;
+      for (size_t start = 0; start < run.err.size();) {
+        size_t end = run.err.find('\n', start);
+        if (end == std::string::npos) end = run.err.size();
+        const std::string line = run.err.substr(start, end - start);
+        size_t at = 0;
+        bool all = true;
+        for (const std::string& piece : mistake.line) {
+          at = line.find(piece, at);
+          if (at == std::string::npos) {
+            all = false;
+            break;
+          }
+          at += piece.size();
+        }
+        if (all) ++found;
+        start = end + 1;
+      }
+      EXPECT_EQ(1u, found) << whole << "\nin:\n" << run.err;
+      // The settings are read before the log is open: their lines are on
+      // standard error alone.
+      if (logOn && mistake.line[0].rfind("system.ini", 0) != 0) {
+        EXPECT_NE(std::string::npos, run.out.find(mistake.line[1])) << run.out;
+      } else if (!logOn) {
+        EXPECT_EQ("", run.out);
+      }
+    }
+  }
+}
+
+// A script saved by a Windows editor begins with a byte-order mark: a label
+// on its first line is found, and nothing is said.
+TEST(AuthorMistakesTest, AByteOrderMarkBeforeTheFirstLabelIsNoMistake) {
+  TempDir game;
+  game.write("system.ini", "\xEF\xBB\xBF[WINDOWS]\nWIDTH=640\nHEIGHT=480\nCHARSET=utf-8\n");
+  game.write("main.iet",
+             "\xEF\xBB\xBF*top\n[var name=f.n data=\"$f.n + 1\"]\n[if estimate=\"$f.n < 3\"][jump label=top][/if]\n"
+             "[debugprint data=\"$f.n\" level=0]\n[exit]\n");
+  GameRun run = runGame(game);
+  EXPECT_EQ(0, run.exitStatus);
+  EXPECT_EQ(std::string::npos, run.err.find("main.iet")) << run.err;
+  EXPECT_EQ(std::string::npos, run.err.find("system.ini")) << run.err;
+  // With the log on, the loop ran three times from the label.
+  game.write("system.ini", "\xEF\xBB\xBF[WINDOWS]\nWIDTH=640\nHEIGHT=480\nCHARSET=utf-8\nDEBUG_MODE=1\nDEBUG_LEVEL=0\n");
+  run = runGame(game);
+  EXPECT_NE(std::string::npos, run.out.find("debugprint 3\n")) << run.out << run.err;
+}
+
+// Without a display and without "-unattended" nobody can click: the first
+// click wait says so once, and "-savewaits" asked without "-unattended" is
+// not ignored in silence. The program is stopped once it has said both.
+TEST(AuthorMistakesTest, AHeadlessRunWithoutUnattendedSaysOnceThatNobodyCanClick) {
+  TempDir game;
+  game.write("system.ini", "[WINDOWS]\nWIDTH=640\nHEIGHT=480\n");
+  game.write("main.iet", "[wait time=1]\n\xE3\x81\x82[@]\n[exit]\n");
+  const std::string command = std::string("cd / && echo $$ && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy exec '") +
+                              ORVENDA_PROGRAM + "' '" + game.path() + "' -savewaits w 2>&1 >'" + game.path() +
+                              "/out.txt'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[4096];
+  ASSERT_NE(std::fgets(buffer, sizeof buffer, pipe), nullptr);
+  const pid_t pid = static_cast<pid_t>(std::atol(buffer));
+  std::string err;
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+    err += buffer;
+    if (err.find("a click nobody can give") != std::string::npos) break;
+  }
+  ::kill(pid, SIGKILL);
+  ::pclose(pipe);
+  EXPECT_EQ(1u, countOf(err, "-savewaits: このスイッチは -unattended と一緒にだけ働きます。 (This switch works only "
+                             "with -unattended: add it.)\n"))
+      << err;
+  EXPECT_EQ(1u, countOf(err, "main.iet: ディスプレイなしで -unattended もないため、ゲームは誰もできないクリックを待ち続け"
+                             "ます。 (There is no display and no -unattended, so the game waits for a click nobody "
+                             "can give: add -unattended to play on by itself.)\n"))
+      << err;
+  EXPECT_EQ("", readWhole(game / "out.txt"));
+}
+
+}  // namespace author_mistakes
+
+namespace author_mistakes {
+
+// Every message of the log is made from the table of messages, which gives
+// each its English: no log call of the interpreter writes Japanese of its
+// own. The save-data repair lines keep the fixed texts a debugger knows.
+TEST(AuthorMistakesTest, NoLogCallWritesJapaneseOutsideTheTableOfMessages) {
+  const char* source = std::getenv("ORVENDA_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  size_t calls = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(source) + "/src/interpreter")) {
+    if (entry.path().extension() != ".cpp") continue;
+    const std::string text = readWhole(entry.path().string());
+    for (const char* call : {"logMessage(", "logMistake("}) {
+      for (size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1)) {
+        const std::string statement = text.substr(at, text.find(';', at) - at);
+        ++calls;
+        if (statement.find("ロードデータ") != std::string::npos) continue;
+        for (const unsigned char c : statement) {
+          if (c >= 0x80) {
+            ADD_FAILURE() << entry.path().filename().string() << ": " << statement;
+            break;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(calls, 100u);
+}
+
+}  // namespace author_mistakes
