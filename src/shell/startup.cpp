@@ -975,7 +975,7 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
       } else if (!window.getVideoFailure().empty()) {
         // A display that cannot be opened is not a small desktop.
         failures.push_back(
-            {MessageBoxKind::Error, kStartupErrorCaption, "ウィンドウを開けません: " + window.getVideoFailure()});
+            {MessageBoxKind::Error, kStartupErrorCaption, "ウィンドウを開けません (the window cannot be opened): " + window.getVideoFailure()});
       } else if (!window.hasWindow()) {
         failures.push_back(
             {MessageBoxKind::Error, kStartupErrorCaption,

@@ -309,7 +309,7 @@ TEST(OrvendaProgramTest, DisplayThatCannotBeOpenedEndsTheStartInOneLine) {
     EXPECT_EQ(1, run.exitStatus) << row.what << "\nerr: " << run.err;
     EXPECT_EQ(std::string::npos, run.out.find("running")) << row.what << ": the game ran where nobody sees it";
     EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << row.what << "\nerr: " << run.err;
-    EXPECT_EQ(0u, run.err.rfind("起動エラー: ", 0)) << row.what << "\nerr: " << run.err;
+    EXPECT_EQ(0u, run.err.rfind("起動エラー (Start-up error): ウィンドウを開けません (the window cannot be opened): ", 0)) << row.what << "\nerr: " << run.err;
     EXPECT_NE(std::string::npos, run.err.find(row.named)) << row.what << "\nerr: " << run.err;
     EXPECT_EQ(std::string::npos, run.err.find("デスクトップ解像度")) << row.what << "\nerr: " << run.err;
   }

@@ -1379,7 +1379,7 @@ TEST_F(StartupTest, ABootNameWithControlBytesReachesStandardErrorShownNotObeyed)
     ::unsetenv("SDL_VIDEODRIVER");
   }
   EXPECT_EQ(1, run.status);
-  EXPECT_NE(std::string::npos, run.stderrText.find("起動スクリプトパス: main\\x1B]0;owned\\x07\\x1B[2J.iet\n"))
+  EXPECT_NE(std::string::npos, run.stderrText.find("起動スクリプトパス (start-up script): main\\x1B]0;owned\\x07\\x1B[2J.iet\n"))
       << run.stderrText;
   EXPECT_EQ(std::string::npos, run.stderrText.find_first_of("\x1b\x07")) << run.stderrText;
 }
