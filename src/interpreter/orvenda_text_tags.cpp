@@ -33,9 +33,9 @@ constexpr size_t kOutTweens = 1;
 constexpr size_t kShowTweens = 2;
 constexpr size_t kHideTweens = 3;
 
-constexpr const char* kTooWideLine = "%s(%d): このシナリオブロックは単体で一行に収まらないため無視されます。(%s)";
-constexpr const char* kOverflowLine = "%s(%d): メッセージレイヤーがあふれました。(%s)";
-constexpr const char* kLayerChangedLine = "%s(%d): [%s] メッセージレイヤーが %s に変更されました。";
+constexpr const char* kTooWideLine = "%s(%d): このシナリオブロックは単体で一行に収まらないため無視されます。(%s) (This text does not fit on one line by itself, so it is dropped: make it shorter or the message layer wider.)";
+constexpr const char* kOverflowLine = "%s(%d): メッセージレイヤーがあふれました。(%s) (The message layer is full: the rest goes on the next page after a click.)";
+constexpr const char* kLayerChangedLine = "%s(%d): [%s] メッセージレイヤーが %s に変更されました。 (Text now goes to message layer %s.)";
 
 // The characters of a value, multibyte characters whole in the game's
 // charset; a lead byte cut short by the end of the text stands alone.
@@ -367,7 +367,7 @@ void COrvenda::handleChgmsgTag(const CScriptBlock& block, bool) {
     if (saveData) saveData->pageFontStacks[name] = stack;
   }
   variables->setString("s.current_message_layer", name);
-  logMessage(3, kLayerChangedLine, caret.file.c_str(), block.line, block.name.c_str(), name.c_str());
+  logMessage(3, kLayerChangedLine, caret.file.c_str(), block.line, block.name.c_str(), name.c_str(), name.c_str());
 }
 
 void COrvenda::handleEndchgmsgTag(const CScriptBlock& block, bool) {
@@ -381,7 +381,8 @@ void COrvenda::handleEndchgmsgTag(const CScriptBlock& block, bool) {
   messageLayerStack.pop_back();
   if (stage) stage->selectMessageLayer(messageLayer, 0);
   variables->setString("s.current_message_layer", messageLayer);
-  logMessage(3, kLayerChangedLine, caret.file.c_str(), block.line, block.name.c_str(), messageLayer.c_str());
+  logMessage(3, kLayerChangedLine, caret.file.c_str(), block.line, block.name.c_str(), messageLayer.c_str(),
+             messageLayer.c_str());
 }
 
 void COrvenda::handleGlyphTag(const CScriptBlock& block, bool) {

@@ -262,7 +262,9 @@ void COrvenda::reloadScripts() {
                    "現在のスクリプトを再読み込みしました。\n"
                    "スクリプトを編集した場合は、\n"
                    "実行位置がずれることによって、\n"
-                   "異常な動作になることがあります。");
+                   "異常な動作になることがあります。\n\n"
+                   "Every loaded script was dropped and the current one read again. "
+                   "A script edited since may now run from a shifted place.");
   }
 }
 

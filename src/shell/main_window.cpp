@@ -26,7 +26,8 @@ bool CMainWindow::create(int x, int y, int width, int height, const std::string&
   // other window of another size does.
   if (interpreter->isSoftwareRendering() && (getWidth() != width || getHeight() != height) &&
       !CSdlVideo::isHeadless()) {
-    startFailure = "デスクトップ解像度が不足しているため起動できません。";
+    startFailure = "デスクトップ解像度が不足しているため起動できません。 (The desktop is smaller than the game's window, so the game "
+                   "cannot start: use a larger screen resolution.)";
     return true;
   }
   return interpreter->start();

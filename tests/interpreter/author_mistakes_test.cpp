@@ -20,9 +20,12 @@
 
 namespace author_mistakes {
 
-std::string readWhole(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+// In sanitizer builds the program's own leak check must ignore what libdbus
+// keeps for the life of the process (SDL talks to D-Bus whenever a display
+// is set), as the test programs themselves do.
+std::string leakSettings(const TempDir& game) {
+  game.write("leaks.supp", "leak:libdbus-1.so\n");
+  return "LSAN_OPTIONS='print_suppressions=0:suppressions=" + game.path() + "/leaks.supp' ";
 }
 
 size_t countOf(const std::string& text, const std::string& piece) {
@@ -39,14 +42,15 @@ struct GameRun {
 
 // The program on the game, headless and unattended, as the README says.
 GameRun runGame(const TempDir& game) {
-  const std::string command = std::string("cd / && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '") + ORVENDA_PROGRAM +
+  const std::string command = "cd / && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + leakSettings(game) + "'" +
+                              ORVENDA_PROGRAM +
                               "' '" + game.path() + "' -unattended >'" + game.path() + "/out.txt' 2>'" + game.path() +
                               "/err.txt'";
   GameRun run;
   const int status = std::system(command.c_str());
   run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = readWhole(game / "out.txt");
-  run.err = readWhole(game / "err.txt");
+  run.out = readFileBytes(game / "out.txt");
+  run.err = readFileBytes(game / "err.txt");
   return run;
 }
 
@@ -182,8 +186,8 @@ TEST(AuthorMistakesTest, AHeadlessRunWithoutUnattendedSaysOnceThatNobodyCanClick
   TempDir game;
   game.write("system.ini", "[WINDOWS]\nWIDTH=640\nHEIGHT=480\n");
   game.write("main.iet", "[wait time=1]\n\xE3\x81\x82[@]\n[exit]\n");
-  const std::string command = std::string("cd / && echo $$ && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy exec '") +
-                              ORVENDA_PROGRAM + "' '" + game.path() + "' -savewaits w 2>&1 >'" + game.path() +
+  const std::string command = "cd / && echo $$ && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + leakSettings(game) +
+                              "exec '" + ORVENDA_PROGRAM + "' '" + game.path() + "' -savewaits w 2>&1 >'" + game.path() +
                               "/out.txt'";
   FILE* pipe = ::popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
@@ -204,7 +208,7 @@ TEST(AuthorMistakesTest, AHeadlessRunWithoutUnattendedSaysOnceThatNobodyCanClick
                              "ます。 (There is no display and no -unattended, so the game waits for a click nobody "
                              "can give: add -unattended to play on by itself.)\n"))
       << err;
-  EXPECT_EQ("", readWhole(game / "out.txt"));
+  EXPECT_EQ("", readFileBytes(game / "out.txt"));
 }
 
 }  // namespace author_mistakes
@@ -220,7 +224,7 @@ TEST(AuthorMistakesTest, NoLogCallWritesJapaneseOutsideTheTableOfMessages) {
   size_t calls = 0;
   for (const auto& entry : std::filesystem::directory_iterator(std::string(source) + "/src/interpreter")) {
     if (entry.path().extension() != ".cpp") continue;
-    const std::string text = readWhole(entry.path().string());
+    const std::string text = readFileBytes(entry.path().string());
     for (const char* call : {"logMessage(", "logMistake("}) {
       for (size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1)) {
         const std::string statement = text.substr(at, text.find(';', at) - at);

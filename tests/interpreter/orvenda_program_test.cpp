@@ -118,7 +118,8 @@ StartedProgram startOrvenda(const std::vector<std::string>& arguments, const std
   environment.push_back("SDL_AUDIODRIVER=dummy");
   // See the test above: what libdbus keeps for the process is no leak.
   scratch.write("leaks.supp", "leak:libdbus-1.so\n");
-  environment.push_back("LSAN_OPTIONS=suppressions=" + scratch / "leaks.supp");
+  // The suppressions are not listed at exit: a test may count the lines said.
+  environment.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" + scratch / "leaks.supp");
   // A game whose save folder cannot be written would save in the user's
   // data folder; a path through a file refuses that too, so such a game
   // reports its failed writes and nothing lands in the real home.

@@ -241,7 +241,7 @@ TEST_F(SoftwareStartTest, SoftwareRendererThatCannotStartShowsOneBoxAndFails) {
   });
   EXPECT_EQ(status, 1);
   ASSERT_EQ(boxes.size(), 1u) << "no second report of a failed boot";
-  EXPECT_EQ(boxes[0], "画面の描画を開始できませんでした。");
+  EXPECT_EQ(boxes[0], "画面の描画を開始できませんでした。 (Drawing could not start: no renderer could draw into the window.)");
   EXPECT_EQ(windowsBehindBoxes, 0u) << "the box comes after the empty game window is gone";
 }
 

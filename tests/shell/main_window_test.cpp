@@ -363,7 +363,7 @@ TEST_F(MainWindowTest, SoftwareDrawingRefusesAShrunkWindowOnlyOnARealDesktop) {
   EXPECT_TRUE(create(8000, 6000));
   EXPECT_TRUE(window->hasWindow());
   // Said by the program once this window is gone, not over it.
-  EXPECT_EQ("デスクトップ解像度が不足しているため起動できません。", window->getStartFailure());
+  EXPECT_EQ(0u, window->getStartFailure().rfind("デスクトップ解像度が不足しているため起動できません。 (The desktop is smaller", 0));
   EXPECT_TRUE(boxes.empty());
   window.reset();
   CSdlVideo::release();

@@ -1176,7 +1176,7 @@ TEST_F(StartupTest, WindowThatCannotBeMadeIsReportedAndFails) {
   };
   EXPECT_EQ(1, runProgram(2, argv, software, {}));
   ASSERT_EQ(2u, boxes.size());
-  EXPECT_EQ("デスクトップ解像度が不足しているため起動できません。", boxes[0]);
+  EXPECT_EQ(0u, boxes[0].rfind("デスクトップ解像度が不足しているため起動できません。 (The desktop is smaller", 0)) << boxes[0];
   EXPECT_EQ(0u, boxes[1].find("起動スクリプトの読み込みに失敗しました。"));
   EXPECT_EQ(0u, windowsBehindBoxes) << "both come after the window is gone";
   setMessageBoxSink(nullptr);
