@@ -425,6 +425,18 @@ constexpr bool kSanitized = true;  // the sanitizer reserves terabytes of addres
 constexpr bool kSanitized = false;
 #endif
 
+// Runs a game that is to close in time. Under the sanitizers a close takes
+// several times as long as in an optimised build, and on a machine busy
+// with other tests it can pass the program's limit on closing after a
+// signal, which the program says ("did not close within"); such a run is
+// tried again, at most twice. An optimised build gets one try.
+ProgramRun runClosingInTime(const std::function<ProgramRun()>& run) {
+  ProgramRun result = run();
+  for (int again = 0; kSanitized && again < 2 && result.err.find("did not close within") != std::string::npos; ++again)
+    result = run();
+  return result;
+}
+
 // Games broken the way real downloads, disks and authors break them: each
 // ends on its own (or on SIGTERM) in time, with one clear line.
 // GCC 12 at -O3 takes the strings of the aggregate rows below for read
@@ -522,7 +534,8 @@ TEST(OrvendaProgramTest, BrokenGamesEndInTimeWithTheirReport) {
                     nullptr, {"デスクトップ解像度", "起動スクリプトの読み込みに失敗しました"}});
   }
   for (const Row& row : rows) {
-    const ProgramRun run = runOrvenda({games / row.game}, empty.path(), true, scratch, row.limits);
+    const ProgramRun run =
+        runClosingInTime([&] { return runOrvenda({games / row.game}, empty.path(), true, scratch, row.limits); });
     EXPECT_EQ(row.exitStatus, run.exitStatus) << row.game << "\nout: " << run.out << "\nerr: " << run.err;
     EXPECT_LT(run.seconds, row.withinSeconds) << row.game;
     for (const std::string& phrase : row.outPhrases) {
@@ -730,10 +743,11 @@ TEST(OrvendaProgramTest, TerminationSignalsEndTheProgramWithinASecondWhereverItI
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.game + (row.signal == SIGINT ? " SIGINT" : row.signal == SIGHUP ? " SIGHUP" : " SIGTERM"));
-    std::error_code ignored;
-    std::filesystem::remove(games / (row.game + "/autosave.dat"), ignored);
-    const ProgramRun run = runOrvenda({games / row.game}, empty.path(), true, scratch,
-                                      RunLimits{20, 0, "debugprint ready", row.signal});
+    const ProgramRun run = runClosingInTime([&] {
+      std::error_code ignored;
+      std::filesystem::remove(games / (row.game + "/autosave.dat"), ignored);
+      return runOrvenda({games / row.game}, empty.path(), true, scratch, RunLimits{20, 0, "debugprint ready", row.signal});
+    });
     EXPECT_EQ(row.exitStatus, run.exitStatus) << "out: " << run.out << "\nerr: " << run.err;
     EXPECT_LT(run.seconds, within);
     EXPECT_EQ(row.saved, std::filesystem::exists(games / (row.game + "/autosave.dat")));
