@@ -272,13 +272,13 @@ void mixSurface(uint64_t& hash, const std::shared_ptr<ISurface>& surface) {
 
 }  // namespace
 
-void CLayerSet::signSubtree(bool back, uint64_t& hash) {
-  prepareDraw(back);
+void CLayerSet::signSubtree(bool back, uint64_t& hash, bool prepare) {
+  if (prepare) prepareDraw(back);
   mix(hash, structureStamp_);
   for (const auto& [name, child] : sideChildren(back)) {
     if (!child) continue;
     mix(hash, reinterpret_cast<uintptr_t>(child.get()));
-    if (child->kind_ != KIND_GROUP) child->prepareDraw(back);
+    if (prepare && child->kind_ != KIND_GROUP) child->prepareDraw(back);
     if (const auto& content = child->sideContent(back)) mix(hash, content->getChangeStamp());
     if (child->kind_ == KIND_LAYER) {
       if (const auto& layer = back ? child->getBackLayer() : child->getFrontLayer()) {
@@ -287,7 +287,7 @@ void CLayerSet::signSubtree(bool back, uint64_t& hash) {
       }
     } else if (child->kind_ == KIND_GROUP) {
       if (child->intermediateLayer_) mixSurface(hash, child->groupMask_);
-      child->signSubtree(back, hash);
+      child->signSubtree(back, hash, prepare);
     }
   }
 }
@@ -495,8 +495,10 @@ std::shared_ptr<IDisplayObject> CLayerSet::makeBackContent() {
     } else {
       setContent(backContent_, copy, nullptr);
     }
-    // The back pass must draw anew: what it shows is now its own.
-    markStructureChanged();
+    // The back pass must draw anew: what it shows is now its own. A
+    // group's own place, alpha and turn are not in its picture (they apply
+    // to it as a whole), so a copy of its holder leaves the picture as it is.
+    if (kind_ != KIND_GROUP) markStructureChanged();
   }
   return content_[backContent_];
 }
@@ -570,10 +572,31 @@ void CLayerSet::setLayer(const std::string& path, std::shared_ptr<CLayerSet> nod
   children_[backChildren_][key] = std::move(node);
 }
 
+uint64_t CLayerSet::pictureSignature(bool back) {
+  uint64_t signature = 0;
+  mixSurface(signature, groupMask_);
+  signSubtree(back, signature, false);
+  return signature;
+}
+
 void CLayerSet::commit() {
+  // The back side becomes the front: a picture of the group as the back
+  // side draws it (composed for a transition, or the front's one when both
+  // sides drew the same) is the front's picture from now on. Composing it
+  // again would give the same pixels, and for a group of big pictures it
+  // would read them all once more.
+  CPicture kept;
+  if (intermediateLayer_ && (frontPicture_.drawn || backPicture_.drawn)) {
+    const uint64_t backSignature = pictureSignature(true);
+    if (backPicture_.drawn && backPicture_.signature == backSignature)
+      kept = std::move(backPicture_);
+    else if (frontPicture_.drawn && frontPicture_.signature == backSignature)
+      kept = std::move(frontPicture_);
+  }
   for (const auto& [name, child] : Children(getBackChildren()))
     if (child) child->commit();
   bool changed = false;
+  bool childrenChanged = false;
   if (frontContent_ != backContent_) {
     if (auto* holder = dynamic_cast<CPropertyHolder*>(content_[frontContent_].get());
         holder != nullptr && holder->getOwner() == this)
@@ -587,8 +610,16 @@ void CLayerSet::commit() {
     children_[frontChildren_].clear();
     frontChildren_ = backChildren_;
     changed = true;
+    childrenChanged = true;
   }
-  if (changed) markStructureChanged();
+  // A group whose holder alone changed (it moved or faded) draws the same
+  // children: its picture stands.
+  if (kind_ == KIND_GROUP ? childrenChanged : changed) markStructureChanged();
+  if (kept.drawn && kept.layer) {
+    kept.signature = pictureSignature(false);
+    frontPicture_ = std::move(kept);
+    intermediateLayer_ = frontPicture_.layer;
+  }
   // The back pass now draws what the front does.
   backPicture_ = CPicture();
 }

@@ -220,8 +220,11 @@ class CLayerSet : public virtual ILayer {
   void splitPath(const std::string& path, std::string& head, std::string& rest, bool& hasRest) const;
   void separateChildren();
   // A fingerprint of what one side of the subtree below this node would
-  // draw; calls prepareDraw on every node on the way.
-  void signSubtree(bool back, uint64_t& hash);
+  // draw; with `prepare`, calls prepareDraw on every node on the way.
+  void signSubtree(bool back, uint64_t& hash, bool prepare = true);
+  // The fingerprint of one side's picture as it stands (no player is
+  // advanced for it).
+  uint64_t pictureSignature(bool back);
   void drawChildrenDirect(const CMatrix2D& world, float alpha, bool back);
   void drawThroughPicture(const CMatrix2D& world, float alpha, bool back);
   void markStructureChanged();

@@ -457,6 +457,89 @@ TEST(IntermediateGroup, ABackSideThatDiffersKeepsItsOwnPicture) {
   s.root->commit();
   s.frame();
   s.frame();
-  EXPECT_EQ(s.g->getIntermediateRedraws(), 3);
+  EXPECT_EQ(s.g->getIntermediateRedraws(), 2) << "the back side's picture becomes the front's";
   EXPECT_TRUE(near(word(*s.renderer, 30, 6), 0xFF0000u, 1));
+  EXPECT_EQ(word(*s.renderer, 5, 7) & 0xFFFFFF, 0u) << "the old place is left";
+}
+
+// A group moved or faded by its own properties edits its back side, and a
+// flip or a transition commits it: its children are the same, so their
+// picture is not composed again, before the commit or after it, whether
+// or not a transition drew the back side meanwhile. The picture shows at
+// the group's new place with the group's alpha.
+TEST(IntermediateGroup, AGroupMovedOrFadedByItsOwnPropertiesKeepsItsPicture) {
+  struct Case {
+    std::string name;
+    CAttributeMap properties;
+    bool transition;
+    int x, y;       // where the red child's top left corner lands
+    uint32_t red;  // its colour there, over black
+  };
+  const std::vector<Case> cases = {
+      {"moved, flipped", {{"left", "7"}, {"top", "3"}}, false, 11, 9, 0xFF0000},
+      {"moved, in a transition", {{"left", "7"}, {"top", "3"}}, true, 11, 9, 0xFF0000},
+      {"faded, flipped", {{"alpha", "128"}}, false, 4, 6, 0x800000},
+      {"moved and faded, in a transition", {{"left", "-2"}, {"alpha", "64"}}, true, 2, 6, 0x400000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GroupScene s;
+    s.frame();
+    s.g->setProperties(c.properties);
+    s.frame();
+    EXPECT_TRUE(near(word(*s.renderer, 4, 6), 0xFF0000u, 1)) << "the front side stands until the commit";
+    for (int i = 0; c.transition && i < 3; ++i) {
+      s.root->draw(CMatrix2D(), 255);
+      s.root->drawBack(CMatrix2D(), 255);
+    }
+    s.root->commit();
+    s.frame();
+    s.frame();
+    EXPECT_EQ(s.g->getIntermediateRedraws(), 1);
+    EXPECT_EQ(s.childDraws(), 2) << "the children were drawn once, into the picture";
+    EXPECT_TRUE(near(word(*s.renderer, c.x, c.y), c.red, 2)) << std::hex << word(*s.renderer, c.x, c.y);
+    // The green child, 10 pixels right of the red one.
+    const uint32_t green = (c.red >> 16) << 8;
+    EXPECT_TRUE(near(word(*s.renderer, c.x + 17, c.y + 7), green, 2)) << std::hex << word(*s.renderer, c.x + 17, c.y + 7);
+    EXPECT_EQ(word(*s.renderer, c.x - 1, c.y) & 0xFFFFFF, 0u) << "left of the picture";
+    EXPECT_EQ(word(*s.renderer, c.x + 18, c.y) & 0xFFFFFF, 0u) << "right of the picture";
+  }
+}
+
+// A group that appears with a transition is composed for the transition's
+// back side; the commit makes that picture the front's instead of
+// composing the group once more.
+TEST(IntermediateGroup, AGroupShownByATransitionIsComposedOnce) {
+  GroupScene s;
+  auto extra = std::make_shared<CountingLayer>(s.renderer);
+  extra->setSurface(surfaceOf(6, 4, ISurface::PIXEL_BITS_24, {0x0000FF}));
+  extra->setX(2);
+  extra->setY(20);
+  s.root->setLayer("h.0", std::make_shared<COrvendaLayer>(s.renderer, nullptr, std::shared_ptr<ILayer>(extra)));
+  auto h = s.root->findLayer("h");
+  h->setIntermediateRender(true);
+  h->setProperties(CAttributeMap{{"left", "30"}});
+  for (int i = 0; i < 3; ++i) {
+    s.frame();
+    s.root->drawBack(CMatrix2D(), 255);
+  }
+  EXPECT_EQ(h->getIntermediateRedraws(), 1);
+  s.root->commit();
+  s.frame();
+  s.frame();
+  EXPECT_EQ(h->getIntermediateRedraws(), 1) << "the transition's picture is the front's";
+  EXPECT_EQ(extra->draws, 1);
+  EXPECT_EQ(s.g->getIntermediateRedraws(), 1) << "the group beside it did not change";
+  ASSERT_TRUE(h->getSurface()) << "the group's picture is the one it shows";
+  EXPECT_EQ(h->getSurface()->getWidth(), 6);
+  EXPECT_TRUE(near(word(*s.renderer, 32, 20), 0x0000FFu, 1)) << std::hex << word(*s.renderer, 32, 20);
+  EXPECT_TRUE(near(word(*s.renderer, 37, 23), 0x0000FFu, 1));
+  EXPECT_EQ(word(*s.renderer, 31, 20) & 0xFFFFFF, 0u);
+  EXPECT_EQ(word(*s.renderer, 38, 20) & 0xFFFFFF, 0u);
+  // A later change of its contents still composes it again.
+  extra->setY(22);
+  s.frame();
+  EXPECT_EQ(h->getIntermediateRedraws(), 2);
+  EXPECT_TRUE(near(word(*s.renderer, 32, 25), 0x0000FFu, 1));
+  EXPECT_EQ(word(*s.renderer, 32, 21) & 0xFFFFFF, 0u);
 }
