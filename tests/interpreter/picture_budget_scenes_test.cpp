@@ -7,6 +7,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -305,6 +307,91 @@ TEST_P(PictureBudgetScenes, AGroupFadingInCountsEachPictureOnceAtEveryStep) {
         << "shown whole at the fade's end: " << std::hex << top;
   }
   EXPECT_LE(CPictureBudget::held() - before, (kPictures + 1) * kPicture) << "shown";
+}
+
+// The scene of a big game: a group of full-screen pictures at offsets, each
+// with its own alpha, drawn through the group's picture with an alpha of
+// its own, faded in by a transition and then moved as a whole, by a tween
+// and by its own properties. Nothing in the group changes, so its picture
+// is composed once, for the transition, and only drawn afterwards; at every
+// step its pictures count once each, on both renderers. The picture shows
+// where the group went, as the pictures blended one by one would, faded by
+// the group's alpha.
+TEST_P(PictureBudgetScenes, AGroupMovedAsAWholeIsComposedOnceAndCountsEachPictureOnce) {
+  constexpr int kPictures = 12;
+  constexpr int kAlpha = 200;  // each picture's
+  std::string scene = pictureGroup("m", kPictures, 0x60, 0x20);
+  for (int i = 0; i < kPictures; ++i) {
+    const std::string n = std::to_string(i);
+    scene += "[lyprop id=group.p" + n + " left=" + n + " top=" + n + " alpha=" + std::to_string(kAlpha) + "]\n";
+  }
+  run("[flip]");
+  show();
+  show();
+  const int64_t before = CPictureBudget::held();
+  // The group's picture covers the pictures and their offsets.
+  const int64_t groupPicture = int64_t{kWidth + kPictures - 1} * (kHeight + kPictures - 1) * 4;
+  // Its pictures once each, the transition's picture of the screen, one
+  // picture read back for the composition, and the group's picture twice
+  // while it is composed on OpenGL (its texture and the rows it is composed
+  // in).
+  const int64_t bound = (kPictures + 2) * kPicture + 2 * groupPicture;
+  int64_t most = 0;
+  const auto step = [&](uint32_t elapsed) {
+    frame(elapsed);
+    orvenda->draw();
+    most = std::max(most, CPictureBudget::held() - before);
+  };
+  const std::string boot = script("scene.iet", scene +
+                                                   "[lyprop id=group intermediate_render=1 alpha=160]\n"
+                                                   "[trans type=1 time=300]\n"
+                                                   "[lytween id=group param=left from=-40 to=40 time=600]\n"
+                                                   "[stop]\n");
+  ASSERT_FALSE(orvenda->jump(boot, ""));
+  orvenda->setStatus(COrvenda::RUN);
+  for (int frames = 0; frames < 30; ++frames) step(16);
+  ASSERT_EQ(status(), COrvenda::STOP) << "the transition is over and the tween runs";
+  ASSERT_TRUE(layer("group"));
+  EXPECT_EQ(layer("group")->getIntermediateRedraws(), 1) << "composed for the transition only";
+  for (int frames = 0; frames < 30; ++frames) step(16);
+  EXPECT_EQ(layer("group")->getX(), 40) << "the tween has ended";
+  more("[lyprop id=group left=3 top=2 alpha=128]\n[flip]");
+  for (int frames = 0; frames < 3; ++frames) step(16);
+  EXPECT_EQ(layer("group")->getIntermediateRedraws(), 1) << "moved and faded by its properties, then flipped";
+  EXPECT_LE(most, bound) << mib(most) << " MiB at the scene's steps for " << kPictures << " pictures of "
+                         << mib(kPicture) << " MiB";
+
+  // Expected colours: the pictures drawn one by one over black, in the
+  // tree's order (p0, p1, p10, p11, p2 ... p9), then faded by the group's
+  // alpha of 128. The integer blends on the way round down: up to three
+  // levels where all twelve pictures meet.
+  const auto expected = [&](int x, int y) {
+    double rgb[3] = {0, 0, 0};
+    for (const int i : {0, 1, 10, 11, 2, 3, 4, 5, 6, 7, 8, 9}) {
+      if (x < i || y < i || x >= i + kWidth || y >= i + kHeight) continue;
+      const double a = kAlpha / 255.0;
+      const double colour[3] = {0x60, 0x20, static_cast<double>(0x10 * i)};
+      for (int c = 0; c < 3; ++c) rgb[c] = colour[c] * a + rgb[c] * (1 - a);
+    }
+    uint32_t pixel = 0;
+    for (int c = 0; c < 3; ++c)
+      pixel = pixel << 8 | static_cast<uint32_t>(std::lround(rgb[c] * 128.0 / 255.0));
+    return pixel;
+  };
+  struct Point {
+    int x, y;  // in the group's space: the screen is 3 to the left and 2 above
+  };
+  const Point points[] = {{0, 0}, {1, 1}, {5, 5}, {11, 11}, {11, 40}, {40, 11}, {58, 44}, {60, 45}};
+  for (const Point& p : points) {
+    const uint32_t got = screen(p.x + 3, p.y + 2);
+    const uint32_t want = expected(p.x, p.y);
+    for (const int shift : {0, 8, 16}) {
+      EXPECT_LE(std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)), 3)
+          << p.x << "," << p.y << ": " << std::hex << got << " for " << want;
+    }
+  }
+  EXPECT_EQ(screen(2, 5), 0u) << "left of the group";
+  EXPECT_EQ(screen(10, 1), 0u) << "above the group";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRenderers, PictureBudgetScenes,
