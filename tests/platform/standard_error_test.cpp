@@ -196,20 +196,32 @@ TEST(StandardErrorTest, AReaderThatWentAwayEndsNothing) {
 // A program started with standard error closed (`2>&-`, some service
 // managers) writes its lines nowhere: not into the next file it opens,
 // which would otherwise take descriptor 2 (a save file), and the stream
-// reports no error for them.
+// reports no error for them. The program is this test's own, started anew
+// with descriptor 2 closed, since a stream replaced by an earlier test of
+// the same process would not be started again.
 TEST(StandardErrorTest, AClosedStandardErrorWritesNothingAnywhere) {
-  TempDir folder;
-  const std::string save = folder / "save.dat";
-  const pid_t child = startChild(-1, [&] {
-    if (escapeStandardError()) return 2;
-    const int file = ::open(save.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (file < 0 || ::write(file, "saved", 5) != 5) return 3;
+  const char* kSaveVariable = "ORVENDA_TEST_CLOSED_STANDARD_ERROR_SAVE";
+  if (const char* save = std::getenv(kSaveVariable)) {
+    if (escapeStandardError()) std::_Exit(2);
+    const int file = ::open(save, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (file < 0 || ::write(file, "saved", 5) != 5) std::_Exit(3);
     for (int i = 0; i < 3; ++i) {
       const std::string line = mistake(i);
-      if (std::fputs(line.c_str(), stderr) < 0 || std::ferror(stderr)) return 4;
+      if (std::fputs(line.c_str(), stderr) < 0 || std::ferror(stderr)) std::_Exit(4);
     }
-    return ::close(file) == 0 ? 0 : 5;
-  });
+    std::_Exit(::close(file) == 0 ? 0 : 5);
+  }
+  TempDir folder;
+  const std::string save = folder / "save.dat";
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setenv(kSaveVariable, save.c_str(), 1);
+    ::close(STDERR_FILENO);
+    ::execl("/proc/self/exe", "/proc/self/exe", "--gtest_filter=StandardErrorTest.AClosedStandardErrorWritesNothingAnywhere",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
   EXPECT_EQ("exit 0", endOf(child));
   EXPECT_EQ("saved", readFileBytes(save));
 }
