@@ -120,6 +120,29 @@ TEST(LauncherPipeTest, AStandardErrorNobodyReadsHoldsNoFrameAndNoClose) {
   EXPECT_GE(framesSaid(readFileBytes(game / "out.txt")), kSanitized ? 10 : 30);
 }
 
+// The same launcher, and a game that then never comes to a frame (Lua that
+// loops): the close timer ends it within a second of SIGTERM, with the
+// signal's status, its own line dropped rather than waited for.
+TEST(LauncherPipeTest, TheCloseTimerEndsAGameWhoseStandardErrorNobodyReads) {
+  TempDir game;
+  writeGame(game, "[lua]\nfunction spin(e)\n  while true do end\nend\n[/lua]\n[calllua function=spin]\n");
+  int pipe[2];
+  ASSERT_EQ(0, ::pipe(pipe));
+  const pid_t child = startGame(game, pipe[1]);
+  ::close(pipe[1]);
+  ASSERT_GT(child, 0);
+  const bool ready = waitForOutput(game, "debugprint ready", std::chrono::seconds(kSanitized ? 60 : 20));
+  EXPECT_TRUE(ready) << "out: " << readFileBytes(game / "out.txt");
+  const auto signalled = std::chrono::steady_clock::now();
+  ::kill(child, ready ? SIGTERM : SIGKILL);
+  const int status = statusOf(child);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+  ::close(pipe[0]);
+  if (!ready) return;
+  EXPECT_EQ(128 + SIGTERM, status);
+  EXPECT_LT(seconds, kSanitized ? 3.0 : 1.0);
+}
+
 // `orvenda GAME 2>&1 | head -1`, or a launcher that closed its end: the
 // game plays on to its [exit] and ends with status 0, its saves written.
 TEST(LauncherPipeTest, AStandardErrorWhoseReaderLeftEndsNoGame) {
