@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 
@@ -251,8 +252,6 @@ void writeStandardError(std::string_view bytes) {
   }
 }
 
-uint64_t standardErrorLinesDropped() { return g_dropped.load(); }
-
 void sayStandardErrorLinesDropped() {
   const uint64_t dropped = g_dropped.load();
   if (dropped == 0 || g_droppedSaid.exchange(true)) return;
@@ -263,6 +262,7 @@ void sayStandardErrorLinesDropped() {
                                    static_cast<unsigned long long>(dropped), dropped == 1 ? "" : "s");
   if (length <= 0) return;
   std::lock_guard<std::mutex> hold(g_lock);
+  if (g_prepared) followStandardError();
   if (g_route == Route::Nothing) return;
   // A line left open by a cut is ended first, as before any line.
   g_dropping = false;

@@ -9,7 +9,6 @@
 // end, said in one line when the reader takes it.
 #pragma once
 
-#include <cstdint>
 #include <string_view>
 
 // Looks at what file descriptor 2 is and readies the writes. Standard
@@ -27,9 +26,6 @@ void prepareStandardError();
 // nothing is tried any more. Any thread, the close timer's included; not
 // from a signal handler.
 void writeStandardError(std::string_view bytes);
-
-// Lines dropped so far.
-uint64_t standardErrorLinesDropped();
 
 // When lines were dropped and the reader is still there, one line says how
 // many; tried once, as standard error is written.
