@@ -8,6 +8,7 @@
 
 #include "foundation/pack_index.h"
 #include "foundation/text_helpers.h"
+#include "platform/native_file.h"
 #include "platform/native_path.h"
 
 namespace {
@@ -16,6 +17,11 @@ struct PackTables {
   std::string rootPackPath = "root.pfs";
   std::unordered_map<std::string, CPackFile::ArchivePtr> mounted;
   CBoundedNameSet notFound;
+  // Files read as archives that hold none that can be read (the executable
+  // of a game whose pack is a file of its own), as they were then: every
+  // name that is not a loose file asks for the root archive again, and
+  // reading the same file again would find the same nothing.
+  std::unordered_map<std::string, NativeFileStamp> noArchive;
   PackUnscramblers unscramblers;
   PackDamageReporter damageReporter;
   struct Damage {
@@ -272,6 +278,7 @@ void CBoundedNameSet::clear() {
 void clearPackCache() {
   tables().mounted.clear();
   tables().notFound.clear();
+  tables().noArchive.clear();
   // Archives mounted again are told again.
   tables().unreported.clear();
   // The game asks for this once files changed behind the engine's back (a
@@ -286,7 +293,11 @@ void resetPackTables() {
   tables().unscramblers = PackUnscramblers();
 }
 
-void setPackUnscramblers(const PackUnscramblers& unscramblers) { tables().unscramblers = unscramblers; }
+void setPackUnscramblers(const PackUnscramblers& unscramblers) {
+  tables().unscramblers = unscramblers;
+  // An archive no version could be read of before may be readable now.
+  tables().noArchive.clear();
+}
 
 void setPackDamageReporter(PackDamageReporter reporter) {
   PackTables& t = tables();
@@ -337,8 +348,18 @@ CPackFile::ArchivePtr CPackFile::mount(const std::string& archivePath, bool with
   auto& mounted = mountedArchives();
   auto found = mounted.find(archivePath);
   if (found != mounted.end()) return found->second;
+  NativeFileStamp stamp;
+  const bool stamped = getNativeFileStamp(resolveNativePath(archivePath), stamp);
+  auto& noArchive = tables().noArchive;
+  if (auto known = noArchive.find(archivePath); known != noArchive.end()) {
+    if (stamped && known->second == stamp) return nullptr;
+    noArchive.erase(known);
+  }
   ArchivePtr archive = readArchive(archivePath);
-  if (!archive) return nullptr;
+  if (!archive) {
+    if (stamped) noArchive[archivePath] = stamp;
+    return nullptr;
+  }
   if (withPatches) {
     // Only the numbers present on disk are tried, found with one read of
     // the folder; a higher number still wins over a lower one.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "foundation/file.h"
 #include "foundation/file_name.h"
@@ -42,8 +43,8 @@ std::optional<CImageHeader> CImageLoaders::readHeader(CFile& file) {
   return std::nullopt;
 }
 
-template <class Visit>
-bool CImageLoaders::offer(const std::string& name, CFile& file, Visit&& visit) {
+template <class Visit, class Refused>
+bool CImageLoaders::offer(const std::string& name, CFile& file, Visit&& visit, Refused&& refused) {
   std::vector<std::string> extensions;
   if (!file.open(name)) {
     // The loader the extension names first (case-sensitive), then every
@@ -59,6 +60,7 @@ bool CImageLoaders::offer(const std::string& name, CFile& file, Visit&& visit) {
     for (const auto& loader : loaders_) {
       if (visit(*loader)) return true;
     }
+    refused();
   }
   // The name with each known extension appended: scripts may leave it out.
   for (const auto& loader : loaders_) {
@@ -66,19 +68,36 @@ bool CImageLoaders::offer(const std::string& name, CFile& file, Visit&& visit) {
     for (const auto& extension : extensions) {
       if (file.open(name + "." + extension)) continue;
       if (visit(*loader)) return true;
+      refused();
     }
   }
   return false;
 }
 
+template <class Visit>
+bool CImageLoaders::offer(const std::string& name, CFile& file, Visit&& visit) {
+  return offer(name, file, std::forward<Visit>(visit), [] {});
+}
+
 bool CImageLoaders::loadFile(const std::shared_ptr<ISurface>& surface, const std::string& name) {
+  lastMiss_.reset();
   // An empty name names no image ([lyc] of a plain colour, a [trans] without
   // a rule): nothing is looked up, which would otherwise try every archive
   // and every extension for nothing.
   if (name.empty() || !fileFactory_) return true;
   std::shared_ptr<CFile> file = fileFactory_->create();
   if (!file) return true;
-  return !offer(name, *file, [&](IImageLoader& loader) { return !loadWith(loader, surface, file); });
+  // A file that no loader takes may be a picture larger than any may be:
+  // its declared size is read while it is open, so that the author can be
+  // told so without the whole search being made again.
+  std::optional<CImageHeader> oversize;
+  const bool loaded = offer(
+      name, *file, [&](IImageLoader& loader) { return !loadWith(loader, surface, file); },
+      [&] {
+        if (!oversize) oversize = oversizeDeclared(*file);
+      });
+  if (!loaded) lastMiss_ = CMiss{name, oversize};
+  return !loaded;
 }
 
 std::optional<CImageHeader> CImageLoaders::findPicture(const std::string& name) {
@@ -139,14 +158,26 @@ std::optional<CImageHeader> readDeclaredImageSize(CFile& file) {
   return std::nullopt;
 }
 
+std::optional<CImageHeader> CImageLoaders::oversizeDeclared(CFile& file) {
+  std::optional<CImageHeader> found = readDeclaredImageSize(file);
+  if (found && isImageSizeAcceptable(found->width, found->height)) found.reset();
+  return found;
+}
+
 std::optional<CImageHeader> CImageLoaders::findOversizePicture(const std::string& name) {
+  // Asked right after a load of the name failed (the usual case: the author
+  // is told why), the load has seen every file there is to see.
+  if (lastMiss_ && lastMiss_->name == name) {
+    std::optional<CImageHeader> seen = lastMiss_->oversize;
+    lastMiss_.reset();
+    return seen;
+  }
   if (name.empty() || !fileFactory_) return std::nullopt;
   std::shared_ptr<CFile> file = fileFactory_->create();
   if (!file) return std::nullopt;
   std::optional<CImageHeader> found;
   (void)offer(name, *file, [&](IImageLoader&) {
-    found = readDeclaredImageSize(*file);
-    if (found && isImageSizeAcceptable(found->width, found->height)) found.reset();
+    found = oversizeDeclared(*file);
     return found.has_value();
   });
   return found;

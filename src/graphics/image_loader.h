@@ -83,6 +83,8 @@ class CImageLoaders : public IImageLoader {
   // The size a picture that no loader takes declares, when it is larger than
   // any picture may be, found as loadFile finds it: the author is then told
   // that size rather than that the file is missing. Nothing otherwise.
+  // Asked for the name of the last loadFile, which failed, it is answered
+  // from what that load saw (once), without looking the name up again.
   [[nodiscard]] std::optional<CImageHeader> findOversizePicture(const std::string& name);
 
  private:
@@ -92,9 +94,23 @@ class CImageLoaders : public IImageLoader {
   // with a known extension appended, to the loader of that extension. The
   // visitor returns true when it is done; so does offer, false when no
   // visit was.
+  // `refused` is called for each file opened that no visit took, while it
+  // is open.
+  template <class Visit, class Refused>
+  bool offer(const std::string& name, CFile& file, Visit&& visit, Refused&& refused);
   template <class Visit>
   bool offer(const std::string& name, CFile& file, Visit&& visit);
+  // The size the open file declares when it is larger than any picture may
+  // be; nothing otherwise.
+  static std::optional<CImageHeader> oversizeDeclared(CFile& file);
+
+  // What the last loadFile saw when it found no picture.
+  struct CMiss {
+    std::string name;
+    std::optional<CImageHeader> oversize;
+  };
 
   std::shared_ptr<CFileFactory> fileFactory_;
   std::vector<std::shared_ptr<IImageLoader>> loaders_;
+  std::optional<CMiss> lastMiss_;
 };

@@ -102,6 +102,15 @@ bool isNativeRegularFile(const std::string& nativePath) {
   return ::stat(nativePath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool getNativeFileStamp(const std::string& nativePath, NativeFileStamp& stamp) {
+  struct stat st;
+  if (::stat(nativePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const auto nanoseconds = [](const timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
+  stamp = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
+           nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+  return true;
+}
+
 namespace {
 
 std::string folderOf(const std::string& path) {

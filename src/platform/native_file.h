@@ -33,6 +33,19 @@ int64_t getOpenFileSize(FILE* file);
 [[nodiscard]] bool getNativeModifiedTime(const std::string& nativePath, time_t& time);
 bool isNativeDirectory(const std::string& nativePath);
 bool isNativeRegularFile(const std::string& nativePath);
+// Which file a name holds and in what state: equal stamps taken at two
+// times mean the same file, neither replaced nor written in between.
+struct NativeFileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modifiedNanoseconds = 0;
+  int64_t changedNanoseconds = 0;
+  bool operator==(const NativeFileStamp&) const = default;
+};
+// The stamp of a regular file; false (and `stamp` unchanged) for a name
+// that holds none.
+[[nodiscard]] bool getNativeFileStamp(const std::string& nativePath, NativeFileStamp& stamp);
 // True when the name itself is a symbolic link that this user made (a save
 // the player linked into a synced folder): such a link is followed when a
 // file is replaced, and a save reached through it is the player's own.

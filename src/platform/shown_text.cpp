@@ -1,9 +1,9 @@
 #include "platform/shown_text.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+
+#include "platform/standard_error.h"
 
 namespace {
 
@@ -18,23 +18,36 @@ void appendControlEscape(std::string& out, unsigned char b) {
   out += kDigits[b & 0xF];
 }
 
-// Writes all of `bytes` to file descriptor 2; false when it cannot.
-bool writeWholeToStandardError(const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
+// The stream writes a long text in pieces (the C library formats into a
+// buffer of its own and hands it on whenever it fills), so a C1 control's
+// two bytes may come in two writes: a lead byte that ends a write waits for
+// the next one. Touched under the stream's lock only.
+bool g_leadByteHeld = false;
+
+// The function the stream calls to write. Every byte is taken: a line the
+// reader has no room for is dropped and counted by the writer below, not
+// handed back as an error (the C library would mend its buffer from a
+// count that no write ever returned). The count taken, never -1.
+ssize_t writeStandardErrorEscaped(void*, const char* buffer, size_t size) {
+  std::string text;
+  text.reserve(size + 1);
+  if (g_leadByteHeld) text += '\xC2';
+  text.append(buffer, size);
+  g_leadByteHeld = !text.empty() && static_cast<unsigned char>(text.back()) == 0xC2;
+  if (g_leadByteHeld) text.pop_back();
+  writeStandardError(escapeControls(text, true, true));
+  return static_cast<ssize_t>(size);
 }
 
-ssize_t writeStandardErrorEscaped(void*, const char* buffer, size_t size) {
-  // A write of the stream is one call's text (the stream has no buffer), so
-  // a UTF-8 character is not cut between two.
-  if (!writeWholeToStandardError(escapeControls(std::string_view(buffer, size), true, true))) return -1;
-  return static_cast<ssize_t>(size);
+// A lead byte that no write followed is written as it is, at the end.
+void finishStandardError() {
+  flockfile(stderr);
+  if (g_leadByteHeld) {
+    g_leadByteHeld = false;
+    writeStandardError("\xC2");
+  }
+  funlockfile(stderr);
+  sayStandardErrorLinesDropped();
 }
 
 }  // namespace
@@ -60,6 +73,7 @@ std::string escapeControls(std::string_view text, bool utf8, bool keepLineFeeds)
 bool escapeStandardError() {
   static bool replaced = false;
   if (replaced) return false;
+  prepareStandardError();
   cookie_io_functions_t functions{};
   functions.write = writeStandardErrorEscaped;
   FILE* stream = ::fopencookie(nullptr, "w", functions);
@@ -70,5 +84,6 @@ bool escapeStandardError() {
   // one stays open (file descriptor 2 is still written, by this stream).
   stderr = stream;
   replaced = true;
+  std::atexit(finishStandardError);
   return false;
 }

@@ -21,7 +21,9 @@ std::string escapeControls(std::string_view text, bool utf8, bool keepLineFeeds 
 // From now on the C library's standard error stream (`stderr`, which every
 // fprintf(stderr, ...) of the program and of the libraries it loads writes
 // through) escapes its text as escapeControls does for UTF-8 text, keeping
-// line feeds, before it reaches file descriptor 2. Unbuffered, as before.
-// Called once at start-up; later calls change nothing. True when the stream
-// could not be replaced (it then stays as it was).
+// line feeds, before it reaches file descriptor 2 through
+// writeStandardError (platform/standard_error.h): a line the reader has no
+// room for is dropped, never waited for. Unbuffered, as before. Called once
+// at start-up; later calls change nothing. True when the stream could not
+// be replaced (it then stays as it was).
 bool escapeStandardError();

@@ -6,11 +6,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
+#include <string_view>
 #include <thread>
+
+#include "platform/standard_error.h"
 
 namespace {
 
@@ -76,8 +80,9 @@ void endAfterGrace() {
   sleepUntil(after(requested, kGrace));
   const bool closing = g_taken.load();
   if (closing) sleepUntil(after(requested, CTerminationSignals::kCloseMilliseconds));
-  // Written straight to the descriptor: the thread that holds the engine
-  // may hold the stream's lock too.
+  // Written past the stream, whose lock the thread that holds the engine
+  // may hold, and never waiting for a reader that does not read: the end
+  // must come within the second whatever standard error is.
   char text[200];
   const char* name = signal == SIGINT ? "SIGINT" : signal == SIGHUP ? "SIGHUP" : "SIGTERM";
   const int length =
@@ -87,7 +92,8 @@ void endAfterGrace() {
                               "orvenda: %s: the game did not come to a frame within %d ms and ends without writing "
                               "its saves.\n",
                               name, kGrace);
-  if (length > 0) (void)!write(STDERR_FILENO, text, static_cast<size_t>(length));
+  if (length > 0) writeStandardError(std::string_view(text, std::min(static_cast<size_t>(length), sizeof text - 1)));
+  sayStandardErrorLinesDropped();
   restoreDefault(signal);
   raise(signal);
   _exit(128 + signal);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -517,6 +518,32 @@ TEST_F(GameFolderTest, MissingNamesAreRememberedUpToABoundOldestForgottenFirst) 
   // A name asked for again is not counted twice.
   EXPECT_TRUE(f.open("se\\missing" + std::to_string(limit + 999) + ".ogg"));
   EXPECT_EQ(limit, notFoundNames().size());
+}
+
+// Read system calls of this process so far.
+long readCallsSoFar() {
+  const std::string io = readFileBytes("/proc/self/io");
+  const size_t at = io.find("syscr: ");
+  return at == std::string::npos ? -1 : std::atol(io.c_str() + at + 7);
+}
+
+// A game whose pack is a file of its own leaves the executable as the root
+// archive, which holds none: every name that is not a loose file asks for
+// it, and it is read once while it stays as it is, not once per name. A
+// pack written into its place is found at the next name.
+TEST_F(GameFolderTest, ARootThatHoldsNoArchiveIsReadOncePerState) {
+  write("game.exe", std::string(64 * 1024, 'x'));
+  rootPackPath() = "game.exe";
+  COrvendaPackFile f;
+  EXPECT_TRUE(f.open("missing0.png"));
+  const long before = readCallsSoFar();
+  ASSERT_GE(before, 0) << "no read counts in /proc/self/io";
+  for (int i = 1; i <= 1000; ++i) EXPECT_TRUE(f.open("missing" + std::to_string(i) + ".png"));
+  // Reading the counts itself takes a few.
+  EXPECT_LT(readCallsSoFar() - before, 20);
+
+  writePack("game.exe", {{"bg.png", "found"}});
+  EXPECT_EQ("found", readNamed("bg.png"));
 }
 
 // A file whose size claims more or less than it holds (as one that shrank

@@ -306,6 +306,55 @@ TEST_F(ImageLoaders, AHeaderThatClaimsMoreThanItsFileHoldsFindsNoPicture) {
   }
 }
 
+// A picture that cannot be loaded is looked up once: asking afterwards
+// whether it was one larger than any picture may be (to tell the author
+// why) is answered from what the failed load saw, the same answer a search
+// of its own gives, without opening any name again. A second question, or
+// one about another name, searches as before.
+TEST_F(ImageLoaders, WhyAPictureFailedIsAnsweredWithoutLookingItUpAgain) {
+  fixtures::PngPicture wide;
+  wide.width = 17000;
+  wide.height = 2;
+  wide.colorType = PNG_COLOR_TYPE_GRAY;
+  wide.samples.assign(static_cast<size_t>(wide.width) * wide.height, 7);
+  fs->files["wide.png"] = fixtures::encodePng(wide);
+  fs->files["not-a-picture.png"] = Bytes{'h', 'e', 'l', 'l', 'o'};
+  // The missing name tried as it is and with each known extension appended.
+  const std::vector<std::string> missingTries = {"gone",     "gone.png", "gone.PNG", "gone.jpg", "gone.jpeg",
+                                                  "gone.JPG", "gone.JPEG", "gone.psd", "gone.PSD"};
+  struct Case {
+    const char* name;
+    int oversizeWidth;  // 0: none
+  } cases[] = {{"gone", 0}, {"wide.png", 17000}, {"not-a-picture.png", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs->opened.clear();
+    EXPECT_TRUE(loaders.loadFile(surface, c.name));
+    const std::vector<std::string> tried = fs->opened;
+    if (std::string(c.name) == "gone") {
+      EXPECT_EQ(missingTries, tried);
+    }
+    const std::optional<CImageHeader> why = loaders.findOversizePicture(c.name);
+    EXPECT_EQ(tried, fs->opened) << "the name was looked up again";
+    EXPECT_EQ(c.oversizeWidth, why ? why->width : 0);
+    // Asked again, it searches (up to the first file too large): the same
+    // answer.
+    fs->opened.clear();
+    const std::optional<CImageHeader> again = loaders.findOversizePicture(c.name);
+    EXPECT_EQ(std::vector<std::string>(tried.begin(), tried.begin() + std::min(fs->opened.size(), tried.size())),
+              fs->opened);
+    EXPECT_FALSE(fs->opened.empty());
+    EXPECT_EQ(c.oversizeWidth, again ? again->width : 0);
+  }
+  // A question about another name than the failed load's is searched too.
+  EXPECT_TRUE(loaders.loadFile(surface, "gone"));
+  fs->opened.clear();
+  const std::optional<CImageHeader> other = loaders.findOversizePicture("wide.png");
+  ASSERT_TRUE(other.has_value());
+  EXPECT_EQ(17000, other->width);
+  EXPECT_FALSE(fs->opened.empty());
+}
+
 }  // namespace
 
 // The size a header declares, however large, for the message about a

@@ -1,0 +1,185 @@
+// The program as launchers start it: standard error a pipe that the
+// launcher keeps open and never reads, or one whose reader has gone. A
+// game full of mistakes keeps its frames, closes on a signal in time and
+// writes its saves either way.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace launcher_pipes {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+constexpr int kMistakes = 2000;
+
+// A game that makes 2,000 different mistakes (a missing picture on each of
+// as many lines), 100 to a frame with a wait of 50 ms after each hundred,
+// while Lua counts the frames; then it says how many frames the second of
+// waits took and that it is ready. The log is on at level 0 only, so
+// standard output holds just what the game says.
+void writeGame(const TempDir& game, const std::string& ending) {
+  game.write("system.ini", "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=utf-8\nDEBUG_MODE=1\nDEBUG_LEVEL=0\n");
+  std::string script =
+      "[lua]\nframes = 0\nfunction count(e) frames = frames + 1 end\n"
+      "function start(e) e:setEventHandler({onEnterFrame = \"count\"}) end\n"
+      "function report(e) e:debug(\"frames \" .. frames) end\n[/lua]\n"
+      "[autosave allow=1]\n[var name=g.x data=1]\n[calllua function=start]\n";
+  for (int i = 0; i < kMistakes; ++i) {
+    script += "[lyc id=bg file=room" + std::to_string(i) + ".png]\n";
+    if (i % 100 == 99) script += "[wait time=50]\n";
+  }
+  script += "[calllua function=report]\n[debugprint data=ready level=0]\n" + ending;
+  game.write("main.iet", script);
+  // See the program's other tests: what libdbus keeps is no leak.
+  game.write("leaks.supp", "leak:libdbus-1.so\n");
+}
+
+// The program on the game, headless, standard output into a file and
+// standard error into `errorFd`.
+pid_t startGame(const TempDir& game, int errorFd) {
+  const std::string out = game / "out.txt";
+  const std::string leaks = "LSAN_OPTIONS=print_suppressions=0:suppressions=" + game / "leaks.supp";
+  const std::string folder = game.path();
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int output = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (output < 0 || ::dup2(output, 1) < 0 || ::dup2(errorFd, 2) < 0) ::_exit(126);
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ::putenv(const_cast<char*>(leaks.c_str()));
+    ::alarm(120);  // a program that hangs is ended
+    ::execl(ORVENDA_PROGRAM, ORVENDA_PROGRAM, folder.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return child;
+}
+
+// True once the game's standard output holds the phrase, within the time.
+bool waitForOutput(const TempDir& game, const std::string& phrase, std::chrono::seconds within) {
+  const auto until = std::chrono::steady_clock::now() + within;
+  while (std::chrono::steady_clock::now() < until) {
+    if (readFileBytes(game / "out.txt").find(phrase) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// The exit status, or 128 and the signal that ended it.
+int statusOf(pid_t child) {
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int framesSaid(const std::string& out) {
+  const size_t at = out.find("Lua: frames ");
+  return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 12);
+}
+
+// A launcher that keeps standard error open and never reads it: the pipe
+// fills after a few hundred lines, and the game goes on at its frame rate
+// (about 60 frames in its second of waits), then closes on SIGTERM within a
+// second, writing what a close writes (the autosave).
+TEST(LauncherPipeTest, AStandardErrorNobodyReadsHoldsNoFrameAndNoClose) {
+  TempDir game;
+  writeGame(game, "[stop]\n");
+  int pipe[2];
+  ASSERT_EQ(0, ::pipe(pipe));
+  const pid_t child = startGame(game, pipe[1]);
+  ::close(pipe[1]);
+  ASSERT_GT(child, 0);
+  const bool ready = waitForOutput(game, "debugprint ready", std::chrono::seconds(kSanitized ? 60 : 20));
+  EXPECT_TRUE(ready) << "out: " << readFileBytes(game / "out.txt");
+  const auto signalled = std::chrono::steady_clock::now();
+  ::kill(child, ready ? SIGTERM : SIGKILL);
+  const int status = statusOf(child);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+  ::close(pipe[0]);
+  if (!ready) return;
+  EXPECT_EQ(0, status);
+  EXPECT_LT(seconds, kSanitized ? 3.0 : 1.0);
+  EXPECT_TRUE(std::filesystem::exists(game / "autosave.dat"));
+  EXPECT_GE(framesSaid(readFileBytes(game / "out.txt")), kSanitized ? 10 : 30);
+}
+
+// The same launcher, and a game that then never comes to a frame (Lua that
+// loops): the close timer ends it within a second of SIGTERM, with the
+// signal's status, its own line dropped rather than waited for.
+TEST(LauncherPipeTest, TheCloseTimerEndsAGameWhoseStandardErrorNobodyReads) {
+  TempDir game;
+  writeGame(game, "[lua]\nfunction spin(e)\n  while true do end\nend\n[/lua]\n[calllua function=spin]\n");
+  int pipe[2];
+  ASSERT_EQ(0, ::pipe(pipe));
+  const pid_t child = startGame(game, pipe[1]);
+  ::close(pipe[1]);
+  ASSERT_GT(child, 0);
+  const bool ready = waitForOutput(game, "debugprint ready", std::chrono::seconds(kSanitized ? 60 : 20));
+  EXPECT_TRUE(ready) << "out: " << readFileBytes(game / "out.txt");
+  const auto signalled = std::chrono::steady_clock::now();
+  ::kill(child, ready ? SIGTERM : SIGKILL);
+  const int status = statusOf(child);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+  ::close(pipe[0]);
+  if (!ready) return;
+  EXPECT_EQ(128 + SIGTERM, status);
+  EXPECT_LT(seconds, kSanitized ? 3.0 : 1.0);
+}
+
+// `orvenda GAME 2>&1 | head -1`, or a launcher that closed its end: the
+// game plays on to its [exit] and ends with status 0, its saves written.
+TEST(LauncherPipeTest, AStandardErrorWhoseReaderLeftEndsNoGame) {
+  TempDir game;
+  writeGame(game, "[exit]\n");
+  int pipe[2];
+  ASSERT_EQ(0, ::pipe(pipe));
+  const pid_t child = startGame(game, pipe[1]);
+  ::close(pipe[1]);
+  ASSERT_GT(child, 0);
+  // The first line, then the reader goes.
+  char byte = 0;
+  while (byte != '\n' && ::read(pipe[0], &byte, 1) == 1) {
+  }
+  ::close(pipe[0]);
+  EXPECT_EQ(0, statusOf(child));
+  EXPECT_NE(std::string::npos, readFileBytes(game / "out.txt").find("debugprint ready"));
+  EXPECT_TRUE(std::filesystem::exists(game / "saveg.dat"));
+}
+
+// A name of more than 8 KiB with a C1 control in it (a start-up script
+// named in "system.ini"): the library writes such a line in pieces, and the
+// control is shown wherever it falls, never sent to the terminal.
+TEST(LauncherPipeTest, AControlPastTheLibrarysBufferIsShown) {
+  TempDir game;
+  game.write("system.ini", "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=utf-8\nBOOT=" + std::string(8055, 'a') +
+                               "\xC2\x85.iet\n");
+  game.write("leaks.supp", "leak:libdbus-1.so\n");
+  const std::string err = game / "err.txt";
+  const int errorFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(errorFd, 0);
+  const pid_t child = startGame(game, errorFd);
+  ::close(errorFd);
+  EXPECT_EQ(1, statusOf(child));
+  const std::string shown = readFileBytes(err);
+  EXPECT_NE(std::string::npos, shown.find(std::string(8055, 'a') + "\\xC2\\x85.iet")) << shown.size();
+  EXPECT_EQ(std::string::npos, shown.find("\xC2\x85"));
+}
+
+}  // namespace launcher_pipes

@@ -1,0 +1,265 @@
+// Standard error as launchers, terminals and shells leave it: a pipe nobody
+// reads, a pipe whose reader went away, a descriptor that was closed. The
+// program writing to it is never held, never ended, and never writes its
+// lines anywhere else. Each case runs in a child process, since the stream
+// is replaced once per process.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/shown_text.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// Runs `body` in a child whose descriptor 2 is `errorFd` (closed when -1);
+// its result is the child's exit status. Every other descriptor the parent
+// passes stays open in the child.
+pid_t startChild(int errorFd, const std::function<int()>& body) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (errorFd < 0) {
+      ::close(STDERR_FILENO);
+    } else if (errorFd != STDERR_FILENO) {
+      ::dup2(errorFd, STDERR_FILENO);
+    }
+    std::exit(body());
+  }
+  return child;
+}
+
+// "exit N", or the signal that ended the child.
+std::string endOf(pid_t child) {
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return "lost";
+  if (WIFSIGNALED(status)) return std::string("signal ") + strsignal(WTERMSIG(status));
+  return "exit " + std::to_string(WEXITSTATUS(status));
+}
+
+// Waits up to `seconds` for the descriptor to be readable.
+bool readableWithin(int fd, int seconds) {
+  pollfd ready{fd, POLLIN, 0};
+  return ::poll(&ready, 1, seconds * 1000) == 1;
+}
+
+// What the pipe holds now, without waiting for more.
+std::string drain(int fd) {
+  std::string text;
+  const int flags = ::fcntl(fd, F_GETFL);
+  ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  char buffer[4096];
+  ssize_t got;
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+  ::fcntl(fd, F_SETFL, flags);
+  return text;
+}
+
+std::string readToEnd(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+  return text;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+std::string mistake(int i) {
+  char line[80];
+  std::snprintf(line, sizeof line, "main.iet(%d): [lyc file=\"room%d.png\"] The file is not there.\n", i, i);
+  return line;
+}
+
+// A launcher that keeps the pipe open and reads nothing, then everything
+// once the game has written its mistakes: the game writes 2,000 of them at
+// once whether or not the pipe's description is non-blocking, the reader
+// finds whole lines of them in order with nothing else between, and the
+// last line counts the ones it missed.
+TEST(StandardErrorTest, AFullPipeDropsWholeLinesAndTheEndSaysHowMany) {
+  for (const bool nonBlocking : {false, true}) {
+    SCOPED_TRACE(nonBlocking ? "non-blocking" : "blocking");
+    int output[2], written[2], drained[2];
+    ASSERT_EQ(0, ::pipe(output));
+    ASSERT_EQ(0, ::pipe(written));
+    ASSERT_EQ(0, ::pipe(drained));
+    (void)::fcntl(output[1], F_SETPIPE_SZ, 4096);
+    if (nonBlocking) ::fcntl(output[1], F_SETFL, ::fcntl(output[1], F_GETFL) | O_NONBLOCK);
+    constexpr int kMistakes = 2000;
+    const pid_t child = startChild(output[1], [&] {
+      ::close(output[0]);
+      if (escapeStandardError()) return 2;
+      const auto started = std::chrono::steady_clock::now();
+      for (int i = 0; i < kMistakes; ++i) {
+        const std::string line = mistake(i);
+        if (std::fputs(line.c_str(), stderr) < 0 || std::ferror(stderr)) return 3;
+      }
+      if (std::chrono::steady_clock::now() - started > std::chrono::seconds(2)) return 4;
+      (void)!::write(written[1], "w", 1);
+      char go;
+      (void)!::read(drained[0], &go, 1);
+      return 0;
+    });
+    ::close(output[1]);
+    ::close(written[1]);
+    ::close(drained[0]);
+    const bool wrote = readableWithin(written[0], 10);
+    EXPECT_TRUE(wrote) << "the writer was held by the full pipe";
+    if (!wrote) ::kill(child, SIGKILL);
+    std::string text = drain(output[0]);
+    (void)!::write(drained[1], "d", 1);
+    text += readToEnd(output[0]);
+    EXPECT_EQ("exit 0", endOf(child));
+    for (const int fd : {output[0], written[0], drained[1]}) ::close(fd);
+    if (!wrote) continue;
+
+    const std::vector<std::string> lines = linesOf(text);
+    ASSERT_FALSE(lines.empty());
+    int previous = -1;
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+      int number = -1;
+      ASSERT_EQ(1, std::sscanf(lines[i].c_str(), "main.iet(%d)", &number)) << lines[i];
+      EXPECT_EQ(mistake(number), lines[i] + "\n");
+      EXPECT_GT(number, previous);
+      previous = number;
+    }
+    const size_t heard = lines.size() - 1;
+    EXPECT_LT(heard, static_cast<size_t>(kMistakes)) << "a 4 KiB pipe took every line";
+    EXPECT_EQ("orvenda: " + std::to_string(kMistakes - heard) +
+                  " lines of standard error could not be written: the reader did not take them in time.",
+              lines.back());
+  }
+}
+
+// A reader that went away (`orvenda GAME 2>&1 | head -3`, a launcher that
+// closed its end) ends no program: the lines go nowhere, nothing is counted
+// as an error of the stream, and SIGPIPE keeps its default for the rest of
+// the program (no signal is left waiting either).
+TEST(StandardErrorTest, AReaderThatWentAwayEndsNothing) {
+  for (const bool goneBeforeStart : {true, false}) {
+    SCOPED_TRACE(goneBeforeStart ? "gone before the start" : "gone after the first line");
+    int output[2], first[2], gone[2];
+    ASSERT_EQ(0, ::pipe(output));
+    ASSERT_EQ(0, ::pipe(first));
+    ASSERT_EQ(0, ::pipe(gone));
+    if (goneBeforeStart) ::close(output[0]);
+    const pid_t child = startChild(output[1], [&] {
+      if (!goneBeforeStart) ::close(output[0]);
+      if (escapeStandardError()) return 2;
+      std::fputs("first line\n", stderr);
+      (void)!::write(first[1], "1", 1);
+      char go;
+      (void)!::read(gone[0], &go, 1);  // the reader has gone now
+      for (int i = 0; i < 100; ++i) {
+        if (std::fputs(mistake(i).c_str(), stderr) < 0 || std::ferror(stderr)) return 3;
+      }
+      struct sigaction action {};
+      sigset_t pending;
+      if (::sigaction(SIGPIPE, nullptr, &action) != 0 || action.sa_handler != SIG_DFL) return 4;
+      if (::sigpending(&pending) != 0 || sigismember(&pending, SIGPIPE)) return 5;
+      return 0;
+    });
+    ::close(output[1]);
+    char got;
+    ASSERT_TRUE(readableWithin(first[0], 10));
+    ASSERT_EQ(1, ::read(first[0], &got, 1));
+    if (!goneBeforeStart) {
+      char line[11];
+      EXPECT_EQ(11, ::read(output[0], line, sizeof line));
+      ::close(output[0]);
+    }
+    (void)!::write(gone[1], "g", 1);
+    EXPECT_EQ("exit 0", endOf(child));
+    for (const int fd : {first[0], first[1], gone[0], gone[1]}) ::close(fd);
+  }
+}
+
+// A program started with standard error closed (`2>&-`, some service
+// managers) writes its lines nowhere: not into the next file it opens,
+// which would otherwise take descriptor 2 (a save file), and the stream
+// reports no error for them. The program is this test's own, started anew
+// with descriptor 2 closed, since a stream replaced by an earlier test of
+// the same process would not be started again.
+TEST(StandardErrorTest, AClosedStandardErrorWritesNothingAnywhere) {
+  const char* kSaveVariable = "ORVENDA_TEST_CLOSED_STANDARD_ERROR_SAVE";
+  if (const char* save = std::getenv(kSaveVariable)) {
+    if (escapeStandardError()) std::_Exit(2);
+    const int file = ::open(save, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (file < 0 || ::write(file, "saved", 5) != 5) std::_Exit(3);
+    for (int i = 0; i < 3; ++i) {
+      const std::string line = mistake(i);
+      if (std::fputs(line.c_str(), stderr) < 0 || std::ferror(stderr)) std::_Exit(4);
+    }
+    std::_Exit(::close(file) == 0 ? 0 : 5);
+  }
+  TempDir folder;
+  const std::string save = folder / "save.dat";
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setenv(kSaveVariable, save.c_str(), 1);
+    ::close(STDERR_FILENO);
+    ::execl("/proc/self/exe", "/proc/self/exe", "--gtest_filter=StandardErrorTest.AClosedStandardErrorWritesNothingAnywhere",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  EXPECT_EQ("exit 0", endOf(child));
+  EXPECT_EQ("saved", readFileBytes(save));
+}
+
+// The C library formats a long line into a buffer of 8 KiB and writes it on
+// whenever the buffer fills, so a two-byte C1 control can fall across two
+// writes: it is shown all the same, and a character whose lead byte is the
+// same (U+00A9, "©") reaches the terminal whole. A lead byte that ends the
+// output is written at the end as it is.
+TEST(StandardErrorTest, ControlsAreShownWhereverTheLibrarysBufferEnds) {
+  const std::vector<size_t> before = {10, 8190, 8191, 8192, 8193, 16383, 16384};
+  TempDir folder;
+  const std::string shown = folder / "err.txt";
+  const int output = ::open(shown.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(output, 0);
+  const pid_t child = startChild(output, [&] {
+    if (escapeStandardError()) return 2;
+    for (const size_t count : before) {
+      const std::string run(count, 'a');
+      std::fprintf(stderr, "%s\xC2\x85|%d\n", run.c_str(), 1);
+      std::fprintf(stderr, "%s\xC2\xA9|%d\n", run.c_str(), 2);
+    }
+    std::fputs("tail\xC2", stderr);
+    return 0;
+  });
+  ::close(output);
+  EXPECT_EQ("exit 0", endOf(child));
+  const std::string text = readFileBytes(shown);
+  std::string expected;
+  for (const size_t count : before) {
+    expected += std::string(count, 'a') + "\\xC2\\x85|1\n";
+    expected += std::string(count, 'a') + "\xC2\xA9|2\n";
+  }
+  expected += "tail\xC2";
+  EXPECT_EQ(expected.size(), text.size());
+  EXPECT_TRUE(expected == text) << "the first difference is at byte "
+                                << std::mismatch(expected.begin(), expected.end(), text.begin(), text.end()).first -
+                                       expected.begin();
+}
+
+}  // namespace
