@@ -110,6 +110,34 @@ TEST_P(OlderSlotsTest, EverySlotAndReadMarkOfAnEarlierBuildLoadsToTheSamePlace) 
 INSTANTIATE_TEST_SUITE_P(Games, OlderSlotsTest, testing::Values("plain", "marked", "marked_scene"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
+// The one build that read scripts past their byte-order mark numbered the
+// blocks of such a script one lower. Nothing in its slots tells them from
+// the others ("marked_shifted/" holds that build's slots of the "marked"
+// game), so their position is taken as saved: one block early, which is
+// the click wait the slot was saved at. The wait comes once more on the
+// rebuilt page, then the game goes on; nothing is skipped. Its frames are
+// found again by their tags.
+TEST(OlderSlotsShiftedTest, ASlotOfTheBuildThatNumberedMarkedScriptsLowerResumesAtItsOwnWait) {
+  const std::string uninterrupted = readFixture("marked", "uninterrupted.txt");
+  ASSERT_FALSE(uninterrupted.empty());
+  std::vector<std::future<LoadedRun>> runs;
+  for (int n = 1; n <= kWaits; ++n)
+    runs.push_back(std::async(std::launch::async, loadAndPlay, "marked_shifted", n, ""));
+  for (int n = 1; n <= kWaits; ++n) {
+    SCOPED_TRACE("loaded at click wait " + std::to_string(n));
+    const LoadedRun run = runs[static_cast<size_t>(n - 1)].get();
+    EXPECT_EQ(0, run.exitStatus) << run.out;
+    // The wait's own tag, the last tag line before the wait was saved.
+    const std::string saved = "クリック待ち " + std::to_string(n) + " を";
+    const std::vector<std::string> before = tagLines(uninterrupted.substr(0, uninterrupted.find(saved)));
+    ASSERT_FALSE(before.empty());
+    std::vector<std::string> expected = {before.back()};
+    const std::vector<std::string> after = tagsAfterWait(uninterrupted, n);
+    expected.insert(expected.end(), after.begin(), after.end());
+    EXPECT_EQ(expected, tagLines(run.out)) << run.out;
+  }
+}
+
 // A scene called from inside an [if] returns to the jump that ends the
 // branch, a block the preprocessor made, with no line to be found by. The
 // slot saved in the scene is loaded with main.iet as saved, with its
