@@ -61,8 +61,9 @@ struct LoadedRun {
   std::string saveg;    // the player's "saveg.dat" after the run
 };
 
-// The game's scripts (`edit` may change main.iet), the slot and the
-// player's files of wait n, loaded by the program and played to the end.
+// The game's scripts (`mainScript`, when given, in place of main.iet), the
+// slot and the player's files of wait n, loaded by the program and played
+// to the end.
 LoadedRun loadAndPlay(const std::string& game, int n, const std::string& mainScript = "") {
   TempDir folder;
   for (const char* name : {"system.ini", "main.iet", "sub.iet"}) folder.write(name, readFixture(game, name));
