@@ -119,6 +119,11 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
     int32_t waitTweenId = 0;
     std::deque<CScriptBlock> injected;
     CScriptBlock block;
+    // `block` is the block at this caret's own index, copied as the game
+    // was saved. A position that came back from a call holds the frame's
+    // copy instead, and a slot of an older build says nothing of which it
+    // holds: only a copy known to be the position's own is checked.
+    bool blockRecorded = false;
     STATUS status = RUN;
     STATUS previousStatus = RUN;
   };
@@ -632,9 +637,13 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   const std::string* slotTagReach(const CScriptBlock& tag, bool replayed, bool queued);
   // The tag's handler attributes reach outside the game: logged, true.
   bool refusesSlotHandler(const CScriptBlock& tag);
-  // Moves call-stack frames whose script changed since the save back onto
-  // the block they stood on, when it is still on its line.
-  void repairCallStack();
+  // Moves the call-stack frames and the position of a slot whose script
+  // changed since the save back onto the block they stood on, when it is
+  // still on its line; true when a place that returns to a branch's
+  // closing jump cannot be told, which refuses the slot.
+  bool repairPlaces(std::deque<CCaret>& frames, CCaret& position);
+  bool repairPlace(CCaret& place);
+  bool repairJumpPlace(CCaret& place);
   void replaySlotTag(const CScriptBlock& tag);
   // A debug skip ran the skipped tags without showing them: the game goes
   // through the untagged slot form and back, so the screen is rebuilt

@@ -42,6 +42,9 @@ void COrvenda::CCaret::serialize(CSerializer& serializer) const {
   serializer.writeInt(index, 4);
   serializer.writeContainer(injected, 6);
   serializer.writeObject(block, 8);
+  // Readers that know no field 7 pass it by; the untagged form is read
+  // only by the build that wrote it, which checks nothing there.
+  if (blockRecorded && !serializer.isUntagged()) serializer.writeByte(true, 7);
 }
 
 void COrvenda::CCaret::deserialize(CSerializer& serializer) {
@@ -53,6 +56,7 @@ void COrvenda::CCaret::deserialize(CSerializer& serializer) {
   serializer.readObject(block, 8);
   // Only a tagged stream can name a field that no writer emits.
   if (!serializer.isUntagged()) serializer.readInt(waitUntil, 5);
+  if (!serializer.isUntagged()) serializer.readByte(blockRecorded, 7);
 }
 
 void COrvenda::CIconInfo::serialize(CSerializer& serializer) const {

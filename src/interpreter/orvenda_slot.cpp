@@ -367,27 +367,82 @@ void COrvenda::dropDeniedSlotTags() {
   }
 }
 
-void COrvenda::repairCallStack() {
-  for (CCaret& frame : callStack) {
-    if (frame.block.line <= 0) continue;
-    const ScriptBlocks* blocks = findScript(frame.file);
-    const size_t count = blocks ? blocks->size() : 0;
-    if (frame.index < 0 || static_cast<size_t>(frame.index) >= count) {
-      logMessage(1, "ロードデータの自己修復に失敗しました file:%s index:%d", frame.file.c_str(), frame.index);
-      continue;
-    }
-    if (blocks->equals(static_cast<size_t>(frame.index), frame.block)) continue;
-    bool repaired = false;
-    for (size_t i = 0; i < count; ++i) {
-      if (!blocks->equals(i, frame.block)) continue;
-      logMessage(1, "ロードデータを自己修復しました file:%s index:%d->%zu", frame.file.c_str(), frame.index, i);
-      frame.index = static_cast<int32_t>(i);
-      repaired = true;
+namespace {
+
+// The jump the preprocessor makes at the end of an [if]'s branch (and at
+// the end of a loop): it carries no line, only the number of the block it
+// jumps to.
+constexpr std::string_view kJumpName = "\vgoto";
+constexpr std::string_view kJumpTarget = "\vindex";
+
+}  // namespace
+
+bool COrvenda::repairPlace(CCaret& place) {
+  const CScriptBlock& saved = place.block;
+  if (saved.name == kJumpName) return repairJumpPlace(place);
+  // A tag made in code, or none saved (a place past the end of its file,
+  // or a slot of a build that kept no tag for the position).
+  if (saved.line <= 0) return false;
+  const ScriptBlocks* blocks = findScript(place.file);
+  const size_t count = blocks ? blocks->size() : 0;
+  if (place.index < 0 || static_cast<size_t>(place.index) >= count) {
+    logMessage(1, "ロードデータの自己修復に失敗しました file:%s index:%d", place.file.c_str(), place.index);
+    return false;
+  }
+  if (blocks->equals(static_cast<size_t>(place.index), saved)) return false;
+  for (size_t i = 0; i < count; ++i) {
+    if (!blocks->equals(i, saved)) continue;
+    logMessage(1, "ロードデータを自己修復しました file:%s index:%d->%zu", place.file.c_str(), place.index, i);
+    place.index = static_cast<int32_t>(i);
+    return false;
+  }
+  logMessage(1, "ロードデータの自己修復に失敗しました file:%s index:%d", place.file.c_str(), place.index);
+  return false;
+}
+
+bool COrvenda::repairJumpPlace(CCaret& place) {
+  // A branch's closing jump has no line to be found by. The place is the
+  // jump behind the tag that called from the branch (a [call], a macro, or
+  // the wait an event called from), and the jump leaps as far ahead as it
+  // did when the game was saved: an edit above the [if] or inside the
+  // branch before the call moves both ends alike. Resuming anywhere else
+  // would run a branch the saved game had not taken (the next [elseif] or
+  // [else]), so a place that is not found refuses the slot.
+  const CScriptBlock& saved = place.block;
+  const ScriptBlocks* blocks = findScript(place.file);
+  const size_t count = blocks ? blocks->size() : 0;
+  const int64_t reach = int64_t{atoi32(saved.attributes.get(std::string(kJumpTarget)))} - place.index;
+  auto fits = [&](size_t i) {
+    if (i == 0 || blocks->name(i) != kJumpName || blocks->line(i - 1) <= 0) return false;
+    return int64_t{atoi32(std::string(blocks->value(i, kJumpTarget)))} - static_cast<int64_t>(i) == reach;
+  };
+  if (place.index >= 0 && static_cast<size_t>(place.index) < count &&
+      blocks->equals(static_cast<size_t>(place.index), saved) && fits(static_cast<size_t>(place.index)))
+    return false;
+  std::optional<size_t> found;
+  for (size_t i = 0; i < count; ++i) {
+    if (!fits(i)) continue;
+    if (found) {
+      // Two such places: which one the game stood at cannot be told.
+      found.reset();
       break;
     }
-    if (!repaired)
-      logMessage(1, "ロードデータの自己修復に失敗しました file:%s index:%d", frame.file.c_str(), frame.index);
+    found = i;
   }
+  if (!found) {
+    logMessage(1, "ロードデータの自己修復に失敗しました file:%s index:%d", place.file.c_str(), place.index);
+    return true;
+  }
+  logMessage(1, "ロードデータを自己修復しました file:%s index:%d->%zu", place.file.c_str(), place.index, *found);
+  place.index = static_cast<int32_t>(*found);
+  return false;
+}
+
+bool COrvenda::repairPlaces(std::deque<CCaret>& frames, CCaret& position) {
+  for (CCaret& frame : frames) {
+    if (repairPlace(frame)) return true;
+  }
+  return position.blockRecorded && repairPlace(position);
 }
 
 void COrvenda::commitSlot(CSlotStaging& staged) {
@@ -403,24 +458,27 @@ bool COrvenda::restoreSlot(ISlotStaging& stagedBase, CSaveRecords&& records) {
   auto* staged = dynamic_cast<CSlotStaging*>(&stagedBase);
   if (!staged || refusesSlotNames(*staged, records) || refusesSlotPictures(records)) return true;
 
-  // 1. The game starts over from boot (which empties the records), then
+  // 1. The scripts of every frame, then of the position, and the places
+  // found again in scripts edited since; a place that cannot be told
+  // refuses the slot while the running game is still untouched.
+  std::deque<CCaret> noFrames;
+  std::deque<CCaret>& frames = staged->callStack ? *staged->callStack : noFrames;
+  for (const CCaret& frame : frames) {
+    std::string name = frame.file;
+    (void)loadScript(name);
+  }
+  {
+    std::string name = staged->caret->file;
+    (void)loadScript(name);
+  }
+  if (repairPlaces(frames, *staged->caret)) return true;
+
+  // 2. The game starts over from boot (which empties the records), then
   // takes the slot's values.
   (void)boot(true);
   commitSlot(*staged);
   static_cast<CSaveRecords&>(*saveData) = std::move(records);
   dropDeniedSlotTags();
-
-  // 2. The scripts of every frame, then of the position, and the frames
-  // found again in scripts edited since.
-  for (const CCaret& frame : callStack) {
-    std::string name = frame.file;
-    (void)loadScript(name);
-  }
-  {
-    std::string name = caret.file;
-    (void)loadScript(name);
-  }
-  repairCallStack();
 
   // 3. From here the replayed tags cannot change the status. The status
   // the caret had before its saved one comes back too, so that the loaded

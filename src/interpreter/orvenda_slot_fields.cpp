@@ -89,12 +89,28 @@ bool isEngineOwnedStatus(int32_t status) {
          status == COrvenda::EXIT || status < COrvenda::RUN || status > COrvenda::EXIT;
 }
 
+// The block a place stands on, or an empty one when it stands past its
+// file's end.
+void rememberBlock(const COrvenda& engine, CCaret& place) {
+  const COrvenda::ScriptBlocks* blocks = engine.findScript(place.file);
+  if (blocks && place.index >= 0 && static_cast<size_t>(place.index) < blocks->size())
+    blocks->copyTo(static_cast<size_t>(place.index), place.block);
+  else
+    place.block = CScriptBlock();
+}
+
 void syncCaret(CSlotSync& sync) {
   COrvenda& engine = sync.engine();
   // Boot puts the caret at the start of the boot script; a caret the slot
   // holds without a file or index keeps that part.
   CCaret preset;
   if (sync.staging()) preset = CCaret(CDynamicVariables::getInstance()->getString("ini.Boot"), 0);
+  // The position remembers the block it stands on, as each frame does, so
+  // that a load can find it again in a script edited since.
+  if (sync.writing()) {
+    rememberBlock(engine, engine.caret);
+    engine.caret.blockRecorded = true;
+  }
   if (!sync.sync(engine.caret, sync.staged().caret, preset)) return;
   // A loaded game has none of the screens, dialogs or requests of the
   // engine's own statuses: it comes back running instead.
@@ -107,13 +123,7 @@ void syncCallStack(CSlotSync& sync) {
   // Each frame remembers the block it returns to, so that a load can find
   // it again in a script edited since.
   if (sync.writing()) {
-    for (CCaret& frame : engine.callStack) {
-      const COrvenda::ScriptBlocks* blocks = engine.findScript(frame.file);
-      if (blocks && frame.index >= 0 && static_cast<size_t>(frame.index) < blocks->size())
-        blocks->copyTo(static_cast<size_t>(frame.index), frame.block);
-      else
-        frame.block = CScriptBlock();
-    }
+    for (CCaret& frame : engine.callStack) rememberBlock(engine, frame);
   }
   sync.sync(engine.callStack, sync.staged().callStack);
 }

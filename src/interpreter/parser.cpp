@@ -35,10 +35,11 @@ void CScriptParser::setText(std::string_view text, int charsetKind) {
   textStart_ = text.data();
   textEnd_ = textStart_ + length;
   // The byte-order mark that Windows editors put before UTF-8 text is no
-  // text of the script (it would be a text run, and a label on line 1
-  // would not be found).
+  // text of the script: it is left out of the text (so that a label on
+  // line 1 is found), and parseMark() reads it in its place.
   byteOrderMark_ = length >= 3 && std::memcmp(textStart_, "\xEF\xBB\xBF", 3) == 0;
   if (byteOrderMark_) textStart_ += 3;
+  markPending_ = byteOrderMark_;
   cursor_ = textStart_;
   line_ = 1;
   lineStart_ = 1;
@@ -311,6 +312,10 @@ void CScriptParser::readUntil(DELIMITERS delimiters, Token& out) {
 
 void CScriptParser::parse() {
   if (classesDirty_ || classesCharset_ != charsetKind_) rebuildClasses();
+  if (markPending_) {
+    markPending_ = false;
+    parseMark();
+  }
   while (cursor_ < textEnd_) {
     skipBlanks(false, false);
     if (cursor_ >= textEnd_) {
@@ -340,6 +345,19 @@ void CScriptParser::parse() {
       parseText();
     }
   }
+}
+
+void CScriptParser::parseMark() {
+  // A label behind the mark is a label.
+  if (cursor_ < textEnd_ && prefixes_[static_cast<unsigned char>(*cursor_)]) return;
+  // Whatever else follows on its line (text, a tag, a marker, a comment,
+  // the line end) belongs to the run the mark begins, as it would to any
+  // character's; so a line that begins with a letter is text, as it always
+  // was behind the mark ("Hello" on line 1 is shown, not taken for a line
+  // tag).
+  markRun_ = true;
+  parseText();
+  markRun_ = false;
 }
 
 void CScriptParser::parseTag(char opening) {

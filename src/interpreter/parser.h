@@ -95,6 +95,10 @@ class CScriptParser {
   virtual void parseLineCommand(char prefix);
   virtual void parseTag(char opening);
   virtual void parseText();
+  // Where the text began with a byte-order mark, before the first pass of
+  // parse(): the text run the mark begins (see markRun_). A label right
+  // behind the mark is left to the main loop.
+  virtual void parseMark();
 
   // The tokenizer steps; they run once per character and are not hooks.
   // Inline for the common case of nothing to skip; the rest is out of line.
@@ -240,6 +244,12 @@ class CScriptParser {
   bool asciiIsSingle_ = false;
   // Whether the text began with a UTF-8 byte-order mark, now skipped.
   bool byteOrderMark_ = false;
+  // The mark is still to be read: parse() reads it first.
+  bool markPending_ = false;
+  // The text run being read began with the mark. It is one block however
+  // little follows, as it always was: block numbers are stored in slots
+  // and read marks, so the mark keeps a (silent, empty) block of its own.
+  bool markRun_ = false;
 
  private:
   enum : uint8_t { kBlank = 1, kTextStop = 2, kLead = 4, kDelimiter = 8, kSlow = 16 };
@@ -416,6 +426,7 @@ class COrvendaParser : public CScriptParser {
   void onBlankLine() override;
   void onUnterminated(UNTERMINATED what, int32_t line) override;
   void parseText() override;
+  void parseMark() override;
 
   void parseInserted(const std::string& text);
   // `line` is the directive's own line, for its messages.

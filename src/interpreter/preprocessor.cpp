@@ -356,6 +356,19 @@ void COrvendaParser::parseText() {
   CScriptParser::parseText();
 }
 
+void COrvendaParser::parseMark() {
+  // A file of nothing but the mark is an empty script, and is told as one.
+  if (cursor_ >= textEnd_) return;
+  if (prefixes_[static_cast<unsigned char>(*cursor_)]) {
+    // A label on line 1: the mark keeps its block before it, and the label
+    // names the block after it.
+    const TagAttribute empty{kDataAttribute, std::string_view()};
+    store_.append(kPrintBlockName, line_, &empty, 1);
+    return;
+  }
+  CScriptParser::parseMark();
+}
+
 void COrvendaParser::onMarker(char marker) {
   // The marker is the byte under the cursor: its name is stored as a range
   // of the text rather than as a copy.
@@ -546,7 +559,7 @@ void COrvendaParser::onTextParsed(std::string_view text) {
       if (*p != ' ') break;
     }
   }
-  if (n == 0 || n < text.size()) {
+  if (n == 0 || n < text.size() || markRun_) {
     const TagAttribute data{kDataAttribute, text.substr(n)};
     store_.append(kPrintBlockName, line_, &data, 1);
   }

@@ -132,9 +132,9 @@ TEST_F(PreprocessorTest, TextLinesMarkersAndLabels) {
        "1\n;end",
        {"0 print {data=1} L1", "1 print {data=} L2"},
        {}},
-      {"a byte-order mark is no text, and a label after it is found",
+      {"a byte-order mark keeps its empty block, and a label after it is found",
        "\xEF\xBB\xBF*start\n[t]",
-       {"0 t {} L2"},
+       {"0 print {data=} L1", "1 t {} L2"},
        {}},
       {"one ASCII word is a tag without tag.ini", "word\n1", {"0 word {} L1", "1 print {data=1} L2"}, {}},
       {"a word with more text needs tag.ini", "word and more\n", {}, {"(1): " + kLineTagWithoutSettings}},
@@ -145,6 +145,43 @@ TEST_F(PreprocessorTest, TextLinesMarkersAndLabels) {
   });
   Parsed p = parseScript("*a\n1\n*b\n*a\n2");
   EXPECT_EQ(p.labels, (std::map<std::string, int>{{"a", 1}, {"b", 1}}));
+}
+
+// Slots, autosaves and read marks store block numbers, and a file saved
+// with a byte-order mark has always had the mark's text run as its block 0:
+// whatever follows the mark on line 1, the line makes as many blocks as
+// that reading did. The mark itself is never shown, and a label or a line
+// command on line 1 is still read as one.
+TEST_F(PreprocessorTest, AByteOrderMarkKeepsTheBlockNumbersItAlwaysHad) {
+  struct Case {
+    const char* label;
+    std::string afterMark;
+    Lines blocks;
+    std::map<std::string, int> labels;
+  };
+  const std::vector<Case> cases = {
+      {"a comment", "// title\n[t]", {"0 print {data=} L1", "1 t {} L2"}, {}},
+      {"a tag", "[t]\n", {"0 print {data=} L1", "1 t {} L1"}, {}},
+      {"a click marker", "@", {"0 print {data=} L1", "1 @ {} L1"}, {}},
+      {"a blank line", "\n1", {"0 print {data=} L1", "1 print {data=1} L2"}, {}},
+      {"spaces only", "   \n1", {"0 print {data=} L1", "1 print {data=1} L2"}, {}},
+      {"a tab before a tag", "\t[t]", {"0 print {data=} L1", "1 t {} L1"}, {}},
+      {"a block comment over two lines", "/* a\nb */[t]", {"0 print {data=} L2", "1 t {} L2"}, {}},
+      {"text", "Hello[@]", {"0 print {data=Hello} L1", "1 @ {} L1"}, {}},
+      {"indented text", " ONE[@]", {"0 print {data=ONE} L1", "1 @ {} L1"}, {}},
+      {"escaped text", "\\*x\n", {"0 print {data=*x} L1"}, {}},
+      {"a label", "*s\n SUBA[@]", {"0 print {data=} L1", "1 print {data=SUBA} L2", "2 @ {} L2"}, {{"s", 1}}},
+      {"a word, which is text behind the mark", "word\n1", {"0 print {data=word} L1", "1 print {data=1} L2"}, {}},
+      {"nothing else: an empty script", "", {}, {}},
+  };
+  for (const Case& c : cases) {
+    for (const int charset : {kCharsetUtf8, kCharsetShiftJis}) {
+      const Parsed p = parseScript("\xEF\xBB\xBF" + c.afterMark, charset);
+      EXPECT_EQ(p.blocks, c.blocks) << c.label << " (charset " << charset << ")";
+      EXPECT_EQ(p.labels, c.labels) << c.label << " (charset " << charset << ")";
+      EXPECT_TRUE(p.messages.empty()) << c.label;
+    }
+  }
 }
 
 TEST_F(PreprocessorTest, LuaSourceRunsToTheClosingTag) {

@@ -423,6 +423,103 @@ TEST_F(SlotTest, FramesFollowTheirTagWhenTheScriptWasEdited) {
   }
 }
 
+// A frame called from inside an [if] returns to the jump that closes the
+// branch: a block the preprocessor made, with no line to be found by. It is
+// found again as the jump behind a tag that leaps as far ahead as the
+// saved one; where it is not found, or found twice, resuming anywhere could
+// run a branch the saved game had not taken ([else]'s), so the slot is
+// refused and the running game stays as it was.
+TEST_F(SlotTest, AFrameReturningToABranchEndIsFoundOrTheSlotRefused) {
+  const std::string branch = "[if estimate=1]\n[call label=x]\n[else]\n[var name=other data=1]\n[/if]\n";
+  const std::string rest = "[var name=after data=1]\n[stop]\n*x\n[stop]\n";
+  struct Case {
+    const char* what;
+    std::string edited;  // sub.iet after the save
+    int32_t index;       // the frame's index after the load; -1: refused
+    const char* line;    // the log line expected
+  };
+  // Saved: 0 [if], 1 [call], 2 the branch's jump to 4, 3 [var other],
+  // 4 [var after]; the frame returns to block 2.
+  const Case cases[] = {
+      {"unchanged", branch + rest, 2, ""},
+      {"a tag added above the [if]", "[var name=patch data=1]\n" + branch + rest, 3,
+       "ロードデータを自己修復しました file:"},
+      {"a tag added above the call",
+       "[if estimate=1]\n[var name=patch data=1]\n[call label=x]\n[else]\n[var name=other data=1]\n[/if]\n" + rest,
+       3, "ロードデータを自己修復しました file:"},
+      {"the [else] branch grown: the jump leaps elsewhere",
+       "[if estimate=1]\n[call label=x]\n[else]\n[var name=other data=1]\n[var name=more data=1]\n[/if]\n" + rest,
+       -1, "ロードデータの自己修復に失敗しました file:"},
+      {"the same [if] twice above: which one cannot be told", "[var name=patch data=1]\n" + branch + branch + rest,
+       -1, "ロードデータの自己修復に失敗しました file:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A fresh engine, which reads the script as saved.
+    restart();
+    script("sub.iet", branch + rest);
+    run("[call file=" + path("sub.iet") + "]");
+    ASSERT_EQ(2u, orvenda->callStack.size());
+    ASSERT_EQ(2, orvenda->callStack.back().index);
+    tag("save", {{"file", "branch.dat"}});
+    script("sub.iet", c.edited);
+    restart();
+    const COrvenda::CCaret before = orvenda->caret;
+    takeLog();
+    tag("load", {{"file", "branch.dat"}});
+    if (c.index >= 0) {
+      ASSERT_EQ(2u, orvenda->callStack.size());
+      EXPECT_EQ(c.index, orvenda->callStack.back().index);
+    } else {
+      // Refused: the running game is where it was.
+      EXPECT_TRUE(orvenda->callStack.empty());
+      EXPECT_EQ(before.file, orvenda->caret.file);
+      EXPECT_EQ(before.index, orvenda->caret.index);
+    }
+    if (*c.line) EXPECT_EQ(1, linesWith(c.line));
+    else EXPECT_EQ(0, linesWith("自己修復"));
+  }
+}
+
+// The position keeps the block it stands on as a frame does, and is found
+// again by it in a script edited since; a slot of an older build, whose
+// copy may be a frame's from before a return, is taken as it stands.
+TEST_F(SlotTest, ThePositionFollowsItsTagWhenTheScriptWasEdited) {
+  const std::string saved = "[var name=a data=1]\n[stop]\n[var name=after data=1]\n[stop]\n";
+  struct Case {
+    const char* what;
+    std::string edited;  // the script after the save
+    int32_t index;       // the position after the load
+    const char* line;    // the log line expected
+  };
+  // Saved at the first [stop]: the position is block 2, [var after] on
+  // line 3.
+  const Case cases[] = {
+      {"unchanged", saved, 2, ""},
+      {"a tag added before it on an earlier line's start", "[wait time=0]" + saved, 3,
+       "ロードデータを自己修復しました file:"},
+      {"moved to another line", "\n" + saved, 2, "ロードデータの自己修復に失敗しました file:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    restart();
+    const std::string name = script("place.iet", saved);
+    ASSERT_FALSE(boot(name));
+    frame();
+    ASSERT_EQ(COrvenda::STOP, status());
+    ASSERT_EQ(2, orvenda->caret.index);
+    tag("save", {{"file", "place.dat"}});
+    script("place.iet", c.edited);
+    restart();
+    takeLog();
+    tag("load", {{"file", "place.dat"}});
+    EXPECT_EQ(name, orvenda->caret.file);
+    EXPECT_EQ(c.index, orvenda->caret.index);
+    if (*c.line) EXPECT_EQ(1, linesWith(c.line));
+    else EXPECT_EQ(0, linesWith("自己修復"));
+  }
+}
+
 // ---- Damaged and hostile slots ----
 
 TEST_F(SlotTest, ADamagedSlotLeavesTheRunningGameUntouched) {
