@@ -224,6 +224,10 @@ bool CAudioDevice::start() {
   SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
   const Opening fallback = openDevice();
   SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+  if (fallback == Opening::NO_ANSWER) {
+    startSilentClock();
+    return false;
+  }
   if (fallback != Opening::OPENED) {
     if (subsystemStarted) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     subsystemStarted = false;
