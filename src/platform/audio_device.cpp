@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -39,6 +40,41 @@ struct COpening {
   uint32_t device = 0;
   std::string error;
 };
+
+// What the opening's thread takes with it.
+struct COpeningRun {
+  std::shared_ptr<COpening> opening;
+  SDL_AudioSpec want;
+};
+
+// The opening's thread: an SDL thread, which gives back SDL's own memory
+// for it (its error text) when it ends.
+int SDLCALL runOpening(void* data) {
+  const std::unique_ptr<COpeningRun> run(static_cast<COpeningRun*>(data));
+  COpening& opening = *run->opening;
+  const bool started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  uint32_t opened = 0;
+  if (started) {
+    SDL_AudioSpec have{};
+    opened = SDL_OpenAudioDevice(nullptr, 0, &run->want, &have, 0);
+  }
+  // SDL keeps its error per thread.
+  const std::string error = opened == 0 ? SDL_GetError() : "";
+  std::lock_guard<std::mutex> lock(opening.mutex);
+  if (opening.givenUp) {
+    // Nobody waits for this device any more: what it got goes back.
+    if (opened != 0) SDL_CloseAudioDevice(opened);
+    if (started) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdlAudioBusy = false;
+    return 0;
+  }
+  opening.done = true;
+  opening.subsystemStarted = started;
+  opening.device = opened;
+  opening.error = error;
+  opening.answered.notify_all();
+  return 0;
+}
 
 
 void SDLCALL pullMixer(void* userdata, Uint8* stream, int bytes) {
@@ -115,29 +151,14 @@ CAudioDevice::Opening CAudioDevice::openDevice() {
   // one given up never calls into this mixer.
   want.userdata = static_cast<CAudioMixer*>(this);
   auto opening = std::make_shared<COpening>();
-  std::thread([opening, want]() mutable {
-    const bool started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-    uint32_t opened = 0;
-    if (started) {
-      SDL_AudioSpec have{};
-      opened = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    }
-    // SDL keeps its error per thread.
-    const std::string error = opened == 0 ? SDL_GetError() : "";
-    std::lock_guard<std::mutex> lock(opening->mutex);
-    if (opening->givenUp) {
-      // Nobody waits for this device any more: what it got goes back.
-      if (opened != 0) SDL_CloseAudioDevice(opened);
-      if (started) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-      sdlAudioBusy = false;
-      return;
-    }
-    opening->done = true;
-    opening->subsystemStarted = started;
-    opening->device = opened;
-    opening->error = error;
-    opening->answered.notify_all();
-  }).detach();
+  auto run = std::make_unique<COpeningRun>(COpeningRun{opening, want});
+  if (SDL_Thread* thread = SDL_CreateThread(&runOpening, "orvenda-sound-open", run.get())) {
+    run.release();
+    SDL_DetachThread(thread);
+  } else {
+    // No thread to spare: the opening runs here, unbounded, as SDL's own.
+    runOpening(run.release());
+  }
   std::unique_lock<std::mutex> lock(opening->mutex);
   if (!opening->answered.wait_for(lock, kAnswerWait, [&opening] { return opening->done; })) {
     opening->givenUp = true;
