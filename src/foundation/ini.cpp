@@ -110,6 +110,13 @@ void CIni::parse(const char* text) {
           state = kLineStart;
         } else if (state == kKey && b == '=') {
           state = kValue;
+        } else if (state == kKey && b == '\n') {
+          // A line without "=" is a line of its own, kept with an empty value
+          // as a last line is: running on into the next line's key would lose
+          // that key too (a "WIDTH 320" line would take the "HEIGHT=200"
+          // after it). An escaped line end above still joins two lines.
+          storeEntry();
+          state = kLineStart;
         } else if (b == '\r') {
         } else if (b == '\\') {
           if (i >= length) {

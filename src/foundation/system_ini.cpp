@@ -146,7 +146,15 @@ std::vector<std::string> unusedSystemSettings(const char* text, int charsetKind)
       continue;
     }
     const size_t equals = content.find('=');
-    if (equals == std::string::npos) continue;
+    if (equals == std::string::npos) {
+      // "WIDTH 320": a key without its "=" sets nothing.
+      if (!sectionSaid) {
+        said.push_back(where + CCharsetConverter::toUtf8(content, charsetKind) +
+                       " この行には \"=\" がないため読まれません。 (This line has no \"=\" and is not read: write "
+                       "KEY=value.)");
+      }
+      continue;
+    }
     const std::string key = trimmedBlanks(content.substr(0, equals));
     const std::string shown = CCharsetConverter::toUtf8(key, charsetKind);
     if (section.empty()) {

@@ -29,5 +29,6 @@ int gameCharsetKind();
 // What in "system.ini" text the engine does not read, one line of UTF-8 for
 // each place ("system.ini(3): ..."): a section other than [WINDOWS], a key
 // outside it, a key of [WINDOWS] the engine does not know (a misspelt WIDTH
-// is the commonest). The text is in the charset kind given.
+// is the commonest), a line without "=". The text is in the charset kind
+// given.
 std::vector<std::string> unusedSystemSettings(const char* text, int charsetKind);

@@ -123,6 +123,13 @@ void COrvenda::setStatus(STATUS s) {
   if (caret.getStatus() == LOADING) return;
   const STATUS old = caret.getStatus();
   caret.setStatus(s);
+  if ((s == CLICK_WAIT || s == STOP || s == TRANSITION || s == VIDEO) && input) {
+    // A wait that a click ends takes only the wheel notches turned while it
+    // waits. One left over from before (turned during a text field or a
+    // timed [wait], where nothing took it) would end this wait in the
+    // player's place.
+    input->dropWheelNotches();
+  }
   switch (s) {
     case RUN:
       caret.waitUntil = 0;

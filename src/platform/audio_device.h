@@ -3,9 +3,11 @@
 // mixer from a callback, so voices play on while the frame step stalls.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/audio_mixer.h"
@@ -35,12 +37,17 @@ class CAudioDevice : public CAudioMixer {
   // only those that findSoundDrivers finds something for are tried. When
   // none is found or none can open a device, one line says so (the log,
   // and standard error once a process) and audio starts on SDL's "dummy"
-  // driver: nothing is heard, but sounds keep their timing. True on failure
-  // (even the dummy driver failed).
+  // driver: nothing is heard, but sounds keep their timing. A driver that
+  // does not start and open its device within about a second (a sound
+  // server that never answers, a device that blocks on open) is passed
+  // over the same way; since it still holds SDL's audio, sounds then keep
+  // their timing on a clock of the engine's own. True on failure (even the
+  // dummy driver failed).
   [[nodiscard]] bool start() override;
   void close();
-  bool isOpen() const { return device != 0; }
-  // Name of the SDL driver in use; "" before start.
+  bool isOpen() const { return device != 0 || clockRunning; }
+  // Name of the SDL driver in use; "" before start, and while sounds keep
+  // their timing without SDL.
   std::string driverName() const;
 
   // Where the fallback line goes (the engine's log at level 1).
@@ -51,10 +58,19 @@ class CAudioDevice : public CAudioMixer {
   static const std::shared_ptr<CAudioDevice>& instance();
 
  private:
-  bool openDevice();
+  enum class Opening { OPENED, FAILED, NO_ANSWER };
+  // Starts SDL's audio with the driver the hint names and opens the device,
+  // waiting at most about a second for both.
+  Opening openDevice();
+  void startSilentClock();
   void tell(const std::string& line);
 
   uint32_t device = 0;
+  // Why the last opening failed (SDL keeps its error per thread, and the
+  // opening runs on a thread of its own).
+  std::string openError;
+  std::thread silentClock;
+  std::atomic<bool> clockRunning{false};
   bool subsystemStarted = false;
   bool failed = false;
   std::function<void(const std::string&)> log;

@@ -56,6 +56,8 @@ const char* missingSdlError();
   X(void, SDL_free, (void* mem), (mem), ) \
   X(int, SDL_SetMemoryFunctions, (SDL_malloc_func malloc_func, SDL_calloc_func calloc_func, SDL_realloc_func realloc_func, SDL_free_func free_func), (malloc_func, calloc_func, realloc_func, free_func), -1) \
   X(Uint32, SDL_GetTicks, (void), (), 0) \
+  X(SDL_Thread*, SDL_CreateThread, (SDL_ThreadFunction fn, const char* name, void* data), (fn, name, data), nullptr) \
+  X(void, SDL_DetachThread, (SDL_Thread* thread), (thread), ) \
   /* Events */ \
   X(int, SDL_PollEvent, (SDL_Event* event), (event), 0) \
   X(int, SDL_PeepEvents, (SDL_Event* events, int numevents, SDL_eventaction action, Uint32 minType, Uint32 maxType), (events, numevents, action, minType, maxType), -1) \

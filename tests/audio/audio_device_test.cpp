@@ -14,6 +14,9 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "audio/sound_player.h"
@@ -193,6 +196,82 @@ TEST(AudioDeviceTest, MachineWithoutSoundPlaysSilentlyWithoutLibraryNoise) {
   for (const TempDir* folder : {&home, &runtime, &temporary}) {
     EXPECT_TRUE(std::filesystem::is_empty(folder->path())) << folder->path() << " holds "
                                                            << std::filesystem::directory_iterator(folder->path())->path();
+  }
+}
+
+// A sound server that takes the connection and never answers (SDL waits
+// 30 seconds for it), and a device whose opening blocks until something
+// reads it (a pipe as the disk driver's file, which never gets a reader):
+// each is passed over after about a second with one line, and sounds still
+// take their time. Each case runs in a child of its own, which leaves the
+// opening that never ends behind when it ends; a watchdog ends a child that
+// is held for good.
+TEST(AudioDeviceTest, ADriverThatDoesNotAnswerIsPassedOverWithinAboutASecond) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* what;
+    bool server;  // else the device
+    const char* driver;
+  };
+  const Case cases[] = {
+      {"a sound server that never answers", true, "pulseaudio"},
+      {"a device that blocks on open", false, "disk"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EXIT(
+        {
+          alarm(20);
+          int code = 0;
+          {
+            TempDir dir;
+            int server = -1;
+            ScopedEnv home("HOME", dir.path());
+            ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path());
+            ScopedEnv pulse("PULSE_SERVER", c.server ? "unix:" + (dir / "native") : "");
+            ScopedEnv driver("SDL_AUDIODRIVER", c.server ? "" : "disk");
+            ScopedEnv file("SDL_DISKAUDIOFILE", dir / "pipe");
+            if (c.server) {
+              // Listening, so the connection is taken, but never read.
+              server = socket(AF_UNIX, SOCK_STREAM, 0);
+              sockaddr_un address{};
+              address.sun_family = AF_UNIX;
+              std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (dir / "native").c_str());
+              if (bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(server, 4) != 0)
+                code = 2;
+            } else if (mkfifo((dir / "pipe").c_str(), 0600) != 0) {
+              code = 2;
+            }
+            auto device = std::make_shared<CAudioDevice>();
+            std::vector<std::string> lines;
+            device->setLog([&](const std::string& line) { lines.push_back(line); });
+            const auto begin = std::chrono::steady_clock::now();
+            if (code == 0 && device->start()) code = 3;
+            const auto waited = std::chrono::steady_clock::now() - begin;
+            if (code == 0 && (waited < std::chrono::milliseconds(900) || waited > std::chrono::seconds(5))) code = 4;
+            if (code == 0 && (lines.size() != 1 ||
+                              lines[0].find(std::string(c.driver) + ": no answer within a second") == std::string::npos ||
+                              lines[0].find("sounds play silently") == std::string::npos)) {
+              code = 5;
+            }
+            const auto played = std::chrono::steady_clock::now();
+            if (code == 0 && !playToTheEnd(device, std::make_shared<CNumberedSound>(deviceSine(4410, 1000)), 1000))
+              code = 6;
+            if (code == 0 && std::chrono::steady_clock::now() - played < std::chrono::milliseconds(80)) code = 7;
+            // A second device of the process does not wait again.
+            auto second = std::make_shared<CAudioDevice>();
+            const auto secondBegin = std::chrono::steady_clock::now();
+            if (code == 0 && (second->start() || std::chrono::steady_clock::now() - secondBegin >
+                                                      std::chrono::milliseconds(500))) {
+              code = 8;
+            }
+            second->close();
+            device->close();
+            if (server >= 0) ::close(server);
+          }
+          std::_Exit(code);
+        },
+        ::testing::ExitedWithCode(0), "");
   }
 }
 

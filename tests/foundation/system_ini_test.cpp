@@ -74,6 +74,20 @@ TEST_F(SystemIniTest, Utf8WithAndWithoutByteOrderMark) {
   }
 }
 
+// A line that lost its "=" sets nothing, and the keys after it are still
+// read, whichever line ends the file uses.
+TEST_F(SystemIniTest, LineWithoutEqualsLeavesTheNextKeysRead) {
+  for (const std::string end : {"\n", "\r\n"}) {
+    CDynamicVariables::destroyInstance();
+    clearPackCache();
+    write("system.ini", "[WINDOWS]" + end + "WIDTH 320" + end + "HEIGHT=200" + end + "BOOT=start.iet" + end);
+    loadSystemIni();
+    EXPECT_EQ(800, store()->getInt("ini.Width")) << end.size();
+    EXPECT_EQ(200, store()->getInt("ini.Height")) << end.size();
+    EXPECT_EQ("start.iet", store()->getString("ini.Boot")) << end.size();
+  }
+}
+
 TEST_F(SystemIniTest, PackedFileAndLooseFileOverIt) {
   writePack("root.pfs", {{"system.ini", "[WINDOWS]\nWIDTH=640\n"}});
   loadSystemIni();
@@ -163,6 +177,13 @@ TEST(UnusedSystemSettings, Table) {
        {"system.ini(1): WIDTH は節の外にあるため読まれません。[WINDOWS] の行の下に書いてください。 (This key is "
         "outside any section and is not read: write it below a [WINDOWS] line.)"}},
       {"a byte-order mark before the section", "\xEF\xBB\xBF[WINDOWS]\nWIDTH=640\n", {}},
+      {"a line without =", "WIDTH 1\n[WINDOWS]\nWIDTH 320\nHEIGHT=200\n[OTHER]\nX\n",
+       {"system.ini(1): WIDTH 1 この行には \"=\" がないため読まれません。 (This line has no \"=\" and is not read: "
+        "write KEY=value.)",
+        "system.ini(3): WIDTH 320 この行には \"=\" がないため読まれません。 (This line has no \"=\" and is not read: "
+        "write KEY=value.)",
+        "system.ini(5): [OTHER] この節は読まれません。設定は [WINDOWS] に書いてください。 (This section is not read: "
+        "the engine reads only [WINDOWS], so write the settings there.)"}},
       {"a section never closed", "[WINDOWS\nWIDTH=640\n", {"system.ini(1): [WINDOWS この節は読まれません。設定は [WINDOWS] "
                                                           "に書いてください。 (This section is not read: the engine reads "
                                                           "only [WINDOWS], so write the settings there.)"}},

@@ -17,6 +17,7 @@
 #include "graphics/surface.h"
 #include "interpreter/orvenda.h"
 #include "interpreter/orvenda_ime_layer.h"
+#include "interpreter/orvenda_input.h"
 #include "platform/event_pump.h"
 #include "platform/native_path.h"
 #include "platform/native_window.h"
@@ -334,6 +335,35 @@ TEST_F(InputTagsTest, TextFieldSetsTheVariableAndEndsAfterASecond) {
   EXPECT_EQ("1", var("t.after"));
   EXPECT_EQ(COrvenda::STOP, orvenda->getStatus());
   EXPECT_FALSE(CTextInput::isActive());
+}
+
+// A wheel notch turned while the player types into the field is nobody's:
+// the wait that follows the field, which a click ends, holds for a click.
+TEST_F(InputTagsTest, AWheelNotchDuringTheTextFieldDoesNotEndTheWaitAfterIt) {
+  const struct {
+    const char* what;
+    const char* after;
+    COrvenda::STATUS waiting;
+  } cases[] = {
+      {"a click wait", "\xE3\x81\x82[@]\n", COrvenda::CLICK_WAIT},
+      {"a transition", "[trans type=1 time=100000]\n", COrvenda::TRANSITION},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    boot(std::string("[ime type=field left=10 top=20 width=200 height=24 varname=t.name]\n") + c.after +
+         "[var name=t.after data=1]\n[stop]\n");
+    frame();
+    ASSERT_EQ(COrvenda::WAIT, orvenda->getStatus());
+    orvenda->input->onWheel(false);
+    frame();
+    frame(1000);
+    key(SDLK_RETURN);
+    for (int i = 0; i < 5; ++i) frame();
+    EXPECT_EQ(nullptr, orvenda->textField);
+    EXPECT_EQ(c.waiting, orvenda->getStatus());
+    EXPECT_EQ("", var("t.after"));
+    orvenda.reset();
+  }
 }
 
 TEST_F(InputTagsTest, AFieldThatCannotBeShownIsReportedAndTheScriptGoesOn) {

@@ -361,11 +361,8 @@ const Place kDemoBlinkingEye = {
     "it again from its first frame"};
 // A slider is no layer: a slot remembers none, and a load, which starts
 // from an empty layer tree without sliders, leaves it out until the game
-// makes it again.
-const Place kDemoSlider = {
-    250, 530, 560, 570,
-    "a slot remembers no slider ([slider] is not among the remembered tags): after a load the demo's volume "
-    "slider is gone until the game makes it again"};
+// makes it again. (The demo does, in its Lua load handler: its volume
+// slider is back at every wait.)
 const Place kLayersSlider = {
     300, 370, 520, 410,
     "a slot remembers no slider ([slider] is not among the remembered tags): after a load the slider is gone "
@@ -376,10 +373,12 @@ const Place kAnimation = {
     "frame"};
 
 const Game kGames[] = {
-    {"demo", nullptr, nullptr, {kDemoSpinningSquare, kDemoBlinkingEye, kDemoSlider},
+    {"demo", nullptr, nullptr, {kDemoSpinningSquare, kDemoBlinkingEye},
      {{R"(\s*caption data="Orvenda demo - .*)",
        "Lua's own variables are not in a slot: the demo's frame handler, which writes the window caption when it "
-       "changes, finds no caption it wrote and writes it once more"}}},
+       "changes, finds no caption it wrote and writes it once more"},
+      {R"(\s*slider .*id="vol".*)",
+       "no slot holds a slider: the demo's load handler (Lua's onLoad) makes its volume slider again"}}},
     {"message_layers", "tests/interpreter/save_anywhere/message_layers", nullptr, {}, {}},
     {"ruby", "tests/interpreter/save_anywhere/ruby", nullptr, {}, {}},
     {"layers", "tests/interpreter/save_anywhere/layers", layerPictures, {kAnimation, kLayersSlider}, {}},

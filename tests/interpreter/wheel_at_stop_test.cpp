@@ -1,6 +1,7 @@
-// The wheel while the script waits at a [stop] for a choice of links. A
-// notch there that nothing took must not wait for the next click wait and
-// end it in the player's place: the page after the choice is read.
+// The wheel while the script waits at a [stop] for a choice of links, or
+// at a wait no click ends. A notch there that nothing took must not wait
+// for the next click wait and end it in the player's place: the page after
+// the choice is read.
 #include <SDL.h>
 
 #include <gtest/gtest.h>
@@ -98,6 +99,56 @@ TEST_F(WheelAtStopTest, InputAtTheStopDoesNotEndTheClickWaitAfterTheChoice) {
     frame();
     trace = takeTrace();
     EXPECT_TRUE(passedClickWaitOf(trace, kNextWait));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A wait that a click ends takes only the notches turned while it waits.
+// One that nothing took before it, during a timed wait, must not end it in
+// the player's place.
+TEST_F(WheelAtStopTest, ANotchNothingTookBeforeAClickWaitDoesNotEndIt) {
+  struct Case {
+    const char* what;
+    std::string text;
+    int waitLine;    // the wait that must hold
+    int afterLine;   // the tag that runs once it ends
+  };
+  const std::vector<Case> cases = {
+      {"a notch during a timed [wait], then a click wait", "[wait time=200]\n Page.[@]\n[var name=t.after data=1]\n", 2, 3},
+      {"a notch during a timed [wait], then a [wait input=1]",
+       "[wait time=200]\n[wait input=1 time=100000]\n[var name=t.after data=1]\n", 2, 3},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (n > 0) {
+      TearDown();
+      SetUp();
+    }
+    const std::string main = script("wait" + std::to_string(n++) + ".iet", "[font left=100 top=50]\n" + c.text);
+    ASSERT_FALSE(boot(main));
+    frame();
+    orvenda->input->onWheel(false);
+    frame();
+    frame(300);
+    for (int i = 0; i < 5; ++i) frame();
+    const std::vector<std::string> trace = takeTrace();
+    const std::string waitTag = "(" + std::to_string(c.waitLine + 1) + "): ";
+    const std::string afterTag = "(" + std::to_string(c.afterLine + 1) + "): ";
+    const auto passed = [&trace](const std::string& tag) {
+      return std::any_of(trace.begin(), trace.end(), [&tag](const std::string& line) { return line.rfind(tag, 0) == 0; });
+    };
+    ASSERT_TRUE(passed(waitTag)) << "the script reached the wait";
+    EXPECT_FALSE(passed(afterTag)) << "the wait holds for its click";
+    EXPECT_EQ(status(), COrvenda::CLICK_WAIT);
+
+    // A notch turned while it waits still ends it.
+    orvenda->input->onWheel(false);
+    frame();
+    EXPECT_EQ(orvenda->variables->getString("t.after"), "1");
   }
 }
 

@@ -2,16 +2,35 @@
 // everything in it when the object goes.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+// Where the child of a death test run by the process `parent` makes its
+// folders: the child ends with _Exit, which removes nothing, so the parent
+// removes this folder after each test (death_test_folders.cpp).
+inline std::filesystem::path childFoldersOf(pid_t parent) {
+  return std::filesystem::temp_directory_path() / ("orvenda-test-children-" + std::to_string(parent));
+}
+
+// Whether this process is a death test's child; set by the test programs
+// (death_test_folders.cpp), none elsewhere (the benchmarks).
+inline bool (*inDeathTestChild)() = nullptr;
+
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvenda-test-XXXXXX").string();
+    std::filesystem::path base = std::filesystem::temp_directory_path();
+    if (inDeathTestChild && inDeathTestChild()) {
+      base = childFoldersOf(::getppid());
+      std::error_code ignored;
+      std::filesystem::create_directories(base, ignored);
+    }
+    std::string pattern = (base / "orvenda-test-XXXXXX").string();
     char* made = ::mkdtemp(pattern.data());
     if (made) m_path = made;
   }
