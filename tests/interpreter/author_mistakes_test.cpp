@@ -215,31 +215,46 @@ TEST(AuthorMistakesTest, AHeadlessRunWithoutUnattendedSaysOnceThatNobodyCanClick
 
 namespace author_mistakes {
 
-// Every message of the log is made from the table of messages, which gives
-// each its English: no log call of the interpreter writes Japanese of its
-// own. The save-data repair lines keep the fixed texts a debugger knows.
+// Every message of the log is a row of the table of messages, which gives
+// each its English and its kind: no log call of the interpreter writes
+// words of its own, and none picks the channel by hand. A row goes through
+// logAt, which sends it where its kind says; logMessage passes on only
+// lines whose level the game chooses ([debugprint], Lua's log, the sound's
+// and the film's lines), without a row and without words.
 TEST(AuthorMistakesTest, NoLogCallWritesJapaneseOutsideTheTableOfMessages) {
   const char* source = std::getenv("ORVENDA_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
-  size_t calls = 0;
+  size_t rows = 0;
+  size_t passedOn = 0;
   for (const auto& entry : std::filesystem::directory_iterator(std::string(source) + "/src/interpreter")) {
     if (entry.path().extension() != ".cpp") continue;
     const std::string text = readFileBytes(entry.path().string());
-    for (const char* call : {"logMessage(", "logMistake("}) {
+    for (const char* call : {"logAt(", "logMessage(", "logMistake("}) {
       for (size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1)) {
+        // Definitions are no calls.
+        if (at >= 10 && text.compare(at - 10, 10, "COrvenda::") == 0) continue;
         const std::string statement = text.substr(at, text.find(';', at) - at);
-        ++calls;
-        if (statement.find("ロードデータ") != std::string::npos) continue;
+        const std::string where = entry.path().filename().string() + ": " + statement;
         for (const unsigned char c : statement) {
           if (c >= 0x80) {
-            ADD_FAILURE() << entry.path().filename().string() << ": " << statement;
+            ADD_FAILURE() << "words outside the table: " << where;
             break;
           }
+        }
+        const bool namesRow = statement.find("LOG_") != std::string::npos;
+        if (std::string(call) == "logAt(") {
+          ++rows;
+          EXPECT_TRUE(namesRow) << "a line that is no row: " << where;
+        } else {
+          ++passedOn;
+          EXPECT_FALSE(namesRow) << "a row whose channel is picked by hand: " << where;
+          EXPECT_NE(std::string(call), "logMistake(") << where;
         }
       }
     }
   }
-  EXPECT_GT(calls, 100u);
+  EXPECT_GT(rows, 100u);
+  EXPECT_LT(passedOn, 10u);
 }
 
 }  // namespace author_mistakes

@@ -32,8 +32,9 @@ std::vector<std::string> splitLines(const std::string& text) {
   return lines;
 }
 
+// A block without a line (one the engine made) is placed by its file alone.
 std::string unknownTagLine(const std::string& file, int line, const std::string& tag) {
-  return file + "(" + std::to_string(line) + "): [" + tag + "] 未知のタグ、または未定義のマクロです。 (Unknown tag or undefined macro: check its spelling, or define the macro with [macro] before it runs.)";
+  return file + (line > 0 ? "(" + std::to_string(line) + ")" : "") + ": [" + tag + "] 未知のタグ、または未定義のマクロです。 (Unknown tag or undefined macro: check its spelling, or define the macro with [macro] before it runs.)";
 }
 
 class OrvendaTest : public ::testing::Test {
