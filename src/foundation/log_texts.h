@@ -392,3 +392,15 @@
 #define LOG_DRAWING_NOT_STARTED                                   \
   LOG_MISTAKE("画面の描画を開始できませんでした。",             \
               "Drawing could not start: no renderer could draw into the window.")
+// The report's caption and the labels of its lines, in both languages at
+// once.
+#define LOG_STARTUP_ERROR_CAPTION LOG_FORMAT_MISTAKE("起動エラー (Start-up error)")
+#define LOG_REPORT_PACK LOG_FORMAT_MISTAKE("パックファイルパス (pack file): ")
+#define LOG_REPORT_NO_PACK                                                                                     \
+  LOG_FORMAT_MISTAKE("<パックなし: ゲームにパックファイルがなく、プログラムにも含まれていません> (none: the game " \
+                     "has no pack)")
+#define LOG_REPORT_NOT_A_PACK LOG_FORMAT_MISTAKE("<パックなし: パックファイルではありません> (not a pack file)")
+#define LOG_REPORT_PATCHES LOG_FORMAT_MISTAKE("パッチファイル状況 (patches): ")
+#define LOG_REPORT_GAME_FOLDER LOG_FORMAT_MISTAKE("ホームディレクトリ (game folder): ")
+#define LOG_REPORT_SAVE_FOLDER LOG_FORMAT_MISTAKE("セーブディレクトリ (save folder): ")
+#define LOG_REPORT_BOOT LOG_FORMAT_MISTAKE("起動スクリプトパス (start-up script): ")

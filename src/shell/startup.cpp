@@ -38,7 +38,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kStartupErrorCaption = "起動エラー (Start-up error)";
+constexpr const char* kStartupErrorCaption = LOG_TEXT_OF(LOG_STARTUP_ERROR_CAPTION);
 // The exit status for a command line that names no game or is wrong.
 constexpr int kExitUsage = 2;
 
@@ -659,7 +659,7 @@ std::string composeStartupFailureReport(const std::string& rootPack, const std::
     text += formatLogRow(LOG_PACK_SCRAMBLED, pack.path.c_str(), pack.version, pack.version) + "\n";
   }
   text += describeMissingBoot(boot, gameDataPath, packFound ? rootPack : std::string());
-  text += "\nパックファイルパス (pack file): ";
+  text += "\n" LOG_TEXT_OF(LOG_REPORT_PACK);
   if (!opensAsFile(rootPack)) {
     text += rootPack + " <NG>";
   } else if (packFound) {
@@ -667,19 +667,19 @@ std::string composeStartupFailureReport(const std::string& rootPack, const std::
   } else if (!programPath.empty() && rootPack == programPath) {
     // No pack was found beside the game, so the program itself was tried:
     // that is no pack of the game's, and is not named as one.
-    text += "<パックなし: ゲームにパックファイルがなく、プログラムにも含まれていません> (none: the game has no pack)";
+    text += LOG_TEXT_OF(LOG_REPORT_NO_PACK);
   } else {
-    text += rootPack + " <パックなし: パックファイルではありません> (not a pack file)";
+    text += rootPack + " " LOG_TEXT_OF(LOG_REPORT_NOT_A_PACK);
   }
-  text += "\nパッチファイル状況 (patches): ";
+  text += "\n" LOG_TEXT_OF(LOG_REPORT_PATCHES);
   for (const int n : findNumberedFiles(rootPack)) {
     char suffix[8];
     std::snprintf(suffix, sizeof suffix, ".%03d", n);
     if (opensAsFile(rootPack + suffix)) text += std::to_string(n) + " ";
   }
-  text += "\nホームディレクトリ (game folder): " + gameDataPath;
-  text += "\nセーブディレクトリ (save folder): " + saveDataPath;
-  text += "\n起動スクリプトパス (start-up script): " + boot;
+  text += "\n" LOG_TEXT_OF(LOG_REPORT_GAME_FOLDER) + gameDataPath;
+  text += "\n" LOG_TEXT_OF(LOG_REPORT_SAVE_FOLDER) + saveDataPath;
+  text += "\n" LOG_TEXT_OF(LOG_REPORT_BOOT) + boot;
   text += "\n";
   return text;
 }

@@ -339,4 +339,43 @@ TEST(AuthorMistakesTest, NoLogCallWritesJapaneseOutsideTheTableOfMessages) {
   EXPECT_LT(passedOn, 10u);
 }
 
+// The save files, the settings, start-up and the script reader write their
+// own lines, outside the log: their words come from the table too, so that
+// none is in Japanese alone. Comments may say what they like.
+TEST(AuthorMistakesTest, SaveFilesSettingsStartUpAndTheScriptReaderTakeTheirWordsFromTheTable) {
+  const char* source = std::getenv("ORVENDA_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  std::vector<std::filesystem::path> files = {std::string(source) + "/src/interpreter/preprocessor.cpp"};
+  for (const char* folder : {"savedata", "foundation", "shell"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(source) + "/src/" + folder)) {
+      const std::string extension = entry.path().extension().string();
+      if ((extension == ".cpp" || extension == ".h") && entry.path().filename() != "log_texts.h")
+        files.push_back(entry.path());
+    }
+  }
+  size_t read = 0;
+  for (const auto& file : files) {
+    const std::string text = readFileBytes(file.string());
+    ASSERT_FALSE(text.empty()) << file;
+    ++read;
+    size_t number = 0;
+    for (size_t start = 0; start < text.size();) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      const std::string line = text.substr(start, end - start);
+      start = end + 1;
+      ++number;
+      const size_t comment = line.find("//");
+      const std::string code = comment == std::string::npos ? line : line.substr(0, comment);
+      for (const unsigned char c : code) {
+        if (c >= 0x80) {
+          ADD_FAILURE() << file.filename().string() << "(" << number << "): " << line;
+          break;
+        }
+      }
+    }
+  }
+  EXPECT_GT(read, 40u);
+}
+
 }  // namespace author_mistakes
