@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "interpreter/log_texts.h"
+#include "foundation/log_texts.h"
 #include "interpreter/orvenda.h"
 #include "lua/lua.h"
 
@@ -89,13 +89,7 @@ void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
         if (variables->evaluateInto(expression, expressionResult) && !replay &&
             expression[std::strspn(expression, " \t\r\n")] != '\0') {
           const std::string shown = i == 0 ? value : "$" + value;
-          if (block.line >= 1) {
-            logMistake("%s(%d): [%s %s=\"%s\"] " LOG_EXPRESSION_FAILED, caret.file.c_str(), block.line,
-                       block.name.c_str(), name.c_str(), shown.c_str());
-          } else {
-            logMistake("%s: [%s %s=\"%s\"] " LOG_EXPRESSION_FAILED, caret.file.c_str(), block.name.c_str(),
-                       name.c_str(), shown.c_str());
-          }
+          logAt(tagPlace(block, {{name, shown}}), LOG_EXPRESSION_FAILED);
         }
         value.swap(expressionResult);
       }
@@ -103,17 +97,15 @@ void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
   }
   if (trace) {
     const std::string traceText = traceAttributes(findTagRow(block.name), written, block.attributes);
-    if (block.line >= 1) {
-      logMessage(3, "%s(%d): %s%s", caret.file.c_str(), block.line, block.name.c_str(), traceText.c_str());
-    } else {
-      logMessage(3, "%s%s", block.name.c_str(), traceText.c_str());
-    }
+    // A block the engine made has no place in a file.
+    logAt(block.line >= 1 ? filePlace(caret.file, block.line) : std::string(), LOG_TAG_TRACE, block.name.c_str(),
+          traceText.c_str());
   }
 
   if (!replay && block.line != -1) {
     int32_t filterResult = 0;
     if (lua->callTagFilter(block, filterResult)) {
-      logMistake("[Lua] TagFilter %s: %s", block.name.c_str(), lua->getErrorMessage().c_str());
+      logAt("", LOG_LUA_HANDLER_FAILED, "TagFilter", block.name.c_str(), lua->getErrorMessage().c_str());
     } else if (filterResult != 0) {
       return;
     }
@@ -143,7 +135,7 @@ void COrvenda::callMacro(const CScriptBlock& block, bool replay) {
     for (const auto& [name, value] : block.attributes) scope->setString(name, value);
     return;
   }
-  logMistake("%s(%d): [%s] " LOG_UNKNOWN_TAG, caret.file.c_str(), block.line, block.name.c_str());
+  logAt(tagPlace(block), LOG_UNKNOWN_TAG);
 }
 
 void COrvenda::handleMacroaddTag(const CScriptBlock& block, bool) {
