@@ -279,6 +279,9 @@
 #define LOG_KEY_OUTSIDE_SECTION                                                              \
   LOG_MISTAKE("%s は節の外にあるため読まれません。[WINDOWS] の行の下に書いてください。",      \
               "This key is outside any section and is not read: write it below a [WINDOWS] line.")
+#define LOG_LINE_WITHOUT_EQUALS                                          \
+  LOG_MISTAKE("%s この行には \"=\" がないため読まれません。", \
+              "This line has no \"=\" and is not read: write KEY=value.")
 #define LOG_KEY_MISSPELT LOG_MISTAKE("%s は未知のキーです。%s のことですか?", "Unknown key: did you mean %s?")
 #define LOG_KEY_UNKNOWN LOG_MISTAKE("%s は未知のキーです。読まれません。", "Unknown key: it is not read.")
 

@@ -148,9 +148,7 @@ std::vector<std::string> unusedSystemSettings(const char* text, int charsetKind)
     if (equals == std::string::npos) {
       // "WIDTH 320": a key without its "=" sets nothing.
       if (!sectionSaid) {
-        said.push_back(where + CCharsetConverter::toUtf8(content, charsetKind) +
-                       " この行には \"=\" がないため読まれません。 (This line has no \"=\" and is not read: write "
-                       "KEY=value.)");
+        said.push_back(where + formatLogRow(LOG_LINE_WITHOUT_EQUALS, CCharsetConverter::toUtf8(content, charsetKind).c_str()));
       }
       continue;
     }
