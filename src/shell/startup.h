@@ -98,13 +98,6 @@ std::string composeStartupFailureReport(const std::string& rootPack, const std::
                                         const std::string& saveDataPath, const std::string& boot,
                                         const std::string& programPath = std::string());
 
-// The texts of "--help" and of the one-line usage reminder, for the program
-// called by this name.
-std::string programHelpText(const std::string& programName);
-std::string programUsageLine(const std::string& programName);
-// The text of "--version".
-std::string programVersionText();
-
 // Window style bits for the settings.
 uint32_t windowStyleFor(const CStartupSettings& settings);
 
