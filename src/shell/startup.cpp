@@ -469,10 +469,10 @@ std::vector<CStartFailureBox> startFailuresOf(CMainWindow& window, const std::st
 // could not start.
 int runGameWindow(const CStartupPlan& plan, const CGameLocation& location, const std::string& program,
                   const std::string& executablePath, const ProgramInterpreterFactory& makeInterpreter,
-                  std::span<const CRendererKind> renderers, std::vector<CStartFailureBox>& failures) {
+                  std::vector<CStartFailureBox>& failures) {
   CMainWindow window([&](CMainWindow& owner) { return makeInterpreter(owner, plan); });
   window.setSettings({plan.settings.fixedAspectRatio, plan.settings.screenSaver});
-  window.setOpenGl(chooseGameRenderer(renderers).openGlWindow);
+  window.setOpenGl(plan.renderer.window == RendererWindow::OpenGl);
   window.setIcon(makeEngineIcon());
   // The window lists and title bars show the game's folder until the
   // game's [caption] names it.
@@ -507,7 +507,7 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
   // then runs on a thread of its own) is made ready before SDL is opened:
   // SDL and the fifty-odd libraries it pulls in take as long to load as
   // the rest of start-up, and no thread can start while a library loads.
-  const CStartupPlan plan = planStartup(arguments, executablePath);
+  CStartupPlan plan = planStartup(arguments, executablePath);
   // Held as long as the game runs: a second engine on the same saves finds
   // it taken and saves nothing.
   CFolderLock saveFolderClaim;
@@ -525,8 +525,8 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
   // Why the game could not start, told once its window is gone: a box in
   // front of an empty game window would look like a game that hangs.
   std::vector<CStartFailureBox> failures;
-  const int exitStatus =
-      runGameWindow(plan, location, program, executablePath, makeInterpreter, renderers, failures);
+  plan.renderer = chooseGameRenderer(renderers);
+  const int exitStatus = runGameWindow(plan, location, program, executablePath, makeInterpreter, failures);
   for (const CStartFailureBox& box : failures) showMessageBox(box.kind, box.caption, box.text);
   freeNativeLibraries();
   CDynamicVariables::destroyInstance();

@@ -79,10 +79,11 @@ class SoftwareStartTest : public ::testing::Test {
     resetPackTables();
     return runProgram(
         static_cast<int>(argv.size()), argv.data(),
-        [&](CMainWindow& window, const CStartupPlan&) {
-          auto made = std::make_shared<COrvendaGame>(window.getHandle(), [&window]() -> CWindowHandle {
-            return window.remakeWithoutOpenGl() ? CWindowHandle() : window.getHandle();
-          });
+        [&](CMainWindow& window, const CStartupPlan& plan) {
+          auto made = std::make_shared<COrvendaGame>(
+              window.getHandle(),
+              [&window]() -> CWindowHandle { return window.remakeWithoutOpenGl() ? CWindowHandle() : window.getHandle(); },
+              plan.renderer);
           inspect(*made, window);
           if (keep != nullptr) *keep = made;
           return made;
