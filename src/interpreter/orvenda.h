@@ -455,6 +455,7 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   std::shared_ptr<CLinkableTextLayer> getCurrentMessageLayer() override;
   CRect getVisibleScreenRect() override;
   void replayVoice(const CScriptBlock& voice) override;
+  bool isFontTag(const CScriptBlock& tag) const override;
 
   // What the Lua bridge reaches of the engine.
   void writeLuaLog(int32_t level, const std::string& text) override;
