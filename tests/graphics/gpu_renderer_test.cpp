@@ -749,7 +749,7 @@ TEST_F(GpuRendererTest, APictureReadForAGroupsPictureKeepsItsCopyOnlyWhileTheGro
     renderer_->clear();
     if (composed) {
       renderer_->setRenderTarget(intermediate.get());
-      renderer_->setTargetState(1);
+      renderer_->setTargetState(RenderTargetState::FreshIntermediate);
       still->lockForReading();
       for (int y = 0; y < 10; ++y) {
         const uint8_t* row = still->getLine(y);
@@ -758,7 +758,7 @@ TEST_F(GpuRendererTest, APictureReadForAGroupsPictureKeepsItsCopyOnlyWhileTheGro
                   backgroundPattern(0, y));
       }
       still->unlockForReading();
-      renderer_->setTargetState(0);
+      renderer_->setTargetState(RenderTargetState::BackBuffer);
       renderer_->setRenderTarget(nullptr);
     }
     renderer_->drawQuad(quadAt(*intermediate, 0, 0));
