@@ -300,7 +300,7 @@ class GpuLayerTest : public testing::Test {
   std::optional<CXDisplay> display_;
   SDL_Window* window_ = nullptr;
   std::shared_ptr<CGpuRenderer> gpu_ = std::make_shared<CGpuRenderer>();
-  std::shared_ptr<CGdiRenderer> software_ = windowlessRenderer(kW, kH);
+  std::shared_ptr<CSoftwareRenderer> software_ = windowlessRenderer(kW, kH);
 };
 
 // The plans of a scene with every kind of software composition: modes,

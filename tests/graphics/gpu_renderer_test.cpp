@@ -15,9 +15,9 @@
 
 #include "gpu_blend_reference.h"
 #include "graphics/png.h"
-#include "graphics/renderers/gdi_renderer.h"
 #include "graphics/renderers/gpu_surface.h"
 #include "graphics/renderers/renderer_factory.h"
+#include "graphics/renderers/software_renderer.h"
 #include "platform/gl_library.h"
 #include "support/sdl_log_capture.h"
 #include "support/x_display.h"
@@ -1223,7 +1223,7 @@ TEST_F(GpuRendererTest, FallsBackToSoftwareWhenNoContextCanBeMade) {
     }
     EXPECT_EQ(renderer == gpu, c.expectGpu);
     EXPECT_EQ(gpu->isInitialized(), c.expectGpu);
-    EXPECT_EQ(std::dynamic_pointer_cast<CGdiRenderer>(renderer) != nullptr, !c.expectGpu);
+    EXPECT_EQ(std::dynamic_pointer_cast<CSoftwareRenderer>(renderer) != nullptr, !c.expectGpu);
     // The software renderer gets a window without OpenGL.
     EXPECT_EQ(remakes, c.expectGpu ? 0 : 1);
     auto* native = static_cast<SDL_Window*>(window.getNative());

@@ -26,7 +26,7 @@
 #include "foundation/timer.h"
 #include "graphics/picture_budget.h"
 #include "graphics/renderer.h"
-#include "graphics/renderers/gdi_renderer.h"
+#include "graphics/renderers/software_renderer.h"
 #include "interpreter/orvenda_game.h"
 #include "interpreter/orvenda_input.h"
 #include "platform/message_box.h"
@@ -121,7 +121,7 @@ TEST_F(SoftwareStartTest, SoftwareSwitchesGiveAWindowWithoutOpenGl) {
       COrvenda& orvenda = interpreter.getOrvenda();
       ASSERT_TRUE(orvenda.stage);
       EXPECT_TRUE(interpreter.isSoftwareRendering());
-      EXPECT_TRUE(std::dynamic_pointer_cast<CGdiRenderer>(orvenda.stage->getRenderer()));
+      EXPECT_TRUE(std::dynamic_pointer_cast<CSoftwareRenderer>(orvenda.stage->getRenderer()));
       EXPECT_EQ(orvenda.stage->getRenderer()->getWidth(), 64);
       EXPECT_EQ(orvenda.stage->getRenderer()->getHeight(), 48);
       auto* native = static_cast<SDL_Window*>(window.getHandle().getNative());

@@ -18,10 +18,10 @@
 #include "graphics/renderer.h"
 #include "graphics/surface.h"
 
-class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enable_shared_from_this<CGdiRenderer> {
+class CSoftwareRenderer : public CSurface, public IGraphicsRenderer, public std::enable_shared_from_this<CSoftwareRenderer> {
  public:
-  CGdiRenderer() { placeOnLargePages(); }
-  ~CGdiRenderer() override;
+  CSoftwareRenderer() { placeOnLargePages(); }
+  ~CSoftwareRenderer() override;
 
   // Builds a back buffer of the window's drawable size. A minimised window is
   // restored first. True when the window has no drawable area or the buffer
