@@ -15,12 +15,12 @@
 #include "cpu_clock.h"
 #include "display/layer.h"
 #include "display/orvenda_layer.h"
-#include "graphics/renderers/gdi_renderer.h"
+#include "graphics/renderers/software_renderer.h"
 
 namespace {
 
-std::shared_ptr<CGdiRenderer> makeRenderer() {
-  auto renderer = std::make_shared<CGdiRenderer>();
+std::shared_ptr<CSoftwareRenderer> makeRenderer() {
+  auto renderer = std::make_shared<CSoftwareRenderer>();
   (void)renderer->CSurface::create(1280, 720, ISurface::PIXEL_BITS_24, 0);
   renderer->CSurface::clear();
   return renderer;

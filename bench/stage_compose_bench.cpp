@@ -16,7 +16,7 @@
 #include "cpu_clock.h"
 #include "display/layer.h"
 #include "graphics/pixel_kernels.h"
-#include "graphics/renderers/gdi_renderer.h"
+#include "graphics/renderers/software_renderer.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ std::shared_ptr<CSurface> randomSurface(int width, int height, ISurface::PIXEL_B
 }
 
 struct Scene {
-  std::shared_ptr<CGdiRenderer> renderer = std::make_shared<CGdiRenderer>();
+  std::shared_ptr<CSoftwareRenderer> renderer = std::make_shared<CSoftwareRenderer>();
   std::vector<std::shared_ptr<CSurface>> surfaces;
   std::vector<std::shared_ptr<CLayer>> layers;
   Scene() {
@@ -100,7 +100,7 @@ void BM_Present(benchmark::State& state) {
     return;
   }
   SDL_Window* window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_HIDDEN);
-  auto renderer = std::make_shared<CGdiRenderer>();
+  auto renderer = std::make_shared<CSoftwareRenderer>();
   if (window == nullptr || renderer->initialize(CWindowHandle(window))) {
     state.SkipWithError("no window");
     if (window != nullptr) SDL_DestroyWindow(window);
@@ -150,7 +150,7 @@ BENCHMARK(BM_MovingSprite)->Unit(benchmark::kMillisecond)->Iterations(3);
 // frame composed, and the moving sprite against blending its rectangles.
 void BM_DirtyRectangles(benchmark::State& state) {
   Scene& s = scene();
-  auto renderer = std::make_shared<CGdiRenderer>();
+  auto renderer = std::make_shared<CSoftwareRenderer>();
   (void)renderer->CSurface::create(kWidth, kHeight, ISurface::PIXEL_BITS_24, 0);
   renderer->setDirtyRectangles(true);
   std::vector<std::shared_ptr<CLayer>> layers;

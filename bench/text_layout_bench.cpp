@@ -21,7 +21,7 @@
 
 #include "display/layer.h"
 #include "graphics/pixel_kernels.h"
-#include "graphics/renderers/gdi_renderer.h"
+#include "graphics/renderers/software_renderer.h"
 #include "platform/charset_converter.h"
 #include "text/font_codes.h"
 #include "text/linkable_text_layer.h"
@@ -56,13 +56,13 @@ std::string makeText(int n) {
 }
 
 struct Setup {
-  std::shared_ptr<CGdiRenderer> renderer;
+  std::shared_ptr<CSoftwareRenderer> renderer;
   std::shared_ptr<CFontRenderer> fonts;
   std::shared_ptr<CLinkableTextLayer> layer;
 
   Setup() {
     installLayers();
-    renderer = std::make_shared<CGdiRenderer>();
+    renderer = std::make_shared<CSoftwareRenderer>();
     (void)renderer->CSurface::create(1280, 720, ISurface::PIXEL_BITS_24, 0);
     renderer->CSurface::clear();
     fonts = std::make_shared<CFontRenderer>(std::vector<std::shared_ptr<CFont>>{std::make_shared<CSystemFont>()},

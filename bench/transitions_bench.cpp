@@ -14,7 +14,7 @@
 #include "cpu_clock.h"
 #include "display/layer.h"
 #include "graphics/pixel_kernels.h"
-#include "graphics/renderers/gdi_renderer.h"
+#include "graphics/renderers/software_renderer.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ std::shared_ptr<CSurface> randomSurface(ISurface::PIXEL_BITS bits, unsigned seed
 }
 
 struct Scene {
-  std::shared_ptr<CGdiRenderer> renderer = std::make_shared<CGdiRenderer>();
+  std::shared_ptr<CSoftwareRenderer> renderer = std::make_shared<CSoftwareRenderer>();
   std::shared_ptr<CSurface> picture = randomSurface(ISurface::PIXEL_BITS_24, 1);
   std::shared_ptr<CSurface> rule = std::make_shared<CSurface>();
   std::shared_ptr<CSurface> withAlpha = randomSurface(ISurface::PIXEL_BITS_32, 2);

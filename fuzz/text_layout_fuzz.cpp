@@ -18,7 +18,7 @@
 
 #include "display/layer.h"
 #include "display/tween_registry.h"
-#include "graphics/renderers/gdi_renderer.h"
+#include "graphics/renderers/software_renderer.h"
 #include "support/box_font.h"
 #include "text/linkable_text_layer.h"
 
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool installed = (installLayers(), true);
   (void)installed;
   CFontRenderer::resetTables();
-  auto renderer = std::make_shared<CGdiRenderer>();
+  auto renderer = std::make_shared<CSoftwareRenderer>();
   (void)renderer->CSurface::create(64, 64, ISurface::PIXEL_BITS_24, 0);
   auto font = std::make_shared<CBoxFont>();
   font->advances['i'] = 3;

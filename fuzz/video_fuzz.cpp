@@ -10,7 +10,7 @@
 #include "display/layer.h"
 #include "foundation/timer.h"
 #include "graphics/memory_file.h"
-#include "graphics/renderers/gdi_renderer.h"
+#include "graphics/renderers/software_renderer.h"
 #include "platform/audio_mixer.h"
 #include "platform/media_decoder.h"
 
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t now = 1000;
   CTimer::getInstance()->setClock([&now] { return now; });
   {
-    auto renderer = std::make_shared<CGdiRenderer>();
+    auto renderer = std::make_shared<CSoftwareRenderer>();
     (void)renderer->CSurface::create(96, 72, ISurface::PIXEL_BITS_24, 0);
     auto files = std::make_shared<fixtures::MemoryFileSystem>();
     files->files["film"] = std::vector<uint8_t>(data, data + size);

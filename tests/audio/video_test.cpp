@@ -14,7 +14,7 @@
 #include "display/layer.h"
 #include "foundation/dynamic_variables.h"
 #include "foundation/timer.h"
-#include "graphics/renderers/gdi_renderer.h"
+#include "graphics/renderers/software_renderer.h"
 #include "graphics/stage.h"
 #include "platform/audio_mixer.h"
 #include "platform/ffmpeg_library.h"
@@ -34,9 +34,9 @@ std::string describe(const CRect& r) {
 }
 
 // A windowless software renderer of the given back-buffer size.
-std::shared_ptr<CGdiRenderer> makeRenderer(int width, int height) {
+std::shared_ptr<CSoftwareRenderer> makeRenderer(int width, int height) {
   installLayers();
-  auto renderer = std::make_shared<CGdiRenderer>();
+  auto renderer = std::make_shared<CSoftwareRenderer>();
   EXPECT_FALSE(renderer->CSurface::create(width, height, ISurface::PIXEL_BITS_24, 0));
   renderer->CSurface::clear();
   return renderer;
@@ -97,7 +97,7 @@ class VideoTest : public GameFolderTest {
   }
 
   uint32_t now = kStartTime;
-  std::shared_ptr<CGdiRenderer> renderer;
+  std::shared_ptr<CSoftwareRenderer> renderer;
   std::shared_ptr<CAudioMixer> mixer;
   std::shared_ptr<CVideo> video;
   std::vector<std::pair<int, std::string>> lines;

@@ -20,21 +20,21 @@ constexpr int kW = 96;
 constexpr int kH = 64;
 
 // Counts what a frame shows.
-class CountingRenderer : public CGdiRenderer {
+class CountingRenderer : public CSoftwareRenderer {
  public:
   bool presentRect(const IRect& destination, const IRect& source) override {
     rects.emplace_back(destination);
-    return CGdiRenderer::presentRect(destination, source);
+    return CSoftwareRenderer::presentRect(destination, source);
   }
   // A frame shows all its places in one update.
   void presentRects(const std::vector<CRect>& places) override {
     ++updates;
     rects.insert(rects.end(), places.begin(), places.end());
-    CGdiRenderer::presentRects(places);
+    CSoftwareRenderer::presentRects(places);
   }
   void present() override {
     ++wholes;
-    CGdiRenderer::present();
+    CSoftwareRenderer::present();
   }
   std::vector<CRect> rects;
   int wholes = 0;
@@ -288,7 +288,7 @@ TEST_F(DirtyRectangles, AnOpaqueBackgroundIsNotClearedFirstAndAnythingLessStillI
     const std::shared_ptr<ISurface> picture = c.picture();
     const std::shared_ptr<CSurface> spritePicture = randomPicture(random, 16, 12, ISurface::PIXEL_BITS_32);
     std::vector<std::shared_ptr<CLayer>> a, b;
-    for (const auto& [layers, renderer] : {std::pair{&a, std::static_pointer_cast<CGdiRenderer>(dirty_)}, std::pair{&b, full}}) {
+    for (const auto& [layers, renderer] : {std::pair{&a, std::static_pointer_cast<CSoftwareRenderer>(dirty_)}, std::pair{&b, full}}) {
       auto background = std::make_shared<CLayer>(renderer);
       background->setSurface(picture);
       c.set(*background);
@@ -322,7 +322,7 @@ TEST_F(DirtyRectangles, AMoveComposesOnlyThePixelsOfItsTwoPlaces) {
   const std::shared_ptr<CSurface> picture = randomPicture(random, kW, kH, ISurface::PIXEL_BITS_32);
   const std::shared_ptr<CSurface> spritePicture = randomPicture(random, 16, 12, ISurface::PIXEL_BITS_32);
   std::vector<std::shared_ptr<CLayer>> a, b;
-  for (const auto& [layers, renderer] : {std::pair{&a, std::static_pointer_cast<CGdiRenderer>(dirty_)}, std::pair{&b, full}}) {
+  for (const auto& [layers, renderer] : {std::pair{&a, std::static_pointer_cast<CSoftwareRenderer>(dirty_)}, std::pair{&b, full}}) {
     auto background = std::make_shared<CLayer>(renderer);
     background->setSurface(picture);
     auto sprite = std::make_shared<CLayer>(renderer);

@@ -14,7 +14,7 @@
 #include "display/display_object.h"
 #include "foundation/file.h"
 #include "graphics/image_loader.h"
-#include "graphics/renderers/gdi_renderer.h"
+#include "graphics/renderers/software_renderer.h"
 #include "graphics/stage.h"
 #include "graphics/surface.h"
 #include "shell/input.h"
@@ -38,8 +38,8 @@ class ScriptedInput : public CFittedPointerInput {
 };
 
 // A software renderer whose back buffer is a plain surface of the given size.
-inline std::shared_ptr<CGdiRenderer> windowlessRenderer(int width, int height, uint32_t fill = 0) {
-  auto renderer = std::make_shared<CGdiRenderer>();
+inline std::shared_ptr<CSoftwareRenderer> windowlessRenderer(int width, int height, uint32_t fill = 0) {
+  auto renderer = std::make_shared<CSoftwareRenderer>();
   EXPECT_FALSE(renderer->CSurface::create(width, height, ISurface::PIXEL_BITS_24, 0));
   renderer->CSurface::fill(static_cast<int>(fill));
   return renderer;

@@ -213,7 +213,7 @@ class LayerPrivateSurfaceTest : public ::testing::Test {
     return layer;
   }
 
-  std::shared_ptr<CGdiRenderer> renderer = windowlessRenderer(16, 16);
+  std::shared_ptr<CSoftwareRenderer> renderer = windowlessRenderer(16, 16);
   std::shared_ptr<FakeImageLoaders> loaders = std::make_shared<FakeImageLoaders>();
   std::shared_ptr<CSurfaceManager> cache = std::make_shared<CSurfaceManager>(renderer, loaders, 1 << 20);
 };
@@ -264,7 +264,7 @@ TEST_F(LayerPrivateSurfaceTest, AnImageOnlyThisLayerUsesLeavesTheCache) {
 TEST_F(LayerPrivateSurfaceTest, TheCopyTakesWidthBytesOfEveryPaddedRow) {
   // A padded image shared by two layers: the copy is packed and must read
   // width x 4 bytes per row, not the wider pitch.
-  class PaddedRenderer : public CGdiRenderer {
+  class PaddedRenderer : public CSoftwareRenderer {
    public:
     std::shared_ptr<ISurface> createSurface() override { return std::make_shared<PaddedSurface>(); }
   };

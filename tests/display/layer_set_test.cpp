@@ -287,7 +287,7 @@ struct GroupScene {
   }
   int childDraws() const { return layers[0]->draws + layers[1]->draws; }
 
-  std::shared_ptr<CGdiRenderer> renderer = windowlessRenderer(64, 32);
+  std::shared_ptr<CSoftwareRenderer> renderer = windowlessRenderer(64, 32);
   std::shared_ptr<COrvendaLayer> root;
   std::shared_ptr<COrvendaLayer> g;
   std::shared_ptr<CountingLayer> layers[2];

@@ -247,7 +247,7 @@ class ScriptLayerPlayer : public ::testing::Test {
   }
 
   uint32_t now = 5000;
-  std::shared_ptr<CGdiRenderer> renderer = windowlessRenderer(16, 16);
+  std::shared_ptr<CSoftwareRenderer> renderer = windowlessRenderer(16, 16);
   std::shared_ptr<CSurface> surface = std::make_shared<CSurface>();
   std::shared_ptr<CMjo> player;
   std::shared_ptr<COrvendaLayer> node;

@@ -35,29 +35,29 @@ namespace {
 
 using Journal = std::vector<std::string>;
 
-class RecordingRenderer : public CGdiRenderer {
+class RecordingRenderer : public CSoftwareRenderer {
  public:
   explicit RecordingRenderer(Journal& journal) : journal_(journal) {}
   void beginFrame() override {
     journal_.push_back("begin");
-    CGdiRenderer::beginFrame();
+    CSoftwareRenderer::beginFrame();
   }
   void endFrame() override {
     journal_.push_back("end");
-    CGdiRenderer::endFrame();
+    CSoftwareRenderer::endFrame();
   }
   void clear() override {
     journal_.push_back("clear");
-    CGdiRenderer::clear();
+    CSoftwareRenderer::clear();
   }
   void setRenderTarget(ISurface* target) override {
     journal_.push_back(target != nullptr ? "target picture" : "target back buffer");
-    CGdiRenderer::setRenderTarget(target);
+    CSoftwareRenderer::setRenderTarget(target);
   }
   // A window of any size without making one: set, it is the window the
   // back buffer is shown in.
   bool getWindowSize(int& width, int& height) const override {
-    if (!window) return CGdiRenderer::getWindowSize(width, height);
+    if (!window) return CSoftwareRenderer::getWindowSize(width, height);
     width = window->first;
     height = window->second;
     return true;
@@ -491,7 +491,7 @@ TEST(StageSoftware, WindowlessRendererHasTheLogicalSize) {
   auto renderer = CStage::makeWindowlessRenderer();
   EXPECT_EQ(renderer->getWidth(), 320);
   EXPECT_EQ(renderer->getHeight(), 240);
-  EXPECT_TRUE(std::dynamic_pointer_cast<CGdiRenderer>(renderer));
+  EXPECT_TRUE(std::dynamic_pointer_cast<CSoftwareRenderer>(renderer));
 }
 
 // The renderer choice for an OpenGL-capable window: "fsr" on the command
@@ -525,7 +525,7 @@ TEST(StageSoftware, SoftwareSwitchesChooseTheSoftwareRendererForAnOpenGlWindow) 
     CWindowHandle window(made);
     int remakes = 0;
     SDL_Window* remade = nullptr;
-    auto renderer = CStage::startRenderer(window, [&]() -> CWindowHandle {
+    auto renderer = CStage::startRenderer(window, chooseGameRenderer(rendererKinds()), [&]() -> CWindowHandle {
       ++remakes;
       SDL_DestroyWindow(made);
       made = nullptr;
@@ -533,7 +533,7 @@ TEST(StageSoftware, SoftwareSwitchesChooseTheSoftwareRendererForAnOpenGlWindow) 
       return CWindowHandle(remade);
     });
     ASSERT_TRUE(renderer);
-    EXPECT_EQ(std::dynamic_pointer_cast<CGdiRenderer>(renderer) != nullptr, c.software);
+    EXPECT_EQ(std::dynamic_pointer_cast<CSoftwareRenderer>(renderer) != nullptr, c.software);
     EXPECT_EQ(std::dynamic_pointer_cast<CGpuRenderer>(renderer) != nullptr, !c.software);
     EXPECT_EQ(remakes, c.software ? 1 : 0);
     ASSERT_TRUE(window);

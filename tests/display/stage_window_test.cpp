@@ -23,8 +23,8 @@
 #include "display_fixtures.h"
 #include "foundation/dynamic_variables.h"
 #include "graphics/png.h"
-#include "graphics/renderers/gdi_renderer.h"
 #include "graphics/renderers/gpu_renderer.h"
+#include "graphics/renderers/software_renderer.h"
 #include "graphics/stage.h"
 #include "shell/input.h"
 #include "support/private_x_server.h"
@@ -107,7 +107,7 @@ class StageWindowTest : public testing::Test {
     if (openGl) {
       renderer_ = std::make_shared<CGpuRenderer>();
     } else {
-      renderer_ = std::make_shared<CGdiRenderer>();
+      renderer_ = std::make_shared<CSoftwareRenderer>();
     }
     ASSERT_FALSE(renderer_->initialize(CWindowHandle(window_))) << SDL_GetError();
     CStage::CParts parts;

@@ -72,7 +72,7 @@ class SliderTest : public ::testing::Test {
     frame(slider, 0, 0, false, false);
   }
 
-  std::shared_ptr<CGdiRenderer> renderer = windowlessRenderer(640, 480);
+  std::shared_ptr<CSoftwareRenderer> renderer = windowlessRenderer(640, 480);
   std::shared_ptr<FakeImageLoaders> loaders = std::make_shared<FakeImageLoaders>();
   ScriptedInput input;
   std::vector<int> written;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "graphics/png.h"
-#include "graphics/renderers/gdi_renderer.h"
+#include "graphics/renderers/software_renderer.h"
 #include "graphics/stage.h"
 #include "graphics/surface.h"
 #include "graphics/surface_manager.h"

@@ -26,13 +26,14 @@
 #include "foundation/timer.h"
 #include "graphics/picture_budget.h"
 #include "graphics/renderer.h"
-#include "graphics/renderers/gdi_renderer.h"
+#include "graphics/renderers/software_renderer.h"
 #include "interpreter/orvenda_game.h"
 #include "interpreter/orvenda_input.h"
 #include "platform/message_box.h"
 #include "platform/native_path.h"
 #include "platform/native_window.h"
 #include "shell/main_window.h"
+#include "shell/save_folder.h"
 #include "shell/startup.h"
 #include "platform/charset_converter.h"
 #include "support/loopback_server.h"
@@ -78,10 +79,11 @@ class SoftwareStartTest : public ::testing::Test {
     resetPackTables();
     return runProgram(
         static_cast<int>(argv.size()), argv.data(),
-        [&](CMainWindow& window, const CStartupPlan&) {
-          auto made = std::make_shared<COrvendaGame>(window.getHandle(), [&window]() -> CWindowHandle {
-            return window.remakeWithoutOpenGl() ? CWindowHandle() : window.getHandle();
-          });
+        [&](CMainWindow& window, const CStartupPlan& plan) {
+          auto made = std::make_shared<COrvendaGame>(
+              window.getHandle(),
+              [&window]() -> CWindowHandle { return window.remakeWithoutOpenGl() ? CWindowHandle() : window.getHandle(); },
+              plan.renderer);
           inspect(*made, window);
           if (keep != nullptr) *keep = made;
           return made;
@@ -119,7 +121,7 @@ TEST_F(SoftwareStartTest, SoftwareSwitchesGiveAWindowWithoutOpenGl) {
       COrvenda& orvenda = interpreter.getOrvenda();
       ASSERT_TRUE(orvenda.stage);
       EXPECT_TRUE(interpreter.isSoftwareRendering());
-      EXPECT_TRUE(std::dynamic_pointer_cast<CGdiRenderer>(orvenda.stage->getRenderer()));
+      EXPECT_TRUE(std::dynamic_pointer_cast<CSoftwareRenderer>(orvenda.stage->getRenderer()));
       EXPECT_EQ(orvenda.stage->getRenderer()->getWidth(), 64);
       EXPECT_EQ(orvenda.stage->getRenderer()->getHeight(), 48);
       auto* native = static_cast<SDL_Window*>(window.getHandle().getNative());
@@ -372,8 +374,7 @@ TEST_F(SoftwareStartTest, SavesPicturesAndDownloadsLandInFoldersWithJapaneseName
       body = "OK,5";
     } else if (line.find("mode=down") != std::string::npos) {
       std::lock_guard<std::mutex> guard(slotLock);
-      std::ifstream saved(slotOnDisk, std::ios::binary);
-      body = std::string(std::istreambuf_iterator<char>(saved), {});
+      body = readFileBytes(slotOnDisk);
     }
     connection.write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
   });
@@ -444,8 +445,7 @@ TEST_F(SoftwareStartTest, SavesPicturesAndDownloadsLandInFoldersWithJapaneseName
     EXPECT_EQ("", played->getOrvenda().variables->getString("s.result")) << "[unison] went through";
     played.reset();
     EXPECT_EQ(expected, everything());
-    std::ifstream downloaded(gamePath / download, std::ios::binary);
-    EXPECT_EQ("downloaded", std::string(std::istreambuf_iterator<char>(downloaded), {}));
+    EXPECT_EQ("downloaded", readFileBytes(gamePath / download));
 
     fs::current_path(previousDirectory);
     CDynamicVariables::destroyInstance();
@@ -568,8 +568,8 @@ TEST_F(UnattendedPicturesTest, TheSavedPictureIsTheWaitsPageHoweverLateTheFrames
                                            "[@]\n"
                                            "[exit]\n";
     ASSERT_EQ(play(folder, c.cost), 0);
-    std::ifstream file(folder + "/wait1.png", std::ios::binary);
-    const fixtures::Bytes bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const std::string png = readFileBytes(folder + "/wait1.png");
+    const fixtures::Bytes bytes(png.begin(), png.end());
     ASSERT_FALSE(bytes.empty()) << "no picture of the click wait";
     const fixtures::DecodedPng picture = fixtures::decodePng(bytes);
     ASSERT_EQ(picture.width, 64);

@@ -11,7 +11,7 @@
 
 #include "display/orvenda_layer.h"
 #include "display/tween_registry.h"
-#include "graphics/renderers/gdi_renderer.h"
+#include "graphics/renderers/software_renderer.h"
 #include "graphics/stage.h"
 #include "graphics/surface.h"
 #include "layer_scenario.h"
@@ -309,7 +309,7 @@ class LetterboxedTransitionTest : public ScenarioHarness {
     settings->setInt("ini.Width", 800);
     settings->setInt("ini.Height", 600);
     ScenarioHarness::SetUp();
-    auto renderer = std::make_shared<CGdiRenderer>();
+    auto renderer = std::make_shared<CSoftwareRenderer>();
     EXPECT_FALSE(renderer->CSurface::create(1280, 720, ISurface::PIXEL_BITS_24, 0));
     CStage::CParts parts;
     parts.makeTree = [](const std::shared_ptr<IGraphicsRenderer>& r, const std::shared_ptr<CSurfaceManager>& cache) {

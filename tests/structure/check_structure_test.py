@@ -20,7 +20,7 @@ CLEAN = {
     "src/foundation/file.cpp": '#include "foundation/file.h"\n#include "platform/native_file.h"\n#include <zlib.h>\n',
     "src/shell/input.h": '#include "foundation/rect.h"\n',
     "src/graphics/renderers/gpu_renderer.cpp": '#include <SDL.h>\n#include <epoxy/gl.h>\n#include "shell/input.h"\n',
-    "src/graphics/renderers/gdi_renderer.cpp": "#include <SDL.h>\n#include <sys/mman.h>\n",
+    "src/graphics/renderers/software_renderer.cpp": "#include <SDL.h>\n#include <sys/mman.h>\n",
     # The renderers' own files name and cast to their classes; the rest asks
     # the interface, and may cast to what is not a renderer's.
     "src/graphics/renderers/gpu_renderer.h": '#pragma once\n#include "graphics/renderer.h"\n'
@@ -103,14 +103,14 @@ FAULTS = [
      "src/audio/video.cpp:1: header <libavformat/avformat.h> outside src/platform's .cpp files"),
     ("src/audio/video.cpp", "#include <libswscale/swscale.h>\n", "src/audio/video.cpp:1: header <libswscale/"),
     ("src/net/tls.h", "#include <openssl/ssl.h>\n", "src/net/tls.h:1: header <openssl/ssl.h>"),
-    ("src/graphics/renderers/gdi_renderer.cpp", "#include <libavutil/frame.h>\n",
-     "src/graphics/renderers/gdi_renderer.cpp:1: header"),
+    ("src/graphics/renderers/software_renderer.cpp", "#include <libavutil/frame.h>\n",
+     "src/graphics/renderers/software_renderer.cpp:1: header"),
     ("src/platform/tls_session.h", "#include <openssl/ssl.h>\n", "src/platform/tls_session.h:1: header"),
     # POSIX calls that come through ISO headers.
     ("src/foundation/timer.cpp", "#include <ctime>\nvoid f() { localtime_r(&t, &tm); }\n",
      "src/foundation/timer.cpp:2: POSIX call localtime_r"),
-    ("src/graphics/renderers/gdi_renderer.cpp", "long f() { clock_gettime (CLOCK_MONOTONIC, &ts); }\n",
-     "src/graphics/renderers/gdi_renderer.cpp:1: POSIX call clock_gettime"),
+    ("src/graphics/renderers/software_renderer.cpp", "long f() { clock_gettime (CLOCK_MONOTONIC, &ts); }\n",
+     "src/graphics/renderers/software_renderer.cpp:1: POSIX call clock_gettime"),
     ("src/lua/CMakeLists.txt", "orvenda_add_library(lua LIBS lua51\n  orvenda_interpreter)\n",
      "src/lua/CMakeLists.txt:2: lua links orvenda_interpreter"),
     ("src/tweens/tween.h", "#pragma once\n", "src/tweens: not a known library"),

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
+
+// What a test writes here it reads back whole with readFileBytes.
+#include "support/file_bytes.h"
 
 // Where the child of a death test run by the process `parent` makes its
 // folders: the child ends with _Exit, which removes nothing, so the parent
@@ -55,9 +57,3 @@ class TempDir {
  private:
   std::string m_path;
 };
-
-// Every byte of the file at the native path; "" when it cannot be read.
-inline std::string readFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}

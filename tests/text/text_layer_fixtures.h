@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "display/layer.h"
-#include "graphics/renderers/gdi_renderer.h"
+#include "graphics/renderers/software_renderer.h"
 #include "platform/charset_converter.h"
 #include "support/box_font.h"
 #include "text/linkable_text_layer.h"
@@ -17,7 +17,7 @@
 namespace text_fixtures {
 
 struct Page {
-  std::shared_ptr<CGdiRenderer> renderer;
+  std::shared_ptr<CSoftwareRenderer> renderer;
   std::shared_ptr<CBoxFont> font;
   std::shared_ptr<CFontRenderer> fontRenderer;
   std::shared_ptr<CLinkableTextLayer> layer;
@@ -30,7 +30,7 @@ inline Page makePage(int columns, int rows, int size = 10, bool hung = true, int
   Page page;
   CFontRenderer::resetTables();
   installLayers();
-  page.renderer = std::make_shared<CGdiRenderer>();
+  page.renderer = std::make_shared<CSoftwareRenderer>();
   EXPECT_FALSE(page.renderer->CSurface::create(screenWidth, screenHeight, ISurface::PIXEL_BITS_24, 0));
   page.renderer->CSurface::clear();
   page.font = std::make_shared<CBoxFont>();

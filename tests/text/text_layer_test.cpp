@@ -16,7 +16,7 @@ using text_fixtures::makePage;
 
 namespace {
 
-std::shared_ptr<ILayer> glyphOfWidth(const std::shared_ptr<CGdiRenderer>& renderer, int width) {
+std::shared_ptr<ILayer> glyphOfWidth(const std::shared_ptr<CSoftwareRenderer>& renderer, int width) {
   auto surface = std::make_shared<CSurface>();
   EXPECT_FALSE(surface->create(width, 10, ISurface::PIXEL_BITS_32, 0));
   std::shared_ptr<ILayer> glyph = renderer->createLayer();

@@ -5,8 +5,8 @@
 #include <span>
 #include <string_view>
 
-#include "graphics/renderers/gdi_renderer.h"
 #include "graphics/renderers/gpu_renderer.h"
+#include "graphics/renderers/software_renderer.h"
 #include "platform/native_window.h"
 #include "platform/sdl_video.h"
 #include "platform/system_log.h"
@@ -56,7 +56,7 @@ std::shared_ptr<IGraphicsRenderer> startSoftware(CAttempt& attempt) {
   if (attempt.window.hasOpenGl() && attempt.remake) {
     if (const CWindowHandle remade = attempt.remake(attempt.window)) attempt.window = remade;
   }
-  auto software = std::make_shared<CGdiRenderer>();
+  auto software = std::make_shared<CSoftwareRenderer>();
   if (software->initialize(attempt.window)) logWarning("Software drawing cannot start: %s", CSdlVideo::lastError().c_str());
   return software;
 }
@@ -71,8 +71,8 @@ struct CRendererRow {
 // Every renderer, best first; a new one is a row here and its start
 // function. The software renderer, last, always starts.
 constexpr CRendererRow kRenderers[] = {
-    {{kOpenGlRenderer, true}, startOpenGl},
-    {{kSoftwareRenderer, false}, startSoftware},
+    {{kOpenGlRenderer, RendererWindow::OpenGl}, startOpenGl},
+    {{kSoftwareRenderer, RendererWindow::Plain}, startSoftware},
 };
 
 template <size_t N>
@@ -83,7 +83,7 @@ constexpr std::array<CRendererKind, N> kindsOf(const CRendererRow (&rows)[N]) {
 }
 
 constexpr std::array kKinds = kindsOf(kRenderers);
-static_assert(std::string_view(kKinds.back().name) == kSoftwareRenderer && !kKinds.back().openGlWindow,
+static_assert(std::string_view(kKinds.back().name) == kSoftwareRenderer && kKinds.back().window == RendererWindow::Plain,
               "the list ends with the software renderer, which needs no OpenGL window");
 
 const CRendererRow* findRow(const std::string& name) {
@@ -144,7 +144,7 @@ std::shared_ptr<IGraphicsRenderer> createRenderer(CWindowHandle& window, const C
 }
 
 std::shared_ptr<IGraphicsRenderer> createWindowlessRenderer(int width, int height) {
-  auto renderer = std::make_shared<CGdiRenderer>();
+  auto renderer = std::make_shared<CSoftwareRenderer>();
   // A size the memory cannot hold leaves an empty back buffer, into which
   // nothing is drawn.
   (void)renderer->CSurface::create(std::max(1, width), std::max(1, height), ISurface::PIXEL_BITS_24, 0);

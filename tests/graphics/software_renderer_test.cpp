@@ -1,4 +1,4 @@
-#include "graphics/renderers/gdi_renderer.h"
+#include "graphics/renderers/software_renderer.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ namespace {
 
 // Each test gets SDL's video subsystem (the dummy driver under ctest) and a
 // window of its own.
-class GdiRendererTest : public testing::Test {
+class SoftwareRendererTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
@@ -55,10 +55,10 @@ class GdiRendererTest : public testing::Test {
   }
 
   SDL_Window* window_ = nullptr;
-  std::shared_ptr<CGdiRenderer> renderer_ = std::make_shared<CGdiRenderer>();
+  std::shared_ptr<CSoftwareRenderer> renderer_ = std::make_shared<CSoftwareRenderer>();
 };
 
-TEST_F(GdiRendererTest, BackBufferIsAnOpaqueSurfaceOfTheWindowSize) {
+TEST_F(SoftwareRendererTest, BackBufferIsAnOpaqueSurfaceOfTheWindowSize) {
   ASSERT_FALSE(renderer_->initialize(CWindowHandle(window_)));
   EXPECT_EQ(renderer_->getWidth(), 64);
   EXPECT_EQ(renderer_->getHeight(), 48);
@@ -79,7 +79,7 @@ TEST_F(GdiRendererTest, BackBufferIsAnOpaqueSurfaceOfTheWindowSize) {
   EXPECT_EQ(capture->getPixelBits(), ISurface::PIXEL_BITS_24);
 }
 
-TEST_F(GdiRendererTest, EndFrameShowsTheBackBufferAndCaptureReturnsItsBytes) {
+TEST_F(SoftwareRendererTest, EndFrameShowsTheBackBufferAndCaptureReturnsItsBytes) {
   ASSERT_FALSE(renderer_->initialize(CWindowHandle(window_)));
   renderer_->beginFrame();
   drawPattern();
@@ -99,7 +99,7 @@ TEST_F(GdiRendererTest, EndFrameShowsTheBackBufferAndCaptureReturnsItsBytes) {
 // A back buffer on large pages (a window of a megabyte or more) composes
 // and shows every pixel as a small one does, and is given back and made
 // anew when the window's size changes.
-TEST_F(GdiRendererTest, AWindowSizedBackBufferShowsEveryPixel) {
+TEST_F(SoftwareRendererTest, AWindowSizedBackBufferShowsEveryPixel) {
   const auto wide = [](int x, int y) { return static_cast<uint32_t>((x & 0xff) << 16 | (y & 0xff) << 8 | ((x ^ y) >> 2 & 0xff)); };
   for (const auto& [width, height] : {std::pair{640, 480}, std::pair{800, 600}, std::pair{512, 512}}) {
     SDL_SetWindowSize(window_, width, height);
@@ -126,7 +126,7 @@ TEST_F(GdiRendererTest, AWindowSizedBackBufferShowsEveryPixel) {
   }
 }
 
-TEST_F(GdiRendererTest, PresentRectCopiesOnlyTheOverlap) {
+TEST_F(SoftwareRendererTest, PresentRectCopiesOnlyTheOverlap) {
   ASSERT_FALSE(renderer_->initialize(CWindowHandle(window_)));
   drawPattern();
   paintScreen(0x123456);
@@ -164,7 +164,7 @@ TEST_F(GdiRendererTest, PresentRectCopiesOnlyTheOverlap) {
 // the player, full screen) shows the back buffer scaled to fit it, centred
 // with black bars; a frame that changed in places shows the window's part
 // that those places reach, and leaves the rest of the window alone.
-TEST_F(GdiRendererTest, AWindowOfAnotherSizeShowsTheBackBufferScaledToFit) {
+TEST_F(SoftwareRendererTest, AWindowOfAnotherSizeShowsTheBackBufferScaledToFit) {
   ASSERT_FALSE(renderer_->initialize(CWindowHandle(window_)));
   drawPattern();
   std::vector<uint32_t> picture;
@@ -224,7 +224,7 @@ TEST_F(GdiRendererTest, AWindowOfAnotherSizeShowsTheBackBufferScaledToFit) {
     EXPECT_EQ(screenPixel(x, y), 0x123456u) << x << "," << y;
 }
 
-TEST_F(GdiRendererTest, RenderTargetAndClear) {
+TEST_F(SoftwareRendererTest, RenderTargetAndClear) {
   ASSERT_FALSE(renderer_->initialize(CWindowHandle(window_)));
   EXPECT_EQ(renderer_->getRenderTarget(), renderer_.get());
   CSurface other;
@@ -239,9 +239,9 @@ TEST_F(GdiRendererTest, RenderTargetAndClear) {
   EXPECT_EQ(other.getPixel(CPoint(1, 1)), 0x55555555);
   renderer_->setRenderTarget(nullptr);
   EXPECT_EQ(renderer_->getRenderTarget(), renderer_.get());
-  EXPECT_EQ(renderer_->getTargetState(), 0);
-  renderer_->setTargetState(2);
-  EXPECT_EQ(renderer_->getTargetState(), 2);
+  EXPECT_EQ(renderer_->getTargetState(), RenderTargetState::BackBuffer);
+  renderer_->setTargetState(RenderTargetState::DrawnIntermediate);
+  EXPECT_EQ(renderer_->getTargetState(), RenderTargetState::DrawnIntermediate);
   auto surface = renderer_->createSurface();
   ASSERT_NE(surface, nullptr);
   EXPECT_EQ(surface->getLine(0), nullptr);
@@ -250,7 +250,7 @@ TEST_F(GdiRendererTest, RenderTargetAndClear) {
 
 // A frame with dirty rectangles of one opaque picture copied over the whole
 // back buffer.
-void copyFrame(CGdiRenderer& renderer, const std::shared_ptr<ISurface>& picture) {
+void copyFrame(CSoftwareRenderer& renderer, const std::shared_ptr<ISurface>& picture) {
   renderer.beginFrame();
   renderer.clear();
   const CRect whole(0, 0, picture->getWidth(), picture->getHeight(), true);
@@ -273,7 +273,7 @@ std::shared_ptr<CSurface> patternPicture(int width, int height) {
 // Where the window surface has the back buffer's size and layout, the frame
 // is composed in it: the back buffer's rows are the window surface's, and
 // nothing is copied to show it.
-TEST_F(GdiRendererTest, AFrameIsComposedInTheWindowSurfaceItself) {
+TEST_F(SoftwareRendererTest, AFrameIsComposedInTheWindowSurfaceItself) {
   ASSERT_FALSE(renderer_->initialize(CWindowHandle(window_)));
   renderer_->setDirtyRectangles(true);
   copyFrame(*renderer_, patternPicture(64, 48));
@@ -298,7 +298,7 @@ TEST_F(GdiRendererTest, AFrameIsComposedInTheWindowSurfaceItself) {
 // the renderer's own, whole, and one that fits again gets it whole too:
 // SDL makes a new surface after every resize, and a new surface holds
 // nothing of the last frame even where the frame did not change.
-TEST_F(GdiRendererTest, AResizedWindowGetsTheWholeFrameFromOurOwnRowsOrInItsNewSurface) {
+TEST_F(SoftwareRendererTest, AResizedWindowGetsTheWholeFrameFromOurOwnRowsOrInItsNewSurface) {
   ASSERT_FALSE(renderer_->initialize(CWindowHandle(window_)));
   renderer_->setDirtyRectangles(true);
   const std::shared_ptr<CSurface> picture = patternPicture(64, 48);
@@ -329,7 +329,7 @@ TEST_F(GdiRendererTest, AResizedWindowGetsTheWholeFrameFromOurOwnRowsOrInItsNewS
 
 // The window surface goes with its window: the renderer reads and shows
 // nothing of it afterwards (a capture keeps the back buffer's size).
-TEST_F(GdiRendererTest, AfterTheWindowIsGoneNothingOfItsSurfaceIsTouched) {
+TEST_F(SoftwareRendererTest, AfterTheWindowIsGoneNothingOfItsSurfaceIsTouched) {
   ASSERT_FALSE(renderer_->initialize(CWindowHandle(window_)));
   renderer_->setDirtyRectangles(true);
   const std::shared_ptr<CSurface> picture = patternPicture(64, 48);
@@ -346,7 +346,7 @@ TEST_F(GdiRendererTest, AfterTheWindowIsGoneNothingOfItsSurfaceIsTouched) {
   EXPECT_EQ(renderer_->getPresentCount(), shown);
 }
 
-TEST_F(GdiRendererTest, FailedInitializeLeavesNoBackBufferAndDrawsNothing) {
+TEST_F(SoftwareRendererTest, FailedInitializeLeavesNoBackBufferAndDrawsNothing) {
   EXPECT_TRUE(renderer_->initialize(nullptr));
   EXPECT_EQ(renderer_->getWidth(), 0);
   EXPECT_EQ(renderer_->getLine(0), nullptr);

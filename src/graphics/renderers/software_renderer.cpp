@@ -1,4 +1,4 @@
-#include "graphics/renderers/gdi_renderer.h"
+#include "graphics/renderers/software_renderer.h"
 
 #include <SDL.h>
 
@@ -19,14 +19,14 @@ SDL_Surface* sdlSurface(void* surface) { return static_cast<SDL_Surface*>(surfac
 
 }  // namespace
 
-CGdiRenderer::~CGdiRenderer() { takeDown(); }
+CSoftwareRenderer::~CSoftwareRenderer() { takeDown(); }
 
-CGdiRenderer::CScaling::~CScaling() {
+CSoftwareRenderer::CScaling::~CScaling() {
   if (barView != nullptr) SDL_FreeSurface(sdlSurface(barView));
   if (windowView != nullptr) SDL_FreeSurface(sdlSurface(windowView));
 }
 
-void CGdiRenderer::takeDown() {
+void CSoftwareRenderer::takeDown() {
   if (view_ != nullptr) {
     SDL_FreeSurface(sdlSurface(view_));
     view_ = nullptr;
@@ -38,7 +38,7 @@ void CGdiRenderer::takeDown() {
   windowId_ = 0;
 }
 
-void* CGdiRenderer::windowSurface() {
+void* CSoftwareRenderer::windowSurface() {
   // A window that was destroyed is no longer asked: its surface went with it.
   if (window_ == nullptr || view_ == nullptr || SDL_GetWindowFromID(windowId_) != sdlWindow(window_)) return nullptr;
   // A window over the bound gets no surface of its size: the frames are
@@ -52,7 +52,7 @@ void* CGdiRenderer::windowSurface() {
   return SDL_GetWindowSurface(sdlWindow(window_));
 }
 
-void CGdiRenderer::placeBackBuffer() {
+void CSoftwareRenderer::placeBackBuffer() {
   SDL_Surface* const screen = sdlSurface(windowSurface());
   if (screen != nullptr && screen->userdata != this) {
     // A window surface we have not drawn into (the first one, or one SDL
@@ -75,7 +75,7 @@ void CGdiRenderer::placeBackBuffer() {
   screenPitch_ = fits ? screen->pitch : 0;
 }
 
-bool CGdiRenderer::keepsWindowSurface(void* screen) {
+bool CSoftwareRenderer::keepsWindowSurface(void* screen) {
   if (screen_ == nullptr) return true;
   if (screen == screen_ && sdlSurface(screen)->userdata == this) return true;
   // The surface drawn into is gone: the next frame starts over in whatever
@@ -85,15 +85,15 @@ bool CGdiRenderer::keepsWindowSurface(void* screen) {
   return false;
 }
 
-uint8_t* CGdiRenderer::getLine(int y) {
+uint8_t* CSoftwareRenderer::getLine(int y) {
   if (screen_ == nullptr) return CSurface::getLine(y);
   if (y < 0 || y >= CSurface::getHeight()) return nullptr;
   return screenPixels_ + static_cast<size_t>(y) * static_cast<size_t>(screenPitch_);
 }
 
-int CGdiRenderer::getPitch() const { return screen_ != nullptr ? screenPitch_ : CSurface::getPitch(); }
+int CSoftwareRenderer::getPitch() const { return screen_ != nullptr ? screenPitch_ : CSurface::getPitch(); }
 
-void CGdiRenderer::fill(int value) {
+void CSoftwareRenderer::fill(int value) {
   if (screen_ == nullptr) {
     CSurface::fill(value);
     return;
@@ -107,7 +107,7 @@ void CGdiRenderer::fill(int value) {
   unlock();
 }
 
-bool CGdiRenderer::makeView() {
+bool CSoftwareRenderer::makeView() {
   // Our pixels are blue, green, red, unused at increasing addresses: SDL's
   // XRGB8888 on a little-endian machine, the window surface's usual format,
   // so presenting is a plain copy.
@@ -118,7 +118,7 @@ bool CGdiRenderer::makeView() {
   return false;
 }
 
-bool CGdiRenderer::initialize(CWindowHandle handle) {
+bool CSoftwareRenderer::initialize(CWindowHandle handle) {
   takeDown();
   SDL_Window* const window = sdlWindow(handle.getNative());
   if (window == nullptr) return true;
@@ -149,7 +149,7 @@ bool CGdiRenderer::initialize(CWindowHandle handle) {
   return false;
 }
 
-bool CGdiRenderer::resizeBackBuffer(int width, int height) {
+bool CSoftwareRenderer::resizeBackBuffer(int width, int height) {
   if (width < 1 || height < 1) return true;
   if (width == CSurface::getWidth() && height == CSurface::getHeight()) return false;
   const int oldWidth = CSurface::getWidth();
@@ -180,21 +180,21 @@ bool CGdiRenderer::resizeBackBuffer(int width, int height) {
   return failed;
 }
 
-bool CGdiRenderer::getWindowSize(int& width, int& height) const {
+bool CSoftwareRenderer::getWindowSize(int& width, int& height) const {
   width = height = 0;
   if (window_ == nullptr) return false;
   SDL_GetWindowSizeInPixels(sdlWindow(window_), &width, &height);
   return width > 0 && height > 0;
 }
 
-void CGdiRenderer::setLetterbox(bool sideCut, std::shared_ptr<ISurface> sidePicture) {
+void CSoftwareRenderer::setLetterbox(bool sideCut, std::shared_ptr<ISurface> sidePicture) {
   sideCut_ = sideCut;
   sidePicture_ = std::move(sidePicture);
   scaling_.reset();
   composeAll_ = true;
 }
 
-void CGdiRenderer::presentScaled(void* target, const std::vector<CRect>& rects, bool whole) {
+void CSoftwareRenderer::presentScaled(void* target, const std::vector<CRect>& rects, bool whole) {
   SDL_Surface* const screen = sdlSurface(target);
   const int width = CSurface::getWidth();
   const int height = CSurface::getHeight();
@@ -312,12 +312,12 @@ void CGdiRenderer::presentScaled(void* target, const std::vector<CRect>& rects, 
   ++presentCount_;
 }
 
-bool CGdiRenderer::isScaledInto(const void* target) const {
+bool CSoftwareRenderer::isScaledInto(const void* target) const {
   const SDL_Surface* screen = static_cast<const SDL_Surface*>(target);
   return screen->w != CSurface::getWidth() || screen->h != CSurface::getHeight();
 }
 
-void CGdiRenderer::present() {
+void CSoftwareRenderer::present() {
   SDL_Surface* screen = sdlSurface(windowSurface());
   if (screen == nullptr || !keepsWindowSurface(screen)) return;
   if (isScaledInto(screen)) {
@@ -333,7 +333,7 @@ void CGdiRenderer::present() {
   ++presentCount_;
 }
 
-void CGdiRenderer::presentRects(const std::vector<CRect>& rects) {
+void CSoftwareRenderer::presentRects(const std::vector<CRect>& rects) {
   SDL_Surface* screen = sdlSurface(windowSurface());
   if (screen == nullptr || !keepsWindowSurface(screen)) return;
   if (isScaledInto(screen)) {
@@ -359,7 +359,7 @@ void CGdiRenderer::presentRects(const std::vector<CRect>& rects) {
   ++presentCount_;
 }
 
-bool CGdiRenderer::presentRect(const IRect& destination, const IRect& source) {
+bool CSoftwareRenderer::presentRect(const IRect& destination, const IRect& source) {
   const CRect bounds(0, 0, CSurface::getWidth(), CSurface::getHeight(), true);
   const CBlitClip clip = clipBlitRects(bounds, bounds, &source, &destination);
   if (!clip.valid) return true;
@@ -389,7 +389,7 @@ bool CGdiRenderer::presentRect(const IRect& destination, const IRect& source) {
   return false;
 }
 
-void CGdiRenderer::captureScreen(const std::shared_ptr<ISurface>& destination) {
+void CSoftwareRenderer::captureScreen(const std::shared_ptr<ISurface>& destination) {
   if (destination == nullptr) return;
   // Drawn into a window surface that went with its window: nothing of the
   // frame is left to read there.
@@ -405,25 +405,25 @@ void CGdiRenderer::captureScreen(const std::shared_ptr<ISurface>& destination) {
   if (clip.valid) copyPixels(*destination, *this, clip);
 }
 
-std::shared_ptr<ILayer> CGdiRenderer::createLayer() { return makeLayer(shared_from_this()); }
+std::shared_ptr<ILayer> CSoftwareRenderer::createLayer() { return makeLayer(shared_from_this()); }
 
-std::shared_ptr<ISurface> CGdiRenderer::createSurface() { return std::make_shared<CSurface>(); }
+std::shared_ptr<ISurface> CSoftwareRenderer::createSurface() { return std::make_shared<CSurface>(); }
 
-bool CGdiRenderer::supportsBlendMode(int mode) const { return chooseBlendFunction(mode, true, true, 255) != nullptr; }
+bool CSoftwareRenderer::supportsBlendMode(int mode) const { return chooseBlendFunction(mode, true, true, 255) != nullptr; }
 
-void CGdiRenderer::setDirtyRectangles(bool on) {
+void CSoftwareRenderer::setDirtyRectangles(bool on) {
   dirtyRectangles_ = on;
   frame_.clear();
   lastFrame_.clear();
   composeAll_ = true;
 }
 
-void CGdiRenderer::beginFrame() {
+void CSoftwareRenderer::beginFrame() {
   frame_.clear();
   placeBackBuffer();
 }
 
-void CGdiRenderer::clear() {
+void CSoftwareRenderer::clear() {
   if (dirtyRectangles_) return;
   if (screen_ == nullptr) {
     CSurface::clear();
@@ -432,14 +432,14 @@ void CGdiRenderer::clear() {
   }
 }
 
-bool CGdiRenderer::deferBlend(BlendFunction blend, const std::shared_ptr<ISurface>& source, const CBlitClip& clip,
+bool CSoftwareRenderer::deferBlend(BlendFunction blend, const std::shared_ptr<ISurface>& source, const CBlitClip& clip,
                               int key, int alpha) {
   if (!dirtyRectangles_ || renderTarget_ != this || blend == nullptr || !source || !clip.valid) return false;
   frame_.push_back(CBlend{blend, source, source, source->getVersion(), clip, key, alpha});
   return true;
 }
 
-bool CGdiRenderer::CBlend::operator==(const CBlend& o) const {
+bool CSoftwareRenderer::CBlend::operator==(const CBlend& o) const {
   // Owners compare as the same surface even when one side's is gone: the
   // weak reference keeps its control block, so no new surface can share it.
   const bool sameSource = !identity.owner_before(o.identity) && !o.identity.owner_before(identity);
@@ -448,13 +448,13 @@ bool CGdiRenderer::CBlend::operator==(const CBlend& o) const {
          clip.secondY == o.clip.secondY && clip.width == o.clip.width && clip.height == o.clip.height;
 }
 
-bool CGdiRenderer::CBlend::replaces(const CRect& place) const {
+bool CSoftwareRenderer::CBlend::replaces(const CRect& place) const {
   const CRect drawn = targetRect();
   return blendReplacesTarget(function) && drawn.getX() <= place.getX() && drawn.getY() <= place.getY() &&
          drawn.getRight() >= place.getRight() && drawn.getBottom() >= place.getBottom();
 }
 
-void CGdiRenderer::changedRects(std::vector<CRect>& composed, std::vector<CRect>& shown) const {
+void CSoftwareRenderer::changedRects(std::vector<CRect>& composed, std::vector<CRect>& shown) const {
   const CRect bounds(0, 0, CSurface::getWidth(), CSurface::getHeight(), true);
   shown = differingPlaces(
       frame_, lastFrame_, [](const CBlend& a, const CBlend& b) { return a == b; },
@@ -474,7 +474,7 @@ void CGdiRenderer::changedRects(std::vector<CRect>& composed, std::vector<CRect>
   if (composed.empty()) composed = shown;
 }
 
-void CGdiRenderer::endFrame() {
+void CSoftwareRenderer::endFrame() {
   if (!dirtyRectangles_) {
     present();
     return;
