@@ -140,3 +140,10 @@
 #define LOG_PICTURE_OVER_BUDGET                                                                \
   LOG_TEXT("画像 (%s) は画像に使えるメモリー (%s、うち %s 使用中) を超えるため作れません。", \
            "The picture needs more than the memory left for pictures: free layers or use smaller pictures.")
+#define LOG_UNATTENDED_NOT_SAVED \
+  LOG_TEXT("無人実行: クリック待ち %d を %s.dat に保存できませんでした。", "Unattended: the click wait could not be saved.")
+#define LOG_SAVE_FOLDER_IN_USE                                                                              \
+  LOG_TEXT("セーブフォルダーは同じゲームの別の実行が使用中のため、セーブできませんでした。"                 \
+           "もう一方を終了すると、次のセーブから保存されます。",                                            \
+           "The save folder is in use by another copy of this game that is running, so nothing was saved. " \
+           "Close the other copy: from the next save on, saves are written again.")

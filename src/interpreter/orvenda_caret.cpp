@@ -1,6 +1,8 @@
 // The caret and its stored form, the status machine's transitions, and the
 // click-wait glyph with the fades of the layers that leave with the message
 // windows.
+#include "foundation/save_folder_gate.h"
+#include "interpreter/log_texts.h"
 #include "interpreter/orvenda.h"
 #include "shell/orvenda_touch.h"
 
@@ -100,12 +102,21 @@ void COrvenda::CGlyphInfo::deserialize(CSerializer& serializer) {
 // ---- Status ----
 
 void COrvenda::saveGame(const std::string& name, bool force) {
-  if (saveData) saveData->save(name, false, force);
+  if (saveData) (void)saveData->save(name, false, force);
 }
 
 void COrvenda::saveOnClose() {
   // The backlog goes with it: the player comes back to the page they left.
-  if (saveData) saveData->save(autosaveMode != 0 ? "autosave.dat" : "", true, true);
+  if (saveData) (void)saveData->save(autosaveMode != 0 ? "autosave.dat" : "", true, true);
+  // The last save of all may be the first one refused: the player is told
+  // even as the game closes, since what they leave is not kept.
+  tellSaveFolderRefusal();
+}
+
+void COrvenda::tellSaveFolderRefusal() {
+  if (!CSaveFolderGate::get().takeUntoldRefusal() || !showMessageBox) return;
+  const std::string text = LOG_SAVE_FOLDER_IN_USE "\n" + CSaveFolderGate::get().folder();
+  showMessageBox("セーブ (Save)", text.c_str());
 }
 
 void COrvenda::setLongPressDetection(bool on) {
