@@ -33,6 +33,7 @@
 #include "platform/native_path.h"
 #include "platform/native_window.h"
 #include "shell/main_window.h"
+#include "shell/save_folder.h"
 #include "shell/startup.h"
 #include "platform/charset_converter.h"
 #include "support/loopback_server.h"
