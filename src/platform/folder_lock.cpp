@@ -7,8 +7,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <mutex>
 
 namespace {
+
+// The files of the locks held in this process, by descriptor.
+std::mutex g_heldMutex;
+std::map<int, std::string>& heldFiles() {
+  static std::map<int, std::string> files;
+  return files;
+}
 
 long long nowMilliseconds() {
   timespec now{};
@@ -17,6 +26,16 @@ long long nowMilliseconds() {
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Removes the lock file of `fd` while it is still held, and only while the
+// name still leads to it: a waiter that has it open finds the name gone
+// once it gets the lock, and opens the name again.
+void removeHeldFile(int fd, const std::string& path) {
+  struct stat mine {};
+  struct stat named {};
+  if (::fstat(fd, &mine) == 0 && ::lstat(path.c_str(), &named) == 0 && sameFile(mine, named))
+    (void)::unlink(path.c_str());
+}
 
 }  // namespace
 
@@ -49,6 +68,8 @@ CFolderLock::Result CFolderLock::acquire(const std::string& folder, int waitMill
       if (::lstat(path.c_str(), &named) == 0 && sameFile(named, opened)) {
         fd_ = fd;
         path_ = path;
+        const std::lock_guard<std::mutex> guard(g_heldMutex);
+        heldFiles()[fd] = path;
         return Result::Held;
       }
       ::close(fd);
@@ -67,14 +88,19 @@ CFolderLock::Result CFolderLock::acquire(const std::string& folder, int waitMill
 
 void CFolderLock::release() {
   if (fd_ < 0) return;
-  // Removed while still held, and only while the name still leads to this
-  // file: a waiter that has it open finds the name gone once it gets the
-  // lock, and opens the name again.
-  struct stat mine {};
-  struct stat named {};
-  if (::fstat(fd_, &mine) == 0 && ::lstat(path_.c_str(), &named) == 0 && sameFile(mine, named))
-    (void)::unlink(path_.c_str());
+  {
+    const std::lock_guard<std::mutex> guard(g_heldMutex);
+    heldFiles().erase(fd_);
+  }
+  removeHeldFile(fd_, path_);
   ::close(fd_);
   fd_ = -1;
   path_.clear();
+}
+
+void CFolderLock::removeFilesAtForcedEnd() {
+  // The thread that would take or let go a lock may be the one that hangs.
+  std::unique_lock<std::mutex> guard(g_heldMutex, std::try_to_lock);
+  if (!guard.owns_lock()) return;
+  for (const auto& [fd, path] : heldFiles()) removeHeldFile(fd, path);
 }

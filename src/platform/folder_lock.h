@@ -40,6 +40,14 @@ class CFolderLock {
   void release();
   bool held() const { return fd_ >= 0; }
 
+  // Removes the files of the locks this process holds, for a process that
+  // ends now without letting them go (a game that did not close in time
+  // after a termination signal): its locks end with it all the same, and
+  // nothing of them is left in the player's folders. From a thread, never
+  // from a signal handler; skipped when a lock is being taken or let go
+  // at that moment.
+  static void removeFilesAtForcedEnd();
+
  private:
   int fd_ = -1;
   std::string path_;

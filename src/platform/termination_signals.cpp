@@ -12,6 +12,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/folder_lock.h"
+
 namespace {
 
 // Touched from the signal handler: lock-free atomics and a semaphore only.
@@ -88,6 +90,7 @@ void endAfterGrace() {
                               "its saves.\n",
                               name, kGrace);
   if (length > 0) (void)!write(STDERR_FILENO, text, static_cast<size_t>(length));
+  CFolderLock::removeFilesAtForcedEnd();
   restoreDefault(signal);
   raise(signal);
   _exit(128 + signal);
