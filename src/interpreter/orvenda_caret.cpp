@@ -1,6 +1,8 @@
 // The caret and its stored form, the status machine's transitions, and the
 // click-wait glyph with the fades of the layers that leave with the message
 // windows.
+#include <cstdio>
+
 #include "foundation/save_folder_gate.h"
 #include "interpreter/log_texts.h"
 #include "interpreter/orvenda.h"
@@ -103,6 +105,9 @@ void COrvenda::CGlyphInfo::deserialize(CSerializer& serializer) {
 
 void COrvenda::saveGame(const std::string& name, bool force) {
   if (saveData) (void)saveData->save(name, false, force);
+  // The save of [exit] is the last of the game: a refusal waits for no
+  // next frame.
+  tellSaveFolderRefusal();
 }
 
 void COrvenda::saveOnClose() {
@@ -114,8 +119,15 @@ void COrvenda::saveOnClose() {
 }
 
 void COrvenda::tellSaveFolderRefusal() {
-  if (!CSaveFolderGate::get().takeUntoldRefusal() || !showMessageBox) return;
+  if (!CSaveFolderGate::get().takeUntoldRefusal()) return;
   const std::string text = LOG_SAVE_FOLDER_IN_USE "\n" + CSaveFolderGate::get().folder();
+  // Nobody could press the box's button in an unattended run, which must
+  // end by itself: standard error tells it there.
+  if (unattended || !showMessageBox) {
+    std::fprintf(stderr, "orvenda: %s\n", text.c_str());
+    std::fflush(stderr);
+    return;
+  }
   showMessageBox("セーブ (Save)", text.c_str());
 }
 

@@ -804,6 +804,7 @@ TEST(OrvendaProgramTest, ASecondEngineKeepsOutOfTheFirstsSavesAndSavesOnceTheFir
   EXPECT_EQ(std::string::npos, (waits.out + waits.err).find("Unattended: the click wait was saved.")) << waits.out << waits.err;
   EXPECT_NE(std::string::npos, (waits.out + waits.err).find("Unattended: the click wait could not be saved."))
       << waits.out << waits.err;
+  EXPECT_NE(std::string::npos, waits.err.find("in use by another copy of this game")) << "told without a box: " << waits.err;
   EXPECT_FALSE(std::filesystem::exists(games / "shared/w1.dat"));
   EXPECT_FALSE(std::filesystem::exists(games / "shared/w1.png"));
 
