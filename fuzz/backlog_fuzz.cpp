@@ -20,6 +20,8 @@ struct Screen : IBackLogHost {
   std::shared_ptr<CLinkableTextLayer> getCurrentMessageLayer() override { return nullptr; }
   CRect getVisibleScreenRect() override { return CRect(0, 0, 320, 240, true); }
   void replayVoice(const CScriptBlock&) override {}
+  // No page is added here: no tag is asked about.
+  bool isFontTag(const CScriptBlock&) const override { return false; }
 };
 
 // Takes the backlog's calls and lays nothing out.

@@ -132,7 +132,7 @@ CGpuLayer::CTextureExtent CGpuLayer::textureFor(ISurface& surface, CCopy& copy, 
 }
 
 void CGpuLayer::onDraw(const CMatrix2D& world, float alpha, int dirtyFlags) {
-  if (quads_ == nullptr || renderer()->getTargetState() != 0) {
+  if (quads_ == nullptr || renderer()->getTargetState() != RenderTargetState::BackBuffer) {
     // An intermediate target is composed in its processor copy.
     if (softwareRedrawPending_) dirtyFlags |= DIRTY_REDRAW;
     softwareRedrawPending_ = false;

@@ -2,10 +2,11 @@
 // which it does as one textured quad through the renderer's quad interface
 // (IQuadRenderer).
 //
-// While the renderer draws into an intermediate target (target state 1 or
-// 2: a group composed in the processor copy of a surface) it composes in
-// software exactly as CLayer does. It also takes 32-bit masks, whose alpha
-// masks the picture and whose colour is added to it.
+// While the renderer draws into an intermediate target (a target state
+// other than BackBuffer: a group composed in the processor copy of a
+// surface) it composes in software exactly as CLayer does. It also takes
+// 32-bit masks, whose alpha masks the picture and whose colour is added to
+// it.
 #pragma once
 
 #include <cstdint>

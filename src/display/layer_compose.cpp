@@ -329,7 +329,7 @@ void CLayer::onDraw(const CMatrix2D& world, float alpha, int dirtyFlags) {
   // (blend_modes.h); a colour key is in that alpha too then.
   const bool masked = maskSurface_ != nullptr;
   const int mode = blendModeDrawn(getMode(), masked);
-  if (renderer_->getTargetState() == 1) {
+  if (renderer_->getTargetState() == RenderTargetState::FreshIntermediate) {
     // The first draw into a fresh intermediate picture: it starts empty
     // (transparent), and only an opaque normal 32-bit draw may replace the
     // pixels as they are; anything else blends onto the empty picture like
@@ -337,7 +337,7 @@ void CLayer::onDraw(const CMatrix2D& world, float alpha, int dirtyFlags) {
     target->lock();
     target->clear();
     target->unlock();
-    renderer_->setTargetState(2);
+    renderer_->setTargetState(RenderTargetState::DrawnIntermediate);
     if (composite.getPixelBits() == ISurface::PIXEL_BITS_32 && mode == MODE_NORMAL && a == 255) {
       copyPixels(*target, composite, clip);
       return;

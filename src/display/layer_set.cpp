@@ -357,13 +357,13 @@ void CLayerSet::drawThroughPicture(const CMatrix2D& world, float alpha, bool bac
       picture->handedMaskVersion = groupMask_ ? groupMask_->getVersion() : 0;
     }
     ISurface* savedTarget = renderer_->getRenderTarget();
-    const int savedState = renderer_->getTargetState();
+    const RenderTargetState savedState = renderer_->getTargetState();
     renderer_->setRenderTarget(surface.get());
-    renderer_->setTargetState(1);
+    renderer_->setTargetState(RenderTargetState::FreshIntermediate);
     CMatrix2D m;
     m.translate(-offsetX, -offsetY);
     drawChildrenDirect(m, 255, back);
-    if (renderer_->getTargetState() == 1) {
+    if (renderer_->getTargetState() == RenderTargetState::FreshIntermediate) {
       // Nothing was drawn: the picture must not keep an older one.
       surface->lock();
       surface->clear();

@@ -16,6 +16,11 @@
 class ILayer;
 class IQuadRenderer;
 
+// Where the layer tree draws: the back buffer, or an intermediate picture
+// (a group composed in the processor copy of a surface) that a draw has to
+// empty first or that has been drawn into.
+enum class RenderTargetState { BackBuffer, FreshIntermediate, DrawnIntermediate };
+
 // The names of the renderers the rest of the engine asks about.
 inline constexpr const char* kOpenGlRenderer = "opengl";
 inline constexpr const char* kSoftwareRenderer = "software";
@@ -52,10 +57,10 @@ class IGraphicsRenderer {
   // Re-creates destination as a 24-bit surface of the back buffer's size
   // holding a copy of the back buffer.
   virtual void captureScreen(const std::shared_ptr<ISurface>& destination) = 0;
-  // An int kept for the layer tree (0 back buffer, 1 fresh intermediate
-  // target, 2 intermediate target drawn into); the renderer never reads it.
-  virtual int getTargetState() const = 0;
-  virtual void setTargetState(int state) = 0;
+  // Where the layer tree draws now, kept for it; the renderer never reads
+  // it.
+  virtual RenderTargetState getTargetState() const = 0;
+  virtual void setTargetState(RenderTargetState state) = 0;
   // A new bitmap layer drawing through this renderer.
   virtual std::shared_ptr<ILayer> createLayer() = 0;
   // A new, not yet created surface of this renderer's kind.

@@ -25,7 +25,7 @@ constexpr uint32_t kOpaqueBlack = 0xff000000;
 
 }  // namespace
 
-std::shared_ptr<IGraphicsRenderer> CStage::startRenderer(CWindowHandle& window,
+std::shared_ptr<IGraphicsRenderer> CStage::startRenderer(CWindowHandle& window, const CRendererChoice& choice,
                                                          const std::function<CWindowHandle()>& remake) {
   CDynamicVariables* settings = CDynamicVariables::getInstance();
   // The player's bound on pictures is held to the game's screen before the
@@ -33,7 +33,7 @@ std::shared_ptr<IGraphicsRenderer> CStage::startRenderer(CWindowHandle& window,
   (void)CPictureBudget::refuseLimitTooSmallForScreen(settings->getInt("ini.Width"),
                                                      settings->getInt("ini.Height"));
   if (!window) return makeWindowlessRenderer();
-  return createRenderer(window, chooseGameRenderer(rendererKinds()), remake);
+  return createRenderer(window, choice, remake);
 }
 
 std::shared_ptr<IGraphicsRenderer> CStage::makeWindowlessRenderer() {

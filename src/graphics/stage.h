@@ -97,14 +97,14 @@ class CStage {
   CStage(const CStage&) = delete;
   CStage& operator=(const CStage&) = delete;
 
-  // The renderer for the game window as chooseGameRenderer decides from the
-  // command line ("fsr"), ini.ForceSoftwareRender and the environment:
-  // OpenGL when chosen and it starts, else software, for which an OpenGL
-  // window is made again through remake
-  // (window then holds the new one). Without a window, makeWindowlessRenderer.
-  // A software renderer that cannot start is returned too
-  // (hasFailedToStart tells).
-  static std::shared_ptr<IGraphicsRenderer> startRenderer(CWindowHandle& window,
+  // The renderer for the game window, started as start-up chose
+  // (chooseGameRenderer, from the command line's "fsr",
+  // ini.ForceSoftwareRender and the environment): OpenGL when chosen and it
+  // starts, else software, for which an OpenGL window is made again through
+  // remake (window then holds the new one). Without a window,
+  // makeWindowlessRenderer. A software renderer that cannot start is
+  // returned too (hasFailedToStart tells).
+  static std::shared_ptr<IGraphicsRenderer> startRenderer(CWindowHandle& window, const CRendererChoice& choice,
                                                           const std::function<CWindowHandle()>& remake);
   // A software renderer without a window whose back buffer has the logical
   // size of the settings store: what the stage draws into in tests.

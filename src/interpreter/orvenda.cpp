@@ -36,7 +36,7 @@ std::shared_ptr<COrvenda::COrvendaInput> makeInput(CWindowHandle window, std::un
 }  // namespace
 
 COrvenda::COrvenda(CWindowHandle window, std::unique_ptr<IInputDevice> device,
-                   std::function<CWindowHandle()> remakeWindow)
+                   std::function<CWindowHandle()> remakeWindow, std::optional<CRendererChoice> renderer)
     : input(makeInput(window, std::move(device))),
       // Gestures play through the input object made just before.
       touch(std::make_shared<COrvendaTouch>(window)),
@@ -51,7 +51,7 @@ COrvenda::COrvenda(CWindowHandle window, std::unique_ptr<IInputDevice> device,
       logBuffer() {
   // Not built in this engine yet, and so left empty: the glyph layer.
   gameWindow = window;
-  buildStage(std::move(remakeWindow));
+  buildStage(std::move(remakeWindow), renderer ? *renderer : chooseGameRenderer(rendererKinds()));
   // Made once the stage exists: its page view takes the current message
   // layer as the look of its pages.
   backLog = std::make_shared<CBackLog>(this);
@@ -84,10 +84,10 @@ void COrvenda::replaceSoundManagers() {
   se = std::make_shared<CSoundManager>(soundPlayerFactory, soundLoaders, soundTweens);
 }
 
-void COrvenda::buildStage(std::function<CWindowHandle()> remakeWindow) {
+void COrvenda::buildStage(std::function<CWindowHandle()> remakeWindow, const CRendererChoice& choice) {
   installLayers();
   CWindowHandle drawn = gameWindow;
-  std::shared_ptr<IGraphicsRenderer> renderer = CStage::startRenderer(drawn, remakeWindow);
+  std::shared_ptr<IGraphicsRenderer> renderer = CStage::startRenderer(drawn, choice, remakeWindow);
   if (!(drawn == gameWindow)) {
     // The window was made again without OpenGL: whatever read the old one
     // follows the new one (the old input object goes first, so that the new

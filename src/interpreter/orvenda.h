@@ -44,6 +44,7 @@
 #include "savedata/save_data.h"
 #include "shell/dialog.h"
 #include "shell/ime.h"
+#include "shell/renderer_choice.h"
 #include "shell/text_field.h"
 #include "text/font_property.h"
 #include "text/linkable_text_layer.h"
@@ -233,9 +234,12 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // the window's keyboard and mouse as the input's source (tests).
   // remakeWindow makes the game window again without OpenGL when drawing
   // must go to software on an OpenGL window; input, touch and gameWindow
-  // then follow the new window.
+  // then follow the new window. `renderer` is how the game draws as
+  // start-up chose it, the game window made for it; without it (tests,
+  // tools) the choice is made here as start-up makes it.
   explicit COrvenda(CWindowHandle window = {}, std::unique_ptr<IInputDevice> device = nullptr,
-                    std::function<CWindowHandle()> remakeWindow = {});
+                    std::function<CWindowHandle()> remakeWindow = {},
+                    std::optional<CRendererChoice> renderer = std::nullopt);
   ~COrvenda() override;
   COrvenda(const COrvenda&) = delete;
   COrvenda& operator=(const COrvenda&) = delete;
@@ -454,6 +458,7 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   std::shared_ptr<CLinkableTextLayer> getCurrentMessageLayer() override;
   CRect getVisibleScreenRect() override;
   void replayVoice(const CScriptBlock& voice) override;
+  bool isFontTag(const CScriptBlock& tag) const override;
 
   // What the Lua bridge reaches of the engine.
   void writeLuaLog(int32_t level, const std::string& text) override;
@@ -650,9 +655,9 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   std::shared_ptr<COrvendaInput> input;
   std::shared_ptr<COrvendaTouch> touch;
   std::shared_ptr<CStage> stage;
-  // Chooses the renderer (making the window again when it must) and builds
-  // the stage on it.
-  void buildStage(std::function<CWindowHandle()> remakeWindow);
+  // Starts the chosen renderer (making the window again when it must) and
+  // builds the stage on it.
+  void buildStage(std::function<CWindowHandle()> remakeWindow, const CRendererChoice& renderer);
   // The stage's parts as the interpreter's own kinds; empty without a stage.
   std::shared_ptr<COrvendaLayer> stageRoot() const;
   std::shared_ptr<CLinkableTextLayer> stageMessageLayer() const;

@@ -30,6 +30,11 @@ CRect COrvenda::getVisibleScreenRect() {
 
 void COrvenda::replayVoice(const CScriptBlock& voice) { handleSeplayTag(voice, true); }
 
+bool COrvenda::isFontTag(const CScriptBlock& tag) const {
+  const CTagRow* row = findTagRow(tag.name);
+  return row != nullptr && row->has(CTagRow::kFontTag);
+}
+
 void COrvenda::handleWritebacklogTag(const CScriptBlock& block, bool) {
   auto mode = block.attributes.find("mode");
   backlogWrite = mode != block.attributes.end() && mode->second != "0";

@@ -170,10 +170,10 @@ void COrvenda::resetEventsAndSound() {
   lastMouseMove = 0;
   pushHandlers.clear();
   repeatPushHandlers.clear();
-  // Every event slot but the window button's (index 10): a handler set for
-  // the close button survives boot and [reset].
+  // Every event slot but the window button's: a handler set for the close
+  // button survives boot and [reset].
   for (size_t slot = 0; slot < eventBlocks.size(); ++slot) {
-    if (slot != 10) eventBlocks[slot] = CScriptBlock();
+    if (slot != EVENT_WINDOW_BUTTON) eventBlocks[slot] = CScriptBlock();
   }
   currentBgm = 0;
   fadingBgm = 0;

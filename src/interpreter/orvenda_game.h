@@ -13,9 +13,11 @@
 class COrvendaGame : public IGameInterpreter {
  public:
   // The interpreter reads input and touch of this window; null for none.
-  // remakeWindow makes the window again without OpenGL (see COrvenda).
-  explicit COrvendaGame(CWindowHandle window = {}, std::function<CWindowHandle()> remakeWindow = {})
-      : orvenda(std::make_unique<COrvenda>(window, nullptr, std::move(remakeWindow))) {}
+  // remakeWindow makes the window again without OpenGL, and `renderer` is
+  // start-up's choice of how to draw (see COrvenda).
+  explicit COrvendaGame(CWindowHandle window = {}, std::function<CWindowHandle()> remakeWindow = {},
+                        std::optional<CRendererChoice> renderer = std::nullopt)
+      : orvenda(std::make_unique<COrvenda>(window, nullptr, std::move(remakeWindow), std::move(renderer))) {}
 
   [[nodiscard]] bool start() override { return orvenda->start(); }
   void update(uint32_t frameTime) override { orvenda->update(static_cast<int32_t>(frameTime)); }

@@ -7,11 +7,15 @@
 // To change what a kind replays: its row and its replay function here, and
 // the handler that records it. A new kind is a record of the save data
 // (CSaveRecords), a field of the slot (orvenda_slot_fields.cpp) and a row
-// here.
+// here; a record of CSaveRecords without a row does not build.
+#include <cstddef>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "graphics/stage.h"
@@ -166,6 +170,40 @@ constexpr CSlotRecordKind kRecordKinds[] = {
     recordKind<&CSaveRecords::prohibit>("prohibit", nullptr),
     recordKind<&CSaveRecords::indent>("indent", nullptr),
 };
+
+// Stands for a value of any type in an aggregate's braces; never made.
+struct CAnyMember {
+  template <class T>
+  operator T() const;  // NOLINT(google-explicit-constructor)
+};
+
+// How many members the aggregate T has: the most values its braces take.
+template <class T, class... Values>
+constexpr size_t memberCount() {
+  if constexpr (requires { T{std::declval<Values>()..., CAnyMember{}}; })
+    return memberCount<T, Values..., CAnyMember>();
+  else
+    return sizeof...(Values);
+}
+
+constexpr bool kindNamesAreDistinct() {
+  for (size_t i = 0; i < std::size(kRecordKinds); ++i) {
+    for (size_t j = i + 1; j < std::size(kRecordKinds); ++j) {
+      if (std::string_view(kRecordKinds[i].name) == kRecordKinds[j].name) return false;
+    }
+  }
+  return true;
+}
+
+// A slot's field saves a record only as a member of CSaveRecords (see
+// recordField in orvenda_slot_fields.cpp), and a member without a row here
+// would be saved but never checked, sized or replayed: every member has
+// its row. The music's flag is no record of its own; the musicTag row
+// holds it with the tune's tag.
+constexpr size_t kFlagsHeldByAnotherKind = 1;  // hasMusicTag
+static_assert(kindNamesAreDistinct(), "two record kinds have one name");
+static_assert(std::size(kRecordKinds) + kFlagsHeldByAnotherKind == memberCount<CSaveRecords>(),
+              "a record of CSaveRecords has no row in kRecordKinds (or a row names no record)");
 
 }  // namespace
 

@@ -14,10 +14,11 @@ int main(int argc, char** argv) {
   std::unique_ptr<CScriptPrefetch> bootScript;
   return runProgram(
       argc, argv,
-      [&bootScript](CMainWindow& window, const CStartupPlan&) {
-        auto game = std::make_shared<COrvendaGame>(window.getHandle(), [&window]() -> CWindowHandle {
-          return window.remakeWithoutOpenGl() ? CWindowHandle() : window.getHandle();
-        });
+      [&bootScript](CMainWindow& window, const CStartupPlan& plan) {
+        auto game = std::make_shared<COrvendaGame>(
+            window.getHandle(),
+            [&window]() -> CWindowHandle { return window.remakeWithoutOpenGl() ? CWindowHandle() : window.getHandle(); },
+            plan.renderer);
         game->getOrvenda().useBootPrefetch(std::move(bootScript));
         return game;
       },

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/startup.h"
+#include "shell/program_help.h"
 
 namespace {
 

@@ -50,8 +50,6 @@ bool hasPrint(const CBackLog::Entry& history) {
   return std::any_of(history.begin(), history.end(), [](const CScriptBlock& b) { return b.name == "print"; });
 }
 
-bool isFontTag(const CScriptBlock& b) { return b.name == "font" || b.name == "/font" || b.name == "fontinit"; }
-
 // "exclude_backlog" present with a value other than "" and "0".
 bool excludedFromBacklog(const CScriptBlock& b) {
   auto it = b.attributes.find("exclude_backlog");
@@ -158,7 +156,7 @@ void CBackLog::addPage(const std::shared_ptr<CTextLayer>& layer, const FontConte
     }
   } else {
     std::copy_if(history.begin(), history.end(), std::back_inserter(entry),
-                 [](const CScriptBlock& b) { return !isFontTag(b); });
+                 [this](const CScriptBlock& b) { return engine == nullptr || !engine->isFontTag(b); });
   }
   if (!annotation.empty()) {
     for (CScriptBlock& b : entry) {

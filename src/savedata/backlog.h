@@ -42,6 +42,9 @@ class IBackLogHost {
   // Plays the voice of a [voice] tag again, as a replay: nothing is recorded
   // for the save data.
   virtual void replayVoice(const CScriptBlock& voice) = 0;
+  // Whether the tag is a font tag of a page's history, which an entry
+  // leaves out unless it keeps the fonts: the engine's tag table says.
+  virtual bool isFontTag(const CScriptBlock& tag) const = 0;
 };
 
 class CBackLog : public CDisplayObject, public ISerializable {
@@ -103,7 +106,8 @@ class CBackLog : public CDisplayObject, public ISerializable {
   void clear();
 
   // Records the page of `layer`: its box from the layer's content, the
-  // text-tag history as the entry (without font tags unless includeFont),
+  // text-tag history as the entry (without the host's font tags unless
+  // includeFont; a backlog without a host keeps every tag),
   // the fonts of `fontStack` the entry closes without opening as its font
   // context, and the annotation on every "print" tag. A history without a
   // "print" tag records nothing.

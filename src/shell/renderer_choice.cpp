@@ -16,8 +16,8 @@ void tryFrom(CRendererChoice& choice, std::span<const CRendererKind> kinds, cons
   bool reached = false;
   for (const CRendererKind& kind : kinds) {
     reached = reached || &kind == first;
-    if (!reached || (withoutOpenGl && kind.openGlWindow)) continue;
-    if (choice.tries.empty()) choice.openGlWindow = kind.openGlWindow;
+    if (!reached || (withoutOpenGl && kind.window == RendererWindow::OpenGl)) continue;
+    if (choice.tries.empty()) choice.window = kind.window;
     choice.tries.emplace_back(kind.name);
   }
 }

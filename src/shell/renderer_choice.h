@@ -21,13 +21,17 @@
 #include <string>
 #include <vector>
 
+// The window a renderer draws into: one made for OpenGL, or a plain one
+// (the software renderer draws through its surface, which SDL does not
+// offer on an OpenGL window).
+enum class RendererWindow { Plain, OpenGl };
+
 // A renderer as the choice sees it.
 struct CRendererKind {
   // The name ORVENDA_RENDERER takes and the renderer reports (getKind).
   const char* name;
-  // Whether it draws into a window made for OpenGL; the others need a
-  // window without it.
-  bool openGlWindow;
+  // The window it needs.
+  RendererWindow window;
 };
 
 // The row of a name in the list, any case; null for a name not in it.
@@ -37,9 +41,9 @@ struct CRendererChoice {
   // The renderers to try, in the list's order; none: the last of the list
   // (software) alone.
   std::vector<std::string> tries;
-  // Whether the first renderer tried draws into an OpenGL window, so that
-  // the window is made for it.
-  bool openGlWindow = false;
+  // The window the first renderer tried needs, so that the game window is
+  // made for it.
+  RendererWindow window = RendererWindow::Plain;
   // A software rasteriser is kept as OpenGL as well.
   bool anyRasteriser = false;
   // When nothing asked for software and the OpenGL renderers are passed

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <system_error>
 
-#include "foundation/build_info.h"
 #include "foundation/dynamic_variables.h"
 #include "foundation/file.h"
 #include "foundation/pack_file.h"
@@ -18,12 +18,12 @@
 #include "platform/message_box.h"
 #include "platform/native_path.h"
 #include "platform/sdl_library.h"
-#include "platform/sdl_video.h"
 #include "platform/shown_text.h"
 #include "platform/termination_signals.h"
 #include "platform/large_pages.h"
 #include "platform/utf8.h"
 #include "shell/engine_icon.h"
+#include "shell/program_help.h"
 #include "shell/renderer_choice.h"
 #include "shell/save_folder.h"
 #include "shell/windows_helpers.h"
@@ -105,19 +105,27 @@ bool folderHoldsGame(const std::string& folder, const std::string& executablePat
   return false;
 }
 
-CGameLocation locateGame(const std::string& executablePath, const CommandLineArguments& arguments) {
+namespace {
+
+// The game beside the executable, as a game shipped with its engine has it.
+CGameLocation locateGameBesideExecutable(const std::string& executablePath) {
   CGameLocation location;
-  const auto given = arguments.find("0");
-  if (given == arguments.end()) {
-    const std::string own = withoutTrailingSeparator(fs::path(executablePath).parent_path().string());
-    if (folderHoldsGame(own, executablePath)) {
-      location.status = CGameLocation::Status::Found;
-      location.folder = own;
-      location.name = fs::path(own).filename().string();
-      location.givenFolder = own;
-    }
-    return location;
+  const std::string own = withoutTrailingSeparator(fs::path(executablePath).parent_path().string());
+  if (folderHoldsGame(own, executablePath)) {
+    location.status = CGameLocation::Status::Found;
+    location.folder = own;
+    location.name = fs::path(own).filename().string();
+    location.givenFolder = own;
   }
+  return location;
+}
+
+}  // namespace
+
+CGameLocation locateGame(const std::string& executablePath, const CommandLineArguments& arguments) {
+  const auto given = arguments.find("0");
+  if (given == arguments.end()) return locateGameBesideExecutable(executablePath);
+  CGameLocation location;
   // The path comes from the shell: a native path, used as it stands and
   // relative to where the program was started.
   location.argument = given->second;
@@ -280,120 +288,6 @@ std::string composeStartupFailureReport(const std::string& rootPack, const std::
   return text;
 }
 
-std::string programUsageLine(const std::string& programName) {
-  return "Usage: " + programName + " [--help] [--version] [GAMEFOLDER] [game switches...]\n";
-}
-
-std::string programHelpText(const std::string& programName) {
-  return programUsageLine(programName) +
-         "\n"
-         "Runs the visual-novel game in GAMEFOLDER.\n"
-         "\n"
-         "GAMEFOLDER is one of:\n"
-         "  - a folder holding the game: \"system.ini\" and its root pack (\"root.pfs\")\n"
-         "    or its loose scripts (\"main.iet\" and the rest);\n"
-         "  - a folder holding the game's Windows executable with its pack appended;\n"
-         "  - the root pack or that executable itself.\n"
-         "GAMEFOLDER may be left out only where a copy of the program lies in the\n"
-         "game's own folder, as in a game shipped with its engine: that game is then\n"
-         "run. An installed " +
-         programName +
-         " has no game beside it, and without GAMEFOLDER it says\n"
-         "\"no game folder given\" and exits with status 2.\n"
-         "\n"
-         "Options:\n"
-         "  --help      show this text and exit\n"
-         "  --version   show the version and build date and exit\n"
-         "  --          hand every argument after it to the game\n"
-         "Every other argument goes to the game unchanged; switches begin with \"-\":\n"
-         "  -fsr        draw in software, even where OpenGL is accelerated\n"
-         "  -s          run a screen-saver game (-p ends it at once)\n"
-         "  -unattended  play with nobody at the keys: auto mode stays on, a dialog\n"
-         "              or a typed line is answered as it stands, a [stop] takes its\n"
-         "              first link (with none, the game ends), no wait lasts over ten\n"
-         "              seconds, and the log says how each wait was answered\n"
-         "  -savewaits NAME  with -unattended: save at every click wait into the\n"
-         "              save folder, as the slot NAMEn.dat with its picture NAMEn.png\n"
-         "              (n counts the click waits from 1)\n"
-         "  -load NAME  with -unattended: load the slot NAME of the save folder in\n"
-         "              the first frame, before the boot script has run (NAME may\n"
-         "              leave out \".dat\")\n"
-         "\n"
-         "Default keys:\n"
-         "A game may bind them otherwise with [keyconfig], and each works where the\n"
-         "game's script allows it.\n"
-         "  Enter, left click  go on at a click wait (so does the wheel turned back)\n"
-         "  Ctrl        skip while held\n"
-         "  Shift       skip text already read, until almost any key stops it\n"
-         "  Esc, right click  the game's right-click menu; leave the backlog\n"
-         "  Space       hide the message windows (almost any key shows them again)\n"
-         "  Up, wheel forward  open the backlog and go back in it (Down goes forward)\n"
-         "  A           auto mode on (almost any key stops it)\n"
-         "  Alt+Enter   full screen and back\n"
-         "  Alt+F4      close the game (the game may ask first)\n"
-         "\n"
-         "Saves:\n"
-         "Saves are written to the game folder, unless the game's \"system.ini\" names\n"
-         "a SAVEPATH: that folder then lies in the game folder, or with\n"
-         "SAVEPATH_CSIDL under the matching user folder (Documents, Desktop,\n"
-         "$XDG_DATA_HOME for application data, ...). Where that folder cannot be\n"
-         "written (a game installed read-only), saves go to\n"
-         "$XDG_DATA_HOME/orvenda/NAME-HASH instead (~/.local/share/orvenda/...):\n"
-         "NAME is the game folder's name, HASH eight hex digits of what\n"
-         "\"system.ini\" says the game is. One line on standard error names it.\n"
-         "A full disk keeps the saves where they are; saves that then fail say so.\n"
-         "One engine at a time saves in a folder: a second one started on a save\n"
-         "folder in use says so, and saves there once the first has ended.\n"
-         "\n"
-         "Game scripts:\n"
-         "The game's scripts are read as Shift_JIS, or as UTF-8 where its\n"
-         "\"system.ini\" says CHARSET=utf-8. To see a trace of every tag on standard\n"
-         "output, put DEBUG_MODE=1 and DEBUG_LEVEL=3 in the [WINDOWS] section of\n"
-         "the game's \"system.ini\".\n"
-         "\n"
-         "Environment:\n" +
-         CSdlVideo::environmentHelp() +
-         "  DISPLAY, WAYLAND_DISPLAY  where the window opens\n"
-         "  SDL_VIDEO_X11_WMCLASS   the window's class on X11 (\"Orvenda\" without it)\n"
-         "  ORVENDA_RENDERER=opengl  draw with OpenGL even where it rasterises in\n"
-         "                          software; =software draws in software (without it\n"
-         "                          OpenGL draws only where it is accelerated)\n"
-         "  LIBGL_ALWAYS_SOFTWARE=1  OpenGL would rasterise in software: the engine\n"
-         "                          draws with its own software renderer instead\n"
-         "  SDL_FRAMEBUFFER_ACCELERATION  how SDL puts software frames on screen;\n"
-         "                          set, it wins over the engine's choice (0: plain\n"
-         "                          shared memory, without OpenGL)\n"
-         "  ORVENDA_PICTURE_MB=N    the memory all pictures held at once may take, in\n"
-         "                          MiB (1 to 1048576; 2048 without it)\n"
-         "  ORVENDA_FRAME_TIMES=1   print each frame step's time on standard error\n"
-         "  ORVENDA_FIRST_FRAME_CLOCK=NS  the monotonic clock in nanoseconds at the\n"
-         "                          command's start: the first frame shown prints\n"
-         "                          \"first frame: MS ms\" on standard error and ends\n"
-         "                          the program\n"
-         "  XDG_DATA_HOME, XDG_CONFIG_HOME  where the user folders for saves are\n"
-         "\n"
-         "Signals:\n"
-         "SIGINT (Ctrl+C), SIGTERM and SIGHUP (the terminal the game was started from\n"
-         "closed) close the game at its next frame as closing its window does,\n"
-         "writing what a close writes (the autosave, saveg.dat, system.dat), with\n"
-         "exit status 0. A game that does not come to a frame within 750 ms ends\n"
-         "without writing, ended by the signal itself (a shell shows 128 + its\n"
-         "number: 130, 143, 129). A second signal ends the program at once.\n"
-         "\n"
-         "Exit status: 0 when the game ended (by its script, by closing its window or\n"
-         "by a signal at a frame) and after --help, --version and a screen saver's\n"
-         "start for configuration or preview; 1 when the game was found but could not\n"
-         "start (the start-up report says why) or SDL cannot be loaded; 2 when the\n"
-         "command line is wrong: no game folder given, a game folder that is not\n"
-         "found or cannot be looked at, a file that is neither a folder nor a pack,\n"
-         "or an unknown option; ended by the signal (128 + its number) when a game\n"
-         "did not come to a frame in time after SIGINT, SIGTERM or SIGHUP.\n";
-}
-
-std::string programVersionText() {
-  return "Orvenda " + engineReleaseVersion() + "\nBuilt " + engineBuildDate() + "\n";
-}
-
 uint32_t windowStyleFor(const CStartupSettings& settings) {
   if (settings.frameless) return CWindow::kStylePopup;
   if (settings.resizable) return CWindow::kStyleOverlappedWindow;
@@ -460,18 +354,9 @@ CWindowSide unusableWindowSide(const CStartupSettings& settings) {
   return {nullptr, 0};
 }
 
-}  // namespace
-
-int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactory& makeInterpreter,
-               std::span<const CRendererKind> renderers, const ProgramPlannedHook& onPlanned) {
-  large_pages::tuneHeap();
-  // Lines on standard error name the game's folders, settings and files:
-  // their control bytes are shown there, never obeyed by the terminal.
-  (void)escapeStandardError();
-  // Mistakes on the command line are answered on the terminal, before any
-  // window or message box.
-  const std::string program = programNameOf(argc > 0 ? argv[0] : nullptr);
-  const CProgramOptions options = splitProgramOptions(argc, argv);
+// What the terminal alone answers: an unknown option, "--help" and
+// "--version". The exit status, or none when the game is to be run.
+std::optional<int> answerProgramOptions(const std::string& program, const CProgramOptions& options) {
   if (!options.unknownOption.empty()) {
     std::fprintf(stderr, "%s: unknown option %s\n%sRun '%s --help' for more.\n", program.c_str(),
                  options.unknownOption.c_str(), programUsageLine(program).c_str(), program.c_str());
@@ -483,39 +368,38 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
     std::fflush(stdout);
     return 0;
   }
-  CommandLineArguments arguments;
-  parseCommandLine(joinCommandLine(options.gameArguments), arguments);
-  const std::string executablePath = findExecutablePath(argc > 0 ? argv[0] : nullptr);
-  const CGameLocation location = locateGame(executablePath, arguments);
+  return std::nullopt;
+}
+
+// Says in one line on standard error why no game is run, when none was
+// found; false when one was.
+bool reportGameNotFound(const std::string& program, const CGameLocation& location) {
   switch (location.status) {
-    case CGameLocation::Status::Found: break;
+    case CGameLocation::Status::Found: return false;
     case CGameLocation::Status::NoneGiven:
       std::fprintf(stderr, "%s: no game folder given\n%sRun '%s --help' for more.\n", program.c_str(),
                    programUsageLine(program).c_str(), program.c_str());
-      return kExitUsage;
+      return true;
     case CGameLocation::Status::NotFound:
       std::fprintf(stderr, "%s: game folder not found: %s\n", program.c_str(), location.argument.c_str());
-      return kExitUsage;
+      return true;
     case CGameLocation::Status::NotAFolder:
       std::fprintf(stderr, "%s: %s is not a folder, a pack or an executable carrying one\n",
                    program.c_str(), location.argument.c_str());
-      return kExitUsage;
+      return true;
     case CGameLocation::Status::Unreadable:
       std::fprintf(stderr, "%s: cannot look at %s: %s\n", program.c_str(), location.argument.c_str(),
                    location.reason.c_str());
-      return kExitUsage;
+      return true;
   }
-  // What the game needs first (its settings; the boot script, whose parse
-  // then runs on a thread of its own) is made ready before SDL is opened:
-  // SDL and the fifty-odd libraries it pulls in take as long to load as
-  // the rest of start-up, and no thread can start while a library loads.
-  const CStartupPlan plan = planStartup(arguments, executablePath);
-  // Held as long as the game runs: a second engine on the same saves finds
-  // it taken and saves nothing until this one has gone.
-  CSaveFolderClaim saveFolderClaim;
-  if (plan.gate == ScreenSaverGate::Run) (void)claimSaveFolder(plan.saveDataPath, saveFolderClaim);
-  const CWindowSide badSide = unusableWindowSide(plan.settings);
-  if (onPlanned && plan.gate == ScreenSaverGate::Run && badSide.key == nullptr) onPlanned(plan);
+  return true;
+}
+
+// The ends of a planned start that opens no game window: no SDL, a screen
+// saver not started to run, a window size no window can have. The exit
+// status, or none when the window is to be made.
+std::optional<int> endWithoutWindow(const std::string& program, const CStartupPlan& plan,
+                                    const CWindowSide& badSide) {
   // SDL is opened here rather than by the loader before main, so that the
   // answers above come at once. Nothing of the game (window, input, sound)
   // can run without it: one line says why.
@@ -541,6 +425,96 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
     CDynamicVariables::destroyInstance();
     return 1;
   }
+  return std::nullopt;
+}
+
+// Why the game could not start in the window just made, in the order the
+// boxes are shown.
+std::vector<CStartFailureBox> startFailuresOf(CMainWindow& window, const std::string& program,
+                                              const std::string& executablePath) {
+  std::vector<CStartFailureBox> failures;
+  const std::string interpreterFailure =
+      window.getInterpreter() != nullptr ? window.getInterpreter()->getStartFailure() : std::string();
+  if (!window.getStartFailure().empty()) {
+    failures.push_back({MessageBoxKind::Information, "", window.getStartFailure()});
+  }
+  if (!interpreterFailure.empty()) {
+    failures.push_back({MessageBoxKind::Error, kStartupErrorCaption, interpreterFailure});
+  } else if (!window.getVideoFailure().empty()) {
+    // A display that cannot be opened is not a small desktop.
+    failures.push_back(
+        {MessageBoxKind::Error, kStartupErrorCaption, "ウィンドウを開けません (the window cannot be opened): " + window.getVideoFailure()});
+  } else if (!window.hasWindow()) {
+    failures.push_back(
+        {MessageBoxKind::Error, kStartupErrorCaption,
+         "ウィンドウの生成に失敗しました。\nデスクトップ解像度が低すぎることが原因の可能性があります。\n(The window could not be made: the desktop may be too small for the game.)"});
+  } else {
+    for (const CUnreadablePack& pack : findUnreadablePacks(rootPackPath())) {
+      std::fprintf(stderr,
+                   "%s: %s: pack version %d is scrambled and cannot be read; "
+                   "the game must be repacked as version 0, 1, 2 or 6\n",
+                   program.c_str(), pack.path.c_str(), pack.version);
+    }
+    const CDynamicVariables* store = CDynamicVariables::getInstance();
+    failures.push_back({MessageBoxKind::Error, kStartupErrorCaption,
+                        composeStartupFailureReport(rootPackPath(), store->getString("GameDataPath"),
+                                                    store->getString("SaveDataPath"),
+                                                    displayText(store->getString("ini.Boot")), executablePath)});
+  }
+  return failures;
+}
+
+// The planned game, started and run in its window, which is gone when this
+// returns. The exit status: the game's, or 1 with `failures` saying why it
+// could not start.
+int runGameWindow(const CStartupPlan& plan, const CGameLocation& location, const std::string& program,
+                  const std::string& executablePath, const ProgramInterpreterFactory& makeInterpreter,
+                  std::vector<CStartFailureBox>& failures) {
+  CMainWindow window([&](CMainWindow& owner) { return makeInterpreter(owner, plan); });
+  window.setSettings({plan.settings.fixedAspectRatio, plan.settings.screenSaver});
+  window.setOpenGl(plan.renderer.window == RendererWindow::OpenGl);
+  window.setIcon(makeEngineIcon());
+  // The window lists and title bars show the game's folder until the
+  // game's [caption] names it.
+  if (window.create(kCentredOnDesktop, kCentredOnDesktop, plan.settings.width, plan.settings.height,
+                    "Orvenda", displayText(location.name), windowStyleFor(plan.settings), CWindow::kShowDefault,
+                    nullptr)) {
+    failures = startFailuresOf(window, program, executablePath);
+    return 1;
+  }
+  return window.run();
+}
+
+}  // namespace
+
+int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactory& makeInterpreter,
+               std::span<const CRendererKind> renderers, const ProgramPlannedHook& onPlanned) {
+  large_pages::tuneHeap();
+  // Lines on standard error name the game's folders, settings and files:
+  // their control bytes are shown there, never obeyed by the terminal.
+  (void)escapeStandardError();
+  // Mistakes on the command line are answered on the terminal, before any
+  // window or message box.
+  const std::string program = programNameOf(argc > 0 ? argv[0] : nullptr);
+  const CProgramOptions options = splitProgramOptions(argc, argv);
+  if (const std::optional<int> answered = answerProgramOptions(program, options)) return *answered;
+  CommandLineArguments arguments;
+  parseCommandLine(joinCommandLine(options.gameArguments), arguments);
+  const std::string executablePath = findExecutablePath(argc > 0 ? argv[0] : nullptr);
+  const CGameLocation location = locateGame(executablePath, arguments);
+  if (reportGameNotFound(program, location)) return kExitUsage;
+  // What the game needs first (its settings; the boot script, whose parse
+  // then runs on a thread of its own) is made ready before SDL is opened:
+  // SDL and the fifty-odd libraries it pulls in take as long to load as
+  // the rest of start-up, and no thread can start while a library loads.
+  CStartupPlan plan = planStartup(arguments, executablePath);
+  // Held as long as the game runs: a second engine on the same saves finds
+  // it taken and saves nothing until this one has gone.
+  CSaveFolderClaim saveFolderClaim;
+  if (plan.gate == ScreenSaverGate::Run) (void)claimSaveFolder(plan.saveDataPath, saveFolderClaim);
+  const CWindowSide badSide = unusableWindowSide(plan.settings);
+  if (onPlanned && plan.gate == ScreenSaverGate::Run && badSide.key == nullptr) onPlanned(plan);
+  if (const std::optional<int> ended = endWithoutWindow(program, plan, badSide)) return *ended;
 
   // From here on SIGINT, SIGTERM and SIGHUP close the game at its next frame, and
   // end the program within a second when no frame comes (a long load, a
@@ -548,53 +522,11 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
   if (CTerminationSignals::install())
     std::fprintf(stderr, "%s: SIGINT, SIGTERM and SIGHUP could not be taken over; a long load may keep them waiting.\n",
                  program.c_str());
-  int exitStatus = 0;
   // Why the game could not start, told once its window is gone: a box in
   // front of an empty game window would look like a game that hangs.
   std::vector<CStartFailureBox> failures;
-  {
-    CMainWindow window([&](CMainWindow& owner) { return makeInterpreter(owner, plan); });
-    window.setSettings({plan.settings.fixedAspectRatio, plan.settings.screenSaver});
-    window.setOpenGl(chooseGameRenderer(renderers).openGlWindow);
-    window.setIcon(makeEngineIcon());
-    // The window lists and title bars show the game's folder until the
-    // game's [caption] names it.
-    if (window.create(kCentredOnDesktop, kCentredOnDesktop, plan.settings.width, plan.settings.height,
-                      "Orvenda", displayText(location.name), windowStyleFor(plan.settings), CWindow::kShowDefault,
-                      nullptr)) {
-      const std::string interpreterFailure =
-          window.getInterpreter() != nullptr ? window.getInterpreter()->getStartFailure() : std::string();
-      if (!window.getStartFailure().empty()) {
-        failures.push_back({MessageBoxKind::Information, "", window.getStartFailure()});
-      }
-      if (!interpreterFailure.empty()) {
-        failures.push_back({MessageBoxKind::Error, kStartupErrorCaption, interpreterFailure});
-      } else if (!window.getVideoFailure().empty()) {
-        // A display that cannot be opened is not a small desktop.
-        failures.push_back(
-            {MessageBoxKind::Error, kStartupErrorCaption, "ウィンドウを開けません (the window cannot be opened): " + window.getVideoFailure()});
-      } else if (!window.hasWindow()) {
-        failures.push_back(
-            {MessageBoxKind::Error, kStartupErrorCaption,
-             "ウィンドウの生成に失敗しました。\nデスクトップ解像度が低すぎることが原因の可能性があります。\n(The window could not be made: the desktop may be too small for the game.)"});
-      } else {
-        for (const CUnreadablePack& pack : findUnreadablePacks(rootPackPath())) {
-          std::fprintf(stderr,
-                       "%s: %s: pack version %d is scrambled and cannot be read; "
-                       "the game must be repacked as version 0, 1, 2 or 6\n",
-                       program.c_str(), pack.path.c_str(), pack.version);
-        }
-        const CDynamicVariables* store = CDynamicVariables::getInstance();
-        failures.push_back({MessageBoxKind::Error, kStartupErrorCaption,
-                            composeStartupFailureReport(rootPackPath(), store->getString("GameDataPath"),
-                                                        store->getString("SaveDataPath"),
-                                                        displayText(store->getString("ini.Boot")), executablePath)});
-      }
-      exitStatus = 1;
-    } else {
-      exitStatus = window.run();
-    }
-  }
+  plan.renderer = chooseGameRenderer(renderers);
+  const int exitStatus = runGameWindow(plan, location, program, executablePath, makeInterpreter, failures);
   for (const CStartFailureBox& box : failures) showMessageBox(box.kind, box.caption, box.text);
   freeNativeLibraries();
   CDynamicVariables::destroyInstance();

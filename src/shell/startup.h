@@ -98,13 +98,6 @@ std::string composeStartupFailureReport(const std::string& rootPack, const std::
                                         const std::string& saveDataPath, const std::string& boot,
                                         const std::string& programPath = std::string());
 
-// The texts of "--help" and of the one-line usage reminder, for the program
-// called by this name.
-std::string programHelpText(const std::string& programName);
-std::string programUsageLine(const std::string& programName);
-// The text of "--version".
-std::string programVersionText();
-
 // Window style bits for the settings.
 uint32_t windowStyleFor(const CStartupSettings& settings);
 
@@ -117,6 +110,10 @@ struct CStartupPlan {
   std::string saveDataPath;
   CStartupSettings settings;
   ScreenSaverGate gate = ScreenSaverGate::Run;
+  // How the game draws, chosen once by runProgram as the window is about to
+  // be made (for the window the first renderer needs) and handed to the
+  // interpreter for its stage; planStartup leaves it empty.
+  CRendererChoice renderer;
 };
 
 // Parses nothing itself: takes the parsed arguments, records them and the
@@ -139,7 +136,8 @@ using ProgramPlannedHook = std::function<void(const CStartupPlan& plan)>;
 // window cannot be made or the boot fails (after the message box that says
 // so); 2 when the command line is wrong or names no game, said in one line
 // on standard error before any window or message box. `renderers` are those
-// the interpreter draws with (rendererKinds() of graphics/renderer.h), from
-// which the window's kind is chosen; none: it draws into no OpenGL window.
+// the interpreter draws with (rendererKinds() of graphics/renderer.h),
+// among which the plan's renderer is chosen once, its window made for it;
+// none: it draws into no OpenGL window.
 int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactory& makeInterpreter,
                std::span<const CRendererKind> renderers, const ProgramPlannedHook& onPlanned = {});

@@ -56,8 +56,7 @@ TEST(AudioDeviceTest, DiskDriverRecordsAOneShotAtItsGain) {
   EXPECT_EQ("disk", device->driverName());
   ASSERT_TRUE(playToTheEnd(device, std::make_shared<CNumberedSound>(deviceSine(8820, 20000)), 500));
   device->close();
-  std::ifstream in(recording, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = readFileBytes(recording);
   ASSERT_GE(bytes.size(), 8820u * 4);
   std::vector<int16_t> samples(bytes.size() / 2);
   std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
@@ -151,8 +150,7 @@ class CapturedStderr {
   ~CapturedStderr() { restore(); }
   std::string text() {
     restore();
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return readFileBytes(file);
   }
 
  private:

@@ -350,8 +350,7 @@ TEST(SoundStallTest, DiskDriverRecordsAWholeVoiceWithoutAGapThroughAStall) {
     runSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   }
   device->close();
-  std::ifstream in(recordingPath, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = readFileBytes(recordingPath);
   std::vector<int16_t> recording(bytes.size() / 2);
   std::memcpy(recording.data(), bytes.data(), recording.size() * 2);
   // The device started before the voice: skip its lead-in of silence, then

@@ -380,10 +380,10 @@ TEST_F(GpuLayerTest, IntermediateTargetsComposeExactlyAsSoftware) {
           std::tuple{static_cast<IGraphicsRenderer*>(software_.get()), softwarePicture.get(), &inSoftware}}) {
       renderer->beginFrame();
       renderer->setRenderTarget(picture);
-      renderer->setTargetState(1);
+      renderer->setTargetState(RenderTargetState::FreshIntermediate);
       for (const auto& layer : *layers) layer->draw(identity, 255);
-      EXPECT_EQ(renderer->getTargetState(), 2);
-      renderer->setTargetState(0);
+      EXPECT_EQ(renderer->getTargetState(), RenderTargetState::DrawnIntermediate);
+      renderer->setTargetState(RenderTargetState::BackBuffer);
       renderer->setRenderTarget(nullptr);
       renderer->endFrame();
     }

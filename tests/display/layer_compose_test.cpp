@@ -332,7 +332,7 @@ TEST(LayerIntermediateTarget, FirstDrawStartsFromAnEmptyPicture) {
     ASSERT_FALSE(target->create(4, 4, ISurface::PIXEL_BITS_32, 0));
     target->fill(static_cast<int>(0xFFABCDEF));
     renderer->setRenderTarget(target.get());
-    renderer->setTargetState(1);
+    renderer->setTargetState(RenderTargetState::FreshIntermediate);
     // Byte 3 of the 24-bit source is 0x00: junk that must not become alpha.
     auto source = surfaceOf(2, 2, c.bits, {c.bits == ISurface::PIXEL_BITS_24 ? 0x00302010u : 0x80302010u});
     CLayer layer(renderer);
@@ -341,7 +341,7 @@ TEST(LayerIntermediateTarget, FirstDrawStartsFromAnEmptyPicture) {
     layer.setY(1);
     layer.setMode(c.mode);
     layer.draw(CMatrix2D(), c.alpha);
-    EXPECT_EQ(renderer->getTargetState(), 2);
+    EXPECT_EQ(renderer->getTargetState(), RenderTargetState::DrawnIntermediate);
     // The expectation: the same draw onto an all-zero picture.
     CSurface expected;
     ASSERT_FALSE(expected.create(4, 4, ISurface::PIXEL_BITS_32, 0));

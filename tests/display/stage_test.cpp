@@ -525,7 +525,7 @@ TEST(StageSoftware, SoftwareSwitchesChooseTheSoftwareRendererForAnOpenGlWindow) 
     CWindowHandle window(made);
     int remakes = 0;
     SDL_Window* remade = nullptr;
-    auto renderer = CStage::startRenderer(window, [&]() -> CWindowHandle {
+    auto renderer = CStage::startRenderer(window, chooseGameRenderer(rendererKinds()), [&]() -> CWindowHandle {
       ++remakes;
       SDL_DestroyWindow(made);
       made = nullptr;

@@ -308,8 +308,7 @@ TEST(EngineFileReplacement, GoesWhereTheGamesNameLeadsAndIsFoundAtOnce) {
     ASSERT_FALSE(file.write("new", 3));
     ASSERT_FALSE(file.commit());
 
-    std::ifstream written(dir / c.onDisk, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "new");
+    EXPECT_EQ(readFileBytes(dir / c.onDisk), "new");
     CFile after;
     ASSERT_FALSE(after.open(joinEngineName(dir.path(), c.other)));
     EXPECT_EQ(readAll(after), "new");

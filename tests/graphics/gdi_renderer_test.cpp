@@ -239,9 +239,9 @@ TEST_F(GdiRendererTest, RenderTargetAndClear) {
   EXPECT_EQ(other.getPixel(CPoint(1, 1)), 0x55555555);
   renderer_->setRenderTarget(nullptr);
   EXPECT_EQ(renderer_->getRenderTarget(), renderer_.get());
-  EXPECT_EQ(renderer_->getTargetState(), 0);
-  renderer_->setTargetState(2);
-  EXPECT_EQ(renderer_->getTargetState(), 2);
+  EXPECT_EQ(renderer_->getTargetState(), RenderTargetState::BackBuffer);
+  renderer_->setTargetState(RenderTargetState::DrawnIntermediate);
+  EXPECT_EQ(renderer_->getTargetState(), RenderTargetState::DrawnIntermediate);
   auto surface = renderer_->createSurface();
   ASSERT_NE(surface, nullptr);
   EXPECT_EQ(surface->getLine(0), nullptr);

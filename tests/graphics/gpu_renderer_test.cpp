@@ -749,7 +749,7 @@ TEST_F(GpuRendererTest, APictureReadForAGroupsPictureKeepsItsCopyOnlyWhileTheGro
     renderer_->clear();
     if (composed) {
       renderer_->setRenderTarget(intermediate.get());
-      renderer_->setTargetState(1);
+      renderer_->setTargetState(RenderTargetState::FreshIntermediate);
       still->lockForReading();
       for (int y = 0; y < 10; ++y) {
         const uint8_t* row = still->getLine(y);
@@ -758,7 +758,7 @@ TEST_F(GpuRendererTest, APictureReadForAGroupsPictureKeepsItsCopyOnlyWhileTheGro
                   backgroundPattern(0, y));
       }
       still->unlockForReading();
-      renderer_->setTargetState(0);
+      renderer_->setTargetState(RenderTargetState::BackBuffer);
       renderer_->setRenderTarget(nullptr);
     }
     renderer_->drawQuad(quadAt(*intermediate, 0, 0));
@@ -1247,9 +1247,9 @@ TEST_F(GpuRendererTest, EachRendererOfTheListStartsByItsName) {
   const std::span<const CRendererKind> kinds = rendererKinds();
   ASSERT_GE(kinds.size(), 2u);
   EXPECT_STREQ(kinds.front().name, kOpenGlRenderer);
-  EXPECT_TRUE(kinds.front().openGlWindow);
+  EXPECT_EQ(kinds.front().window, RendererWindow::OpenGl);
   EXPECT_STREQ(kinds.back().name, kSoftwareRenderer);
-  EXPECT_FALSE(kinds.back().openGlWindow);
+  EXPECT_EQ(kinds.back().window, RendererWindow::Plain);
   CSdlLogCapture log;
   std::vector<const char*> names;
   for (const CRendererKind& kind : kinds) names.push_back(kind.name);
@@ -1275,7 +1275,7 @@ TEST_F(GpuRendererTest, EachRendererOfTheListStartsByItsName) {
     }
     if (started) {
       EXPECT_TRUE(log.lines.empty()) << log.lines.front();
-      EXPECT_EQ(window.hasOpenGl(), kind->openGlWindow);
+      EXPECT_EQ(window.hasOpenGl(), kind->window == RendererWindow::OpenGl);
     } else {
       if (kind != nullptr) {
         EXPECT_EQ(log.lines.size(), 1u) << "one line says why it does not draw";

@@ -12,6 +12,7 @@
 #include <regex>
 
 #include "interpreter/orvenda.h"
+#include "support/file_bytes.h"
 #include "support/scenario_harness.h"
 
 namespace {
@@ -242,8 +243,7 @@ TEST_F(FrameStepTest, FileCopiesDeletesAndReportsFailures) {
   takeLog();
   frame();
   EXPECT_EQ(status(), COrvenda::EXIT);
-  std::ifstream in(game / "out/copy/big.bin", std::ios::binary);
-  std::string copied((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string copied = readFileBytes(game / "out/copy/big.bin");
   EXPECT_TRUE(copied == big);
   EXPECT_FALSE(std::filesystem::exists(game / "gone.txt"));
   EXPECT_FALSE(std::filesystem::exists(game / "x.bin"));
@@ -296,8 +296,7 @@ TEST_F(FrameStepTest, FileCopyThatCannotFinishLeavesNothing) {
     sigaction(SIGXFSZ, &previous, nullptr);
     const std::filesystem::path target = game / c.target;
     if (c.target == "kept.bin") {
-      std::ifstream in(target, std::ios::binary);
-      EXPECT_EQ("old contents", std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+      EXPECT_EQ("old contents", readFileBytes(target));
     } else {
       EXPECT_FALSE(std::filesystem::exists(target));
     }

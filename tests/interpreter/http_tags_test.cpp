@@ -14,6 +14,7 @@
 
 #include "interpreter/orvenda.h"
 #include "platform/openssl_library.h"
+#include "support/file_bytes.h"
 #include "support/loopback_server.h"
 #include "support/scenario_harness.h"
 
@@ -286,8 +287,7 @@ TEST_F(HttpTagsTest, DownloadsGoToAFileInTheGameFolder) {
                         "\" filename=\"dl.txt\" varname_code=\"f.c\" varname_data=\"f.d\"]"));
   EXPECT_EQ(intVar("f.c"), 200);
   EXPECT_EQ(stringVar("f.d"), "");
-  std::ifstream in(game / "dl.txt", std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "file body");
+  EXPECT_EQ(readFileBytes(game / "dl.txt"), "file body");
 }
 
 // A game written for Windows may look for what it downloaded in another
@@ -355,8 +355,7 @@ TEST_F(HttpTagsTest, UnisonReportsTheServersRefusalAndKeepsTheSaveOnABadDownload
   auto bad = LoopbackServer::replying({reply("OK,2000"), reply(damaged)});
   ASSERT_TRUE(runToStop("[unison file=\"slot.dat\" server=\"" + bad->url("/s") + "\" appname=\"a\" id=\"i\" pass=\"p\"]"));
   EXPECT_EQ(stringVar("s.result"), "サーバとの通信中に問題が発生しました");
-  std::ifstream in(game / "slot.dat", std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), save);
+  EXPECT_EQ(readFileBytes(game / "slot.dat"), save);
 
   // A good one replaces it and leaves "s.result" as it was.
   const std::string newer = "BOWS" + le32(1001) + "new";
@@ -364,8 +363,7 @@ TEST_F(HttpTagsTest, UnisonReportsTheServersRefusalAndKeepsTheSaveOnABadDownload
   orvenda->variables->setString("s.result", "before");
   ASSERT_TRUE(runToStop("[unison file=\"slot.dat\" server=\"" + good->url("/s") + "\" appname=\"a\" id=\"i\" pass=\"p\"]"));
   EXPECT_EQ(stringVar("s.result"), "before");
-  std::ifstream again(game / "slot.dat", std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), newer);
+  EXPECT_EQ(readFileBytes(game / "slot.dat"), newer);
 }
 
 // Games written for Windows name their saves in any case; the download that
@@ -381,7 +379,6 @@ TEST_F(HttpTagsTest, UnisonReplacesASaveTheGameNamesInAnotherCase) {
   ASSERT_TRUE(runToStop("[unison file=\"Slot.dat\" server=\"" + good->url("/s") +
                         "\" appname=\"a\" id=\"i\" pass=\"p\"]"));
   EXPECT_EQ(stringVar("s.result"), "before");
-  std::ifstream again(game / "slot.dat", std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), newer);
+  EXPECT_EQ(readFileBytes(game / "slot.dat"), newer);
   EXPECT_FALSE(std::filesystem::exists(game / "Slot.dat"));
 }

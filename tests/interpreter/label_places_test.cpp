@@ -16,6 +16,7 @@
 
 #include "display/tween_registry.h"
 #include "interpreter/orvenda.h"
+#include "support/file_bytes.h"
 #include "support/scenario_harness.h"
 
 namespace {
@@ -148,9 +149,9 @@ TEST_F(LabelPlacesTest, AHandlerWhosePlaceIsMissingIsLoggedWithTheFileItsTagStan
 TEST_F(LabelPlacesTest, TheDemosQuickKeysSaveAndLoad) {
   const char* source = std::getenv("ORVENDA_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
-  std::ifstream demo(std::string(source) + "/demo/scene_save.iet", std::ios::binary);
-  ASSERT_TRUE(demo);
-  game.write("scene_save.iet", std::string(std::istreambuf_iterator<char>(demo), std::istreambuf_iterator<char>()));
+  const std::string demo = std::string(source) + "/demo/scene_save.iet";
+  ASSERT_TRUE(std::filesystem::is_regular_file(demo));
+  game.write("scene_save.iet", readFileBytes(demo));
 
   const std::string main = "main.iet";
   game.write(main,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "layer_scenario.h"
+#include "support/file_bytes.h"
 
 namespace {
 
@@ -31,12 +32,7 @@ class PixelTagsTest : public LayerScenario {
       EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF), static_cast<int>((expected >> shift) & 0xFF), 1)
           << std::hex << got;
   }
-  static std::string read(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  static std::string read(const std::string& file) { return readFileBytes(file); }
 };
 
 TEST_F(PixelTagsTest, ModesChangeTheLayersPixels) {

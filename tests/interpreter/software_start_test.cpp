@@ -79,10 +79,11 @@ class SoftwareStartTest : public ::testing::Test {
     resetPackTables();
     return runProgram(
         static_cast<int>(argv.size()), argv.data(),
-        [&](CMainWindow& window, const CStartupPlan&) {
-          auto made = std::make_shared<COrvendaGame>(window.getHandle(), [&window]() -> CWindowHandle {
-            return window.remakeWithoutOpenGl() ? CWindowHandle() : window.getHandle();
-          });
+        [&](CMainWindow& window, const CStartupPlan& plan) {
+          auto made = std::make_shared<COrvendaGame>(
+              window.getHandle(),
+              [&window]() -> CWindowHandle { return window.remakeWithoutOpenGl() ? CWindowHandle() : window.getHandle(); },
+              plan.renderer);
           inspect(*made, window);
           if (keep != nullptr) *keep = made;
           return made;
@@ -373,8 +374,7 @@ TEST_F(SoftwareStartTest, SavesPicturesAndDownloadsLandInFoldersWithJapaneseName
       body = "OK,5";
     } else if (line.find("mode=down") != std::string::npos) {
       std::lock_guard<std::mutex> guard(slotLock);
-      std::ifstream saved(slotOnDisk, std::ios::binary);
-      body = std::string(std::istreambuf_iterator<char>(saved), {});
+      body = readFileBytes(slotOnDisk);
     }
     connection.write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
   });
@@ -445,8 +445,7 @@ TEST_F(SoftwareStartTest, SavesPicturesAndDownloadsLandInFoldersWithJapaneseName
     EXPECT_EQ("", played->getOrvenda().variables->getString("s.result")) << "[unison] went through";
     played.reset();
     EXPECT_EQ(expected, everything());
-    std::ifstream downloaded(gamePath / download, std::ios::binary);
-    EXPECT_EQ("downloaded", std::string(std::istreambuf_iterator<char>(downloaded), {}));
+    EXPECT_EQ("downloaded", readFileBytes(gamePath / download));
 
     fs::current_path(previousDirectory);
     CDynamicVariables::destroyInstance();
@@ -569,8 +568,8 @@ TEST_F(UnattendedPicturesTest, TheSavedPictureIsTheWaitsPageHoweverLateTheFrames
                                            "[@]\n"
                                            "[exit]\n";
     ASSERT_EQ(play(folder, c.cost), 0);
-    std::ifstream file(folder + "/wait1.png", std::ios::binary);
-    const fixtures::Bytes bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const std::string png = readFileBytes(folder + "/wait1.png");
+    const fixtures::Bytes bytes(png.begin(), png.end());
     ASSERT_FALSE(bytes.empty()) << "no picture of the click wait";
     const fixtures::DecodedPng picture = fixtures::decodePng(bytes);
     ASSERT_EQ(picture.width, 64);

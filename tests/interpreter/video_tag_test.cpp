@@ -13,6 +13,7 @@
 #include "interpreter/orvenda.h"
 #include "platform/audio_mixer.h"
 #include "support/clip_writer.h"
+#include "support/file_bytes.h"
 #include "support/scenario_harness.h"
 
 namespace {
@@ -143,8 +144,7 @@ TEST_F(VideoTagTest, FilmsThatCannotPlayCostOneLineAndTheScriptGoesOn) {
   plan.sound = false;
   plan.frames = 20;
   ASSERT_TRUE(writeClip(game / "whole.avi", plan));
-  std::ifstream in(game / "whole.avi", std::ios::binary);
-  const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string whole = readFileBytes(game / "whole.avi");
   game.write("cut.avi", whole.substr(0, whole.size() * 6 / 10));
   std::mt19937 random(3);
   std::string noise(8000, '\0');

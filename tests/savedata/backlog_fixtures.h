@@ -19,13 +19,16 @@ inline CScriptBlock tag(const std::string& name,
 
 inline CScriptBlock print(const std::string& text) { return tag("print", {{"data", text}}); }
 
-// Answers with the message layer and screen it is given and keeps every
-// voice it is asked to replay.
+// Answers with the message layer and screen it is given, keeps every
+// voice it is asked to replay, and knows the engine's font tags.
 class RecordingHost : public IBackLogHost {
  public:
   std::shared_ptr<CLinkableTextLayer> getCurrentMessageLayer() override { return current; }
   CRect getVisibleScreenRect() override { return visible; }
   void replayVoice(const CScriptBlock& voice) override { voices.push_back(voice); }
+  bool isFontTag(const CScriptBlock& tag) const override {
+    return tag.name == "font" || tag.name == "/font" || tag.name == "fontinit";
+  }
 
   std::shared_ptr<CLinkableTextLayer> current;
   CRect visible{0, 0, 320, 240, true};

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "savedata/backlog.h"
+#include "support/file_bytes.h"
 
 namespace {
 
@@ -87,9 +88,9 @@ TEST(BackLogFuzzSeeds, SeedsComeFromTheWriter) {
           .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
       continue;
     }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << path << " is missing: run with ORVENDA_WRITE_FUZZ_SEEDS=1";
-    const std::vector<uint8_t> stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(std::filesystem::is_regular_file(path)) << path << " is missing: run with ORVENDA_WRITE_FUZZ_SEEDS=1";
+    const std::string bytes = readFileBytes(path);
+    const std::vector<uint8_t> stored(bytes.begin(), bytes.end());
     EXPECT_EQ(stored, data) << path;
   }
 }

@@ -85,8 +85,8 @@ class SaveFolderTest : public ::testing::Test {
   bool exists(const std::string& relative) const { return std::filesystem::exists(save / relative); }
 
   std::vector<uint8_t> readSaved(const std::string& relative) const {
-    std::ifstream in(save / relative, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::string bytes = readFileBytes(save / relative);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
   }
 
   void writeSaved(const std::string& relative, const std::vector<uint8_t>& bytes) const {

@@ -21,6 +21,7 @@
 #include "interpreter/orvenda_slot_sync.h"
 #include "interpreter/recording_services.h"
 #include "save_file_support.h"
+#include "support/file_bytes.h"
 #include "support/peak_resident.h"
 
 namespace {
@@ -66,8 +67,8 @@ class SlotTest : public LayerScenario {
   }
 
   std::vector<uint8_t> saved(const std::string& name) {
-    std::ifstream in(game / name, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::string bytes = readFileBytes(game / name);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
   }
   void writeSaved(const std::string& name, const std::vector<uint8_t>& bytes) {
     game.write(name, std::string(bytes.begin(), bytes.end()));

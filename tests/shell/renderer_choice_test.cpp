@@ -19,10 +19,10 @@ using Arguments = std::map<std::string, std::string>;
 using Names = std::vector<std::string>;
 
 constexpr CRendererKind kKinds[] = {
-    {"opengl", true},
-    {"blitter", false},
-    {"gles", true},
-    {"software", false},
+    {"opengl", RendererWindow::OpenGl},
+    {"blitter", RendererWindow::Plain},
+    {"gles", RendererWindow::OpenGl},
+    {"software", RendererWindow::Plain},
 };
 
 TEST(RendererChoiceTest, SoftwareWhenAskedTheNamedRendererFirstOtherwiseOpenGlOnlyWhereItMayBeAccelerated) {
@@ -69,7 +69,7 @@ TEST(RendererChoiceTest, SoftwareWhenAskedTheNamedRendererFirstOtherwiseOpenGlOn
       return std::string(c.softwareOnly);
     });
     EXPECT_EQ(choice.tries, c.tries);
-    EXPECT_EQ(choice.openGlWindow, c.tries.front() == "opengl" || c.tries.front() == "gles");
+    EXPECT_EQ(choice.window == RendererWindow::OpenGl, c.tries.front() == "opengl" || c.tries.front() == "gles");
     EXPECT_EQ(choice.anyRasteriser, c.anyRasteriser);
     EXPECT_EQ(choice.reason, c.reason);
     EXPECT_EQ(choice.unknownSetting, c.unknownSetting);
@@ -92,7 +92,7 @@ TEST(RendererChoiceTest, TheListFindsEachRendererByNameInAnyCase) {
     EXPECT_EQ(findRendererKind(kKinds, name), nullptr) << name;
   const CRendererChoice none = chooseRenderer({}, {}, false, "opengl", [] { return std::string(); });
   EXPECT_TRUE(none.tries.empty());
-  EXPECT_FALSE(none.openGlWindow);
+  EXPECT_EQ(none.window, RendererWindow::Plain);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "platform/native_path.h"
 #include "shell/startup.h"
 #include "startup_fixture.h"
+#include "support/file_bytes.h"
 
 namespace fs = std::filesystem;
 
@@ -489,10 +490,7 @@ TEST_F(SaveFolderTest, TwoFirstStartsAtOnceOfReadOnlyGamesOfOneNameTakeTwoFolder
     write(folder / "locked", "a file");
     write(folder / "main.iet", "[exit]\n");
   }
-  auto recordIn = [](const std::string& saves) {
-    std::ifstream file(fs::path(saves) / ".orvenda-game-folder", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  };
+  auto recordIn = [](const std::string& saves) { return readFileBytes(fs::path(saves) / ".orvenda-game-folder"); };
   // Both starts wait on one pipe and go on when it is closed.
   auto startPair = [&]() {
     int gate[2];
@@ -606,9 +604,7 @@ TEST_F(SaveFolderTest, ARecordThatIsNoSmallRegularFileCountsAsNoneWithOneLine) {
     EXPECT_EQ(std::string::npos, log.find("taken as recording no game", said + 1)) << "one line: " << log;
     if (c.replaced) {
       ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(record)));
-      std::ifstream file(record, std::ios::binary);
-      EXPECT_EQ(game.string(),
-                std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
+      EXPECT_EQ(game.string(), readFileBytes(record));
       EXPECT_EQ(fs::exists(root / "elsewhere"), fs::exists(root / "elsewhere" / "record")) << "what a link named stays";
     }
   }

@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The renderers of an interpreter that draws with OpenGL where it can.
-constexpr CRendererKind kOpenGlFirst[] = {{"opengl", true}, {"software", false}};
+constexpr CRendererKind kOpenGlFirst[] = {{"opengl", RendererWindow::OpenGl}, {"software", RendererWindow::Plain}};
 
 // The start-up tests' game folder, with packs appended to executables.
 class StartupTest : public TemporaryGameTest {

@@ -165,12 +165,7 @@ class SaveFolderFileTest : public ::testing::Test {
     clearNativePathCache();
   }
 
-  static std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  static std::string read(const std::string& path) { return readFileBytes(path); }
   // Every path below the folder, relative, sorted.
   static std::vector<std::string> tree(const std::string& folder) {
     std::vector<std::string> out;

@@ -19,8 +19,8 @@ class CSurfaceOnlyRenderer : public IGraphicsRenderer {
   ISurface* getRenderTarget() override { return nullptr; }
   void setRenderTarget(ISurface*) override {}
   void captureScreen(const std::shared_ptr<ISurface>&) override {}
-  int getTargetState() const override { return 0; }
-  void setTargetState(int) override {}
+  RenderTargetState getTargetState() const override { return RenderTargetState::BackBuffer; }
+  void setTargetState(RenderTargetState) override {}
   const char* getKind() const override { return "surface only"; }
   std::shared_ptr<ILayer> createLayer() override { return nullptr; }
   std::shared_ptr<ISurface> createSurface() override {

@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
+
+// What a test writes here it reads back whole with readFileBytes.
+#include "support/file_bytes.h"
 
 class TempDir {
  public:
@@ -36,9 +38,3 @@ class TempDir {
  private:
   std::string m_path;
 };
-
-// Every byte of the file at the native path; "" when it cannot be read.
-inline std::string readFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}

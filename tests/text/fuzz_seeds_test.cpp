@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_bytes.h"
 #include "text/font_fixtures.h"
 #include "text/rft_writer.h"
 
@@ -62,9 +63,9 @@ void checkOrWrite(const std::string& target, const Seeds& seeds) {
                                                   static_cast<std::streamsize>(data.size()));
       continue;
     }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << path << " is missing: run with ORVENDA_WRITE_FUZZ_SEEDS=1";
-    const std::vector<uint8_t> stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(std::filesystem::is_regular_file(path)) << path << " is missing: run with ORVENDA_WRITE_FUZZ_SEEDS=1";
+    const std::string bytes = readFileBytes(path);
+    const std::vector<uint8_t> stored(bytes.begin(), bytes.end());
     EXPECT_EQ(stored, data) << path;
   }
 }

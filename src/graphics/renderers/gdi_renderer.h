@@ -39,8 +39,8 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
   ISurface* getRenderTarget() override { return renderTarget_; }
   void setRenderTarget(ISurface* target) override { renderTarget_ = target != nullptr ? target : this; }
   void captureScreen(const std::shared_ptr<ISurface>& destination) override;
-  int getTargetState() const override { return targetState_; }
-  void setTargetState(int state) override { targetState_ = state; }
+  RenderTargetState getTargetState() const override { return targetState_; }
+  void setTargetState(RenderTargetState state) override { targetState_ = state; }
   // A software bitmap layer (CLayer) from the factory the display library
   // installs; empty before it did.
   const char* getKind() const override { return kSoftwareRenderer; }
@@ -140,7 +140,7 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
   void changedRects(std::vector<CRect>& composed, std::vector<CRect>& shown) const;
 
   ISurface* renderTarget_ = this;
-  int targetState_ = 0;
+  RenderTargetState targetState_ = RenderTargetState::BackBuffer;
   bool dirtyRectangles_ = false;
   bool composeAll_ = true;
   std::vector<CBlend> frame_;

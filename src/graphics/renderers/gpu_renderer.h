@@ -92,8 +92,8 @@ class CGpuRenderer : public IGraphicsRenderer,
   // destination becomes a 24-bit surface of the scene size holding the last
   // composed frame.
   void captureScreen(const std::shared_ptr<ISurface>& destination) override;
-  int getTargetState() const override { return targetState_; }
-  void setTargetState(int state) override { targetState_ = state; }
+  RenderTargetState getTargetState() const override { return targetState_; }
+  void setTargetState(RenderTargetState state) override { targetState_ = state; }
   // The hardware bitmap layer belongs to the display library, which installs
   // its factory (layer_factory.h); empty without one.
   const char* getKind() const override { return kOpenGlRenderer; }
@@ -249,7 +249,7 @@ class CGpuRenderer : public IGraphicsRenderer,
   int maxTextureSize_ = 0;
   bool powerOfTwo_ = false;
   ISurface* renderTarget_ = nullptr;
-  int targetState_ = 0;
+  RenderTargetState targetState_ = RenderTargetState::BackBuffer;
   bool deviceLost_ = false;
   unsigned int sceneTexture_ = 0;
   unsigned int sceneFramebuffer_ = 0;

@@ -263,7 +263,7 @@ void CGpuSurface::bringBackCopy() {
 }
 
 void CGpuSurface::noteRead() {
-  if (!economized_ || renderer_ == nullptr || renderer_->getTargetState() == 0) return;
+  if (!economized_ || renderer_ == nullptr || renderer_->getTargetState() == RenderTargetState::BackBuffer) return;
   const uint64_t frame = renderer_->getFrameCount();
   if (composedInFrame_ == frame) return;
   composedFrameAfterFrame_ = composedInFrame_ != 0 && composedInFrame_ + 1 == frame;
@@ -272,7 +272,7 @@ void CGpuSurface::noteRead() {
 }
 
 void CGpuSurface::unlockForReading() {
-  const bool composing = readOnly_ && renderer_ != nullptr && renderer_->getTargetState() != 0 &&
+  const bool composing = readOnly_ && renderer_ != nullptr && renderer_->getTargetState() != RenderTargetState::BackBuffer &&
                          composedInFrame_ == renderer_->getFrameCount();
   readOnly_ = false;
   // Whoever reads the picture again in this composition reads it back

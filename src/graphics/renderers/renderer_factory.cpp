@@ -71,8 +71,8 @@ struct CRendererRow {
 // Every renderer, best first; a new one is a row here and its start
 // function. The software renderer, last, always starts.
 constexpr CRendererRow kRenderers[] = {
-    {{kOpenGlRenderer, true}, startOpenGl},
-    {{kSoftwareRenderer, false}, startSoftware},
+    {{kOpenGlRenderer, RendererWindow::OpenGl}, startOpenGl},
+    {{kSoftwareRenderer, RendererWindow::Plain}, startSoftware},
 };
 
 template <size_t N>
@@ -83,7 +83,7 @@ constexpr std::array<CRendererKind, N> kindsOf(const CRendererRow (&rows)[N]) {
 }
 
 constexpr std::array kKinds = kindsOf(kRenderers);
-static_assert(std::string_view(kKinds.back().name) == kSoftwareRenderer && !kKinds.back().openGlWindow,
+static_assert(std::string_view(kKinds.back().name) == kSoftwareRenderer && kKinds.back().window == RendererWindow::Plain,
               "the list ends with the software renderer, which needs no OpenGL window");
 
 const CRendererRow* findRow(const std::string& name) {
