@@ -169,6 +169,9 @@
   LOG_NOTE(1, "無人実行: [stop] で終了します。", "Unattended: a [stop] without links ends the game.")
 #define LOG_UNATTENDED_SAVED \
   LOG_NOTE(1, "無人実行: クリック待ち %d を %s.dat に保存しました。", "Unattended: the click wait was saved.")
+#define LOG_UNATTENDED_NOT_SAVED                                             \
+  LOG_MISTAKE("無人実行: クリック待ち %d を %s.dat に保存できませんでした。", \
+              "Unattended: the click wait could not be saved.")
 // The system's reason follows.
 #define LOG_UNATTENDED_PICTURE_FAILED                              \
   LOG_MISTAKE("無人実行: %s.png を書けません。",                 \
@@ -407,3 +410,12 @@
 #define LOG_REPORT_GAME_FOLDER LOG_FORMAT_MISTAKE("ホームディレクトリ (game folder): ")
 #define LOG_REPORT_SAVE_FOLDER LOG_FORMAT_MISTAKE("セーブディレクトリ (save folder): ")
 #define LOG_REPORT_BOOT LOG_FORMAT_MISTAKE("起動スクリプトパス (start-up script): ")
+
+// The save folder, held by another copy of the game: shown to the player
+// in a message box (standard error when nobody could press its button).
+#define LOG_SAVE_CAPTION LOG_NOTE(1, "セーブ", "Save")
+#define LOG_SAVE_FOLDER_IN_USE                                                                              \
+  LOG_NOTE(1, "セーブフォルダーは同じゲームの別の実行が使用中のため、セーブできませんでした。"              \
+           "もう一方を終了すると、次のセーブから保存されます。",                                            \
+           "The save folder is in use by another copy of this game that is running, so nothing was saved. " \
+           "Close the other copy: from the next save on, saves are written again.")

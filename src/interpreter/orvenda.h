@@ -267,6 +267,9 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // The save made when the window goes away while the script still runs:
   // the autosave slot when autosaving is on, and always the global files.
   void saveOnClose();
+  // Tells the player, once, in a message box, that a save was kept out of
+  // the save folder because another engine of the game has it.
+  void tellSaveFolderRefusal();
 
   // The frame step with the frame's time in ms, and its parts that the
   // main window calls.

@@ -1,6 +1,10 @@
 // The caret and its stored form, the status machine's transitions, and the
 // click-wait glyph with the fades of the layers that leave with the message
 // windows.
+#include <cstdio>
+
+#include "foundation/save_folder_gate.h"
+#include "foundation/log_texts.h"
 #include "interpreter/orvenda.h"
 #include "shell/orvenda_touch.h"
 
@@ -104,12 +108,31 @@ void COrvenda::CGlyphInfo::deserialize(CSerializer& serializer) {
 // ---- Status ----
 
 void COrvenda::saveGame(const std::string& name, bool force) {
-  if (saveData) saveData->save(name, false, force);
+  if (saveData) (void)saveData->save(name, false, force);
+  // The save of [exit] is the last of the game: a refusal waits for no
+  // next frame.
+  tellSaveFolderRefusal();
 }
 
 void COrvenda::saveOnClose() {
   // The backlog goes with it: the player comes back to the page they left.
-  if (saveData) saveData->save(autosaveMode != 0 ? "autosave.dat" : "", true, true);
+  if (saveData) (void)saveData->save(autosaveMode != 0 ? "autosave.dat" : "", true, true);
+  // The last save of all may be the first one refused: the player is told
+  // even as the game closes, since what they leave is not kept.
+  tellSaveFolderRefusal();
+}
+
+void COrvenda::tellSaveFolderRefusal() {
+  if (!CSaveFolderGate::get().takeUntoldRefusal()) return;
+  const std::string text = LOG_TEXT_OF(LOG_SAVE_FOLDER_IN_USE) "\n" + CSaveFolderGate::get().folder();
+  // Nobody could press the box's button in an unattended run, which must
+  // end by itself: standard error tells it there.
+  if (unattended || !showMessageBox) {
+    std::fprintf(stderr, "orvenda: %s\n", text.c_str());
+    std::fflush(stderr);
+    return;
+  }
+  showMessageBox(LOG_TEXT_OF(LOG_SAVE_CAPTION), text.c_str());
 }
 
 void COrvenda::setLongPressDetection(bool on) {

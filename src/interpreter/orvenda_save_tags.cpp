@@ -48,7 +48,7 @@ bool COrvenda::refusesSaveName(const CScriptBlock& block, const std::string& nam
 void COrvenda::handleSaveTag(const CScriptBlock& block, bool) {
   const std::string& file = block.attributes.get("file");
   if (!file.empty() && refusesSaveName(block, file)) return;
-  if (saveData) saveData->save(file, true, true);
+  if (saveData) (void)saveData->save(file, true, true);
 }
 
 void COrvenda::handleLoadTag(const CScriptBlock& block, bool replay) {

@@ -144,7 +144,13 @@ void COrvenda::saveClickWaitUnattended() {
   // before the page, so the picture would follow the machine's speed. The
   // game's own [takess] snapshot is left alone.
   const std::string name = clickWaitSaveName + std::to_string(++clickWaitsSaved);
-  if (saveData) saveData->save(name + ".dat", true, true);
+  // A slot that was not written (another engine has the save folder, the
+  // disk is full) is told as such, and gets no picture: a check that reads
+  // the trace must not take it for a save.
+  if (!saveData || saveData->save(name + ".dat", true, true)) {
+    logAt(filePlace(caret.file), LOG_UNATTENDED_NOT_SAVED, clickWaitsSaved, name.c_str());
+    return;
+  }
   std::string reason = "the stage has no renderer";
   if (std::shared_ptr<IGraphicsRenderer> renderer = stage ? stage->getRenderer() : nullptr) {
     draw();

@@ -1,8 +1,11 @@
 #include "lua/lua.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
+#include "foundation/save_folder_gate.h"
 #include "foundation/script_block.h"
 #include "lauxlib.h"
 #include "lua/lua_api.h"
@@ -252,6 +255,85 @@ int protectedCallTagFilter(lua_State* L) {
   return 0;
 }
 
+// The library functions through which a game's Lua changes files.
+enum FileChange : int { kOpen, kOutput, kRemove, kRename };
+
+// True when the native path `name` lies in the save folder (through the
+// folders and links as they are now; the file itself need not exist).
+bool isInsideSaveFolder(const std::string& name, const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path base = fs::weakly_canonical(folder, error);
+  if (error) return false;
+  const fs::path target = fs::weakly_canonical(fs::absolute(name, error), error);
+  if (error) return false;
+  auto b = base.begin();
+  auto t = target.begin();
+  for (; b != base.end(); ++b, ++t) {
+    if (t == target.end() || *t != *b) return false;
+  }
+  return true;
+}
+
+// True when the call would change a file of the save folder while another
+// engine of the game has the folder.
+bool keptOutOfSaveFolder(lua_State* L, int change) {
+  const std::string folder = CSaveFolderGate::get().folder();
+  if (folder.empty()) return false;
+  if (change == kOpen) {
+    const char* mode = luaL_optstring(L, 2, "r");
+    if (std::strpbrk(mode, "wa+") == nullptr) return false;
+  }
+  const int names = change == kRename ? 2 : 1;
+  for (int i = 1; i <= names; ++i) {
+    if (lua_type(L, i) != LUA_TSTRING) continue;
+    if (isInsideSaveFolder(lua_tostring(L, i), folder) && !CSaveFolderGate::get().admits()) return true;
+  }
+  return false;
+}
+
+// io.open, io.output, os.remove and os.rename as the game's Lua sees them:
+// the library's own (upvalue 1), except that a file of the save folder is
+// left alone while another engine has the folder, with the library's own
+// kind of failure.
+int guardedFileChange(lua_State* L) {
+  const int change = static_cast<int>(lua_tointeger(L, lua_upvalueindex(2)));
+  if (keptOutOfSaveFolder(L, change)) {
+    static const char kBusy[] = "the save folder is in use by another copy of the game";
+    if (change == kOutput) return luaL_error(L, "%s: %s", lua_tostring(L, 1), kBusy);
+    lua_pushnil(L);
+    lua_pushfstring(L, "%s: %s", lua_tostring(L, 1), kBusy);
+    lua_pushinteger(L, EBUSY);
+    return 3;
+  }
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+void guardFileChanges(lua_State* L) {
+  struct Entry {
+    const char* library;
+    const char* name;
+    FileChange change;
+  };
+  static const Entry entries[] = {
+      {LUA_IOLIBNAME, "open", kOpen},
+      {LUA_IOLIBNAME, "output", kOutput},
+      {LUA_OSLIBNAME, "remove", kRemove},
+      {LUA_OSLIBNAME, "rename", kRename},
+  };
+  for (const Entry& entry : entries) {
+    lua_getglobal(L, entry.library);
+    lua_getfield(L, -1, entry.name);
+    lua_pushinteger(L, entry.change);
+    lua_pushcclosure(L, guardedFileChange, 2);
+    lua_setfield(L, -2, entry.name);
+    lua_pop(L, 1);
+  }
+}
+
 }  // namespace
 
 CLua::CLua(ILuaHost* host) : host(host), engineObject(LUA_NOREF) {
@@ -267,6 +349,7 @@ CLua::CLua(ILuaHost* host) : host(host), engineObject(LUA_NOREF) {
     lua_pushstring(state, library.name);
     lua_call(state, 1, 0);
   }
+  guardFileChanges(state);
 
   // The class "CLua": a method table, callable to make an unbound object.
   luaL_newmetatable(state, kEngineMetatable);

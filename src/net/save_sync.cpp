@@ -10,6 +10,7 @@
 
 #include "foundation/binary_stream.h"
 #include "foundation/file.h"
+#include "foundation/save_folder_gate.h"
 #include "foundation/text_helpers.h"
 #include "foundation/url.h"
 #include "net/http_socket.h"
@@ -184,6 +185,9 @@ CSaveSync::Result CSaveSync::run(const std::string& file, const std::string& ser
   const int64_t localTime = static_cast<int64_t>(getFileModifiedTime(joinEngineName(saveFolder, file), nullptr));
 
   if (serverTime > localTime) {
+    // The server's copy would replace the file of another engine of the
+    // game that has the save folder: the file cannot be opened for it.
+    if (!CSaveFolderGate::get().admits()) return engine(kCannotOpen);
     CUrl down(serverUrl + "?mode=down" + query);
     // The download replaces the local file only once it is whole and, where
     // either side is a save file, reads as one.

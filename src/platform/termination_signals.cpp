@@ -14,6 +14,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/folder_lock.h"
 #include "platform/standard_error.h"
 
 namespace {
@@ -94,6 +95,7 @@ void endAfterGrace() {
                               name, kGrace);
   if (length > 0) writeStandardError(std::string_view(text, std::min(static_cast<size_t>(length), sizeof text - 1)));
   sayStandardErrorLinesDropped();
+  CFolderLock::removeFilesAtForcedEnd();
   restoreDefault(signal);
   raise(signal);
   _exit(128 + signal);

@@ -15,6 +15,7 @@
 #include "foundation/dynamic_variables.h"
 #include "foundation/file.h"
 #include "foundation/log_texts.h"
+#include "foundation/save_folder_gate.h"
 #include "platform/native_clock.h"
 #include "platform/native_file.h"
 #include "platform/native_path.h"
@@ -102,19 +103,26 @@ std::string CSaveData::pathOf(const std::string& name) {
   return joinEngineName(CDynamicVariables::getInstance()->getString("SaveDataPath"), name);
 }
 
-void CSaveData::save(const std::string& name, bool withBacklog, bool force) {
-  if (!engine || !engine->hasSaveVariables()) return;
-  if (name.empty() && !force && !engine->isGlobalsDirty()) return;
+bool CSaveData::save(const std::string& name, bool withBacklog, bool force) {
+  if (!engine || !engine->hasSaveVariables()) return false;
+  if (name.empty() && !force && !engine->isGlobalsDirty()) return false;
+  // While another engine has the save folder nothing of this save is
+  // written, and the handler is not told of a save that does not happen;
+  // the globals stay changed, so that the first save once the folder is
+  // free writes them.
+  if (!CSaveFolderGate::get().admits()) return true;
+  bool failed = false;
   if (!name.empty()) {
     engine->onSaving(name);
     CSerializer slot(slotSizeHint);
     serializeGameState(slot, withBacklog);
-    writeFile(name, slot, kTypeSlot, slotSizeHint);
+    failed = writeFile(name, slot, kTypeSlot, slotSizeHint);
   }
-  if (force || engine->isGlobalsDirty()) saveGlobals();
+  if (force || engine->isGlobalsDirty()) failed = saveGlobals() || failed;
+  return failed;
 }
 
-void CSaveData::saveGlobals() {
+bool CSaveData::saveGlobals() {
   CSerializer global(globalSizeHint);
   // Ascending file names and block indices, so that equal state gives equal
   // bytes.
@@ -122,12 +130,12 @@ void CSaveData::saveGlobals() {
   for (const auto& [file, blocks] : engine->getReadBlocks()) readBlocks[file].insert(blocks.begin(), blocks.end());
   global.writeContainer(readBlocks, 1);
   engine->serializeVariablesByPrefix(global, "g.", 2);
-  writeFile(kGlobalFileName, global, kTypeGlobal, globalSizeHint);
+  const bool globalFailed = writeFile(kGlobalFileName, global, kTypeGlobal, globalSizeHint);
   engine->setGlobalsDirty(false);
 
   CSerializer system(systemSizeHint);
   engine->serializeVariablesByPrefix(system, "s.", 1);
-  writeFile(kSystemFileName, system, kTypeSystem, systemSizeHint);
+  return writeFile(kSystemFileName, system, kTypeSystem, systemSizeHint) || globalFailed;
 }
 
 bool CSaveData::load(const std::string& name, bool saveGlobalsFirst) {
@@ -193,17 +201,17 @@ void CSaveData::applyGlobals(CSerializer& reader) {
 
 void CSaveData::applySystem(CSerializer& reader) { engine->deserializeVariables(reader, 1); }
 
-void CSaveData::writeFile(const std::string& name, CSerializer& serializer, char type, int32_t& hint) {
-  // Another engine has the save folder (start-up said so in one line): what
-  // this one would write would replace that engine's saves behind its back.
-  if (CDynamicVariables::getInstance()->getBool("SaveDataInUse")) return;
+bool CSaveData::writeFile(const std::string& name, CSerializer& serializer, char type, int32_t& hint) {
+  // Another engine has the save folder: what this one would write would
+  // replace that engine's saves behind its back.
+  if (!CSaveFolderGate::get().admits()) return true;
   const std::shared_ptr<CMemory> payload = serializer.toMemory();
   const size_t payloadSize = payload && payload->size > 0 ? static_cast<size_t>(payload->size) : 0;
   const Bytef* source = payloadSize > 0 ? payload->getData() : reinterpret_cast<const Bytef*>("");
 
   uLongf compressedSize = compressBound(static_cast<uLong>(payloadSize));
   std::vector<uint8_t> compressed(compressedSize);
-  if (compress2(compressed.data(), &compressedSize, source, static_cast<uLong>(payloadSize), 9) != Z_OK) return;
+  if (compress2(compressed.data(), &compressedSize, source, static_cast<uLong>(payloadSize), 9) != Z_OK) return true;
 
   uint8_t header[kCompressedHeaderSize];
   std::memcpy(header, "BOW", 3);
@@ -224,11 +232,12 @@ void CSaveData::writeFile(const std::string& name, CSerializer& serializer, char
   const int error = errno ? errno : EIO;
   if (failed) {
     fail(error);
-    return;
+    return true;
   }
 
   while (hint > 0 && static_cast<size_t>(hint) < payloadSize && hint <= std::numeric_limits<int32_t>::max() / 2)
     hint *= 2;
+  return false;
 }
 
 bool CSaveData::readFile(const std::string& name, CSerializer& reader, char& type) const {

@@ -83,8 +83,11 @@ class CSaveData : public CSaveRecords {
   // Writes the slot `name` (when not empty), then "saveg.dat" and
   // "system.dat" when `force` is set or a "g." variable changed since they
   // were last written. `withBacklog` belongs to the slot. A file that cannot
-  // be written is reported (standard error and the engine's log).
-  virtual void save(const std::string& name, bool withBacklog, bool force);
+  // be written is reported (standard error and the engine's log). While
+  // another engine has the save folder (CSaveFolderGate) nothing is written
+  // and the globals stay changed. True when a file that was to be written
+  // was not.
+  virtual bool save(const std::string& name, bool withBacklog, bool force);
 
   // Reads the save file `name` into the engine; with `saveGlobalsFirst` the
   // global files are written first. Calls the Lua onLoad handler after a
@@ -102,8 +105,9 @@ class CSaveData : public CSaveRecords {
   // `hint` while it is smaller than the payload. The bytes go to a ".partial"
   // file beside it, pushed to the disk and renamed over the old one. When
   // the file cannot be written an existing file keeps its contents and the
-  // failure is reported with the system's reason.
-  void writeFile(const std::string& name, CSerializer& serializer, char type, int32_t& hint);
+  // failure is reported with the system's reason. Nothing is written while
+  // another engine has the save folder. True when the file was not written.
+  bool writeFile(const std::string& name, CSerializer& serializer, char type, int32_t& hint);
 
   // The reading half of `load`: attaches the payload of the file `name` to
   // the fresh `reader` and gives its type byte. True on failure (missing
@@ -154,8 +158,8 @@ class CSaveData : public CSaveRecords {
   int32_t systemSizeHint = kInitialSystemSizeHint;
 
  private:
-  // "saveg.dat" and "system.dat".
-  void saveGlobals();
+  // "saveg.dat" and "system.dat"; true when either was not written.
+  bool saveGlobals();
   void applyGlobals(CSerializer& reader);
   void applySystem(CSerializer& reader);
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/event_pump.h"
+#include "platform/folder_lock.h"
 
 namespace {
 
@@ -28,6 +29,8 @@ void reportFirstFrame(long long startClock) {
           .count();
   std::fprintf(stderr, "first frame: %.1f ms\n", static_cast<double>(now - startClock) / 1e6);
   std::fflush(stderr);
+  // Nothing closes on this way out: the save folder's lock file goes here.
+  CFolderLock::removeFilesAtForcedEnd();
   std::_Exit(0);
 }
 

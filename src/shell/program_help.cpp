@@ -66,7 +66,7 @@ std::string programHelpText(const std::string& programName) {
          "\"system.ini\" says the game is. One line on standard error names it.\n"
          "A full disk keeps the saves where they are; saves that then fail say so.\n"
          "One engine at a time saves in a folder: a second one started on a save\n"
-         "folder in use says so in one line and saves nothing.\n"
+         "folder in use says so, and saves there once the first has ended.\n"
          "\n"
          "Game scripts:\n"
          "The game's scripts are read as Shift_JIS, or as UTF-8 where its\n"

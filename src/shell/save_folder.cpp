@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/dynamic_variables.h"
 #include "foundation/file.h"
+#include "foundation/save_folder_gate.h"
 #include "foundation/sha1.h"
 #include "platform/known_folders.h"
 #include "platform/native_file.h"
@@ -405,14 +405,16 @@ std::string prepareSaveFolder(const std::string& gameFolder, const std::string& 
   return folder;
 }
 
-bool claimSaveFolder(const std::string& folder, CFolderLock& claim) {
-  CDynamicVariables* store = CDynamicVariables::getInstance();
-  store->setBool(kSaveFolderInUse, false);
-  if (claim.acquire(folder, 0) != CFolderLock::Result::Busy) return false;
+CSaveFolderClaim::~CSaveFolderClaim() {
+  if (claimed_) CSaveFolderGate::get().release();
+}
+
+bool claimSaveFolder(const std::string& folder, CSaveFolderClaim& claim) {
+  claim.claimed_ = true;
+  if (CSaveFolderGate::get().claim(folder) != CFolderLock::Result::Busy) return false;
   std::fprintf(stderr,
-               "The save folder %s is in use by another engine; this one saves nothing, so that the other's "
-               "saves are not overwritten.\n",
+               "The save folder %s is in use by another engine of this game; this one saves there once the "
+               "other has let it go, and nothing before, so that the other's saves are not overwritten.\n",
                folder.c_str());
-  store->setBool(kSaveFolderInUse, true);
   return true;
 }

@@ -103,14 +103,26 @@ std::string userSaveFolderFor(const CGameIdentity& identity);
 std::string prepareSaveFolder(const std::string& gameFolder, const std::string& savePath, int csidl,
                               const CGameIdentity& identity, const FolderWriteCheck& canWrite = checkFolderWrites);
 
-// The setting (bool) that tells the save files' writer that another engine
-// has the save folder: nothing is written there.
-inline constexpr const char* kSaveFolderInUse = "SaveDataInUse";
-// Claims the save folder for this engine's life (as long as `claim` holds
-// it). When another engine holds it, says so in one line on standard error,
-// sets kSaveFolderInUse and returns true; the game then runs, but saves
-// nothing. A folder whose file system has no locks is taken as free.
-bool claimSaveFolder(const std::string& folder, CFolderLock& claim);
+// The save folder held for this engine (CSaveFolderGate) while it lives;
+// let go when it ends.
+class CSaveFolderClaim {
+ public:
+  CSaveFolderClaim() = default;
+  ~CSaveFolderClaim();
+  CSaveFolderClaim(const CSaveFolderClaim&) = delete;
+  CSaveFolderClaim& operator=(const CSaveFolderClaim&) = delete;
+
+ private:
+  friend bool claimSaveFolder(const std::string& folder, CSaveFolderClaim& claim);
+  bool claimed_ = false;
+};
+// Claims the save folder for this engine's life (as long as `claim`
+// lives). When another engine of the player holds it (the game started
+// twice), says so in one line on standard error and returns true; the game
+// then runs, its writers keep out of the folder while the other holds it
+// and write from the moment it has let go. A folder that can have no lock
+// is taken as free.
+bool claimSaveFolder(const std::string& folder, CSaveFolderClaim& claim);
 
 // The name an earlier version gave the user's save folder: the game
 // folder's own name alone ("game" for none), which two games of the same

@@ -510,8 +510,8 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
   // the rest of start-up, and no thread can start while a library loads.
   CStartupPlan plan = planStartup(arguments, executablePath);
   // Held as long as the game runs: a second engine on the same saves finds
-  // it taken and saves nothing.
-  CFolderLock saveFolderClaim;
+  // it taken and saves nothing until this one has gone.
+  CSaveFolderClaim saveFolderClaim;
   if (plan.gate == ScreenSaverGate::Run) (void)claimSaveFolder(plan.saveDataPath, saveFolderClaim);
   const CWindowSide badSide = unusableWindowSide(plan.settings);
   if (onPlanned && plan.gate == ScreenSaverGate::Run && badSide.key == nullptr) onPlanned(plan);

@@ -9,6 +9,7 @@
 
 #include "foundation/dynamic_variables.h"
 #include "foundation/file.h"
+#include "foundation/save_folder_gate.h"
 #include "platform/charset_converter.h"
 #include "platform/native_file.h"
 #include "platform/native_path.h"
@@ -170,6 +171,8 @@ bool writeFileInsideSaveFolder(const std::string& name, const void* bytes, size_
     if (reason) *reason = why;
     return true;
   };
+  // Another engine's pictures are not replaced behind its back.
+  if (!CSaveFolderGate::get().admits()) return fail(kSaveFolderBusyReason);
   const std::string target = prepareFileInsideSaveFolder(name);
   if (target.empty()) return fail("the name leads outside the save folder or names no file there");
   // A link under the name could lead out of the folder: it is replaced, not

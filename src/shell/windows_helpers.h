@@ -54,6 +54,9 @@ std::string prepareFileInsideSaveFolder(const std::string& name);
 std::string findFileInsideSaveFolder(const std::string& name);
 // Replaces the file whole (CFileReplacement: "<target>.partial", pushed to
 // the disk, renamed over the target), so a failure never leaves a
-// half-written or stray file. True on failure, with `reason` (when given) saying why.
+// half-written or stray file. Nothing is written while another engine has
+// the save folder (CSaveFolderGate; the reason is then kSaveFolderBusyReason).
+// True on failure, with `reason` (when given) saying why.
+inline constexpr const char* kSaveFolderBusyReason = "another engine of this game has the save folder";
 [[nodiscard]] bool writeFileInsideSaveFolder(const std::string& name, const void* bytes, size_t size,
                                              std::string* reason = nullptr);

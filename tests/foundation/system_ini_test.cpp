@@ -4,6 +4,7 @@
 
 #include "foundation/dynamic_variables.h"
 #include "foundation/ini.h"
+#include "platform/lead_bytes.h"
 #include "support/pack_fixture.h"
 
 namespace {

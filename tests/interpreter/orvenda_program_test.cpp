@@ -762,25 +762,32 @@ TEST(OrvendaProgramTest, TerminationSignalsEndTheProgramWithinASecondWhereverItI
   }
 }
 
-// A second engine on a save folder another engine is using says so in one
-// line and saves nothing there: the first engine's slot, global and system
-// data stay as it wrote them. Once the first has ended, the folder is free.
-TEST(OrvendaProgramTest, ASecondEngineOnASaveFolderInUseSaysSoAndLeavesTheFirstsSaves) {
+// The game started twice: the second engine says so in one line and keeps
+// out of the save folder while the first runs (the first engine's slot,
+// global and system data and its [savess] picture stay as it wrote them,
+// and with -savewaits no click wait is said to be saved). Its player is
+// told once, at the first save kept out. Once the first has ended, the
+// second's next save is written, without a restart.
+TEST(OrvendaProgramTest, ASecondEngineKeepsOutOfTheFirstsSavesAndSavesOnceTheFirstHasGone) {
   TempDir scratch;
   TempDir second;
+  TempDir unattended;
   TempDir empty;
   TempDir games;
-  // Two games whose SAVEPATH is one folder.
+  // Games whose SAVEPATH is one folder.
   const std::string ini = "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=utf-8\nDEBUG_MODE=1\nDEBUG_LEVEL=1\n"
                           "SAVEPATH=..\\shared\n";
   games.write("first/system.ini", ini);
   games.write("first/main.iet",
               "[var name=g.who data=first]\n[var name=s.who data=first]\n[save file=slot.dat]\n"
-              "[debugprint data=ready]\n[wait time=100000]\n");
+              "[takess]\n[savess file=quick]\n[debugprint data=ready]\n[wait time=100000]\n");
   games.write("second/system.ini", ini);
   games.write("second/main.iet",
               "[var name=g.who data=second]\n[var name=s.who data=second]\n[save file=slot.dat]\n"
-              "[save file=own.dat]\n[exit]\n");
+              "[takess]\n[savess file=quick]\n[save file=slot.dat]\n[debugprint data=refused]\n"
+              "[wait time=4000]\n[save file=own.dat]\n[exit]\n");
+  games.write("waits/system.ini", ini);
+  games.write("waits/main.iet", "\xE3\x81\x82[@]\n[exit]\n");
   const StartedProgram first = startOrvenda({games / "first"}, empty.path(), true, scratch);
   ASSERT_GT(first.child, 0);
   while (readFileBytes(first.outPath).find("debugprint ready") == std::string::npos &&
@@ -788,27 +795,48 @@ TEST(OrvendaProgramTest, ASecondEngineOnASaveFolderInUseSaysSoAndLeavesTheFirsts
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   std::map<std::string, std::string> written;
-  for (const char* name : {"slot.dat", "saveg.dat", "system.dat"}) written[name] = readFileBytes(games / ("shared/" + std::string(name)));
+  for (const char* name : {"slot.dat", "saveg.dat", "system.dat", "quick.png"})
+    written[name] = readFileBytes(games / ("shared/" + std::string(name)));
   for (const auto& [name, bytes] : written) ASSERT_FALSE(bytes.empty()) << name << " of the first engine";
 
-  const ProgramRun refused = runOrvenda({games / "second"}, empty.path(), true, second);
-  EXPECT_EQ(0, refused.exitStatus) << refused.err;
-  // The folder as SAVEPATH names it: "second/../shared".
-  const std::string line = "The save folder " + games / "second/../shared" + " is in use by another engine";
-  const size_t said = refused.err.find(line);
-  EXPECT_NE(std::string::npos, said) << refused.err;
-  EXPECT_EQ(std::string::npos, refused.err.find(line, said + 1)) << "said once: " << refused.err;
+  const ProgramRun waits = runOrvenda({games / "waits", "-unattended", "-savewaits", "w"}, empty.path(), true, unattended);
+  EXPECT_EQ(0, waits.exitStatus) << waits.err;
+  EXPECT_EQ(std::string::npos, (waits.out + waits.err).find("Unattended: the click wait was saved.")) << waits.out << waits.err;
+  EXPECT_NE(std::string::npos, (waits.out + waits.err).find("Unattended: the click wait could not be saved."))
+      << waits.out << waits.err;
+  EXPECT_NE(std::string::npos, waits.err.find("in use by another copy of this game")) << "told without a box: " << waits.err;
+  EXPECT_FALSE(std::filesystem::exists(games / "shared/w1.dat"));
+  EXPECT_FALSE(std::filesystem::exists(games / "shared/w1.png"));
+
+  const StartedProgram refused = startOrvenda({games / "second"}, empty.path(), true, second);
+  ASSERT_GT(refused.child, 0);
+  while (readFileBytes(refused.outPath).find("debugprint refused") == std::string::npos &&
+         std::chrono::steady_clock::now() - refused.started < std::chrono::seconds(30)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_NE(std::string::npos, readFileBytes(refused.outPath).find("debugprint refused"));
   for (const auto& [name, bytes] : written) EXPECT_EQ(bytes, readFileBytes(games / ("shared/" + std::string(name)))) << name;
   EXPECT_FALSE(std::filesystem::exists(games / "shared/own.dat"));
 
   ::kill(first.child, SIGTERM);
   int status = 0;
   ASSERT_EQ(first.child, ::waitpid(first.child, &status, 0));
-  const ProgramRun alone = runOrvenda({games / "second"}, empty.path(), true, second);
-  EXPECT_EQ(0, alone.exitStatus) << alone.err;
-  EXPECT_EQ(std::string::npos, alone.err.find(line)) << alone.err;
-  EXPECT_TRUE(std::filesystem::exists(games / "shared/own.dat"));
-  EXPECT_NE(written["saveg.dat"], readFileBytes(games / "shared/saveg.dat")) << "the second game's g.who";
+  const std::string firstsLast = readFileBytes(games / "shared/saveg.dat");
+  ASSERT_EQ(refused.child, ::waitpid(refused.child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string err = readFileBytes(refused.errPath);
+  // The folder as SAVEPATH names it: "second/../shared".
+  const std::string line = "The save folder " + games / "second/../shared" + " is in use by another engine";
+  const size_t said = err.find(line);
+  EXPECT_NE(std::string::npos, said) << err;
+  EXPECT_EQ(std::string::npos, err.find(line, said + 1)) << "said once: " << err;
+  const std::string told = "The save folder is in use by another copy of this game that is running, so nothing was saved.";
+  const size_t box = err.find(told);
+  EXPECT_NE(std::string::npos, box) << err;
+  EXPECT_EQ(std::string::npos, err.find(told, box + 1)) << "told once for three saves kept out: " << err;
+  EXPECT_TRUE(std::filesystem::exists(games / "shared/own.dat")) << err;
+  EXPECT_NE(firstsLast, readFileBytes(games / "shared/saveg.dat")) << "the second game's g.who";
+  EXPECT_FALSE(std::filesystem::exists(games / ("shared/" + std::string(".orvenda-lock")))) << "both have let go";
 }
 
 }  // namespace

@@ -22,7 +22,10 @@ struct SaveCall {
 class RecordingSaveData : public CSaveData {
  public:
   explicit RecordingSaveData(COrvenda* engine) : CSaveData(engine) {}
-  void save(const std::string& name, bool second, bool force) override { calls.push_back({name, second, force}); }
+  bool save(const std::string& name, bool second, bool force) override {
+    calls.push_back({name, second, force});
+    return false;
+  }
   std::vector<SaveCall> calls;
 };
 

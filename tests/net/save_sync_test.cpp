@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/save_folder_gate.h"
 #include "foundation/url.h"
 #include "net_test_support.h"
 #include "platform/native_path.h"
@@ -205,4 +206,28 @@ TEST_F(SaveSyncTest, AServerThatNeverAnswersOrCannotBeFoundEndsTheExchange) {
   FakeResolver resolver({});
   r = s.run("slot.dat", "http://sync.invalid/s", "a", "i", "p");
   EXPECT_EQ(r.text, CSaveSync::kConnectFailed);
+}
+
+// The game started twice: while the other engine has the save folder a
+// newer copy on the server does not replace its file; once that engine has
+// gone, it does.
+TEST_F(SaveSyncTest, ANewerServerCopyWaitsWhileAnotherEngineHasTheSaveFolder) {
+  saves.write("slot.dat", "BOWgood local");
+  setModifiedTime(saves / "slot.dat", 1000);
+  CFolderLock other;
+  ASSERT_EQ(CFolderLock::Result::Held, other.acquire(saves.path(), 0));
+  ASSERT_EQ(CFolderLock::Result::Busy, CSaveFolderGate::get().claim(saves.path()));
+  auto kept = LoopbackServer::replying({syncReply("OK,2000"), syncReply("BOWgood new")});
+  CSaveSync::Result r = sync().run("slot.dat", kept->url("/s"), "a", "i", "p");
+  kept->stop();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.text, CSaveSync::kCannotOpen);
+  EXPECT_EQ(1u, kept->requests().size()) << "no download asked for";
+  EXPECT_EQ(readFileBytes(saves / "slot.dat"), "BOWgood local");
+
+  other.release();
+  auto taken = LoopbackServer::replying({syncReply("OK,2000"), syncReply("BOWgood new")});
+  EXPECT_TRUE(sync().run("slot.dat", taken->url("/s"), "a", "i", "p").ok);
+  EXPECT_EQ(readFileBytes(saves / "slot.dat"), "BOWgood new");
+  CSaveFolderGate::get().release();
 }

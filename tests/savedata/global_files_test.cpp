@@ -1,13 +1,19 @@
 // The player's global files as the interpreter uses them: when saves write
 // "saveg.dat" and "system.dat", what the first start reads from them, and
 // the saves of [reset] and of closing the window.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <unordered_set>
 
+#include "foundation/save_folder_gate.h"
 #include "interpreter/orvenda_game.h"
+#include "platform/folder_lock.h"
+#include "shell/windows_helpers.h"
 #include "save_file_support.h"
+#include "support/folder_holder.h"
 #include "support/scenario_harness.h"
 
 namespace {
@@ -59,16 +65,71 @@ TEST_F(GlobalSaveTest, SlotNameCallsTheSaveHandlerFirst) {
   EXPECT_EQ("slot1.dat;slot2.dat;", luaText("saved"));
 }
 
-// While another engine holds the save folder (start-up said so), nothing
-// is written there: neither a slot nor the global files.
-TEST_F(GlobalSaveTest, NothingIsWrittenWhileAnotherEngineHoldsTheSaveFolder) {
-  CDynamicVariables::getInstance()->setBool("SaveDataInUse", true);
+// The game started twice: while the first engine holds the save folder,
+// none of the second's writers touches it (slots, the global files, the
+// save of closing, pictures, its Lua's files), no save counts as made, and
+// the player is told once. From the first save after the first engine has
+// gone, everything is written, the globals changed meanwhile included.
+TEST_F(GlobalSaveTest, NothingIsWrittenWhileAnotherEngineHoldsTheSaveFolderAndAllOnceItIsFree) {
+  CFolderLock first;
+  ASSERT_EQ(CFolderLock::Result::Held, first.acquire(save.path(), 0));
+  ASSERT_EQ(CFolderLock::Result::Busy, CSaveFolderGate::get().claim(save.path()));
+  std::vector<std::string> told;
+  orvenda->showMessageBox = [&](const char*, const char* text) { told.push_back(text); };
+  save.write("kept.txt", "the first engine's");
+  const std::string lua = "local f = io.open([[" + save / "lua.txt" + "]], 'w') "
+                          "if f then f:write('x') f:close() written = 'yes' else written = 'no' end "
+                          "local r = io.open([[" + save / "kept.txt" + "]]) read = r and r:read('*a') or '' "
+                          "if r then r:close() end "
+                          "removed = os.remove([[" + save / "kept.txt" + "]]) and 'yes' or 'no'";
+
   variables().setInt("g.seen", 1);
-  data().save("slot1.dat", true, true);
-  for (const char* name : {"slot1.dat", "saveg.dat", "system.dat"}) EXPECT_FALSE(exists(name)) << name;
-  CDynamicVariables::getInstance()->setBool("SaveDataInUse", false);
-  data().save("slot1.dat", true, true);
+  EXPECT_TRUE(data().save("slot1.dat", true, true)) << "no save was made";
+  orvenda->autosaveMode = 1;
+  orvenda->saveOnClose();
+  std::string reason;
+  EXPECT_TRUE(writeFileInsideSaveFolder("quick.png", "png", 3, &reason));
+  EXPECT_EQ(kSaveFolderBusyReason, reason);
+  runLua(*orvenda->lua, lua);
+  EXPECT_EQ("no", luaText("written"));
+  EXPECT_EQ("the first engine's", luaText("read")) << "reading is no change";
+  EXPECT_EQ("no", luaText("removed"));
+  EXPECT_EQ(std::vector<std::string>{"kept.txt"}, [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(save.path()))
+      if (entry.path().filename() != CFolderLock::kFileName) names.push_back(entry.path().filename());
+    return names;
+  }());
+  EXPECT_TRUE(variables().isGlobalsDirty()) << "still to be written";
+  ASSERT_EQ(1u, told.size());
+  EXPECT_NE(std::string::npos, told[0].find("in use by another copy of this game")) << told[0];
+  EXPECT_NE(std::string::npos, told[0].find(save.path())) << told[0];
+
+  first.release();
+  EXPECT_FALSE(data().save("slot1.dat", true, false));
   for (const char* name : {"slot1.dat", "saveg.dat", "system.dat"}) EXPECT_TRUE(exists(name)) << name;
+  EXPECT_FALSE(writeFileInsideSaveFolder("quick.png", "png", 3, &reason)) << reason;
+  runLua(*orvenda->lua, lua);
+  EXPECT_EQ("yes", luaText("written"));
+  EXPECT_EQ("yes", luaText("removed"));
+  orvenda->saveOnClose();
+  EXPECT_TRUE(exists("autosave.dat"));
+  EXPECT_EQ(1u, told.size());
+  CSaveFolderGate::get().release();
+}
+
+// What another local user can hold on the player's save folder (a lock on
+// the folder itself, which anyone who may read it can take) keeps no save
+// out.
+TEST_F(GlobalSaveTest, AnotherUsersHoldOnTheSaveFolderKeepsNoSaveOut) {
+  const bool anotherUser = FolderHolder::canBeAnotherUser();
+  ASSERT_EQ(0, ::chmod(save.path().c_str(), 0755));
+  FolderHolder holder(save.path(), FolderHolder::Holds::TheFolderItself, anotherUser);
+  ASSERT_TRUE(holder.holds());
+  EXPECT_NE(CFolderLock::Result::Busy, CSaveFolderGate::get().claim(save.path()));
+  EXPECT_FALSE(data().save("slot1.dat", true, true));
+  for (const char* name : {"slot1.dat", "saveg.dat", "system.dat"}) EXPECT_TRUE(exists(name)) << name;
+  CSaveFolderGate::get().release();
 }
 
 TEST_F(GlobalSaveTest, LoadCanWriteTheGlobalFilesFirstAndCallsTheLoadHandlerOnSuccess) {

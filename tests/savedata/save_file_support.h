@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/dynamic_variables.h"
+#include "foundation/save_folder_gate.h"
 #include "foundation/serializer.h"
 #include "foundation/serializer_test_tree.h"
 #include "interpreter/lua_test_support.h"
@@ -73,6 +74,7 @@ class SaveFolderTest : public ::testing::Test {
 
   void TearDown() override {
     orvenda.reset();
+    CSaveFolderGate::get().release();
     CDynamicVariables::destroyInstance();
     clearNativePathCache();
   }

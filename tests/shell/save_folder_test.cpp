@@ -18,10 +18,12 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "foundation/dynamic_variables.h"
 #include "foundation/pack_file.h"
+#include "foundation/save_folder_gate.h"
 #include "foundation/sha1.h"
 #include "platform/folder_lock.h"
 #include "platform/native_path.h"
@@ -688,26 +690,32 @@ TEST_F(SaveFolderTest, OnlyAFolderThatMayNotBeWrittenSendsSavesElsewhere) {
 }
 
 // A second engine on a save folder another one holds is told so in one
-// line and refrains from saving; the folder is free again once the first
-// lets go (as it does when its process ends, however it ends).
-TEST_F(SaveFolderTest, ASecondEngineOnASaveFolderInUseSaysSoAndSavesNothing) {
-  CFolderLock first;
+// line and keeps out of it; once the first lets go (as it does when its
+// process ends, however it ends) the second takes the folder at its next
+// write. Nothing of the claims is left in the folder once they end.
+TEST_F(SaveFolderTest, ASecondEngineOnASaveFolderInUseSaysSoAndSavesOnceItIsFree) {
+  auto first = std::make_unique<CSaveFolderClaim>();
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(claimSaveFolder(game.string(), first));
+  EXPECT_FALSE(claimSaveFolder(game.string(), *first));
   EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
-  EXPECT_FALSE(CDynamicVariables::getInstance()->getBool(kSaveFolderInUse));
+  EXPECT_TRUE(CSaveFolderGate::get().admits());
 
-  CFolderLock second;
+  // The other engine, as a process of its own would hold it.
+  CFolderLock other;
+  first.reset();
+  ASSERT_EQ(CFolderLock::Result::Held, other.acquire(game.string(), 0));
+  CSaveFolderClaim second;
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(claimSaveFolder(game.string(), second));
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(1, std::count(log.begin(), log.end(), '\n')) << log;
   EXPECT_NE(std::string::npos, log.find(game.string() + " is in use by another engine")) << log;
-  EXPECT_TRUE(CDynamicVariables::getInstance()->getBool(kSaveFolderInUse));
+  EXPECT_FALSE(CSaveFolderGate::get().admits());
 
-  first.release();
-  EXPECT_FALSE(claimSaveFolder(game.string(), second));
-  EXPECT_FALSE(CDynamicVariables::getInstance()->getBool(kSaveFolderInUse));
+  other.release();
+  EXPECT_TRUE(CSaveFolderGate::get().admits());
+  EXPECT_EQ(CFolderLock::Result::Busy, other.acquire(game.string(), 0)) << "the second holds it now";
+  CSaveFolderGate::get().release();
   EXPECT_EQ(std::vector<fs::path>{}, std::vector<fs::path>(fs::directory_iterator(game), fs::directory_iterator()))
       << "the claim leaves no file behind";
 }

@@ -1,0 +1,47 @@
+// Whether this engine may write into its save folder now.
+//
+// A game started twice (a launcher's double start) runs two engines on one
+// save folder; what the second wrote would replace the first's saves behind
+// its back. The first to claim the folder holds its lock for its whole
+// life. The other writes nothing there while it cannot have the lock, tries
+// it again before each write, and writes as soon as the first has let go.
+// Every writer of the save folder (save files, the global files, pictures,
+// the files of Lua scripts) asks `admits` first.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "platform/folder_lock.h"
+
+class CSaveFolderGate {
+ public:
+  // The gate of this process: one game, one save folder.
+  static CSaveFolderGate& get();
+
+  // Claims `folder` (a native path) for this engine until `release`: what
+  // the lock answered. Busy: another engine has it; writes wait for it.
+  CFolderLock::Result claim(const std::string& folder);
+  // Lets the folder go; writes are not gated again until the next claim.
+  void release();
+
+  // Asked before each write into the save folder: true when it may go
+  // ahead (the lock is held or is taken now, the folder has no lock to
+  // take, or nothing was claimed); false while another engine holds it.
+  // The first refusal is kept for `takeUntoldRefusal`.
+  [[nodiscard]] bool admits();
+  // True once, after the first write was refused: whoever tells the player
+  // takes it.
+  [[nodiscard]] bool takeUntoldRefusal();
+  // The folder claimed ("" when none).
+  std::string folder() const;
+
+ private:
+  enum class State { Open, Held, Waiting };
+  mutable std::mutex mutex_;
+  CFolderLock lock_;
+  std::string folder_;
+  State state_ = State::Open;
+  bool refused_ = false;
+  bool told_ = false;
+};
