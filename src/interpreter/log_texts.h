@@ -12,7 +12,8 @@
 // Tags and places.
 #define LOG_UNKNOWN_TAG                                   \
   LOG_TEXT("未知のタグ、または未定義のマクロです。", \
-           "Unknown tag or undefined macro: check its spelling, or define the macro with [macro] before it runs.")
+           "Unknown tag or undefined macro: check its spelling, or write the macro as a label *name in macro.iet " \
+           "(or in a file added by [macroadd file=...]) followed by its lines and a [return].")
 #define LOG_PLACE_NOT_FOUND                      \
   LOG_TEXT("指定された場所は見つかりません。", \
            "No such place: check the file name and that the label is written as *name in that file.")
@@ -140,3 +141,35 @@
 #define LOG_PICTURE_OVER_BUDGET                                                                \
   LOG_TEXT("画像 (%s) は画像に使えるメモリー (%s、うち %s 使用中) を超えるため作れません。", \
            "The picture needs more than the memory left for pictures: free layers or use smaller pictures.")
+
+// An author's mistakes told where they stand: values a tag cannot read,
+// attributes no tag reads, tags that run on past their line, flow mistakes.
+// After the place and the tag with the attribute as written:
+// "main.iet(3): [font size=\"big\"] " LOG_VALUE_NOT_NUMBER. The tag still
+// runs, reading the value as it always has.
+#define LOG_VALUE_NOT_NUMBER                                                                       \
+  LOG_TEXT("パラメータが不正です。整数で書いてください。",                                         \
+           "An attribute is wrong: it takes a whole number, such as 10; this value is read as the " \
+           "number it begins with, else 0.")
+#define LOG_VALUE_NOT_SIZE                                                                      \
+  LOG_TEXT("パラメータが不正です。ピクセル数を整数で書いてください。",                          \
+           "An attribute is wrong: it takes a size in pixels, such as 24; this value is read as " \
+           "the number it begins with, else 0.")
+#define LOG_VALUE_NOT_TIME                                                                       \
+  LOG_TEXT("パラメータが不正です。ミリ秒を整数で書いてください。",                               \
+           "An attribute is wrong: it takes a time in milliseconds, such as 500; this value is "  \
+           "read as the number it begins with, else 0.")
+#define LOG_VALUE_NOT_COLOUR                                                                          \
+  LOG_TEXT("パラメータが不正です。色は 16 進数で書いてください (白は ffffff)。",                     \
+           "An attribute is wrong: it takes a colour in hexadecimal, such as ffffff for white; this " \
+           "value is read as the hexadecimal it begins with, else 000000 (black).")
+#define LOG_VALUE_NOT_FLAG                                                   \
+  LOG_TEXT("パラメータが不正です。0 か 1 で書いてください。",                \
+           "An attribute is wrong: it takes 0 or 1, and any value but 0 reads as 1.")
+// The second "%s" is the attribute the tag reads by the nearest name.
+#define LOG_ATTRIBUTE_UNKNOWN_NEAR                                                     \
+  LOG_TEXT("このタグにこのパラメータはないため、無視されます。%s のことですか?", \
+           "This tag has no such attribute, so it is ignored: did you mean %s?")
+#define LOG_ATTRIBUTE_UNKNOWN                                                       \
+  LOG_TEXT("このタグにこのパラメータはないため、無視されます。",              \
+           "This tag has no such attribute, so it is ignored: check its spelling.")

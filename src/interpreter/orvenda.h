@@ -17,6 +17,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -206,6 +207,17 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
     // unless it keeps the fonts.
     static constexpr uint32_t kFontTag = 1u << 7;
 
+    // What an attribute's value must be for the tag to read it as written.
+    // A number is an integer in decimal (a time in milliseconds, a size in
+    // pixels); a colour is hexadecimal, "ffffff" or "0xffffff"; a flag is 0
+    // or 1, since any value but "0" switches it on. Text, files and layer
+    // ids take any value.
+    enum class VALUE : uint8_t { TEXT, NUMBER, SIZE, TIME, COLOUR, FLAG, FILE, LAYER };
+    struct CAttribute {
+      const char* name;
+      VALUE value = VALUE::TEXT;
+    };
+
     const char* name;
     TagHandler handler;
     uint32_t facts = 0;
@@ -215,6 +227,10 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
     std::initializer_list<const char*> files = {};
     // The attributes the log keeps secret.
     std::initializer_list<CSecret> secrets = {};
+    // Every attribute the tag reads, with what its value must be. The name
+    // "*" stands for any other: the tag hands its attributes on (to Lua, to
+    // the handler tag of an event, to a function of [var]).
+    std::span<const CAttribute> attributes = {};
 
     bool has(uint32_t fact) const { return (facts & fact) != 0; }
   };
@@ -321,9 +337,14 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
 
   void dispatchTag(CScriptBlock block, bool replay);
   void callMacro(const CScriptBlock& block, bool replay);
+  // Tells each attribute of an author's tag that its row does not list, or
+  // whose value the tag cannot read as written.
+  void checkAttributes(const CTagRow& row, const CScriptBlock& block);
   // The row of a tag name; null for a name the engine lacks (a macro, an
   // internal name other than "\vgoto").
   const CTagRow* findTagRow(const std::string& name) const;
+  // Every row of the language's vocabulary, in the table's order.
+  static std::span<const CTagRow> tagRows();
 
   // True when no file could be opened. On success `name` holds the key under
   // which the blocks are stored (".iet" may have been appended).
@@ -902,6 +923,11 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   std::string formatLogText(const char* format, va_list arguments);
   void writeMistakeLine(const std::string& text);
   std::unordered_set<std::string> mistakesSaid;
+  // Tag and attribute names (joined by a zero byte) of attributes told as
+  // unknown: each is told once.
+  std::unordered_set<std::string> attributesTold;
+  // Set by the frame step just before it dispatches a block of a file.
+  bool dispatchingFileBlock = false;
   // A log argument as printf takes it: an engine text in the game's code,
   // anything else as it is.
   std::string toLogArgument(const CEngineText& text) const;

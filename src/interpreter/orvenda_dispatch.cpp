@@ -3,6 +3,8 @@
 // handler or, when the language lacks it, as a macro.
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "interpreter/log_texts.h"
 #include "interpreter/orvenda.h"
@@ -54,9 +56,124 @@ bool hidesAttribute(const COrvenda::CTagRow* row, const std::string& attribute, 
   return text;
 }
 
+using CAttribute = COrvenda::CTagRow::CAttribute;
+using VALUE = COrvenda::CTagRow::VALUE;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether the tag reads the value as it is written. An empty value is the
+// default on purpose and always is.
+bool readsAsWritten(VALUE kind, std::string_view value) {
+  if (value.empty()) return true;
+  switch (kind) {
+    case VALUE::NUMBER:
+    case VALUE::SIZE:
+    case VALUE::TIME: {
+      size_t at = value[0] == '-' || value[0] == '+' ? 1 : 0;
+      if (at == value.size()) return false;
+      for (; at < value.size(); ++at) {
+        if (!isDigit(value[at])) return false;
+      }
+      return true;
+    }
+    case VALUE::FLAG:
+      return value == "0" || value == "1";
+    case VALUE::COLOUR: {
+      if (value.size() > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X')) value.remove_prefix(2);
+      if (value.empty() || value.size() > 8) return false;
+      for (const char c : value) {
+        if (!isDigit(c) && !((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+      }
+      return true;
+    }
+    case VALUE::TEXT:
+    case VALUE::FILE:
+    case VALUE::LAYER:
+      return true;
+  }
+  return true;
+}
+
+const char* valueMessage(VALUE kind) {
+  switch (kind) {
+    case VALUE::SIZE:
+      return "%s(%d): [%s %s=\"%s\"] " LOG_VALUE_NOT_SIZE;
+    case VALUE::TIME:
+      return "%s(%d): [%s %s=\"%s\"] " LOG_VALUE_NOT_TIME;
+    case VALUE::COLOUR:
+      return "%s(%d): [%s %s=\"%s\"] " LOG_VALUE_NOT_COLOUR;
+    case VALUE::FLAG:
+      return "%s(%d): [%s %s=\"%s\"] " LOG_VALUE_NOT_FLAG;
+    default:
+      return "%s(%d): [%s %s=\"%s\"] " LOG_VALUE_NOT_NUMBER;
+  }
+}
+
+// Letters to change, add or drop to make one name the other; names are
+// short, so the plain table is enough.
+size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
 }  // namespace
 
+void COrvenda::checkAttributes(const CTagRow& row, const CScriptBlock& block) {
+  for (const auto& [name, value] : block.attributes) {
+    if (isInternalName(name)) continue;
+    const CAttribute* known = nullptr;
+    bool any = false;
+    for (const CAttribute& attribute : row.attributes) {
+      if (name == attribute.name) known = &attribute;
+      if (attribute.name[0] == '*') any = true;
+    }
+    if (known) {
+      if (!readsAsWritten(known->value, value)) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+        logMistake(valueMessage(known->value), caret.file.c_str(), block.line, block.name.c_str(), name.c_str(),
+                   value.c_str());
+#pragma GCC diagnostic pop
+      }
+      continue;
+    }
+    if (any) continue;
+    // Told once a name for each tag, wherever else it is written again.
+    if (!attributesTold.insert(block.name + '\0' + name).second) continue;
+    const char* nearest = nullptr;
+    size_t distance = name.size() < 4 ? 2 : 3;
+    for (const CAttribute& attribute : row.attributes) {
+      const size_t d = editDistance(name, attribute.name);
+      if (d < distance) {
+        distance = d;
+        nearest = attribute.name;
+      }
+    }
+    if (nearest) {
+      logMistake("%s(%d): [%s %s=\"%s\"] " LOG_ATTRIBUTE_UNKNOWN_NEAR, caret.file.c_str(), block.line,
+                 block.name.c_str(), name.c_str(), value.c_str(), nearest, nearest);
+    } else {
+      logMistake("%s(%d): [%s %s=\"%s\"] " LOG_ATTRIBUTE_UNKNOWN, caret.file.c_str(), block.line, block.name.c_str(),
+                 name.c_str(), value.c_str());
+    }
+  }
+}
+
 void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
+  // Only what the author wrote in a file is checked, once: a tag that this
+  // one runs (an event's handler tag, [tag]) carries what it was given.
+  const bool authored = dispatchingFileBlock;
+  dispatchingFileBlock = false;
   if (block.name.empty()) return;
 
   const bool trace = debugMode != 0 && debugLevel >= 3 && !replay && !isInternalName(block.name);
@@ -124,6 +241,7 @@ void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
 
   auto row = tagTable.find(block.name);
   if (row != tagTable.end()) {
+    if (authored && !replay && block.line >= 1 && !isInternalName(block.name)) checkAttributes(*row->second, block);
     (this->*(row->second->handler))(block, replay);
   } else {
     callMacro(block, replay);

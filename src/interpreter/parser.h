@@ -387,6 +387,8 @@ class COrvendaParser : public CScriptParser {
   // The "lua" blocks, in file order: the loader runs them without looking
   // at every block of a large file again.
   std::vector<size_t>& luaBlocks() { return luaBlocks_; }
+  // The line each of them begins on (where its "[lua]" ends).
+  std::vector<int32_t>& luaFirstLines() { return luaFirstLines_; }
   CParserMessages& messages() { return messages_; }
   // In a text read as Shift_JIS: the line of the first character that shows
   // the file to be UTF-8 (the game lacks "CHARSET=utf-8"); 0 when nothing
@@ -428,7 +430,8 @@ class COrvendaParser : public CScriptParser {
   void setIndex(int block, int target);
   // The tag's Lua text, up to "[/lua]", as its "script" attribute.
   // `tagLine` is where the tag stands, for the message of a missing "[/lua]".
-  void readLuaSource(const TagAttribute*& attributes, size_t& count, int32_t tagLine);
+  // False when the text ends before "[/lua]": the attribute is then empty.
+  bool readLuaSource(const TagAttribute*& attributes, size_t& count, int32_t tagLine);
   // A tag or line command standing on `line`.
   void addTag(std::string_view name, const TagAttribute* attributes, size_t count, int32_t line);
   void closeOpenBlocks();
@@ -457,6 +460,7 @@ class COrvendaParser : public CScriptParser {
   std::vector<size_t> exitStarts_;
   std::vector<int> openLoops_;
   std::vector<size_t> luaBlocks_;
+  std::vector<int32_t> luaFirstLines_;
   bool inserting_ = false;
   int32_t utf8TextLine_ = 0;
   int32_t nonUtf8TextLine_ = 0;

@@ -46,8 +46,8 @@ constexpr std::string_view kIfNotClosed = LOG_TEXT(
 constexpr std::string_view kLoopNotClosed =
     LOG_TEXT("loop に対応する /loop が見つかりません。", "This [loop] is never closed: add its [/loop].");
 constexpr std::string_view kLuaNotClosed =
-    LOG_TEXT("lua に対応する [/lua] が見つかりません。ファイルの最後までを Lua とみなします。",
-             "This [lua] is never closed: the rest of the file is taken as Lua; add its [/lua].");
+    LOG_TEXT("lua に対応する [/lua] が見つかりません。この Lua は実行しません。",
+             "This [lua] is never closed, so none of it runs: add its [/lua].");
 constexpr std::string_view kQuoteNotClosed =
     LOG_TEXT("引用符 \" が閉じられていません。タグは無視されます。", "A quote \" is never closed, so the tag is dropped.");
 constexpr std::string_view kCommentNotClosed =
@@ -465,8 +465,13 @@ void COrvendaParser::addTag(std::string_view name, const TagAttribute* attribute
     openLoops_.pop_back();
     return;
   } else if (std::string_view(name) == "lua") {
-    readLuaSource(attributes, attributeCount, line);
-    luaBlocks_.push_back(store_.size());
+    const int32_t firstLine = line_;
+    // An unclosed block is no script: its text stays out of the store and
+    // nothing of it runs, though a tail of the file may well be valid Lua.
+    if (readLuaSource(attributes, attributeCount, line)) {
+      luaBlocks_.push_back(store_.size());
+      luaFirstLines_.push_back(firstLine);
+    }
     // The block carries the line of its "[/lua]".
     line = line_;
   }
@@ -486,7 +491,7 @@ void COrvendaParser::addTag(std::string_view name, const TagAttribute* attribute
   store_.append(name, line, attributes, attributeCount);
 }
 
-void COrvendaParser::readLuaSource(const TagAttribute*& attributes, size_t& count, int32_t tagLine) {
+bool COrvendaParser::readLuaSource(const TagAttribute*& attributes, size_t& count, int32_t tagLine) {
   const char* begin = cursor_;
   bool closed = false;
   for (;;) {
@@ -495,8 +500,6 @@ void COrvendaParser::readLuaSource(const TagAttribute*& attributes, size_t& coun
       break;
     }
     if (atEnd()) {
-      // The rest of the file is taken as the block's source, as the message
-      // says, so that Lua's own complaint about it is logged too.
       addMessage(tagLine, kLuaNotClosed);
       break;
     }
@@ -516,7 +519,8 @@ void COrvendaParser::readLuaSource(const TagAttribute*& attributes, size_t& coun
   luaAttributes_.assign(attributes, attributes + count);
   auto at = std::lower_bound(luaAttributes_.begin(), luaAttributes_.end(), kScript,
                              [](const TagAttribute& a, std::string_view key) { return a.name < key; });
-  const std::string_view source(begin, static_cast<size_t>(cursor_ - begin));
+  const std::string_view source =
+      closed ? std::string_view(begin, static_cast<size_t>(cursor_ - begin)) : std::string_view();
   if (at != luaAttributes_.end() && at->name == kScript)
     at->value = source;
   else
@@ -526,6 +530,7 @@ void COrvendaParser::readLuaSource(const TagAttribute*& attributes, size_t& coun
   // Moved over without advance(), exactly as the format has always done:
   // a "[/lua]" right after a newline leaves the line start standing.
   if (closed) cursor_ += kLuaEnd.size();
+  return closed;
 }
 
 void COrvendaParser::onLineHead() {

@@ -38,6 +38,10 @@ class CLua {
 
   // Runs a chunk. True on failure, with the text in the error message.
   [[nodiscard]] bool doString(const std::string& text);
+  // Runs a chunk that stands in a file from `firstLine` on: Lua names it
+  // "file:line" with the file's own line numbers, in its errors and in the
+  // errors of the functions it defines that run later. True on failure.
+  [[nodiscard]] bool doChunk(const std::string& text, const std::string& file, int32_t firstLine);
   // Calls the global function named by a dotted path (ui.menu.onOpen) as
   // f(engine) with no arguments, else f(engine, {key = value, ...}).
   // True on failure.

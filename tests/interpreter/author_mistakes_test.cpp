@@ -12,10 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "../graphics/image_fixtures.h"
+#include "interpreter/orvenda.h"
 #include "support/temp_dir.h"
 
 namespace author_mistakes {
@@ -71,6 +74,8 @@ struct Mistake {
   // Pieces of the one line on standard error, in order: the place, the
   // Japanese, the English fix.
   std::vector<std::string> line;
+  // A text standard error must not hold (what the mistake must not do).
+  std::string absent = {};
 };
 
 TEST(AuthorMistakesTest, EachMistakeIsOneLineOnStandardErrorWithPlaceAndFixWhetherTheLogIsOnOrOff) {
@@ -101,9 +106,41 @@ TEST(AuthorMistakesTest, EachMistakeIsOneLineOnStandardErrorWithPlaceAndFixWheth
        {"main.iet(2): ", "if に対応する /if が見つかりません。", "(This [if] is never closed: add its [/if]"}},
       {"an unclosed [lua]", "", {{"main.iet", "[exit]\n[lua]\nfunction f(\n"}},
        {"main.iet(2): ", "lua に対応する [/lua] が見つかりません。", "(This [lua] is never closed"}},
-      {"Lua's complaint about an unclosed [lua]", "", {{"main.iet", "[exit]\n[lua]\nfunction f(\n"}},
-       {"main.iet(4): [Lua] ", "expected near '<eof>'"}},
-      {"a Lua error", "", {{"main.iet", "[lua]\nx = = 1\n[/lua]\n[exit]\n"}}, {"main.iet(3): [Lua] ", "unexpected symbol"}},
+      {"an unclosed [lua] whose tail is valid Lua", "",
+       {{"main.iet", "[wait time=1]\n[exit]\n[lua]\nerror('the tail ran')\n"}},
+       {"main.iet(3): ", "lua に対応する [/lua] が見つかりません。この Lua は実行しません。",
+        "(This [lua] is never closed, so none of it runs: add its [/lua].)"},
+       "the tail ran"},
+      {"a Lua error, told at its own line of the file", "",
+       {{"main.iet", "[wait time=1]\n[lua]\na = 1\nb = 2\n\nx = = 1\nc = 3\n[/lua]\n[exit]\n"}},
+       {"main.iet(6): [Lua] ", "unexpected symbol near '='"}},
+      {"a Lua error in a function a [calllua] runs", "",
+       {{"main.iet", "[lua]\nfunction f()\n  local t = nil\n  return t.x\nend\n[/lua]\n[calllua function=f]\n[exit]\n"}},
+       {"main.iet(7): [calllua function=\"f\"] [Lua] ", "main.iet:4: attempt to index local 't'"}},
+      {"a macro written with a [macro] tag", "",
+       {{"main.iet", "[macro name=greet]\n Hello.[@]\n[endmacro]\n[greet]\n[exit]\n"}},
+       {"main.iet(1): [macro] ", "未知のタグ、または未定義のマクロです。",
+        "or write the macro as a label *name in macro.iet (or in a file added by [macroadd file=...]) followed by "
+        "its lines and a [return].)"}},
+      {"a size that is a word", "", {{"main.iet", "[wait time=1]\n[font size=big]\n[exit]\n"}},
+       {"main.iet(2): [font size=\"big\"] ", "パラメータが不正です。",
+        "(An attribute is wrong: it takes a size in pixels, such as 24;"}},
+      {"a colour that is a word", "", {{"main.iet", "[font color=white]\n[exit]\n"}},
+       {"main.iet(1): [font color=\"white\"] ", "パラメータが不正です。",
+        "(An attribute is wrong: it takes a colour in hexadecimal, such as ffffff for white;"}},
+      {"a time that is a word", "", {{"main.iet", "[trans type=1 time=fast]\n[exit]\n"}},
+       {"main.iet(1): [trans time=\"fast\"] ", "(An attribute is wrong: it takes a time in milliseconds"}},
+      {"a letter O for a zero", "",
+       {{"main.iet", "[lyc id=bg width=8 height=8 color=000000]\n[lyprop id=bg top=1O]\n[exit]\n"}},
+       {"main.iet(2): [lyprop top=\"1O\"] ", "(An attribute is wrong: it takes a whole number, such as 10;"}},
+      {"a flag written as a word", "", {{"main.iet", "[splay file=none.ogg loop=false]\n[exit]\n"}},
+       {"main.iet(1): [splay loop=\"false\"] ", "(An attribute is wrong: it takes 0 or 1, and any value but 0 reads as 1.)"}},
+      {"a misspelt attribute", "", {{"main.iet", "[font sise=40]\n[font sise=40]\n[exit]\n"}},
+       {"main.iet(1): [font sise=\"40\"] ", "このタグにこのパラメータはないため、無視されます。size のことですか?",
+        "(This tag has no such attribute, so it is ignored: did you mean size?)"},
+       "main.iet(2)"},
+      {"a misspelt attribute a tag needs", "", {{"main.iet", "[lyc id=bg fiel=images/room.png]\n[exit]\n"}},
+       {"main.iet(1): [lyc fiel=\"images/room.png\"] ", "did you mean file?)"}},
       {"a Lua function that is not there", "", {{"main.iet", "[calllua function=nothere]\n[exit]\n"}},
        {"main.iet(1): [calllua function=\"nothere\"] [Lua] ", "指定されたfunctionが見つかりません",
         "(No Lua function of this name is defined.)"}},
@@ -150,6 +187,9 @@ TEST(AuthorMistakesTest, EachMistakeIsOneLineOnStandardErrorWithPlaceAndFixWheth
         start = end + 1;
       }
       EXPECT_EQ(1u, found) << whole << "\nin:\n" << run.err;
+      if (!mistake.absent.empty()) {
+        EXPECT_EQ(std::string::npos, run.err.find(mistake.absent)) << run.err;
+      }
       // The settings are read before the log is open: their lines are on
       // standard error alone.
       if (logOn && mistake.line[0].rfind("system.ini", 0) != 0) {
@@ -240,6 +280,102 @@ TEST(AuthorMistakesTest, NoLogCallWritesJapaneseOutsideTheTableOfMessages) {
     }
   }
   EXPECT_GT(calls, 100u);
+}
+
+}  // namespace author_mistakes
+
+namespace author_mistakes {
+
+// The sentences of every LOG_TEXT in the interpreter's sources, the
+// Japanese and the English as written (C string literals joined).
+std::vector<std::string> logTexts() {
+  std::vector<std::string> texts;
+  const char* source = std::getenv("ORVENDA_SOURCE_DIR");
+  if (source == nullptr) return texts;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(source) + "/src/interpreter")) {
+    if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h") continue;
+    const std::string text = readFileBytes(entry.path().string());
+    for (size_t at = text.find("LOG_TEXT("); at != std::string::npos; at = text.find("LOG_TEXT(", at + 1)) {
+      // Up to the parenthesis that closes it, outside string literals.
+      std::string joined;
+      int depth = 0;
+      for (size_t i = at + 8; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+          for (++i; i < text.size() && text[i] != '"'; ++i) {
+            if (text[i] == '\\' && i + 1 < text.size()) ++i;
+            joined += text[i];
+          }
+        } else if (c == '(') {
+          ++depth;
+        } else if (c == ')' && --depth == 0) {
+          break;
+        }
+      }
+      // The macro's own definition names its parameters, not a text.
+      if (joined.empty()) continue;
+      texts.push_back(joined);
+    }
+  }
+  return texts;
+}
+
+// What a message's advice names must exist: each tag in brackets is a tag
+// of the language or a word the script reader takes ([if] ... [/if], [lua]
+// ... [/lua]), and each attribute written inside it is one the tag reads.
+// A message that sent the author to a [macro] tag sent them nowhere.
+TEST(AuthorMistakesTest, EveryTagAndAttributeAMessageNamesExists) {
+  const std::vector<std::string> texts = logTexts();
+  ASSERT_GT(texts.size(), 50u);
+  const std::set<std::string> readerWords = {"if", "elseif", "else", "/if", "loop", "/loop", "lua", "/lua"};
+  const std::regex tag(R"(\[(/?[a-z@]+)((?: [a-z_]+=[^\] ]*)*)\])");
+  const std::regex attribute(R"( ([a-z_]+)=)");
+  size_t named = 0;
+  for (const std::string& text : texts) {
+    for (std::sregex_iterator it(text.begin(), text.end(), tag), end; it != end; ++it) {
+      const std::string name = (*it)[1];
+      const std::string attributes = (*it)[2];
+      ++named;
+      if (readerWords.count(name) != 0 && attributes.empty()) continue;
+      const COrvenda::CTagRow* row = nullptr;
+      for (const COrvenda::CTagRow& candidate : COrvenda::tagRows()) {
+        if (name == candidate.name) row = &candidate;
+      }
+      ASSERT_NE(row, nullptr) << "[" << name << "] in: " << text;
+      for (std::sregex_iterator a(attributes.begin(), attributes.end(), attribute); a != end; ++a) {
+        bool read = false;
+        for (const COrvenda::CTagRow::CAttribute& known : row->attributes) {
+          read = read || (*a)[1] == known.name || std::string(known.name) == "*";
+        }
+        EXPECT_TRUE(read) << "[" << name << " " << (*a)[1] << "=] in: " << text;
+      }
+    }
+  }
+  EXPECT_GT(named, 10u);
+}
+
+// The rows agree with themselves: every name once, each attribute listed
+// once, and the attributes that name files or are kept secret are among
+// those the tag reads.
+TEST(AuthorMistakesTest, EveryTagRowListsTheAttributesItsOtherFactsName) {
+  std::set<std::string> names;
+  size_t rows = 0;
+  for (const COrvenda::CTagRow& row : COrvenda::tagRows()) {
+    ++rows;
+    SCOPED_TRACE(row.name);
+    EXPECT_TRUE(names.insert(row.name).second);
+    std::set<std::string> listed;
+    bool any = false;
+    for (const COrvenda::CTagRow::CAttribute& attribute : row.attributes) {
+      EXPECT_TRUE(listed.insert(attribute.name).second) << attribute.name;
+      any = any || std::string(attribute.name) == "*";
+    }
+    for (const char* file : row.files) EXPECT_TRUE(any || listed.count(file) != 0) << file;
+    for (const COrvenda::CTagRow::CSecret& secret : row.secrets) {
+      EXPECT_TRUE(any || secret.prefix || listed.count(secret.name) != 0) << secret.name;
+    }
+  }
+  EXPECT_EQ(rows, 145u);
 }
 
 }  // namespace author_mistakes

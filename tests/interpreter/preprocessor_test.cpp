@@ -155,8 +155,8 @@ TEST_F(PreprocessorTest, LuaSourceRunsToTheClosingTag) {
        {}},
       {"missing [/lua]",
        "1\n[lua]\nx = 1\n",
-       {"0 print {data=1} L1", "1 lua {script=\\nx = 1\\n} L4"},
-       {"(2): lua に対応する [/lua] が見つかりません。ファイルの最後までを Lua とみなします。 (This [lua] is never closed: the rest of the file is taken as Lua; add its [/lua].)"}},
+       {"0 print {data=1} L1", "1 lua {script=} L4"},
+       {"(2): lua に対応する [/lua] が見つかりません。この Lua は実行しません。 (This [lua] is never closed, so none of it runs: add its [/lua].)"}},
   });
 }
 
