@@ -173,3 +173,21 @@
 #define LOG_ATTRIBUTE_UNKNOWN                                                       \
   LOG_TEXT("このタグにこのパラメータはないため、無視されます。",              \
            "This tag has no such attribute, so it is ignored: check its spelling.")
+// After the place: "main.iet(3): " LOG_TAG_RUNS_ON.
+#define LOG_TAG_RUNS_ON                                                                                   \
+  LOG_TEXT("このタグは ] で閉じられていないため、次のタグまでがこのタグのパラメータになります。",        \
+           "This tag is not closed with \"]\" on its line, so the tag after it is read as its attributes: " \
+           "add the \"]\".")
+#define LOG_UNQUOTED_SPACE                                                                              \
+  LOG_TEXT("引用符のない値は最初の空白で終わり、その後の語は別のパラメータになります。",                \
+           "A value without quotes ends at its first space, and the words after it are read as other " \
+           "attributes: write a value with spaces in double quotes, as data=\"Hello world\".")
+// After "ラベル *name" (the label's name).
+#define LOG_LABEL_AGAIN_TAIL                                                                        \
+  LOG_TEXT(" はこのファイルに二度あります。ジャンプは後のラベルに行きます。",                      \
+           "This label stands twice in the file, and a jump goes to the later one: rename one of " \
+           "them.")
+#define LOG_RETURN_WITHOUT_CALL                                                                        \
+  LOG_TEXT("戻り先の call がないため、ゲームを終了します。",                                         \
+           "There is no [call] to return to, so the game ends here: reach this file by [call], or end " \
+           "the game with [exit].")

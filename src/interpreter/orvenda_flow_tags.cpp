@@ -35,8 +35,16 @@ void COrvenda::handleCallTag(const CScriptBlock& block, bool) {
              block.name.c_str(), file.c_str(), label.c_str());
 }
 
-void COrvenda::handleReturnTag(const CScriptBlock&, bool) {
-  if (popCallStack()) setStatus(EXIT);
+void COrvenda::handleReturnTag(const CScriptBlock& block, bool) {
+  if (!popCallStack()) return;
+  // Nothing to return to ends the game, as a [return] always has; a window
+  // that just closes says nothing of why.
+  if (block.line >= 1) {
+    logMistake("%s(%d): [%s] " LOG_RETURN_WITHOUT_CALL, caret.file.c_str(), block.line, block.name.c_str());
+  } else {
+    logMistake("%s: [%s] " LOG_RETURN_WITHOUT_CALL, caret.file.c_str(), block.name.c_str());
+  }
+  setStatus(EXIT);
 }
 
 void COrvenda::handleExitTag(const CScriptBlock&, bool) { setStatus(EXIT); }

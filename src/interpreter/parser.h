@@ -91,6 +91,13 @@ class CScriptParser {
   // Reported once per construct that the end of the text cut short; the
   // line is where the construct began.
   virtual void onUnterminated(UNTERMINATED what, int32_t line);
+  // A tag read as the format reads it that its author surely meant
+  // otherwise, reported once per kind and tag: one without its closing
+  // bracket that takes the next tag in as attributes (at the line the tag
+  // began), and an unquoted value with a space, whose words after the
+  // space become attributes of their own (at the value's line).
+  enum class TAG_MISTAKE { RUNS_INTO_TAG, UNQUOTED_SPACE };
+  virtual void onTagMistake(TAG_MISTAKE what, int32_t line);
 
   virtual void parseLineCommand(char prefix);
   virtual void parseTag(char opening);
@@ -417,6 +424,7 @@ class COrvendaParser : public CScriptParser {
   void onLineEnd(std::string_view lastCharacter) override;
   void onBlankLine() override;
   void onUnterminated(UNTERMINATED what, int32_t line) override;
+  void onTagMistake(TAG_MISTAKE what, int32_t line) override;
   void parseText() override;
 
   void parseInserted(const std::string& text);

@@ -54,6 +54,11 @@ constexpr std::string_view kCommentNotClosed =
     LOG_TEXT("コメント /* が閉じられていません。", "A comment /* is never closed: the rest of the file is comment.");
 constexpr std::string_view kTagNotClosed =
     LOG_TEXT("タグが閉じられていません。無視されます。", "A tag is never closed with \"]\", so it is dropped.");
+constexpr std::string_view kTagRunsOn = LOG_TAG_RUNS_ON;
+constexpr std::string_view kUnquotedSpace = LOG_UNQUOTED_SPACE;
+// Around the label's name.
+constexpr std::string_view kLabelAgain = "ラベル ";
+constexpr std::string_view kLabelAgainTail = LOG_LABEL_AGAIN_TAIL;
 // Around the directive's name.
 constexpr std::string_view kUnknownDirective = "未知のプリプロセッサ ";
 constexpr std::string_view kUnknownDirectiveTail =
@@ -371,6 +376,11 @@ void COrvendaParser::onLineCommandParsed(char prefix, std::string_view name, con
     // from pieces, or from inserted text) is added at once, after those
     // before it.
     const int block = static_cast<int>(store_.size());
+    // The later one counts as it always has; the earlier one is then never
+    // reached, which its author did not mean.
+    bool again = labels_.count(name) != 0;
+    for (size_t i = 0; !again && i < pendingLabelCount_; ++i) again = pendingLabels_[i].first == name;
+    if (again) messages_.addNamed(commandLine(), kLabelAgain, "*" + std::string(name), kLabelAgainTail);
     if (!inserting_ && name.data() >= textStart_ && name.data() + name.size() <= textEnd_) {
       pendingLabels_[pendingLabelCount_++] = {name, block};
       if (pendingLabelCount_ == pendingLabels_.size()) addPendingLabels();
@@ -573,6 +583,13 @@ void COrvendaParser::onUnterminated(UNTERMINATED what, int32_t line) {
     case UNTERMINATED::QUOTE: addMessage(line, kQuoteNotClosed); break;
     case UNTERMINATED::BLOCK_COMMENT: addMessage(line, kCommentNotClosed); break;
     case UNTERMINATED::TAG: addMessage(line, kTagNotClosed); break;
+  }
+}
+
+void COrvendaParser::onTagMistake(TAG_MISTAKE what, int32_t line) {
+  switch (what) {
+    case TAG_MISTAKE::RUNS_INTO_TAG: addMessage(line, kTagRunsOn); break;
+    case TAG_MISTAKE::UNQUOTED_SPACE: addMessage(line, kUnquotedSpace); break;
   }
 }
 

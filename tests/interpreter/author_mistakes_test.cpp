@@ -139,6 +139,23 @@ TEST(AuthorMistakesTest, EachMistakeIsOneLineOnStandardErrorWithPlaceAndFixWheth
        {"main.iet(1): [font sise=\"40\"] ", "このタグにこのパラメータはないため、無視されます。size のことですか?",
         "(This tag has no such attribute, so it is ignored: did you mean size?)"},
        "main.iet(2)"},
+      {"a tag without its \"]\" before the next line's tag", "",
+       {{"main.iet", "[wait time=1]\n[lyc id=bg file=images/room.png\n[trans type=1 time=100]\n[exit]\n"}},
+       {"main.iet(2): ", "このタグは ] で閉じられていないため",
+        "(This tag is not closed with \"]\" on its line, so the tag after it is read as its attributes: add the "
+        "\"]\".)"}},
+      {"an unquoted value with a space", "", {{"main.iet", "[wait time=1]\n\n[print data=Hello world]\n[exit]\n"}},
+       {"main.iet(3): ", "引用符のない値は最初の空白で終わり",
+        "(A value without quotes ends at its first space, and the words after it are read as other attributes: "
+        "write a value with spaces in double quotes, as data=\"Hello world\".)"}},
+      {"a label written twice", "",
+       {{"main.iet", "[jump label=end]\n*end\n[exit]\n\n*end\n[exit]\n"}},
+       {"main.iet(5): ラベル *end はこのファイルに二度あります。",
+        "(This label stands twice in the file, and a jump goes to the later one: rename one of them.)"}},
+      {"a [return] without a [call]", "", {{"main.iet", "[wait time=1]\n[return]\n"}},
+       {"main.iet(2): [return] ", "戻り先の call がないため、ゲームを終了します。",
+        "(There is no [call] to return to, so the game ends here: reach this file by [call], or end the game "
+        "with [exit].)"}},
       {"a misspelt attribute a tag needs", "", {{"main.iet", "[lyc id=bg fiel=images/room.png]\n[exit]\n"}},
        {"main.iet(1): [lyc fiel=\"images/room.png\"] ", "did you mean file?)"}},
       {"a Lua function that is not there", "", {{"main.iet", "[calllua function=nothere]\n[exit]\n"}},
