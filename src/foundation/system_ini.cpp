@@ -7,6 +7,7 @@
 
 #include "foundation/dynamic_variables.h"
 #include "foundation/ini.h"
+#include "foundation/log_texts.h"
 #include "foundation/pack_file.h"
 #include "foundation/text_helpers.h"
 #include "platform/charset_converter.h"
@@ -131,7 +132,7 @@ std::vector<std::string> unusedSystemSettings(const char* text, int charsetKind)
     p = *end ? end + 1 : end;
     ++line;
     if (content.empty() || content[0] == ';') continue;
-    const std::string where = "system.ini(" + std::to_string(line) + "): ";
+    const std::string where = filePlace("system.ini", line);
     if (content[0] == '[') {
       // A header without its "]" takes the lines after it into its name.
       const size_t close = content.find(']');
@@ -139,9 +140,7 @@ std::vector<std::string> unusedSystemSettings(const char* text, int charsetKind)
       sectionSaid = close == std::string::npos || section != "WINDOWS";
       if (sectionSaid) {
         const std::string shown = close == std::string::npos ? content : "[" + section + "]";
-        said.push_back(where + CCharsetConverter::toUtf8(shown, charsetKind) +
-                       " この節は読まれません。設定は [WINDOWS] に書いてください。 (This section is not read: the "
-                       "engine reads only [WINDOWS], so write the settings there.)");
+        said.push_back(where + formatLogRow(LOG_SECTION_NOT_READ, CCharsetConverter::toUtf8(shown, charsetKind).c_str()));
       }
       continue;
     }
@@ -150,9 +149,7 @@ std::vector<std::string> unusedSystemSettings(const char* text, int charsetKind)
     const std::string key = trimmedBlanks(content.substr(0, equals));
     const std::string shown = CCharsetConverter::toUtf8(key, charsetKind);
     if (section.empty()) {
-      said.push_back(where + shown +
-                     " は節の外にあるため読まれません。[WINDOWS] の行の下に書いてください。 (This key is outside any "
-                     "section and is not read: write it below a [WINDOWS] line.)");
+      said.push_back(where + formatLogRow(LOG_KEY_OUTSIDE_SECTION, shown.c_str()));
       continue;
     }
     if (sectionSaid) continue;
@@ -167,10 +164,9 @@ std::vector<std::string> unusedSystemSettings(const char* text, int charsetKind)
     }
     if (distance == 0) continue;
     if (closest) {
-      said.push_back(where + shown + " は未知のキーです。" + closest->key + " のことですか? (Unknown key: did you mean " +
-                     closest->key + "?)");
+      said.push_back(where + formatLogRow(LOG_KEY_MISSPELT, shown.c_str(), closest->key, closest->key));
     } else {
-      said.push_back(where + shown + " は未知のキーです。読まれません。 (Unknown key: it is not read.)");
+      said.push_back(where + formatLogRow(LOG_KEY_UNKNOWN, shown.c_str()));
     }
   }
   return said;

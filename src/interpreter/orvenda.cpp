@@ -1,4 +1,4 @@
-#include "interpreter/log_texts.h"
+#include "foundation/log_texts.h"
 #include "interpreter/orvenda.h"
 
 #include <chrono>
@@ -60,7 +60,7 @@ COrvenda::COrvenda(CWindowHandle window, std::unique_ptr<IInputDevice> device,
   // Typed characters the game's code cannot hold are left out; the author
   // hears how many.
   typed_text::setRefusalReporter([this](int refused) {
-    logMessage(2, LOG_INPUT_UNREPRESENTABLE, refused);
+    logAt("", LOG_INPUT_UNREPRESENTABLE, refused);
   });
   httpRunner = std::make_shared<COrvendaHttp>(this);
   registerTags();
@@ -138,6 +138,7 @@ std::shared_ptr<CVideo> COrvenda::stageVideo() const {
 }
 
 COrvenda::~COrvenda() {
+  flushLogRepeats();
   // The end of a measuring run: how often the sound's decoding fell behind
   // its playing (0 is the goal; scripts/bench-program reads it).
   if (measuringFrameTimes()) {
@@ -215,8 +216,7 @@ bool COrvenda::jump(std::string file, const std::string& label) {
 bool COrvenda::call(const std::string& file, const std::string& label) {
   if (callStack.size() >= kMaxCallDepth) {
     // A label or macro that calls itself without end would take all memory.
-    logMistake("%s: [call label=\"%s\"] (%zu): " LOG_CALL_TOO_DEEP, caret.file.c_str(), label.c_str(),
-               kMaxCallDepth);
+    logAt(tagPlace(caret.file, CScriptBlock("call", "label", label), {"label"}), LOG_CALL_TOO_DEEP, kMaxCallDepth);
     return true;
   }
   callStack.push_back(caret);
@@ -255,7 +255,7 @@ bool COrvenda::callLuaHandler(LUA_HANDLER which, const std::map<std::string, std
   const bool failed =
       luaHandlerFromSlot[which] ? lua->callGameFunction(name, arguments) : lua->callFunction(name, arguments);
   if (!failed) return false;
-  logMistake("[Lua] %s %s: %s", kRoles[which], name.c_str(), lua->getErrorMessage().c_str());
+  logAt("", LOG_LUA_HANDLER_FAILED, kRoles[which], name.c_str(), lua->getErrorMessage().c_str());
   name.clear();
   return true;
 }
@@ -283,7 +283,7 @@ void COrvenda::onSaving(const std::string& file) { (void)callLuaHandler(LUA_ON_S
 void COrvenda::onLoaded(const std::string& file) { (void)callLuaHandler(LUA_ON_LOAD, {{"file", file}}); }
 
 void COrvenda::reportSaveProblem(const std::string& message) {
-  logMessage(1, "%s", CEngineText(message));
+  logAt("", LOG_SAVE_PROBLEM, CEngineText(message));
 }
 
 void COrvenda::writeLuaLog(int32_t level, const std::string& text) { logMessage(level, "%s", text.c_str()); }

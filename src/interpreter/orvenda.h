@@ -31,6 +31,7 @@
 #include "display/tween_registry.h"
 #include "foundation/block_store.h"
 #include "foundation/label_map.h"
+#include "foundation/log_kind.h"
 #include "foundation/rect.h"
 #include "foundation/script_block.h"
 #include "interpreter/orvenda_http.h"
@@ -289,9 +290,13 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   STATUS getStatus() const { return caret.getStatus(); }
   void onMouseMove();
 
-  // The log of every subsystem. The format is always a fixed text of the
+  // The log of every subsystem at a level chosen while the game runs: the
+  // lines an author asks for ([debugprint], Lua's log) and the lines of the
+  // sound and film code, passed on. The format is a fixed text of the
   // program (UTF-8), and the log writes it in the game's code; script, file
-  // and Lua texts go in as "%s" arguments, already in that code.
+  // and Lua texts go in as "%s" arguments, already in that code. The
+  // engine's own messages are rows of the table (foundation/log_texts.h),
+  // written with logAt.
   void logMessage(int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
   // A "%s" argument that is a text of the program or the system (UTF-8: the
   // parser's messages, a library's reason, a path on disk). The log writes
@@ -305,18 +310,41 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   void logFilmLine(int32_t level, const std::string& file, const std::string& message);
   // Whether a line of this level is written at all.
   bool isLogged(int32_t level) const { return debugMode != 0 && debugLevel >= level; }
-  // What the author must mend (a missing file, an unknown tag, a missing
-  // label, a script read in the wrong code, a Lua error): a level-1 line of
-  // the log, and one line on standard error for each different text (the
-  // text names the place), whatever the log's mode, so that a game whose log
-  // is off is not silent about it.
-  void logMistake(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // An attribute shown in a tag's place: its name, and the block's value
+  // unless one is given (the value the tag used, or "" for one it lacks).
+  struct CShownAttribute {
+    // NOLINTNEXTLINE(google-explicit-constructor): a name alone reads as one.
+    CShownAttribute(const char* name) : name(name) {}
+    CShownAttribute(std::string_view name, std::string_view value) : name(name), value(value), given(true) {}
+    std::string_view name;
+    std::string_view value;
+    bool given = false;
+  };
+  // The place of a tag in the lines about it: the file being run, the tag's
+  // line, its name and the attributes that matter, with their values as the
+  // script wrote them: "main.iet(3): [lyc file=\"a.png\"] ". A block the
+  // engine made has no line: "main.iet: [lyc] ".
+  std::string tagPlace(const CScriptBlock& block, std::initializer_list<CShownAttribute> shown = {}) const;
+  // The same for a tag of another file than the one being run (an event's
+  // handler).
+  static std::string tagPlace(const std::string& file, const CScriptBlock& block,
+                              std::initializer_list<CShownAttribute> shown);
+  // One row of the table of messages after its place, where the row's kind
+  // sends it: a mistake to standard error (once per text and place,
+  // whatever the log's mode) and to the log, a note to the log only. The
+  // place is the script's text, never a format.
+  void logAt(const std::string& place, CLogKind kind, const char* format, ...) __attribute__((format(printf, 4, 5)));
+  // The same with engine texts among the arguments; each is converted once.
   template <typename... Arguments>
     requires(std::is_same_v<Arguments, CEngineText> || ...)
-  void logMistake(const char* format, const Arguments&... arguments) {
+  void logAt(const std::string& place, CLogKind kind, const char* format, const Arguments&... arguments) {
+    if (!kind.mistake && !isLogged(kind.level)) return;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    logMistake(format, printfArgument(toLogArgument(arguments))...);
+    // The format is the caller's row; the converted texts live until the
+    // line is written.
+    logAt(place, kind, format, printfArgument(toLogArgument(arguments))...);
 #pragma GCC diagnostic pop
   }
   // Where the mistakes' lines go (UTF-8, each ending in a line feed):
@@ -334,6 +362,9 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
     logMessage(level, format, printfArgument(toLogArgument(arguments))...);
 #pragma GCC diagnostic pop
   }
+  // Writes the count of a line repeated past those written (see
+  // writeLogLine); the log's end calls it.
+  void flushLogRepeats();
 
   void dispatchTag(CScriptBlock block, bool replay);
   void callMacro(const CScriptBlock& block, bool replay);
@@ -921,6 +952,8 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   void writeLogLine(const std::string& line);
   // The message of a log call, in the game's code, without indentation.
   std::string formatLogText(const char* format, va_list arguments);
+  // A mistake's line on standard error, once per text.
+  void tellMistake(std::string text);
   void writeMistakeLine(const std::string& text);
   std::unordered_set<std::string> mistakesSaid;
   // Tag and attribute names (joined by a zero byte) of attributes told as
@@ -928,6 +961,13 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   std::unordered_set<std::string> attributesTold;
   // Set by the frame step just before it dispatches a block of a file.
   bool dispatchingFileBlock = false;
+  // The log's last line (indented, in the game's code), how often it came
+  // again in a row, and how many of those were counted, not written.
+  std::string lastLogLine;
+  size_t lastLogLineRepeats = 0;
+  size_t logRepeatsUnwritten = 0;
+  // Writes a line of the log where the mode sends it.
+  void emitLogLine(const std::string& line);
   // A log argument as printf takes it: an engine text in the game's code,
   // anything else as it is.
   std::string toLogArgument(const CEngineText& text) const;

@@ -9,7 +9,7 @@
 #include "foundation/pack_file.h"
 #include "foundation/system_ini.h"
 #include "foundation/text_helpers.h"
-#include "interpreter/log_texts.h"
+#include "foundation/log_texts.h"
 #include "interpreter/orvenda.h"
 #include "platform/sdl_video.h"
 #include "platform/native_path.h"
@@ -104,8 +104,7 @@ void COrvenda::resetRunningState(bool reload) {
   // hears which, those mounted at start-up (before the log knew where to
   // write) included.
   setPackDamageReporter([this](const std::string& archive, const std::string& first, size_t count) {
-    logMessage(1, "%s: %s " LOG_PACK_ENTRIES_CUT,
-               archive.c_str(), first.c_str(), count);
+    logAt(filePlace(archive), LOG_PACK_ENTRIES_CUT, first.c_str(), count);
   });
   const CDynamicVariables::StringMap arguments = settings->getStringMap("ApplicationArguments");
   unattended = arguments.count("unattended") != 0;
@@ -121,7 +120,7 @@ void COrvenda::resetRunningState(bool reload) {
     headlessWaitUntold = CSdlVideo::isHeadless();
     for (const char* needsUnattended : {"savewaits", "load"}) {
       if (arguments.count(needsUnattended)) {
-        logMistake("-%s: " LOG_NEEDS_UNATTENDED, needsUnattended);
+        logAt(filePlace(std::string("-") + needsUnattended), LOG_NEEDS_UNATTENDED);
       }
     }
   }

@@ -10,6 +10,7 @@
 
 #include "foundation/dynamic_variables.h"
 #include "foundation/int32.h"
+#include "foundation/log_texts.h"
 #include "graphics/stage.h"
 #include "graphics/surface.h"
 #include "graphics/surface_manager.h"
@@ -64,8 +65,7 @@ void COrvenda::handleDebugTag(const CScriptBlock& block, bool) {
   // "system.ini" asks for debugging gets one, so a shipped game that still
   // carries the tag listens nowhere.
   if (CDynamicVariables::getInstance()->getInt("ini.DebugMode") == 0) {
-    logMessage(1, "%s(%d): [debug server=%d] DEBUG_MODE is 0 in system.ini: no debug server", caret.file.c_str(),
-               block.line, port);
+    logAt(tagPlace(block, {"server"}), LOG_DEBUG_SERVER_OFF);
     return;
   }
   debugServer.reset();
@@ -76,12 +76,11 @@ void COrvenda::handleDebugTag(const CScriptBlock& block, bool) {
   // again at every frame's poll.
   if (debugServer->poll() == CServerSocket::POLL_FAILED) {
     const int code = debugServer->getErrorCode();
-    logMessage(1, "%s(%d): [debug server=%d] debug server cannot listen on 127.0.0.1:%d: %s", caret.file.c_str(),
-               block.line, port, port, code != 0 ? std::strerror(code) : "the loopback address cannot be had");
+    logAt(tagPlace(block, {"server"}), LOG_DEBUG_PORT_TAKEN, port,
+          CEngineText(code != 0 ? std::strerror(code) : "the loopback address cannot be had"));
     return;
   }
-  logMessage(2, "%s(%d): [debug server=%d] debug server on http://127.0.0.1:%d/", caret.file.c_str(), block.line, port,
-             port);
+  logAt(tagPlace(block, {"server"}), LOG_DEBUG_SERVER_ON, port);
 }
 
 bool COrvenda::findDebugVariable(const std::string& name, std::string* text) {

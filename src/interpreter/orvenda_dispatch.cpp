@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "interpreter/log_texts.h"
+#include "foundation/log_texts.h"
 #include "interpreter/orvenda.h"
 #include "lua/lua.h"
 
@@ -94,21 +94,6 @@ bool readsAsWritten(VALUE kind, std::string_view value) {
   return true;
 }
 
-const char* valueMessage(VALUE kind) {
-  switch (kind) {
-    case VALUE::SIZE:
-      return "%s(%d): [%s %s=\"%s\"] " LOG_VALUE_NOT_SIZE;
-    case VALUE::TIME:
-      return "%s(%d): [%s %s=\"%s\"] " LOG_VALUE_NOT_TIME;
-    case VALUE::COLOUR:
-      return "%s(%d): [%s %s=\"%s\"] " LOG_VALUE_NOT_COLOUR;
-    case VALUE::FLAG:
-      return "%s(%d): [%s %s=\"%s\"] " LOG_VALUE_NOT_FLAG;
-    default:
-      return "%s(%d): [%s %s=\"%s\"] " LOG_VALUE_NOT_NUMBER;
-  }
-}
-
 // Letters to change, add or drop to make one name the other; names are
 // short, so the plain table is enough.
 size_t editDistance(std::string_view a, std::string_view b) {
@@ -137,13 +122,15 @@ void COrvenda::checkAttributes(const CTagRow& row, const CScriptBlock& block) {
       if (name == attribute.name) known = &attribute;
       if (attribute.name[0] == '*') any = true;
     }
+    const std::string place = tagPlace(block, {CShownAttribute(name, value)});
     if (known) {
-      if (!readsAsWritten(known->value, value)) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-        logMistake(valueMessage(known->value), caret.file.c_str(), block.line, block.name.c_str(), name.c_str(),
-                   value.c_str());
-#pragma GCC diagnostic pop
+      if (readsAsWritten(known->value, value)) continue;
+      switch (known->value) {
+        case VALUE::SIZE: logAt(place, LOG_VALUE_NOT_SIZE); break;
+        case VALUE::TIME: logAt(place, LOG_VALUE_NOT_TIME); break;
+        case VALUE::COLOUR: logAt(place, LOG_VALUE_NOT_COLOUR); break;
+        case VALUE::FLAG: logAt(place, LOG_VALUE_NOT_FLAG); break;
+        default: logAt(place, LOG_VALUE_NOT_NUMBER); break;
       }
       continue;
     }
@@ -160,11 +147,9 @@ void COrvenda::checkAttributes(const CTagRow& row, const CScriptBlock& block) {
       }
     }
     if (nearest) {
-      logMistake("%s(%d): [%s %s=\"%s\"] " LOG_ATTRIBUTE_UNKNOWN_NEAR, caret.file.c_str(), block.line,
-                 block.name.c_str(), name.c_str(), value.c_str(), nearest, nearest);
+      logAt(place, LOG_ATTRIBUTE_UNKNOWN_NEAR, nearest, nearest);
     } else {
-      logMistake("%s(%d): [%s %s=\"%s\"] " LOG_ATTRIBUTE_UNKNOWN, caret.file.c_str(), block.line, block.name.c_str(),
-                 name.c_str(), value.c_str());
+      logAt(place, LOG_ATTRIBUTE_UNKNOWN);
     }
   }
 }
@@ -206,13 +191,7 @@ void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
         if (variables->evaluateInto(expression, expressionResult) && !replay &&
             expression[std::strspn(expression, " \t\r\n")] != '\0') {
           const std::string shown = i == 0 ? value : "$" + value;
-          if (block.line >= 1) {
-            logMistake("%s(%d): [%s %s=\"%s\"] " LOG_EXPRESSION_FAILED, caret.file.c_str(), block.line,
-                       block.name.c_str(), name.c_str(), shown.c_str());
-          } else {
-            logMistake("%s: [%s %s=\"%s\"] " LOG_EXPRESSION_FAILED, caret.file.c_str(), block.name.c_str(),
-                       name.c_str(), shown.c_str());
-          }
+          logAt(tagPlace(block, {{name, shown}}), LOG_EXPRESSION_FAILED);
         }
         value.swap(expressionResult);
       }
@@ -220,17 +199,15 @@ void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
   }
   if (trace) {
     const std::string traceText = traceAttributes(findTagRow(block.name), written, block.attributes);
-    if (block.line >= 1) {
-      logMessage(3, "%s(%d): %s%s", caret.file.c_str(), block.line, block.name.c_str(), traceText.c_str());
-    } else {
-      logMessage(3, "%s%s", block.name.c_str(), traceText.c_str());
-    }
+    // A block the engine made has no place in a file.
+    logAt(block.line >= 1 ? filePlace(caret.file, block.line) : std::string(), LOG_TAG_TRACE, block.name.c_str(),
+          traceText.c_str());
   }
 
   if (!replay && block.line != -1) {
     int32_t filterResult = 0;
     if (lua->callTagFilter(block, filterResult)) {
-      logMistake("[Lua] TagFilter %s: %s", block.name.c_str(), lua->getErrorMessage().c_str());
+      logAt("", LOG_LUA_HANDLER_FAILED, "TagFilter", block.name.c_str(), lua->getErrorMessage().c_str());
     } else if (filterResult != 0) {
       return;
     }
@@ -261,7 +238,7 @@ void COrvenda::callMacro(const CScriptBlock& block, bool replay) {
     for (const auto& [name, value] : block.attributes) scope->setString(name, value);
     return;
   }
-  logMistake("%s(%d): [%s] " LOG_UNKNOWN_TAG, caret.file.c_str(), block.line, block.name.c_str());
+  logAt(tagPlace(block), LOG_UNKNOWN_TAG);
 }
 
 void COrvenda::handleMacroaddTag(const CScriptBlock& block, bool) {

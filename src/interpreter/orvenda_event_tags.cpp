@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "foundation/int32.h"
-#include "interpreter/log_texts.h"
+#include "foundation/log_texts.h"
 #include "interpreter/orvenda.h"
 
 namespace {
@@ -66,8 +66,7 @@ std::shared_ptr<COrvendaLayer> COrvenda::findTagLayer(const std::string& path) c
 std::shared_ptr<ILayer> COrvenda::layerOperations(const std::shared_ptr<COrvendaLayer>& node) { return node; }
 
 void COrvenda::logLayerNotFound(const CScriptBlock& tag) {
-  logMessage(2, "%s(%d): [%s id=\"%s\"] " LOG_LAYER_NOT_FOUND, caret.file.c_str(), tag.line,
-             tag.name.c_str(), tag.attributes.get("id").c_str());
+  logAt(tagPlace(tag, {"id"}), LOG_LAYER_NOT_FOUND);
 }
 
 void COrvenda::handleSetonTag(const CScriptBlock& block, bool replay) {

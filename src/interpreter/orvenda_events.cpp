@@ -1,6 +1,6 @@
 // Event handlers: the blocks stored by the [seton...] tags, HTTP requests and
 // key-push handlers name a place to jump to or call and a tag to run there.
-#include "interpreter/log_texts.h"
+#include "foundation/log_texts.h"
 #include "interpreter/orvenda.h"
 
 bool COrvenda::runEventHandler(CScriptBlock event) {
@@ -40,8 +40,7 @@ bool COrvenda::runEventHandler(CScriptBlock event) {
       // is not there (a typo in its label, a file left out) would otherwise
       // do nothing without a word. A call refused for its depth has said so.
       if (!calls || callStack.size() < kMaxCallDepth) {
-        logMistake("%s(%d): [%s file=\"%s\" label=\"%s\"] " LOG_PLACE_NOT_FOUND,
-                   handlerFileOf(event).c_str(), event.line, event.name.c_str(), file.c_str(), label.c_str());
+        logAt(tagPlace(handlerFileOf(event), event, {{"file", file}, {"label", label}}), LOG_PLACE_NOT_FOUND);
       }
       return true;
     }

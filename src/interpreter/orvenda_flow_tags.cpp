@@ -8,7 +8,7 @@
 #include "foundation/pack_file.h"
 #include "foundation/text_helpers.h"
 #include "foundation/timer.h"
-#include "interpreter/log_texts.h"
+#include "foundation/log_texts.h"
 #include "interpreter/orvenda.h"
 #include "platform/native_file.h"
 #include "platform/native_path.h"
@@ -23,27 +23,21 @@ void COrvenda::handleJumpTag(const CScriptBlock& block, bool) {
   const std::string& file = block.attributes.get("file");
   const std::string& label = block.attributes.get("label");
   if (!jump(file, label)) return;
-  logMistake("%s(%d): [%s file=\"%s\" label=\"%s\"] " LOG_PLACE_NOT_FOUND, caret.file.c_str(), block.line,
-             block.name.c_str(), file.c_str(), label.c_str());
+  logAt(tagPlace(block, {"file", "label"}), LOG_PLACE_NOT_FOUND);
 }
 
 void COrvenda::handleCallTag(const CScriptBlock& block, bool) {
   const std::string& file = block.attributes.get("file");
   const std::string& label = block.attributes.get("label");
   if (!call(file, label) || callStack.size() >= kMaxCallDepth) return;
-  logMistake("%s(%d): [%s file=\"%s\" label=\"%s\"] " LOG_PLACE_NOT_FOUND, caret.file.c_str(), block.line,
-             block.name.c_str(), file.c_str(), label.c_str());
+  logAt(tagPlace(block, {"file", "label"}), LOG_PLACE_NOT_FOUND);
 }
 
 void COrvenda::handleReturnTag(const CScriptBlock& block, bool) {
   if (!popCallStack()) return;
   // Nothing to return to ends the game, as a [return] always has; a window
   // that just closes says nothing of why.
-  if (block.line >= 1) {
-    logMistake("%s(%d): [%s] " LOG_RETURN_WITHOUT_CALL, caret.file.c_str(), block.line, block.name.c_str());
-  } else {
-    logMistake("%s: [%s] " LOG_RETURN_WITHOUT_CALL, caret.file.c_str(), block.name.c_str());
-  }
+  logAt(tagPlace(block), LOG_RETURN_WITHOUT_CALL);
   setStatus(EXIT);
 }
 
@@ -120,7 +114,7 @@ void COrvenda::handleTagTag(const CScriptBlock& block, bool replay) {
   // or a list that begins with a comma) makes a nameless block, which the
   // dispatcher passes over without a word, as it does every nameless tag.
   if (items.empty() || items.size() % 2 == 0) {
-    logMistake("%s(%d): " LOG_BAD_PARAMETER, caret.file.c_str(), block.line);
+    logAt(tagPlace(block, {"data"}), LOG_BAD_PARAMETER);
     return;
   }
   CScriptBlock made(items[0], 0);
@@ -133,7 +127,7 @@ void COrvenda::handleFileTag(const CScriptBlock& block, bool) {
   if (command == "copy") {
     COrvendaPackFile source;
     if (source.open(block.attributes.get("src"))) {
-      logMistake("%s(%d): " LOG_NO_SUCH_FILE, caret.file.c_str(), block.line);
+      logAt(tagPlace(block, {"command", "src"}), LOG_NO_SUCH_FILE);
       return;
     }
     // The bytes go to a file beside the target that takes its name only once
@@ -147,7 +141,7 @@ void COrvenda::handleFileTag(const CScriptBlock& block, bool) {
       failed = target.write(piece.data(), got);
     }
     if (failed || target.commit()) {
-      logMessage(1, "%s(%d): " LOG_CANNOT_CREATE, caret.file.c_str(), block.line);
+      logAt(tagPlace(block, {"command", "dst"}), LOG_CANNOT_CREATE);
     }
   } else if (command == "delete") {
     // The result is of no interest: a file that is not there is deleted too.

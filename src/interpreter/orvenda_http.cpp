@@ -8,7 +8,7 @@
 #include "foundation/dynamic_variables.h"
 #include "foundation/file.h"
 #include "foundation/url.h"
-#include "interpreter/log_texts.h"
+#include "foundation/log_texts.h"
 #include "interpreter/orvenda.h"
 #include "net/http_socket.h"
 #include "net/save_sync.h"
@@ -63,7 +63,7 @@ void COrvendaHttp::cancelRequest() { socket.reset(); }
 
 void COrvendaHttp::fail(int code, const char* message) {
   if (socket && socket->getErrorSite() == 610 && !socket->getErrorText().empty()) {
-    engine->logMessage(1, "[%s] TLS: %s", pendingTag.name.c_str(), COrvenda::CEngineText(socket->getErrorText()));
+    engine->logAt(engine->tagPlace(pendingTag), LOG_TLS_FAILED, COrvenda::CEngineText(socket->getErrorText()));
   }
   setResult(code, message);
 }
@@ -138,7 +138,7 @@ bool COrvendaHttp::sendRequest(const CScriptBlock& tag) {
         CFile in;
         std::string bytes;
         if (in.open(gameFileName(path)) || readRemaining(in, bytes)) {
-          engine->logMessage(0, LOG_UPLOAD_NOT_FOUND, fileName.c_str());
+          engine->logAt(engine->tagPlace(pendingTag), LOG_UPLOAD_NOT_FOUND, fileName.c_str());
           continue;
         }
         size_t slash = path.rfind('\\');
@@ -148,8 +148,8 @@ bool COrvendaHttp::sendRequest(const CScriptBlock& tag) {
             std::make_shared<CMemory>(bytes.data(), static_cast<int32_t>(bytes.size()))));
         anyFile = true;
       } else {
-        engine->logMessage(0, LOG_UPLOAD_PAIR_MISSING,
-                           keyName.c_str(), valueName.c_str(), fileName.c_str());
+        engine->logAt(engine->tagPlace(pendingTag), LOG_UPLOAD_PAIR_MISSING,
+                      keyName.c_str(), valueName.c_str(), fileName.c_str());
       }
     }
     if (!anyFile) {
@@ -221,6 +221,6 @@ void COrvenda::handleUnisonTag(const CScriptBlock& block, bool) {
   CSaveSync::Result outcome = sync.run(a.get("file"), a.get("server"), a.get("appname"), a.get("id"), a.get("pass"));
   if (outcome.ok) return;
   const std::string result = outcome.engineMessage ? CCharsetConverter::fromUtf8(outcome.text, charset) : outcome.text;
-  logMessage(1, "%s(%d): [%s] %s", caret.file.c_str(), block.line, block.name.c_str(), result.c_str());
+  logAt(tagPlace(block), LOG_EXCHANGE_FAILED, result.c_str());
   variables->setString("s.result", result);
 }

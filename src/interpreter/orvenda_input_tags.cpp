@@ -6,7 +6,7 @@
 
 #include "foundation/int32.h"
 #include "foundation/text_helpers.h"
-#include "interpreter/log_texts.h"
+#include "foundation/log_texts.h"
 #include "interpreter/orvenda.h"
 #include "interpreter/orvenda_ime_layer.h"
 #include "interpreter/orvenda_input.h"
@@ -25,9 +25,8 @@ void COrvenda::handleImeTag(const CScriptBlock& block, bool) {
     const CRect shown = windowRectOf(rect);
     if (field->update(shown.getX(), shown.getY(), shown.getWidth(), shown.getHeight(), a.get("default"))) {
       // Nothing to type into: the script goes on rather than wait for ever.
-      logMessage(1, "%s(%d): [ime] " LOG_TEXT_FIELD_FAILED,
-                 caret.file.c_str(), block.line, a.get("left").c_str(), a.get("top").c_str(), a.get("width").c_str(),
-                 a.get("height").c_str());
+      logAt(tagPlace(block), LOG_TEXT_FIELD_FAILED, a.get("left").c_str(), a.get("top").c_str(),
+            a.get("width").c_str(), a.get("height").c_str());
       return;
     }
     textFieldRect = rect;
@@ -91,7 +90,7 @@ void COrvenda::handleDialogTag(const CScriptBlock& block, bool) {
                            [this](bool ok, const std::string& text) { onDialogResult(ok ? 1 : 0, text); })) {
     // Nothing the player could press: answered as Cancel, and the script
     // goes on instead of waiting in the dialog status for ever.
-    logMessage(1, "%s(%d): [dialog] " LOG_DIALOG_FAILED, caret.file.c_str(), block.line);
+    logAt(tagPlace(block), LOG_DIALOG_FAILED);
     if (!resultName.empty()) variables->setInt(resultName, 0);
     return;
   }

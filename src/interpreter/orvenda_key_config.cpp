@@ -7,7 +7,7 @@
 
 #include "foundation/int32.h"
 #include "foundation/text_helpers.h"
-#include "interpreter/log_texts.h"
+#include "foundation/log_texts.h"
 #include "shell/input.h"
 
 namespace {
@@ -84,9 +84,7 @@ void COrvenda::COrvendaKeyConfig::deserialize(CSerializer& serializer) { seriali
 void COrvenda::handleKeyconfigTag(const CScriptBlock& block, bool) {
   const CAttributeMap& a = block.attributes;
   if (!a.contains("role")) {
-    // The suffix is part of the format so that it is written in the game's
-    // character code like every other message of the engine.
-    logMessage(1, "%s" LOG_ROLE_NEEDED, block.toString(caret.file, "").c_str());
+    logAt(tagPlace(block, {"keys"}), LOG_ROLE_NEEDED);
     return;
   }
   const int32_t action = atoi32(a.get("role"));

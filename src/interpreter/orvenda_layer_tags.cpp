@@ -15,7 +15,7 @@
 #include "graphics/stage.h"
 #include "graphics/surface.h"
 #include "graphics/surface_manager.h"
-#include "interpreter/log_texts.h"
+#include "foundation/log_texts.h"
 #include "interpreter/orvenda.h"
 
 namespace {
@@ -79,24 +79,19 @@ bool COrvenda::logPictureBudgetRefusal(const CScriptBlock& tag, const char* key,
   const CShownBytes bound = shownBytes(refusal.limit, false);
   CShownBytes held = shownBytes(refusal.held, true);
   if (held.bytes() > bound.bytes()) held = bound;
-  logMessage(
-      1,
-      "%s(%d): [%s %s=\"%s\"] " LOG_PICTURE_OVER_BUDGET,
-      caret.file.c_str(), tag.line, tag.name.c_str(), key, value.c_str(), size.c_str(), bound.text().c_str(),
-      held.text().c_str());
+  logAt(tagPlace(tag, {{key, value}}), LOG_PICTURE_OVER_BUDGET, size.c_str(), bound.text().c_str(),
+        held.text().c_str());
   return true;
 }
 
 void COrvenda::logPictureNotLoaded(const CScriptBlock& tag, const char* key, const std::string& file) {
   std::shared_ptr<CImageLoaders> loaders = stage ? stage->getImageLoaders() : nullptr;
   if (std::optional<CImageHeader> size = loaders ? loaders->findOversizePicture(file) : std::nullopt) {
-    logMistake("%s(%d): [%s %s=\"%s\"] %dx%d > %lldx%lld: " LOG_PICTURE_TOO_LARGE, caret.file.c_str(), tag.line,
-               tag.name.c_str(), key, file.c_str(), size->width, size->height, static_cast<long long>(kMaxImageSide),
-               static_cast<long long>(kMaxImageSide));
+    logAt(tagPlace(tag, {{key, file}}), LOG_PICTURE_TOO_LARGE, size->width, size->height,
+          static_cast<long long>(kMaxImageSide), static_cast<long long>(kMaxImageSide));
     return;
   }
-  logMistake("%s(%d): [%s %s=\"%s\"] " LOG_FILE_NOT_FOUND_OR_UNSUPPORTED, caret.file.c_str(), tag.line,
-             tag.name.c_str(), key, file.c_str());
+  logAt(tagPlace(tag, {{key, file}}), LOG_FILE_NOT_FOUND_OR_UNSUPPORTED);
 }
 
 // An empty path is not one layer but the whole tree: the stage's removal
@@ -106,8 +101,7 @@ void COrvenda::logPictureNotLoaded(const CScriptBlock& tag, const char* key, con
 // id must not do that; the tag is refused with a line that names it.
 bool COrvenda::refuseEmptyLayerId(const CScriptBlock& tag) {
   if (!tag.attributes.get("id").empty()) return false;
-  logMessage(1, "%s(%d): [%s id=\"\"] " LOG_LAYER_ID_MISSING, caret.file.c_str(), tag.line,
-             tag.name.c_str());
+  logAt(tagPlace(tag, {"id"}), LOG_LAYER_ID_MISSING);
   return true;
 }
 
@@ -145,9 +139,7 @@ void COrvenda::handleLycTag(const CScriptBlock& block, bool replay) {
           surface->create(width, height, colour.size() == 6 ? ISurface::PIXEL_BITS_24 : ISurface::PIXEL_BITS_32,
                           0)) {
         if (!logPictureBudgetRefusal(block, "color", colour, refusals)) {
-          logMessage(1, "%s(%d): [%s width=\"%s\" height=\"%s\"] " LOG_LAYER_SIZE,
-                     caret.file.c_str(), block.line, block.name.c_str(), a.get("width").c_str(),
-                     a.get("height").c_str());
+          logAt(tagPlace(block, {"width", "height"}), LOG_LAYER_SIZE);
         }
         return;
       }
@@ -256,10 +248,10 @@ void COrvenda::handleLydelTag(const CScriptBlock& block, bool replay) {
     float megabytes = 0;
     std::string names;
     describe(cache->getActive(), megabytes, names);
-    logMessage(3, "Active(%fMB): %s", static_cast<double>(megabytes), names.c_str());
+    logAt("", LOG_CACHE_ACTIVE, static_cast<double>(megabytes), names.c_str());
     names.clear();
     describe(cache->getParked(), megabytes, names);
-    logMessage(3, "Cache (%fMB): %s", static_cast<double>(megabytes), names.c_str());
+    logAt("", LOG_CACHE_PARKED, static_cast<double>(megabytes), names.c_str());
   }
 }
 

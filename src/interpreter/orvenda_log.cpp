@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "foundation/log_texts.h"
 #include "interpreter/orvenda.h"
 #include "platform/charset_converter.h"
 #include "platform/shown_text.h"
@@ -79,7 +80,36 @@ std::string indentedLine(size_t depth, const std::string& text) {
 // a game with more different ones than this has its author's attention.
 constexpr size_t kMistakesToSay = 1000;
 
+// A line that comes again and again in a row (a mistake in a loop) is
+// written this often, then counted, as system loggers do: the count is
+// written before the next different line, or at the log's end.
+constexpr size_t kRepeatsWritten = 3;
+
+void appendValue(std::string& place, std::string_view name, std::string_view value) {
+  place += ' ';
+  place += name;
+  place += "=\"";
+  place += value;
+  place += '"';
+}
+
 }  // namespace
+
+std::string COrvenda::tagPlace(const std::string& file, const CScriptBlock& block,
+                               std::initializer_list<CShownAttribute> shown) {
+  std::string place = filePlace(file, block.line);
+  place += '[';
+  place += block.name;
+  for (const CShownAttribute& attribute : shown) {
+    appendValue(place, attribute.name, attribute.given ? attribute.value : block.attributes.get(attribute.name));
+  }
+  place += "] ";
+  return place;
+}
+
+std::string COrvenda::tagPlace(const CScriptBlock& block, std::initializer_list<CShownAttribute> shown) const {
+  return tagPlace(caret.file, block, shown);
+}
 
 void COrvenda::logMessage(int32_t level, const char* format, ...) {
   if (!isLogged(level)) return;
@@ -90,15 +120,24 @@ void COrvenda::logMessage(int32_t level, const char* format, ...) {
   writeLogLine(indentedLine(callStack.size(), text));
 }
 
-void COrvenda::logMistake(const char* format, ...) {
+void COrvenda::logAt(const std::string& place, CLogKind kind, const char* format, ...) {
+  const bool logged = isLogged(kind.level);
+  if (!logged && !kind.mistake) return;
   va_list arguments;
   va_start(arguments, format);
-  std::string text = formatLogText(format, arguments);
+  std::string text = place + formatLogText(format, arguments);
   va_end(arguments);
-  if (isLogged(1)) writeLogLine(indentedLine(callStack.size(), text));
+  // The whole line keeps to the log's buffer, as a line formatted at once
+  // would.
+  if (text.size() >= kLogBufferSize) text.resize(kLogBufferSize - 1);
+  if (logged) writeLogLine(indentedLine(callStack.size(), text));
+  if (kind.mistake) tellMistake(std::move(text));
+}
+
+void COrvenda::tellMistake(std::string text) {
   if (mistakesSaid.size() > kMistakesToSay || !mistakesSaid.insert(text).second) return;
   if (mistakesSaid.size() > kMistakesToSay) {
-    text = "これ以上の誤りは標準エラー出力に書きません。 (No further mistakes are written to standard error.)";
+    text = LOG_TEXT_OF(LOG_NO_MORE_MISTAKES);
     if (charset != kCharsetUtf8) text = CCharsetConverter::fromUtf8(text, charset);
   }
   writeMistakeLine(text);
@@ -130,6 +169,31 @@ std::string shownLine(std::string_view line, bool utf8) {
 }  // namespace
 
 void COrvenda::writeLogLine(const std::string& line) {
+  if (line == lastLogLine) {
+    if (++lastLogLineRepeats >= kRepeatsWritten) {
+      ++logRepeatsUnwritten;
+      return;
+    }
+  } else {
+    flushLogRepeats();
+    lastLogLine = line;
+    lastLogLineRepeats = 0;
+  }
+  emitLogLine(line);
+}
+
+void COrvenda::flushLogRepeats() {
+  if (logRepeatsUnwritten == 0) return;
+  const size_t count = logRepeatsUnwritten;
+  logRepeatsUnwritten = 0;
+  // The count stands where the line stood, at its indentation.
+  const size_t depth = lastLogLine.find_first_not_of(' ') / 2;
+  std::string text = formatLogRow(LOG_LINE_REPEATED, count, count);
+  if (charset != kCharsetUtf8) text = CCharsetConverter::fromUtf8(text, charset);
+  emitLogLine(indentedLine(depth, text));
+}
+
+void COrvenda::emitLogLine(const std::string& line) {
   if (debugMode == 1) {
     // A UTF-8 game's line goes out as it is: bytes in it that are no UTF-8
     // (a folder named in another code) reach the terminal unchanged, not as

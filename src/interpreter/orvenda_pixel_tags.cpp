@@ -9,7 +9,7 @@
 #include "graphics/picture_budget.h"
 #include "graphics/png.h"
 #include "graphics/surface_manager.h"
-#include "interpreter/log_texts.h"
+#include "foundation/log_texts.h"
 #include "interpreter/orvenda.h"
 #include "platform/native_path.h"
 #include "shell/windows_helpers.h"
@@ -41,8 +41,7 @@ std::shared_ptr<ILayer> COrvenda::findPixelTagLayer(const CScriptBlock& tag) {
     return nullptr;
   }
   if (!layer->getSurface()) {
-    logMessage(2, "%s(%d): [%s id=\"%s\"] " LOG_LAYER_WITHOUT_PICTURE, caret.file.c_str(), tag.line,
-               tag.name.c_str(), id.c_str());
+    logAt(tagPlace(tag, {"id"}), LOG_LAYER_WITHOUT_PICTURE);
     return nullptr;
   }
   return layer;
@@ -58,8 +57,7 @@ void COrvenda::handleLyeditTag(const CScriptBlock& block, bool replay) {
   std::shared_ptr<CSurfaceManager> cache = stage ? stage->getSurfaceManager() : nullptr;
   std::shared_ptr<IGraphicsRenderer> renderer = stage ? stage->getRenderer() : nullptr;
   if (!hasEditablePixels(*surface) || !renderer || makeLayerSurfacePrivate(*layer, cache.get(), *renderer)) {
-    logMessage(2, "%s(%d): [%s id=\"%s\"] " LOG_LAYER_NOT_EDITABLE, caret.file.c_str(), block.line,
-               block.name.c_str(), id.c_str());
+    logAt(tagPlace(block, {"id"}), LOG_LAYER_NOT_EDITABLE);
     return;
   }
   surface = layer->getSurface();
@@ -82,9 +80,7 @@ void COrvenda::handleLyeditTag(const CScriptBlock& block, bool replay) {
     image->lockForReading();
     if (image->getLine(0) == nullptr) {
       image->unlockForReading();
-      logMessage(2,
-                 "%s(%d): [%s file=\"%s\"] " LOG_PICTURE_ECONOMIZED,
-                 caret.file.c_str(), block.line, block.name.c_str(), file.c_str());
+      logAt(tagPlace(block, {"file"}), LOG_PICTURE_ECONOMIZED);
       return;
     }
     surface->lock();
@@ -103,12 +99,10 @@ void COrvenda::handleLyeditTag(const CScriptBlock& block, bool replay) {
 void COrvenda::handleLysaveTag(const CScriptBlock& block, bool) {
   std::shared_ptr<ILayer> layer = findPixelTagLayer(block);
   if (!layer) return;
-  const std::string& id = block.attributes.get("id");
   std::shared_ptr<ISurface> surface = layer->getSurface();
   PngOutputBuffer png(PngOutputBuffer::kInitialCapacity);
   if (CPng().save(surface, png, -1)) {
-    logMessage(1, "%s(%d): [%s id=\"%s\"] " LOG_PNG_FAILED, caret.file.c_str(), block.line,
-               block.name.c_str(), id.c_str());
+    logAt(tagPlace(block, {"id"}), LOG_PNG_FAILED);
     return;
   }
   // The name may come from variables that players or servers set: it is
@@ -118,7 +112,6 @@ void COrvenda::handleLysaveTag(const CScriptBlock& block, bool) {
   // An empty name stays empty (and is refused): ".png" alone names no file.
   const std::string name = file.empty() ? file : withPngExtension(file);
   if (writeFileInsideSaveFolder(name, png.bytes, static_cast<size_t>(png.position), &reason)) {
-    logMistake("%s(%d): [%s file=\"%s\"] " LOG_CANNOT_WRITE " %s", caret.file.c_str(), block.line,
-               block.name.c_str(), file.c_str(), CEngineText(reason));
+    logAt(tagPlace(block, {"file"}), LOG_CANNOT_WRITE, CEngineText(reason));
   }
 }

@@ -6,7 +6,7 @@
 #include "foundation/int32.h"
 #include "graphics/png.h"
 #include "graphics/surface_manager.h"
-#include "interpreter/log_texts.h"
+#include "foundation/log_texts.h"
 #include "interpreter/orvenda.h"
 #include "platform/native_file.h"
 #include "platform/native_path.h"
@@ -40,8 +40,7 @@ bool COrvenda::refusesSaveName(const CScriptBlock& block, const std::string& nam
     refused = prepareFileInsideSaveFolder(name).empty();
   }
   if (refused) {
-    logMessage(1, "%s(%d): [%s file=\"%s\"] " LOG_OUTSIDE_SAVE_FOLDER, caret.file.c_str(),
-               block.line, block.name.c_str(), name.c_str());
+    logAt(tagPlace(block, {{"file", name}}), LOG_OUTSIDE_SAVE_FOLDER);
   }
   return refused;
 }
@@ -67,13 +66,7 @@ bool COrvenda::loadSlot(const CScriptBlock& block, bool replay) {
     // the author hears of it all the same, since a slot name written a
     // little off ("w9" for "w9.dat") is missing too.
     if (findFileInsideSaveFolder(file).empty()) {
-      if (block.line >= 1) {
-        logMessage(1, "%s(%d): [%s file=\"%s\"] " LOG_NO_SAVE_FILE,
-                   caret.file.c_str(), block.line, block.name.c_str(), file.c_str());
-      } else {
-        logMessage(1, "%s: [%s file=\"%s\"] " LOG_NO_SAVE_FILE,
-                   caret.file.c_str(), block.name.c_str(), file.c_str());
-      }
+      logAt(tagPlace(block, {"file"}), LOG_NO_SAVE_FILE);
     }
     return true;
   }
@@ -101,12 +94,12 @@ void COrvenda::handleSavessTag(const CScriptBlock& block, bool) {
   const int32_t width = attributes.contains("width") ? atoi32(attributes.get("width")) : stage->getWidth();
   const int32_t height = attributes.contains("height") ? atoi32(attributes.get("height")) : stage->getHeight();
   if (width < 1 || height < 1 || width > kLargestThumbnailSide || height > kLargestThumbnailSide) {
-    logMessage(1, "%s(%d): " LOG_BAD_PARAMETER_VALUE, caret.file.c_str(), block.line);
+    logAt(tagPlace(block, {"width", "height"}), LOG_BAD_PARAMETER_VALUE);
     return;
   }
   std::shared_ptr<CSurface> thumbnail = stage->createThumbnail(width, height);
   if (!thumbnail) {
-    logMessage(1, "%s(%d): " LOG_SAVESS_WITHOUT_TAKESS, caret.file.c_str(), block.line);
+    logAt(tagPlace(block), LOG_SAVESS_WITHOUT_TAKESS);
     return;
   }
   PngOutputBuffer png(PngOutputBuffer::kInitialCapacity);
@@ -116,8 +109,7 @@ void COrvenda::handleSavessTag(const CScriptBlock& block, bool) {
   if (refusesSaveName(block, name)) return;
   std::string reason;
   if (writeFileInsideSaveFolder(name, png.bytes, static_cast<size_t>(png.position), &reason)) {
-    logMessage(1, "%s(%d): [%s file=\"%s\"] " LOG_CANNOT_WRITE " %s", caret.file.c_str(), block.line,
-               block.name.c_str(), file.c_str(), CEngineText(reason));
+    logAt(tagPlace(block, {"file"}), LOG_CANNOT_WRITE, CEngineText(reason));
   }
   // A picture of the old thumbnail kept under that name would be shown
   // instead of the new one.

@@ -4,7 +4,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "interpreter/log_texts.h"
+#include "foundation/log_texts.h"
 #include "interpreter/orvenda.h"
 #include "interpreter/script_prefetch.h"
 #include "lua/lua.h"
@@ -22,7 +22,7 @@ bool COrvenda::loadScript(std::string& name) {
   // A Lua block that loads its own file again (directly or through a jump)
   // would otherwise load it again and again until the stack runs out.
   if (loadingScripts.count(name) || loadingScripts.count(withExtension)) {
-    logMistake("%s: " LOG_SCRIPT_RELOADED, name.c_str());
+    logAt(filePlace(name), LOG_SCRIPT_RELOADED);
     return true;
   }
 
@@ -41,14 +41,14 @@ bool COrvenda::loadScript(std::string& name) {
       parsed = CPendingParse(std::move(found), std::move(data), charset).run();
     }
   } catch (const std::bad_alloc&) {
-    logMistake("%s: " LOG_SCRIPT_NO_MEMORY, name.c_str());
+    logAt(filePlace(name), LOG_SCRIPT_NO_MEMORY);
     return true;
   } catch (const std::length_error&) {
-    logMistake("%s: " LOG_SCRIPT_TOO_LARGE, name.c_str());
+    logAt(filePlace(name), LOG_SCRIPT_TOO_LARGE);
     return true;
   }
   name = std::move(parsed->name);
-  if (parsed->compiledTruncated) logMistake("%s: " LOG_SCRIPT_TRUNCATED, name.c_str());
+  if (parsed->compiledTruncated) logAt(filePlace(name), LOG_SCRIPT_TRUNCATED);
   ScriptBlocks& blocks = parsed->blocks;
   const CParserMessages& messages = parsed->messages;
 
@@ -77,7 +77,7 @@ bool COrvenda::loadScript(std::string& name) {
           said.remove_prefix(digits + 2);
         }
       }
-      logMistake("%s(%d): [Lua] %s", name.c_str(), line, std::string(said).c_str());
+      logAt(filePlace(name, line), LOG_LUA_ERROR, std::string(said).c_str());
     }
     blocks.set(i, kScriptAttribute, std::string_view());
   }
@@ -91,23 +91,24 @@ bool COrvenda::loadScript(std::string& name) {
   // setting that mends it is named once.
   if (parsed->utf8TextLine > 0 && !missingUtf8CharsetSaid) {
     missingUtf8CharsetSaid = true;
-    logMistake("%s(%d): " LOG_UTF8_WITHOUT_CHARSET, name.c_str(), static_cast<int>(parsed->utf8TextLine));
+    logAt(filePlace(name, static_cast<int32_t>(parsed->utf8TextLine)), LOG_UTF8_WITHOUT_CHARSET);
   }
   // The opposite: a UTF-8 game with a script saved in Shift_JIS.
   if (parsed->nonUtf8TextLine > 0 && !shiftJisInUtf8Said) {
     shiftJisInUtf8Said = true;
-    logMistake("%s(%d): " LOG_SHIFT_JIS_IN_UTF8, name.c_str(), static_cast<int>(parsed->nonUtf8TextLine));
+    logAt(filePlace(name, static_cast<int32_t>(parsed->nonUtf8TextLine)), LOG_SHIFT_JIS_IN_UTF8);
   }
   // An empty file (a script saved empty, or one whose text went into
   // another file) ends the game at once, which looks like a crash.
-  if (scripts[name].size() == 0 && labels[name].size() == 0) logMistake("%s(1): " LOG_SCRIPT_EMPTY, name.c_str());
+  if (scripts[name].size() == 0 && labels[name].size() == 0) logAt(filePlace(name, 1), LOG_SCRIPT_EMPTY);
 
   // The messages' own texts are the program's, a name inside one is the
   // script's: only the former are converted to the game's code.
   for (size_t i = 0; i < messages.size(); ++i) {
     const std::string_view scriptName = messages.name(i);
-    logMistake("%s(%d): %s%.*s%s", name.c_str(), static_cast<int>(messages.line(i)), CEngineText(messages.text(i)),
-               static_cast<int>(scriptName.size()), scriptName.data(), CEngineText(messages.tail(i)));
+    logAt(filePlace(name, static_cast<int32_t>(messages.line(i))), LOG_SCRIPT_READER_MESSAGE,
+          CEngineText(messages.text(i)), static_cast<int>(scriptName.size()), scriptName.data(),
+          CEngineText(messages.tail(i)));
   }
   return false;
 }

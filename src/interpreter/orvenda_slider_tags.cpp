@@ -2,7 +2,7 @@
 // among the stage's sliders; [uidel] takes one away.
 #include "display/ui_slider.h"
 #include "foundation/int32.h"
-#include "interpreter/log_texts.h"
+#include "foundation/log_texts.h"
 #include "interpreter/orvenda.h"
 
 void COrvenda::handleSliderTag(const CScriptBlock& block, bool) {
@@ -26,8 +26,7 @@ void COrvenda::handleSliderTag(const CScriptBlock& block, bool) {
   });
   if (slider->setParameters(parameters)) {
     // An older slider of the same id stays.
-    logMistake("%s(%d): [%s] " LOG_BAD_PARAMETERS, caret.file.c_str(), block.line,
-               block.name.c_str());
+    logAt(tagPlace(block), LOG_BAD_PARAMETERS);
     return;
   }
   stage->getSliders()[a.get("id")] = slider;

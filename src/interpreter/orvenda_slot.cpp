@@ -16,7 +16,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "interpreter/log_texts.h"
+#include "foundation/log_texts.h"
 #include "interpreter/orvenda.h"
 #include "interpreter/orvenda_key_config.h"
 #include "interpreter/orvenda_slot_sync.h"
@@ -176,7 +176,7 @@ bool COrvenda::refusesSlotNames(const CSlotStaging& staged, const CSaveRecords& 
   }
   for (const std::string& name : names) {
     if (!nameLeavesGame(name)) continue;
-    logMessage(1, LOG_SLOT_SCRIPT_OUTSIDE, name.c_str());
+    logAt("", LOG_SLOT_SCRIPT_OUTSIDE, name.c_str());
     return true;
   }
 
@@ -226,7 +226,7 @@ bool COrvenda::refusesSlotNames(const CSlotStaging& staged, const CSaveRecords& 
   }
   for (const std::string& name : files) {
     if (!nameLeavesGame(name)) continue;
-    logMessage(1, LOG_SLOT_FILE_OUTSIDE, name.c_str());
+    logAt("", LOG_SLOT_FILE_OUTSIDE, name.c_str());
     return true;
   }
   return false;
@@ -261,8 +261,7 @@ bool COrvenda::refusesSlotPictures(const CSaveRecords& records) {
   };
   auto overBudget = [&] {
     if (CPictureBudget::couldHold(bytes)) return false;
-    logMessage(1, LOG_SLOT_OVER_BUDGET,
-               static_cast<long long>(CPictureBudget::limit() >> 20));
+    logAt("", LOG_SLOT_OVER_BUDGET, static_cast<long long>(CPictureBudget::limit() >> 20));
     return true;
   };
   // True when the slot is refused at this tag.
@@ -283,7 +282,7 @@ bool COrvenda::refusesSlotPictures(const CSaveRecords& records) {
     const std::string& height = a.get("height");
     if (readsVariable(width) || readsVariable(height) || atoi32(width) > CSurface::kMaxSide ||
         atoi32(height) > CSurface::kMaxSide) {
-      logMessage(1, LOG_SLOT_LAYER_TOO_LARGE, owner.c_str(), width.c_str(), height.c_str());
+      logAt("", LOG_SLOT_LAYER_TOO_LARGE, owner.c_str(), width.c_str(), height.c_str());
       return true;
     }
     // A size the tag refuses makes nothing; a colour's rows take four
@@ -330,17 +329,28 @@ const std::string* COrvenda::slotTagReach(const CScriptBlock& tag, bool replayed
   return nullptr;
 }
 
+namespace {
+
+// What is refused is the tag itself or one of its values; before a value
+// the tag's name is told, so that the refusals of different tags are
+// different lines.
+std::string deniedPlace(const CScriptBlock& tag, const std::string& denied) {
+  return denied == tag.name ? std::string() : "[" + tag.name + "] ";
+}
+
+}  // namespace
+
 bool COrvenda::refusesSlotTag(const CScriptBlock& tag, bool replayed) {
   const std::string* denied = slotTagReach(tag, replayed, !replayed);
   if (!denied) return false;
-  logMessage(1, "[%s] " LOG_SLOT_TAG_DENIED, denied->c_str());
+  logAt(deniedPlace(tag, *denied), LOG_SLOT_TAG_DENIED, denied->c_str());
   return true;
 }
 
 bool COrvenda::refusesSlotHandler(const CScriptBlock& tag) {
   const std::string* denied = slotTagReach(tag, false, false);
   if (!denied) return false;
-  logMessage(1, "[%s] " LOG_SLOT_TAG_DENIED, denied->c_str());
+  logAt(deniedPlace(tag, *denied), LOG_SLOT_TAG_DENIED, denied->c_str());
   return true;
 }
 
@@ -373,20 +383,20 @@ void COrvenda::repairCallStack() {
     const ScriptBlocks* blocks = findScript(frame.file);
     const size_t count = blocks ? blocks->size() : 0;
     if (frame.index < 0 || static_cast<size_t>(frame.index) >= count) {
-      logMessage(1, "ロードデータの自己修復に失敗しました file:%s index:%d", frame.file.c_str(), frame.index);
+      logAt("", LOG_SLOT_NOT_REPAIRED, frame.file.c_str(), frame.index);
       continue;
     }
     if (blocks->equals(static_cast<size_t>(frame.index), frame.block)) continue;
     bool repaired = false;
     for (size_t i = 0; i < count; ++i) {
       if (!blocks->equals(i, frame.block)) continue;
-      logMessage(1, "ロードデータを自己修復しました file:%s index:%d->%zu", frame.file.c_str(), frame.index, i);
+      logAt("", LOG_SLOT_REPAIRED, frame.file.c_str(), frame.index, i);
       frame.index = static_cast<int32_t>(i);
       repaired = true;
       break;
     }
     if (!repaired)
-      logMessage(1, "ロードデータの自己修復に失敗しました file:%s index:%d", frame.file.c_str(), frame.index);
+      logAt("", LOG_SLOT_NOT_REPAIRED, frame.file.c_str(), frame.index);
   }
 }
 

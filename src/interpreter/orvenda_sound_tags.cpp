@@ -3,7 +3,7 @@
 // names. Each tag also keeps what a save needs to start the music and the
 // looping effects again.
 #include "foundation/int32.h"
-#include "interpreter/log_texts.h"
+#include "foundation/log_texts.h"
 #include "interpreter/orvenda.h"
 
 namespace {
@@ -20,8 +20,7 @@ bool isSet(const CScriptBlock& tag, const char* key) {
 }  // namespace
 
 void COrvenda::logSoundNotFound(const CScriptBlock& tag, const std::string& file) {
-  logMistake("%s(%d): [%s file=\"%s\"] " LOG_FILE_NOT_FOUND_OR_UNSUPPORTED, caret.file.c_str(), tag.line,
-             tag.name.c_str(), file.c_str());
+  logAt(tagPlace(tag, {{"file", file}}), LOG_FILE_NOT_FOUND_OR_UNSUPPORTED);
 }
 
 void COrvenda::startMusic(CScriptBlock& tag, bool crossFade, bool replay) {

@@ -9,7 +9,7 @@
 #include "foundation/int32.h"
 #include "foundation/text_helpers.h"
 #include "foundation/timer.h"
-#include "interpreter/log_texts.h"
+#include "foundation/log_texts.h"
 #include "interpreter/orvenda.h"
 #include "interpreter/orvenda_input.h"
 #include "lua/lua.h"
@@ -26,7 +26,10 @@ int32_t intOf(const CAttributeMap& attributes, std::string_view name) { return a
 }  // namespace
 
 void COrvenda::handleDebugprintTag(const CScriptBlock& block, bool) {
-  logMessage(intOf(block.attributes, "level"), "%s(%d): %s %s", caret.file.c_str(), block.line, block.name.c_str(),
+  // The author's own line, at the level the tag asks for.
+  const int32_t level = intOf(block.attributes, "level");
+  if (!isLogged(level)) return;
+  logMessage(level, "%s%s %s", filePlace(caret.file, block.line).c_str(), block.name.c_str(),
              block.attributes.get("data").c_str());
 }
 
@@ -125,6 +128,5 @@ void COrvenda::handleCallluaTag(const CScriptBlock& block, bool) {
   std::map<std::string, std::string> arguments(block.attributes.begin(), block.attributes.end());
   if (!lua->callFunction(block.attributes.get("function"), arguments)) return;
   // The function is named: "not found" alone does not say which.
-  logMistake("%s(%d): [%s function=\"%s\"] [Lua] %s", caret.file.c_str(), block.line, block.name.c_str(),
-             block.attributes.get("function").c_str(), lua->getErrorMessage().c_str());
+  logAt(tagPlace(block, {"function"}), LOG_LUA_ERROR, lua->getErrorMessage().c_str());
 }

@@ -2,7 +2,7 @@
 // that carries it out, with all else the engine must know of the tag. The
 // table is filled once and never changes; scripts extend the language only
 // through macros.
-#include "interpreter/log_texts.h"
+#include "foundation/log_texts.h"
 #include "interpreter/orvenda.h"
 
 namespace {
@@ -254,8 +254,7 @@ const COrvenda::CTagRow* COrvenda::findTagRow(const std::string& name) const {
 }
 
 void COrvenda::logNotAvailable(const CScriptBlock& block) {
-  logMessage(1, "%s(%d): [%s] " LOG_NOT_IN_BUILD, caret.file.c_str(), block.line,
-             block.name.c_str());
+  logAt(tagPlace(block), LOG_NOT_IN_BUILD);
 }
 
 // Accepted and without effect: Lua blocks run when their file is loaded,

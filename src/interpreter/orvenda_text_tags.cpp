@@ -21,7 +21,7 @@
 #include "display/fixed_point.h"
 #include "display/tween.h"
 #include "foundation/int32.h"
-#include "interpreter/log_texts.h"
+#include "foundation/log_texts.h"
 #include "interpreter/orvenda.h"
 #include "platform/lead_bytes.h"
 
@@ -33,9 +33,6 @@ constexpr size_t kOutTweens = 1;
 constexpr size_t kShowTweens = 2;
 constexpr size_t kHideTweens = 3;
 
-constexpr const char* kTooWideLine = "%s(%d): このシナリオブロックは単体で一行に収まらないため無視されます。(%s) (This text does not fit on one line by itself, so it is dropped: make it shorter or the message layer wider.)";
-constexpr const char* kOverflowLine = "%s(%d): メッセージレイヤーがあふれました。(%s) (The message layer is full: the rest goes on the next page after a click.)";
-constexpr const char* kLayerChangedLine = "%s(%d): [%s] メッセージレイヤーが %s に変更されました。 (Text now goes to message layer %s.)";
 
 // The characters of a value, multibyte characters whole in the game's
 // charset; a lead byte cut short by the end of the text stands alone.
@@ -134,11 +131,11 @@ void COrvenda::handlePrintTag(const CScriptBlock& block, bool replay) {
   if (status == CTextLayer::kTooWide) {
     // Waiting for a new page would not make room: the rest is dropped. What
     // was shown stays recorded, so a load shows what the player saw.
-    logMessage(2, kTooWideLine, caret.file.c_str(), block.line, rest);
+    logAt(filePlace(caret.file, block.line), LOG_TEXT_TOO_WIDE, rest);
     if (!shown.empty()) record(*this, placed, replay);
     return;
   }
-  logMessage(2, kOverflowLine, caret.file.c_str(), block.line, rest);
+  logAt(filePlace(caret.file, block.line), LOG_MESSAGE_LAYER_FULL, rest);
   variables->setInt("s.overflowed", 1);
   caret.injected.emplace_back("@", block.line);
   caret.injected.emplace_back("rp", block.line);
@@ -205,7 +202,7 @@ void COrvenda::handleRpTag(const CScriptBlock& block, bool replay) {
 
 void COrvenda::handleRubyTag(const CScriptBlock& block, bool replay) {
   if (rubyOpen) {
-    logMessage(1, "%s(%d): [%s] " LOG_RUBY_NESTED, caret.file.c_str(), block.line, block.name.c_str());
+    logAt(tagPlace(block), LOG_RUBY_NESTED);
   } else {
     rubyOpen = true;
     rubyBase.clear();
@@ -216,8 +213,7 @@ void COrvenda::handleRubyTag(const CScriptBlock& block, bool replay) {
 
 void COrvenda::handleEndrubyTag(const CScriptBlock& block, bool replay) {
   if (!rubyOpen) {
-    logMessage(1, "%s(%d): [%s] " LOG_RUBY_UNPAIRED, caret.file.c_str(), block.line,
-               block.name.c_str());
+    logAt(tagPlace(block), LOG_RUBY_UNPAIRED);
     return;
   }
   std::shared_ptr<CLinkableTextLayer> text = stageMessageLayer();
@@ -226,7 +222,7 @@ void COrvenda::handleEndrubyTag(const CScriptBlock& block, bool replay) {
     // The whole ruby goes to the next page, and with it its tags: the
     // [ruby] and the base text leave this page's history and run again
     // after the page break, so each page's history holds what it shows.
-    logMessage(2, kOverflowLine, caret.file.c_str(), block.line, rubyBase.c_str());
+    logAt(filePlace(caret.file, block.line), LOG_MESSAGE_LAYER_FULL, rubyBase.c_str());
     variables->setInt("s.overflowed", 1);
     CScriptBlock open("ruby", block.line);
     open.attributes.set("text", rubyText);
@@ -258,7 +254,7 @@ void COrvenda::handleEndrubyTag(const CScriptBlock& block, bool replay) {
     // may be wider, or in another font) does not show what the player
     // never saw. Its [ruby] and its base texts (every [print] since) go;
     // the tags between them (fonts) took effect and stay.
-    logMessage(2, kTooWideLine, caret.file.c_str(), block.line, rubyBase.c_str());
+    logAt(filePlace(caret.file, block.line), LOG_TEXT_TOO_WIDE, rubyBase.c_str());
     if (!replay && saveData) {
       std::vector<CScriptBlock>& history = saveData->textTagHistory[messageLayer];
       size_t opened = history.size();
@@ -367,13 +363,12 @@ void COrvenda::handleChgmsgTag(const CScriptBlock& block, bool) {
     if (saveData) saveData->pageFontStacks[name] = stack;
   }
   variables->setString("s.current_message_layer", name);
-  logMessage(3, kLayerChangedLine, caret.file.c_str(), block.line, block.name.c_str(), name.c_str(), name.c_str());
+  if (isLogged(3)) logAt(tagPlace(block), LOG_MESSAGE_LAYER_CHANGED, name.c_str(), name.c_str());
 }
 
 void COrvenda::handleEndchgmsgTag(const CScriptBlock& block, bool) {
   if (messageLayerStack.empty()) {
-    logMessage(3, "%s(%d): [%s] " LOG_CHGMSG_UNPAIRED,
-               caret.file.c_str(), block.line, block.name.c_str(), messageLayer.c_str());
+    logAt(tagPlace(block), LOG_CHGMSG_UNPAIRED, messageLayer.c_str());
     return;
   }
   hideGlyph();
@@ -381,8 +376,7 @@ void COrvenda::handleEndchgmsgTag(const CScriptBlock& block, bool) {
   messageLayerStack.pop_back();
   if (stage) stage->selectMessageLayer(messageLayer, 0);
   variables->setString("s.current_message_layer", messageLayer);
-  logMessage(3, kLayerChangedLine, caret.file.c_str(), block.line, block.name.c_str(), messageLayer.c_str(),
-             messageLayer.c_str());
+  if (isLogged(3)) logAt(tagPlace(block), LOG_MESSAGE_LAYER_CHANGED, messageLayer.c_str(), messageLayer.c_str());
 }
 
 void COrvenda::handleGlyphTag(const CScriptBlock& block, bool) {
@@ -451,8 +445,7 @@ void COrvenda::handleFontTag(const CScriptBlock& block, bool replay) {
 void COrvenda::handleEndfontTag(const CScriptBlock& block, bool replay) {
   std::deque<CFontProperty>& stack = fontStacks[messageLayer];
   if (stack.size() <= 1) {
-    logMessage(3, "%s(%d): [%s] " LOG_FONT_UNPAIRED, caret.file.c_str(), block.line,
-               block.name.c_str());
+    logAt(tagPlace(block), LOG_FONT_UNPAIRED);
     return;
   }
   stack.pop_back();

@@ -17,7 +17,7 @@
 #include "graphics/stage.h"
 #include "graphics/surface.h"
 #include "graphics/surface_manager.h"
-#include "interpreter/log_texts.h"
+#include "foundation/log_texts.h"
 #include "interpreter/orvenda.h"
 
 namespace {
@@ -83,12 +83,11 @@ void COrvenda::handleTransTag(const CScriptBlock& block, bool) {
     std::shared_ptr<ISurface> rule = stage->getRenderer()->createSurface();
     std::shared_ptr<CImageLoaders> loaders = stage->getImageLoaders();
     if (!rule || !loaders || loaders->loadFile(rule, a.get("rule"))) {
-      logMessage(1, "%s(%d): " LOG_RULE_NOT_LOADED, caret.file.c_str(), block.line);
+      logAt(tagPlace(block, {"rule"}), LOG_RULE_NOT_LOADED);
       return;
     }
     if (rule->getPixelBits() != ISurface::PIXEL_BITS_8) {
-      logMessage(1, "%s(%d): " LOG_RULE_NOT_GREY,
-                 caret.file.c_str(), block.line);
+      logAt(tagPlace(block, {"rule"}), LOG_RULE_NOT_GREY);
       return;
     }
     // A transition already running ends first: one commit and one resume
@@ -221,8 +220,7 @@ void COrvenda::handleAnimeTag(const CScriptBlock& block, bool replay) {
       animation = std::dynamic_pointer_cast<CAnimationLayer>(node->makeBackContent());
     }
     if (!animation) {
-      logMessage(1, "%s(%d): [%s id=\"%s\"] " LOG_ANIMATION_NOT_FOUND, caret.file.c_str(), block.line,
-                 block.name.c_str(), id.c_str());
+      logAt(tagPlace(block, {"id"}), LOG_ANIMATION_NOT_FOUND);
       return;
     }
   }

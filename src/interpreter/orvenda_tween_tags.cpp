@@ -7,12 +7,10 @@
 #include "display/fixed_point.h"
 #include "foundation/int32.h"
 #include "graphics/stage.h"
-#include "interpreter/log_texts.h"
+#include "foundation/log_texts.h"
 #include "interpreter/orvenda.h"
 
 namespace {
-
-constexpr const char* kLayerNotFound = "%s(%d): [%s id=\"%s\"] " LOG_LAYER_NOT_FOUND;
 
 bool isOn(const CScriptBlock& tag, const char* key) {
   auto found = tag.attributes.find(key);
@@ -83,7 +81,7 @@ void COrvenda::handleLytweenTag(const CScriptBlock& block, bool replay) {
   const std::string id = block.attributes.get("id");
   const CTweenTarget target = findTweenTarget(id, true);
   if (!target.object) {
-    logMessage(2, kLayerNotFound, caret.file.c_str(), block.line, block.name.c_str(), id.c_str());
+    logAt(tagPlace(block, {"id"}), LOG_LAYER_NOT_FOUND);
     return;
   }
   const int easeType = std::max(0, findEaseType(block.attributes.get("ease")));

@@ -12,7 +12,7 @@
 #include "graphics/renderer.h"
 #include "graphics/stage.h"
 #include "graphics/surface.h"
-#include "interpreter/log_texts.h"
+#include "foundation/log_texts.h"
 #include "interpreter/orvenda.h"
 #include "shell/windows_helpers.h"
 #include "shell/dialog.h"
@@ -35,7 +35,7 @@ void COrvenda::tellHeadlessWait() {
   const int32_t status = caret.getStatus();
   if (status != CLICK_WAIT && status != STOP && status != DIALOG) return;
   headlessWaitUntold = false;
-  logMistake("%s: " LOG_HEADLESS_WAIT, caret.file.c_str());
+  logAt(filePlace(caret.file), LOG_HEADLESS_WAIT);
 }
 
 void COrvenda::stepUnattended(int32_t time) {
@@ -49,12 +49,11 @@ void COrvenda::stepUnattended(int32_t time) {
     CScriptBlock load;
     load.name = "load";
     load.attributes.set("file", slotToLoadAtStart);
-    logMessage(1, "%s: " LOG_UNATTENDED_LOADING, caret.file.c_str(), slotToLoadAtStart.c_str());
+    logAt(filePlace(caret.file), LOG_UNATTENDED_LOADING, slotToLoadAtStart.c_str());
     // A check that meant to start from a slot must not pass for one that
     // started from the beginning without a word.
     if (loadSlot(load, false))
-      logMessage(1, "%s: " LOG_UNATTENDED_LOAD_FAILED, caret.file.c_str(),
-                 slotToLoadAtStart.c_str());
+      logAt(filePlace(caret.file), LOG_UNATTENDED_LOAD_FAILED, slotToLoadAtStart.c_str());
     slotToLoadAtStart.clear();
   }
   // Auto mode ends click waits; [stop] and the mode keys may switch it off,
@@ -94,20 +93,20 @@ void COrvenda::stepUnattended(int32_t time) {
 
   const std::string where = caret.file;
   if (!answered) {
-    logMessage(1, "%s: " LOG_UNATTENDED_LONG_WAIT, where.c_str(), kLongestWait / 1000);
+    logAt(filePlace(where), LOG_UNATTENDED_LONG_WAIT, kLongestWait / 1000);
     endWaitUnattended();
     return;
   }
   if (kind == kDialog) {
     const std::string text = dialogTextVariable.empty() ? std::string() : variables->getString(dialogTextVariable);
-    logMessage(1, "%s: " LOG_UNATTENDED_DIALOG, where.c_str(), text.c_str());
+    logAt(filePlace(where), LOG_UNATTENDED_DIALOG, text.c_str());
     if (dialog) dialog->destroy();
     onDialogResult(1, text);
     return;
   }
   if (kind == kTyping) {
     const std::string text = ime ? ime->getText() : textField->getText();
-    logMessage(1, "%s: " LOG_UNATTENDED_TYPING, where.c_str(), text.c_str());
+    logAt(filePlace(where), LOG_UNATTENDED_TYPING, text.c_str());
     // As Enter would: the variable takes the text, then the script goes on.
     if (!imeVariable.empty()) setStringVariable(imeVariable, text);
     onInputFinished();
@@ -118,14 +117,14 @@ void COrvenda::stepUnattended(int32_t time) {
   if (std::shared_ptr<CLinkableTextLayer> text = stageMessageLayer()) {
     for (const auto& link : text->getLinks()) {
       if (link->chars.empty() || !link->chars.front()->isActive()) continue;
-      logMessage(1, "%s: " LOG_UNATTENDED_LINK, where.c_str());
+      logAt(filePlace(where), LOG_UNATTENDED_LINK);
       link->chars.front()->setClicked();
       return;
     }
   }
   // A stop with nothing to choose waits for the window to close: the game
   // has shown everything it shows without a player, and ends.
-  logMessage(1, "%s: " LOG_UNATTENDED_STOP, where.c_str());
+  logAt(filePlace(where), LOG_UNATTENDED_STOP);
   setStatus(EXIT);
 }
 
@@ -161,7 +160,6 @@ void COrvenda::saveClickWaitUnattended() {
         reason = "the file could not be written";
     }
   }
-  logMessage(1, "%s: " LOG_UNATTENDED_SAVED, caret.file.c_str(), clickWaitsSaved,
-             name.c_str());
-  if (!reason.empty()) logMessage(1, "%s: " LOG_UNATTENDED_PICTURE_FAILED " %s", caret.file.c_str(), name.c_str(), reason.c_str());
+  logAt(filePlace(caret.file), LOG_UNATTENDED_SAVED, clickWaitsSaved, name.c_str());
+  if (!reason.empty()) logAt(filePlace(caret.file), LOG_UNATTENDED_PICTURE_FAILED, name.c_str(), reason.c_str());
 }

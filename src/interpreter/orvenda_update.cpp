@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "interpreter/log_texts.h"
+#include "foundation/log_texts.h"
 #include "interpreter/orvenda.h"
 #include "interpreter/orvenda_input.h"
 #include "interpreter/orvenda_key_config.h"
@@ -308,8 +308,7 @@ void COrvenda::runStatusMachine(int32_t time) {
         const int32_t line = blocks && caret.index >= 0 && caret.index < static_cast<int32_t>(blocks->size())
                                  ? blocks->line(static_cast<size_t>(caret.index))
                                  : 0;
-        logMessage(1, "%s(%d): " LOG_LONG_RUN, caret.file.c_str(),
-                   line, kRunBudgetMilliseconds);
+        logAt(filePlace(caret.file, line), LOG_LONG_RUN, kRunBudgetMilliseconds);
       }
       return;
     }
@@ -369,8 +368,7 @@ COrvenda::StatusStep COrvenda::stepRun() {
       // A negative index (a damaged save, Lua, a compiled file) reads
       // as the end of the file rather than before its start.
       if (caret.index < 0) {
-        logMessage(1, "%s: " LOG_POSITION_OUTSIDE, caret.file.c_str(),
-                   caret.index);
+        logAt(filePlace(caret.file), LOG_POSITION_OUTSIDE, caret.index);
       }
       if (popCallStack()) {
         setStatus(EXIT);
@@ -500,7 +498,7 @@ std::optional<COrvenda::StatusStep> COrvenda::stepWaitKeys() {
     if (!jump(rclickFile, "leave")) return StatusStep::NEXT;
     // Without a "leave" label the key would find the same wait again
     // in this frame, for ever.
-    logMistake("%s: " LOG_LEAVE_NOT_FOUND, rclickFile.c_str());
+    logAt(filePlace(rclickFile), LOG_LEAVE_NOT_FOUND);
     return StatusStep::END_PASS;
   }
 

@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "foundation/int32.h"
-#include "interpreter/log_texts.h"
+#include "foundation/log_texts.h"
 #include "interpreter/orvenda.h"
 #include "interpreter/var_functions.h"
 
@@ -107,9 +107,7 @@ void CVarFunctions::deleteVariables(CCall& call) {
   if (call.name.empty()) {
     // Scripts use this as "forget the game's variables"; it is easy to write
     // by accident too, so leave a trace.
-    call.orvenda.logMessage(
-        2, "%s(%d): [var system=\"delete\"] " LOG_DELETE_ALL,
-        call.file(), call.line());
+    call.orvenda.logAt(call.orvenda.tagPlace(call.block, {"system"}), LOG_DELETE_ALL);
   }
   call.variables.erase(call.name);
 }

@@ -5,7 +5,7 @@
 #include "foundation/int32.h"
 #include "foundation/pack_file.h"
 #include "graphics/mjo.h"
-#include "interpreter/log_texts.h"
+#include "foundation/log_texts.h"
 #include "interpreter/orvenda.h"
 
 void COrvenda::handleVideoTag(const CScriptBlock& block, bool replay) {
@@ -19,11 +19,9 @@ void COrvenda::handleVideoTag(const CScriptBlock& block, bool replay) {
   if (std::shared_ptr<CVideo> video = stageVideo()) {
     const int result = video->open(file, variables->getInt("s.videovol"));
     if (result == CVideo::NOT_FOUND)
-      logMistake("%s(%d): [%s file=\"%s\"] " LOG_FILE_NOT_FOUND, caret.file.c_str(), block.line,
-                 block.name.c_str(), file.c_str());
+      logAt(tagPlace(block, {"file"}), LOG_FILE_NOT_FOUND);
     else if (result != CVideo::OPENED)
-      logMistake("%s(%d): [%s file=\"%s\"] " LOG_FILE_UNSUPPORTED, caret.file.c_str(), block.line,
-                 block.name.c_str(), file.c_str());
+      logAt(tagPlace(block, {"file"}), LOG_FILE_UNSUPPORTED);
   }
   videoSkipMode = block.attributes.contains("skip") ? atoi32(block.attributes.get("skip")) : 1;
   setStatus(VIDEO);
@@ -36,8 +34,7 @@ void COrvenda::playVideoLayer(const CScriptBlock& block, bool replay) {
   const std::string& file = block.attributes.get("file");
   auto opened = std::make_shared<COrvendaPackFile>();
   if (opened->open(file) && opened->open(file + ".mjo")) {
-    logMistake("%s(%d): [%s file=\"%s\"] " LOG_FILE_NOT_FOUND, caret.file.c_str(), block.line,
-               block.name.c_str(), file.c_str());
+    logAt(tagPlace(block, {"file"}), LOG_FILE_NOT_FOUND);
     return;
   }
   const bool loop = block.attributes.contains("loop") && block.attributes.get("loop") != "0";
@@ -45,8 +42,7 @@ void COrvenda::playVideoLayer(const CScriptBlock& block, bool replay) {
   auto player = std::make_shared<CMjo>();
   std::shared_ptr<ISurface> surface = renderer->createSurface();
   if (!surface || player->open(surface, opened, loop)) {
-    logMistake("%s(%d): [%s file=\"%s\"] " LOG_FILE_UNSUPPORTED, caret.file.c_str(), block.line,
-               block.name.c_str(), file.c_str());
+    logAt(tagPlace(block, {"file"}), LOG_FILE_UNSUPPORTED);
     return;
   }
   std::shared_ptr<ILayer> layer = renderer->createLayer();

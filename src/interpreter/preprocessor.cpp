@@ -8,62 +8,37 @@
 
 #include "foundation/ini.h"
 #include "foundation/pack_file.h"
-#include "interpreter/log_texts.h"
+#include "foundation/log_texts.h"
 #include "interpreter/parser.h"
 #include "platform/utf8.h"
 
 namespace {
 
-// Messages of the preprocessor; the log writes them after "file(line): ".
-// A game without "tag.ini" meets this when a line of text begins with an
-// ASCII letter, so the message says how to write such a line as text.
-constexpr std::string_view kLineTagWithoutSettings = LOG_TEXT(
-    "スクリプト内にラインタグを見つけましたが、タグ設定ファイルが見つからないため、無視されます。"
-    "英字で始まる行はラインタグです。文として表示するには、行頭に空白か \\ を置くか、[print data=\"...\"] "
-    "と書いてください。",
-    "A line that begins with an ASCII letter is a line tag, dropped here with the tags on it: to show it as text, "
-    "begin it with a space or \\, or write [print data=\"...\"].");
-constexpr std::string_view kLineTagNotDeclared = LOG_TEXT(
-    "スクリプト内にラインタグを見つけましたが、タグ設定ファイルに該当のタグの設定が見つからないか、不足しているため、"
-    "無視されます。",
-    "This line tag is dropped: tag.ini has no section of its name, or too few attribute names for it.");
-constexpr std::string_view kElseifWithoutIf =
-    LOG_TEXT("elseif に対応する if が見つかりません。", "This [elseif] has no [if] before it.");
-constexpr std::string_view kElseifAfterElse =
-    LOG_TEXT("else の次に elseif がきています。", "This [elseif] comes after [else]: move it before the [else].");
-constexpr std::string_view kElseWithoutIf =
-    LOG_TEXT("else に対応する if が見つかりません。", "This [else] has no [if] before it.");
-constexpr std::string_view kElseAfterElse =
-    LOG_TEXT("else の次に else がきています。", "This [else] comes after another [else] of the same [if].");
-constexpr std::string_view kEndIfWithoutIf =
-    LOG_TEXT("/if に対応する if が見つかりません。", "This [/if] has no [if] before it.");
-constexpr std::string_view kEndLoopWithoutLoop =
-    LOG_TEXT("/loop に対応する loop が見つかりません。", "This [/loop] has no [loop] before it.");
-constexpr std::string_view kBadScpMode =
-    LOG_TEXT("&scpsupport modeパラメータが不正です。", "The mode of [&scpsupport] is missing or unknown.");
-constexpr std::string_view kIfNotClosed = LOG_TEXT(
-    "if に対応する /if が見つかりません。", "This [if] is never closed: add its [/if]; the file ends here when it is false.");
-constexpr std::string_view kLoopNotClosed =
-    LOG_TEXT("loop に対応する /loop が見つかりません。", "This [loop] is never closed: add its [/loop].");
-constexpr std::string_view kLuaNotClosed =
-    LOG_TEXT("lua に対応する [/lua] が見つかりません。この Lua は実行しません。",
-             "This [lua] is never closed, so none of it runs: add its [/lua].");
-constexpr std::string_view kQuoteNotClosed =
-    LOG_TEXT("引用符 \" が閉じられていません。タグは無視されます。", "A quote \" is never closed, so the tag is dropped.");
-constexpr std::string_view kCommentNotClosed =
-    LOG_TEXT("コメント /* が閉じられていません。", "A comment /* is never closed: the rest of the file is comment.");
-constexpr std::string_view kTagNotClosed =
-    LOG_TEXT("タグが閉じられていません。無視されます。", "A tag is never closed with \"]\", so it is dropped.");
-constexpr std::string_view kTagRunsOn = LOG_TAG_RUNS_ON;
-constexpr std::string_view kUnquotedSpace = LOG_UNQUOTED_SPACE;
+// Messages of the preprocessor, rows of the table of messages; the log
+// writes them after "file(line): ".
+constexpr std::string_view kLineTagWithoutSettings = LOG_TEXT_OF(LOG_LINE_TAG_WITHOUT_SETTINGS);
+constexpr std::string_view kLineTagNotDeclared = LOG_TEXT_OF(LOG_LINE_TAG_NOT_DECLARED);
+constexpr std::string_view kElseifWithoutIf = LOG_TEXT_OF(LOG_ELSEIF_WITHOUT_IF);
+constexpr std::string_view kElseifAfterElse = LOG_TEXT_OF(LOG_ELSEIF_AFTER_ELSE);
+constexpr std::string_view kElseWithoutIf = LOG_TEXT_OF(LOG_ELSE_WITHOUT_IF);
+constexpr std::string_view kElseAfterElse = LOG_TEXT_OF(LOG_ELSE_AFTER_ELSE);
+constexpr std::string_view kEndIfWithoutIf = LOG_TEXT_OF(LOG_END_IF_WITHOUT_IF);
+constexpr std::string_view kEndLoopWithoutLoop = LOG_TEXT_OF(LOG_END_LOOP_WITHOUT_LOOP);
+constexpr std::string_view kBadScpMode = LOG_TEXT_OF(LOG_BAD_SCP_MODE);
+constexpr std::string_view kIfNotClosed = LOG_TEXT_OF(LOG_IF_NOT_CLOSED);
+constexpr std::string_view kLoopNotClosed = LOG_TEXT_OF(LOG_LOOP_NOT_CLOSED);
+constexpr std::string_view kLuaNotClosed = LOG_TEXT_OF(LOG_LUA_NOT_CLOSED);
+constexpr std::string_view kQuoteNotClosed = LOG_TEXT_OF(LOG_QUOTE_NOT_CLOSED);
+constexpr std::string_view kCommentNotClosed = LOG_TEXT_OF(LOG_COMMENT_NOT_CLOSED);
+constexpr std::string_view kTagNotClosed = LOG_TEXT_OF(LOG_TAG_NOT_CLOSED);
+constexpr std::string_view kTagRunsOn = LOG_TEXT_OF(LOG_TAG_RUNS_ON);
+constexpr std::string_view kUnquotedSpace = LOG_TEXT_OF(LOG_UNQUOTED_SPACE);
 // Around the label's name.
-constexpr std::string_view kLabelAgain = "ラベル ";
-constexpr std::string_view kLabelAgainTail = LOG_LABEL_AGAIN_TAIL;
+constexpr std::string_view kLabelAgain = LOG_TEXT_OF(LOG_LABEL_AGAIN_HEAD);
+constexpr std::string_view kLabelAgainTail = LOG_TEXT_OF(LOG_LABEL_AGAIN_TAIL);
 // Around the directive's name.
-constexpr std::string_view kUnknownDirective = "未知のプリプロセッサ ";
-constexpr std::string_view kUnknownDirectiveTail =
-    " が見つかりました。無視されます。 (Unknown directive: it is ignored; the directives are &linetag, &scpsupport "
-    "and &autoinsert.)";
+constexpr std::string_view kUnknownDirective = LOG_TEXT_OF(LOG_UNKNOWN_DIRECTIVE_HEAD);
+constexpr std::string_view kUnknownDirectiveTail = LOG_TEXT_OF(LOG_UNKNOWN_DIRECTIVE_TAIL);
 
 constexpr std::string_view kLuaEnd = "[/lua]";
 

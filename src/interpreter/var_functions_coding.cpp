@@ -4,34 +4,25 @@
 // the text it produces in "name".
 #include "foundation/int32.h"
 #include "foundation/text_helpers.h"
-#include "interpreter/log_texts.h"
+#include "foundation/log_texts.h"
 #include "interpreter/var_functions.h"
 #include "platform/charset_converter.h"
 
 void CVarFunctions::convertEncoding(CCall& call) {
   if (!call.has("from") || !call.has("to")) {
-    call.orvenda.logMessage(1,
-                            "%s(%d): [var system=\"convert_encoding\"] "
-                            LOG_CODES_MISSING,
-                            call.file(), call.line());
+    call.orvenda.logAt(call.orvenda.tagPlace(call.block, {"system"}), LOG_CODES_MISSING);
     return;
   }
   const auto from = CCharsetConverter::codeFromName(call.value("from"));
   if (!from) {
-    call.orvenda.logMessage(1,
-                            "%s(%d): [var system=\"convert_encoding\"] "
-                            LOG_FROM_UNKNOWN,
-                            call.file(), call.line());
+    call.orvenda.logAt(call.orvenda.tagPlace(call.block, {"system"}), LOG_FROM_UNKNOWN);
     return;
   }
   // A code converted to itself is refused with the target's message rather
   // than copied: the request is almost certainly a slip in the script.
   const auto to = CCharsetConverter::codeFromName(call.value("to"));
   if (!to || *to == *from) {
-    call.orvenda.logMessage(1,
-                            "%s(%d): [var system=\"convert_encoding\"] "
-                            LOG_TO_UNKNOWN,
-                            call.file(), call.line());
+    call.orvenda.logAt(call.orvenda.tagPlace(call.block, {"system"}), LOG_TO_UNKNOWN);
     return;
   }
   call.variables.setString(call.name, CCharsetConverter::convert(call.value("source"), *from, *to));
@@ -98,9 +89,7 @@ void CVarFunctions::hmacSha1Base64Text(CCall& call) {
   if (key.size() < 20) {
     // The empty result looks like any other text to the script; the log
     // tells the author why the signature is missing.
-    call.orvenda.logMessage(
-        1, "%s(%d): [var system=\"hmac_sha1_base64\"] " LOG_KEY_TOO_SHORT,
-        call.file(), call.line());
+    call.orvenda.logAt(call.orvenda.tagPlace(call.block, {"system"}), LOG_KEY_TOO_SHORT);
   }
   call.variables.setString(call.name, hmacSha1Base64(key, call.value("message")));
 }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "foundation/text_helpers.h"
-#include "interpreter/log_texts.h"
+#include "foundation/log_texts.h"
 #include "interpreter/var_functions.h"
 
 int32_t CVarFunctions::mapRandom(int32_t raw, int32_t lo, int32_t hi) {
@@ -48,16 +48,13 @@ void CVarFunctions::substr(CCall& call) {
   const int32_t position = call.integer("position");
   const int32_t count = call.integer("length");
   if (position < 0 || count < 0) {
-    call.orvenda.logMessage(1, "%s(%d): " LOG_NEGATIVE_RANGE,
-                            call.file(), call.line());
+    call.orvenda.logAt(call.orvenda.tagPlace(call.block, {"system"}), LOG_NEGATIVE_RANGE);
     return;
   }
   const std::string& source = call.value("source");
   // Both are non-negative 32-bit numbers, so their unsigned sum cannot wrap.
   if (source.size() < static_cast<uint64_t>(static_cast<uint32_t>(position) + static_cast<uint32_t>(count))) {
-    call.orvenda.logMessage(
-        1, "%s(%d): " LOG_RANGE_PAST_END,
-        call.file(), call.line());
+    call.orvenda.logAt(call.orvenda.tagPlace(call.block, {"system"}), LOG_RANGE_PAST_END);
     return;
   }
   call.variables.setString(call.name,
@@ -70,9 +67,8 @@ void CVarFunctions::implode(CCall& call) {
   const std::string delimiter = call.valueOr("delimiter", ",");
   int32_t count = call.variables.getInt(base + ".size");
   if (count > kImplodeElementLimit) {
-    call.orvenda.logMessage(
-        1, "%s(%d): [var system=\"implode\"] " LOG_IMPLODE_LIMIT,
-        call.file(), call.line(), base.c_str(), count, kImplodeElementLimit);
+    call.orvenda.logAt(call.orvenda.tagPlace(call.block, {"system"}), LOG_IMPLODE_LIMIT, base.c_str(), count,
+                       kImplodeElementLimit);
     count = kImplodeElementLimit;
   }
   std::string joined;

@@ -14,6 +14,7 @@
 
 #include "foundation/dynamic_variables.h"
 #include "foundation/file.h"
+#include "foundation/log_texts.h"
 #include "platform/native_clock.h"
 #include "platform/native_file.h"
 #include "platform/native_path.h"
@@ -68,15 +69,24 @@ bool inflateExactly(const uint8_t* in, size_t inSize, uint32_t expected, std::sh
   return false;
 }
 
+void writeProblem(const std::string& message) {
+  std::fprintf(stderr, "orvenda: %s\n", message.c_str());
+  std::fflush(stderr);
+}
+
 // A lost save must never go unnoticed: the line goes to standard error and
 // to the engine's log.
 void reportProblem(ISaveHost* engine, const std::string& message) {
-  std::fprintf(stderr, "orvenda: %s\n", message.c_str());
-  std::fflush(stderr);
-  if (engine) engine->reportSaveProblem(message);
+  if (engine) {
+    engine->reportSaveProblem(message);
+  } else {
+    writeProblem(message);
+  }
 }
 
 }  // namespace
+
+void ISaveHost::reportSaveProblem(const std::string& message) { writeProblem(message); }
 
 CSaveData::CSaveData(ISaveHost* engine) : engine(engine) {
   // One per kind in the process: a later owner takes the entry over.
@@ -160,11 +170,10 @@ void CSaveData::loadAtStart(const std::string& name) {
     aside = native + ".damaged-" + stamp + "-" + std::to_string(n);
   }
   if (isNativeRegularFile(native)) {
-    reportProblem(engine, "セーブファイル " + native + " は壊れていますが、別の名前に移せませんでした: " +
-                              std::strerror(errno ? errno : EIO));
+    reportProblem(engine, formatLogRow(LOG_SAVE_FILE_NOT_MOVED, native.c_str(), std::strerror(errno ? errno : EIO)));
     return;
   }
-  reportProblem(engine, "セーブファイル " + native + " は壊れているため " + aside + " に移しました。");
+  reportProblem(engine, formatLogRow(LOG_SAVE_FILE_MOVED, native.c_str(), aside.c_str()));
 }
 
 void CSaveData::applyGlobals(CSerializer& reader) {
@@ -205,7 +214,7 @@ void CSaveData::writeFile(const std::string& name, CSerializer& serializer, char
   const std::string path = pathOf(name);
   const std::string native = resolveNativePath(path);
   auto fail = [&](int error) {
-    reportProblem(engine, "セーブファイル " + native + " を書き込めませんでした: " + std::strerror(error));
+    reportProblem(engine, formatLogRow(LOG_SAVE_FILE_NOT_WRITTEN, native.c_str(), std::strerror(error)));
   };
   errno = 0;
   CEngineFileReplacement file(path);

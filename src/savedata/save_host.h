@@ -59,8 +59,9 @@ class ISaveHost {
   // then nothing changed.
   [[nodiscard]] virtual bool restoreSlot(ISlotStaging& staged, CSaveRecords&& records) = 0;
 
-  // A save file could not be written, or a damaged one was moved aside: the
-  // engine logs the line, UTF-8 (the save data also writes it to standard
-  // error).
-  virtual void reportSaveProblem(const std::string& message) { (void)message; }
+  // A save file could not be written, or a damaged one was moved aside: a
+  // line of the table of messages, UTF-8. The engine tells it as a mistake
+  // (standard error and its log); a host that does not writes it to
+  // standard error.
+  virtual void reportSaveProblem(const std::string& message);
 };

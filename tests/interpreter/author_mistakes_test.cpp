@@ -272,66 +272,87 @@ TEST(AuthorMistakesTest, AHeadlessRunWithoutUnattendedSaysOnceThatNobodyCanClick
 
 namespace author_mistakes {
 
-// Every message of the log is made from the table of messages, which gives
-// each its English: no log call of the interpreter writes Japanese of its
-// own. The save-data repair lines keep the fixed texts a debugger knows.
+// Every message of the log is a row of the table of messages, which gives
+// each its English and its kind: no log call of the interpreter writes
+// words of its own, and none picks the channel by hand. A row goes through
+// logAt, which sends it where its kind says; logMessage passes on only
+// lines whose level the game chooses ([debugprint], Lua's log, the sound's
+// and the film's lines), without a row and without words.
 TEST(AuthorMistakesTest, NoLogCallWritesJapaneseOutsideTheTableOfMessages) {
   const char* source = std::getenv("ORVENDA_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
-  size_t calls = 0;
+  size_t rows = 0;
+  size_t passedOn = 0;
   for (const auto& entry : std::filesystem::directory_iterator(std::string(source) + "/src/interpreter")) {
     if (entry.path().extension() != ".cpp") continue;
     const std::string text = readFileBytes(entry.path().string());
-    for (const char* call : {"logMessage(", "logMistake("}) {
+    for (const char* call : {"logAt(", "logMessage(", "logMistake("}) {
       for (size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1)) {
+        // Definitions are no calls.
+        if (at >= 10 && text.compare(at - 10, 10, "COrvenda::") == 0) continue;
         const std::string statement = text.substr(at, text.find(';', at) - at);
-        ++calls;
-        if (statement.find("ロードデータ") != std::string::npos) continue;
+        const std::string where = entry.path().filename().string() + ": " + statement;
         for (const unsigned char c : statement) {
           if (c >= 0x80) {
-            ADD_FAILURE() << entry.path().filename().string() << ": " << statement;
+            ADD_FAILURE() << "words outside the table: " << where;
             break;
           }
+        }
+        const bool namesRow = statement.find("LOG_") != std::string::npos;
+        if (std::string(call) == "logAt(") {
+          ++rows;
+          EXPECT_TRUE(namesRow) << "a line that is no row: " << where;
+        } else {
+          ++passedOn;
+          EXPECT_FALSE(namesRow) << "a row whose channel is picked by hand: " << where;
+          EXPECT_NE(std::string(call), "logMistake(") << where;
         }
       }
     }
   }
-  EXPECT_GT(calls, 100u);
+  EXPECT_GT(rows, 100u);
+  EXPECT_LT(passedOn, 10u);
 }
 
 }  // namespace author_mistakes
 
 namespace author_mistakes {
 
-// The sentences of every LOG_TEXT in the interpreter's sources, the
-// Japanese and the English as written (C string literals joined).
+// The sentences of every row of the table of messages (and of any text
+// the interpreter's sources make with the same macros), the Japanese and
+// the English as written: C string literals joined.
 std::vector<std::string> logTexts() {
   std::vector<std::string> texts;
   const char* source = std::getenv("ORVENDA_SOURCE_DIR");
   if (source == nullptr) return texts;
+  std::vector<std::filesystem::path> files = {std::filesystem::path(source) / "src/foundation/log_texts.h"};
   for (const auto& entry : std::filesystem::directory_iterator(std::string(source) + "/src/interpreter")) {
-    if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h") continue;
-    const std::string text = readFileBytes(entry.path().string());
-    for (size_t at = text.find("LOG_TEXT("); at != std::string::npos; at = text.find("LOG_TEXT(", at + 1)) {
-      // Up to the parenthesis that closes it, outside string literals.
-      std::string joined;
-      int depth = 0;
-      for (size_t i = at + 8; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '"') {
-          for (++i; i < text.size() && text[i] != '"'; ++i) {
-            if (text[i] == '\\' && i + 1 < text.size()) ++i;
-            joined += text[i];
+    if (entry.path().extension() == ".cpp" || entry.path().extension() == ".h") files.push_back(entry.path());
+  }
+  for (const std::filesystem::path& file : files) {
+    const std::string text = readFileBytes(file.string());
+    for (const char* macro : {"LOG_MISTAKE(", "LOG_NOTE(", "LOG_ROW(", "LOG_FORMAT_MISTAKE(", "LOG_FORMAT_NOTE("}) {
+      const std::string opener = macro;
+      for (size_t at = text.find(opener); at != std::string::npos; at = text.find(opener, at + 1)) {
+        // Up to the parenthesis that closes it, outside string literals.
+        std::string joined;
+        int depth = 0;
+        for (size_t i = at + opener.size() - 1; i < text.size(); ++i) {
+          const char c = text[i];
+          if (c == '"') {
+            for (++i; i < text.size() && text[i] != '"'; ++i) {
+              if (text[i] == '\\' && i + 1 < text.size()) ++i;
+              joined += text[i];
+            }
+          } else if (c == '(') {
+            ++depth;
+          } else if (c == ')' && --depth == 0) {
+            break;
           }
-        } else if (c == '(') {
-          ++depth;
-        } else if (c == ')' && --depth == 0) {
-          break;
         }
+        // A macro's own definition names its parameters, not a text.
+        if (!joined.empty()) texts.push_back(joined);
       }
-      // The macro's own definition names its parameters, not a text.
-      if (joined.empty()) continue;
-      texts.push_back(joined);
     }
   }
   return texts;

@@ -319,10 +319,12 @@ TEST_F(DebugServerScenario, APortAlreadyTakenIsReportedWithItsReasonInsteadOfAnn
   std::string log;
   for (const std::string& line : takeLog()) log += line + "\n";
   const std::string p = std::to_string(port);
-  EXPECT_NE(std::string::npos, log.find("[debug server=" + p + "] debug server cannot listen on 127.0.0.1:" + p + ": " +
-                                        std::strerror(EADDRINUSE) + "\n"))
+  EXPECT_NE(std::string::npos,
+            log.find("[debug server=\"" + p + "\"] デバッグサーバーは 127.0.0.1:" + p +
+                     " で待ち受けられません。 (The debug server cannot listen on this port: another program may hold "
+                     "it.) " + std::strerror(EADDRINUSE) + "\n"))
       << log;
-  EXPECT_EQ(std::string::npos, log.find("debug server on")) << log;
+  EXPECT_EQ(std::string::npos, log.find("http://127.0.0.1")) << log;
 
   ::close(holder);
   frame();

@@ -213,9 +213,10 @@ TEST_F(FrameStepTest, TagAssemblesATagFromItsData) {
   std::vector<std::string> expected = {
       main + "(1): tag data=\"$d\"(jump,label,*a\\,b,file,)",
       "jump file=\"\" label=\"*a,b\"",
-      main + "(0): [jump file=\"\" label=\"*a,b\"] 指定された場所は見つかりません。 (No such place: check the file name and that the label is written as *name in that file.)",
+      // The made tag has no line of its own.
+      main + ": [jump file=\"\" label=\"*a,b\"] 指定された場所は見つかりません。 (No such place: check the file name and that the label is written as *name in that file.)",
       main + "(2): tag data=\"jump,label\"",
-      main + "(2): パラメータが不正です。 (An attribute is wrong.)",
+      main + "(2): [tag data=\"jump,label\"] パラメータが不正です。 (An attribute is wrong.)",
       // No data, or a list without a tag name, is a nameless tag: nothing
       // runs and nothing is said.
       main + "(3): tag",
@@ -251,7 +252,8 @@ TEST_F(FrameStepTest, FileCopiesDeletesAndReportsFailures) {
   for (const std::string& line : takeLog()) {
     if (line.find("ファイル") != std::string::npos) errors.push_back(line);
   }
-  EXPECT_EQ(errors, (std::vector<std::string>{main + "(2): ファイルが見つかりません。 (The file is not there.)"}));
+  EXPECT_EQ(errors, (std::vector<std::string>{main + "(2): [file command=\"copy\" src=\"" + (game / "none.bin") +
+                                              "\"] ファイルが見つかりません。 (The file is not there.)"}));
 }
 
 TEST_F(FrameStepTest, FileCopyThatCannotFinishLeavesNothing) {
@@ -303,7 +305,10 @@ TEST_F(FrameStepTest, FileCopyThatCannotFinishLeavesNothing) {
     }
     EXPECT_FALSE(std::filesystem::exists(target.string() + ".copying"));
     std::vector<std::string> log = takeLog();
-    EXPECT_NE(std::find(log.begin(), log.end(), main + "(1): 書き込み先ファイルが作成できません。 (The file to write cannot be made.)"), log.end())
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        main + "(1): [file command=\"copy\" dst=\"" + target.string() +
+                            "\"] 書き込み先ファイルが作成できません。 (The file to write cannot be made.)"),
+              log.end())
         << ::testing::PrintToString(log);
   }
 }

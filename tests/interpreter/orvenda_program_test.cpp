@@ -512,8 +512,8 @@ TEST(OrvendaProgramTest, BrokenGamesEndInTimeWithTheirReport) {
       {"oversized", {10, kSanitized ? 0 : 1024, ""}, 5.0, 0,
        {"root.pfs: main.iet など 1 個のエントリがファイルの終わりを越えています。", "debugprint started\n"}, {}, nullptr},
       {"unsaveable", {}, 10.0, 0, {"occupied/saveg.dat を書き込めませんでした: " + std::string(std::strerror(ENOTDIR))},
-       {"orvenda: セーブファイル " + games / "unsaveable/occupied/saveg.dat" + " を書き込めませんでした: " +
-        std::strerror(ENOTDIR) + "\n",
+       {"セーブファイル " + games / "unsaveable/occupied/saveg.dat" + " を書き込めませんでした: " +
+        std::strerror(ENOTDIR) + " (The save file could not be written.)\n",
         "occupied/system.dat を書き込めませんでした"},
        nullptr},
       {"damaged", {}, 10.0, 0, {"saveg.dat は壊れているため " + games / "damaged/saveg.dat.damaged-"},

@@ -32,8 +32,9 @@ std::vector<std::string> splitLines(const std::string& text) {
   return lines;
 }
 
+// A block without a line (one the engine made) is placed by its file alone.
 std::string unknownTagLine(const std::string& file, int line, const std::string& tag) {
-  return file + "(" + std::to_string(line) + "): [" + tag + "] 未知のタグ、または未定義のマクロです。 (Unknown tag or undefined macro: check its spelling, or write the macro as a label *name in macro.iet (or in a file added by [macroadd file=...]) followed by its lines and a [return].)";
+  return file + (line > 0 ? "(" + std::to_string(line) + ")" : "") + ": [" + tag + "] 未知のタグ、または未定義のマクロです。 (Unknown tag or undefined macro: check its spelling, or write the macro as a label *name in macro.iet (or in a file added by [macroadd file=...]) followed by its lines and a [return].)";
 }
 
 class OrvendaTest : public ::testing::Test {

@@ -22,9 +22,9 @@ namespace {
 constexpr int32_t kMin32 = std::numeric_limits<int32_t>::min();
 constexpr int32_t kMax32 = std::numeric_limits<int32_t>::max();
 
-const char kSubstrNegative[] = "positionパラメータまたはlengthパラメータに負の値が設定されています。 (position or length is negative.)";
+const char kSubstrNegative[] = "[var system=\"substr\"] positionパラメータまたはlengthパラメータに負の値が設定されています。 (position or length is negative.)";
 const char kSubstrBeyond[] =
-    "positionパラメータとlengthパラメータの合計が、sourceパラメータの長さを超えています。 (position and length reach past the end of source.)";
+    "[var system=\"substr\"] positionパラメータとlengthパラメータの合計が、sourceパラメータの長さを超えています。 (position and length reach past the end of source.)";
 const char kConvertMissing[] =
     "[var system=\"convert_encoding\"] 変換元文字コード(from)または変換先文字コード(to)の指定がありません。 (from or to is missing.)";
 const char kConvertFrom[] =
