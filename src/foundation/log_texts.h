@@ -402,3 +402,17 @@
   LOG_MISTAKE("戻り先の call がないため、ゲームを終了します。",                                         \
               "There is no [call] to return to, so the game ends here: reach this file by [call], or end " \
               "the game with [exit].")
+// After the tag with the expression as written.
+#define LOG_EXPRESSION_ASSIGNS                                                                            \
+  LOG_MISTAKE("式を計算できません。値は空になります。比較には == を使ってください。",                    \
+              "The expression cannot be evaluated: the value is empty. Use == to compare; a single = is " \
+              "no comparison.")
+#define LOG_EXPRESSION_PARENTHESIS_OPEN                                                                 \
+  LOG_MISTAKE("括弧 ( が閉じられていません。式の終わりで閉じたものとして計算します。",                \
+              "A parenthesis is never closed, so the expression is read as if it closed at its end: add " \
+              "its \")\".")
+// Both fields are the word.
+#define LOG_EXPRESSION_BARE_WORD                                                                           \
+  LOG_MISTAKE("%s という変数はありません。文字列なら引用符で囲んでください。",                            \
+              "%s names no variable, so it reads as 0 and the comparison is likely false: write a text in " \
+              "quotes, as \"Alice\".")

@@ -111,6 +111,79 @@ size_t editDistance(std::string_view a, std::string_view b) {
   return row[b.size()];
 }
 
+// What an expression's text shows its author to have meant otherwise: a
+// single "=" (which compares nothing), a "(" never closed (read as closed
+// at the end), a word compared that names no variable (a text without its
+// quotes, read as a new variable of 0). The evaluator reads it as it
+// always has; these only say so.
+struct ExpressionHints {
+  bool singleEquals = false;
+  bool openParenthesis = false;
+  std::string bareWord;
+};
+
+bool isOperatorByte(char c) { return std::strchr("+-*/%<>=!&|", c) != nullptr && c != '\0'; }
+
+template <typename IsVariable>
+ExpressionHints hintsOf(std::string_view text, const IsVariable& isVariable) {
+  ExpressionHints hints;
+  // Words and operators in order, quoted texts and numbers as "" words.
+  struct Piece {
+    std::string text;
+    bool word;
+  };
+  std::vector<Piece> pieces;
+  int depth = 0;
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '"' || c == '\'') {
+      for (++i; i < text.size() && text[i] != c; ++i) {
+        if (text[i] == '\\') ++i;
+      }
+      ++i;
+      pieces.push_back({"", false});
+    } else if (c == '(') {
+      ++depth;
+      ++i;
+    } else if (c == ')') {
+      --depth;
+      ++i;
+    } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      ++i;
+    } else if (isOperatorByte(c)) {
+      size_t end = i;
+      while (end < text.size() && isOperatorByte(text[end])) ++end;
+      const std::string_view op = text.substr(i, end - i);
+      if (op == "=") hints.singleEquals = true;
+      pieces.push_back({std::string(op), false});
+      i = end;
+    } else {
+      size_t end = i;
+      while (end < text.size() && !isOperatorByte(text[end]) && std::strchr(" \t\r\n()\"'", text[end]) == nullptr)
+        ++end;
+      const bool number = isDigit(c);
+      pieces.push_back({number ? std::string() : std::string(text.substr(i, end - i)), !number});
+      i = end;
+    }
+  }
+  hints.openParenthesis = depth > 0;
+  // A word beside a comparison, with no "." of a variable's prefix, that no
+  // variable is named by.
+  for (size_t k = 0; k < pieces.size() && hints.bareWord.empty(); ++k) {
+    const std::string& op = pieces[k].text;
+    if (pieces[k].word || !(op == "==" || op == "!=" || op == "<" || op == ">" || op == "<=" || op == ">=")) continue;
+    for (const size_t side : {k - 1, k + 1}) {
+      if (side >= pieces.size() || !pieces[side].word) continue;
+      const std::string& word = pieces[side].text;
+      if (word.find('.') == std::string::npos && !isVariable(word)) {
+        hints.bareWord = word;
+        break;
+      }
+    }
+  }
+  return hints;
+}
+
 }  // namespace
 
 void COrvenda::checkAttributes(const CTagRow& row, const CScriptBlock& block) {
@@ -185,13 +258,26 @@ void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
       while (dollars < value.size() && value[dollars] == '$') ++dollars;
       for (size_t i = 0; i < dollars; ++i) {
         const char* expression = value.c_str() + (i == 0 ? dollars : 0);
+        // What the author likely meant otherwise is looked at before the
+        // evaluation, which makes every name it reads a variable.
+        ExpressionHints hints;
+        if (!replay) hints = hintsOf(expression, [this](const std::string& word) { return variables->find(word); });
         // A replayed tag was named when it first ran; an empty text (a lone
         // "$", or a "$$" whose first value was empty) is no expression
         // written wrong, and gives the empty text as it always has.
-        if (variables->evaluateInto(expression, expressionResult) && !replay &&
-            expression[std::strspn(expression, " \t\r\n")] != '\0') {
+        const bool failed = variables->evaluateInto(expression, expressionResult);
+        if (!replay && expression[std::strspn(expression, " \t\r\n")] != '\0') {
           const std::string shown = i == 0 ? value : "$" + value;
-          logAt(tagPlace(block, {{name, shown}}), LOG_EXPRESSION_FAILED);
+          if (failed && hints.singleEquals) {
+            logAt(tagPlace(block, {{name, shown}}), LOG_EXPRESSION_ASSIGNS);
+          } else if (failed) {
+            logAt(tagPlace(block, {{name, shown}}), LOG_EXPRESSION_FAILED);
+          } else if (hints.openParenthesis) {
+            logAt(tagPlace(block, {{name, shown}}), LOG_EXPRESSION_PARENTHESIS_OPEN);
+          } else if (!hints.bareWord.empty()) {
+            logAt(tagPlace(block, {{name, shown}}), LOG_EXPRESSION_BARE_WORD, hints.bareWord.c_str(),
+                  hints.bareWord.c_str());
+          }
         }
         value.swap(expressionResult);
       }

@@ -156,6 +156,18 @@ TEST(AuthorMistakesTest, EachMistakeIsOneLineOnStandardErrorWithPlaceAndFixWheth
        {"main.iet(2): [return] ", "戻り先の call がないため、ゲームを終了します。",
         "(There is no [call] to return to, so the game ends here: reach this file by [call], or end the game "
         "with [exit].)"}},
+      {"a single = in a condition", "",
+       {{"main.iet", "[var name=t.a data=1]\n[if estimate=\"$t.a = 1\"]\n[wait time=1]\n[/if]\n[exit]\n"}},
+       {"main.iet(2): [if estimate=\"$t.a = 1\"] ", "比較には == を使ってください。",
+        "Use == to compare; a single = is no comparison.)"}},
+      {"a text compared without its quotes", "",
+       {{"main.iet", "[var name=t.name data=Alice]\n[if estimate=\"$t.name == Alice\"]\n[wait time=1]\n[/if]\n[exit]\n"}},
+       {"main.iet(2): [if estimate=\"$t.name == Alice\"] ", "Alice という変数はありません。",
+        "(Alice names no variable, so it reads as 0 and the comparison is likely false: write a text in quotes, "
+        "as \"Alice\".)"}},
+      {"a parenthesis never closed", "", {{"main.iet", "[var name=t.n data=\"$(1 + 2\"]\n[exit]\n"}},
+       {"main.iet(1): [var data=\"$(1 + 2\"] ", "括弧 ( が閉じられていません。",
+        "(A parenthesis is never closed, so the expression is read as if it closed at its end: add its \")\".)"}},
       {"a misspelt attribute a tag needs", "", {{"main.iet", "[lyc id=bg fiel=images/room.png]\n[exit]\n"}},
        {"main.iet(1): [lyc fiel=\"images/room.png\"] ", "did you mean file?)"}},
       {"a Lua function that is not there", "", {{"main.iet", "[calllua function=nothere]\n[exit]\n"}},
