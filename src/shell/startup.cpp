@@ -625,6 +625,16 @@ std::string describeMissingBoot(const std::string& boot, const std::string& fold
       return boot + " はありますが、読み込めませんでした。 (" + boot + " is there, but could not be read.)\n";
     }
   }
+  // A folder, a FIFO or a device of the name is there but no script: said
+  // the same way for each, not as a file that is missing.
+  for (const fs::path& candidate : {loose, fs::path(loose.string() + ".iet")}) {
+    if (fs::exists(fs::symlink_status(candidate, error)) && fs::exists(candidate, error)) {
+      const std::string shown = candidate == loose ? boot : boot + ".iet";
+      return shown + " はゲームフォルダー " + folder + " にありますが、ファイルではありません (フォルダーなど)。 (" +
+             shown + " in " + folder + " is no regular file (a folder, a FIFO or a device): the start-up script " +
+             "must be a file.)\n";
+    }
+  }
   std::string text;
   if (pack.empty()) {
     text = boot + " がゲームフォルダー " + folder + " に見つかりません。 (" + boot + " was not found in " + folder + ".)\n";
