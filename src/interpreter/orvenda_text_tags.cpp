@@ -27,6 +27,23 @@
 
 namespace {
 
+// The opening of a text the log names: a long line that fills page after
+// page is named by where each page's rest begins, so that its log grows
+// with the line, not with its square.
+std::string openingOf(const char* text, int charset) {
+  constexpr int kCharacters = 24;
+  const char* p = text;
+  for (int n = 0; n < kCharacters && *p != '\0'; ++n) {
+    int extra = 0;
+    isLeadByte(static_cast<unsigned char>(*p), &extra, charset);
+    ++p;
+    for (; extra > 0 && *p != '\0'; --extra) ++p;
+  }
+  std::string opening(text, static_cast<size_t>(p - text));
+  if (*p != '\0') opening += "...";
+  return opening;
+}
+
 // The four text-tween lists of a message layer, in their order.
 constexpr size_t kInTweens = 0;
 constexpr size_t kOutTweens = 1;
@@ -131,11 +148,11 @@ void COrvenda::handlePrintTag(const CScriptBlock& block, bool replay) {
   if (status == CTextLayer::kTooWide) {
     // Waiting for a new page would not make room: the rest is dropped. What
     // was shown stays recorded, so a load shows what the player saw.
-    logAt(filePlace(caret.file, block.line), LOG_TEXT_TOO_WIDE, rest);
+    logAt(filePlace(caret.file, block.line), LOG_TEXT_TOO_WIDE, openingOf(rest, charset).c_str());
     if (!shown.empty()) record(*this, placed, replay);
     return;
   }
-  logAt(filePlace(caret.file, block.line), LOG_MESSAGE_LAYER_FULL, rest);
+  logAt(filePlace(caret.file, block.line), LOG_MESSAGE_LAYER_FULL, openingOf(rest, charset).c_str());
   variables->setInt("s.overflowed", 1);
   caret.injected.emplace_back("@", block.line);
   caret.injected.emplace_back("rp", block.line);
