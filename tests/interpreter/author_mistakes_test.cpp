@@ -156,6 +156,9 @@ TEST(AuthorMistakesTest, EachMistakeIsOneLineOnStandardErrorWithPlaceAndFixWheth
        {"main.iet(2): [return] ", "戻り先の call がないため、ゲームを終了します。",
         "(There is no [call] to return to, so the game ends here: reach this file by [call], or end the game "
         "with [exit].)"}},
+      {"a Shift_JIS tag name in a UTF-8 game", "CHARSET=utf-8\n",
+       {{"main.iet", "[wait time=1]\n" + shiftJis + "[@]\n[\x83\x65\x83\x58\x83\x67]\n[exit]\n"}},
+       {"main.iet(3): [\\x83e\\x83X\\x83g] ", "未知のタグ、または未定義のマクロです。"}},
       {"a single = in a condition", "",
        {{"main.iet", "[var name=t.a data=1]\n[if estimate=\"$t.a = 1\"]\n[wait time=1]\n[/if]\n[exit]\n"}},
        {"main.iet(2): [if estimate=\"$t.a = 1\"] ", "比較には == を使ってください。",

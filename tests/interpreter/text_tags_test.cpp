@@ -68,7 +68,7 @@ TEST_F(TextTagsTest, EachPageOfALongLineIsNamedByItsOpeningNotByTheWholeRest) {
   start("[font width=240 height=30 rubysize=0]\n" + line + "\n[stop]\n");
   const std::vector<std::string> full = logLinesWith("メッセージレイヤーがあふれました。");
   ASSERT_EQ(full.size(), 1u);
-  // A page holds ten characters (two lines of five), so the rest begins with
+  // A page holds ten characters, so the rest begins with
   // "あ"; its first 24 characters are named.
   EXPECT_NE(full[0].find("(あいうえおあいうえおあいうえおあいうえおあいうえ...)"), std::string::npos) << full[0];
   EXPECT_LT(full[0].size(), 400u);
