@@ -855,6 +855,9 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // The handler name came from a loaded slot, not from the game's scripts:
   // it may only name a Lua function the game defined.
   std::array<bool, LUA_HANDLER_COUNT> luaHandlerFromSlot{};
+  // Where the game's Lua set each handler ("main.iet(4): "), so that its
+  // failure is told there; empty when unknown.
+  std::array<std::string, LUA_HANDLER_COUNT> luaHandlerPlaces;
   std::shared_ptr<COrvendaHttp> httpRunner;
   std::shared_ptr<CDebugActorFactory> debugActorFactory;
   std::shared_ptr<CServerSocket> debugServer;

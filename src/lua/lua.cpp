@@ -364,6 +364,20 @@ bool CLua::doChunk(const std::string& text, const std::string& file, int32_t fir
   return status != 0;
 }
 
+void CLua::noteCaller(lua_State* L) {
+  callerPlace_ = {};
+  if (L == nullptr) return;
+  // Level 0 is the engine's method itself; the first Lua function above it
+  // (past the C functions that bind the method) is the code calling it.
+  lua_Debug record;
+  for (int level = 1; level <= 8 && lua_getstack(L, level, &record) != 0; ++level) {
+    if (lua_getinfo(L, "Sl", &record) == 0 || record.what == nullptr || std::strcmp(record.what, "C") == 0) continue;
+    if (record.source != nullptr && record.source[0] == '@' && record.currentline >= 1)
+      callerPlace_ = {std::string(record.source + 1), record.currentline};
+    return;
+  }
+}
+
 bool CLua::callFunction(const std::string& name, const std::map<std::string, std::string>& arguments) {
   return call(name, arguments, false);
 }

@@ -117,6 +117,11 @@ TEST(AuthorMistakesTest, EachMistakeIsOneLineOnStandardErrorWithPlaceAndFixWheth
       {"a Lua error in a function a [calllua] runs", "",
        {{"main.iet", "[lua]\nfunction f()\n  local t = nil\n  return t.x\nend\n[/lua]\n[calllua function=f]\n[exit]\n"}},
        {"main.iet(7): [calllua function=\"f\"] [Lua] ", "main.iet:4: attempt to index local 't'"}},
+      {"a Lua event handler that fails", "",
+       {{"main.iet", "[lua]\nfunction frame()\n  error('no frame')\nend\nfunction start(e)\n"
+                     "  e:setEventHandler({onEnterFrame = 'frame'})\nend\n[/lua]\n[calllua function=start]\n"
+                     "[wait time=50]\n[exit]\n"}},
+       {"main.iet(6): [Lua] onEnterFrame frame: ", "main.iet:3: no frame"}},
       {"a macro written with a [macro] tag", "",
        {{"main.iet", "[macro name=greet]\n Hello.[@]\n[endmacro]\n[greet]\n[exit]\n"}},
        {"main.iet(1): [macro] ", "未知のタグ、または未定義のマクロです。",
