@@ -416,3 +416,7 @@
   LOG_MISTAKE("%s という変数はありません。文字列なら引用符で囲んでください。",                            \
               "%s names no variable, so it reads as 0 and the comparison is likely false: write a text in " \
               "quotes, as \"Alice\".")
+// After the tag with its face.
+#define LOG_FONT_FILE_NOT_FOUND                                                                           \
+  LOG_MISTAKE("指定されたフォントファイルは見つかりません。別の書体で表示します。",                      \
+              "The font file is not there, so the text is drawn in another face: check its name and folder.")

@@ -962,6 +962,11 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // Tag and attribute names (joined by a zero byte) of attributes told as
   // unknown: each is told once.
   std::unordered_set<std::string> attributesTold;
+  // Font files named by [font] or [fontdefault] and looked for once.
+  std::unordered_set<std::string> fontFilesTold;
+  // Tells a font file the tag names that the game does not hold: the text
+  // would be drawn in another face without a word.
+  void tellMissingFontFiles(const CScriptBlock& block, bool replay);
   // Set by the frame step just before it dispatches a block of a file.
   bool dispatchingFileBlock = false;
   // The log's last line (indented, in the game's code), how often it came

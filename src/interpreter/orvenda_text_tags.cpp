@@ -22,6 +22,7 @@
 #include "display/tween.h"
 #include "foundation/int32.h"
 #include "foundation/log_texts.h"
+#include "foundation/pack_file.h"
 #include "interpreter/orvenda.h"
 #include "platform/lead_bytes.h"
 
@@ -443,7 +444,29 @@ void COrvenda::handleHideTag(const CScriptBlock& block, bool) {
 
 // ---- Fonts ----
 
+void COrvenda::tellMissingFontFiles(const CScriptBlock& block, bool replay) {
+  if (replay) return;
+  for (const char* key : {"face", "rubyface"}) {
+    const std::string& face = block.attributes.get(key);
+    // Only a name written as a font file: a family name the system lacks
+    // falls back to another face, which the system chooses.
+    const size_t dot = face.rfind('.');
+    if (dot == std::string::npos) continue;
+    std::string extension = face.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    if (extension != "ttf" && extension != "otf" && extension != "ttc") continue;
+    if (!fontFilesTold.insert(face).second) continue;
+    COrvendaPackFile file;
+    if (file.open(face)) {
+      logAt(tagPlace(block, {key}), LOG_FONT_FILE_NOT_FOUND);
+    } else {
+      file.close();
+    }
+  }
+}
+
 void COrvenda::handleFontTag(const CScriptBlock& block, bool replay) {
+  tellMissingFontFiles(block, replay);
   std::shared_ptr<CLinkableTextLayer> text = stageMessageLayer();
   std::deque<CFontProperty>& stack = fontStacks[messageLayer];
   // Attributes not given keep the layer's current values.
@@ -478,7 +501,10 @@ void COrvenda::handleFontinitTag(const CScriptBlock& block, bool replay) {
   record(*this, block, replay);
 }
 
-void COrvenda::handleFontdefaultTag(const CScriptBlock& block, bool) { defaultFont.applyAttributes(block.attributes); }
+void COrvenda::handleFontdefaultTag(const CScriptBlock& block, bool replay) {
+  tellMissingFontFiles(block, replay);
+  defaultFont.applyAttributes(block.attributes);
+}
 
 // ---- Text tweens ----
 

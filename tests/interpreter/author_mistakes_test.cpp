@@ -122,6 +122,9 @@ TEST(AuthorMistakesTest, EachMistakeIsOneLineOnStandardErrorWithPlaceAndFixWheth
                      "  e:setEventHandler({onEnterFrame = 'frame'})\nend\n[/lua]\n[calllua function=start]\n"
                      "[wait time=50]\n[exit]\n"}},
        {"main.iet(6): [Lua] onEnterFrame frame: ", "main.iet:3: no frame"}},
+      {"a font file that is not there", "", {{"main.iet", "[font face=fonts/ipag.ttf size=22]\n[exit]\n"}},
+       {"main.iet(1): [font face=\"fonts/ipag.ttf\"] ", "指定されたフォントファイルは見つかりません。",
+        "(The font file is not there, so the text is drawn in another face: check its name and folder.)"}},
       {"a macro written with a [macro] tag", "",
        {{"main.iet", "[macro name=greet]\n Hello.[@]\n[endmacro]\n[greet]\n[exit]\n"}},
        {"main.iet(1): [macro] ", "未知のタグ、または未定義のマクロです。",
