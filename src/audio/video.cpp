@@ -4,6 +4,7 @@
 
 #include "audio/sound_player.h"
 #include "foundation/file.h"
+#include "foundation/log_texts.h"
 #include "foundation/pack_file.h"
 #include "foundation/timer.h"
 #include "graphics/display_object_interface.h"
@@ -233,7 +234,7 @@ void CVideo::showDueFrame(double now) {
 }
 
 void CVideo::endFilm(const std::string& reason) {
-  if (log) log(1, name, "動画を最後まで再生できませんでした (" + reason + ")。");
+  if (log) log(1, name, formatLogRow(LOG_FILM_CUT_SHORT, reason.c_str()));
   stop();
 }
 

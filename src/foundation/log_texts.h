@@ -322,6 +322,13 @@
 // The trace of every tag run: the tag's name and its attributes as written.
 #define LOG_TAG_TRACE LOG_FORMAT_NOTE(3, "%s%s")
 
+// Films: the film's own line at level 1 (one that cannot be played, or
+// stops before its end), with the decoder's reason.
+#define LOG_FILM_FAILED LOG_FORMAT_MISTAKE("%s")
+#define LOG_FILM_CUT_SHORT                                                                          \
+  LOG_MISTAKE("動画を最後まで再生できませんでした (%s)。",                                        \
+              "The film stops before its end: its file is damaged, or of a kind the engine cannot play.")
+
 // The network and the debugger.
 #define LOG_UPLOAD_NOT_FOUND                                                        \
   LOG_ROW(true, 0,                                                                 \
@@ -336,11 +343,11 @@
 // The failure of a save-data exchange with its server, as [unison] leaves it in s.result.
 #define LOG_EXCHANGE_FAILED LOG_FORMAT_NOTE(1, "%s")
 #define LOG_DEBUG_SERVER_OFF                                                                          \
-  LOG_MISTAKE("system.ini の DEBUG_MODE が 0 のため、デバッグサーバーは開きません。",               \
+  LOG_MISTAKE("system.ini の DEBUG_MODE が 0 のため、デバッグサーバーは無効です。",               \
               "DEBUG_MODE is 0 in system.ini: no debug server. Set DEBUG_MODE to 1 or 2 to debug the game.")
 // The system's reason follows.
 #define LOG_DEBUG_PORT_TAKEN                                                               \
-  LOG_MISTAKE("デバッグサーバーは 127.0.0.1:%d で待ち受けられません。",                   \
+  LOG_MISTAKE("デバッグサーバーは 127.0.0.1:%d での待ち受けに失敗しました。",                   \
               "The debug server cannot listen on this port: another program may hold it.") " %s"
 #define LOG_DEBUG_SERVER_ON \
   LOG_NOTE(2, "デバッグサーバーは http://127.0.0.1:%d/ で待ち受けています。", "The debug server is listening.")
@@ -351,6 +358,58 @@
   LOG_NOTE(0, "上の行はさらに %zu 回繰り返されました。", "The line above was repeated %zu more times.")
 #define LOG_NO_MORE_MISTAKES \
   LOG_MISTAKE("これ以上の誤りは標準エラー出力に書きません。", "No further mistakes are written to standard error.")
+
+// Start-up: the report of a game that cannot start, shown in a box and on
+// standard error. The boot script's name, the game's folder and the pack
+// come as fields.
+#define LOG_BOOT_NOT_READ \
+  LOG_MISTAKE("起動スクリプトの読み込みに失敗しました。", "The start-up script could not be read.")
+#define LOG_BOOT_UNREADABLE \
+  LOG_MISTAKE("%s はありますが、読み込めませんでした。", "%s is there, but could not be read.")
+#define LOG_BOOT_NOT_IN_FOLDER \
+  LOG_MISTAKE("%s がゲームフォルダー %s に見つかりません。", "%s was not found in %s.")
+#define LOG_BOOT_NOT_IN_FOLDER_OR_PACK                                   \
+  LOG_MISTAKE("%s がゲームフォルダー %s にもパック %s にも見つかりません。", \
+              "%s was not found in %s nor in the pack %s.")
+// A folder, a FIFO or a device stands where the start-up script should.
+#define LOG_BOOT_NOT_A_FILE                                                                            \
+  LOG_MISTAKE("%s はゲームフォルダー %s にありますが、ファイルではありません (フォルダーなど)。",     \
+              "%s in %s is no regular file (a folder, a FIFO or a device): the start-up script must be a " \
+              "file.")
+// An editor that hides extensions saved "main.iet" as "main.iet.txt".
+#define LOG_BOOT_WITH_EXTRA_EXTENSION \
+  LOG_MISTAKE("%s があります。名前を %s に変えてください。", "There is a %s: rename it to %s.")
+#define LOG_PACK_SCRAMBLED                                                              \
+  LOG_MISTAKE("パックファイル %s のバージョン %d はスクランブルされているため読み込めません。", \
+              "The pack's version %d is scrambled and cannot be read.")
+#define LOG_WINDOW_SIDE_REFUSED                                                      \
+  LOG_MISTAKE("system.ini の %s の値 %d は使えません。1 から %d までの値を指定してください。", \
+              "This window size cannot be: give %s a value from 1 to %d.")
+// The system's reason follows.
+#define LOG_WINDOW_NOT_OPENED LOG_FORMAT_MISTAKE("ウィンドウを開けません (the window cannot be opened): %s")
+// A box of three lines, the English on its own.
+#define LOG_WINDOW_NOT_MADE                                                                         \
+  LOG_FORMAT_MISTAKE("ウィンドウの生成に失敗しました。\nデスクトップ解像度が低すぎることが原因の可能性があります。\n" \
+                     "(The window could not be made: the desktop may be too small for the game.)")
+#define LOG_DESKTOP_TOO_SMALL                                                                       \
+  LOG_MISTAKE("デスクトップ解像度が不足しているため起動できません。",                             \
+              "The desktop is smaller than the game's window, so the game cannot start: use a larger screen " \
+              "resolution.")
+#define LOG_DRAWING_NOT_STARTED                                   \
+  LOG_MISTAKE("画面の描画を開始できませんでした。",             \
+              "Drawing could not start: no renderer could draw into the window.")
+// The report's caption and the labels of its lines, in both languages at
+// once.
+#define LOG_STARTUP_ERROR_CAPTION LOG_FORMAT_MISTAKE("起動エラー (Start-up error)")
+#define LOG_REPORT_PACK LOG_FORMAT_MISTAKE("パックファイルパス (pack file): ")
+#define LOG_REPORT_NO_PACK                                                                                     \
+  LOG_FORMAT_MISTAKE("<パックなし: ゲームにパックファイルがなく、プログラムにも含まれていません> (none: the game " \
+                     "has no pack)")
+#define LOG_REPORT_NOT_A_PACK LOG_FORMAT_MISTAKE("<パックなし: パックファイルではありません> (not a pack file)")
+#define LOG_REPORT_PATCHES LOG_FORMAT_MISTAKE("パッチファイル状況 (patches): ")
+#define LOG_REPORT_GAME_FOLDER LOG_FORMAT_MISTAKE("ホームディレクトリ (game folder): ")
+#define LOG_REPORT_SAVE_FOLDER LOG_FORMAT_MISTAKE("セーブディレクトリ (save folder): ")
+#define LOG_REPORT_BOOT LOG_FORMAT_MISTAKE("起動スクリプトパス (start-up script): ")
 
 // An author's mistakes told where they stand: values a tag cannot read,
 // attributes no tag reads, tags that run on past their line, flow mistakes.

@@ -46,7 +46,7 @@ const char kCopyright[] =
 
 bool COrvenda::start() {
   if (drawingFailed) {
-    startFailure = "画面の描画を開始できませんでした。 (Drawing could not start: no renderer could draw into the window.)";
+    startFailure = LOG_TEXT_OF(LOG_DRAWING_NOT_STARTED);
     return true;
   }
   return boot(false);

@@ -45,10 +45,13 @@ std::string COrvenda::toLogArgument(const CEngineText& text) const {
 }
 
 void COrvenda::logFilmLine(int32_t level, const std::string& file, const std::string& message) {
-  if (file.empty()) {
-    logMessage(level, "%s", CEngineText(message));
+  const std::string place = file.empty() ? file : filePlace(file);
+  // A film that cannot be played, or stops before its end, leaves the
+  // screen wrong: the author hears it as a mistake. The rest is a trace.
+  if (level <= 1) {
+    logAt(place, LOG_FILM_FAILED, CEngineText(message));
   } else {
-    logMessage(level, "%s: %s", file.c_str(), CEngineText(message));
+    logMessage(level, "%s%s", place.c_str(), CEngineText(message));
   }
 }
 

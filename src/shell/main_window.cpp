@@ -1,5 +1,6 @@
 #include "shell/main_window.h"
 
+#include "foundation/log_texts.h"
 #include "platform/event_pump.h"
 #include "platform/virtual_keys.h"
 
@@ -26,8 +27,7 @@ bool CMainWindow::create(int x, int y, int width, int height, const std::string&
   // other window of another size does.
   if (interpreter->isSoftwareRendering() && (getWidth() != width || getHeight() != height) &&
       !CSdlVideo::isHeadless()) {
-    startFailure = "デスクトップ解像度が不足しているため起動できません。 (The desktop is smaller than the game's window, so the game "
-                   "cannot start: use a larger screen resolution.)";
+    startFailure = LOG_TEXT_OF(LOG_DESKTOP_TOO_SMALL);
     return true;
   }
   return interpreter->start();

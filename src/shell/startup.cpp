@@ -12,6 +12,7 @@
 #include "foundation/build_info.h"
 #include "foundation/dynamic_variables.h"
 #include "foundation/file.h"
+#include "foundation/log_texts.h"
 #include "foundation/pack_file.h"
 #include "foundation/sha1.h"
 #include "foundation/system_ini.h"
@@ -37,7 +38,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kStartupErrorCaption = "起動エラー (Start-up error)";
+constexpr const char* kStartupErrorCaption = LOG_TEXT_OF(LOG_STARTUP_ERROR_CAPTION);
 // The exit status for a command line that names no game or is wrong.
 constexpr int kExitUsage = 2;
 
@@ -622,7 +623,7 @@ std::string describeMissingBoot(const std::string& boot, const std::string& fold
   std::error_code error;
   for (const fs::path& candidate : {loose, fs::path(loose.string() + ".iet")}) {
     if (fs::is_regular_file(candidate, error)) {
-      return boot + " はありますが、読み込めませんでした。 (" + boot + " is there, but could not be read.)\n";
+      return formatLogRow(LOG_BOOT_UNREADABLE, boot.c_str(), boot.c_str()) + "\n";
     }
   }
   // A folder, a FIFO or a device of the name is there but no script: said
@@ -630,24 +631,24 @@ std::string describeMissingBoot(const std::string& boot, const std::string& fold
   for (const fs::path& candidate : {loose, fs::path(loose.string() + ".iet")}) {
     if (fs::exists(fs::symlink_status(candidate, error)) && fs::exists(candidate, error)) {
       const std::string shown = candidate == loose ? boot : boot + ".iet";
-      return shown + " はゲームフォルダー " + folder + " にありますが、ファイルではありません (フォルダーなど)。 (" +
-             shown + " in " + folder + " is no regular file (a folder, a FIFO or a device): the start-up script " +
-             "must be a file.)\n";
+      return formatLogRow(LOG_BOOT_NOT_A_FILE, shown.c_str(), folder.c_str(), shown.c_str(), folder.c_str()) + "\n";
     }
   }
   std::string text;
   if (pack.empty()) {
-    text = boot + " がゲームフォルダー " + folder + " に見つかりません。 (" + boot + " was not found in " + folder + ".)\n";
+    text = formatLogRow(LOG_BOOT_NOT_IN_FOLDER, boot.c_str(), folder.c_str(), boot.c_str(), folder.c_str()) + "\n";
   } else {
-    text = boot + " がゲームフォルダー " + folder + " にもパック " + pack + " にも見つかりません。 (" + boot +
-           " was not found in " + folder + " nor in the pack " + pack + ".)\n";
+    text = formatLogRow(LOG_BOOT_NOT_IN_FOLDER_OR_PACK, boot.c_str(), folder.c_str(), pack.c_str(), boot.c_str(),
+                        folder.c_str(), pack.c_str()) +
+           "\n";
   }
   // Editors that hide extensions save "main.iet" as "main.iet.txt".
   for (const char* extra : {".txt", ".iet.txt"}) {
     if (fs::is_regular_file(loose.string() + extra, error)) {
       const std::string found = loose.filename().string() + extra;
-      text += found + " があります。名前を " + loose.filename().string() + " に変えてください。 (There is a " + found +
-              ": rename it to " + loose.filename().string() + ".)\n";
+      const std::string wanted = loose.filename().string();
+      text += formatLogRow(LOG_BOOT_WITH_EXTRA_EXTENSION, found.c_str(), wanted.c_str(), found.c_str(), wanted.c_str()) +
+              "\n";
       break;
     }
   }
@@ -659,16 +660,14 @@ std::string describeMissingBoot(const std::string& boot, const std::string& fold
 std::string composeStartupFailureReport(const std::string& rootPack, const std::string& gameDataPath,
                                         const std::string& saveDataPath, const std::string& boot,
                                         const std::string& programPath) {
-  std::string text = "起動スクリプトの読み込みに失敗しました。 (The start-up script could not be read.)\n";
+  std::string text = LOG_TEXT_OF(LOG_BOOT_NOT_READ) "\n";
   const bool packFound = opensAsFile(rootPack) && readPackVersion(rootPack) >= 0;
   // The one cause start-up can name for certain: a pack it cannot read.
   for (const CUnreadablePack& pack : findUnreadablePacks(rootPack)) {
-    text += "パックファイル " + pack.path + " のバージョン " + std::to_string(pack.version) +
-            " はスクランブルされているため読み込めません。 (The pack's version " + std::to_string(pack.version) +
-            " is scrambled and cannot be read.)\n";
+    text += formatLogRow(LOG_PACK_SCRAMBLED, pack.path.c_str(), pack.version, pack.version) + "\n";
   }
   text += describeMissingBoot(boot, gameDataPath, packFound ? rootPack : std::string());
-  text += "\nパックファイルパス (pack file): ";
+  text += "\n" LOG_TEXT_OF(LOG_REPORT_PACK);
   if (!opensAsFile(rootPack)) {
     text += rootPack + " <NG>";
   } else if (packFound) {
@@ -676,19 +675,19 @@ std::string composeStartupFailureReport(const std::string& rootPack, const std::
   } else if (!programPath.empty() && rootPack == programPath) {
     // No pack was found beside the game, so the program itself was tried:
     // that is no pack of the game's, and is not named as one.
-    text += "<パックなし: ゲームにパックファイルがなく、プログラムにも含まれていません> (none: the game has no pack)";
+    text += LOG_TEXT_OF(LOG_REPORT_NO_PACK);
   } else {
-    text += rootPack + " <パックなし: パックファイルではありません> (not a pack file)";
+    text += rootPack + " " LOG_TEXT_OF(LOG_REPORT_NOT_A_PACK);
   }
-  text += "\nパッチファイル状況 (patches): ";
+  text += "\n" LOG_TEXT_OF(LOG_REPORT_PATCHES);
   for (const int n : findNumberedFiles(rootPack)) {
     char suffix[8];
     std::snprintf(suffix, sizeof suffix, ".%03d", n);
     if (opensAsFile(rootPack + suffix)) text += std::to_string(n) + " ";
   }
-  text += "\nホームディレクトリ (game folder): " + gameDataPath;
-  text += "\nセーブディレクトリ (save folder): " + saveDataPath;
-  text += "\n起動スクリプトパス (start-up script): " + boot;
+  text += "\n" LOG_TEXT_OF(LOG_REPORT_GAME_FOLDER) + gameDataPath;
+  text += "\n" LOG_TEXT_OF(LOG_REPORT_SAVE_FOLDER) + saveDataPath;
+  text += "\n" LOG_TEXT_OF(LOG_REPORT_BOOT) + boot;
   text += "\n";
   return text;
 }
@@ -949,8 +948,8 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
   // one report that names the setting, and no window is tried.
   if (badSide.key != nullptr) {
     showMessageBox(MessageBoxKind::Error, kStartupErrorCaption,
-                   std::string("system.ini の ") + badSide.key + " の値 " + std::to_string(badSide.value) +
-                       " は使えません。1 から " + std::to_string(kLargestWindowSide) + " までの値を指定してください。");
+                   formatLogRow(LOG_WINDOW_SIDE_REFUSED, badSide.key, badSide.value, kLargestWindowSide, badSide.key,
+                                kLargestWindowSide));
     CDynamicVariables::destroyInstance();
     return 1;
   }
@@ -985,11 +984,12 @@ int runProgram(int argc, const char* const* argv, const ProgramInterpreterFactor
       } else if (!window.getVideoFailure().empty()) {
         // A display that cannot be opened is not a small desktop.
         failures.push_back(
-            {MessageBoxKind::Error, kStartupErrorCaption, "ウィンドウを開けません (the window cannot be opened): " + window.getVideoFailure()});
+            {MessageBoxKind::Error, kStartupErrorCaption,
+             formatLogRow(LOG_WINDOW_NOT_OPENED, window.getVideoFailure().c_str())});
       } else if (!window.hasWindow()) {
         failures.push_back(
             {MessageBoxKind::Error, kStartupErrorCaption,
-             "ウィンドウの生成に失敗しました。\nデスクトップ解像度が低すぎることが原因の可能性があります。\n(The window could not be made: the desktop may be too small for the game.)"});
+             LOG_TEXT_OF(LOG_WINDOW_NOT_MADE)});
       } else {
         for (const CUnreadablePack& pack : findUnreadablePacks(rootPackPath())) {
           std::fprintf(stderr,

@@ -3,9 +3,13 @@
 // one line that names the file, the line and the fix, in Japanese and in
 // English, and standard output holds nothing; with the log on the same
 // line is on standard error once more, and in the log.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +18,7 @@
 #include <iterator>
 #include <regex>
 #include <set>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -74,9 +79,39 @@ struct Mistake {
   // Pieces of the one line on standard error, in order: the place, the
   // Japanese, the English fix.
   std::vector<std::string> line;
+  // The log's settings of the run with the log off, when the mistake needs
+  // more than none (a debug server listens only where the log is open).
+  std::string logOff = "";
+  // "PORT" in the files and the line stands for a loopback port that
+  // another program holds while the game runs.
+  bool portTaken = false;
   // A text standard error must not hold (what the mistake must not do).
   std::string absent = {};
 };
+
+// A loopback port in the debug server's range that this process listens
+// on, and the socket that holds it (closed by the caller); 0 when none
+// could be had.
+std::pair<int, uint16_t> holdDebugPort() {
+  std::mt19937 random(static_cast<uint32_t>(::getpid()) * 7919u);
+  for (int i = 0; i < 200; ++i) {
+    const uint16_t port = static_cast<uint16_t>(20000 + random() % 29000);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 1) == 0) return {fd, port};
+    ::close(fd);
+  }
+  return {-1, 0};
+}
+
+void replacePort(std::string& text, uint16_t port) {
+  for (size_t at = text.find("PORT"); at != std::string::npos; at = text.find("PORT", at)) {
+    text.replace(at, 4, std::to_string(port));
+  }
+}
 
 TEST(AuthorMistakesTest, EachMistakeIsOneLineOnStandardErrorWithPlaceAndFixWhetherTheLogIsOnOrOff) {
   // "はじめまして" in UTF-8 and in Shift_JIS ("ソ" ends in the escape byte).
@@ -110,7 +145,7 @@ TEST(AuthorMistakesTest, EachMistakeIsOneLineOnStandardErrorWithPlaceAndFixWheth
        {{"main.iet", "[wait time=1]\n[exit]\n[lua]\nerror('the tail ran')\n"}},
        {"main.iet(3): ", "lua に対応する [/lua] が見つかりません。この Lua は実行しません。",
         "(This [lua] is never closed, so none of it runs: add its [/lua].)"},
-       "the tail ran"},
+       "", false, "the tail ran"},
       {"a Lua error, told at its own line of the file", "",
        {{"main.iet", "[wait time=1]\n[lua]\na = 1\nb = 2\n\nx = = 1\nc = 3\n[/lua]\n[exit]\n"}},
        {"main.iet(6): [Lua] ", "unexpected symbol near '='"}},
@@ -146,7 +181,7 @@ TEST(AuthorMistakesTest, EachMistakeIsOneLineOnStandardErrorWithPlaceAndFixWheth
       {"a misspelt attribute", "", {{"main.iet", "[font sise=40]\n[font sise=40]\n[exit]\n"}},
        {"main.iet(1): [font sise=\"40\"] ", "このタグにこのパラメータはないため、無視されます。size のことですか?",
         "(This tag has no such attribute, so it is ignored: did you mean size?)"},
-       "main.iet(2)"},
+       "", false, "main.iet(2)"},
       {"a tag without its \"]\" before the next line's tag", "",
        {{"main.iet", "[wait time=1]\n[lyc id=bg file=images/room.png\n[trans type=1 time=100]\n[exit]\n"}},
        {"main.iet(2): ", "このタグは ] で閉じられていないため",
@@ -195,18 +230,46 @@ TEST(AuthorMistakesTest, EachMistakeIsOneLineOnStandardErrorWithPlaceAndFixWheth
         "(This section is not read: the engine reads only [WINDOWS], so write the settings there.)"}},
       {"an empty main.iet", "", {{"main.iet", ""}},
        {"main.iet(1): ", "このスクリプトは空です。", "(This script is empty: it holds no tag and no text"}},
+      // Mistakes that leave the screen wrong or the game stuck, each told
+      // whatever the log says.
+      {"a layer without its id", "", {{"main.iet", "[lyc file=images/room.png]\n[exit]\n"}},
+       {"main.iet(1): [lyc id=\"\"] ", "レイヤー名が指定されていません。", "(The tag needs the layer's id.)"}},
+      {"[lyprop] on a layer never made", "", {{"main.iet", "[wait time=1]\n[lyprop id=door left=10]\n[exit]\n"}},
+       {"main.iet(2): [lyprop id=\"door\"] ", "指定されたレイヤーが見つかりません。", "(No layer has this id.)"}},
+      {"[lytween] on a layer never made", "",
+       {{"main.iet", "[lytween id=door param=left from=0 to=10 time=100]\n[exit]\n"}},
+       {"main.iet(1): [lytween id=\"door\"] ", "指定されたレイヤーが見つかりません。", "(No layer has this id.)"}},
+      {"a [ruby] inside another", "", {{"main.iet", "[ruby text=a][ruby text=b]x[/ruby]\n[exit]\n"}},
+       {"main.iet(1): [ruby] ", "rubyタグは二重にできません。", "(A [ruby] cannot stand inside another.)"}},
+      {"[load] of a slot that is not there", "", {{"main.iet", "[load file=nothere.dat]\n[exit]\n"}},
+       {"main.iet(1): [load file=\"nothere.dat\"] ", "セーブファイルがありません。", "(There is no such save file.)"}},
+      {"a debug port another program holds", "", {{"main.iet", "[debug server=PORT]\n[exit]\n"}},
+       {"main.iet(1): [debug server=\"PORT\"] ", "デバッグサーバーは 127.0.0.1:PORT での待ち受けに失敗しました。",
+        "(The debug server cannot listen on this port: another program may hold it.) "},
+       "DEBUG_MODE=1\nDEBUG_LEVEL=0\n", true},
   };
   for (const Mistake& mistake : mistakes) {
     for (const bool logOn : {false, true}) {
       SCOPED_TRACE(std::string(mistake.label) + (logOn ? ", log on" : ", log off"));
       TempDir game;
       game.write("system.ini", std::string("[WINDOWS]\nWIDTH=640\nHEIGHT=480\n") +
-                                   (logOn ? "DEBUG_MODE=1\nDEBUG_LEVEL=1\n" : "") + mistake.settings);
-      for (const auto& [name, bytes] : mistake.files) game.write(name, bytes);
+                                   (logOn ? "DEBUG_MODE=1\nDEBUG_LEVEL=1\n" : mistake.logOff) + mistake.settings);
+      std::pair<int, uint16_t> held{-1, 0};
+      if (mistake.portTaken) {
+        held = holdDebugPort();
+        ASSERT_NE(0, held.second);
+      }
+      for (auto [name, bytes] : mistake.files) {
+        replacePort(bytes, held.second);
+        game.write(name, bytes);
+      }
       const GameRun run = runGame(game);
+      if (held.first >= 0) ::close(held.first);
       EXPECT_EQ(0, run.exitStatus) << run.err;
+      std::vector<std::string> pieces = mistake.line;
+      for (std::string& piece : pieces) replacePort(piece, held.second);
       std::string whole;
-      for (const std::string& piece : mistake.line) whole += piece;
+      for (const std::string& piece : pieces) whole += piece;
       // One line holding every piece in order.
       size_t found = 0;
       for (size_t start = 0; start < run.err.size();) {
@@ -215,7 +278,7 @@ TEST(AuthorMistakesTest, EachMistakeIsOneLineOnStandardErrorWithPlaceAndFixWheth
         const std::string line = run.err.substr(start, end - start);
         size_t at = 0;
         bool all = true;
-        for (const std::string& piece : mistake.line) {
+        for (const std::string& piece : pieces) {
           at = line.find(piece, at);
           if (at == std::string::npos) {
             all = false;
@@ -232,13 +295,32 @@ TEST(AuthorMistakesTest, EachMistakeIsOneLineOnStandardErrorWithPlaceAndFixWheth
       }
       // The settings are read before the log is open: their lines are on
       // standard error alone.
-      if (logOn && mistake.line[0].rfind("system.ini", 0) != 0) {
-        EXPECT_NE(std::string::npos, run.out.find(mistake.line[1])) << run.out;
+      if (logOn && pieces[0].rfind("system.ini", 0) != 0) {
+        EXPECT_NE(std::string::npos, run.out.find(pieces[1])) << run.out;
       } else if (!logOn) {
         EXPECT_EQ("", run.out);
       }
     }
   }
+}
+
+// A missing picture in a loop is one mistake: standard error says it once,
+// and the log, open, writes it three times and then counts the rest.
+TEST(AuthorMistakesTest, AMistakeInALoopIsLoggedThreeTimesThenCounted) {
+  TempDir game;
+  game.write("system.ini", "[WINDOWS]\nWIDTH=640\nHEIGHT=480\nDEBUG_MODE=1\nDEBUG_LEVEL=1\n");
+  game.write("main.iet",
+             "*top\n[lyc id=bg file=images/room.png]\n[var name=f.n data=\"$f.n + 1\"][wait time=1]\n"
+             "[if estimate=\"$f.n < 60\"][jump label=top][/if]\n[exit]\n");
+  const GameRun run = runGame(game);
+  EXPECT_EQ(0, run.exitStatus) << run.err;
+  const std::string line = "main.iet(2): [lyc file=\"images/room.png\"] 指定されたファイルは見つからないか、非対応形式です。 "
+                           "(The file is not there, or is of a kind the engine cannot read: check its name and folder.)\n";
+  EXPECT_EQ(1u, countOf(run.err, line)) << run.err;
+  EXPECT_EQ(3u, countOf(run.out, line)) << run.out;
+  EXPECT_EQ(1u, countOf(run.out, line + "上の行はさらに 57 回繰り返されました。 (The line above was repeated 57 more "
+                                         "times.)\n"))
+      << run.out;
 }
 
 // A script saved by a Windows editor begins with a byte-order mark: a label
@@ -335,6 +417,45 @@ TEST(AuthorMistakesTest, NoLogCallWritesJapaneseOutsideTheTableOfMessages) {
   }
   EXPECT_GT(rows, 100u);
   EXPECT_LT(passedOn, 10u);
+}
+
+// The save files, the settings, start-up and the script reader write their
+// own lines, outside the log: their words come from the table too, so that
+// none is in Japanese alone. Comments may say what they like.
+TEST(AuthorMistakesTest, SaveFilesSettingsStartUpAndTheScriptReaderTakeTheirWordsFromTheTable) {
+  const char* source = std::getenv("ORVENDA_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  std::vector<std::filesystem::path> files = {std::string(source) + "/src/interpreter/preprocessor.cpp"};
+  for (const char* folder : {"savedata", "foundation", "shell"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(source) + "/src/" + folder)) {
+      const std::string extension = entry.path().extension().string();
+      if ((extension == ".cpp" || extension == ".h") && entry.path().filename() != "log_texts.h")
+        files.push_back(entry.path());
+    }
+  }
+  size_t read = 0;
+  for (const auto& file : files) {
+    const std::string text = readFileBytes(file.string());
+    ASSERT_FALSE(text.empty()) << file;
+    ++read;
+    size_t number = 0;
+    for (size_t start = 0; start < text.size();) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      const std::string line = text.substr(start, end - start);
+      start = end + 1;
+      ++number;
+      const size_t comment = line.find("//");
+      const std::string code = comment == std::string::npos ? line : line.substr(0, comment);
+      for (const unsigned char c : code) {
+        if (c >= 0x80) {
+          ADD_FAILURE() << file.filename().string() << "(" << number << "): " << line;
+          break;
+        }
+      }
+    }
+  }
+  EXPECT_GT(read, 40u);
 }
 
 }  // namespace author_mistakes

@@ -321,7 +321,7 @@ TEST_F(DebugServerScenario, APortAlreadyTakenIsReportedWithItsReasonInsteadOfAnn
   const std::string p = std::to_string(port);
   EXPECT_NE(std::string::npos,
             log.find("[debug server=\"" + p + "\"] デバッグサーバーは 127.0.0.1:" + p +
-                     " で待ち受けられません。 (The debug server cannot listen on this port: another program may hold "
+                     " での待ち受けに失敗しました。 (The debug server cannot listen on this port: another program may hold "
                      "it.) " + std::strerror(EADDRINUSE) + "\n"))
       << log;
   EXPECT_EQ(std::string::npos, log.find("http://127.0.0.1")) << log;

@@ -284,6 +284,48 @@ TEST_F(OrvendaTest, LogKeepsArgumentsVerbatimAndCutsAtTheBuffer) {
   EXPECT_EQ(orvenda->debugChannelText, "line 0\nline 1\nline 2\n");
 }
 
+// A mistake in a loop says the same line again and again: the log writes
+// it three times in a row, then counts it, and the count comes before the
+// next different line, at the line's indentation, or at the log's end.
+TEST_F(OrvendaTest, ALineRepeatedInARowIsWrittenThreeTimesThenCounted) {
+  const std::string missing = "main.iet(4): [lyc file=\"a.png\"] gone";
+  const std::string other = "main.iet(5): [lyc file=\"b.png\"] gone";
+  auto repeated = [](size_t more) {
+    return "上の行はさらに " + std::to_string(more) + " 回繰り返されました。 (The line above was repeated " +
+           std::to_string(more) + " more times.)\n";
+  };
+  struct Case {
+    size_t times;
+    size_t depth;
+    std::string expected;
+  } cases[] = {
+      {1, 0, missing + "\n" + other + "\n"},
+      {3, 0, missing + "\n" + missing + "\n" + missing + "\n" + other + "\n"},
+      {4, 0, missing + "\n" + missing + "\n" + missing + "\n" + repeated(1) + other + "\n"},
+      {10000, 0, missing + "\n" + missing + "\n" + missing + "\n" + repeated(9997) + other + "\n"},
+      {5, 2, "    " + missing + "\n    " + missing + "\n    " + missing + "\n    " + repeated(2) + other + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.times);
+    orvenda->debugChannelText.clear();
+    orvenda->callStack.assign(c.depth, COrvenda::CCaret());
+    for (size_t i = 0; i < c.times; ++i) orvenda->logMessage(1, "%s", missing.c_str());
+    orvenda->callStack.clear();
+    orvenda->logMessage(1, "%s", other.c_str());
+    EXPECT_EQ(orvenda->debugChannelText, c.expected);
+  }
+  // The same text at another place is another line; a count still open
+  // when the log ends is written then.
+  orvenda->debugChannelText.clear();
+  for (int i = 0; i < 5; ++i) orvenda->logMessage(1, "%s", missing.c_str());
+  for (int i = 0; i < 2; ++i) orvenda->logMessage(1, "%s", other.c_str());
+  for (int i = 0; i < 6; ++i) orvenda->logMessage(1, "%s", missing.c_str());
+  orvenda->debugMode = 1;
+  testing::internal::CaptureStdout();
+  orvenda.reset();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), repeated(3));
+}
+
 TEST_F(OrvendaTest, ConsoleLinesAreUtf8WhateverTheGameCharset) {
   orvenda->debugMode = 1;
   orvenda->charset = kCharsetShiftJis;
