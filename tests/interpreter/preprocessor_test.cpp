@@ -380,6 +380,27 @@ TEST_F(PreprocessorTest, UnterminatedConstructsAreReported) {
   });
 }
 
+// Tags read as the format has always read them, told where their author
+// surely meant otherwise; a tag spread over lines, or words after a quoted
+// value, are no mistake.
+TEST_F(PreprocessorTest, TagsThatRunOnOrSplitAnUnquotedValueAreToldAndReadAsBefore) {
+  const std::string runsOn =
+      "(1): このタグは ] で閉じられていないため、次のタグまでがこのタグのパラメータになります。 (This tag is not "
+      "closed with \"]\" on its line, so the tag after it is read as its attributes: add the \"]\".)";
+  const std::string space =
+      "引用符のない値は最初の空白で終わり、その後の語は別のパラメータになります。 (A value without quotes ends at its "
+      "first space, and the words after it are read as other attributes: write a value with spaces in double "
+      "quotes, as data=\"Hello world\".)";
+  expectCases({
+      {"a tag running into the next line's tag", "[lyc id=bg file=a.png\n[trans type=1 time=100]\n",
+       {"0 lyc {0=[trans file=a.png id=bg time=100 type=1} L2"}, {runsOn}},
+      {"an unquoted value with a space", "\n[print data=Hello world]\n", {"0 print {0=world data=Hello} L2"},
+       {"(2): " + space}},
+      {"a tag over two lines", "[lyc id=bg\n file=a.png]\n", {"0 lyc {file=a.png id=bg} L2"}, {}},
+      {"a quoted value with a space", "[print data=\"Hello world\" x]\n", {"0 print {0=x data=Hello world} L1"}, {}},
+  });
+}
+
 TEST_F(PreprocessorTest, ShiftJisAndUtf8TextStayWhole) {
   EXPECT_EQ(parseScript("\x83\x5C\x81\x5B\x81\x40[\x83\x5C a=\"\x83\x5C\"]\n").blocks,
             (Lines{"0 print {data=\\x83\\x5C\\x81[\\x81@} L1", "1 \\x83\\x5C {a=\\x83\\x5C} L1"}));
