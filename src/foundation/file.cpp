@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <new>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "platform/native_clock.h"
@@ -40,9 +43,15 @@ bool CFile::openNative(const std::string& nativePath) {
     case NativeOpen::NotRegular:
       // A folder of the name is an ordinary miss (names are tried with and
       // without extensions); a FIFO, socket or device where a game file
-      // should be is somebody's mistake or trap, and is said once per try.
-      if (!isNativeDirectory(nativePath))
-        std::fprintf(stderr, "%s is not a regular file and is not read.\n", nativePath.c_str());
+      // should be is somebody's mistake or trap, and is said once a path:
+      // the same file is tried again by the script's prefetch and its load.
+      if (!isNativeDirectory(nativePath)) {
+        static std::mutex saidLock;
+        static std::set<std::string> said;
+        const std::lock_guard<std::mutex> hold(saidLock);
+        if (said.size() < 1000 && said.insert(nativePath).second)
+          std::fprintf(stderr, "%s is not a regular file and is not read.\n", nativePath.c_str());
+      }
       return true;
   }
   m_file = f;

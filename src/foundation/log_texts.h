@@ -33,7 +33,8 @@
 // Tags and places.
 #define LOG_UNKNOWN_TAG                                      \
   LOG_MISTAKE("未知のタグ、または未定義のマクロです。", \
-              "Unknown tag or undefined macro: check its spelling, or define the macro with [macro] before it runs.")
+              "Unknown tag or undefined macro: check its spelling, or write the macro as a label *name in "  \
+              "macro.iet (or in a file added by [macroadd file=...]) followed by its lines and a [return].")
 #define LOG_PLACE_NOT_FOUND                         \
   LOG_MISTAKE("指定された場所は見つかりません。", \
               "No such place: check the file name and that the label is written as *name in that file.")
@@ -133,8 +134,8 @@
 #define LOG_LOOP_NOT_CLOSED \
   LOG_MISTAKE("loop に対応する /loop が見つかりません。", "This [loop] is never closed: add its [/loop].")
 #define LOG_LUA_NOT_CLOSED                                                                  \
-  LOG_MISTAKE("lua に対応する [/lua] が見つかりません。ファイルの最後までを Lua とみなします。", \
-              "This [lua] is never closed: the rest of the file is taken as Lua; add its [/lua].")
+  LOG_MISTAKE("lua に対応する [/lua] が見つかりません。この Lua は実行しません。", \
+              "This [lua] is never closed, so none of it runs: add its [/lua].")
 #define LOG_QUOTE_NOT_CLOSED \
   LOG_MISTAKE("引用符 \" が閉じられていません。タグは無視されます。", "A quote \" is never closed, so the tag is dropped.")
 #define LOG_COMMENT_NOT_CLOSED \
@@ -376,6 +377,11 @@
 #define LOG_BOOT_NOT_IN_FOLDER_OR_PACK                                   \
   LOG_MISTAKE("%s がゲームフォルダー %s にもパック %s にも見つかりません。", \
               "%s was not found in %s nor in the pack %s.")
+// A folder, a FIFO or a device stands where the start-up script should.
+#define LOG_BOOT_NOT_A_FILE                                                                            \
+  LOG_MISTAKE("%s はゲームフォルダー %s にありますが、ファイルではありません (フォルダーなど)。",     \
+              "%s in %s is no regular file (a folder, a FIFO or a device): the start-up script must be a " \
+              "file.")
 // An editor that hides extensions saved "main.iet" as "main.iet.txt".
 #define LOG_BOOT_WITH_EXTRA_EXTENSION \
   LOG_MISTAKE("%s があります。名前を %s に変えてください。", "There is a %s: rename it to %s.")
@@ -419,3 +425,72 @@
            "もう一方を終了すると、次のセーブから保存されます。",                                            \
            "The save folder is in use by another copy of this game that is running, so nothing was saved. " \
            "Close the other copy: from the next save on, saves are written again.")
+
+// An author's mistakes told where they stand: values a tag cannot read,
+// attributes no tag reads, tags that run on past their line, flow mistakes.
+// After the place and the tag with the attribute as written:
+// "main.iet(3): [font size=\"big\"] " LOG_VALUE_NOT_NUMBER. The tag still
+// runs, reading the value as it always has.
+#define LOG_VALUE_NOT_NUMBER                                                                          \
+  LOG_MISTAKE("パラメータが不正です。整数で書いてください。",                                         \
+              "An attribute is wrong: it takes a whole number, such as 10; this value is read as the " \
+              "number it begins with, else 0.")
+#define LOG_VALUE_NOT_SIZE                                                                         \
+  LOG_MISTAKE("パラメータが不正です。ピクセル数を整数で書いてください。",                          \
+              "An attribute is wrong: it takes a size in pixels, such as 24; this value is read as " \
+              "the number it begins with, else 0.")
+#define LOG_VALUE_NOT_TIME                                                                          \
+  LOG_MISTAKE("パラメータが不正です。ミリ秒を整数で書いてください。",                               \
+              "An attribute is wrong: it takes a time in milliseconds, such as 500; this value is "  \
+              "read as the number it begins with, else 0.")
+#define LOG_VALUE_NOT_COLOUR                                                                             \
+  LOG_MISTAKE("パラメータが不正です。色は 16 進数で書いてください (白は ffffff)。",                     \
+              "An attribute is wrong: it takes a colour in hexadecimal, such as ffffff for white; this " \
+              "value is read as the hexadecimal it begins with, else 000000 (black).")
+#define LOG_VALUE_NOT_FLAG                                      \
+  LOG_MISTAKE("パラメータが不正です。0 か 1 で書いてください。", \
+              "An attribute is wrong: it takes 0 or 1, and any value but 0 reads as 1.")
+// Both fields are the attribute the tag reads by the nearest name.
+#define LOG_ATTRIBUTE_UNKNOWN_NEAR                                                        \
+  LOG_MISTAKE("このタグにこのパラメータはないため、無視されます。%s のことですか?", \
+              "This tag has no such attribute, so it is ignored: did you mean %s?")
+#define LOG_ATTRIBUTE_UNKNOWN                                          \
+  LOG_MISTAKE("このタグにこのパラメータはないため、無視されます。", \
+              "This tag has no such attribute, so it is ignored: check its spelling.")
+// After the place: "main.iet(3): " LOG_TAG_RUNS_ON.
+#define LOG_TAG_RUNS_ON                                                                                      \
+  LOG_MISTAKE("このタグは ] で閉じられていないため、次のタグまでがこのタグのパラメータになります。",        \
+              "This tag is not closed with \"]\" on its line, so the tag after it is read as its attributes: " \
+              "add the \"]\".")
+#define LOG_UNQUOTED_SPACE                                                                                 \
+  LOG_MISTAKE("引用符のない値は最初の空白で終わり、その後の語は別のパラメータになります。",                \
+              "A value without quotes ends at its first space, and the words after it are read as other " \
+              "attributes: write a value with spaces in double quotes, as data=\"Hello world\".")
+// Around the label's name: "main.iet(5): ラベル *end はこのファイルに...".
+#define LOG_LABEL_AGAIN_HEAD LOG_FORMAT_MISTAKE("ラベル ")
+#define LOG_LABEL_AGAIN_TAIL                                                                           \
+  LOG_MISTAKE(" はこのファイルに二度あります。ジャンプは後のラベルに行きます。",                      \
+              "This label stands twice in the file, and a jump goes to the later one: rename one of " \
+              "them.")
+#define LOG_RETURN_WITHOUT_CALL                                                                           \
+  LOG_MISTAKE("戻り先の call がないため、ゲームを終了します。",                                         \
+              "There is no [call] to return to, so the game ends here: reach this file by [call], or end " \
+              "the game with [exit].")
+// After the tag with the expression as written.
+#define LOG_EXPRESSION_ASSIGNS                                                                            \
+  LOG_MISTAKE("式を計算できません。値は空になります。比較には == を使ってください。",                    \
+              "The expression cannot be evaluated: the value is empty. Use == to compare; a single = is " \
+              "no comparison.")
+#define LOG_EXPRESSION_PARENTHESIS_OPEN                                                                 \
+  LOG_MISTAKE("括弧 ( が閉じられていません。式の終わりで閉じたものとして計算します。",                \
+              "A parenthesis is never closed, so the expression is read as if it closed at its end: add " \
+              "its \")\".")
+// Both fields are the word.
+#define LOG_EXPRESSION_BARE_WORD                                                                           \
+  LOG_MISTAKE("%s という変数はありません。文字列なら引用符で囲んでください。",                            \
+              "%s names no variable, so it reads as 0 and the comparison is likely false: write a text in " \
+              "quotes, as \"Alice\".")
+// After the tag with its face.
+#define LOG_FONT_FILE_NOT_FOUND                                                                           \
+  LOG_MISTAKE("指定されたフォントファイルは見つかりません。別の書体で表示します。",                      \
+              "The font file is not there, so the text is drawn in another face: check its name and folder.")

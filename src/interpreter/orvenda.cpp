@@ -255,7 +255,9 @@ bool COrvenda::callLuaHandler(LUA_HANDLER which, const std::map<std::string, std
   const bool failed =
       luaHandlerFromSlot[which] ? lua->callGameFunction(name, arguments) : lua->callFunction(name, arguments);
   if (!failed) return false;
-  logAt("", LOG_LUA_HANDLER_FAILED, kRoles[which], name.c_str(), lua->getErrorMessage().c_str());
+  // A handler a slot brought was set by no line of the game's scripts.
+  logAt(luaHandlerFromSlot[which] ? std::string() : luaHandlerPlaces[which], LOG_LUA_HANDLER_FAILED, kRoles[which],
+        name.c_str(), lua->getErrorMessage().c_str());
   name.clear();
   return true;
 }
@@ -292,4 +294,7 @@ void COrvenda::setLuaHandler(LUA_HANDLER which, const std::string& functionName)
   if (which < 0 || which >= LUA_HANDLER_COUNT) return;
   luaHandlers[which] = functionName;
   luaHandlerFromSlot[which] = false;
+  luaHandlerPlaces[which].clear();
+  if (lua && !lua->callerPlace().first.empty())
+    luaHandlerPlaces[which] = filePlace(lua->callerPlace().first, lua->callerPlace().second);
 }

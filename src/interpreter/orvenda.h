@@ -17,6 +17,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -213,6 +214,17 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
     // unless it keeps the fonts.
     static constexpr uint32_t kFontTag = 1u << 7;
 
+    // What an attribute's value must be for the tag to read it as written.
+    // A number is an integer in decimal (a time in milliseconds, a size in
+    // pixels); a colour is hexadecimal, "ffffff" or "0xffffff"; a flag is 0
+    // or 1, since any value but "0" switches it on. Text, files and layer
+    // ids take any value.
+    enum class VALUE : uint8_t { TEXT, NUMBER, SIZE, TIME, COLOUR, FLAG, FILE, LAYER };
+    struct CAttribute {
+      const char* name;
+      VALUE value = VALUE::TEXT;
+    };
+
     const char* name;
     TagHandler handler;
     uint32_t facts = 0;
@@ -222,6 +234,10 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
     std::initializer_list<const char*> files = {};
     // The attributes the log keeps secret.
     std::initializer_list<CSecret> secrets = {};
+    // Every attribute the tag reads, with what its value must be. The name
+    // "*" stands for any other: the tag hands its attributes on (to Lua, to
+    // the handler tag of an event, to a function of [var]).
+    std::span<const CAttribute> attributes = {};
 
     bool has(uint32_t fact) const { return (facts & fact) != 0; }
   };
@@ -364,9 +380,14 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
 
   void dispatchTag(CScriptBlock block, bool replay);
   void callMacro(const CScriptBlock& block, bool replay);
+  // Tells each attribute of an author's tag that its row does not list, or
+  // whose value the tag cannot read as written.
+  void checkAttributes(const CTagRow& row, const CScriptBlock& block);
   // The row of a tag name; null for a name the engine lacks (a macro, an
   // internal name other than "\vgoto").
   const CTagRow* findTagRow(const std::string& name) const;
+  // Every row of the language's vocabulary, in the table's order.
+  static std::span<const CTagRow> tagRows();
 
   // True when no file could be opened. On success `name` holds the key under
   // which the blocks are stored (".iet" may have been appended).
@@ -851,6 +872,9 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // The handler name came from a loaded slot, not from the game's scripts:
   // it may only name a Lua function the game defined.
   std::array<bool, LUA_HANDLER_COUNT> luaHandlerFromSlot{};
+  // Where the game's Lua set each handler ("main.iet(4): "), so that its
+  // failure is told there; empty when unknown.
+  std::array<std::string, LUA_HANDLER_COUNT> luaHandlerPlaces;
   std::shared_ptr<COrvendaHttp> httpRunner;
   std::shared_ptr<CDebugActorFactory> debugActorFactory;
   std::shared_ptr<CServerSocket> debugServer;
@@ -952,6 +976,16 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   void tellMistake(std::string text);
   void writeMistakeLine(const std::string& text);
   std::unordered_set<std::string> mistakesSaid;
+  // Tag and attribute names (joined by a zero byte) of attributes told as
+  // unknown: each is told once.
+  std::unordered_set<std::string> attributesTold;
+  // Font files named by [font] or [fontdefault] and looked for once.
+  std::unordered_set<std::string> fontFilesTold;
+  // Tells a font file the tag names that the game does not hold: the text
+  // would be drawn in another face without a word.
+  void tellMissingFontFiles(const CScriptBlock& block, bool replay);
+  // Set by the frame step just before it dispatches a block of a file.
+  bool dispatchingFileBlock = false;
   // The log's last line (indented, in the game's code), how often it came
   // again in a row, and how many of those were counted, not written.
   std::string lastLogLine;

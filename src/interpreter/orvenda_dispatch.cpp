@@ -3,6 +3,8 @@
 // handler or, when the language lacks it, as a macro.
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "foundation/log_texts.h"
 #include "interpreter/orvenda.h"
@@ -54,9 +56,182 @@ bool hidesAttribute(const COrvenda::CTagRow* row, const std::string& attribute, 
   return text;
 }
 
+using CAttribute = COrvenda::CTagRow::CAttribute;
+using VALUE = COrvenda::CTagRow::VALUE;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether the tag reads the value as it is written. An empty value is the
+// default on purpose and always is.
+bool readsAsWritten(VALUE kind, std::string_view value) {
+  if (value.empty()) return true;
+  switch (kind) {
+    case VALUE::NUMBER:
+    case VALUE::SIZE:
+    case VALUE::TIME: {
+      size_t at = value[0] == '-' || value[0] == '+' ? 1 : 0;
+      if (at == value.size()) return false;
+      for (; at < value.size(); ++at) {
+        if (!isDigit(value[at])) return false;
+      }
+      return true;
+    }
+    case VALUE::FLAG:
+      return value == "0" || value == "1";
+    case VALUE::COLOUR: {
+      if (value.size() > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X')) value.remove_prefix(2);
+      if (value.empty() || value.size() > 8) return false;
+      for (const char c : value) {
+        if (!isDigit(c) && !((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+      }
+      return true;
+    }
+    case VALUE::TEXT:
+    case VALUE::FILE:
+    case VALUE::LAYER:
+      return true;
+  }
+  return true;
+}
+
+// Letters to change, add or drop to make one name the other; names are
+// short, so the plain table is enough.
+size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// What an expression's text shows its author to have meant otherwise: a
+// single "=" (which compares nothing), a "(" never closed (read as closed
+// at the end), a word compared that names no variable (a text without its
+// quotes, read as a new variable of 0). The evaluator reads it as it
+// always has; these only say so.
+struct ExpressionHints {
+  bool singleEquals = false;
+  bool openParenthesis = false;
+  std::string bareWord;
+};
+
+bool isOperatorByte(char c) { return std::strchr("+-*/%<>=!&|", c) != nullptr && c != '\0'; }
+
+template <typename IsVariable>
+ExpressionHints hintsOf(std::string_view text, const IsVariable& isVariable) {
+  ExpressionHints hints;
+  // Words and operators in order, quoted texts and numbers as "" words.
+  struct Piece {
+    std::string text;
+    bool word;
+  };
+  std::vector<Piece> pieces;
+  int depth = 0;
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '"' || c == '\'') {
+      for (++i; i < text.size() && text[i] != c; ++i) {
+        if (text[i] == '\\') ++i;
+      }
+      ++i;
+      pieces.push_back({"", false});
+    } else if (c == '(') {
+      ++depth;
+      ++i;
+    } else if (c == ')') {
+      --depth;
+      ++i;
+    } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      ++i;
+    } else if (isOperatorByte(c)) {
+      size_t end = i;
+      while (end < text.size() && isOperatorByte(text[end])) ++end;
+      const std::string_view op = text.substr(i, end - i);
+      if (op == "=") hints.singleEquals = true;
+      pieces.push_back({std::string(op), false});
+      i = end;
+    } else {
+      size_t end = i;
+      while (end < text.size() && !isOperatorByte(text[end]) && std::strchr(" \t\r\n()\"'", text[end]) == nullptr)
+        ++end;
+      const bool number = isDigit(c);
+      pieces.push_back({number ? std::string() : std::string(text.substr(i, end - i)), !number});
+      i = end;
+    }
+  }
+  hints.openParenthesis = depth > 0;
+  // A word beside a comparison, with no "." of a variable's prefix, that no
+  // variable is named by.
+  for (size_t k = 0; k < pieces.size() && hints.bareWord.empty(); ++k) {
+    const std::string& op = pieces[k].text;
+    if (pieces[k].word || !(op == "==" || op == "!=" || op == "<" || op == ">" || op == "<=" || op == ">=")) continue;
+    for (const size_t side : {k - 1, k + 1}) {
+      if (side >= pieces.size() || !pieces[side].word) continue;
+      const std::string& word = pieces[side].text;
+      if (word.find('.') == std::string::npos && !isVariable(word)) {
+        hints.bareWord = word;
+        break;
+      }
+    }
+  }
+  return hints;
+}
+
 }  // namespace
 
+void COrvenda::checkAttributes(const CTagRow& row, const CScriptBlock& block) {
+  for (const auto& [name, value] : block.attributes) {
+    if (isInternalName(name)) continue;
+    const CAttribute* known = nullptr;
+    bool any = false;
+    for (const CAttribute& attribute : row.attributes) {
+      if (name == attribute.name) known = &attribute;
+      if (attribute.name[0] == '*') any = true;
+    }
+    const std::string place = tagPlace(block, {CShownAttribute(name, value)});
+    if (known) {
+      if (readsAsWritten(known->value, value)) continue;
+      switch (known->value) {
+        case VALUE::SIZE: logAt(place, LOG_VALUE_NOT_SIZE); break;
+        case VALUE::TIME: logAt(place, LOG_VALUE_NOT_TIME); break;
+        case VALUE::COLOUR: logAt(place, LOG_VALUE_NOT_COLOUR); break;
+        case VALUE::FLAG: logAt(place, LOG_VALUE_NOT_FLAG); break;
+        default: logAt(place, LOG_VALUE_NOT_NUMBER); break;
+      }
+      continue;
+    }
+    if (any) continue;
+    // Told once a name for each tag, wherever else it is written again.
+    if (!attributesTold.insert(block.name + '\0' + name).second) continue;
+    const char* nearest = nullptr;
+    size_t distance = name.size() < 4 ? 2 : 3;
+    for (const CAttribute& attribute : row.attributes) {
+      const size_t d = editDistance(name, attribute.name);
+      if (d < distance) {
+        distance = d;
+        nearest = attribute.name;
+      }
+    }
+    if (nearest) {
+      logAt(place, LOG_ATTRIBUTE_UNKNOWN_NEAR, nearest, nearest);
+    } else {
+      logAt(place, LOG_ATTRIBUTE_UNKNOWN);
+    }
+  }
+}
+
 void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
+  // Only what the author wrote in a file is checked, once: a tag that this
+  // one runs (an event's handler tag, [tag]) carries what it was given.
+  const bool authored = dispatchingFileBlock;
+  dispatchingFileBlock = false;
   if (block.name.empty()) return;
 
   const bool trace = debugMode != 0 && debugLevel >= 3 && !replay && !isInternalName(block.name);
@@ -83,13 +258,26 @@ void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
       while (dollars < value.size() && value[dollars] == '$') ++dollars;
       for (size_t i = 0; i < dollars; ++i) {
         const char* expression = value.c_str() + (i == 0 ? dollars : 0);
+        // What the author likely meant otherwise is looked at before the
+        // evaluation, which makes every name it reads a variable.
+        ExpressionHints hints;
+        if (!replay) hints = hintsOf(expression, [this](const std::string& word) { return variables->find(word); });
         // A replayed tag was named when it first ran; an empty text (a lone
         // "$", or a "$$" whose first value was empty) is no expression
         // written wrong, and gives the empty text as it always has.
-        if (variables->evaluateInto(expression, expressionResult) && !replay &&
-            expression[std::strspn(expression, " \t\r\n")] != '\0') {
+        const bool failed = variables->evaluateInto(expression, expressionResult);
+        if (!replay && expression[std::strspn(expression, " \t\r\n")] != '\0') {
           const std::string shown = i == 0 ? value : "$" + value;
-          logAt(tagPlace(block, {{name, shown}}), LOG_EXPRESSION_FAILED);
+          if (failed && hints.singleEquals) {
+            logAt(tagPlace(block, {{name, shown}}), LOG_EXPRESSION_ASSIGNS);
+          } else if (failed) {
+            logAt(tagPlace(block, {{name, shown}}), LOG_EXPRESSION_FAILED);
+          } else if (hints.openParenthesis) {
+            logAt(tagPlace(block, {{name, shown}}), LOG_EXPRESSION_PARENTHESIS_OPEN);
+          } else if (!hints.bareWord.empty()) {
+            logAt(tagPlace(block, {{name, shown}}), LOG_EXPRESSION_BARE_WORD, hints.bareWord.c_str(),
+                  hints.bareWord.c_str());
+          }
         }
         value.swap(expressionResult);
       }
@@ -116,6 +304,7 @@ void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
 
   auto row = tagTable.find(block.name);
   if (row != tagTable.end()) {
+    if (authored && !replay && block.line >= 1 && !isInternalName(block.name)) checkAttributes(*row->second, block);
     (this->*(row->second->handler))(block, replay);
   } else {
     callMacro(block, replay);

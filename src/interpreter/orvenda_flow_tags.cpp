@@ -33,8 +33,12 @@ void COrvenda::handleCallTag(const CScriptBlock& block, bool) {
   logAt(tagPlace(block, {"file", "label"}), LOG_PLACE_NOT_FOUND);
 }
 
-void COrvenda::handleReturnTag(const CScriptBlock&, bool) {
-  if (popCallStack()) setStatus(EXIT);
+void COrvenda::handleReturnTag(const CScriptBlock& block, bool) {
+  if (!popCallStack()) return;
+  // Nothing to return to ends the game, as a [return] always has; a window
+  // that just closes says nothing of why.
+  logAt(tagPlace(block), LOG_RETURN_WITHOUT_CALL);
+  setStatus(EXIT);
 }
 
 void COrvenda::handleExitTag(const CScriptBlock&, bool) { setStatus(EXIT); }

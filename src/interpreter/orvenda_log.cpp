@@ -199,7 +199,7 @@ void COrvenda::flushLogRepeats() {
 void COrvenda::emitLogLine(const std::string& line) {
   if (debugMode == 1) {
     // A UTF-8 game's line goes out as it is: bytes in it that are no UTF-8
-    // (a folder named in another code) reach the terminal unchanged, not as
+    // (a folder named in another code) are shown by their values, not as
     // "?", so that the author can still tell which folder it is.
     const std::string text =
         shownLine(charset == kCharsetUtf8 ? line : CCharsetConverter::toUtf8(line, charset), true);

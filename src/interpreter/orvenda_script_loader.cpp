@@ -54,9 +54,30 @@ bool COrvenda::loadScript(std::string& name) {
 
   // Lua blocks run once, in file order, before any tag of the file can run.
   loadingScripts.insert(name);
-  for (const size_t i : parsed->luaBlocks) {
-    if (lua->doString(std::string(blocks.value(i, kScriptAttribute)))) {
-      logAt(filePlace(name, blocks.line(i)), LOG_LUA_ERROR, lua->getErrorMessage().c_str());
+  for (size_t n = 0; n < parsed->luaBlocks.size(); ++n) {
+    const size_t i = parsed->luaBlocks[n];
+    const std::string source(blocks.value(i, kScriptAttribute));
+    // A text script's chunk is named by its file and counts the file's
+    // lines; a compiled script keeps no line where its chunk began.
+    const bool failed = n < parsed->luaFirstLines.size()
+                            ? lua->doChunk(source, name, parsed->luaFirstLines[n])
+                            : lua->doString(source);
+    if (failed) {
+      // "main.iet:6: unexpected symbol": the place is the line Lua names.
+      const std::string& error = lua->getErrorMessage();
+      int32_t line = blocks.line(i);
+      std::string_view said = error;
+      if (said.size() > name.size() + 1 && said.compare(0, name.size(), name) == 0 && said[name.size()] == ':') {
+        size_t digits = name.size() + 1;
+        int32_t told = 0;
+        while (digits < said.size() && said[digits] >= '0' && said[digits] <= '9' && told < 100000000)
+          told = told * 10 + (said[digits++] - '0');
+        if (digits > name.size() + 1 && digits + 1 < said.size() && said[digits] == ':' && said[digits + 1] == ' ') {
+          line = told;
+          said.remove_prefix(digits + 2);
+        }
+      }
+      logAt(filePlace(name, line), LOG_LUA_ERROR, std::string(said).c_str());
     }
     blocks.set(i, kScriptAttribute, std::string_view());
   }

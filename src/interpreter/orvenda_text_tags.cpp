@@ -22,10 +22,28 @@
 #include "display/tween.h"
 #include "foundation/int32.h"
 #include "foundation/log_texts.h"
+#include "foundation/pack_file.h"
 #include "interpreter/orvenda.h"
 #include "platform/lead_bytes.h"
 
 namespace {
+
+// The opening of a text the log names: a long line that fills page after
+// page is named by where each page's rest begins, so that its log grows
+// with the line, not with its square.
+std::string openingOf(const char* text, int charset) {
+  constexpr int kCharacters = 24;
+  const char* p = text;
+  for (int n = 0; n < kCharacters && *p != '\0'; ++n) {
+    int extra = 0;
+    isLeadByte(static_cast<unsigned char>(*p), &extra, charset);
+    ++p;
+    for (; extra > 0 && *p != '\0'; --extra) ++p;
+  }
+  std::string opening(text, static_cast<size_t>(p - text));
+  if (*p != '\0') opening += "...";
+  return opening;
+}
 
 // The four text-tween lists of a message layer, in their order.
 constexpr size_t kInTweens = 0;
@@ -131,11 +149,11 @@ void COrvenda::handlePrintTag(const CScriptBlock& block, bool replay) {
   if (status == CTextLayer::kTooWide) {
     // Waiting for a new page would not make room: the rest is dropped. What
     // was shown stays recorded, so a load shows what the player saw.
-    logAt(filePlace(caret.file, block.line), LOG_TEXT_TOO_WIDE, rest);
+    logAt(filePlace(caret.file, block.line), LOG_TEXT_TOO_WIDE, openingOf(rest, charset).c_str());
     if (!shown.empty()) record(*this, placed, replay);
     return;
   }
-  logAt(filePlace(caret.file, block.line), LOG_MESSAGE_LAYER_FULL, rest);
+  logAt(filePlace(caret.file, block.line), LOG_MESSAGE_LAYER_FULL, openingOf(rest, charset).c_str());
   variables->setInt("s.overflowed", 1);
   caret.injected.emplace_back("@", block.line);
   caret.injected.emplace_back("rp", block.line);
@@ -426,7 +444,29 @@ void COrvenda::handleHideTag(const CScriptBlock& block, bool) {
 
 // ---- Fonts ----
 
+void COrvenda::tellMissingFontFiles(const CScriptBlock& block, bool replay) {
+  if (replay) return;
+  for (const char* key : {"face", "rubyface"}) {
+    const std::string& face = block.attributes.get(key);
+    // Only a name written as a font file: a family name the system lacks
+    // falls back to another face, which the system chooses.
+    const size_t dot = face.rfind('.');
+    if (dot == std::string::npos) continue;
+    std::string extension = face.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    if (extension != "ttf" && extension != "otf" && extension != "ttc") continue;
+    if (!fontFilesTold.insert(face).second) continue;
+    COrvendaPackFile file;
+    if (file.open(face)) {
+      logAt(tagPlace(block, {key}), LOG_FONT_FILE_NOT_FOUND);
+    } else {
+      file.close();
+    }
+  }
+}
+
 void COrvenda::handleFontTag(const CScriptBlock& block, bool replay) {
+  tellMissingFontFiles(block, replay);
   std::shared_ptr<CLinkableTextLayer> text = stageMessageLayer();
   std::deque<CFontProperty>& stack = fontStacks[messageLayer];
   // Attributes not given keep the layer's current values.
@@ -461,7 +501,10 @@ void COrvenda::handleFontinitTag(const CScriptBlock& block, bool replay) {
   record(*this, block, replay);
 }
 
-void COrvenda::handleFontdefaultTag(const CScriptBlock& block, bool) { defaultFont.applyAttributes(block.attributes); }
+void COrvenda::handleFontdefaultTag(const CScriptBlock& block, bool replay) {
+  tellMissingFontFiles(block, replay);
+  defaultFont.applyAttributes(block.attributes);
+}
 
 // ---- Text tweens ----
 

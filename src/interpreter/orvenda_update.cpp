@@ -405,6 +405,7 @@ COrvenda::StatusStep COrvenda::stepRun() {
     CScriptBlock block = blocks->block(static_cast<size_t>(caret.index));
     ++caret.index;
     handlerInterruptedFrame = kNoFrame;
+    dispatchingFileBlock = true;
     dispatchTag(std::move(block), false);
   }
   if (caret.getStatus() == EXIT) return StatusStep::LEAVE;

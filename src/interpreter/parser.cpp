@@ -177,6 +177,7 @@ void CScriptParser::onText(std::string&) {}
 void CScriptParser::onLineEnd(std::string_view) {}
 void CScriptParser::onBlankLine() {}
 void CScriptParser::onUnterminated(UNTERMINATED, int32_t) {}
+void CScriptParser::onTagMistake(TAG_MISTAKE, int32_t) {}
 
 bool CScriptParser::skipComment() {
   const auto c = static_cast<unsigned char>(*cursor_);
@@ -412,17 +413,39 @@ void CScriptParser::parseTag(char opening) {
   }
   skipBlanks(true, true);
   int position = 0;
+  // What is told of the tag: each kind once. `unquotedLine` is the line of
+  // an unquoted value just read, else 0.
+  bool runsOnTold = false;
+  bool spaceTold = false;
+  int32_t unquotedLine = 0;
+  auto checkWord = [&](std::string_view word) {
+    if (!runsOnTold && !word.empty() && word[0] == opening) {
+      runsOnTold = true;
+      onTagMistake(TAG_MISTAKE::RUNS_INTO_TAG, startLine);
+    }
+  };
+  auto checkPositional = [&](std::string_view word) {
+    checkWord(word);
+    if (!spaceTold && unquotedLine == line_ && !word.empty() && word[0] != opening) {
+      spaceTold = true;
+      onTagMistake(TAG_MISTAKE::UNQUOTED_SPACE, unquotedLine);
+    }
+  };
   while (cursor_ < textEnd_) {
     Token key(*this);
     readToken(DELIMITERS::KEY, key);
     if (at(']')) {
-      if (!key.empty()) pendingAttributes_.push_back({positional(position), key.view()});
+      if (!key.empty()) {
+        checkPositional(key.view());
+        pendingAttributes_.push_back({positional(position), key.view()});
+      }
       advance();
       finish(name.view());
       return;
     }
     if (!at('=')) skipBlanks(true, true);
     if (at('=')) {
+      checkWord(key.view());
       advance();
       skipBlanks(true, true);
       Token value(*this);
@@ -437,17 +460,25 @@ void CScriptParser::parseTag(char opening) {
         advance();
       } else {
         // An unquoted value runs over "=": [t a= b=1] gives a = "b=1".
+        const int32_t valueLine = line_;
         readToken(DELIMITERS::NAME, value);
+        checkWord(value.view());
         if (at(']')) {
           if (!key.empty()) pendingAttributes_.push_back({key.view(), value.view()});
           advance();
           finish(name.view());
           return;
         }
+        if (!key.empty()) pendingAttributes_.push_back({key.view(), value.view()});
+        skipBlanks(true, true);
+        unquotedLine = valueLine;
+        continue;
       }
       if (!key.empty()) pendingAttributes_.push_back({key.view(), value.view()});
       skipBlanks(true, true);
+      unquotedLine = 0;
     } else {
+      checkPositional(key.view());
       pendingAttributes_.push_back({positional(position), key.view()});
       ++position;
     }

@@ -91,6 +91,13 @@ class CScriptParser {
   // Reported once per construct that the end of the text cut short; the
   // line is where the construct began.
   virtual void onUnterminated(UNTERMINATED what, int32_t line);
+  // A tag read as the format reads it that its author surely meant
+  // otherwise, reported once per kind and tag: one without its closing
+  // bracket that takes the next tag in as attributes (at the line the tag
+  // began), and an unquoted value with a space, whose words after the
+  // space become attributes of their own (at the value's line).
+  enum class TAG_MISTAKE { RUNS_INTO_TAG, UNQUOTED_SPACE };
+  virtual void onTagMistake(TAG_MISTAKE what, int32_t line);
 
   virtual void parseLineCommand(char prefix);
   virtual void parseTag(char opening);
@@ -397,6 +404,8 @@ class COrvendaParser : public CScriptParser {
   // The "lua" blocks, in file order: the loader runs them without looking
   // at every block of a large file again.
   std::vector<size_t>& luaBlocks() { return luaBlocks_; }
+  // The line each of them begins on (where its "[lua]" ends).
+  std::vector<int32_t>& luaFirstLines() { return luaFirstLines_; }
   CParserMessages& messages() { return messages_; }
   // In a text read as Shift_JIS: the line of the first character that shows
   // the file to be UTF-8 (the game lacks "CHARSET=utf-8"); 0 when nothing
@@ -425,6 +434,7 @@ class COrvendaParser : public CScriptParser {
   void onLineEnd(std::string_view lastCharacter) override;
   void onBlankLine() override;
   void onUnterminated(UNTERMINATED what, int32_t line) override;
+  void onTagMistake(TAG_MISTAKE what, int32_t line) override;
   void parseText() override;
   void parseMark() override;
 
@@ -439,7 +449,8 @@ class COrvendaParser : public CScriptParser {
   void setIndex(int block, int target);
   // The tag's Lua text, up to "[/lua]", as its "script" attribute.
   // `tagLine` is where the tag stands, for the message of a missing "[/lua]".
-  void readLuaSource(const TagAttribute*& attributes, size_t& count, int32_t tagLine);
+  // False when the text ends before "[/lua]": the attribute is then empty.
+  bool readLuaSource(const TagAttribute*& attributes, size_t& count, int32_t tagLine);
   // A tag or line command standing on `line`.
   void addTag(std::string_view name, const TagAttribute* attributes, size_t count, int32_t line);
   void closeOpenBlocks();
@@ -468,6 +479,7 @@ class COrvendaParser : public CScriptParser {
   std::vector<size_t> exitStarts_;
   std::vector<int> openLoops_;
   std::vector<size_t> luaBlocks_;
+  std::vector<int32_t> luaFirstLines_;
   bool inserting_ = false;
   int32_t utf8TextLine_ = 0;
   int32_t nonUtf8TextLine_ = 0;

@@ -31,6 +31,11 @@ constexpr std::string_view kLuaNotClosed = LOG_TEXT_OF(LOG_LUA_NOT_CLOSED);
 constexpr std::string_view kQuoteNotClosed = LOG_TEXT_OF(LOG_QUOTE_NOT_CLOSED);
 constexpr std::string_view kCommentNotClosed = LOG_TEXT_OF(LOG_COMMENT_NOT_CLOSED);
 constexpr std::string_view kTagNotClosed = LOG_TEXT_OF(LOG_TAG_NOT_CLOSED);
+constexpr std::string_view kTagRunsOn = LOG_TEXT_OF(LOG_TAG_RUNS_ON);
+constexpr std::string_view kUnquotedSpace = LOG_TEXT_OF(LOG_UNQUOTED_SPACE);
+// Around the label's name.
+constexpr std::string_view kLabelAgain = LOG_TEXT_OF(LOG_LABEL_AGAIN_HEAD);
+constexpr std::string_view kLabelAgainTail = LOG_TEXT_OF(LOG_LABEL_AGAIN_TAIL);
 // Around the directive's name.
 constexpr std::string_view kUnknownDirective = LOG_TEXT_OF(LOG_UNKNOWN_DIRECTIVE_HEAD);
 constexpr std::string_view kUnknownDirectiveTail = LOG_TEXT_OF(LOG_UNKNOWN_DIRECTIVE_TAIL);
@@ -359,6 +364,11 @@ void COrvendaParser::onLineCommandParsed(char prefix, std::string_view name, con
     // from pieces, or from inserted text) is added at once, after those
     // before it.
     const int block = static_cast<int>(store_.size());
+    // The later one counts as it always has; the earlier one is then never
+    // reached, which its author did not mean.
+    bool again = labels_.count(name) != 0;
+    for (size_t i = 0; !again && i < pendingLabelCount_; ++i) again = pendingLabels_[i].first == name;
+    if (again) messages_.addNamed(commandLine(), kLabelAgain, "*" + std::string(name), kLabelAgainTail);
     if (!inserting_ && name.data() >= textStart_ && name.data() + name.size() <= textEnd_) {
       pendingLabels_[pendingLabelCount_++] = {name, block};
       if (pendingLabelCount_ == pendingLabels_.size()) addPendingLabels();
@@ -453,8 +463,13 @@ void COrvendaParser::addTag(std::string_view name, const TagAttribute* attribute
     openLoops_.pop_back();
     return;
   } else if (std::string_view(name) == "lua") {
-    readLuaSource(attributes, attributeCount, line);
-    luaBlocks_.push_back(store_.size());
+    const int32_t firstLine = line_;
+    // An unclosed block is no script: its text stays out of the store and
+    // nothing of it runs, though a tail of the file may well be valid Lua.
+    if (readLuaSource(attributes, attributeCount, line)) {
+      luaBlocks_.push_back(store_.size());
+      luaFirstLines_.push_back(firstLine);
+    }
     // The block carries the line of its "[/lua]".
     line = line_;
   }
@@ -474,7 +489,7 @@ void COrvendaParser::addTag(std::string_view name, const TagAttribute* attribute
   store_.append(name, line, attributes, attributeCount);
 }
 
-void COrvendaParser::readLuaSource(const TagAttribute*& attributes, size_t& count, int32_t tagLine) {
+bool COrvendaParser::readLuaSource(const TagAttribute*& attributes, size_t& count, int32_t tagLine) {
   const char* begin = cursor_;
   bool closed = false;
   for (;;) {
@@ -483,8 +498,6 @@ void COrvendaParser::readLuaSource(const TagAttribute*& attributes, size_t& coun
       break;
     }
     if (atEnd()) {
-      // The rest of the file is taken as the block's source, as the message
-      // says, so that Lua's own complaint about it is logged too.
       addMessage(tagLine, kLuaNotClosed);
       break;
     }
@@ -504,7 +517,8 @@ void COrvendaParser::readLuaSource(const TagAttribute*& attributes, size_t& coun
   luaAttributes_.assign(attributes, attributes + count);
   auto at = std::lower_bound(luaAttributes_.begin(), luaAttributes_.end(), kScript,
                              [](const TagAttribute& a, std::string_view key) { return a.name < key; });
-  const std::string_view source(begin, static_cast<size_t>(cursor_ - begin));
+  const std::string_view source =
+      closed ? std::string_view(begin, static_cast<size_t>(cursor_ - begin)) : std::string_view();
   if (at != luaAttributes_.end() && at->name == kScript)
     at->value = source;
   else
@@ -514,6 +528,7 @@ void COrvendaParser::readLuaSource(const TagAttribute*& attributes, size_t& coun
   // Moved over without advance(), exactly as the format has always done:
   // a "[/lua]" right after a newline leaves the line start standing.
   if (closed) cursor_ += kLuaEnd.size();
+  return closed;
 }
 
 void COrvendaParser::onLineHead() {
@@ -556,6 +571,13 @@ void COrvendaParser::onUnterminated(UNTERMINATED what, int32_t line) {
     case UNTERMINATED::QUOTE: addMessage(line, kQuoteNotClosed); break;
     case UNTERMINATED::BLOCK_COMMENT: addMessage(line, kCommentNotClosed); break;
     case UNTERMINATED::TAG: addMessage(line, kTagNotClosed); break;
+  }
+}
+
+void COrvendaParser::onTagMistake(TAG_MISTAKE what, int32_t line) {
+  switch (what) {
+    case TAG_MISTAKE::RUNS_INTO_TAG: addMessage(line, kTagRunsOn); break;
+    case TAG_MISTAKE::UNQUOTED_SPACE: addMessage(line, kUnquotedSpace); break;
   }
 }
 

@@ -52,6 +52,7 @@ CParsedScript CPendingParse::run() {
   out.labels = std::move(parser_->getLabels());
   out.messages = std::move(parser_->messages());
   out.luaBlocks = std::move(parser_->luaBlocks());
+  out.luaFirstLines = std::move(parser_->luaFirstLines());
   out.utf8TextLine = parser_->utf8TextLine();
   out.nonUtf8TextLine = parser_->nonUtf8TextLine();
   parser_.reset();

@@ -28,6 +28,9 @@ struct CParsedScript {
   CParserMessages messages;
   // The blocks named "lua", in file order.
   std::vector<size_t> luaBlocks;
+  // The file line each of them begins on; empty for a compiled script,
+  // which keeps no such line.
+  std::vector<int32_t> luaFirstLines;
   // A compiled script whose data ends inside a block: what came before it
   // is there.
   bool compiledTruncated = false;

@@ -431,6 +431,36 @@ bool CLua::doString(const std::string& text) {
   return status != 0;
 }
 
+bool CLua::doChunk(const std::string& text, const std::string& file, int32_t firstLine) {
+  if (!state) return true;
+  int top = lua_gettop(state);
+  // Lua counts lines from its chunk's start: as many line feeds before it
+  // as lines stand above it make its numbers the file's. The text ends at
+  // its first zero byte, as doString() takes it.
+  std::string source(firstLine > 1 ? static_cast<size_t>(firstLine - 1) : 0, '\n');
+  source.append(text.c_str());
+  const std::string name = "@" + file;
+  int status = luaL_loadbuffer(state, source.data(), source.size(), name.c_str());
+  if (status == 0) status = lua_pcall(state, 0, 0, 0);
+  if (status != 0) errorMessage = CLua::errorText(state, -1);
+  lua_settop(state, top);
+  return status != 0;
+}
+
+void CLua::noteCaller(lua_State* L) {
+  callerPlace_ = {};
+  if (L == nullptr) return;
+  // Level 0 is the engine's method itself; the first Lua function above it
+  // (past the C functions that bind the method) is the code calling it.
+  lua_Debug record;
+  for (int level = 1; level <= 8 && lua_getstack(L, level, &record) != 0; ++level) {
+    if (lua_getinfo(L, "Sl", &record) == 0 || record.what == nullptr || std::strcmp(record.what, "C") == 0) continue;
+    if (record.source != nullptr && record.source[0] == '@' && record.currentline >= 1)
+      callerPlace_ = {std::string(record.source + 1), record.currentline};
+    return;
+  }
+}
+
 bool CLua::callFunction(const std::string& name, const std::map<std::string, std::string>& arguments) {
   return call(name, arguments, false);
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "lua/lua_host.h"
 
@@ -38,6 +39,10 @@ class CLua {
 
   // Runs a chunk. True on failure, with the text in the error message.
   [[nodiscard]] bool doString(const std::string& text);
+  // Runs a chunk that stands in a file from `firstLine` on: Lua names it
+  // "file:line" with the file's own line numbers, in its errors and in the
+  // errors of the functions it defines that run later. True on failure.
+  [[nodiscard]] bool doChunk(const std::string& text, const std::string& file, int32_t firstLine);
   // Calls the global function named by a dotted path (ui.menu.onOpen) as
   // f(engine) with no arguments, else f(engine, {key = value, ...}).
   // True on failure.
@@ -55,6 +60,14 @@ class CLua {
   // number (0 when no filter applies or the filter answers no number); the
   // caller swallows the tag when it is not 0. True on a Lua error.
   [[nodiscard]] bool callTagFilter(const CScriptBlock& block, int32_t& result);
+
+  // Where the Lua code that called into the engine stands, when that code
+  // is a chunk of a script file (doChunk): its file and line; else an empty
+  // file. An engine method that hands the host something to keep notes its
+  // caller (on the Lua thread it runs on) for the host to ask.
+  void noteCaller(lua_State* L);
+  void forgetCaller() { callerPlace_ = {}; }
+  const std::pair<std::string, int32_t>& callerPlace() const { return callerPlace_; }
 
   const std::string& getErrorMessage() const { return errorMessage; }
   void setErrorMessage(const std::string& message) { errorMessage = message; }
@@ -82,6 +95,7 @@ class CLua {
 
   std::string errorMessage;
   lua_State* state = nullptr;
+  std::pair<std::string, int32_t> callerPlace_;
   ILuaHost* host = nullptr;
   // The tag filter lives in the Lua registry (it is a Lua value); this is
   // the registry reference of the engine object handed to every call.

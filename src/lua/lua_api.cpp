@@ -340,6 +340,8 @@ int luaSetEventHandler(lua_State* L) {
       {"onSave", ILuaHost::LUA_ON_SAVE},                  {"onLoad", ILuaHost::LUA_ON_LOAD},
       {"onDebugSkipOut", ILuaHost::LUA_ON_DEBUG_SKIP_OUT},
   };
+  // The host keeps where the handlers were set, to tell their failures there.
+  lua->noteCaller(L);
   lua_pushnil(L);
   while (lua_next(L, 2)) {
     // Only string keys with string values count; numbers are not converted.
@@ -351,6 +353,7 @@ int luaSetEventHandler(lua_State* L) {
     }
     lua_pop(L, 1);
   }
+  lua->forgetCaller();
   return 0;
 }
 

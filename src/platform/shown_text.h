@@ -13,9 +13,11 @@
 // `text` with every control byte shown as "\xNN" (two upper-case hex
 // digits): the C0 controls 0x00-0x1F (ESC, BEL, CR, tab and, unless kept,
 // line feed) and DEL; in UTF-8 text (`utf8`) also the C1 controls
-// U+0080-U+009F, which terminals obey too, as "\xC2\xNN". Every other byte
-// stays as it is, so Shift_JIS, EUC-JP and UTF-8 text stays readable: none
-// of their multibyte characters holds a byte below 0x20 or 0x7F.
+// U+0080-U+009F, which terminals obey too, as "\xC2\xNN", and every byte
+// that is no part of a well-formed UTF-8 character (text of another code
+// written into UTF-8 text). Every other byte stays as it is, so Shift_JIS,
+// EUC-JP and UTF-8 text stays readable in its own code: none of their
+// multibyte characters holds a byte below 0x20 or 0x7F.
 std::string escapeControls(std::string_view text, bool utf8, bool keepLineFeeds = false);
 
 // From now on the C library's standard error stream (`stderr`, which every

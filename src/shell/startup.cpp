@@ -231,6 +231,14 @@ std::string describeMissingBoot(const std::string& boot, const std::string& fold
       return formatLogRow(LOG_BOOT_UNREADABLE, boot.c_str(), boot.c_str()) + "\n";
     }
   }
+  // A folder, a FIFO or a device of the name is there but no script: said
+  // the same way for each, not as a file that is missing.
+  for (const fs::path& candidate : {loose, fs::path(loose.string() + ".iet")}) {
+    if (fs::exists(fs::symlink_status(candidate, error)) && fs::exists(candidate, error)) {
+      const std::string shown = candidate == loose ? boot : boot + ".iet";
+      return formatLogRow(LOG_BOOT_NOT_A_FILE, shown.c_str(), folder.c_str(), shown.c_str(), folder.c_str()) + "\n";
+    }
+  }
   std::string text;
   if (pack.empty()) {
     text = formatLogRow(LOG_BOOT_NOT_IN_FOLDER, boot.c_str(), folder.c_str(), boot.c_str(), folder.c_str()) + "\n";

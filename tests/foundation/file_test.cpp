@@ -93,6 +93,25 @@ TEST(File, AFifoIsRefusedWithoutWaitingAndSaidOnce) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// The script's prefetch and its load both try the start-up script: a FIFO
+// in its place is said once, not once a try.
+TEST(File, AFifoTriedAgainIsSaidOnlyTheFirstTime) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir dir;
+  ASSERT_EQ(0, ::mkfifo((dir / "again.iet").c_str(), 0600));
+  EXPECT_EXIT(
+      {
+        ::alarm(10);
+        ::testing::internal::CaptureStderr();
+        CFile first;
+        CFile second;
+        const bool failed = first.open(dir / "again.iet") && second.open(dir / "again.iet");
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        std::_Exit(failed && log == dir / "again.iet" + " is not a regular file and is not read.\n" ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(File, CopiesHaveTheirOwnHandle) {
   TempDir dir;
   dir.write("a.bin", "abcdef");

@@ -16,11 +16,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <set>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "../graphics/image_fixtures.h"
+#include "interpreter/orvenda.h"
 #include "support/temp_dir.h"
 
 namespace author_mistakes {
@@ -82,6 +85,8 @@ struct Mistake {
   // "PORT" in the files and the line stands for a loopback port that
   // another program holds while the game runs.
   bool portTaken = false;
+  // A text standard error must not hold (what the mistake must not do).
+  std::string absent = {};
 };
 
 // A loopback port in the debug server's range that this process listens
@@ -136,9 +141,81 @@ TEST(AuthorMistakesTest, EachMistakeIsOneLineOnStandardErrorWithPlaceAndFixWheth
        {"main.iet(2): ", "if に対応する /if が見つかりません。", "(This [if] is never closed: add its [/if]"}},
       {"an unclosed [lua]", "", {{"main.iet", "[exit]\n[lua]\nfunction f(\n"}},
        {"main.iet(2): ", "lua に対応する [/lua] が見つかりません。", "(This [lua] is never closed"}},
-      {"Lua's complaint about an unclosed [lua]", "", {{"main.iet", "[exit]\n[lua]\nfunction f(\n"}},
-       {"main.iet(4): [Lua] ", "expected near '<eof>'"}},
-      {"a Lua error", "", {{"main.iet", "[lua]\nx = = 1\n[/lua]\n[exit]\n"}}, {"main.iet(3): [Lua] ", "unexpected symbol"}},
+      {"an unclosed [lua] whose tail is valid Lua", "",
+       {{"main.iet", "[wait time=1]\n[exit]\n[lua]\nerror('the tail ran')\n"}},
+       {"main.iet(3): ", "lua に対応する [/lua] が見つかりません。この Lua は実行しません。",
+        "(This [lua] is never closed, so none of it runs: add its [/lua].)"},
+       "", false, "the tail ran"},
+      {"a Lua error, told at its own line of the file", "",
+       {{"main.iet", "[wait time=1]\n[lua]\na = 1\nb = 2\n\nx = = 1\nc = 3\n[/lua]\n[exit]\n"}},
+       {"main.iet(6): [Lua] ", "unexpected symbol near '='"}},
+      {"a Lua error in a function a [calllua] runs", "",
+       {{"main.iet", "[lua]\nfunction f()\n  local t = nil\n  return t.x\nend\n[/lua]\n[calllua function=f]\n[exit]\n"}},
+       {"main.iet(7): [calllua function=\"f\"] [Lua] ", "main.iet:4: attempt to index local 't'"}},
+      {"a Lua event handler that fails", "",
+       {{"main.iet", "[lua]\nfunction frame()\n  error('no frame')\nend\nfunction start(e)\n"
+                     "  e:setEventHandler({onEnterFrame = 'frame'})\nend\n[/lua]\n[calllua function=start]\n"
+                     "[wait time=50]\n[exit]\n"}},
+       {"main.iet(6): [Lua] onEnterFrame frame: ", "main.iet:3: no frame"}},
+      {"a font file that is not there", "", {{"main.iet", "[font face=fonts/ipag.ttf size=22]\n[exit]\n"}},
+       {"main.iet(1): [font face=\"fonts/ipag.ttf\"] ", "指定されたフォントファイルは見つかりません。",
+        "(The font file is not there, so the text is drawn in another face: check its name and folder.)"}},
+      {"a macro written with a [macro] tag", "",
+       {{"main.iet", "[macro name=greet]\n Hello.[@]\n[endmacro]\n[greet]\n[exit]\n"}},
+       {"main.iet(1): [macro] ", "未知のタグ、または未定義のマクロです。",
+        "or write the macro as a label *name in macro.iet (or in a file added by [macroadd file=...]) followed by "
+        "its lines and a [return].)"}},
+      {"a size that is a word", "", {{"main.iet", "[wait time=1]\n[font size=big]\n[exit]\n"}},
+       {"main.iet(2): [font size=\"big\"] ", "パラメータが不正です。",
+        "(An attribute is wrong: it takes a size in pixels, such as 24;"}},
+      {"a colour that is a word", "", {{"main.iet", "[font color=white]\n[exit]\n"}},
+       {"main.iet(1): [font color=\"white\"] ", "パラメータが不正です。",
+        "(An attribute is wrong: it takes a colour in hexadecimal, such as ffffff for white;"}},
+      {"a time that is a word", "", {{"main.iet", "[trans type=1 time=fast]\n[exit]\n"}},
+       {"main.iet(1): [trans time=\"fast\"] ", "(An attribute is wrong: it takes a time in milliseconds"}},
+      {"a letter O for a zero", "",
+       {{"main.iet", "[lyc id=bg width=8 height=8 color=000000]\n[lyprop id=bg top=1O]\n[exit]\n"}},
+       {"main.iet(2): [lyprop top=\"1O\"] ", "(An attribute is wrong: it takes a whole number, such as 10;"}},
+      {"a flag written as a word", "", {{"main.iet", "[splay file=none.ogg loop=false]\n[exit]\n"}},
+       {"main.iet(1): [splay loop=\"false\"] ", "(An attribute is wrong: it takes 0 or 1, and any value but 0 reads as 1.)"}},
+      {"a misspelt attribute", "", {{"main.iet", "[font sise=40]\n[font sise=40]\n[exit]\n"}},
+       {"main.iet(1): [font sise=\"40\"] ", "このタグにこのパラメータはないため、無視されます。size のことですか?",
+        "(This tag has no such attribute, so it is ignored: did you mean size?)"},
+       "", false, "main.iet(2)"},
+      {"a tag without its \"]\" before the next line's tag", "",
+       {{"main.iet", "[wait time=1]\n[lyc id=bg file=images/room.png\n[trans type=1 time=100]\n[exit]\n"}},
+       {"main.iet(2): ", "このタグは ] で閉じられていないため",
+        "(This tag is not closed with \"]\" on its line, so the tag after it is read as its attributes: add the "
+        "\"]\".)"}},
+      {"an unquoted value with a space", "", {{"main.iet", "[wait time=1]\n\n[print data=Hello world]\n[exit]\n"}},
+       {"main.iet(3): ", "引用符のない値は最初の空白で終わり",
+        "(A value without quotes ends at its first space, and the words after it are read as other attributes: "
+        "write a value with spaces in double quotes, as data=\"Hello world\".)"}},
+      {"a label written twice", "",
+       {{"main.iet", "[jump label=end]\n*end\n[exit]\n\n*end\n[exit]\n"}},
+       {"main.iet(5): ラベル *end はこのファイルに二度あります。",
+        "(This label stands twice in the file, and a jump goes to the later one: rename one of them.)"}},
+      {"a [return] without a [call]", "", {{"main.iet", "[wait time=1]\n[return]\n"}},
+       {"main.iet(2): [return] ", "戻り先の call がないため、ゲームを終了します。",
+        "(There is no [call] to return to, so the game ends here: reach this file by [call], or end the game "
+        "with [exit].)"}},
+      {"a Shift_JIS tag name in a UTF-8 game", "CHARSET=utf-8\n",
+       {{"main.iet", "[wait time=1]\n" + shiftJis + "[@]\n[\x83\x65\x83\x58\x83\x67]\n[exit]\n"}},
+       {"main.iet(3): [\\x83e\\x83X\\x83g] ", "未知のタグ、または未定義のマクロです。"}},
+      {"a single = in a condition", "",
+       {{"main.iet", "[var name=t.a data=1]\n[if estimate=\"$t.a = 1\"]\n[wait time=1]\n[/if]\n[exit]\n"}},
+       {"main.iet(2): [if estimate=\"$t.a = 1\"] ", "比較には == を使ってください。",
+        "Use == to compare; a single = is no comparison.)"}},
+      {"a text compared without its quotes", "",
+       {{"main.iet", "[var name=t.name data=Alice]\n[if estimate=\"$t.name == Alice\"]\n[wait time=1]\n[/if]\n[exit]\n"}},
+       {"main.iet(2): [if estimate=\"$t.name == Alice\"] ", "Alice という変数はありません。",
+        "(Alice names no variable, so it reads as 0 and the comparison is likely false: write a text in quotes, "
+        "as \"Alice\".)"}},
+      {"a parenthesis never closed", "", {{"main.iet", "[var name=t.n data=\"$(1 + 2\"]\n[exit]\n"}},
+       {"main.iet(1): [var data=\"$(1 + 2\"] ", "括弧 ( が閉じられていません。",
+        "(A parenthesis is never closed, so the expression is read as if it closed at its end: add its \")\".)"}},
+      {"a misspelt attribute a tag needs", "", {{"main.iet", "[lyc id=bg fiel=images/room.png]\n[exit]\n"}},
+       {"main.iet(1): [lyc fiel=\"images/room.png\"] ", "did you mean file?)"}},
       {"a Lua function that is not there", "", {{"main.iet", "[calllua function=nothere]\n[exit]\n"}},
        {"main.iet(1): [calllua function=\"nothere\"] [Lua] ", "指定されたfunctionが見つかりません",
         "(No Lua function of this name is defined.)"}},
@@ -213,6 +290,9 @@ TEST(AuthorMistakesTest, EachMistakeIsOneLineOnStandardErrorWithPlaceAndFixWheth
         start = end + 1;
       }
       EXPECT_EQ(1u, found) << whole << "\nin:\n" << run.err;
+      if (!mistake.absent.empty()) {
+        EXPECT_EQ(std::string::npos, run.err.find(mistake.absent)) << run.err;
+      }
       // The settings are read before the log is open: their lines are on
       // standard error alone.
       if (logOn && pieces[0].rfind("system.ini", 0) != 0) {
@@ -376,6 +456,108 @@ TEST(AuthorMistakesTest, SaveFilesSettingsStartUpAndTheScriptReaderTakeTheirWord
     }
   }
   EXPECT_GT(read, 40u);
+}
+
+}  // namespace author_mistakes
+
+namespace author_mistakes {
+
+// The sentences of every row of the table of messages (and of any text
+// the interpreter's sources make with the same macros), the Japanese and
+// the English as written: C string literals joined.
+std::vector<std::string> logTexts() {
+  std::vector<std::string> texts;
+  const char* source = std::getenv("ORVENDA_SOURCE_DIR");
+  if (source == nullptr) return texts;
+  std::vector<std::filesystem::path> files = {std::filesystem::path(source) / "src/foundation/log_texts.h"};
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(source) + "/src/interpreter")) {
+    if (entry.path().extension() == ".cpp" || entry.path().extension() == ".h") files.push_back(entry.path());
+  }
+  for (const std::filesystem::path& file : files) {
+    const std::string text = readFileBytes(file.string());
+    for (const char* macro : {"LOG_MISTAKE(", "LOG_NOTE(", "LOG_ROW(", "LOG_FORMAT_MISTAKE(", "LOG_FORMAT_NOTE("}) {
+      const std::string opener = macro;
+      for (size_t at = text.find(opener); at != std::string::npos; at = text.find(opener, at + 1)) {
+        // Up to the parenthesis that closes it, outside string literals.
+        std::string joined;
+        int depth = 0;
+        for (size_t i = at + opener.size() - 1; i < text.size(); ++i) {
+          const char c = text[i];
+          if (c == '"') {
+            for (++i; i < text.size() && text[i] != '"'; ++i) {
+              if (text[i] == '\\' && i + 1 < text.size()) ++i;
+              joined += text[i];
+            }
+          } else if (c == '(') {
+            ++depth;
+          } else if (c == ')' && --depth == 0) {
+            break;
+          }
+        }
+        // A macro's own definition names its parameters, not a text.
+        if (!joined.empty()) texts.push_back(joined);
+      }
+    }
+  }
+  return texts;
+}
+
+// What a message's advice names must exist: each tag in brackets is a tag
+// of the language or a word the script reader takes ([if] ... [/if], [lua]
+// ... [/lua]), and each attribute written inside it is one the tag reads.
+// A message that sent the author to a [macro] tag sent them nowhere.
+TEST(AuthorMistakesTest, EveryTagAndAttributeAMessageNamesExists) {
+  const std::vector<std::string> texts = logTexts();
+  ASSERT_GT(texts.size(), 50u);
+  const std::set<std::string> readerWords = {"if", "elseif", "else", "/if", "loop", "/loop", "lua", "/lua"};
+  const std::regex tag(R"(\[(/?[a-z@]+)((?: [a-z_]+=[^\] ]*)*)\])");
+  const std::regex attribute(R"( ([a-z_]+)=)");
+  size_t named = 0;
+  for (const std::string& text : texts) {
+    for (std::sregex_iterator it(text.begin(), text.end(), tag), end; it != end; ++it) {
+      const std::string name = (*it)[1];
+      const std::string attributes = (*it)[2];
+      ++named;
+      if (readerWords.count(name) != 0 && attributes.empty()) continue;
+      const COrvenda::CTagRow* row = nullptr;
+      for (const COrvenda::CTagRow& candidate : COrvenda::tagRows()) {
+        if (name == candidate.name) row = &candidate;
+      }
+      ASSERT_NE(row, nullptr) << "[" << name << "] in: " << text;
+      for (std::sregex_iterator a(attributes.begin(), attributes.end(), attribute); a != end; ++a) {
+        bool read = false;
+        for (const COrvenda::CTagRow::CAttribute& known : row->attributes) {
+          read = read || (*a)[1] == known.name || std::string(known.name) == "*";
+        }
+        EXPECT_TRUE(read) << "[" << name << " " << (*a)[1] << "=] in: " << text;
+      }
+    }
+  }
+  EXPECT_GT(named, 10u);
+}
+
+// The rows agree with themselves: every name once, each attribute listed
+// once, and the attributes that name files or are kept secret are among
+// those the tag reads.
+TEST(AuthorMistakesTest, EveryTagRowListsTheAttributesItsOtherFactsName) {
+  std::set<std::string> names;
+  size_t rows = 0;
+  for (const COrvenda::CTagRow& row : COrvenda::tagRows()) {
+    ++rows;
+    SCOPED_TRACE(row.name);
+    EXPECT_TRUE(names.insert(row.name).second);
+    std::set<std::string> listed;
+    bool any = false;
+    for (const COrvenda::CTagRow::CAttribute& attribute : row.attributes) {
+      EXPECT_TRUE(listed.insert(attribute.name).second) << attribute.name;
+      any = any || std::string(attribute.name) == "*";
+    }
+    for (const char* file : row.files) EXPECT_TRUE(any || listed.count(file) != 0) << file;
+    for (const COrvenda::CTagRow::CSecret& secret : row.secrets) {
+      EXPECT_TRUE(any || secret.prefix || listed.count(secret.name) != 0) << secret.name;
+    }
+  }
+  EXPECT_EQ(rows, 145u);
 }
 
 }  // namespace author_mistakes

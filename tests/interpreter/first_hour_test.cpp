@@ -89,13 +89,14 @@ void writeMedia(const TempDir& game) {
 
 TEST(FirstHourTest, TheReadmeGameRunsHeadlessWithoutAnErrorOrWarning) {
   const ReadmeGame readme = readmeGame();
-  ASSERT_EQ(readme.files.size(), 3u) << "README.md: the game of \"Writing a game: the first hour\"";
+  ASSERT_EQ(readme.files.size(), 4u) << "README.md: the game of \"Writing a game: the first hour\"";
   ASSERT_TRUE(fs::exists("/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf")) << "fonts-ipafont-gothic";
   TempDir game;
   for (const auto& [name, body] : readme.files) game.write(name, body);
   ASSERT_TRUE(fs::exists(game / "system.ini"));
   ASSERT_TRUE(fs::exists(game / "main.iet"));
   ASSERT_TRUE(fs::exists(game / "rclick.iet"));
+  ASSERT_TRUE(fs::exists(game / "macro.iet"));
   writeMedia(game);
   game.write("leaks.supp", "leak:libdbus-1.so\n");
   const std::string command = std::string("cd / && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy LSAN_OPTIONS='suppressions=") +
@@ -126,7 +127,7 @@ TEST(FirstHourTest, TheReadmeGameRunsHeadlessWithoutAnErrorOrWarning) {
   ASSERT_FALSE(readme.quotedTrace.empty());
   for (const std::string& line : readme.quotedTrace) EXPECT_NE(output.find(line + "\n"), std::string::npos) << line;
   for (const char* text : {"Welcome.", " or with the escape character, which keeps the space after it,", "or is written as a [print] tag.",
-                           "日本語の文は、そのまま書けます。", "You went left.", "Saved as first.dat"}) {
+                           "日本語の文は、そのまま書けます。", "$name\"(Alice)", " waves hello.", "You went left.", "Saved as first.dat"}) {
     EXPECT_NE(output.find(std::string(": print data=\"") + text), std::string::npos) << text;
   }
   EXPECT_TRUE(fs::exists(game / "first.dat"));
@@ -149,7 +150,7 @@ class FirstHourGameTest : public ScenarioHarness {
 
 TEST_F(FirstHourGameTest, TheReadmeRightClickSubroutineComesBackToTheWaitItLeft) {
   const ReadmeGame readme = readmeGame();
-  ASSERT_EQ(readme.files.size(), 3u);
+  ASSERT_EQ(readme.files.size(), 4u);
   for (const auto& [name, body] : readme.files) script(name, body);
   // The engine finds loose files from the game folder, where the program
   // starts; "rclick.iet" is such a name.

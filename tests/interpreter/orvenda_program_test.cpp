@@ -521,7 +521,9 @@ TEST(OrvendaProgramTest, BrokenGamesEndInTimeWithTheirReport) {
       {"endless", {10, 0, "待たずに 50 ミリ秒実行し続けたため、このフレームを終えます。"}, slack, 0, {}, {}, nullptr},
       {"selfcall", {30, 0, ""}, kSanitized ? 30.0 : 10.0, 0, {"main.iet: [call label=\"a\"] (10000): 呼び出しが深すぎるため、呼び出しません。 (Calls are nested too deep, so this one is not made: a [call] that never reaches its [return] repeats.)"}, {},
        nullptr},
-      {sjis, {}, 10.0, 0, {"debugprint " + games / sjis + "\n"}, {}, checkSjisSavesAndReadsBack},
+      // The folder's name in Shift_JIS is no UTF-8: the log shows its bytes
+      // by their values, never raw.
+      {sjis, {}, 10.0, 0, {"debugprint " + games.path() + "/\\x83Q\\x81[\\x83\\x80\n"}, {}, checkSjisSavesAndReadsBack},
   };
   // Window sizes no window can have: one report naming the setting.
   for (const auto& [game, setting] : std::vector<std::pair<std::string, std::string>>{

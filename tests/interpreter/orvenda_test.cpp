@@ -34,7 +34,7 @@ std::vector<std::string> splitLines(const std::string& text) {
 
 // A block without a line (one the engine made) is placed by its file alone.
 std::string unknownTagLine(const std::string& file, int line, const std::string& tag) {
-  return file + (line > 0 ? "(" + std::to_string(line) + ")" : "") + ": [" + tag + "] 未知のタグ、または未定義のマクロです。 (Unknown tag or undefined macro: check its spelling, or define the macro with [macro] before it runs.)";
+  return file + (line > 0 ? "(" + std::to_string(line) + ")" : "") + ": [" + tag + "] 未知のタグ、または未定義のマクロです。 (Unknown tag or undefined macro: check its spelling, or write the macro as a label *name in macro.iet (or in a file added by [macroadd file=...]) followed by its lines and a [return].)";
 }
 
 class OrvendaTest : public ::testing::Test {
@@ -660,8 +660,10 @@ TEST_F(OrvendaTest, ParserMessagesAreLoggedAndTheBlocksKept) {
   EXPECT_FALSE(orvenda->loadScript(name));
   EXPECT_EQ(orvenda->findScript(bad)->size(), 2u);
   EXPECT_EQ(takeLog(), (std::vector<std::string>{
-                           bad + "(2): lua に対応する [/lua] が見つかりません。ファイルの最後までを Lua とみなします。 (This [lua] is never closed: the rest of the file is taken as Lua; add its [/lua].)",
+                           bad + "(2): lua に対応する [/lua] が見つかりません。この Lua は実行しません。 (This [lua] is never closed, so none of it runs: add its [/lua].)",
                        }));
+  // The tail is valid Lua, and still nothing of it ran.
+  EXPECT_NE(luaGlobal("x"), "1");
 }
 
 TEST_F(OrvendaTest, LuaBlocksRunInFileOrderBeforeTheFileIsStored) {
@@ -682,7 +684,7 @@ TEST_F(OrvendaTest, LuaBlocksRunInFileOrderBeforeTheFileIsStored) {
       EXPECT_EQ(b.attributes.get("script"), "");
     }
   }
-  EXPECT_EQ(takeLog(), (std::vector<std::string>{file + "(11): [Lua] [string \"...\"]:2: oops"}));
+  EXPECT_EQ(takeLog(), (std::vector<std::string>{file + "(10): [Lua] oops"}));
   // Loaded files run nothing again.
   EXPECT_FALSE(orvenda->loadScript(name));
   EXPECT_EQ(luaGlobal("order"), "ab");

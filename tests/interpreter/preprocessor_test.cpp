@@ -192,8 +192,8 @@ TEST_F(PreprocessorTest, LuaSourceRunsToTheClosingTag) {
        {}},
       {"missing [/lua]",
        "1\n[lua]\nx = 1\n",
-       {"0 print {data=1} L1", "1 lua {script=\\nx = 1\\n} L4"},
-       {"(2): lua に対応する [/lua] が見つかりません。ファイルの最後までを Lua とみなします。 (This [lua] is never closed: the rest of the file is taken as Lua; add its [/lua].)"}},
+       {"0 print {data=1} L1", "1 lua {script=} L4"},
+       {"(2): lua に対応する [/lua] が見つかりません。この Lua は実行しません。 (This [lua] is never closed, so none of it runs: add its [/lua].)"}},
   });
 }
 
@@ -414,6 +414,27 @@ TEST_F(PreprocessorTest, UnterminatedConstructsAreReported) {
       {"quote", "1\n[t a=\"x\n", {"0 print {data=1} L1"}, {"(2): 引用符 \" が閉じられていません。タグは無視されます。 (A quote \" is never closed, so the tag is dropped.)"}},
       {"tag", "[t a=1\n", {}, {"(1): タグが閉じられていません。無視されます。 (A tag is never closed with \"]\", so it is dropped.)"}},
       {"comment", "1/* x\n", {"0 print {data=1} L2"}, {"(1): コメント /* が閉じられていません。 (A comment /* is never closed: the rest of the file is comment.)"}},
+  });
+}
+
+// Tags read as the format has always read them, told where their author
+// surely meant otherwise; a tag spread over lines, or words after a quoted
+// value, are no mistake.
+TEST_F(PreprocessorTest, TagsThatRunOnOrSplitAnUnquotedValueAreToldAndReadAsBefore) {
+  const std::string runsOn =
+      "(1): このタグは ] で閉じられていないため、次のタグまでがこのタグのパラメータになります。 (This tag is not "
+      "closed with \"]\" on its line, so the tag after it is read as its attributes: add the \"]\".)";
+  const std::string space =
+      "引用符のない値は最初の空白で終わり、その後の語は別のパラメータになります。 (A value without quotes ends at its "
+      "first space, and the words after it are read as other attributes: write a value with spaces in double "
+      "quotes, as data=\"Hello world\".)";
+  expectCases({
+      {"a tag running into the next line's tag", "[lyc id=bg file=a.png\n[trans type=1 time=100]\n",
+       {"0 lyc {0=[trans file=a.png id=bg time=100 type=1} L2"}, {runsOn}},
+      {"an unquoted value with a space", "\n[print data=Hello world]\n", {"0 print {0=world data=Hello} L2"},
+       {"(2): " + space}},
+      {"a tag over two lines", "[lyc id=bg\n file=a.png]\n", {"0 lyc {file=a.png id=bg} L2"}, {}},
+      {"a quoted value with a space", "[print data=\"Hello world\" x]\n", {"0 print {0=x data=Hello world} L1"}, {}},
   });
 }
 

@@ -59,6 +59,21 @@ class TextTagsTest : public TweenScenarioHarness {
   int overflowed() { return orvenda->variables->getInt("s.overflowed"); }
 };
 
+// A line of many pages names each page by where its rest begins: the log
+// grows with the line, not with its square.
+TEST_F(TextTagsTest, EachPageOfALongLineIsNamedByItsOpeningNotByTheWholeRest) {
+  std::string line;
+  for (int i = 0; i < 400; ++i) line += "あいうえお";
+  orvenda->debugLevel = 2;
+  start("[font width=240 height=30 rubysize=0]\n" + line + "\n[stop]\n");
+  const std::vector<std::string> full = logLinesWith("メッセージレイヤーがあふれました。");
+  ASSERT_EQ(full.size(), 1u);
+  // A page holds ten characters, so the rest begins with
+  // "あ"; its first 24 characters are named.
+  EXPECT_NE(full[0].find("(あいうえおあいうえおあいうえおあいうえおあいうえ...)"), std::string::npos) << full[0];
+  EXPECT_LT(full[0].size(), 400u);
+}
+
 TEST_F(TextTagsTest, OverflowWaitsForAClickAndGoesOnOnANewPage) {
   start(std::string("[font width=240 height=30 rubysize=0]\n") +
         "ＡＢＣＤＥＦＧ\n"

@@ -137,7 +137,10 @@ TEST_F(TransitionTagsTest, TagsThatChangeNothingOrShowAtOnce) {
     EXPECT_EQ(transition(), 0);
     EXPECT_EQ(countTweens(), 0u);
   }
-  EXPECT_TRUE(takeLines().empty());
+  // Only the type that is no number is told.
+  const std::vector<std::string> lines = takeLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("[trans type=\"1x\"] パラメータが不正です。", 0), 0u) << lines[0];
 }
 
 TEST_F(TransitionTagsTest, ADebugSkipRunsPastWithoutEvenCommitting) {

@@ -29,7 +29,12 @@ TEST(ShownTextTest, ControlBytesAreShownAndTextStaysReadable) {
       {"Shift_JIS half-width kana before a kanji", "\xc2\x88\x9f", false, false, "\xc2\x88\x9f"},
       {"UTF-8 C1 CSI", "a\xc2\x9b" "2Jb", true, false, "a\\xC2\\x9B2Jb"},
       {"UTF-8 no-break space (no control)", "a\xc2\xa0z", true, false, "a\xc2\xa0z"},
-      {"bytes that are no UTF-8 stay", "\x96\x5c", true, false, "\x96\x5c"},
+      {"bytes that are no UTF-8 are shown", "\x96\x5c", true, false, "\\x96\\"},
+      {"Shift_JIS written into UTF-8 text", "a\x82\xcdz\x83\x5c", true, false, "a\\x82\\xCDz\\x83\\"},
+      {"an overlong slash", "\xc0\xaf", true, false, "\\xC0\\xAF"},
+      {"a surrogate", "\xed\xa0\x80", true, false, "\\xED\\xA0\\x80"},
+      {"a character cut short at the end", "x\xe3\x81", true, false, "x\\xE3\\x81"},
+      {"a four-byte character stays", "\xf0\x9f\x8e\xae", true, false, "\xf0\x9f\x8e\xae"},
       {"backslash stays", "C:\\game\\x1B", true, false, "C:\\game\\x1B"},
   };
   for (const Case& c : cases) {

@@ -597,10 +597,27 @@ TEST_F(StartupTest, FailureReportSaysWhichBootScriptWasNotFoundWhere) {
        {"(scenario\\start.iet was not found in " + folder + ".)\n"}, {}},
       {"the file is there", {"main.iet"}, "main.iet", {"(main.iet is there, but could not be read.)\n"}, {"not found"}},
       {"the file is there without its extension", {"main.iet"}, "main", {"(main is there, but could not be read.)\n"}, {}},
+      // A name ending in "/" is made a folder, one beginning with "|" a FIFO.
+      {"a folder of the name", {"main.iet/"}, "main.iet",
+       {"(main.iet in " + folder + " is no regular file (a folder, a FIFO or a device): the start-up script must be "
+        "a file.)\n"},
+       {"not found"}},
+      {"a FIFO of the name", {"|main.iet"}, "main.iet",
+       {"(main.iet in " + folder + " is no regular file (a folder, a FIFO or a device): the start-up script must be "
+        "a file.)\n"},
+       {"not found"}},
   };
   for (const Case& c : cases) {
     for (const auto& entry : fs::directory_iterator(game)) fs::remove_all(entry.path());
-    for (const std::string& name : c.files) write(game / name, name == "root.pfs" ? "pf0" : "[exit]\n");
+    for (const std::string& name : c.files) {
+      if (name.back() == '/') {
+        fs::create_directory(game / name.substr(0, name.size() - 1));
+      } else if (name.front() == '|') {
+        ASSERT_EQ(0, ::mkfifo((game / name.substr(1)).c_str(), 0600));
+      } else {
+        write(game / name, name == "root.pfs" ? "pf0" : "[exit]\n");
+      }
+    }
     const std::string report = composeStartupFailureReport(pack, folder, folder, c.boot, executable);
     for (const std::string& text : c.said) EXPECT_NE(std::string::npos, report.find(text)) << c.label << "\n" << report;
     for (const std::string& text : c.unsaid) EXPECT_EQ(std::string::npos, report.find(text)) << c.label << "\n" << report;
