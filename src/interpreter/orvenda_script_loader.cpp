@@ -67,12 +67,24 @@ bool COrvenda::loadScript(std::string& name) {
       const std::string& error = lua->getErrorMessage();
       int32_t line = blocks.line(i);
       std::string_view said = error;
-      if (said.size() > name.size() + 1 && said.compare(0, name.size(), name) == 0 && said[name.size()] == ':') {
-        size_t digits = name.size() + 1;
+      // Lua shortens a long chunk name to "..." and its tail (a game's
+      // folders, a long file name), so the name it gives is either.
+      size_t named = 0;
+      if (said.size() > name.size() && said.compare(0, name.size(), name) == 0) {
+        named = name.size();
+      } else if (said.compare(0, 3, "...") == 0) {
+        const size_t colon = said.find(':', 3);
+        const std::string_view tail = colon == std::string_view::npos ? std::string_view() : said.substr(3, colon - 3);
+        if (!tail.empty() && tail.size() <= name.size() &&
+            std::string_view(name).substr(name.size() - tail.size()) == tail)
+          named = colon;
+      }
+      if (named > 0 && named < said.size() && said[named] == ':') {
+        size_t digits = named + 1;
         int32_t told = 0;
         while (digits < said.size() && said[digits] >= '0' && said[digits] <= '9' && told < 100000000)
           told = told * 10 + (said[digits++] - '0');
-        if (digits > name.size() + 1 && digits + 1 < said.size() && said[digits] == ':' && said[digits + 1] == ' ') {
+        if (digits > named + 1 && digits + 1 < said.size() && said[digits] == ':' && said[digits + 1] == ' ') {
           line = told;
           said.remove_prefix(digits + 2);
         }

@@ -690,6 +690,18 @@ TEST_F(OrvendaTest, LuaBlocksRunInFileOrderBeforeTheFileIsStored) {
   EXPECT_EQ(luaGlobal("order"), "ab");
 }
 
+TEST_F(OrvendaTest, ALuaErrorInAFileOfALongNameIsToldAtTheFilesLine) {
+  // Lua shortens chunk names past 60 bytes to "..." and their tail; the
+  // line it names is still the file's.
+  const std::string longName = std::string(90, 'n') + ".iet";
+  const std::string file = dir / longName;
+  script(longName, "[foo]\n[lua]\nx = 1\nerror('oops')\n[/lua]\n");
+  orvenda->debugLevel = 1;
+  std::string name = file;
+  EXPECT_FALSE(orvenda->loadScript(name));
+  EXPECT_EQ(takeLog(), (std::vector<std::string>{file + "(4): [Lua] oops"}));
+}
+
 TEST_F(OrvendaTest, ALuaBlockLoadingItsOwnFileFailsInsteadOfRecursing) {
   addProbe("load", [](COrvenda* o, const std::string& name) {
     std::string key = name;
