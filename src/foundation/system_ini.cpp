@@ -94,22 +94,6 @@ void applyIniSection(CDynamicVariables* store, const CIni& ini, const char* sect
 
 namespace {
 
-// Letters that differ, are missing or are swapped between two short names.
-size_t editDistance(const std::string& a, const std::string& b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 std::string trimmedBlanks(std::string text) {
   const char* kBlanks = " \t\r";
   const size_t first = text.find_first_not_of(kBlanks);

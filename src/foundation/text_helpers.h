@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/lead_bytes.h"
@@ -37,3 +38,8 @@ std::string base64Encode(const void* data, size_t length);
 std::string hmacSha1Base64(const std::string& key, const std::string& message);
 std::string urlEncode(const std::string& text);
 std::string urlDecode(const std::string& text);
+
+// Letters to change, add or drop to make one name the other: what a
+// misspelt key or attribute is matched to its nearest real name by. Names
+// are short, so the plain table is enough.
+size_t editDistance(std::string_view a, std::string_view b);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/log_texts.h"
+#include "foundation/text_helpers.h"
 #include "interpreter/orvenda.h"
 #include "lua/lua.h"
 
@@ -92,23 +93,6 @@ bool readsAsWritten(VALUE kind, std::string_view value) {
       return true;
   }
   return true;
-}
-
-// Letters to change, add or drop to make one name the other; names are
-// short, so the plain table is enough.
-size_t editDistance(std::string_view a, std::string_view b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
 }
 
 // What an expression's text shows its author to have meant otherwise: a
