@@ -20,21 +20,22 @@
 #include <vector>
 
 #include "platform/shown_text.h"
+#include "platform/standard_error.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-// Runs `body` in a child whose descriptor 2 is `errorFd` (closed when -1);
-// its result is the child's exit status. Every other descriptor the parent
-// passes stays open in the child.
-pid_t startChild(int errorFd, const std::function<int()>& body) {
+// Runs `body` in a child whose descriptor `target` (standard error unless
+// named) is `fd` (closed when -1); its result is the child's exit status.
+// Every other descriptor the parent passes stays open in the child.
+pid_t startChild(int fd, const std::function<int()>& body, int target = STDERR_FILENO) {
   std::fflush(nullptr);
   const pid_t child = ::fork();
   if (child == 0) {
-    if (errorFd < 0) {
-      ::close(STDERR_FILENO);
-    } else if (errorFd != STDERR_FILENO) {
-      ::dup2(errorFd, STDERR_FILENO);
+    if (fd < 0) {
+      ::close(target);
+    } else if (fd != target) {
+      ::dup2(fd, target);
     }
     std::exit(body());
   }
@@ -84,6 +85,26 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
+// The two streams the engine writes lines to without waiting: standard
+// error, through the C library's stream, and standard output, where the
+// log goes.
+struct Stream {
+  const char* name;
+  int fd;
+  // Writes a line; false when the writer reported an error.
+  bool (*write)(const std::string& line);
+};
+
+const Stream kStreams[] = {
+    {"standard error", STDERR_FILENO,
+     [](const std::string& line) { return std::fputs(line.c_str(), stderr) >= 0 && !std::ferror(stderr); }},
+    {"standard output", STDOUT_FILENO,
+     [](const std::string& line) {
+       writeStandardOutput(line);
+       return true;
+     }},
+};
+
 std::string mistake(int i) {
   char line[80];
   std::snprintf(line, sizeof line, "main.iet(%d): [lyc file=\"room%d.png\"] The file is not there.\n", i, i);
@@ -91,13 +112,14 @@ std::string mistake(int i) {
 }
 
 // A launcher that keeps the pipe open and reads nothing, then everything
-// once the game has written its mistakes: the game writes 2,000 of them at
-// once whether or not the pipe's description is non-blocking, the reader
-// finds whole lines of them in order with nothing else between, and the
-// last line counts the ones it missed.
+// once the game has written its mistakes (or its log): the game writes
+// 2,000 lines at once whether or not the pipe's description is
+// non-blocking, the reader finds whole lines of them in order with nothing
+// else between, and the last line counts the ones it missed.
 TEST(StandardErrorTest, AFullPipeDropsWholeLinesAndTheEndSaysHowMany) {
+  for (const Stream& stream : kStreams)
   for (const bool nonBlocking : {false, true}) {
-    SCOPED_TRACE(nonBlocking ? "non-blocking" : "blocking");
+    SCOPED_TRACE(std::string(stream.name) + (nonBlocking ? ", non-blocking" : ", blocking"));
     int output[2], written[2], drained[2];
     ASSERT_EQ(0, ::pipe(output));
     ASSERT_EQ(0, ::pipe(written));
@@ -110,15 +132,14 @@ TEST(StandardErrorTest, AFullPipeDropsWholeLinesAndTheEndSaysHowMany) {
       if (escapeStandardError()) return 2;
       const auto started = std::chrono::steady_clock::now();
       for (int i = 0; i < kMistakes; ++i) {
-        const std::string line = mistake(i);
-        if (std::fputs(line.c_str(), stderr) < 0 || std::ferror(stderr)) return 3;
+        if (!stream.write(mistake(i))) return 3;
       }
       if (std::chrono::steady_clock::now() - started > std::chrono::seconds(2)) return 4;
       (void)!::write(written[1], "w", 1);
       char go;
       (void)!::read(drained[0], &go, 1);
       return 0;
-    });
+    }, stream.fd);
     ::close(output[1]);
     ::close(written[1]);
     ::close(drained[0]);
@@ -144,19 +165,21 @@ TEST(StandardErrorTest, AFullPipeDropsWholeLinesAndTheEndSaysHowMany) {
     }
     const size_t heard = lines.size() - 1;
     EXPECT_LT(heard, static_cast<size_t>(kMistakes)) << "a 4 KiB pipe took every line";
-    EXPECT_EQ("orvenda: " + std::to_string(kMistakes - heard) +
-                  " lines of standard error could not be written: the reader did not take them in time.",
+    EXPECT_EQ("orvenda: " + std::to_string(kMistakes - heard) + " lines of " + stream.name +
+                  " could not be written: the reader did not take them in time.",
               lines.back());
   }
 }
 
-// A reader that went away (`orvenda GAME 2>&1 | head -3`, a launcher that
-// closed its end) ends no program: the lines go nowhere, nothing is counted
-// as an error of the stream, and SIGPIPE keeps its default for the rest of
-// the program (no signal is left waiting either).
+// A reader that went away (`orvenda GAME 2>&1 | head -3`, `orvenda GAME |
+// head -3` with the log on, a launcher that closed its end) ends no
+// program: the lines go nowhere, nothing is counted as an error of the
+// stream, and SIGPIPE keeps its default for the rest of the program (no
+// signal is left waiting either).
 TEST(StandardErrorTest, AReaderThatWentAwayEndsNothing) {
+  for (const Stream& stream : kStreams)
   for (const bool goneBeforeStart : {true, false}) {
-    SCOPED_TRACE(goneBeforeStart ? "gone before the start" : "gone after the first line");
+    SCOPED_TRACE(std::string(stream.name) + (goneBeforeStart ? ", gone before the start" : ", gone after the first line"));
     int output[2], first[2], gone[2];
     ASSERT_EQ(0, ::pipe(output));
     ASSERT_EQ(0, ::pipe(first));
@@ -165,19 +188,19 @@ TEST(StandardErrorTest, AReaderThatWentAwayEndsNothing) {
     const pid_t child = startChild(output[1], [&] {
       if (!goneBeforeStart) ::close(output[0]);
       if (escapeStandardError()) return 2;
-      std::fputs("first line\n", stderr);
+      if (!stream.write("first line\n")) return 6;
       (void)!::write(first[1], "1", 1);
       char go;
       (void)!::read(gone[0], &go, 1);  // the reader has gone now
       for (int i = 0; i < 100; ++i) {
-        if (std::fputs(mistake(i).c_str(), stderr) < 0 || std::ferror(stderr)) return 3;
+        if (!stream.write(mistake(i))) return 3;
       }
       struct sigaction action {};
       sigset_t pending;
       if (::sigaction(SIGPIPE, nullptr, &action) != 0 || action.sa_handler != SIG_DFL) return 4;
       if (::sigpending(&pending) != 0 || sigismember(&pending, SIGPIPE)) return 5;
       return 0;
-    });
+    }, stream.fd);
     ::close(output[1]);
     char got;
     ASSERT_TRUE(readableWithin(first[0], 10));
