@@ -50,10 +50,10 @@ struct Channel {
   bool prepared = false;
   Route route = Route::Plain;
   int fd;
-  bool pipe = false;       // SIGPIPE may come of a write
-  bool lineOpen = false;   // the last byte written was not a line feed
-  bool lineCut = false;    // the open line will get no more bytes: end it first
-  bool dropping = false;   // the rest of the line being written is dropped
+  bool pipe = false;      // SIGPIPE may come of a write
+  bool lineOpen = false;  // the last byte written was not a line feed
+  bool lineCut = false;   // the open line will get no more bytes: end it first
+  bool dropping = false;  // the rest of the line being written is dropped
   // Which file the standard descriptor was when the route was chosen.
   dev_t device = 0;
   ino_t inode = 0;

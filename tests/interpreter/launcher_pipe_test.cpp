@@ -158,8 +158,10 @@ TEST(LauncherPipeTest, AStandardStreamWhoseReaderLeftEndsNoGame) {
     // The game must not hold the reading end itself, or it never goes.
     ASSERT_EQ(0, ::pipe2(pipe, O_CLOEXEC));
     const std::string err = game / "err.txt";
-    const int errorFile = piped == STDOUT_FILENO ? ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600) : -1;
-    const pid_t child = piped == STDERR_FILENO ? startGame(game, pipe[1]) : startGame(game, errorFile, pipe[1]);
+    const int errorFile =
+        piped == STDOUT_FILENO ? ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600) : -1;
+    const pid_t child =
+        piped == STDERR_FILENO ? startGame(game, pipe[1]) : startGame(game, errorFile, pipe[1]);
     ::close(pipe[1]);
     if (errorFile >= 0) ::close(errorFile);
     ASSERT_GT(child, 0);
@@ -179,8 +181,8 @@ TEST(LauncherPipeTest, AStandardStreamWhoseReaderLeftEndsNoGame) {
 // A launcher that keeps standard output open and never reads it, with the
 // log on: its pipe is full before the game starts, so every line of the
 // log finds no room. The game goes on through its waits to its last
-// mistake (fewer than the engine tells before it stops telling), then closes on SIGTERM within a second, writing the
-// autosave.
+// mistake (fewer than the engine tells before it stops telling), then
+// closes on SIGTERM within a second, writing the autosave.
 TEST(LauncherPipeTest, ALogNobodyReadsHoldsNoFrameAndNoClose) {
   TempDir game;
   writeGame(game, "[lyc id=bg file=last.png]\n[stop]\n", 900);

@@ -3,6 +3,8 @@
 // program writing to it is never held, never ended, and never writes its
 // lines anywhere else. Each case runs in a child process, since the stream
 // is replaced once per process.
+#include "platform/standard_error.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -20,15 +22,14 @@
 #include <vector>
 
 #include "platform/shown_text.h"
-#include "platform/standard_error.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-// Runs `body` in a child whose descriptor `target` (standard error unless
-// named) is `fd` (closed when -1); its result is the child's exit status.
-// Every other descriptor the parent passes stays open in the child.
-pid_t startChild(int fd, const std::function<int()>& body, int target = STDERR_FILENO) {
+// Runs `body` in a child whose descriptor `target` is `fd` (closed when
+// -1); its result is the child's exit status. Every other descriptor the
+// parent passes stays open in the child.
+pid_t startChild(int fd, int target, const std::function<int()>& body) {
   std::fflush(nullptr);
   const pid_t child = ::fork();
   if (child == 0) {
@@ -40,6 +41,11 @@ pid_t startChild(int fd, const std::function<int()>& body, int target = STDERR_F
     std::exit(body());
   }
   return child;
+}
+
+// The same, with `errorFd` as descriptor 2.
+pid_t startChild(int errorFd, const std::function<int()>& body) {
+  return startChild(errorFd, STDERR_FILENO, body);
 }
 
 // "exit N", or the signal that ended the child.
@@ -105,6 +111,15 @@ const Stream kStreams[] = {
      }},
 };
 
+// Each stream with each of the two values of a case.
+std::vector<std::pair<const Stream*, bool>> eachStreamWith() {
+  std::vector<std::pair<const Stream*, bool>> cases;
+  for (const Stream& stream : kStreams) {
+    for (const bool value : {false, true}) cases.emplace_back(&stream, value);
+  }
+  return cases;
+}
+
 std::string mistake(int i) {
   char line[80];
   std::snprintf(line, sizeof line, "main.iet(%d): [lyc file=\"room%d.png\"] The file is not there.\n", i, i);
@@ -117,9 +132,8 @@ std::string mistake(int i) {
 // non-blocking, the reader finds whole lines of them in order with nothing
 // else between, and the last line counts the ones it missed.
 TEST(StandardErrorTest, AFullPipeDropsWholeLinesAndTheEndSaysHowMany) {
-  for (const Stream& stream : kStreams)
-  for (const bool nonBlocking : {false, true}) {
-    SCOPED_TRACE(std::string(stream.name) + (nonBlocking ? ", non-blocking" : ", blocking"));
+  for (const auto& [stream, nonBlocking] : eachStreamWith()) {
+    SCOPED_TRACE(std::string(stream->name) + (nonBlocking ? ", non-blocking" : ", blocking"));
     int output[2], written[2], drained[2];
     ASSERT_EQ(0, ::pipe(output));
     ASSERT_EQ(0, ::pipe(written));
@@ -127,19 +141,19 @@ TEST(StandardErrorTest, AFullPipeDropsWholeLinesAndTheEndSaysHowMany) {
     (void)::fcntl(output[1], F_SETPIPE_SZ, 4096);
     if (nonBlocking) ::fcntl(output[1], F_SETFL, ::fcntl(output[1], F_GETFL) | O_NONBLOCK);
     constexpr int kMistakes = 2000;
-    const pid_t child = startChild(output[1], [&] {
+    const pid_t child = startChild(output[1], stream->fd, [&] {
       ::close(output[0]);
       if (escapeStandardError()) return 2;
       const auto started = std::chrono::steady_clock::now();
       for (int i = 0; i < kMistakes; ++i) {
-        if (!stream.write(mistake(i))) return 3;
+        if (!stream->write(mistake(i))) return 3;
       }
       if (std::chrono::steady_clock::now() - started > std::chrono::seconds(2)) return 4;
       (void)!::write(written[1], "w", 1);
       char go;
       (void)!::read(drained[0], &go, 1);
       return 0;
-    }, stream.fd);
+    });
     ::close(output[1]);
     ::close(written[1]);
     ::close(drained[0]);
@@ -165,7 +179,7 @@ TEST(StandardErrorTest, AFullPipeDropsWholeLinesAndTheEndSaysHowMany) {
     }
     const size_t heard = lines.size() - 1;
     EXPECT_LT(heard, static_cast<size_t>(kMistakes)) << "a 4 KiB pipe took every line";
-    EXPECT_EQ("orvenda: " + std::to_string(kMistakes - heard) + " lines of " + stream.name +
+    EXPECT_EQ("orvenda: " + std::to_string(kMistakes - heard) + " lines of " + stream->name +
                   " could not be written: the reader did not take them in time.",
               lines.back());
   }
@@ -177,30 +191,30 @@ TEST(StandardErrorTest, AFullPipeDropsWholeLinesAndTheEndSaysHowMany) {
 // stream, and SIGPIPE keeps its default for the rest of the program (no
 // signal is left waiting either).
 TEST(StandardErrorTest, AReaderThatWentAwayEndsNothing) {
-  for (const Stream& stream : kStreams)
-  for (const bool goneBeforeStart : {true, false}) {
-    SCOPED_TRACE(std::string(stream.name) + (goneBeforeStart ? ", gone before the start" : ", gone after the first line"));
+  for (const auto& [stream, goneBeforeStart] : eachStreamWith()) {
+    SCOPED_TRACE(std::string(stream->name) +
+                 (goneBeforeStart ? ", gone before the start" : ", gone after the first line"));
     int output[2], first[2], gone[2];
     ASSERT_EQ(0, ::pipe(output));
     ASSERT_EQ(0, ::pipe(first));
     ASSERT_EQ(0, ::pipe(gone));
     if (goneBeforeStart) ::close(output[0]);
-    const pid_t child = startChild(output[1], [&] {
+    const pid_t child = startChild(output[1], stream->fd, [&] {
       if (!goneBeforeStart) ::close(output[0]);
       if (escapeStandardError()) return 2;
-      if (!stream.write("first line\n")) return 6;
+      if (!stream->write("first line\n")) return 6;
       (void)!::write(first[1], "1", 1);
       char go;
       (void)!::read(gone[0], &go, 1);  // the reader has gone now
       for (int i = 0; i < 100; ++i) {
-        if (!stream.write(mistake(i))) return 3;
+        if (!stream->write(mistake(i))) return 3;
       }
       struct sigaction action {};
       sigset_t pending;
       if (::sigaction(SIGPIPE, nullptr, &action) != 0 || action.sa_handler != SIG_DFL) return 4;
       if (::sigpending(&pending) != 0 || sigismember(&pending, SIGPIPE)) return 5;
       return 0;
-    }, stream.fd);
+    });
     ::close(output[1]);
     char got;
     ASSERT_TRUE(readableWithin(first[0], 10));
