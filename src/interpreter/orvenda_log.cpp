@@ -16,6 +16,7 @@
 #include "interpreter/orvenda.h"
 #include "platform/charset_converter.h"
 #include "platform/shown_text.h"
+#include "platform/standard_error.h"
 
 namespace {
 
@@ -203,8 +204,9 @@ void COrvenda::emitLogLine(const std::string& line) {
     // "?", so that the author can still tell which folder it is.
     const std::string text =
         shownLine(charset == kCharsetUtf8 ? line : CCharsetConverter::toUtf8(line, charset), true);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    // Never through the C library's stream: a reader of standard output
+    // that is slow or gone must neither hold a frame nor end the game.
+    writeStandardOutput(text);
   } else if (debugMode == 2) {
     debugChannelText += shownLine(line, charset == kCharsetUtf8);
     if (debugChannelText.size() > kDebugChannelTextLimit) {

@@ -47,6 +47,7 @@ void finishStandardError() {
     writeStandardError("\xC2");
   }
   funlockfile(stderr);
+  sayStandardOutputLinesDropped();
   sayStandardErrorLinesDropped();
 }
 

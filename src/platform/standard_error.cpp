@@ -8,12 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -37,19 +39,31 @@ enum class Route {
   Nothing,
 };
 
-std::mutex g_lock;
-bool g_prepared = false;
-Route g_route = Route::Plain;
-int g_fd = STDERR_FILENO;
-bool g_pipe = false;       // SIGPIPE may come of a write
-bool g_lineOpen = false;   // the last byte written was not a line feed
-bool g_lineCut = false;    // the open line will get no more bytes: end it first
-bool g_dropping = false;   // the rest of the line being written is dropped
-// Which file descriptor 2 was when the route was chosen.
-dev_t g_device = 0;
-ino_t g_inode = 0;
-std::atomic<uint64_t> g_dropped{0};
-std::atomic<bool> g_droppedSaid{false};
+// One of the two standard streams the engine writes lines to: standard
+// error (mistakes, the library's messages) and standard output (the log).
+// Each keeps its own route, its own cut line and its own count, so a full
+// standard output never drops a line of standard error or the other way.
+struct Channel {
+  Channel(int number, const char* title) : standardFd(number), fd(number), name(title) {}
+  const int standardFd;
+  std::mutex lock;
+  bool prepared = false;
+  Route route = Route::Plain;
+  int fd;
+  bool pipe = false;      // SIGPIPE may come of a write
+  bool lineOpen = false;  // the last byte written was not a line feed
+  bool lineCut = false;   // the open line will get no more bytes: end it first
+  bool dropping = false;  // the rest of the line being written is dropped
+  // Which file the standard descriptor was when the route was chosen.
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::atomic<uint64_t> dropped{0};
+  std::atomic<bool> droppedSaid{false};
+  const char* name;
+};
+
+Channel g_output(STDOUT_FILENO, "standard output");
+Channel g_error(STDERR_FILENO, "standard error");
 
 enum class Outcome { Written, Full, Gone };
 
@@ -76,12 +90,12 @@ ssize_t writeHoldingSigpipe(int fd, const char* data, size_t size) {
 
 // One attempt of the route; bytes written, 0 when the reader has no room,
 // -1 (errno set) on failure.
-ssize_t writeOnce(const char* data, size_t size) {
-  switch (g_route) {
+ssize_t writeOnce(Channel& c, const char* data, size_t size) {
+  switch (c.route) {
     case Route::Socket:
-      return ::send(g_fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+      return ::send(c.fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
     case Route::Polled: {
-      pollfd ready{g_fd, POLLOUT, 0};
+      pollfd ready{c.fd, POLLOUT, 0};
       if (::poll(&ready, 1, 0) < 0) return -1;
       if ((ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
         errno = EPIPE;
@@ -101,14 +115,14 @@ ssize_t writeOnce(const char* data, size_t size) {
     case Route::OwnNonBlocking:
       break;
   }
-  return g_pipe ? writeHoldingSigpipe(g_fd, data, size) : ::write(g_fd, data, size);
+  return c.pipe ? writeHoldingSigpipe(c.fd, data, size) : ::write(c.fd, data, size);
 }
 
 // All of the bytes, or as many as fit; `done` says how many.
-Outcome writeAll(const char* data, size_t size, size_t& done) {
+Outcome writeAll(Channel& c, const char* data, size_t size, size_t& done) {
   done = 0;
   while (done < size) {
-    const ssize_t n = writeOnce(data + done, size - done);
+    const ssize_t n = writeOnce(c, data + done, size - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
       continue;
@@ -122,149 +136,164 @@ Outcome writeAll(const char* data, size_t size, size_t& done) {
   return Outcome::Written;
 }
 
-void giveUp() {
-  g_route = Route::Nothing;
-  if (g_fd >= 0 && g_fd != STDERR_FILENO) ::close(g_fd);
-  g_fd = -1;
+void giveUp(Channel& c) {
+  c.route = Route::Nothing;
+  if (c.fd >= 0 && c.fd != c.standardFd) ::close(c.fd);
+  c.fd = -1;
 }
 
 // A piece that is not written: a line is counted once its end is dropped.
-void dropPiece(bool ends) {
-  g_dropping = !ends;
-  if (ends) g_dropped.fetch_add(1);
+void dropPiece(Channel& c, bool ends) {
+  c.dropping = !ends;
+  if (ends) c.dropped.fetch_add(1);
 }
 
 // One piece: a line with its line feed, or the start of one.
-void writePiece(std::string_view piece) {
+void writePiece(Channel& c, std::string_view piece) {
   const bool ends = piece.back() == '\n';
-  if (g_dropping || g_route == Route::Nothing) {
-    dropPiece(ends);
+  if (c.dropping || c.route == Route::Nothing) {
+    dropPiece(c, ends);
     return;
   }
   size_t done = 0;
-  if (g_lineCut) {
-    const Outcome ended = writeAll("\n", 1, done);
-    if (ended == Outcome::Gone) giveUp();
+  if (c.lineCut) {
+    const Outcome ended = writeAll(c, "\n", 1, done);
+    if (ended == Outcome::Gone) giveUp(c);
     if (ended != Outcome::Written) {
-      dropPiece(ends);
+      dropPiece(c, ends);
       return;
     }
-    g_lineCut = false;
-    g_lineOpen = false;
+    c.lineCut = false;
+    c.lineOpen = false;
   }
-  const Outcome outcome = writeAll(piece.data(), piece.size(), done);
+  const Outcome outcome = writeAll(c, piece.data(), piece.size(), done);
   if (outcome == Outcome::Written) {
-    g_lineOpen = !ends;
+    c.lineOpen = !ends;
     return;
   }
-  if (outcome == Outcome::Gone) giveUp();
+  if (outcome == Outcome::Gone) giveUp(c);
   // Part of the line is out: the next line must not run on from it.
-  g_lineCut = done > 0 || g_lineOpen;
-  g_lineOpen = false;
-  dropPiece(ends);
+  c.lineCut = done > 0 || c.lineOpen;
+  c.lineOpen = false;
+  dropPiece(c, ends);
 }
 
 bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
 
-// The same pipe or terminal as file descriptor 2, opened anew without
-// waiting; -1 when it cannot be (errno set: ENXIO for a pipe nobody reads
-// any more).
-int reopenStandardError() {
-  return ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+// The same pipe or terminal as the standard descriptor, opened anew
+// without waiting; -1 when it cannot be (errno set: ENXIO for a pipe
+// nobody reads any more).
+int reopenStandard(const Channel& c) {
+  const std::string path = "/proc/self/fd/" + std::to_string(c.standardFd);
+  return ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
-// Chooses the route for what file descriptor 2 is now.
-void chooseRoute() {
-  if (g_fd != STDERR_FILENO && g_fd >= 0) ::close(g_fd);
-  g_fd = STDERR_FILENO;
-  g_route = Route::Plain;
-  g_pipe = false;
-  g_lineOpen = g_lineCut = g_dropping = false;
+// Chooses the route for what the standard descriptor is now.
+void chooseRoute(Channel& c) {
+  if (c.fd != c.standardFd && c.fd >= 0) ::close(c.fd);
+  c.fd = c.standardFd;
+  c.route = Route::Plain;
+  c.pipe = false;
+  c.lineOpen = c.lineCut = c.dropping = false;
   struct stat st {};
-  if (::fstat(STDERR_FILENO, &st) != 0) {
-    g_route = Route::Nothing;
-    g_fd = -1;
-    g_device = 0;
-    g_inode = 0;
+  if (::fstat(c.standardFd, &st) != 0) {
+    c.route = Route::Nothing;
+    c.fd = -1;
+    c.device = 0;
+    c.inode = 0;
     return;
   }
-  g_device = st.st_dev;
-  g_inode = st.st_ino;
+  c.device = st.st_dev;
+  c.inode = st.st_ino;
   if (S_ISSOCK(st.st_mode)) {
-    g_route = Route::Socket;
+    c.route = Route::Socket;
     return;
   }
   const bool fifo = S_ISFIFO(st.st_mode);
-  if (!fifo && !(S_ISCHR(st.st_mode) && ::isatty(STDERR_FILENO))) return;
+  if (!fifo && !(S_ISCHR(st.st_mode) && ::isatty(c.standardFd))) return;
   // A pipe's write raises SIGPIPE unless the program ignores it anyway.
   struct sigaction action {};
-  g_pipe = fifo && (::sigaction(SIGPIPE, nullptr, &action) != 0 || action.sa_handler != SIG_IGN);
-  const int own = reopenStandardError();
+  c.pipe = fifo && (::sigaction(SIGPIPE, nullptr, &action) != 0 || action.sa_handler != SIG_IGN);
+  const int own = reopenStandard(c);
   if (own >= 0) {
-    g_route = Route::OwnNonBlocking;
-    g_fd = own;
+    c.route = Route::OwnNonBlocking;
+    c.fd = own;
   } else if (fifo && errno == ENXIO) {
-    g_route = Route::Nothing;  // the pipe's reader is gone already
-    g_fd = -1;
+    c.route = Route::Nothing;  // the pipe's reader is gone already
+    c.fd = -1;
   } else {
-    g_route = Route::Polled;
+    c.route = Route::Polled;
   }
 }
 
-// Whoever put another file on descriptor 2 since (a test capturing it, a
-// library redirecting it) is followed there.
-void followStandardError() {
+// Whoever put another file on the standard descriptor since (a test
+// capturing it, a library redirecting it) is followed there.
+void followStandard(Channel& c) {
   struct stat st {};
-  const bool open = ::fstat(STDERR_FILENO, &st) == 0;
-  if (open ? st.st_dev == g_device && st.st_ino == g_inode : g_device == 0 && g_inode == 0) return;
-  chooseRoute();
+  const bool open = ::fstat(c.standardFd, &st) == 0;
+  if (open ? st.st_dev == c.device && st.st_ino == c.inode : c.device == 0 && c.inode == 0) return;
+  chooseRoute(c);
+}
+
+void writeLines(Channel& c, std::string_view bytes) {
+  std::lock_guard<std::mutex> hold(c.lock);
+  if (c.prepared) followStandard(c);
+  while (!bytes.empty()) {
+    const size_t end = bytes.find('\n');
+    const size_t length = end == std::string_view::npos ? bytes.size() : end + 1;
+    writePiece(c, bytes.substr(0, length));
+    bytes.remove_prefix(length);
+  }
+}
+
+void sayLinesDropped(Channel& c) {
+  const uint64_t dropped = c.dropped.load();
+  if (dropped == 0 || c.droppedSaid.exchange(true)) return;
+  char line[200];
+  const int length = std::snprintf(line, sizeof line,
+                                   "orvenda: %llu line%s of %s could not be written: the reader "
+                                   "did not take them in time.\n",
+                                   static_cast<unsigned long long>(dropped), dropped == 1 ? "" : "s", c.name);
+  if (length <= 0) return;
+  std::lock_guard<std::mutex> hold(c.lock);
+  if (c.prepared) followStandard(c);
+  if (c.route == Route::Nothing) return;
+  // A line left open by a cut is ended first, as before any line.
+  c.dropping = false;
+  writePiece(c, std::string_view(line, std::min(static_cast<size_t>(length), sizeof line - 1)));
 }
 
 }  // namespace
 
 void prepareStandardError() {
-  std::lock_guard<std::mutex> hold(g_lock);
-  if (g_prepared) return;
-  g_prepared = true;
-  const bool closed = !isOpen(STDERR_FILENO);
-  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    if (isOpen(fd)) continue;
-    const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (null >= 0 && null != fd) {
-      ::dup2(null, fd);
-      ::close(null);
+  static std::once_flag once;
+  std::call_once(once, [] {
+    bool closed[3] = {};
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+      closed[fd] = !isOpen(fd);
+      if (!closed[fd]) continue;
+      const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+      if (null >= 0 && null != fd) {
+        ::dup2(null, fd);
+        ::close(null);
+      }
     }
-  }
-  chooseRoute();
-  // Closed at the start: the null device put in its place is written to
-  // nobody, so nothing is written at all, until another file is put there.
-  if (closed && g_route == Route::Plain) g_route = Route::Nothing;
+    for (Channel* c : {&g_output, &g_error}) {
+      std::lock_guard<std::mutex> hold(c->lock);
+      c->prepared = true;
+      chooseRoute(*c);
+      // Closed at the start: the null device put in its place is written
+      // to nobody, so nothing is written at all, until another file is put
+      // there.
+      if (closed[c->standardFd] && c->route == Route::Plain) c->route = Route::Nothing;
+    }
+  });
 }
 
-void writeStandardError(std::string_view bytes) {
-  std::lock_guard<std::mutex> hold(g_lock);
-  if (g_prepared) followStandardError();
-  while (!bytes.empty()) {
-    const size_t end = bytes.find('\n');
-    const size_t length = end == std::string_view::npos ? bytes.size() : end + 1;
-    writePiece(bytes.substr(0, length));
-    bytes.remove_prefix(length);
-  }
-}
+void writeStandardError(std::string_view bytes) { writeLines(g_error, bytes); }
 
-void sayStandardErrorLinesDropped() {
-  const uint64_t dropped = g_dropped.load();
-  if (dropped == 0 || g_droppedSaid.exchange(true)) return;
-  char line[200];
-  const int length = std::snprintf(line, sizeof line,
-                                   "orvenda: %llu line%s of standard error could not be written: the reader "
-                                   "did not take them in time.\n",
-                                   static_cast<unsigned long long>(dropped), dropped == 1 ? "" : "s");
-  if (length <= 0) return;
-  std::lock_guard<std::mutex> hold(g_lock);
-  if (g_prepared) followStandardError();
-  if (g_route == Route::Nothing) return;
-  // A line left open by a cut is ended first, as before any line.
-  g_dropping = false;
-  writePiece(std::string_view(line, static_cast<size_t>(length)));
-}
+void writeStandardOutput(std::string_view bytes) { writeLines(g_output, bytes); }
+
+void sayStandardErrorLinesDropped() { sayLinesDropped(g_error); }
+
+void sayStandardOutputLinesDropped() { sayLinesDropped(g_output); }

@@ -7,16 +7,20 @@
 // went away never ends the game before it saves), and a closed descriptor
 // costs nothing. Lines that could not be written are counted and, at the
 // end, said in one line when the reader takes it.
+//
+// File descriptor 1 is written the same way, with its own route and count:
+// the log goes there, and whoever reads it (`orvenda GAME | head -1`, a
+// launcher's pipe) is in the same position as standard error's reader.
 #pragma once
 
 #include <string_view>
 
-// Looks at what file descriptor 2 is and readies the writes. Standard
-// input, output and error that were closed when the program started are
-// opened on the null device, so that no file the engine opens later takes
-// one of their numbers and receives the lines meant for them; a standard
-// error that was closed stays silent. Once, at start-up, before a second
-// thread writes; later calls change nothing.
+// Looks at what file descriptors 1 and 2 are and readies the writes.
+// Standard input, output and error that were closed when the program
+// started are opened on the null device, so that no file the engine opens
+// later takes one of their numbers and receives the lines meant for them;
+// a standard output or error that was closed stays silent. Once, at
+// start-up, before a second thread writes; later calls change nothing.
 void prepareStandardError();
 
 // Writes the bytes to file descriptor 2, all that the reader has room for
@@ -30,3 +34,11 @@ void writeStandardError(std::string_view bytes);
 // When lines were dropped and the reader is still there, one line says how
 // many; tried once, as standard error is written.
 void sayStandardErrorLinesDropped();
+
+// As writeStandardError, to file descriptor 1. The bytes go out as they
+// are, so a file or a reader that keeps up gets exactly what was written.
+void writeStandardOutput(std::string_view bytes);
+
+// As sayStandardErrorLinesDropped, for standard output's dropped lines,
+// said on standard output.
+void sayStandardOutputLinesDropped();

@@ -94,6 +94,7 @@ void endAfterGrace() {
                               "its saves.\n",
                               name, kGrace);
   if (length > 0) writeStandardError(std::string_view(text, std::min(static_cast<size_t>(length), sizeof text - 1)));
+  sayStandardOutputLinesDropped();
   sayStandardErrorLinesDropped();
   CFolderLock::removeFilesAtForcedEnd();
   restoreDefault(signal);

@@ -29,19 +29,19 @@ constexpr bool kSanitized = false;
 
 constexpr int kMistakes = 2000;
 
-// A game that makes 2,000 different mistakes (a missing picture on each of
-// as many lines), 100 to a frame with a wait of 50 ms after each hundred,
-// while Lua counts the frames; then it says how many frames the second of
-// waits took and that it is ready. The log is on at level 0 only, so
-// standard output holds just what the game says.
-void writeGame(const TempDir& game, const std::string& ending) {
+// A game that makes 2,000 (or `mistakes`) different mistakes (a missing
+// picture on each of as many lines), 100 to a frame with a wait of 50 ms
+// after each hundred, while Lua counts the frames; then it says how many
+// frames the waits took and that it is ready. The log is on at level 0
+// only, so standard output holds just what the game says.
+void writeGame(const TempDir& game, const std::string& ending, int mistakes = kMistakes) {
   game.write("system.ini", "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=utf-8\nDEBUG_MODE=1\nDEBUG_LEVEL=0\n");
   std::string script =
       "[lua]\nframes = 0\nfunction count(e) frames = frames + 1 end\n"
       "function start(e) e:setEventHandler({onEnterFrame = \"count\"}) end\n"
       "function report(e) e:debug(\"frames \" .. frames) end\n[/lua]\n"
       "[autosave allow=1]\n[var name=g.x data=1]\n[calllua function=start]\n";
-  for (int i = 0; i < kMistakes; ++i) {
+  for (int i = 0; i < mistakes; ++i) {
     script += "[lyc id=bg file=room" + std::to_string(i) + ".png]\n";
     if (i % 100 == 99) script += "[wait time=50]\n";
   }
@@ -51,16 +51,16 @@ void writeGame(const TempDir& game, const std::string& ending) {
   game.write("leaks.supp", "leak:libdbus-1.so\n");
 }
 
-// The program on the game, headless, standard output into a file and
-// standard error into `errorFd`.
-pid_t startGame(const TempDir& game, int errorFd) {
+// The program on the game, headless, standard error into `errorFd` and
+// standard output into `outputFd`, or into the file out.txt when that is -1.
+pid_t startGame(const TempDir& game, int errorFd, int outputFd = -1) {
   const std::string out = game / "out.txt";
   const std::string leaks = "LSAN_OPTIONS=print_suppressions=0:suppressions=" + game / "leaks.supp";
   const std::string folder = game.path();
   std::fflush(nullptr);
   const pid_t child = ::fork();
   if (child == 0) {
-    const int output = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int output = outputFd >= 0 ? outputFd : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (output < 0 || ::dup2(output, 1) < 0 || ::dup2(errorFd, 2) < 0) ::_exit(126);
     ::setenv("SDL_VIDEODRIVER", "dummy", 1);
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -72,11 +72,13 @@ pid_t startGame(const TempDir& game, int errorFd) {
   return child;
 }
 
-// True once the game's standard output holds the phrase, within the time.
-bool waitForOutput(const TempDir& game, const std::string& phrase, std::chrono::seconds within) {
+// True once the game's file (standard output's out.txt unless named) holds
+// the phrase, within the time.
+bool waitForOutput(const TempDir& game, const std::string& phrase, std::chrono::seconds within,
+                   const std::string& file = "out.txt") {
   const auto until = std::chrono::steady_clock::now() + within;
   while (std::chrono::steady_clock::now() < until) {
-    if (readFileBytes(game / "out.txt").find(phrase) != std::string::npos) return true;
+    if (readFileBytes(game / file).find(phrase) != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
@@ -143,24 +145,73 @@ TEST(LauncherPipeTest, TheCloseTimerEndsAGameWhoseStandardErrorNobodyReads) {
   EXPECT_LT(seconds, kSanitized ? 3.0 : 1.0);
 }
 
-// `orvenda GAME 2>&1 | head -1`, or a launcher that closed its end: the
-// game plays on to its [exit] and ends with status 0, its saves written.
-TEST(LauncherPipeTest, AStandardErrorWhoseReaderLeftEndsNoGame) {
+// `orvenda GAME 2>&1 | head -1`, `orvenda GAME | head -1` with the log
+// on, or a launcher that closed its end: the game plays on to its [exit]
+// and ends with status 0, its saves written. The log writes another line
+// once the reader has surely gone.
+TEST(LauncherPipeTest, AStandardStreamWhoseReaderLeftEndsNoGame) {
+  for (const int piped : {STDERR_FILENO, STDOUT_FILENO}) {
+    SCOPED_TRACE(piped == STDERR_FILENO ? "standard error" : "standard output, the log");
+    TempDir game;
+    writeGame(game, "[wait time=500]\n[debugprint data=after level=0]\n[exit]\n");
+    int pipe[2];
+    // The game must not hold the reading end itself, or it never goes.
+    ASSERT_EQ(0, ::pipe2(pipe, O_CLOEXEC));
+    const std::string err = game / "err.txt";
+    const int errorFile =
+        piped == STDOUT_FILENO ? ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600) : -1;
+    const pid_t child =
+        piped == STDERR_FILENO ? startGame(game, pipe[1]) : startGame(game, errorFile, pipe[1]);
+    ::close(pipe[1]);
+    if (errorFile >= 0) ::close(errorFile);
+    ASSERT_GT(child, 0);
+    // The first line, then the reader goes.
+    char byte = 0;
+    while (byte != '\n' && ::read(pipe[0], &byte, 1) == 1) {
+    }
+    ::close(pipe[0]);
+    EXPECT_EQ(0, statusOf(child));
+    if (piped == STDERR_FILENO) {
+      EXPECT_NE(std::string::npos, readFileBytes(game / "out.txt").find("debugprint after"));
+    }
+    EXPECT_TRUE(std::filesystem::exists(game / "saveg.dat"));
+  }
+}
+
+// A launcher that keeps standard output open and never reads it, with the
+// log on: its pipe is full before the game starts, so every line of the
+// log finds no room. The game goes on through its waits to its last
+// mistake (fewer than the engine tells before it stops telling), then
+// closes on SIGTERM within a second, writing the autosave.
+TEST(LauncherPipeTest, ALogNobodyReadsHoldsNoFrameAndNoClose) {
   TempDir game;
-  writeGame(game, "[exit]\n");
+  writeGame(game, "[lyc id=bg file=last.png]\n[stop]\n", 900);
   int pipe[2];
   ASSERT_EQ(0, ::pipe(pipe));
-  const pid_t child = startGame(game, pipe[1]);
-  ::close(pipe[1]);
-  ASSERT_GT(child, 0);
-  // The first line, then the reader goes.
-  char byte = 0;
-  while (byte != '\n' && ::read(pipe[0], &byte, 1) == 1) {
+  const int size = ::fcntl(pipe[1], F_SETPIPE_SZ, 4096);
+  ASSERT_GT(size, 0);
+  {
+    const std::string full(static_cast<size_t>(size), 'x');
+    ASSERT_EQ(size, ::write(pipe[1], full.data(), full.size()));
   }
+  const std::string err = game / "err.txt";
+  const int errorFile = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(errorFile, 0);
+  const pid_t child = startGame(game, errorFile, pipe[1]);
+  ::close(pipe[1]);
+  ::close(errorFile);
+  ASSERT_GT(child, 0);
+  const bool ready = waitForOutput(game, "last.png", std::chrono::seconds(kSanitized ? 60 : 20), "err.txt");
+  EXPECT_TRUE(ready) << "the log held the game; err: " << readFileBytes(err).size() << " bytes";
+  const auto signalled = std::chrono::steady_clock::now();
+  ::kill(child, ready ? SIGTERM : SIGKILL);
+  const int status = statusOf(child);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
   ::close(pipe[0]);
-  EXPECT_EQ(0, statusOf(child));
-  EXPECT_NE(std::string::npos, readFileBytes(game / "out.txt").find("debugprint ready"));
-  EXPECT_TRUE(std::filesystem::exists(game / "saveg.dat"));
+  if (!ready) return;
+  EXPECT_EQ(0, status);
+  EXPECT_LT(seconds, kSanitized ? 3.0 : 1.0);
+  EXPECT_TRUE(std::filesystem::exists(game / "autosave.dat"));
 }
 
 // A name of more than 8 KiB with a C1 control in it (a start-up script

@@ -3,6 +3,8 @@
 // program writing to it is never held, never ended, and never writes its
 // lines anywhere else. Each case runs in a child process, since the stream
 // is replaced once per process.
+#include "platform/standard_error.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -24,21 +26,26 @@
 
 namespace {
 
-// Runs `body` in a child whose descriptor 2 is `errorFd` (closed when -1);
-// its result is the child's exit status. Every other descriptor the parent
-// passes stays open in the child.
-pid_t startChild(int errorFd, const std::function<int()>& body) {
+// Runs `body` in a child whose descriptor `target` is `fd` (closed when
+// -1); its result is the child's exit status. Every other descriptor the
+// parent passes stays open in the child.
+pid_t startChild(int fd, int target, const std::function<int()>& body) {
   std::fflush(nullptr);
   const pid_t child = ::fork();
   if (child == 0) {
-    if (errorFd < 0) {
-      ::close(STDERR_FILENO);
-    } else if (errorFd != STDERR_FILENO) {
-      ::dup2(errorFd, STDERR_FILENO);
+    if (fd < 0) {
+      ::close(target);
+    } else if (fd != target) {
+      ::dup2(fd, target);
     }
     std::exit(body());
   }
   return child;
+}
+
+// The same, with `errorFd` as descriptor 2.
+pid_t startChild(int errorFd, const std::function<int()>& body) {
+  return startChild(errorFd, STDERR_FILENO, body);
 }
 
 // "exit N", or the signal that ended the child.
@@ -84,6 +91,35 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
+// The two streams the engine writes lines to without waiting: standard
+// error, through the C library's stream, and standard output, where the
+// log goes.
+struct Stream {
+  const char* name;
+  int fd;
+  // Writes a line; false when the writer reported an error.
+  bool (*write)(const std::string& line);
+};
+
+const Stream kStreams[] = {
+    {"standard error", STDERR_FILENO,
+     [](const std::string& line) { return std::fputs(line.c_str(), stderr) >= 0 && !std::ferror(stderr); }},
+    {"standard output", STDOUT_FILENO,
+     [](const std::string& line) {
+       writeStandardOutput(line);
+       return true;
+     }},
+};
+
+// Each stream with each of the two values of a case.
+std::vector<std::pair<const Stream*, bool>> eachStreamWith() {
+  std::vector<std::pair<const Stream*, bool>> cases;
+  for (const Stream& stream : kStreams) {
+    for (const bool value : {false, true}) cases.emplace_back(&stream, value);
+  }
+  return cases;
+}
+
 std::string mistake(int i) {
   char line[80];
   std::snprintf(line, sizeof line, "main.iet(%d): [lyc file=\"room%d.png\"] The file is not there.\n", i, i);
@@ -91,13 +127,13 @@ std::string mistake(int i) {
 }
 
 // A launcher that keeps the pipe open and reads nothing, then everything
-// once the game has written its mistakes: the game writes 2,000 of them at
-// once whether or not the pipe's description is non-blocking, the reader
-// finds whole lines of them in order with nothing else between, and the
-// last line counts the ones it missed.
+// once the game has written its mistakes (or its log): the game writes
+// 2,000 lines at once whether or not the pipe's description is
+// non-blocking, the reader finds whole lines of them in order with nothing
+// else between, and the last line counts the ones it missed.
 TEST(StandardErrorTest, AFullPipeDropsWholeLinesAndTheEndSaysHowMany) {
-  for (const bool nonBlocking : {false, true}) {
-    SCOPED_TRACE(nonBlocking ? "non-blocking" : "blocking");
+  for (const auto& [stream, nonBlocking] : eachStreamWith()) {
+    SCOPED_TRACE(std::string(stream->name) + (nonBlocking ? ", non-blocking" : ", blocking"));
     int output[2], written[2], drained[2];
     ASSERT_EQ(0, ::pipe(output));
     ASSERT_EQ(0, ::pipe(written));
@@ -105,13 +141,12 @@ TEST(StandardErrorTest, AFullPipeDropsWholeLinesAndTheEndSaysHowMany) {
     (void)::fcntl(output[1], F_SETPIPE_SZ, 4096);
     if (nonBlocking) ::fcntl(output[1], F_SETFL, ::fcntl(output[1], F_GETFL) | O_NONBLOCK);
     constexpr int kMistakes = 2000;
-    const pid_t child = startChild(output[1], [&] {
+    const pid_t child = startChild(output[1], stream->fd, [&] {
       ::close(output[0]);
       if (escapeStandardError()) return 2;
       const auto started = std::chrono::steady_clock::now();
       for (int i = 0; i < kMistakes; ++i) {
-        const std::string line = mistake(i);
-        if (std::fputs(line.c_str(), stderr) < 0 || std::ferror(stderr)) return 3;
+        if (!stream->write(mistake(i))) return 3;
       }
       if (std::chrono::steady_clock::now() - started > std::chrono::seconds(2)) return 4;
       (void)!::write(written[1], "w", 1);
@@ -144,33 +179,35 @@ TEST(StandardErrorTest, AFullPipeDropsWholeLinesAndTheEndSaysHowMany) {
     }
     const size_t heard = lines.size() - 1;
     EXPECT_LT(heard, static_cast<size_t>(kMistakes)) << "a 4 KiB pipe took every line";
-    EXPECT_EQ("orvenda: " + std::to_string(kMistakes - heard) +
-                  " lines of standard error could not be written: the reader did not take them in time.",
+    EXPECT_EQ("orvenda: " + std::to_string(kMistakes - heard) + " lines of " + stream->name +
+                  " could not be written: the reader did not take them in time.",
               lines.back());
   }
 }
 
-// A reader that went away (`orvenda GAME 2>&1 | head -3`, a launcher that
-// closed its end) ends no program: the lines go nowhere, nothing is counted
-// as an error of the stream, and SIGPIPE keeps its default for the rest of
-// the program (no signal is left waiting either).
+// A reader that went away (`orvenda GAME 2>&1 | head -3`, `orvenda GAME |
+// head -3` with the log on, a launcher that closed its end) ends no
+// program: the lines go nowhere, nothing is counted as an error of the
+// stream, and SIGPIPE keeps its default for the rest of the program (no
+// signal is left waiting either).
 TEST(StandardErrorTest, AReaderThatWentAwayEndsNothing) {
-  for (const bool goneBeforeStart : {true, false}) {
-    SCOPED_TRACE(goneBeforeStart ? "gone before the start" : "gone after the first line");
+  for (const auto& [stream, goneBeforeStart] : eachStreamWith()) {
+    SCOPED_TRACE(std::string(stream->name) +
+                 (goneBeforeStart ? ", gone before the start" : ", gone after the first line"));
     int output[2], first[2], gone[2];
     ASSERT_EQ(0, ::pipe(output));
     ASSERT_EQ(0, ::pipe(first));
     ASSERT_EQ(0, ::pipe(gone));
     if (goneBeforeStart) ::close(output[0]);
-    const pid_t child = startChild(output[1], [&] {
+    const pid_t child = startChild(output[1], stream->fd, [&] {
       if (!goneBeforeStart) ::close(output[0]);
       if (escapeStandardError()) return 2;
-      std::fputs("first line\n", stderr);
+      if (!stream->write("first line\n")) return 6;
       (void)!::write(first[1], "1", 1);
       char go;
       (void)!::read(gone[0], &go, 1);  // the reader has gone now
       for (int i = 0; i < 100; ++i) {
-        if (std::fputs(mistake(i).c_str(), stderr) < 0 || std::ferror(stderr)) return 3;
+        if (!stream->write(mistake(i))) return 3;
       }
       struct sigaction action {};
       sigset_t pending;
