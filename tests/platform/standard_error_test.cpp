@@ -132,7 +132,10 @@ std::string mistake(int i) {
 // non-blocking, the reader finds whole lines of them in order with nothing
 // else between, and the last line counts the ones it missed.
 TEST(StandardErrorTest, AFullPipeDropsWholeLinesAndTheEndSaysHowMany) {
-  for (const auto& [stream, nonBlocking] : eachStreamWith()) {
+  for (const auto& each : eachStreamWith()) {
+    // Plain names, not a structured binding: the child's lambda captures them.
+    const Stream* stream = each.first;
+    const bool nonBlocking = each.second;
     SCOPED_TRACE(std::string(stream->name) + (nonBlocking ? ", non-blocking" : ", blocking"));
     int output[2], written[2], drained[2];
     ASSERT_EQ(0, ::pipe(output));
@@ -191,7 +194,9 @@ TEST(StandardErrorTest, AFullPipeDropsWholeLinesAndTheEndSaysHowMany) {
 // stream, and SIGPIPE keeps its default for the rest of the program (no
 // signal is left waiting either).
 TEST(StandardErrorTest, AReaderThatWentAwayEndsNothing) {
-  for (const auto& [stream, goneBeforeStart] : eachStreamWith()) {
+  for (const auto& each : eachStreamWith()) {
+    const Stream* stream = each.first;
+    const bool goneBeforeStart = each.second;
     SCOPED_TRACE(std::string(stream->name) +
                  (goneBeforeStart ? ", gone before the start" : ", gone after the first line"));
     int output[2], first[2], gone[2];
