@@ -96,6 +96,25 @@ int framesSaid(const std::string& out) {
   return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 12);
 }
 
+// How a game ended that was sent SIGTERM once its file held the phrase (or
+// SIGKILL when it never did, so that no test waits on a game for good).
+struct CClosed {
+  bool ready = false;
+  int status = -1;
+  double seconds = 0;
+};
+
+CClosed closeOnceSaid(const TempDir& game, pid_t child, const std::string& phrase,
+                      const std::string& file = "out.txt") {
+  CClosed closed;
+  closed.ready = waitForOutput(game, phrase, std::chrono::seconds(kSanitized ? 60 : 20), file);
+  const auto signalled = std::chrono::steady_clock::now();
+  ::kill(child, closed.ready ? SIGTERM : SIGKILL);
+  closed.status = statusOf(child);
+  closed.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+  return closed;
+}
+
 // A launcher that keeps standard error open and never reads it: the pipe
 // fills after a few hundred lines, and the game goes on at its frame rate
 // (about 60 frames in its second of waits), then closes on SIGTERM within a
@@ -108,16 +127,12 @@ TEST(LauncherPipeTest, AStandardErrorNobodyReadsHoldsNoFrameAndNoClose) {
   const pid_t child = startGame(game, pipe[1]);
   ::close(pipe[1]);
   ASSERT_GT(child, 0);
-  const bool ready = waitForOutput(game, "debugprint ready", std::chrono::seconds(kSanitized ? 60 : 20));
-  EXPECT_TRUE(ready) << "out: " << readFileBytes(game / "out.txt");
-  const auto signalled = std::chrono::steady_clock::now();
-  ::kill(child, ready ? SIGTERM : SIGKILL);
-  const int status = statusOf(child);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+  const CClosed closed = closeOnceSaid(game, child, "debugprint ready");
+  EXPECT_TRUE(closed.ready) << "out: " << readFileBytes(game / "out.txt");
   ::close(pipe[0]);
-  if (!ready) return;
-  EXPECT_EQ(0, status);
-  EXPECT_LT(seconds, kSanitized ? 3.0 : 1.0);
+  if (!closed.ready) return;
+  EXPECT_EQ(0, closed.status);
+  EXPECT_LT(closed.seconds, kSanitized ? 3.0 : 1.0);
   EXPECT_TRUE(std::filesystem::exists(game / "autosave.dat"));
   EXPECT_GE(framesSaid(readFileBytes(game / "out.txt")), kSanitized ? 10 : 30);
 }
@@ -133,16 +148,12 @@ TEST(LauncherPipeTest, TheCloseTimerEndsAGameWhoseStandardErrorNobodyReads) {
   const pid_t child = startGame(game, pipe[1]);
   ::close(pipe[1]);
   ASSERT_GT(child, 0);
-  const bool ready = waitForOutput(game, "debugprint ready", std::chrono::seconds(kSanitized ? 60 : 20));
-  EXPECT_TRUE(ready) << "out: " << readFileBytes(game / "out.txt");
-  const auto signalled = std::chrono::steady_clock::now();
-  ::kill(child, ready ? SIGTERM : SIGKILL);
-  const int status = statusOf(child);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+  const CClosed closed = closeOnceSaid(game, child, "debugprint ready");
+  EXPECT_TRUE(closed.ready) << "out: " << readFileBytes(game / "out.txt");
   ::close(pipe[0]);
-  if (!ready) return;
-  EXPECT_EQ(128 + SIGTERM, status);
-  EXPECT_LT(seconds, kSanitized ? 3.0 : 1.0);
+  if (!closed.ready) return;
+  EXPECT_EQ(128 + SIGTERM, closed.status);
+  EXPECT_LT(closed.seconds, kSanitized ? 3.0 : 1.0);
 }
 
 // `orvenda GAME 2>&1 | head -1`, `orvenda GAME | head -1` with the log
@@ -201,16 +212,12 @@ TEST(LauncherPipeTest, ALogNobodyReadsHoldsNoFrameAndNoClose) {
   ::close(pipe[1]);
   ::close(errorFile);
   ASSERT_GT(child, 0);
-  const bool ready = waitForOutput(game, "last.png", std::chrono::seconds(kSanitized ? 60 : 20), "err.txt");
-  EXPECT_TRUE(ready) << "the log held the game; err: " << readFileBytes(err).size() << " bytes";
-  const auto signalled = std::chrono::steady_clock::now();
-  ::kill(child, ready ? SIGTERM : SIGKILL);
-  const int status = statusOf(child);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+  const CClosed closed = closeOnceSaid(game, child, "last.png", "err.txt");
+  EXPECT_TRUE(closed.ready) << "the log held the game; err: " << readFileBytes(err).size() << " bytes";
   ::close(pipe[0]);
-  if (!ready) return;
-  EXPECT_EQ(0, status);
-  EXPECT_LT(seconds, kSanitized ? 3.0 : 1.0);
+  if (!closed.ready) return;
+  EXPECT_EQ(0, closed.status);
+  EXPECT_LT(closed.seconds, kSanitized ? 3.0 : 1.0);
   EXPECT_TRUE(std::filesystem::exists(game / "autosave.dat"));
 }
 
