@@ -171,17 +171,22 @@ ExpressionHints hintsOf(std::string_view text, const IsVariable& isVariable) {
 }  // namespace
 
 void COrvenda::checkAttributes(const CTagRow& row, const CScriptBlock& block) {
+  // Whether the tag takes any name is the row's, not each attribute's.
+  const bool any = std::any_of(row.attributes.begin(), row.attributes.end(),
+                               [](const CAttribute& attribute) { return attribute.name[0] == '*'; });
   for (const auto& [name, value] : block.attributes) {
     if (isInternalName(name)) continue;
     const CAttribute* known = nullptr;
-    bool any = false;
     for (const CAttribute& attribute : row.attributes) {
       if (name == attribute.name) known = &attribute;
-      if (attribute.name[0] == '*') any = true;
     }
+    if (known && readsAsWritten(known->value, value)) continue;
+    // An unknown name is told once for each tag, wherever else it is written.
+    if (!known && (any || !attributesTold.insert(block.name + '\0' + name).second)) continue;
+    // Built only for a line that is written: nearly every tag run is right,
+    // and this runs for each one a file dispatches.
     const std::string place = tagPlace(block, {CShownAttribute(name, value)});
     if (known) {
-      if (readsAsWritten(known->value, value)) continue;
       switch (known->value) {
         case VALUE::SIZE: logAt(place, LOG_VALUE_NOT_SIZE); break;
         case VALUE::TIME: logAt(place, LOG_VALUE_NOT_TIME); break;
@@ -191,9 +196,6 @@ void COrvenda::checkAttributes(const CTagRow& row, const CScriptBlock& block) {
       }
       continue;
     }
-    if (any) continue;
-    // Told once a name for each tag, wherever else it is written again.
-    if (!attributesTold.insert(block.name + '\0' + name).second) continue;
     const char* nearest = nullptr;
     size_t distance = name.size() < 4 ? 2 : 3;
     for (const CAttribute& attribute : row.attributes) {
@@ -244,8 +246,11 @@ void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
         const char* expression = value.c_str() + (i == 0 ? dollars : 0);
         // What the author likely meant otherwise is looked at before the
         // evaluation, which makes every name it reads a variable.
+        // Every hint needs a "=", a "(" or a comparison: an expression with
+        // none of them (most "$" values) is not cut into pieces at all.
         ExpressionHints hints;
-        if (!replay) hints = hintsOf(expression, [this](const std::string& word) { return variables->find(word); });
+        if (!replay && std::strpbrk(expression, "=(<>") != nullptr)
+          hints = hintsOf(expression, [this](const std::string& word) { return variables->find(word); });
         // A replayed tag was named when it first ran; an empty text (a lone
         // "$", or a "$$" whose first value was empty) is no expression
         // written wrong, and gives the empty text as it always has.
