@@ -2,6 +2,9 @@
 // that carries it out, with all else the engine must know of the tag. The
 // table is filled once and never changes; scripts extend the language only
 // through macros.
+#include <iterator>
+#include <span>
+
 #include "foundation/log_texts.h"
 #include "interpreter/orvenda.h"
 
@@ -54,7 +57,9 @@ constexpr CTagRow::CAttribute kTransAttributes[] = {{"input", V::NUMBER}, {"rule
 constexpr CTagRow::CAttribute kPrintAttributes[] = {{"data", V::TEXT}};
 constexpr CTagRow::CAttribute kRpAttributes[] = {{"backlog", V::FLAG}};
 constexpr CTagRow::CAttribute kFontAttributes[] = {{"left", V::NUMBER}, {"top", V::NUMBER}, {"width", V::SIZE}, {"height", V::SIZE}, {"entirealpha", V::NUMBER}, {"entireanchorx", V::NUMBER}, {"entireanchory", V::NUMBER}, {"entirerotate", V::NUMBER}, {"alpha", V::NUMBER}, {"rotate", V::NUMBER}, {"size", V::SIZE}, {"rubysize", V::SIZE}, {"spacetop", V::NUMBER}, {"spacemiddle", V::NUMBER}, {"spacebottom", V::NUMBER}, {"kerning", V::NUMBER}, {"rubykerning", V::NUMBER}, {"entirexscale", V::NUMBER}, {"entireyscale", V::NUMBER}, {"xscale", V::NUMBER}, {"yscale", V::NUMBER}, {"color", V::COLOUR}, {"shadowcolor", V::COLOUR}, {"outlinecolor", V::COLOUR}, {"face", V::FILE}, {"rubyface", V::FILE}, {"anchorcenter", V::FLAG}, {"visible", V::FLAG}, {"vertical", V::FLAG}, {"hung", V::FLAG}, {"layermode", V::TEXT}, {"align", V::TEXT}, {"style", V::TEXT}, {"stack", V::FLAG}};
-constexpr CTagRow::CAttribute kFontdefaultAttributes[] = {{"left", V::NUMBER}, {"top", V::NUMBER}, {"width", V::SIZE}, {"height", V::SIZE}, {"entirealpha", V::NUMBER}, {"entireanchorx", V::NUMBER}, {"entireanchory", V::NUMBER}, {"entirerotate", V::NUMBER}, {"alpha", V::NUMBER}, {"rotate", V::NUMBER}, {"size", V::SIZE}, {"rubysize", V::SIZE}, {"spacetop", V::NUMBER}, {"spacemiddle", V::NUMBER}, {"spacebottom", V::NUMBER}, {"kerning", V::NUMBER}, {"rubykerning", V::NUMBER}, {"entirexscale", V::NUMBER}, {"entireyscale", V::NUMBER}, {"xscale", V::NUMBER}, {"yscale", V::NUMBER}, {"color", V::COLOUR}, {"shadowcolor", V::COLOUR}, {"outlinecolor", V::COLOUR}, {"face", V::FILE}, {"rubyface", V::FILE}, {"anchorcenter", V::FLAG}, {"visible", V::FLAG}, {"vertical", V::FLAG}, {"hung", V::FLAG}, {"layermode", V::TEXT}, {"align", V::TEXT}, {"style", V::TEXT}};
+// [fontdefault] takes what [font] takes but "stack", which is last there.
+constexpr std::span<const CTagRow::CAttribute> kFontdefaultAttributes =
+    std::span(kFontAttributes).first(std::size(kFontAttributes) - 1);
 constexpr CTagRow::CAttribute kScetweenAttributes[] = {{"delay", V::TIME}, {"diff", V::NUMBER}, {"ease", V::TEXT}, {"mode", V::TEXT}, {"msec", V::TIME}, {"param", V::TEXT}, {"randomdelay", V::FLAG}, {"time", V::TIME}, {"type", V::TEXT}};
 constexpr CTagRow::CAttribute kProhibitAttributes[] = {{"foot", V::TEXT}, {"head", V::TEXT}};
 constexpr CTagRow::CAttribute kIndentAttributes[] = {{"nest", V::FLAG}, {"pair", V::TEXT}, {"range", V::NUMBER}};
