@@ -293,9 +293,7 @@ void CLayerSet::signSubtree(bool back, uint64_t& hash, bool prepare) {
 }
 
 void CLayerSet::drawThroughPicture(const CMatrix2D& world, float alpha, bool back) {
-  uint64_t signature = 0;
-  mixSurface(signature, groupMask_);
-  signSubtree(back, signature);
+  const uint64_t signature = pictureSignature(back, true);
   // The back pass draws the front's picture while both sides would draw the
   // same; a side that differs keeps a picture of its own, so a transition
   // does not draw the group twice per frame.
@@ -382,10 +380,7 @@ void CLayerSet::drawThroughPicture(const CMatrix2D& world, float alpha, bool bac
     picture->drawn = true;
     // Drawing may have advanced what it drew (a player's due frame): sign
     // again so that only later changes count.
-    uint64_t after = 0;
-    mixSurface(after, groupMask_);
-    signSubtree(back, after);
-    picture->signature = after;
+    picture->signature = pictureSignature(back, true);
     ++intermediateRedraws_;
   }
   if (!layer.getSurface()) return;
@@ -572,10 +567,10 @@ void CLayerSet::setLayer(const std::string& path, std::shared_ptr<CLayerSet> nod
   children_[backChildren_][key] = std::move(node);
 }
 
-uint64_t CLayerSet::pictureSignature(bool back) {
+uint64_t CLayerSet::pictureSignature(bool back, bool prepare) {
   uint64_t signature = 0;
   mixSurface(signature, groupMask_);
-  signSubtree(back, signature, false);
+  signSubtree(back, signature, prepare);
   return signature;
 }
 
@@ -587,7 +582,7 @@ void CLayerSet::commit() {
   // would read them all once more.
   CPicture kept;
   if (intermediateLayer_ && (frontPicture_.drawn || backPicture_.drawn)) {
-    const uint64_t backSignature = pictureSignature(true);
+    const uint64_t backSignature = pictureSignature(true, false);
     if (backPicture_.drawn && backPicture_.signature == backSignature)
       kept = std::move(backPicture_);
     else if (frontPicture_.drawn && frontPicture_.signature == backSignature)
@@ -616,7 +611,7 @@ void CLayerSet::commit() {
   // children: its picture stands.
   if (kind_ == KIND_GROUP ? childrenChanged : changed) markStructureChanged();
   if (kept.drawn && kept.layer) {
-    kept.signature = pictureSignature(false);
+    kept.signature = pictureSignature(false, false);
     frontPicture_ = std::move(kept);
     intermediateLayer_ = frontPicture_.layer;
   }

@@ -222,9 +222,10 @@ class CLayerSet : public virtual ILayer {
   // A fingerprint of what one side of the subtree below this node would
   // draw; with `prepare`, calls prepareDraw on every node on the way.
   void signSubtree(bool back, uint64_t& hash, bool prepare = true);
-  // The fingerprint of one side's picture as it stands (no player is
-  // advanced for it).
-  uint64_t pictureSignature(bool back);
+  // The fingerprint of one side's picture: with `prepare` its players are
+  // brought to their due frame first (as drawing would), without it the
+  // picture is signed as it stands.
+  uint64_t pictureSignature(bool back, bool prepare);
   void drawChildrenDirect(const CMatrix2D& world, float alpha, bool back);
   void drawThroughPicture(const CMatrix2D& world, float alpha, bool back);
   void markStructureChanged();

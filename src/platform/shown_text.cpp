@@ -20,31 +20,48 @@ void appendControlEscape(std::string& out, unsigned char b) {
 
 // The stream writes a long text in pieces (the C library formats into a
 // buffer of its own and hands it on whenever it fills), so a C1 control's
-// two bytes may come in two writes: a lead byte that ends a write waits for
-// the next one. Touched under the stream's lock only.
-bool g_leadByteHeld = false;
+// two bytes may come in two writes, and so may the bytes of any other
+// character: the start of a character that ends a write waits for the next
+// one, or each half would be shown as bytes of no character. Touched under
+// the stream's lock only.
+std::string g_heldTail;
+
+// Where the character cut short at the end of `text` begins; text.size()
+// when the last character is whole (or no character at all).
+size_t cutCharacterStart(std::string_view text) {
+  size_t i = text.size();
+  size_t following = 0;
+  while (i > 0 && following < 3 && (static_cast<unsigned char>(text[i - 1]) & 0xC0) == 0x80) {
+    --i;
+    ++following;
+  }
+  if (i == 0) return text.size();
+  const auto lead = static_cast<unsigned char>(text[i - 1]);
+  const size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+  return length > following + 1 ? i - 1 : text.size();
+}
 
 // The function the stream calls to write. Every byte is taken: a line the
 // reader has no room for is dropped and counted by the writer below, not
 // handed back as an error (the C library would mend its buffer from a
 // count that no write ever returned). The count taken, never -1.
 ssize_t writeStandardErrorEscaped(void*, const char* buffer, size_t size) {
-  std::string text;
-  text.reserve(size + 1);
-  if (g_leadByteHeld) text += '\xC2';
+  std::string text = std::move(g_heldTail);
+  g_heldTail.clear();
   text.append(buffer, size);
-  g_leadByteHeld = !text.empty() && static_cast<unsigned char>(text.back()) == 0xC2;
-  if (g_leadByteHeld) text.pop_back();
+  const size_t cut = cutCharacterStart(text);
+  g_heldTail.assign(text, cut);
+  text.resize(cut);
   writeStandardError(escapeControls(text, true, true));
   return static_cast<ssize_t>(size);
 }
 
-// A lead byte that no write followed is written as it is, at the end.
+// A character start that no write followed is written as it is, at the end.
 void finishStandardError() {
   flockfile(stderr);
-  if (g_leadByteHeld) {
-    g_leadByteHeld = false;
-    writeStandardError("\xC2");
+  if (!g_heldTail.empty()) {
+    writeStandardError(g_heldTail);
+    g_heldTail.clear();
   }
   funlockfile(stderr);
   sayStandardOutputLinesDropped();

@@ -271,7 +271,8 @@ TEST(StandardErrorTest, AClosedStandardErrorWritesNothingAnywhere) {
 // The C library formats a long line into a buffer of 8 KiB and writes it on
 // whenever the buffer fills, so a two-byte C1 control can fall across two
 // writes: it is shown all the same, and a character whose lead byte is the
-// same (U+00A9, "©") reaches the terminal whole. A lead byte that ends the
+// same (U+00A9, "©") reaches the terminal whole, as do characters of three
+// and four bytes cut anywhere. A lead byte that ends the
 // output is written at the end as it is.
 TEST(StandardErrorTest, ControlsAreShownWhereverTheLibrarysBufferEnds) {
   const std::vector<size_t> before = {10, 8190, 8191, 8192, 8193, 16383, 16384};
@@ -285,6 +286,8 @@ TEST(StandardErrorTest, ControlsAreShownWhereverTheLibrarysBufferEnds) {
       const std::string run(count, 'a');
       std::fprintf(stderr, "%s\xC2\x85|%d\n", run.c_str(), 1);
       std::fprintf(stderr, "%s\xC2\xA9|%d\n", run.c_str(), 2);
+      std::fprintf(stderr, "%s\xE3\x81\x82|%d\n", run.c_str(), 3);
+      std::fprintf(stderr, "%s\xF0\x9F\x98\x80|%d\n", run.c_str(), 4);
     }
     std::fputs("tail\xC2", stderr);
     return 0;
@@ -296,6 +299,8 @@ TEST(StandardErrorTest, ControlsAreShownWhereverTheLibrarysBufferEnds) {
   for (const size_t count : before) {
     expected += std::string(count, 'a') + "\\xC2\\x85|1\n";
     expected += std::string(count, 'a') + "\xC2\xA9|2\n";
+    expected += std::string(count, 'a') + "\xE3\x81\x82|3\n";
+    expected += std::string(count, 'a') + "\xF0\x9F\x98\x80|4\n";
   }
   expected += "tail\xC2";
   EXPECT_EQ(expected.size(), text.size());
