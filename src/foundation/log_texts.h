@@ -180,6 +180,16 @@
 
 // Layers and pictures.
 #define LOG_LAYER_NOT_FOUND LOG_MISTAKE("指定されたレイヤーが見つかりません。", "No layer has this id.")
+#define LOG_LAYER_NOT_REMOVED                                                          \
+  LOG_MISTAKE("指定されたレイヤーが見つからないため、何も削除しません。",                \
+              "No layer has this id, so nothing is removed: check the id the layer was made with.")
+#define LOG_ENDLINK_WITHOUT_LINK                                                \
+  LOG_MISTAKE("対になる link タグが見つかりません。",                              \
+              "This [/link] closes no [link]: add the [link] before its text.")
+#define LOG_LINK_WITHOUT_STOP                                                                               \
+  LOG_MISTAKE("この link の後に [stop] もクリック待ちもないため、リンクはクリックされずに消えます。",          \
+              "No [stop] or wait follows this [link] before its page goes, so it can never be clicked: add a " \
+              "[stop] after the links.")
 #define LOG_LAYER_ID_MISSING LOG_MISTAKE("レイヤー名が指定されていません。", "The tag needs the layer's id.")
 #define LOG_LAYER_SIZE LOG_MISTAKE("この大きさのレイヤーは作れません。", "A layer of this size cannot be made.")
 #define LOG_LAYER_WITHOUT_PICTURE \
@@ -316,9 +326,14 @@
               "The array has too many elements: only the first ones are joined.")
 
 // Running.
+// A frame given back after its budget: a long loop is no mistake by itself.
 #define LOG_LONG_RUN                                                                  \
-  LOG_MISTAKE("待たずに %d ミリ秒実行し続けたため、このフレームを終えます。",        \
-              "The script ran this long without a wait, so this frame ends here: a loop without a wait repeats.")
+  LOG_NOTE(2, "待たずに %d ミリ秒実行し続けたため、このフレームを終えます。",        \
+           "The script ran this long without a wait, so this frame ends here and the next goes on.")
+#define LOG_ENDLESS_RUN                                                                                        \
+  LOG_MISTAKE("スクリプトが %d 秒以上待たずに実行し続けています。待ちのないループは終わりません。",              \
+              "The script has run this long without any wait: a loop without a wait that never ends keeps the " \
+              "game from showing anything. Add a wait ([wait time=16], [@], [stop]) or a way out of the loop.")
 #define LOG_POSITION_OUTSIDE                                                        \
   LOG_NOTE(1, "実行位置 %d は範囲外です。ファイルの終わりとして扱います。",          \
            "The position is past the file's end and is taken as its end.")
@@ -426,30 +441,44 @@
            "The save folder is in use by another copy of this game that is running, so nothing was saved. " \
            "Close the other copy: from the next save on, saves are written again.")
 
-// An author's mistakes told where they stand: values a tag cannot read,
-// attributes no tag reads, tags that run on past their line, flow mistakes.
-// After the place and the tag with the attribute as written:
-// "main.iet(3): [font size=\"big\"] " LOG_VALUE_NOT_NUMBER. The tag still
-// runs, reading the value as it always has.
-#define LOG_VALUE_NOT_NUMBER                                                                          \
-  LOG_MISTAKE("パラメータが不正です。整数で書いてください。",                                         \
-              "An attribute is wrong: it takes a whole number, such as 10; this value is read as the " \
-              "number it begins with, else 0.")
-#define LOG_VALUE_NOT_SIZE                                                                         \
-  LOG_MISTAKE("パラメータが不正です。ピクセル数を整数で書いてください。",                          \
-              "An attribute is wrong: it takes a size in pixels, such as 24; this value is read as " \
-              "the number it begins with, else 0.")
-#define LOG_VALUE_NOT_TIME                                                                          \
-  LOG_MISTAKE("パラメータが不正です。ミリ秒を整数で書いてください。",                               \
-              "An attribute is wrong: it takes a time in milliseconds, such as 500; this value is "  \
-              "read as the number it begins with, else 0.")
-#define LOG_VALUE_NOT_COLOUR                                                                             \
-  LOG_MISTAKE("パラメータが不正です。色は 16 進数で書いてください (白は ffffff)。",                     \
-              "An attribute is wrong: it takes a colour in hexadecimal, such as ffffff for white; this " \
-              "value is read as the hexadecimal it begins with, else 000000 (black).")
-#define LOG_VALUE_NOT_FLAG                                      \
-  LOG_MISTAKE("パラメータが不正です。0 か 1 で書いてください。", \
-              "An attribute is wrong: it takes 0 or 1, and any value but 0 reads as 1.")
+// An author's mistakes told where they stand: values a tag reads otherwise
+// than they say, attributes no tag reads, tags that run on past their line,
+// flow mistakes. After the place and the tag with the attribute as written:
+// "main.iet(3): [font size=\"big\"] " LOG_VALUE_NOT_SIZE. The tag still
+// runs, reading the value as it always has; each line says how.
+#define LOG_VALUE_NOT_NUMBER                                                                           \
+  LOG_MISTAKE("この値は先頭の数字だけが整数として読まれます (数字がなければ 0)。",                    \
+              "This value is read as the whole number it begins with, else 0: write a whole number, " \
+              "such as 10.")
+#define LOG_VALUE_NOT_SIZE                                                                              \
+  LOG_MISTAKE("この値は先頭の数字だけがピクセル数として読まれます (数字がなければ 0)。",               \
+              "This value is read as the size in pixels it begins with, else 0: write a size in pixels, " \
+              "such as 24.")
+#define LOG_VALUE_NOT_TIME                                                                               \
+  LOG_MISTAKE("この値は先頭の数字だけがミリ秒として読まれます (数字がなければ 0)。",                    \
+              "This value is read as the milliseconds it begins with, else 0: write a time in milliseconds, " \
+              "such as 500.")
+#define LOG_VALUE_NOT_COLOUR                                                                              \
+  LOG_MISTAKE("この値は先頭の 16 進数だけが色として読まれます (なければ 000000、黒)。",                  \
+              "This value is read as the hexadecimal it begins with, else 000000 (black): write a colour in " \
+              "hexadecimal, such as ffffff for white.")
+// A flag that any text but "0" switches on, written as a word that says off.
+#define LOG_VALUE_FLAG_OFF_WORD                                                                 \
+  LOG_MISTAKE("0 以外の値はすべてオンとして読まれるため、この値はオンになります。",             \
+              "Any value but 0 switches this on, so this value reads as on: write 0 to switch it off.")
+// A flag read as a number, on when the number is not 0.
+#define LOG_VALUE_NOT_SWITCH                                                                          \
+  LOG_MISTAKE("この値は数として読まれ、0 でなければオンです。数字で始まらない値は 0 (オフ) になります。", \
+              "This value is read as a number, on when it is not 0: a value that does not begin with "  \
+              "digits reads as 0, off. Write 1 for on, 0 for off.")
+// A flag on only when it is exactly "1".
+#define LOG_VALUE_NOT_ONE                                                              \
+  LOG_MISTAKE("ちょうど 1 のときだけオンのため、この値はオフになります。",              \
+              "This is on only when it is exactly 1, so this value reads as off: write 1 or 0.")
+// Both fields are the words the attribute takes, "a, b, c".
+#define LOG_VALUE_NOT_WORD                                                           \
+  LOG_MISTAKE("この値は %s のどれでもないため、何も変わりません。",                      \
+              "This value is none of the words the attribute takes (%s), so it changes nothing.")
 // Both fields are the attribute the tag reads by the nearest name.
 #define LOG_ATTRIBUTE_UNKNOWN_NEAR                                                        \
   LOG_MISTAKE("このタグにこのパラメータはないため、無視されます。%s のことですか?", \
@@ -462,6 +491,11 @@
   LOG_MISTAKE("このタグは ] で閉じられていないため、次のタグまでがこのタグのパラメータになります。",        \
               "This tag is not closed with \"]\" on its line, so the tag after it is read as its attributes: " \
               "add the \"]\".")
+#define LOG_TAG_RUNS_INTO_TEXT                                                                                \
+  LOG_MISTAKE("このタグは ] で閉じられていないため、次の行のテキストまでがこのタグのパラメータになり、"        \
+              "表示されません。",                                                                          \
+              "This tag is not closed with \"]\" on its line, so the text on the line after it is read as its " \
+              "attributes and is not shown: add the \"]\".")
 #define LOG_UNQUOTED_SPACE                                                                                 \
   LOG_MISTAKE("引用符のない値は最初の空白で終わり、その後の語は別のパラメータになります。",                \
               "A value without quotes ends at its first space, and the words after it are read as other " \
@@ -485,11 +519,13 @@
   LOG_MISTAKE("括弧 ( が閉じられていません。式の終わりで閉じたものとして計算します。",                \
               "A parenthesis is never closed, so the expression is read as if it closed at its end: add " \
               "its \")\".")
-// Both fields are the word.
+// The three fields are the word. Single quotes, since the expression most
+// often stands inside an attribute's double quotes, which a double quote
+// would end.
 #define LOG_EXPRESSION_BARE_WORD                                                                           \
   LOG_MISTAKE("%s という変数はありません。文字列なら引用符で囲んでください。",                            \
               "%s names no variable, so it reads as 0 and the comparison is likely false: write a text in " \
-              "quotes, as \"Alice\".")
+              "single quotes, as '%s'.")
 // After the tag with its face.
 #define LOG_FONT_FILE_NOT_FOUND                                                                           \
   LOG_MISTAKE("指定されたフォントファイルは見つかりません。別の書体で表示します。",                      \

@@ -214,24 +214,26 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
     // unless it keeps the fonts.
     static constexpr uint32_t kFontTag = 1u << 7;
 
-    // What an attribute's value must be for the tag to read it as written.
-    // A number is an integer in decimal (a time in milliseconds, a size in
-    // pixels); a colour is hexadecimal, "ffffff" or "0xffffff"; a flag is 0
-    // or 1, since any value but "0" switches it on. Text, files and layer
-    // ids take any value.
-    enum class VALUE : uint8_t { TEXT, NUMBER, SIZE, TIME, COLOUR, FLAG, FILE, LAYER };
+    // How the tag reads an attribute's value, so that a value it would read
+    // otherwise than its author plainly meant can be told. A number is read
+    // as the decimal integer it begins with, else 0 (a time in
+    // milliseconds, a size in pixels); a colour as the hexadecimal it
+    // begins with ("ffffff" or "0xffffff"). A FLAG is on for any text but
+    // "0" (2, true and the empty text all switch it on); a SWITCH is read as
+    // a number, on when it is not 0 (so "true" reads as 0, off); a ONE is
+    // on only when it is exactly "1". A WORD is one of `words` ("|"
+    // between them), any other value changes nothing. Text, files and layer
+    // ids take any value; a file is one the tag opens.
+    enum class VALUE : uint8_t { TEXT, NUMBER, SIZE, TIME, COLOUR, FLAG, SWITCH, ONE, WORD, FILE, LAYER };
     struct CAttribute {
       const char* name;
       VALUE value = VALUE::TEXT;
+      const char* words = nullptr;
     };
 
     const char* name;
     TagHandler handler;
     uint32_t facts = 0;
-    // The attributes that name a file the tag opens besides a script place:
-    // pictures, masks, rule pictures, music, sounds, voices, films, font
-    // faces. A slot's values of them stay inside the game.
-    std::initializer_list<const char*> files = {};
     // The attributes the log keeps secret.
     std::initializer_list<CSecret> secrets = {};
     // Every attribute the tag reads, with what its value must be. The name
@@ -240,6 +242,15 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
     std::span<const CAttribute> attributes = {};
 
     bool has(uint32_t fact) const { return (facts & fact) != 0; }
+    // Whether `attribute` names a file this tag opens when a slot brings
+    // the tag back (replays it, queues it or binds it to an event): its
+    // pictures, masks, rule pictures, music, sounds, voices, films and font
+    // faces, which must stay inside the game. A tag that no slot brings
+    // ([slider], [fontdefault]: the default font is kept as a font, not
+    // as the tag) opens its files only when the game's own script runs it.
+    bool opensFromSlot(const CAttribute& attribute) const {
+      return attribute.value == VALUE::FILE && (has(kRemembered) || has(kRunFromSlotHandlers));
+    }
   };
   // A loaded file's blocks in one piece; the vector never changes size once
   // stored, so references to its blocks stay valid until the file is dropped.
@@ -383,6 +394,9 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // Tells each attribute of an author's tag that its row does not list, or
   // whose value the tag cannot read as written.
   void checkAttributes(const CTagRow& row, const CScriptBlock& block);
+  // Whether the tag, its "]" missing, read on into the next tag or line of
+  // text (told by the script reader, at the tag's line).
+  static bool ranOnPastItsLine(const CScriptBlock& block);
   // The row of a tag name; null for a name the engine lacks (a macro, an
   // internal name other than "\vgoto").
   const CTagRow* findTagRow(const std::string& name) const;
@@ -410,6 +424,8 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // The status change with its side effects (autosave, glyph, Lua click-wait
   // handlers, event slots); ignored while a save slot loads.
   void setStatus(STATUS s);
+  // Tells the [link] that no [stop] or wait followed before its page went.
+  void tellLinkWithoutStop();
   // Back to the status before the last change, then the held-back events.
   void resume();
   void showGlyph();
@@ -805,8 +821,24 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // stack that [call] and macros may build.
   static constexpr int kRunBudgetMilliseconds = 50;
   static constexpr size_t kMaxCallDepth = 10000;
+  // Words of expressions looked for in the loaded scripts as variables
+  // they set or attributes they hand to macros: those found, and those not
+  // found with the number of scripts then loaded.
+  std::set<std::string> wordsOfGame;
+  std::map<std::string, size_t> wordsNotInGame;
+  bool namesVariableOfGame(const std::string& word);
   // Script positions already reported for running a whole budget.
   std::set<std::pair<std::string, int32_t>> longRunsReported;
+  // A script that has run this long without any wait loops for ever: told
+  // once. A long but finite loop (thousands of turns) is no mistake.
+  static constexpr int kEndlessRunSeconds = 5;
+  // When the script last began to run without a wait, in the clock's
+  // milliseconds since its epoch; -1 while it waits (any status but RUN).
+  int64_t runWithoutWaitSince = -1;
+  bool endlessRunTold = false;
+  // The [link] shown last that no [stop] or wait has followed yet, as its
+  // place is told: the player can never click it if the page goes first.
+  std::string linkAwaitingStop;
   int32_t debugMode = 0;
   int32_t debugLevel = 0;
   std::shared_ptr<CDialog> dialog;

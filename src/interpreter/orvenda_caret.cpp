@@ -146,6 +146,13 @@ void COrvenda::setStatus(STATUS s) {
   if (caret.getStatus() == LOADING) return;
   const STATUS old = caret.getStatus();
   caret.setStatus(s);
+  if (s != RUN) {
+    // Any wait ends a run without one, and gives the player a [link] to
+    // click.
+    runWithoutWaitSince = -1;
+    if (s != EXIT) linkAwaitingStop.clear();
+  }
+  if (s == EXIT) tellLinkWithoutStop();
   if ((s == CLICK_WAIT || s == STOP || s == TRANSITION || s == VIDEO) && input) {
     // A wait that a click ends takes only the wheel notches turned while it
     // waits. One left over from before (turned during a text field or a

@@ -62,23 +62,54 @@ using VALUE = COrvenda::CTagRow::VALUE;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Whether the tag reads the value as it is written. An empty value is the
-// default on purpose and always is.
-bool readsAsWritten(VALUE kind, std::string_view value) {
+bool isInteger(std::string_view value) {
+  size_t at = !value.empty() && (value[0] == '-' || value[0] == '+') ? 1 : 0;
+  if (at == value.size()) return false;
+  for (; at < value.size(); ++at) {
+    if (!isDigit(value[at])) return false;
+  }
+  return true;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    if (x != b[i]) return false;
+  }
+  return true;
+}
+
+// Whether `value` is one of `words`, which are separated by "|".
+bool isOneOf(std::string_view value, std::string_view words) {
+  for (size_t start = 0; start <= words.size();) {
+    size_t end = words.find('|', start);
+    if (end == std::string_view::npos) end = words.size();
+    if (words.substr(start, end - start) == value) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Whether the tag reads the value as its author plainly meant it. An empty
+// value is the default on purpose and always is.
+bool readsAsMeant(const CAttribute& attribute, std::string_view value) {
   if (value.empty()) return true;
-  switch (kind) {
+  switch (attribute.value) {
     case VALUE::NUMBER:
     case VALUE::SIZE:
-    case VALUE::TIME: {
-      size_t at = value[0] == '-' || value[0] == '+' ? 1 : 0;
-      if (at == value.size()) return false;
-      for (; at < value.size(); ++at) {
-        if (!isDigit(value[at])) return false;
-      }
-      return true;
-    }
+    case VALUE::TIME:
+    case VALUE::SWITCH:
+      return isInteger(value);
     case VALUE::FLAG:
+      // Any text but "0" switches it on: 1, 2 and true alike. Only a word
+      // that says off is read otherwise than meant.
+      return !equalsIgnoringCase(value, "false") && !equalsIgnoringCase(value, "off") &&
+             !equalsIgnoringCase(value, "no");
+    case VALUE::ONE:
       return value == "0" || value == "1";
+    case VALUE::WORD:
+      return attribute.words == nullptr || isOneOf(value, attribute.words);
     case VALUE::COLOUR: {
       if (value.size() > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X')) value.remove_prefix(2);
       if (value.empty() || value.size() > 8) return false;
@@ -93,6 +124,19 @@ bool readsAsWritten(VALUE kind, std::string_view value) {
       return true;
   }
   return true;
+}
+
+// The words an attribute takes, as a message shows them: "a, b, c".
+std::string wordsShown(const char* words) {
+  std::string shown;
+  for (const char* c = words; c != nullptr && *c != '\0'; ++c) {
+    if (*c == '|') {
+      shown += ", ";
+    } else {
+      shown += *c;
+    }
+  }
+  return shown;
 }
 
 // What an expression's text shows its author to have meant otherwise: a
@@ -170,7 +214,18 @@ ExpressionHints hintsOf(std::string_view text, const IsVariable& isVariable) {
 
 }  // namespace
 
+// A tag whose "]" is missing took the next tag or the next line's text as
+// bare words: the script reader has told that at the tag's line, and its
+// attributes are no more mistakes of their own.
+bool COrvenda::ranOnPastItsLine(const CScriptBlock& block) {
+  for (const auto& [name, value] : block.attributes) {
+    if (!name.empty() && (name[0] == '[' || (isDigit(name[0]) && value.find('[') != std::string::npos))) return true;
+  }
+  return false;
+}
+
 void COrvenda::checkAttributes(const CTagRow& row, const CScriptBlock& block) {
+  if (ranOnPastItsLine(block)) return;
   // Whether the tag takes any name is the row's, not each attribute's.
   const bool any = std::any_of(row.attributes.begin(), row.attributes.end(),
                                [](const CAttribute& attribute) { return attribute.name[0] == '*'; });
@@ -180,7 +235,7 @@ void COrvenda::checkAttributes(const CTagRow& row, const CScriptBlock& block) {
     for (const CAttribute& attribute : row.attributes) {
       if (name == attribute.name) known = &attribute;
     }
-    if (known && readsAsWritten(known->value, value)) continue;
+    if (known && readsAsMeant(*known, value)) continue;
     // An unknown name is told once for each tag, wherever else it is written.
     if (!known && (any || !attributesTold.insert(block.name + '\0' + name).second)) continue;
     // Built only for a line that is written: nearly every tag run is right,
@@ -191,7 +246,14 @@ void COrvenda::checkAttributes(const CTagRow& row, const CScriptBlock& block) {
         case VALUE::SIZE: logAt(place, LOG_VALUE_NOT_SIZE); break;
         case VALUE::TIME: logAt(place, LOG_VALUE_NOT_TIME); break;
         case VALUE::COLOUR: logAt(place, LOG_VALUE_NOT_COLOUR); break;
-        case VALUE::FLAG: logAt(place, LOG_VALUE_NOT_FLAG); break;
+        case VALUE::FLAG: logAt(place, LOG_VALUE_FLAG_OFF_WORD); break;
+        case VALUE::SWITCH: logAt(place, LOG_VALUE_NOT_SWITCH); break;
+        case VALUE::ONE: logAt(place, LOG_VALUE_NOT_ONE); break;
+        case VALUE::WORD: {
+          const std::string words = wordsShown(known->words);
+          logAt(place, LOG_VALUE_NOT_WORD, words.c_str(), words.c_str());
+          break;
+        }
         default: logAt(place, LOG_VALUE_NOT_NUMBER); break;
       }
       continue;
@@ -211,6 +273,29 @@ void COrvenda::checkAttributes(const CTagRow& row, const CScriptBlock& block) {
       logAt(place, LOG_ATTRIBUTE_UNKNOWN);
     }
   }
+}
+
+bool COrvenda::namesVariableOfGame(const std::string& word) {
+  if (wordsOfGame.count(word) != 0) return true;
+  auto looked = wordsNotInGame.find(word);
+  if (looked != wordsNotInGame.end() && looked->second == scripts.size()) return false;
+  // Only a word about to be told comes here: the loaded scripts are read
+  // through, once for each word and each set of them.
+  for (const auto& [file, blocks] : scripts) {
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      bool found = false;
+      const std::string_view name = blocks.name(i);
+      if (name == "var") {
+        if (blocks.value(i, "name") != word) continue;
+      } else if (blocks.value(i, word, &found), !found || findTagRow(std::string(name)) != nullptr) {
+        continue;
+      }
+      wordsOfGame.insert(word);
+      return true;
+    }
+  }
+  wordsNotInGame[word] = scripts.size();
+  return false;
 }
 
 void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
@@ -250,7 +335,9 @@ void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
         // none of them (most "$" values) is not cut into pieces at all.
         ExpressionHints hints;
         if (!replay && std::strpbrk(expression, "=(<>") != nullptr)
-          hints = hintsOf(expression, [this](const std::string& word) { return variables->find(word); });
+          hints = hintsOf(expression, [this](const std::string& word) {
+            return variables->find(word) || namesVariableOfGame(word);
+          });
         // A replayed tag was named when it first ran; an empty text (a lone
         // "$", or a "$$" whose first value was empty) is no expression
         // written wrong, and gives the empty text as it always has.
@@ -265,7 +352,7 @@ void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
             logAt(tagPlace(block, {{name, shown}}), LOG_EXPRESSION_PARENTHESIS_OPEN);
           } else if (!hints.bareWord.empty()) {
             logAt(tagPlace(block, {{name, shown}}), LOG_EXPRESSION_BARE_WORD, hints.bareWord.c_str(),
-                  hints.bareWord.c_str());
+                  hints.bareWord.c_str(), hints.bareWord.c_str());
           }
         }
         value.swap(expressionResult);

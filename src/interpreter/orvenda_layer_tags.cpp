@@ -238,6 +238,11 @@ void COrvenda::handleLydelTag(const CScriptBlock& block, bool replay) {
   if (!stage) return;
   std::vector<std::string> removed;
   stage->deleteLayer(block.attributes.get("id"), &removed);
+  // Removing nothing stays quiet for the tags that clear a place before
+  // they fill it ([lyc], [anime], [video]); a [lydel] of its own that finds
+  // nothing most likely names the layer otherwise than it was made.
+  if (removed.empty() && !replay && block.line >= 1 && (block.name == "lydel" || block.name == "animedel"))
+    logAt(tagPlace(block, {"id"}), LOG_LAYER_NOT_REMOVED);
   if (!replay) {
     for (const std::string& path : removed) saveData->layerTags.erase(path);
   }

@@ -73,8 +73,9 @@ const std::string* findFileName(const COrvenda& engine, const CScriptBlock& tag,
   for (const std::string* name : {&tag.name, &tag.attributes.get("handler")}) {
     const CTagRow* row = engine.findTagRow(*name);
     if (!row) continue;
-    for (const char* key : row->files) {
-      auto value = tag.attributes.find(key);
+    for (const CTagRow::CAttribute& attribute : row->attributes) {
+      if (!row->opensFromSlot(attribute)) continue;
+      auto value = tag.attributes.find(attribute.name);
       if (value != tag.attributes.end() && visit(value->second)) return &value->second;
     }
   }
@@ -270,9 +271,10 @@ bool COrvenda::refusesSlotPictures(const CSaveRecords& records) {
     const CTagRow* row = findTagRow(tag.name);
     bool fileFound = false;
     if (row != nullptr && row->has(CTagRow::kSizedPictures)) {
-      for (const char* attribute : row->files) {
-        const bool isPicture = picture(a.get(attribute));
-        if (std::string_view(attribute) == "file") fileFound = isPicture;
+      for (const CTagRow::CAttribute& attribute : row->attributes) {
+        if (!row->opensFromSlot(attribute)) continue;
+        const bool isPicture = picture(a.get(attribute.name));
+        if (std::string_view(attribute.name) == "file") fileFound = isPicture;
       }
     }
     // Only a plain-colour layer makes a picture of its own.

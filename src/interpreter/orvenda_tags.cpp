@@ -26,7 +26,7 @@ using V = CTagRow::VALUE;
 constexpr CTagRow::CAttribute kAnyAttributes[] = {{"*", V::TEXT}};
 constexpr CTagRow::CAttribute kTagAttributes[] = {{"data", V::TEXT}};
 constexpr CTagRow::CAttribute kPlaceAttributes[] = {{"file", V::TEXT}, {"label", V::TEXT}};
-constexpr CTagRow::CAttribute kLuaAttributes[] = {{"script", V::TEXT}};
+constexpr CTagRow::CAttribute kCallnativeAttributes[] = {{"method", V::TEXT}, {"module", V::TEXT}, {"param", V::TEXT}, {"result", V::TEXT}};
 constexpr CTagRow::CAttribute kDebugAttributes[] = {{"level", V::NUMBER}, {"mode", V::NUMBER}, {"server", V::NUMBER}};
 constexpr CTagRow::CAttribute kDataAttributes[] = {{"data", V::TEXT}};
 constexpr CTagRow::CAttribute kDebugprintAttributes[] = {{"data", V::TEXT}, {"level", V::NUMBER}};
@@ -41,22 +41,29 @@ constexpr CTagRow::CAttribute kImeAttributes[] = {{"default", V::TEXT}, {"height
 constexpr CTagRow::CAttribute kAutomodeAttributes[] = {{"allow", V::FLAG}, {"layer", V::LAYER}, {"left", V::NUMBER}, {"top", V::NUMBER}, {"mode", V::FLAG}, {"stopbyclick", V::FLAG}, {"stopbystop", V::FLAG}, {"syncse", V::TEXT}};
 constexpr CTagRow::CAttribute kSkipAttributes[] = {{"allow", V::FLAG}, {"unread", V::FLAG}};
 constexpr CTagRow::CAttribute kAlreadyreadAttributes[] = {{"mode", V::FLAG}};
-constexpr CTagRow::CAttribute kExecAttributes[] = {{"command", V::TEXT}, {"mode", V::FLAG}};
+constexpr CTagRow::CAttribute kExecAttributes[] = {{"command", V::WORD, "rclick|automode|skip|hide|backlog|fullscreen|minimize"}, {"mode", V::FLAG}};
 constexpr CTagRow::CAttribute kIfAttributes[] = {{"estimate", V::TEXT}};
 constexpr CTagRow::CAttribute kFileAttributes[] = {{"command", V::TEXT}, {"dst", V::TEXT}, {"src", V::TEXT}, {"target", V::TEXT}};
 constexpr CTagRow::CAttribute kMacroAttributes[] = {{"file", V::TEXT}};
-constexpr CTagRow::CAttribute kSliderAttributes[] = {{"background_path", V::FILE}, {"controller_path", V::FILE}, {"height", V::SIZE}, {"id", V::TEXT}, {"var_max", V::NUMBER}, {"var_min", V::NUMBER}, {"var_name", V::TEXT}, {"width", V::SIZE}, {"x", V::NUMBER}, {"y", V::NUMBER}};
+// "width" and "height" count by being there (a horizontal or a vertical
+// slider), whatever their values.
+constexpr CTagRow::CAttribute kSliderAttributes[] = {{"background_path", V::FILE}, {"controller_path", V::FILE}, {"height", V::TEXT}, {"id", V::TEXT}, {"var_max", V::NUMBER}, {"var_min", V::NUMBER}, {"var_name", V::TEXT}, {"width", V::TEXT}, {"x", V::NUMBER}, {"y", V::NUMBER}};
 constexpr CTagRow::CAttribute kIdAttributes[] = {{"id", V::TEXT}};
 constexpr CTagRow::CAttribute kLayerIdAttributes[] = {{"id", V::LAYER}};
-constexpr CTagRow::CAttribute kLycAttributes[] = {{"color", V::COLOUR}, {"economize", V::FLAG}, {"file", V::FILE}, {"height", V::SIZE}, {"id", V::LAYER}, {"mask", V::FILE}, {"width", V::SIZE}};
-constexpr CTagRow::CAttribute kLypropAttributes[] = {{"id", V::LAYER}, {"clickablethreshold", V::NUMBER}, {"dragarea", V::TEXT}, {"draggable", V::FLAG}, {"intermediate_render", V::FLAG}, {"intermediate_render_mask", V::FILE}, {"left", V::NUMBER}, {"top", V::NUMBER}, {"alpha", V::NUMBER}, {"anchorx", V::NUMBER}, {"anchory", V::NUMBER}, {"clip", V::TEXT}, {"layermode", V::TEXT}, {"reversex", V::FLAG}, {"reversey", V::FLAG}, {"rotate", V::NUMBER}, {"visible", V::FLAG}, {"xscale", V::NUMBER}, {"yscale", V::NUMBER}};
-constexpr CTagRow::CAttribute kLyeditAttributes[] = {{"color", V::COLOUR}, {"file", V::FILE}, {"id", V::LAYER}, {"left", V::NUMBER}, {"top", V::NUMBER}, {"mode", V::TEXT}};
+// The display properties every layer tag reads the same way.
+constexpr const char* kLayerModes = "normal|add|screen|multiply";
+constexpr CTagRow::CAttribute kLycAttributes[] = {{"color", V::COLOUR}, {"economize", V::ONE}, {"file", V::FILE}, {"height", V::SIZE}, {"id", V::LAYER}, {"mask", V::FILE}, {"width", V::SIZE}};
+constexpr CTagRow::CAttribute kLypropAttributes[] = {{"id", V::LAYER}, {"clickablethreshold", V::NUMBER}, {"dragarea", V::TEXT}, {"draggable", V::FLAG}, {"intermediate_render", V::FLAG}, {"intermediate_render_mask", V::FILE}, {"left", V::NUMBER}, {"top", V::NUMBER}, {"alpha", V::NUMBER}, {"anchorx", V::NUMBER}, {"anchory", V::NUMBER}, {"clip", V::TEXT}, {"layermode", V::WORD, kLayerModes}, {"reversex", V::FLAG}, {"reversey", V::FLAG}, {"rotate", V::NUMBER}, {"visible", V::FLAG}, {"xscale", V::NUMBER}, {"yscale", V::NUMBER}};
+constexpr CTagRow::CAttribute kLyeditAttributes[] = {{"color", V::COLOUR}, {"file", V::FILE}, {"id", V::LAYER}, {"left", V::NUMBER}, {"top", V::NUMBER}, {"mode", V::WORD, "negative|gray|sepia|add|multiply|blend"}};
 constexpr CTagRow::CAttribute kLysaveAttributes[] = {{"file", V::TEXT}, {"id", V::LAYER}};
-constexpr CTagRow::CAttribute kAnimeAttributes[] = {{"file", V::FILE}, {"id", V::LAYER}, {"mask", V::FILE}, {"mode", V::TEXT}, {"time", V::TIME}};
-constexpr CTagRow::CAttribute kTransAttributes[] = {{"input", V::NUMBER}, {"rule", V::FILE}, {"time", V::TIME}, {"type", V::NUMBER}, {"vague", V::NUMBER}};
+// Each frame takes the layer's display properties; "economize" is
+// accepted and does nothing, whatever its value.
+constexpr CTagRow::CAttribute kAnimeAttributes[] = {{"economize", V::TEXT}, {"file", V::FILE}, {"id", V::LAYER}, {"mask", V::FILE}, {"mode", V::WORD, "init|add|end"}, {"time", V::TIME}, {"left", V::NUMBER}, {"top", V::NUMBER}, {"alpha", V::NUMBER}, {"anchorx", V::NUMBER}, {"anchory", V::NUMBER}, {"clip", V::TEXT}, {"layermode", V::WORD, kLayerModes}, {"reversex", V::FLAG}, {"reversey", V::FLAG}, {"rotate", V::NUMBER}, {"visible", V::FLAG}, {"xscale", V::NUMBER}, {"yscale", V::NUMBER}};
+// "input" is "0", "2" or any other text, each with its meaning.
+constexpr CTagRow::CAttribute kTransAttributes[] = {{"input", V::TEXT}, {"rule", V::FILE}, {"time", V::TIME}, {"type", V::WORD, "0|1|2"}, {"vague", V::NUMBER}};
 constexpr CTagRow::CAttribute kPrintAttributes[] = {{"data", V::TEXT}};
 constexpr CTagRow::CAttribute kRpAttributes[] = {{"backlog", V::FLAG}};
-constexpr CTagRow::CAttribute kFontAttributes[] = {{"left", V::NUMBER}, {"top", V::NUMBER}, {"width", V::SIZE}, {"height", V::SIZE}, {"entirealpha", V::NUMBER}, {"entireanchorx", V::NUMBER}, {"entireanchory", V::NUMBER}, {"entirerotate", V::NUMBER}, {"alpha", V::NUMBER}, {"rotate", V::NUMBER}, {"size", V::SIZE}, {"rubysize", V::SIZE}, {"spacetop", V::NUMBER}, {"spacemiddle", V::NUMBER}, {"spacebottom", V::NUMBER}, {"kerning", V::NUMBER}, {"rubykerning", V::NUMBER}, {"entirexscale", V::NUMBER}, {"entireyscale", V::NUMBER}, {"xscale", V::NUMBER}, {"yscale", V::NUMBER}, {"color", V::COLOUR}, {"shadowcolor", V::COLOUR}, {"outlinecolor", V::COLOUR}, {"face", V::FILE}, {"rubyface", V::FILE}, {"anchorcenter", V::FLAG}, {"visible", V::FLAG}, {"vertical", V::FLAG}, {"hung", V::FLAG}, {"layermode", V::TEXT}, {"align", V::TEXT}, {"style", V::TEXT}, {"stack", V::FLAG}};
+constexpr CTagRow::CAttribute kFontAttributes[] = {{"left", V::NUMBER}, {"top", V::NUMBER}, {"width", V::SIZE}, {"height", V::SIZE}, {"entirealpha", V::NUMBER}, {"entireanchorx", V::NUMBER}, {"entireanchory", V::NUMBER}, {"entirerotate", V::NUMBER}, {"alpha", V::NUMBER}, {"rotate", V::NUMBER}, {"size", V::SIZE}, {"rubysize", V::SIZE}, {"spacetop", V::NUMBER}, {"spacemiddle", V::NUMBER}, {"spacebottom", V::NUMBER}, {"kerning", V::NUMBER}, {"rubykerning", V::NUMBER}, {"entirexscale", V::NUMBER}, {"entireyscale", V::NUMBER}, {"xscale", V::NUMBER}, {"yscale", V::NUMBER}, {"color", V::COLOUR}, {"shadowcolor", V::COLOUR}, {"outlinecolor", V::COLOUR}, {"face", V::FILE}, {"rubyface", V::FILE}, {"anchorcenter", V::SWITCH}, {"visible", V::SWITCH}, {"vertical", V::SWITCH}, {"hung", V::SWITCH}, {"layermode", V::WORD, kLayerModes}, {"align", V::WORD, "left|center|right|equalize"}, {"style", V::TEXT}, {"stack", V::FLAG}};
 // [fontdefault] takes what [font] takes but "stack", which is last there.
 constexpr std::span<const CTagRow::CAttribute> kFontdefaultAttributes =
     std::span(kFontAttributes).first(std::size(kFontAttributes) - 1);
@@ -76,9 +83,13 @@ constexpr CTagRow::CAttribute kEffectStopAttributes[] = {{"id", V::TEXT}, {"time
 constexpr CTagRow::CAttribute kSefadeAttributes[] = {{"gain", V::NUMBER}, {"id", V::TEXT}, {"time", V::TIME}};
 constexpr CTagRow::CAttribute kSepanAttributes[] = {{"id", V::TEXT}, {"pan", V::NUMBER}, {"time", V::TIME}};
 constexpr CTagRow::CAttribute kVideoAttributes[] = {{"file", V::FILE}, {"id", V::LAYER}, {"loop", V::FLAG}, {"skip", V::NUMBER}};
-constexpr CTagRow::CAttribute kAutosaveAttributes[] = {{"allow", V::FLAG}};
+// Mode 2 also writes autosave.dat at every click wait; any other value
+// leaves the mode as it was.
+constexpr CTagRow::CAttribute kAutosaveAttributes[] = {{"allow", V::WORD, "0|1|2"}};
 constexpr CTagRow::CAttribute kSaveAttributes[] = {{"file", V::TEXT}};
-constexpr CTagRow::CAttribute kLoadAttributes[] = {{"file", V::TEXT}, {"type", V::TEXT}};
+// With "type" the loaded screen comes up by [trans], which reads this same
+// tag.
+constexpr CTagRow::CAttribute kLoadAttributes[] = {{"file", V::TEXT}, {"input", V::TEXT}, {"rule", V::FILE}, {"time", V::TIME}, {"type", V::WORD, "0|1|2"}, {"vague", V::NUMBER}};
 constexpr CTagRow::CAttribute kBackloglayerAttributes[] = {{"bind", V::FLAG}, {"clear", V::FLAG}, {"get_displayed_page_max", V::TEXT}, {"get_displayed_page_min", V::TEXT}, {"get_page_annotation", V::TEXT}, {"get_page_offset", V::TEXT}, {"get_page_size", V::TEXT}, {"get_scroll_max", V::TEXT}, {"id", V::LAYER}, {"includefont", V::FLAG}, {"page", V::NUMBER}, {"scroll", V::NUMBER}, {"set_margin_bottom", V::NUMBER}, {"set_margin_middle", V::NUMBER}, {"set_margin_top", V::NUMBER}, {"write", V::FLAG}};
 constexpr CTagRow::CAttribute kWritebacklogAttributes[] = {{"mode", V::FLAG}};
 constexpr CTagRow::CAttribute kBacklogAttributes[] = {{"allow", V::FLAG}, {"clear", V::FLAG}, {"hide", V::TEXT}, {"includefont", V::FLAG}, {"layer", V::LAYER}, {"messagelayer", V::TEXT}, {"left", V::NUMBER}, {"top", V::NUMBER}};
@@ -87,162 +98,162 @@ constexpr CTagRow::CAttribute kDelonAttributes[] = {{"id", V::LAYER}, {"key", V:
 constexpr CTagRow::CAttribute kUnisonAttributes[] = {{"appname", V::TEXT}, {"file", V::TEXT}, {"id", V::TEXT}, {"pass", V::TEXT}, {"server", V::TEXT}};
 
 // One row a name: the name, its handler, its facts (CTagRow's marks), the
-// attributes that name its files, those the log keeps secret, and all it
-// reads with what each must be (none listed: it reads none). Flow and
+// attributes the log keeps secret, and all it reads with how it reads each
+// (none listed: it reads none; those of kind FILE are the files it opens). Flow and
 // system tags, then the tags of the display tree, text, audio and video,
 // save data and the network.
 const CTagRow kTags[] = {
     // Interpreter and system.
     {"\vgoto", &COrvenda::handleGotoTag},
-    {"tag", &COrvenda::handleTagTag, 0, {}, {}, kTagAttributes},
+    {"tag", &COrvenda::handleTagTag, 0, {}, kTagAttributes},
     {"stop", &COrvenda::handleStopTag, kRunFromSlotHandlers},
-    {"jump", &COrvenda::handleJumpTag, kRunFromSlotHandlers | kNamesScriptPlace, {}, {}, kPlaceAttributes},
-    {"call", &COrvenda::handleCallTag, kRunFromSlotHandlers | kNamesScriptPlace, {}, {}, kPlaceAttributes},
+    {"jump", &COrvenda::handleJumpTag, kRunFromSlotHandlers | kNamesScriptPlace, {}, kPlaceAttributes},
+    {"call", &COrvenda::handleCallTag, kRunFromSlotHandlers | kNamesScriptPlace, {}, kPlaceAttributes},
     {"return", &COrvenda::handleReturnTag, kRunFromSlotHandlers},
     {"exit", &COrvenda::handleExitTag},
-    {"lua", &COrvenda::handleLuaTag, 0, {}, {}, kLuaAttributes},
-    {"calllua", &COrvenda::handleCallluaTag, kRunFromSlotHandlers | kCallsLua, {}, {}, kAnyAttributes},
-    {"callnative", &COrvenda::handleCallnativeTag, 0, {}, {}, kAnyAttributes},
-    {"debug", &COrvenda::handleDebugTag, 0, {}, {}, kDebugAttributes},
-    {"debugprint", &COrvenda::handleDebugprintTag, 0, {}, {}, kDebugprintAttributes},
+    {"lua", &COrvenda::handleLuaTag, 0, {}, kAnyAttributes},
+    {"calllua", &COrvenda::handleCallluaTag, kRunFromSlotHandlers | kCallsLua, {}, kAnyAttributes},
+    {"callnative", &COrvenda::handleCallnativeTag, 0, {}, kCallnativeAttributes},
+    {"debug", &COrvenda::handleDebugTag, 0, {}, kDebugAttributes},
+    {"debugprint", &COrvenda::handleDebugprintTag, 0, {}, kDebugprintAttributes},
     {"debugreload", &COrvenda::handleDebugreloadTag},
-    {"dialog", &COrvenda::handleDialogTag, 0, {}, {}, kDialogAttributes},
-    {"caption", &COrvenda::handleCaptionTag, 0, {}, {}, kDataAttributes},
-    {"statusbar", &COrvenda::handleStatusbarTag, 0, {}, {}, kAnyAttributes},
-    {"openbrowser", &COrvenda::handleOpenbrowserTag, 0, {}, {}, kUrlAttributes},
-    {"keyconfig", &COrvenda::handleKeyconfigTag, 0, {}, {}, kKeyconfigAttributes},
-    {"mouse", &COrvenda::handleMouseTag, 0, {}, {}, kMouseAttributes},
-    {"rclick", &COrvenda::handleRclickTag, 0, {}, {}, kRclickAttributes},
-    {"avoid", &COrvenda::handleAvoidTag, 0, {}, {}, kAvoidAttributes},
+    {"dialog", &COrvenda::handleDialogTag, 0, {}, kDialogAttributes},
+    {"caption", &COrvenda::handleCaptionTag, 0, {}, kDataAttributes},
+    {"statusbar", &COrvenda::handleStatusbarTag, 0, {}, kAnyAttributes},
+    {"openbrowser", &COrvenda::handleOpenbrowserTag, 0, {}, kUrlAttributes},
+    {"keyconfig", &COrvenda::handleKeyconfigTag, 0, {}, kKeyconfigAttributes},
+    {"mouse", &COrvenda::handleMouseTag, 0, {}, kMouseAttributes},
+    {"rclick", &COrvenda::handleRclickTag, 0, {}, kRclickAttributes},
+    {"avoid", &COrvenda::handleAvoidTag, 0, {}, kAvoidAttributes},
     {"reset", &COrvenda::handleResetTag, kRunFromSlotHandlers},
     {"@", &COrvenda::handleAtTag, kRunFromSlotHandlers},
-    {"wait", &COrvenda::handleWaitTag, kRunFromSlotHandlers, {}, {}, kWaitAttributes},
-    {"ime", &COrvenda::handleImeTag, 0, {}, {}, kImeAttributes},
-    {"automode", &COrvenda::handleAutomodeTag, 0, {}, {}, kAutomodeAttributes},
-    {"skip", &COrvenda::handleSkipTag, 0, {}, {}, kSkipAttributes},
-    {"alreadyread", &COrvenda::handleAlreadyreadTag, 0, {}, {}, kAlreadyreadAttributes},
-    {"exec", &COrvenda::handleExecTag, 0, {}, {}, kExecAttributes},
-    {"vibrate", &COrvenda::handleVibrateTag, 0, {}, {}, kAnyAttributes},
-    {"var", &COrvenda::handleVarTag, 0, {}, {{"key", false, "system", "hmac_sha1_base64"}}, kAnyAttributes},
-    {"if", &COrvenda::handleIfTag, 0, {}, {}, kIfAttributes},
-    {"elseif", &COrvenda::handleIfTag, 0, {}, {}, kIfAttributes},
-    {"loop", &COrvenda::handleIfTag, 0, {}, {}, kIfAttributes},
-    {"file", &COrvenda::handleFileTag, 0, {}, {}, kFileAttributes},
-    {"trophy", &COrvenda::handleTrophyTag, 0, {}, {}, kAnyAttributes},
-    {"macroadd", &COrvenda::handleMacroaddTag, 0, {}, {}, kMacroAttributes},
-    {"macrodel", &COrvenda::handleMacrodelTag, 0, {}, {}, kMacroAttributes},
+    {"wait", &COrvenda::handleWaitTag, kRunFromSlotHandlers, {}, kWaitAttributes},
+    {"ime", &COrvenda::handleImeTag, 0, {}, kImeAttributes},
+    {"automode", &COrvenda::handleAutomodeTag, 0, {}, kAutomodeAttributes},
+    {"skip", &COrvenda::handleSkipTag, 0, {}, kSkipAttributes},
+    {"alreadyread", &COrvenda::handleAlreadyreadTag, 0, {}, kAlreadyreadAttributes},
+    {"exec", &COrvenda::handleExecTag, 0, {}, kExecAttributes},
+    {"vibrate", &COrvenda::handleVibrateTag, 0, {}, kAnyAttributes},
+    {"var", &COrvenda::handleVarTag, 0, {{"key", false, "system", "hmac_sha1_base64"}}, kAnyAttributes},
+    {"if", &COrvenda::handleIfTag, 0, {}, kIfAttributes},
+    {"elseif", &COrvenda::handleIfTag, 0, {}, kIfAttributes},
+    {"loop", &COrvenda::handleIfTag, 0, {}, kIfAttributes},
+    {"file", &COrvenda::handleFileTag, 0, {}, kFileAttributes},
+    {"trophy", &COrvenda::handleTrophyTag, 0, {}, kAnyAttributes},
+    {"macroadd", &COrvenda::handleMacroaddTag, 0, {}, kMacroAttributes},
+    {"macrodel", &COrvenda::handleMacrodelTag, 0, {}, kMacroAttributes},
     // Display tree, layers and tweens.
-    {"slider", &COrvenda::handleSliderTag, 0, {}, {}, kSliderAttributes},
-    {"uidel", &COrvenda::handleUidelTag, 0, {}, {}, kIdAttributes},
-    {"lyc", &COrvenda::handleLycTag, kRemembered | kMakesLayer | kSizedPictures, {"file", "mask"}, {}, kLycAttributes},
-    {"lydel", &COrvenda::handleLydelTag, kRunFromSlotHandlers, {}, {}, kLayerIdAttributes},
-    {"lyprop", &COrvenda::handleLypropTag, kRemembered | kSizedPictures, {"intermediate_render_mask"}, {}, kLypropAttributes},
-    {"lyevent", &COrvenda::handleLyeventTag, kRemembered | kNamesScriptPlace, {}, {}, kAnyAttributes},
-    {"lydrag", &COrvenda::handleLydragTag, 0, {}, {}, kLayerIdAttributes},
-    {"lyedit", &COrvenda::handleLyeditTag, kRemembered, {"file"}, {}, kLyeditAttributes},
-    {"lysave", &COrvenda::handleLysaveTag, 0, {}, {}, kLysaveAttributes},
-    {"lytween", &COrvenda::handleLytweenTag, kRemembered | kNamesScriptPlace, {}, {}, kAnyAttributes},
-    {"lytweendel", &COrvenda::handleLytweendelTag, kRunFromSlotHandlers, {}, {}, kLayerIdAttributes},
+    {"slider", &COrvenda::handleSliderTag, 0, {}, kSliderAttributes},
+    {"uidel", &COrvenda::handleUidelTag, 0, {}, kIdAttributes},
+    {"lyc", &COrvenda::handleLycTag, kRemembered | kMakesLayer | kSizedPictures, {}, kLycAttributes},
+    {"lydel", &COrvenda::handleLydelTag, kRunFromSlotHandlers, {}, kLayerIdAttributes},
+    {"lyprop", &COrvenda::handleLypropTag, kRemembered | kSizedPictures, {}, kLypropAttributes},
+    {"lyevent", &COrvenda::handleLyeventTag, kRemembered | kNamesScriptPlace, {}, kAnyAttributes},
+    {"lydrag", &COrvenda::handleLydragTag, 0, {}, kLayerIdAttributes},
+    {"lyedit", &COrvenda::handleLyeditTag, kRemembered, {}, kLyeditAttributes},
+    {"lysave", &COrvenda::handleLysaveTag, 0, {}, kLysaveAttributes},
+    {"lytween", &COrvenda::handleLytweenTag, kRemembered | kNamesScriptPlace, {}, kAnyAttributes},
+    {"lytweendel", &COrvenda::handleLytweendelTag, kRunFromSlotHandlers, {}, kLayerIdAttributes},
     {"tweenset", &COrvenda::handleTweensetTag},
     {"/tweenset", &COrvenda::handleEndtweensetTag},
-    {"anime", &COrvenda::handleAnimeTag, kRemembered | kMakesLayer | kSizedPictures, {"file", "mask"}, {}, kAnimeAttributes},
-    {"animedel", &COrvenda::handleLydelTag, kRunFromSlotHandlers, {}, {}, kLayerIdAttributes},
-    {"setonclick", &COrvenda::handleSetonTag, kRemembered | kNamesScriptPlace, {}, {}, kAnyAttributes},
-    {"setonrollover", &COrvenda::handleSetonTag, kRemembered | kNamesScriptPlace, {}, {}, kAnyAttributes},
-    {"setonrollout", &COrvenda::handleSetonTag, kRemembered | kNamesScriptPlace, {}, {}, kAnyAttributes},
-    {"setondragin", &COrvenda::handleSetonTag, kRemembered | kNamesScriptPlace, {}, {}, kAnyAttributes},
-    {"setondrag", &COrvenda::handleSetonTag, kRemembered | kNamesScriptPlace, {}, {}, kAnyAttributes},
-    {"setondragout", &COrvenda::handleSetonTag, kRemembered | kNamesScriptPlace, {}, {}, kAnyAttributes},
-    {"setonpush", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, {}, kAnyAttributes},
-    {"setonautomodein", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, {}, kAnyAttributes},
-    {"setonautomodeout", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, {}, kAnyAttributes},
-    {"setoncommandskipin", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, {}, kAnyAttributes},
-    {"setoncommandskipout", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, {}, kAnyAttributes},
-    {"setoncontrolskipin", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, {}, kAnyAttributes},
-    {"setoncontrolskipout", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, {}, kAnyAttributes},
-    {"setonhidein", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, {}, kAnyAttributes},
-    {"setonhideout", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, {}, kAnyAttributes},
-    {"setonbacklogin", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, {}, kAnyAttributes},
-    {"setonbacklogout", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, {}, kAnyAttributes},
-    {"setonwindowbutton", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, {}, kAnyAttributes},
-    {"setondirchg", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, {}, kAnyAttributes},
-    {"setonsoundfinish", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, {}, kAnyAttributes},
-    {"delonclick", &COrvenda::handleDelonTag, kRemembered, {}, {}, kDelonAttributes},
-    {"delonrollover", &COrvenda::handleDelonTag, kRemembered, {}, {}, kDelonAttributes},
-    {"delonrollout", &COrvenda::handleDelonTag, kRemembered, {}, {}, kDelonAttributes},
-    {"delondragin", &COrvenda::handleDelonTag, kRemembered, {}, {}, kDelonAttributes},
-    {"delondrag", &COrvenda::handleDelonTag, kRemembered, {}, {}, kDelonAttributes},
-    {"delondragout", &COrvenda::handleDelonTag, kRemembered, {}, {}, kDelonAttributes},
-    {"delonpush", &COrvenda::handleDelonTag, 0, {}, {}, kDelonAttributes},
-    {"delonautomodein", &COrvenda::handleDelonTag, 0, {}, {}, kDelonAttributes},
-    {"delonautomodeout", &COrvenda::handleDelonTag, 0, {}, {}, kDelonAttributes},
-    {"deloncommandskipin", &COrvenda::handleDelonTag, 0, {}, {}, kDelonAttributes},
-    {"deloncommandskipout", &COrvenda::handleDelonTag, 0, {}, {}, kDelonAttributes},
-    {"deloncontrolskipin", &COrvenda::handleDelonTag, 0, {}, {}, kDelonAttributes},
-    {"deloncontrolskipout", &COrvenda::handleDelonTag, 0, {}, {}, kDelonAttributes},
-    {"delonhidein", &COrvenda::handleDelonTag, 0, {}, {}, kDelonAttributes},
-    {"delonhideout", &COrvenda::handleDelonTag, 0, {}, {}, kDelonAttributes},
-    {"delonbacklogin", &COrvenda::handleDelonTag, 0, {}, {}, kDelonAttributes},
-    {"delonbacklogout", &COrvenda::handleDelonTag, 0, {}, {}, kDelonAttributes},
-    {"delonwindowbutton", &COrvenda::handleDelonTag, 0, {}, {}, kDelonAttributes},
-    {"delondirchg", &COrvenda::handleDelonTag, 0, {}, {}, kDelonAttributes},
-    {"delonsoundfinish", &COrvenda::handleDelonTag, 0, {}, {}, kDelonAttributes},
+    {"anime", &COrvenda::handleAnimeTag, kRemembered | kMakesLayer | kSizedPictures, {}, kAnimeAttributes},
+    {"animedel", &COrvenda::handleLydelTag, kRunFromSlotHandlers, {}, kLayerIdAttributes},
+    {"setonclick", &COrvenda::handleSetonTag, kRemembered | kNamesScriptPlace, {}, kAnyAttributes},
+    {"setonrollover", &COrvenda::handleSetonTag, kRemembered | kNamesScriptPlace, {}, kAnyAttributes},
+    {"setonrollout", &COrvenda::handleSetonTag, kRemembered | kNamesScriptPlace, {}, kAnyAttributes},
+    {"setondragin", &COrvenda::handleSetonTag, kRemembered | kNamesScriptPlace, {}, kAnyAttributes},
+    {"setondrag", &COrvenda::handleSetonTag, kRemembered | kNamesScriptPlace, {}, kAnyAttributes},
+    {"setondragout", &COrvenda::handleSetonTag, kRemembered | kNamesScriptPlace, {}, kAnyAttributes},
+    {"setonpush", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kAnyAttributes},
+    {"setonautomodein", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kAnyAttributes},
+    {"setonautomodeout", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kAnyAttributes},
+    {"setoncommandskipin", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kAnyAttributes},
+    {"setoncommandskipout", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kAnyAttributes},
+    {"setoncontrolskipin", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kAnyAttributes},
+    {"setoncontrolskipout", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kAnyAttributes},
+    {"setonhidein", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kAnyAttributes},
+    {"setonhideout", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kAnyAttributes},
+    {"setonbacklogin", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kAnyAttributes},
+    {"setonbacklogout", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kAnyAttributes},
+    {"setonwindowbutton", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kAnyAttributes},
+    {"setondirchg", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kAnyAttributes},
+    {"setonsoundfinish", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kAnyAttributes},
+    {"delonclick", &COrvenda::handleDelonTag, kRemembered, {}, kDelonAttributes},
+    {"delonrollover", &COrvenda::handleDelonTag, kRemembered, {}, kDelonAttributes},
+    {"delonrollout", &COrvenda::handleDelonTag, kRemembered, {}, kDelonAttributes},
+    {"delondragin", &COrvenda::handleDelonTag, kRemembered, {}, kDelonAttributes},
+    {"delondrag", &COrvenda::handleDelonTag, kRemembered, {}, kDelonAttributes},
+    {"delondragout", &COrvenda::handleDelonTag, kRemembered, {}, kDelonAttributes},
+    {"delonpush", &COrvenda::handleDelonTag, 0, {}, kDelonAttributes},
+    {"delonautomodein", &COrvenda::handleDelonTag, 0, {}, kDelonAttributes},
+    {"delonautomodeout", &COrvenda::handleDelonTag, 0, {}, kDelonAttributes},
+    {"deloncommandskipin", &COrvenda::handleDelonTag, 0, {}, kDelonAttributes},
+    {"deloncommandskipout", &COrvenda::handleDelonTag, 0, {}, kDelonAttributes},
+    {"deloncontrolskipin", &COrvenda::handleDelonTag, 0, {}, kDelonAttributes},
+    {"deloncontrolskipout", &COrvenda::handleDelonTag, 0, {}, kDelonAttributes},
+    {"delonhidein", &COrvenda::handleDelonTag, 0, {}, kDelonAttributes},
+    {"delonhideout", &COrvenda::handleDelonTag, 0, {}, kDelonAttributes},
+    {"delonbacklogin", &COrvenda::handleDelonTag, 0, {}, kDelonAttributes},
+    {"delonbacklogout", &COrvenda::handleDelonTag, 0, {}, kDelonAttributes},
+    {"delonwindowbutton", &COrvenda::handleDelonTag, 0, {}, kDelonAttributes},
+    {"delondirchg", &COrvenda::handleDelonTag, 0, {}, kDelonAttributes},
+    {"delonsoundfinish", &COrvenda::handleDelonTag, 0, {}, kDelonAttributes},
     {"flip", &COrvenda::handleFlipTag, kRunFromSlotHandlers},
-    {"trans", &COrvenda::handleTransTag, kRunFromSlotHandlers, {"rule"}, {}, kTransAttributes},
+    {"trans", &COrvenda::handleTransTag, kRunFromSlotHandlers, {}, kTransAttributes},
     // Text and fonts.
-    {"print", &COrvenda::handlePrintTag, kRemembered | kShowsText, {}, {}, kPrintAttributes},
+    {"print", &COrvenda::handlePrintTag, kRemembered | kShowsText, {}, kPrintAttributes},
     {"rt", &COrvenda::handleRtTag, kRemembered | kShowsText},
-    {"rp", &COrvenda::handleRpTag, kRunFromSlotHandlers, {}, {}, kRpAttributes},
+    {"rp", &COrvenda::handleRpTag, kRunFromSlotHandlers, {}, kRpAttributes},
     {"scein", &COrvenda::handleSceinTag, kRemembered},
     {"sceout", &COrvenda::handleSceoutTag, kRemembered},
-    {"fontdefault", &COrvenda::handleFontdefaultTag, 0, {}, {}, kFontdefaultAttributes},
+    {"fontdefault", &COrvenda::handleFontdefaultTag, 0, {}, kFontdefaultAttributes},
     {"fontinit", &COrvenda::handleFontinitTag, kRemembered | kFontTag},
-    {"font", &COrvenda::handleFontTag, kRemembered | kFontTag, {"face", "rubyface"}, {}, kFontAttributes},
+    {"font", &COrvenda::handleFontTag, kRemembered | kFontTag, {}, kFontAttributes},
     {"/font", &COrvenda::handleEndfontTag, kRemembered | kFontTag},
-    {"scetween", &COrvenda::handleScetweenTag, 0, {}, {}, kScetweenAttributes},
-    {"prohibit", &COrvenda::handleProhibitTag, kRemembered, {}, {}, kProhibitAttributes},
-    {"indent", &COrvenda::handleIndentTag, kRemembered, {}, {}, kIndentAttributes},
-    {"ruby", &COrvenda::handleRubyTag, kRemembered | kShowsText, {}, {}, kRubyAttributes},
+    {"scetween", &COrvenda::handleScetweenTag, 0, {}, kScetweenAttributes},
+    {"prohibit", &COrvenda::handleProhibitTag, kRemembered, {}, kProhibitAttributes},
+    {"indent", &COrvenda::handleIndentTag, kRemembered, {}, kIndentAttributes},
+    {"ruby", &COrvenda::handleRubyTag, kRemembered | kShowsText, {}, kRubyAttributes},
     {"/ruby", &COrvenda::handleEndrubyTag, kRemembered | kShowsText},
-    {"link", &COrvenda::handleLinkTag, kRemembered | kNamesScriptPlace, {}, {}, kAnyAttributes},
+    {"link", &COrvenda::handleLinkTag, kRemembered | kNamesScriptPlace, {}, kAnyAttributes},
     {"/link", &COrvenda::handleEndlinkTag, kRemembered},
     {"linkreset", &COrvenda::handleLinkresetTag},
     {"linkenable", &COrvenda::handleLinkresetTag},
     {"linkdisable", &COrvenda::handleLinkdisableTag},
-    {"chgmsg", &COrvenda::handleChgmsgTag, 0, {}, {}, kChgmsgAttributes},
+    {"chgmsg", &COrvenda::handleChgmsgTag, 0, {}, kChgmsgAttributes},
     {"/chgmsg", &COrvenda::handleEndchgmsgTag},
-    {"glyph", &COrvenda::handleGlyphTag, 0, {}, {}, kGlyphAttributes},
-    {"hide", &COrvenda::handleHideTag, 0, {}, {}, kHideAttributes},
+    {"glyph", &COrvenda::handleGlyphTag, 0, {}, kGlyphAttributes},
+    {"hide", &COrvenda::handleHideTag, 0, {}, kHideAttributes},
     // Audio and video.
-    {"splay", &COrvenda::handleSplayTag, kRemembered, {"file"}, {}, kMusicAttributes},
-    {"sfadein", &COrvenda::handleSplayTag, kRemembered, {"file"}, {}, kMusicAttributes},
-    {"sfadeout", &COrvenda::handleSfadeoutTag, 0, {}, {}, kTimeAttributes},
-    {"sstop", &COrvenda::handleSfadeoutTag, 0, {}, {}, kTimeAttributes},
-    {"sxfade", &COrvenda::handleSxfadeTag, kRemembered, {"file"}, {}, kMusicAttributes},
-    {"sfade", &COrvenda::handleSfadeTag, 0, {}, {}, kSfadeAttributes},
-    {"span", &COrvenda::handleSpanTag, 0, {}, {}, kSpanAttributes},
-    {"seplay", &COrvenda::handleSeplayTag, kRemembered, {"file"}, {}, kEffectAttributes},
-    {"sefadein", &COrvenda::handleSeplayTag, kRemembered, {"file"}, {}, kEffectAttributes},
-    {"sefadeout", &COrvenda::handleSefadeoutTag, 0, {}, {}, kEffectStopAttributes},
-    {"sestop", &COrvenda::handleSefadeoutTag, 0, {}, {}, kEffectStopAttributes},
-    {"sefade", &COrvenda::handleSefadeTag, 0, {}, {}, kSefadeAttributes},
-    {"sepan", &COrvenda::handleSepanTag, 0, {}, {}, kSepanAttributes},
-    {"voice", &COrvenda::handleVoiceTag, kRemembered | kShowsText, {"file"}, {}, kEffectAttributes},
+    {"splay", &COrvenda::handleSplayTag, kRemembered, {}, kMusicAttributes},
+    {"sfadein", &COrvenda::handleSplayTag, kRemembered, {}, kMusicAttributes},
+    {"sfadeout", &COrvenda::handleSfadeoutTag, 0, {}, kTimeAttributes},
+    {"sstop", &COrvenda::handleSfadeoutTag, 0, {}, kTimeAttributes},
+    {"sxfade", &COrvenda::handleSxfadeTag, kRemembered, {}, kMusicAttributes},
+    {"sfade", &COrvenda::handleSfadeTag, 0, {}, kSfadeAttributes},
+    {"span", &COrvenda::handleSpanTag, 0, {}, kSpanAttributes},
+    {"seplay", &COrvenda::handleSeplayTag, kRemembered, {}, kEffectAttributes},
+    {"sefadein", &COrvenda::handleSeplayTag, kRemembered, {}, kEffectAttributes},
+    {"sefadeout", &COrvenda::handleSefadeoutTag, 0, {}, kEffectStopAttributes},
+    {"sestop", &COrvenda::handleSefadeoutTag, 0, {}, kEffectStopAttributes},
+    {"sefade", &COrvenda::handleSefadeTag, 0, {}, kSefadeAttributes},
+    {"sepan", &COrvenda::handleSepanTag, 0, {}, kSepanAttributes},
+    {"voice", &COrvenda::handleVoiceTag, kRemembered | kShowsText, {}, kEffectAttributes},
     {"/voice", &COrvenda::handleEndvoiceTag, kRemembered | kShowsText},
-    {"video", &COrvenda::handleVideoTag, kRemembered, {"file"}, {}, kVideoAttributes},
+    {"video", &COrvenda::handleVideoTag, kRemembered, {}, kVideoAttributes},
     // Save data and backlog.
-    {"autosave", &COrvenda::handleAutosaveTag, 0, {}, {}, kAutosaveAttributes},
-    {"save", &COrvenda::handleSaveTag, kRunFromSlotHandlers, {}, {}, kSaveAttributes},
-    {"load", &COrvenda::handleLoadTag, kRunFromSlotHandlers, {}, {}, kLoadAttributes},
-    {"backloglayer", &COrvenda::handleBackloglayerTag, kRemembered | kMakesLayer, {}, {}, kBackloglayerAttributes},
-    {"writebacklog", &COrvenda::handleWritebacklogTag, 0, {}, {}, kWritebacklogAttributes},
-    {"backlog", &COrvenda::handleBacklogTag, 0, {}, {}, kBacklogAttributes},
+    {"autosave", &COrvenda::handleAutosaveTag, 0, {}, kAutosaveAttributes},
+    {"save", &COrvenda::handleSaveTag, kRunFromSlotHandlers, {}, kSaveAttributes},
+    {"load", &COrvenda::handleLoadTag, kRunFromSlotHandlers, {}, kLoadAttributes},
+    {"backloglayer", &COrvenda::handleBackloglayerTag, kRemembered | kMakesLayer, {}, kBackloglayerAttributes},
+    {"writebacklog", &COrvenda::handleWritebacklogTag, 0, {}, kWritebacklogAttributes},
+    {"backlog", &COrvenda::handleBacklogTag, 0, {}, kBacklogAttributes},
     {"takess", &COrvenda::handleTakessTag},
-    {"savess", &COrvenda::handleSavessTag, 0, {}, {}, kSavessAttributes},
+    {"savess", &COrvenda::handleSavessTag, 0, {}, kSavessAttributes},
     // Network.
-    {"unison", &COrvenda::handleUnisonTag, 0, {}, {{"pass"}}, kUnisonAttributes},
-    {"httpget", &COrvenda::handleHttpgetTag, 0, {}, {{"header_value", true}}, kAnyAttributes},
-    {"httppost", &COrvenda::handleHttpgetTag, 0, {}, {{"header_value", true}}, kAnyAttributes},
+    {"unison", &COrvenda::handleUnisonTag, 0, {{"pass"}}, kUnisonAttributes},
+    {"httpget", &COrvenda::handleHttpgetTag, 0, {{"header_value", true}}, kAnyAttributes},
+    {"httppost", &COrvenda::handleHttpgetTag, 0, {{"header_value", true}}, kAnyAttributes},
 };
 
 }  // namespace

@@ -169,6 +169,7 @@ void COrvenda::handleRtTag(const CScriptBlock& block, bool replay) {
 }
 
 void COrvenda::handleRpTag(const CScriptBlock& block, bool replay) {
+  if (!replay) tellLinkWithoutStop();
   std::shared_ptr<CLinkableTextLayer> text = stageMessageLayer();
   if (!replay && saveData) {
     const bool write = block.attributes.contains("backlog") ? block.attributes.get("backlog") != "0" : backlogWrite;
@@ -303,11 +304,24 @@ void COrvenda::handleLinkTag(const CScriptBlock& block, bool replay) {
   if (std::shared_ptr<CLinkableTextLayer> text = stageMessageLayer()) {
     text->beginLink([this, tag] { fireEventHandler(tag); });
   }
+  // A link is clicked while the script waits; one the script runs past
+  // until its page goes is never seen to work.
+  // (One whose "]" is missing has swallowed its text and wait: told as that.)
+  if (!replay && block.line >= 1 && !ranOnPastItsLine(block)) linkAwaitingStop = tagPlace(block);
   record(*this, tag, replay);
 }
 
+void COrvenda::tellLinkWithoutStop() {
+  if (linkAwaitingStop.empty()) return;
+  logAt(linkAwaitingStop, LOG_LINK_WITHOUT_STOP);
+  linkAwaitingStop.clear();
+}
+
 void COrvenda::handleEndlinkTag(const CScriptBlock& block, bool replay) {
-  if (std::shared_ptr<CLinkableTextLayer> text = stageMessageLayer()) text->endLink();
+  std::shared_ptr<CLinkableTextLayer> text = stageMessageLayer();
+  // Closes nothing, as before; the author likely lost the [link] itself.
+  if (!replay && block.line >= 1 && text && !text->isLinkOpen()) logAt(tagPlace(block), LOG_ENDLINK_WITHOUT_LINK);
+  if (text) text->endLink();
   record(*this, block, replay);
 }
 

@@ -313,6 +313,21 @@ void COrvenda::runStatusMachine(int32_t time) {
                                  : 0;
         logAt(filePlace(caret.file, line), LOG_LONG_RUN, kRunBudgetMilliseconds);
       }
+      // Frames that each end at the budget, with no wait between them, are
+      // one run: only one that lasts for seconds is an endless loop.
+      const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count();
+      if (runWithoutWaitSince < 0) {
+        runWithoutWaitSince = std::chrono::duration_cast<std::chrono::milliseconds>(started.time_since_epoch()).count();
+      } else if (!endlessRunTold && now - runWithoutWaitSince >= int64_t{kEndlessRunSeconds} * 1000) {
+        endlessRunTold = true;
+        const ScriptBlocks* blocks = caret.file.empty() ? nullptr : findScript(caret.file);
+        const int32_t line = blocks && caret.index >= 0 && caret.index < static_cast<int32_t>(blocks->size())
+                                 ? blocks->line(static_cast<size_t>(caret.index))
+                                 : 0;
+        logAt(filePlace(caret.file, line), LOG_ENDLESS_RUN, kEndlessRunSeconds);
+      }
       return;
     }
     if (passEnded) {

@@ -418,6 +418,11 @@ void CScriptParser::parseTag(char opening) {
   bool runsOnTold = false;
   bool spaceTold = false;
   int32_t unquotedLine = 0;
+  // A tag left without its "]" reads on: into the next tag (a word that
+  // begins with the bracket), or into a line of text with a tag in it (a
+  // bare word that holds the bracket, as "hello[@" of " hello[@]"). Either
+  // is one missing "]", told once at the tag's line; dispatch knows such a
+  // tag by the same words and says nothing more of its attributes.
   auto checkWord = [&](std::string_view word) {
     if (!runsOnTold && !word.empty() && word[0] == opening) {
       runsOnTold = true;
@@ -426,6 +431,10 @@ void CScriptParser::parseTag(char opening) {
   };
   auto checkPositional = [&](std::string_view word) {
     checkWord(word);
+    if (!runsOnTold && word.find(opening) != std::string_view::npos) {
+      runsOnTold = true;
+      onTagMistake(TAG_MISTAKE::RUNS_INTO_TEXT, startLine);
+    }
     if (!spaceTold && unquotedLine == line_ && !word.empty() && word[0] != opening) {
       spaceTold = true;
       onTagMistake(TAG_MISTAKE::UNQUOTED_SPACE, unquotedLine);

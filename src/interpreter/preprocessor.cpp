@@ -32,6 +32,7 @@ constexpr std::string_view kQuoteNotClosed = LOG_TEXT_OF(LOG_QUOTE_NOT_CLOSED);
 constexpr std::string_view kCommentNotClosed = LOG_TEXT_OF(LOG_COMMENT_NOT_CLOSED);
 constexpr std::string_view kTagNotClosed = LOG_TEXT_OF(LOG_TAG_NOT_CLOSED);
 constexpr std::string_view kTagRunsOn = LOG_TEXT_OF(LOG_TAG_RUNS_ON);
+constexpr std::string_view kTagRunsIntoText = LOG_TEXT_OF(LOG_TAG_RUNS_INTO_TEXT);
 constexpr std::string_view kUnquotedSpace = LOG_TEXT_OF(LOG_UNQUOTED_SPACE);
 // Around the label's name.
 constexpr std::string_view kLabelAgain = LOG_TEXT_OF(LOG_LABEL_AGAIN_HEAD);
@@ -577,6 +578,7 @@ void COrvendaParser::onUnterminated(UNTERMINATED what, int32_t line) {
 void COrvendaParser::onTagMistake(TAG_MISTAKE what, int32_t line) {
   switch (what) {
     case TAG_MISTAKE::RUNS_INTO_TAG: addMessage(line, kTagRunsOn); break;
+    case TAG_MISTAKE::RUNS_INTO_TEXT: addMessage(line, kTagRunsIntoText); break;
     case TAG_MISTAKE::UNQUOTED_SPACE: addMessage(line, kUnquotedSpace); break;
   }
 }

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -166,18 +167,20 @@ TEST(AuthorMistakesTest, EachMistakeIsOneLineOnStandardErrorWithPlaceAndFixWheth
         "or write the macro as a label *name in macro.iet (or in a file added by [macroadd file=...]) followed by "
         "its lines and a [return].)"}},
       {"a size that is a word", "", {{"main.iet", "[wait time=1]\n[font size=big]\n[exit]\n"}},
-       {"main.iet(2): [font size=\"big\"] ", "パラメータが不正です。",
-        "(An attribute is wrong: it takes a size in pixels, such as 24;"}},
+       {"main.iet(2): [font size=\"big\"] ", "この値は先頭の数字だけがピクセル数として読まれます",
+        "(This value is read as the size in pixels it begins with, else 0: write a size in pixels, such as 24.)"}},
       {"a colour that is a word", "", {{"main.iet", "[font color=white]\n[exit]\n"}},
-       {"main.iet(1): [font color=\"white\"] ", "パラメータが不正です。",
-        "(An attribute is wrong: it takes a colour in hexadecimal, such as ffffff for white;"}},
+       {"main.iet(1): [font color=\"white\"] ", "この値は先頭の 16 進数だけが色として読まれます",
+        "write a colour in hexadecimal, such as ffffff for white.)"}},
       {"a time that is a word", "", {{"main.iet", "[trans type=1 time=fast]\n[exit]\n"}},
-       {"main.iet(1): [trans time=\"fast\"] ", "(An attribute is wrong: it takes a time in milliseconds"}},
+       {"main.iet(1): [trans time=\"fast\"] ", "(This value is read as the milliseconds it begins with, else 0"}},
       {"a letter O for a zero", "",
        {{"main.iet", "[lyc id=bg width=8 height=8 color=000000]\n[lyprop id=bg top=1O]\n[exit]\n"}},
-       {"main.iet(2): [lyprop top=\"1O\"] ", "(An attribute is wrong: it takes a whole number, such as 10;"}},
+       {"main.iet(2): [lyprop top=\"1O\"] ", "(This value is read as the whole number it begins with, else 0: write a "
+                                              "whole number, such as 10.)"}},
       {"a flag written as a word", "", {{"main.iet", "[splay file=none.ogg loop=false]\n[exit]\n"}},
-       {"main.iet(1): [splay loop=\"false\"] ", "(An attribute is wrong: it takes 0 or 1, and any value but 0 reads as 1.)"}},
+       {"main.iet(1): [splay loop=\"false\"] ",
+        "(Any value but 0 switches this on, so this value reads as on: write 0 to switch it off.)"}},
       {"a misspelt attribute", "", {{"main.iet", "[font sise=40]\n[font sise=40]\n[exit]\n"}},
        {"main.iet(1): [font sise=\"40\"] ", "このタグにこのパラメータはないため、無視されます。size のことですか?",
         "(This tag has no such attribute, so it is ignored: did you mean size?)"},
@@ -209,8 +212,8 @@ TEST(AuthorMistakesTest, EachMistakeIsOneLineOnStandardErrorWithPlaceAndFixWheth
       {"a text compared without its quotes", "",
        {{"main.iet", "[var name=t.name data=Alice]\n[if estimate=\"$t.name == Alice\"]\n[wait time=1]\n[/if]\n[exit]\n"}},
        {"main.iet(2): [if estimate=\"$t.name == Alice\"] ", "Alice という変数はありません。",
-        "(Alice names no variable, so it reads as 0 and the comparison is likely false: write a text in quotes, "
-        "as \"Alice\".)"}},
+        "(Alice names no variable, so it reads as 0 and the comparison is likely false: write a text in single "
+        "quotes, as 'Alice'.)"}},
       {"a parenthesis never closed", "", {{"main.iet", "[var name=t.n data=\"$(1 + 2\"]\n[exit]\n"}},
        {"main.iet(1): [var data=\"$(1 + 2\"] ", "括弧 ( が閉じられていません。",
         "(A parenthesis is never closed, so the expression is read as if it closed at its end: add its \")\".)"}},
@@ -537,8 +540,7 @@ TEST(AuthorMistakesTest, EveryTagAndAttributeAMessageNamesExists) {
 }
 
 // The rows agree with themselves: every name once, each attribute listed
-// once, and the attributes that name files or are kept secret are among
-// those the tag reads.
+// once, and the attributes kept secret are among those the tag reads.
 TEST(AuthorMistakesTest, EveryTagRowListsTheAttributesItsOtherFactsName) {
   std::set<std::string> names;
   size_t rows = 0;
@@ -552,12 +554,170 @@ TEST(AuthorMistakesTest, EveryTagRowListsTheAttributesItsOtherFactsName) {
       EXPECT_TRUE(listed.insert(attribute.name).second) << attribute.name;
       any = any || std::string(attribute.name) == "*";
     }
-    for (const char* file : row.files) EXPECT_TRUE(any || listed.count(file) != 0) << file;
     for (const COrvenda::CTagRow::CSecret& secret : row.secrets) {
       EXPECT_TRUE(any || secret.prefix || listed.count(secret.name) != 0) << secret.name;
     }
   }
   EXPECT_EQ(rows, 145u);
+}
+
+}  // namespace author_mistakes
+
+namespace author_mistakes {
+
+// A picture of the given size, one grey.
+std::string smallPicture(int width, int height) {
+  fixtures::PngPicture picture;
+  picture.width = width;
+  picture.height = height;
+  picture.samples.assign(static_cast<size_t>(width) * height * 3, 120);
+  const fixtures::Bytes png = fixtures::encodePng(picture);
+  return std::string(png.begin(), png.end());
+}
+
+// A game written as the tags' rules allow, with the forms last round's
+// check refused: the layer properties each [anime] frame takes, flags
+// written 2 or true, the autosave mode 2, a [lua] and a [slider] with
+// values of their own. Played by the program with the log off, it is told
+// nothing at all.
+TEST(AuthorMistakesTest, AValidGameWrittenAsTheTagsAllowIsToldNothing) {
+  TempDir game;
+  game.write("system.ini", "[WINDOWS]\nWIDTH=640\nHEIGHT=480\n");
+  game.write("bg.png", smallPicture(64, 48));
+  game.write("knob.png", smallPicture(8, 8));
+  game.write("main.iet",
+             "[lyc id=bg file=bg.png economize=1]\n"
+             "[lyprop id=bg left=10 top=20 alpha=200 visible=true reversex=true reversey=2 layermode=add "
+             "draggable=true]\n"
+             "[anime id=a mode=init file=bg.png left=10 top=10 alpha=200 anchorx=0 anchory=0 rotate=45 xscale=150 "
+             "yscale=150 reversex=true reversey=1 visible=true clip=0,0,10,10 layermode=screen economize=yes]\n"
+             "[anime id=a mode=add file=bg.png time=100 left=20 top=20]\n"
+             "[anime id=a mode=end time=300]\n"
+             "[trans type=1 time=50 input=0]\n"
+             "[autosave allow=2]\n"
+             "[font size=24 visible=2 hung=2 align=center]\n"
+             "[lua foo=bar]\n"
+             "x = 1\n"
+             "[/lua]\n"
+             "[slider id=vol x=0 y=0 height=yes background_path=bg.png controller_path=knob.png var_min=0 var_max=10 "
+             "var_name=f.vol]\n"
+             "[lydel id=a]\n"
+             "[exit]\n");
+  const GameRun run = runGame(game);
+  EXPECT_EQ(0, run.exitStatus);
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ("", run.out);
+}
+
+// Items last round's check got wrong, each in a game of its own with the
+// log off: what standard error must hold (each piece on exactly one line)
+// and what it must not.
+TEST(AuthorMistakesTest, LoopsBareWordsMissingBracketsAndLostLinksAreToldOnceAndTruly) {
+  struct Case {
+    const char* label;
+    std::string script;
+    std::vector<std::string> once;  // each on exactly one line
+    std::vector<std::string> never;
+    size_t lines;                   // lines on standard error in all
+    std::string macros = {};        // macro.iet
+  };
+  const std::string text = " \xE3\x81\x82";
+  const std::vector<Case> cases = {
+      {"a long loop that ends is no endless loop",
+       "*top\n[var name=f.n data=\"$f.n + 1\"]\n[if estimate=\"$f.n < 100000\"][jump label=top][/if]\n[exit]\n", {},
+       {"without a wait", "without any wait"}, 0},
+      {"a text compared without quotes is told with advice that works inside quotes",
+       "[var name=f.n data=1]\n[if estimate=\"$f.n == Alice\"]\n[/if]\n[exit]\n",
+       {"write a text in single quotes, as 'Alice'.)"}, {"as \"Alice\""}, 1},
+      {"an attribute a macro's caller may leave out is no bare word",
+       "[greet]\n[greet who=1]\n[exit]\n", {}, {"names no variable"}, 0,
+       "*greet\n[if estimate=\"$who == 1\"]\n[/if]\n[return]\n"},
+      {"a variable set later in the game is no bare word",
+       "[if estimate=\"$count > 0\"]\n[/if]\n[var name=count data=1]\n[exit]\n", {}, {"names no variable"}, 0},
+      {"a tag whose \"]\" is missing before a line of text", "[lyc id=a file=bg.png\n" + text + "[@]\n[exit]\n",
+       {"main.iet(1): ", "so the text on the line after it is read as its attributes and is not shown"},
+       {"no such attribute"}, 1},
+      {"a tag that takes any attribute, missing its \"]\" before a line of text",
+       "[var name=f.a data=1\n more text[@]\n[exit]\n",
+       {"main.iet(1): ", "so the text on the line after it is read as its attributes"}, {}, 1},
+      {"a [link] missing its \"]\"", "[link label=top\n go[@]\n*top\n[exit]\n",
+       {"main.iet(1): ", "so the text on the line after it is read as its attributes"}, {}, 1},
+      {"a tag whose \"]\" is missing before the next tag is one line",
+       "[lyc id=bg file=bg.png\n[trans type=1 time=100]\n[exit]\n",
+       {"main.iet(1): ", "so the tag after it is read as its attributes"}, {"did you mean", "no such attribute"}, 1},
+      {"[lydel] of a layer never made", "[lydel id=ghost]\n[exit]\n",
+       {"main.iet(1): [lydel id=\"ghost\"] ", "(No layer has this id, so nothing is removed"}, {}, 1},
+      {"[/link] with no [link]", "[wait time=1]\n" + text + "[/link][@]\n[exit]\n",
+       {"main.iet(2): [/link] ", "(This [/link] closes no [link]"}, {}, 1},
+      {"a [link] the script runs past", "[link label=top]" + text + "[/link]\n[rp]\n*top\n[exit]\n",
+       {"main.iet(1): [link", "so it can never be clicked"}, {}, 1},
+      {"a [link] followed by a [stop] is no mistake",
+       "[link label=top]" + text + "[/link]\n[stop]\n*top\n[exit]\n", {}, {"never be clicked"}, 0},
+      {"[lyc] clearing its place before it makes the layer", "[lyc id=bg file=bg.png]\n[exit]\n", {},
+       {"nothing is removed"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir game;
+    game.write("system.ini", "[WINDOWS]\nWIDTH=640\nHEIGHT=480\nCHARSET=utf-8\n");
+    game.write("bg.png", smallPicture(16, 16));
+    game.write("main.iet", c.script);
+    if (!c.macros.empty()) game.write("macro.iet", c.macros);
+    const GameRun run = runGame(game);
+    EXPECT_EQ(0, run.exitStatus) << run.err;
+    EXPECT_EQ(c.lines, countOf(run.err, "\n")) << run.err;
+    if (!c.once.empty()) {
+      size_t found = 0;
+      for (size_t start = 0; start < run.err.size();) {
+        size_t end = run.err.find('\n', start);
+        if (end == std::string::npos) end = run.err.size();
+        const std::string line = run.err.substr(start, end - start);
+        size_t at = 0;
+        bool all = true;
+        for (const std::string& piece : c.once) {
+          at = line.find(piece, at);
+          if (at == std::string::npos) {
+            all = false;
+            break;
+          }
+          at += piece.size();
+        }
+        if (all) ++found;
+        start = end + 1;
+      }
+      EXPECT_EQ(1u, found) << run.err;
+    }
+    for (const std::string& piece : c.never) EXPECT_EQ(std::string::npos, run.err.find(piece)) << run.err;
+  }
+}
+
+// A loop that never waits is told once on standard error, after it has run
+// for seconds, while the game goes on running it.
+TEST(AuthorMistakesTest, AnEndlessLoopIsToldOnceAfterSeconds) {
+  TempDir game;
+  game.write("system.ini", "[WINDOWS]\nWIDTH=640\nHEIGHT=480\n");
+  game.write("main.iet", "*top\n[var name=f.n data=\"$f.n + 1\"]\n[jump label=top]\n");
+  const std::string command = "cd / && echo $$ && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + leakSettings(game) +
+                              "exec '" + ORVENDA_PROGRAM + "' '" + game.path() + "' -unattended 2>&1 >'" + game.path() +
+                              "/out.txt'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[4096];
+  ASSERT_NE(std::fgets(buffer, sizeof buffer, pipe), nullptr);
+  const pid_t pid = static_cast<pid_t>(std::atol(buffer));
+  const auto started = std::chrono::steady_clock::now();
+  std::string err;
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+    err += buffer;
+    if (err.find("without any wait") != std::string::npos) break;
+  }
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+  ::kill(pid, SIGKILL);
+  ::pclose(pipe);
+  EXPECT_GE(seconds.count(), 4);
+  EXPECT_EQ(1u, countOf(err, "\n")) << err;
+  EXPECT_EQ(1u, countOf(err, "main.iet(")) << err;
+  EXPECT_NE(std::string::npos, err.find("(The script has run this long without any wait")) << err;
 }
 
 }  // namespace author_mistakes
