@@ -137,10 +137,17 @@ TEST_F(TransitionTagsTest, TagsThatChangeNothingOrShowAtOnce) {
     EXPECT_EQ(transition(), 0);
     EXPECT_EQ(countTweens(), 0u);
   }
-  // Only the type that is no number is told.
-  const std::vector<std::string> lines = takeLines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind("[trans type=\"1x\"] パラメータが不正です。", 0), 0u) << lines[0];
+  // A type that is none of the three is told, as changing nothing; no type
+  // at all is the tag's default and is not. (The [lydel] that clears each
+  // script's place finds nothing after a boot, and says so.)
+  std::vector<std::string> lines;
+  for (const std::string& line : takeLines()) {
+    if (line.rfind("[trans", 0) == 0) lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("[trans type=\"3\"] この値は 0, 1, 2 のどれでもないため、何も変わりません。", 0), 0u)
+      << lines[0];
+  EXPECT_EQ(lines[1].rfind("[trans type=\"1x\"] この値は 0, 1, 2 のどれでもないため", 0), 0u) << lines[1];
 }
 
 TEST_F(TransitionTagsTest, ADebugSkipRunsPastWithoutEvenCommitting) {
