@@ -283,13 +283,16 @@ bool COrvenda::namesVariableOfGame(const std::string& word) {
   // through, once for each word and each set of them.
   for (const auto& [file, blocks] : scripts) {
     for (size_t i = 0; i < blocks.size(); ++i) {
-      bool found = false;
       const std::string_view name = blocks.name(i);
+      bool found = false;
       if (name == "var") {
-        if (blocks.value(i, "name") != word) continue;
-      } else if (blocks.value(i, word, &found), !found || findTagRow(std::string(name)) != nullptr) {
-        continue;
+        found = blocks.value(i, "name") == word;
+      } else {
+        // An attribute of a tag the language lacks: a macro's.
+        (void)blocks.value(i, word, &found);
+        found = found && findTagRow(std::string(name)) == nullptr;
       }
+      if (!found) continue;
       wordsOfGame.insert(word);
       return true;
     }

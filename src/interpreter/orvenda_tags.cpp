@@ -67,7 +67,9 @@ constexpr CTagRow::CAttribute kFontAttributes[] = {{"left", V::NUMBER}, {"top", 
 // [fontdefault] takes what [font] takes but "stack", which is last there.
 constexpr std::span<const CTagRow::CAttribute> kFontdefaultAttributes =
     std::span(kFontAttributes).first(std::size(kFontAttributes) - 1);
-constexpr CTagRow::CAttribute kScetweenAttributes[] = {{"delay", V::TIME}, {"diff", V::NUMBER}, {"ease", V::TEXT}, {"mode", V::TEXT}, {"msec", V::TIME}, {"param", V::TEXT}, {"randomdelay", V::FLAG}, {"time", V::TIME}, {"type", V::TEXT}};
+// An unknown ease reads as linear, as "linear" means; an unknown param adds
+// a step that moves nothing, an unknown mode or type does nothing.
+constexpr CTagRow::CAttribute kScetweenAttributes[] = {{"delay", V::TIME}, {"diff", V::NUMBER}, {"ease", V::TEXT}, {"mode", V::WORD, "init|add"}, {"msec", V::TIME}, {"param", V::WORD, "left|top|alpha|xscale|yscale|rotate|entireleft|entiretop|entirealpha|entirexscale|entireyscale|entirerotate"}, {"randomdelay", V::FLAG}, {"time", V::TIME}, {"type", V::WORD, "in|out|show|hide|backlog_down_in|backlog_down_out|backlog_up_in|backlog_up_out"}};
 constexpr CTagRow::CAttribute kProhibitAttributes[] = {{"foot", V::TEXT}, {"head", V::TEXT}};
 constexpr CTagRow::CAttribute kIndentAttributes[] = {{"nest", V::FLAG}, {"pair", V::TEXT}, {"range", V::NUMBER}};
 constexpr CTagRow::CAttribute kRubyAttributes[] = {{"text", V::TEXT}};

@@ -145,7 +145,9 @@ const std::vector<TagCase> kValidTags = {
              "outlinecolor=0 face=A rubyface=B anchorcenter=1 visible=2 vertical=0 hung=2 layermode=add "
              "align=center style=outline_shadow stack=0"},
     {"/font", ""},
-    {"scetween", "type=in param=alpha diff=255 time=300 delay=0 ease=linear randomdelay=2"},
+    {"scetween", "mode=add type=in param=alpha diff=255 time=300 delay=0 ease=linear randomdelay=2"},
+    {"scetween", "mode=add type=backlog_up_out param=entirexscale diff=50 msec=200 ease=easeinout_bounce"},
+    {"scetween", "mode=init type=hide"},
     {"prohibit", "head=,. foot=("},
     {"indent", "pair=() nest=2 range=2"},
     {"ruby", "text=kanji"},
