@@ -306,13 +306,14 @@ void COrvenda::runStatusMachine(int32_t time) {
     // status as it is, and the next one goes on from here.
     if ((steps & 255) == 0 &&
         std::chrono::steady_clock::now() - started > std::chrono::milliseconds(kRunBudgetMilliseconds)) {
-      if (longRunsReported.emplace(caret.file, caret.index).second) {
+      auto place = [this] {
         const ScriptBlocks* blocks = caret.file.empty() ? nullptr : findScript(caret.file);
         const int32_t line = blocks && caret.index >= 0 && caret.index < static_cast<int32_t>(blocks->size())
                                  ? blocks->line(static_cast<size_t>(caret.index))
                                  : 0;
-        logAt(filePlace(caret.file, line), LOG_LONG_RUN, kRunBudgetMilliseconds);
-      }
+        return filePlace(caret.file, line);
+      };
+      if (longRunsReported.emplace(caret.file, caret.index).second) logAt(place(), LOG_LONG_RUN, kRunBudgetMilliseconds);
       // Frames that each end at the budget, with no wait between them, are
       // one run: only one that lasts for seconds is an endless loop.
       const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -320,13 +321,11 @@ void COrvenda::runStatusMachine(int32_t time) {
                               .count();
       if (runWithoutWaitSince < 0) {
         runWithoutWaitSince = std::chrono::duration_cast<std::chrono::milliseconds>(started.time_since_epoch()).count();
-      } else if (!endlessRunTold && now - runWithoutWaitSince >= int64_t{kEndlessRunSeconds} * 1000) {
+      } else if (!endlessRunTold && runToIndex == 0 &&
+                 now - runWithoutWaitSince >= int64_t{kEndlessRunSeconds} * 1000) {
+        // (A debug skip runs through waits on purpose.)
         endlessRunTold = true;
-        const ScriptBlocks* blocks = caret.file.empty() ? nullptr : findScript(caret.file);
-        const int32_t line = blocks && caret.index >= 0 && caret.index < static_cast<int32_t>(blocks->size())
-                                 ? blocks->line(static_cast<size_t>(caret.index))
-                                 : 0;
-        logAt(filePlace(caret.file, line), LOG_ENDLESS_RUN, kEndlessRunSeconds);
+        logAt(place(), LOG_ENDLESS_RUN, kEndlessRunSeconds);
       }
       return;
     }
