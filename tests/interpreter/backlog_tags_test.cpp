@@ -357,3 +357,155 @@ TEST_F(BacklogTagsTest, APageBegunAfterFontinitIsKeptInTheFontsItWasPlayedIn) {
   EXPECT_EQ(view->getProperty().vertical, 1);
   EXPECT_EQ(view->getProperty().face, "@Mincho");
 }
+
+namespace {
+
+// The demo's backlog scene as a player reads it: at a page the wheel opens
+// the backlog and steps back, steps forward past the newest page (which
+// closes it) and on through the page; Esc; then Enter and a click by turns.
+// The page view that follows must stay up until a click ends its wait, and
+// leave nothing behind: no page drawn, the button's handler answering.
+class BacklogPageViewInputTest : public TweenScenarioHarness {
+ protected:
+  static constexpr int kReadPage = 15;   // the page where the wheel turns
+  static constexpr int kViewWait = 27;   // the page view's click wait
+  const char* const kScene =
+      "[lyc id=d_button width=200 height=60 color=3080ff]\n"
+      "[lyprop id=d_button left=60 top=60]\n"
+      "[setonclick id=d_button label=button_click call=1]\n"
+      "[flip]\n"
+      "[font left=72 top=300 width=500 height=148 size=22]\n"
+      "[scetween mode=init type=in]\n"
+      "[scetween mode=add type=in param=alpha diff=-255 time=300 delay=40]\n"
+      "[scetween mode=init type=hide]\n"
+      "[scetween mode=add type=hide param=alpha diff=-255 time=150]\n"
+      "[scetween mode=init type=show]\n"
+      "[scetween mode=add type=show param=alpha diff=-255 time=150]\n"
+      "[backlog allow=1 includefont=1]\n"
+      "[writebacklog mode=1]\n"
+      " 一つ目のページ。[@][rp] 二つ目のページ。[@][rp] 三つ目のページ。[@][rp]\n"
+      " 今、ホイールを回してください。[@]\n"  // 15
+      "[rp]\n"
+      " 次は全ページを一度に表示します。[@]\n"
+      "[rp]\n"
+      "[backlog allow=0]\n"
+      "[writebacklog]\n"
+      "[backloglayer set_margin_top=24 set_margin_middle=16 set_margin_bottom=24 bind=1]\n"
+      "[flip]\n"
+      "[setonpush key=136 label=bl_older call=1]\n"
+      "[setonpush key=38 label=bl_older call=1]\n"
+      "[setonpush key=40 label=bl_older call=1]\n"
+      "[var name=t.view data=1]\n"
+      "[@]\n"  // 27
+      "[delonpush key=136]\n"
+      "[delonpush key=38]\n"
+      "[delonpush key=40]\n"
+      "[backloglayer bind=0]\n"
+      "[flip]\n"
+      "[backlog allow=1]\n"
+      "[var name=t.end data=1]\n"
+      "[stop]\n"
+      "*bl_older\n"
+      "[return]\n"
+      "*button_click\n"
+      "[var name=t.clicks data=\"$t.clicks + 1\"]\n"
+      "[return]\n";
+
+  // The line of the block the caret last took.
+  int line() {
+    const COrvenda::ScriptBlocks* blocks = orvenda->findScript(orvenda->caret.file);
+    const int32_t index = orvenda->caret.index;
+    if (!blocks || index <= 0 || index > static_cast<int32_t>(blocks->size())) return -1;
+    return blocks->line(static_cast<size_t>(index - 1));
+  }
+  std::shared_ptr<IDisplayObject> pageViewNode() {
+    auto found = orvenda->stageRoot()->getFrontChildren().find(orvenda->backlogLayer);
+    return found == orvenda->stageRoot()->getFrontChildren().end() ? nullptr : found->second;
+  }
+};
+
+TEST_F(BacklogPageViewInputTest, ThePageViewWaitsForItsClickAfterTheBacklogWasReadAndLeavesNothingBehind) {
+  struct Case {
+    uint32_t frameMs;  // a slow machine takes several inputs in one frame
+    uint32_t notchMs;  // between two wheel notches
+    uint32_t escMs;    // from the last notch to Esc
+  };
+  const std::vector<Case> cases = {{16, 250, 250}, {16, 100, 250}, {16, 250, 16}, {50, 250, 250},
+                                   {120, 250, 250}, {250, 250, 100}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("frames of " + std::to_string(c.frameMs) + " ms, notches " + std::to_string(c.notchMs) +
+                 " ms apart, Esc after " + std::to_string(c.escMs) + " ms");
+    freshEngineFor(n);
+    const std::string main = script("view" + std::to_string(n++) + ".iet", kScene);
+    ASSERT_FALSE(boot(main));
+    for (int i = 0; i < 300 && line() != kReadPage; ++i) {
+      if (status() == COrvenda::CLICK_WAIT) {
+        frame(600);
+        tap(SDL_SCANCODE_RETURN);
+      } else {
+        frame();
+      }
+    }
+    ASSERT_EQ(line(), kReadPage);
+    frame(300);
+
+    // The player's input, in milliseconds from here: three notches up,
+    // five down, Esc, then Enter and a click on an empty spot by turns.
+    enum Kind { UP, DOWN, ESC, ENTER, CLICK };
+    std::vector<std::pair<uint32_t, Kind>> inputs;
+    uint32_t at = 0;
+    for (int k = 0; k < 8; ++k, at += c.notchMs) inputs.push_back({at, k < 3 ? UP : DOWN});
+    at += c.escMs - c.notchMs;
+    inputs.push_back({at, ESC});
+    for (int k = 0; k < 8; ++k) inputs.push_back({at += 600, k % 2 == 0 ? ENTER : CLICK});
+
+    devices->cursorX = 400;
+    devices->cursorY = 200;
+    size_t next = 0;
+    uint32_t clock = 0;
+    int viewFrames = 0;
+    bool viewShown = false;
+    while (clock < at + 600) {
+      bool held = false;
+      for (; next < inputs.size() && inputs[next].first <= clock; ++next) {
+        switch (inputs[next].second) {
+          case UP: orvenda->input->onWheel(true); break;
+          case DOWN: orvenda->input->onWheel(false); break;
+          case ESC: press(SDL_SCANCODE_ESCAPE); held = true; break;
+          case ENTER: press(SDL_SCANCODE_RETURN); held = true; break;
+          case CLICK: pressButtons(SDL_BUTTON_LMASK); held = true; break;
+        }
+      }
+      frame(c.frameMs);
+      clock += c.frameMs;
+      if (held) {
+        release(SDL_SCANCODE_ESCAPE);
+        release(SDL_SCANCODE_RETURN);
+        releaseButtons(SDL_BUTTON_LMASK);
+      }
+      if (line() == kViewWait && status() == COrvenda::CLICK_WAIT) {
+        ++viewFrames;
+        viewShown = viewShown || (pageViewNode() != nullptr && orvenda->backLog->getDisplayedPageMin() >= 0);
+      }
+    }
+    EXPECT_EQ(orvenda->variables->getString("t.view"), "1") << "the page view was reached";
+    EXPECT_TRUE(viewShown) << "its pages were laid out and drawn while its wait held (" << viewFrames << " frames)";
+    ASSERT_EQ(orvenda->variables->getString("t.end"), "1") << "a click ended its wait";
+    EXPECT_EQ(status(), COrvenda::STOP);
+    EXPECT_EQ(pageViewNode(), nullptr) << "the page view left the screen";
+    EXPECT_EQ(orvenda->backLog->getDisplayedPageMin(), -1);
+    EXPECT_EQ(orvenda->backLog->getViewLayer(), nullptr);
+    std::shared_ptr<CLinkableTextLayer> entryView = orvenda->stageMessageLayer(orvenda->backlogLayer);
+    EXPECT_TRUE(!entryView || entryView->getCharCount() == 0) << "no page of the backlog is left drawn";
+
+    // The button answers.
+    devices->cursorX = 100;
+    devices->cursorY = 80;
+    click();
+    for (int i = 0; i < 5; ++i) frame();
+    EXPECT_EQ(orvenda->variables->getInt("t.clicks"), 1);
+  }
+}
+
+}  // namespace

@@ -349,9 +349,10 @@ TEST_P(SaveAnywhereTest, EveryClickWaitLoadsBackToTheSamePictureAndRun) {
   std::printf("%s: %zu click waits saved and loaded, %d pictures compared\n", game.name, waits, picturesCompared);
 }
 
-// The square that spins for ever from the demo's first scene on.
+// The square that spins for ever from the demo's first scene on, where it
+// rests beside the choice of links.
 const Place kDemoSpinningSquare = {
-    68, 448, 141, 521,
+    324, 448, 397, 521,
     "the demo's square turns for ever (an endless tween): a slot keeps the tween, not how far it turned, so a "
     "load starts it again from 0 degrees"};
 // The eye of the night sky blinks for ever.
