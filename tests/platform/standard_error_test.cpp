@@ -264,6 +264,45 @@ TEST(StandardErrorTest, AReaderThatWentAwayEndsNothing) {
   }
 }
 
+// A stream whose reader takes nothing more (a full pipe a launcher keeps
+// open and never reads): the end waits for it about a second and a half,
+// then says on the other stream how many of its lines were lost.
+TEST(StandardErrorTest, TheCountOfAStreamStillStuckAtTheEndIsSaidOnTheOther) {
+  for (const Stream& stream : kStreams) {
+    SCOPED_TRACE(stream.name);
+    const int otherFd = stream.fd == STDERR_FILENO ? STDOUT_FILENO : STDERR_FILENO;
+    TempDir folder;
+    const std::string said = folder / "other.txt";
+    int stuck[2];
+    ASSERT_EQ(0, ::pipe(stuck));
+    const int size = ::fcntl(stuck[1], F_SETPIPE_SZ, 4096);
+    ASSERT_GT(size, 0);
+    const std::string full(static_cast<size_t>(size), 'x');
+    ASSERT_EQ(size, ::write(stuck[1], full.data(), full.size()));
+    const int other = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(other, 0);
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t child = startChild(stuck[1], stream.fd, [&] {
+      ::dup2(other, otherFd);
+      if (escapeStandardError()) return 2;
+      for (int i = 0; i < 50; ++i) {
+        if (!stream.write(mistake(i))) return 3;
+      }
+      return 0;
+    });
+    ::close(stuck[1]);
+    ::close(other);
+    EXPECT_EQ("exit 0", endOf(child));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_GT(seconds, 1.0);
+    EXPECT_LT(seconds, 5.0);
+    ::close(stuck[0]);
+    EXPECT_EQ("orvenda: 50 lines of " + std::string(stream.name) +
+                  " could not be written: the reader did not take them in time.\n",
+              readFileBytes(said));
+  }
+}
+
 // A file on a disk that fills for a moment (ENOSPC), or that meets the
 // file-size limit (EFBIG): the lines wait, and once there is room again
 // the next frame writes them, and every later line, in order. Neither is
