@@ -119,13 +119,13 @@ std::optional<std::string> formatShortening(const char* format, va_list given, s
     }
     // The conversion's flags, width and precision, '*' replaced by its
     // argument.
-    std::string spec = "%";
-    while (*p != 0 && std::strchr("-+ #0'", *p) != nullptr) spec += *p++;
+    std::string leading = "%";
+    while (*p != 0 && std::strchr("-+ #0'", *p) != nullptr) leading += *p++;
     if (*p == '*') {
-      spec += std::to_string(va_arg(arguments, int));
+      leading += std::to_string(va_arg(arguments, int));
       ++p;
     }
-    while (*p >= '0' && *p <= '9') spec += *p++;
+    while (*p >= '0' && *p <= '9') leading += *p++;
     int precision = -1;
     if (*p == '.') {
       ++p;
@@ -142,9 +142,9 @@ std::optional<std::string> formatShortening(const char* format, va_list given, s
     const char conversion = *p;
     if (conversion == 0) break;
     ++p;
-    std::string withPrecision = spec;
+    std::string withPrecision = leading;
     if (precision >= 0) withPrecision += "." + std::to_string(precision);
-    const std::string specified = withPrecision + length + conversion;
+    const std::string conversionText = withPrecision + length + conversion;
     int written = -1;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
@@ -159,21 +159,21 @@ std::optional<std::string> formatShortening(const char* format, va_list given, s
         if (text == nullptr) text = "(null)";
         const size_t size = precision >= 0 ? strnlen(text, static_cast<size_t>(precision)) : std::strlen(text);
         const std::string value = shortenedValue(std::string_view(text, size), longest, charsetKind);
-        if (spec == "%") {
+        if (leading == "%") {
           out += value;
         } else {
-          written = std::snprintf(scratch, scratchSize, (spec + "s").c_str(), value.c_str());
+          written = std::snprintf(scratch, scratchSize, (leading + "s").c_str(), value.c_str());
         }
         break;
       }
       case 'd':
       case 'i':
         if (length.empty() || length == "h" || length == "hh") {
-          written = std::snprintf(scratch, scratchSize, specified.c_str(), va_arg(arguments, int));
+          written = std::snprintf(scratch, scratchSize, conversionText.c_str(), va_arg(arguments, int));
         } else if (length == "l" || length == "z" || length == "t") {
-          written = std::snprintf(scratch, scratchSize, specified.c_str(), va_arg(arguments, long));
+          written = std::snprintf(scratch, scratchSize, conversionText.c_str(), va_arg(arguments, long));
         } else if (length == "ll" || length == "j") {
-          written = std::snprintf(scratch, scratchSize, specified.c_str(), va_arg(arguments, long long));
+          written = std::snprintf(scratch, scratchSize, conversionText.c_str(), va_arg(arguments, long long));
         } else {
           known = false;
         }
@@ -183,11 +183,11 @@ std::optional<std::string> formatShortening(const char* format, va_list given, s
       case 'x':
       case 'X':
         if (length.empty() || length == "h" || length == "hh") {
-          written = std::snprintf(scratch, scratchSize, specified.c_str(), va_arg(arguments, unsigned));
+          written = std::snprintf(scratch, scratchSize, conversionText.c_str(), va_arg(arguments, unsigned));
         } else if (length == "l" || length == "z" || length == "t") {
-          written = std::snprintf(scratch, scratchSize, specified.c_str(), va_arg(arguments, unsigned long));
+          written = std::snprintf(scratch, scratchSize, conversionText.c_str(), va_arg(arguments, unsigned long));
         } else if (length == "ll" || length == "j") {
-          written = std::snprintf(scratch, scratchSize, specified.c_str(), va_arg(arguments, unsigned long long));
+          written = std::snprintf(scratch, scratchSize, conversionText.c_str(), va_arg(arguments, unsigned long long));
         } else {
           known = false;
         }
@@ -197,10 +197,10 @@ std::optional<std::string> formatShortening(const char* format, va_list given, s
           known = false;
           break;
         }
-        written = std::snprintf(scratch, scratchSize, specified.c_str(), va_arg(arguments, int));
+        written = std::snprintf(scratch, scratchSize, conversionText.c_str(), va_arg(arguments, int));
         break;
       case 'p':
-        written = std::snprintf(scratch, scratchSize, specified.c_str(), va_arg(arguments, void*));
+        written = std::snprintf(scratch, scratchSize, conversionText.c_str(), va_arg(arguments, void*));
         break;
       case 'f':
       case 'F':
@@ -211,9 +211,9 @@ std::optional<std::string> formatShortening(const char* format, va_list given, s
       case 'a':
       case 'A':
         if (length == "L") {
-          written = std::snprintf(scratch, scratchSize, specified.c_str(), va_arg(arguments, long double));
+          written = std::snprintf(scratch, scratchSize, conversionText.c_str(), va_arg(arguments, long double));
         } else if (length.empty() || length == "l") {
-          written = std::snprintf(scratch, scratchSize, specified.c_str(), va_arg(arguments, double));
+          written = std::snprintf(scratch, scratchSize, conversionText.c_str(), va_arg(arguments, double));
         } else {
           known = false;
         }

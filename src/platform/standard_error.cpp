@@ -47,6 +47,8 @@ enum class Route {
 constexpr size_t kWaitingBound = size_t{4} << 20;
 // How long the end of the program waits for readers that are slow.
 constexpr auto kEndWait = std::chrono::milliseconds(1500);
+// How long a close after a signal waits for a reader that takes nothing.
+constexpr auto kHurriedStall = std::chrono::milliseconds(100);
 
 // Bytes waiting for the reader: a line (or the rest of one), and when it
 // was written, so that two streams that share a terminal keep their order.
@@ -482,19 +484,32 @@ void finishStandardStreams(bool wait) {
   // Readers that are slow (or start late) get the time to take the rest:
   // each is waited for while it has the descriptor open, a file that
   // failed (a full disk) is not.
+  // A close asked for by a signal must end in time: there a reader that
+  // takes nothing for a moment is not waited for any longer.
+  const bool hurried = g_endBy.load() != INT64_MAX;
   const auto until = std::min(std::chrono::steady_clock::now() + kEndWait,
                               std::chrono::steady_clock::time_point(std::chrono::nanoseconds(g_endBy.load())));
+  size_t lastLeft = SIZE_MAX;
+  auto lastTaken = std::chrono::steady_clock::now();
   while (wait) {
     std::vector<pollfd> readers;
+    size_t bytesLeft = 0;
     {
       std::lock_guard<std::mutex> hold(g_lock);
       flushLocked();
       for (Channel* c : {&output, &error}) {
         if (!c->waiting.empty() && c->full && c->fd >= 0) readers.push_back(pollfd{c->fd, POLLOUT, 0});
+        bytesLeft += c->waitingBytes;
       }
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    const auto now = std::chrono::steady_clock::now();
+    if (bytesLeft < lastLeft) {
+      lastLeft = bytesLeft;
+      lastTaken = now;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
     if (readers.empty() || left.count() <= 0) break;
+    if (hurried && now - lastTaken > kHurriedStall) break;
     // Woken when a reader takes bytes (or leaves); a route that cannot
     // tell (a pipe that could not be opened again is written by poll
     // already) is tried again soon.

@@ -50,8 +50,9 @@ void flushStandardStreams();
 
 // The end of the program: what waits goes out while the readers take it,
 // until everything is out, every waiting reader has gone, or the time for
-// it has passed (a second and a half, or less when the program must end by
-// a given time); with `wait` false, only what fits at once. Then a stream
+// it has passed (a second and a half; when the program must end by a given
+// time, until shortly before it and only while the readers take bytes);
+// with `wait` false, only what fits at once. Then a stream
 // that lost lines says how many, on itself or, when it is still stuck, on
 // the other stream. Once; later calls do nothing.
 void finishStandardStreams(bool wait);
