@@ -351,8 +351,8 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   std::string tagPlace(const CScriptBlock& block, std::initializer_list<CShownAttribute> shown = {}) const;
   // The same for a tag of another file than the one being run (an event's
   // handler).
-  static std::string tagPlace(const std::string& file, const CScriptBlock& block,
-                              std::initializer_list<CShownAttribute> shown);
+  std::string tagPlace(const std::string& file, const CScriptBlock& block,
+                       std::initializer_list<CShownAttribute> shown) const;
   // One row of the table of messages after its place, where the row's kind
   // sends it: a mistake to standard error (once per text and place,
   // whatever the log's mode) and to the log, a note to the log only. The
@@ -1003,7 +1003,12 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   void logNotAvailable(const CScriptBlock& block);
   void writeLogLine(const std::string& line);
   // The message of a log call, in the game's code, without indentation.
-  std::string formatLogText(const char* format, va_list arguments);
+  // The format with its arguments, "%s" texts of more than `longestValue`
+  // bytes shortened in their middle.
+  std::string formatLogText(const char* format, va_list arguments, size_t longestValue = SIZE_MAX);
+  // The place and the formatted row, within the log's buffer: values are
+  // shortened to make it fit, never the words.
+  std::string formatLogLine(const std::string& place, const char* format, va_list arguments);
   // A mistake's line on standard error, once per text.
   void tellMistake(std::string text);
   void writeMistakeLine(const std::string& text);

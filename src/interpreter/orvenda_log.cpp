@@ -10,11 +10,15 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 
 #include "foundation/log_texts.h"
 #include "interpreter/orvenda.h"
 #include "platform/charset_converter.h"
+#include "platform/lead_bytes.h"
 #include "platform/shown_text.h"
 #include "platform/standard_error.h"
 
@@ -56,15 +60,205 @@ void COrvenda::logFilmLine(int32_t level, const std::string& file, const std::st
   }
 }
 
-std::string COrvenda::formatLogText(const char* format, va_list arguments) {
+namespace {
+
+// A value of a line (a tag's attribute, a file name, a text of the system)
+// longer than this is shown by its start and its end: a line must keep the
+// words that say what is wrong, and a value of many kilobytes (a whole
+// text pasted into an attribute) tells the author no more than its ends.
+constexpr size_t kLongestValueShown = 1024;
+
+// `value` shortened to about `longest` bytes: its start and its end, with
+// how much was left out between them, cut between characters of the
+// game's code.
+std::string shortenedValue(std::string_view value, size_t longest, int charsetKind) {
+  if (value.size() <= longest) return std::string(value);
+  const size_t headWanted = longest * 3 / 4;
+  const size_t tailFrom = value.size() - longest / 4;
+  // Characters are stepped over from the start: a trail byte of Shift_JIS
+  // may look like anything.
+  size_t head = 0;
+  size_t tail = value.size();
+  for (size_t i = 0; i < value.size();) {
+    if (i >= tailFrom) {
+      tail = i;
+      break;
+    }
+    const size_t length = 1 + static_cast<size_t>(leadExtraBytes(static_cast<unsigned char>(value[i]), charsetKind));
+    if (i + length <= headWanted) head = i + length;
+    i += length;
+  }
+  std::string shown(value.substr(0, head));
+  shown += "...(";
+  shown += std::to_string(tail - head);
+  shown += " bytes left out)...";
+  shown += value.substr(tail);
+  return shown;
+}
+
+// printf's work for the formats of the log, with each "%s" text shortened
+// to `longest` bytes; nothing when the format holds a conversion this does
+// not know (the caller then formats it as printf does).
+std::optional<std::string> formatShortening(const char* format, va_list given, size_t longest, int charsetKind,
+                                            char* scratch, size_t scratchSize) {
+  va_list arguments;
+  va_copy(arguments, given);
+  std::string out;
+  bool known = true;
+  const char* p = format;
+  while (*p != 0 && known) {
+    if (*p != '%') {
+      out += *p++;
+      continue;
+    }
+    ++p;
+    if (*p == '%') {
+      out += '%';
+      ++p;
+      continue;
+    }
+    // The conversion's flags, width and precision, '*' replaced by its
+    // argument.
+    std::string leading = "%";
+    while (*p != 0 && std::strchr("-+ #0'", *p) != nullptr) leading += *p++;
+    if (*p == '*') {
+      leading += std::to_string(va_arg(arguments, int));
+      ++p;
+    }
+    while (*p >= '0' && *p <= '9') leading += *p++;
+    int precision = -1;
+    if (*p == '.') {
+      ++p;
+      if (*p == '*') {
+        precision = va_arg(arguments, int);
+        ++p;
+      } else {
+        precision = 0;
+        while (*p >= '0' && *p <= '9') precision = precision * 10 + (*p++ - '0');
+      }
+    }
+    std::string length;
+    while (*p != 0 && std::strchr("hlLzjt", *p) != nullptr) length += *p++;
+    const char conversion = *p;
+    if (conversion == 0) break;
+    ++p;
+    std::string withPrecision = leading;
+    if (precision >= 0) withPrecision += "." + std::to_string(precision);
+    const std::string conversionText = withPrecision + length + conversion;
+    int written = -1;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    // Each conversion is the caller's own, taken apart from its format.
+    switch (conversion) {
+      case 's': {
+        if (!length.empty()) {
+          known = false;
+          break;
+        }
+        const char* text = va_arg(arguments, const char*);
+        if (text == nullptr) text = "(null)";
+        const size_t size = precision >= 0 ? strnlen(text, static_cast<size_t>(precision)) : std::strlen(text);
+        const std::string value = shortenedValue(std::string_view(text, size), longest, charsetKind);
+        if (leading == "%") {
+          out += value;
+        } else {
+          written = std::snprintf(scratch, scratchSize, (leading + "s").c_str(), value.c_str());
+        }
+        break;
+      }
+      case 'd':
+      case 'i':
+        if (length.empty() || length == "h" || length == "hh") {
+          written = std::snprintf(scratch, scratchSize, conversionText.c_str(), va_arg(arguments, int));
+        } else if (length == "l" || length == "z" || length == "t") {
+          written = std::snprintf(scratch, scratchSize, conversionText.c_str(), va_arg(arguments, long));
+        } else if (length == "ll" || length == "j") {
+          written = std::snprintf(scratch, scratchSize, conversionText.c_str(), va_arg(arguments, long long));
+        } else {
+          known = false;
+        }
+        break;
+      case 'u':
+      case 'o':
+      case 'x':
+      case 'X':
+        if (length.empty() || length == "h" || length == "hh") {
+          written = std::snprintf(scratch, scratchSize, conversionText.c_str(), va_arg(arguments, unsigned));
+        } else if (length == "l" || length == "z" || length == "t") {
+          written = std::snprintf(scratch, scratchSize, conversionText.c_str(), va_arg(arguments, unsigned long));
+        } else if (length == "ll" || length == "j") {
+          written = std::snprintf(scratch, scratchSize, conversionText.c_str(), va_arg(arguments, unsigned long long));
+        } else {
+          known = false;
+        }
+        break;
+      case 'c':
+        if (!length.empty()) {
+          known = false;
+          break;
+        }
+        written = std::snprintf(scratch, scratchSize, conversionText.c_str(), va_arg(arguments, int));
+        break;
+      case 'p':
+        written = std::snprintf(scratch, scratchSize, conversionText.c_str(), va_arg(arguments, void*));
+        break;
+      case 'f':
+      case 'F':
+      case 'e':
+      case 'E':
+      case 'g':
+      case 'G':
+      case 'a':
+      case 'A':
+        if (length == "L") {
+          written = std::snprintf(scratch, scratchSize, conversionText.c_str(), va_arg(arguments, long double));
+        } else if (length.empty() || length == "l") {
+          written = std::snprintf(scratch, scratchSize, conversionText.c_str(), va_arg(arguments, double));
+        } else {
+          known = false;
+        }
+        break;
+      default:
+        known = false;
+        break;
+    }
+#pragma GCC diagnostic pop
+    if (written > 0) out.append(scratch, std::min(static_cast<size_t>(written), scratchSize - 1));
+  }
+  va_end(arguments);
+  if (!known) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::string COrvenda::formatLogText(const char* format, va_list arguments, size_t longestValue) {
   const char* gameFormat = convertedFormat(format, charset);
+  if (std::optional<std::string> text =
+          formatShortening(gameFormat, arguments, longestValue, charset, logBuffer, sizeof(logBuffer))) {
+    return std::move(*text);
+  }
+  va_list copy;
+  va_copy(copy, arguments);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
   // The format is the caller's literal, only re-encoded.
-  int written = std::vsnprintf(logBuffer, sizeof(logBuffer), gameFormat, arguments);
+  int written = std::vsnprintf(logBuffer, sizeof(logBuffer), gameFormat, copy);
 #pragma GCC diagnostic pop
+  va_end(copy);
   if (written < 0) logBuffer[0] = 0;
   return logBuffer;
+}
+
+std::string COrvenda::formatLogLine(const std::string& place, const char* format, va_list arguments) {
+  std::string text = place + formatLogText(format, arguments);
+  // Too long for the log's buffer: the values are shortened, never the
+  // words around them; shorter still while that is not enough.
+  for (size_t longest = 4 * kLongestValueShown; text.size() >= kLogBufferSize && longest >= 64; longest /= 4) {
+    text = place + formatLogText(format, arguments, longest);
+  }
+  if (text.size() >= kLogBufferSize) text.resize(kLogBufferSize - 1);
+  return text;
 }
 
 namespace {
@@ -89,23 +283,24 @@ constexpr size_t kMistakesToSay = 1000;
 // written before the next different line, or at the log's end.
 constexpr size_t kRepeatsWritten = 3;
 
-void appendValue(std::string& place, std::string_view name, std::string_view value) {
+void appendValue(std::string& place, std::string_view name, std::string_view value, int charsetKind) {
   place += ' ';
   place += name;
   place += "=\"";
-  place += value;
+  place += shortenedValue(value, kLongestValueShown, charsetKind);
   place += '"';
 }
 
 }  // namespace
 
 std::string COrvenda::tagPlace(const std::string& file, const CScriptBlock& block,
-                               std::initializer_list<CShownAttribute> shown) {
+                               std::initializer_list<CShownAttribute> shown) const {
   std::string place = filePlace(file, block.line);
   place += '[';
   place += block.name;
   for (const CShownAttribute& attribute : shown) {
-    appendValue(place, attribute.name, attribute.given ? attribute.value : block.attributes.get(attribute.name));
+    appendValue(place, attribute.name, attribute.given ? attribute.value : block.attributes.get(attribute.name),
+                charset);
   }
   place += "] ";
   return place;
@@ -119,7 +314,7 @@ void COrvenda::logMessage(int32_t level, const char* format, ...) {
   if (!isLogged(level)) return;
   va_list arguments;
   va_start(arguments, format);
-  const std::string text = formatLogText(format, arguments);
+  const std::string text = formatLogLine("", format, arguments);
   va_end(arguments);
   writeLogLine(indentedLine(callStack.size(), text));
 }
@@ -129,11 +324,8 @@ void COrvenda::logAt(const std::string& place, CLogKind kind, const char* format
   if (!logged && !kind.mistake) return;
   va_list arguments;
   va_start(arguments, format);
-  std::string text = place + formatLogText(format, arguments);
+  std::string text = formatLogLine(place, format, arguments);
   va_end(arguments);
-  // The whole line keeps to the log's buffer, as a line formatted at once
-  // would.
-  if (text.size() >= kLogBufferSize) text.resize(kLogBufferSize - 1);
   if (logged) writeLogLine(indentedLine(callStack.size(), text));
   if (kind.mistake) tellMistake(std::move(text));
 }

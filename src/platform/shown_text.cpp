@@ -56,7 +56,8 @@ ssize_t writeStandardErrorEscaped(void*, const char* buffer, size_t size) {
   return static_cast<ssize_t>(size);
 }
 
-// A character start that no write followed is written as it is, at the end.
+// A character start that no write followed is written as it is, at the end;
+// then what still waits for a slow reader goes out while it takes it.
 void finishStandardError() {
   flockfile(stderr);
   if (!g_heldTail.empty()) {
@@ -64,8 +65,7 @@ void finishStandardError() {
     g_heldTail.clear();
   }
   funlockfile(stderr);
-  sayStandardOutputLinesDropped();
-  sayStandardErrorLinesDropped();
+  finishStandardStreams(true);
 }
 
 // The length of the well-formed UTF-8 character at text[i], or 0 when the

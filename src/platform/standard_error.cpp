@@ -14,8 +14,11 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,33 +42,82 @@ enum class Route {
   Nothing,
 };
 
+// What waits for a reader per stream: enough for minutes of a dense trace
+// held by Ctrl-S, little against the game's own memory.
+constexpr size_t kWaitingBound = size_t{4} << 20;
+// How long the end of the program waits for readers that are slow.
+constexpr auto kEndWait = std::chrono::milliseconds(1500);
+// How long a close after a signal waits for a reader that takes nothing.
+constexpr auto kHurriedStall = std::chrono::milliseconds(100);
+
+// Bytes waiting for the reader: a line (or the rest of one), and when it
+// was written, so that two streams that share a terminal keep their order.
+struct Waiting {
+  std::string bytes;
+  size_t written = 0;
+  uint64_t order = 0;
+};
+
 // One of the two standard streams the engine writes lines to: standard
 // error (mistakes, the library's messages) and standard output (the log).
-// Each keeps its own route, its own cut line and its own count, so a full
-// standard output never drops a line of standard error or the other way.
+// Each keeps its own route, its own waiting lines and its own count, so a
+// full standard output never drops a line of standard error or the other
+// way. Touched under g_lock only.
 struct Channel {
   Channel(int number, const char* title) : standardFd(number), fd(number), name(title) {}
   const int standardFd;
-  std::mutex lock;
   bool prepared = false;
   Route route = Route::Plain;
   int fd;
   bool pipe = false;      // SIGPIPE may come of a write
-  bool lineOpen = false;  // the last byte written was not a line feed
-  bool lineCut = false;   // the open line will get no more bytes: end it first
-  bool dropping = false;  // the rest of the line being written is dropped
-  // Which file the standard descriptor was when the route was chosen.
+  bool terminal = false;  // a hang-up's EIO means the reader has gone
+  // Which file the standard descriptor was when the route was chosen; a
+  // terminal is known by its device number, whatever name opened it.
   dev_t device = 0;
   ino_t inode = 0;
-  std::atomic<uint64_t> dropped{0};
-  std::atomic<bool> droppedSaid{false};
+  dev_t characterDevice = 0;
+  bool isCharacterDevice = false;
+  std::deque<Waiting> waiting;
+  size_t waitingBytes = 0;
+  bool midLine = false;  // the last byte written was not a line feed
+  bool lineOpen = false;  // the last bytes taken to wait did not end a line
+  bool dropping = false;  // the rest of the line being written is dropped
+  bool gone = false;     // the reader left: what is written goes nowhere
+  bool full = false;     // the last try found the reader without room
+  int failure = 0;       // the error of the last failed try, when not full
+  uint64_t dropped = 0;
   const char* name;
 };
 
-Channel g_output(STDOUT_FILENO, "standard output");
-Channel g_error(STDERR_FILENO, "standard error");
+std::mutex g_lock;
+uint64_t g_order = 0;
+// True while a line waits on either stream (read without the lock, so that
+// a frame with nothing waiting takes no lock).
+std::atomic<bool> g_anyWaiting{false};
+std::atomic<bool> g_finished{false};
+std::atomic<int64_t> g_endBy{INT64_MAX};  // steady clock, nanoseconds
 
-enum class Outcome { Written, Full, Gone };
+// Never destroyed: a library's destructor that writes to standard error
+// after the program's own end still finds them.
+Channel& outputChannel() {
+  static Channel& channel = *new Channel(STDOUT_FILENO, "standard output");
+  return channel;
+}
+
+Channel& errorChannel() {
+  static Channel& channel = *new Channel(STDERR_FILENO, "standard error");
+  return channel;
+}
+
+enum class Outcome {
+  Written,
+  // The reader has no room now.
+  Full,
+  // A failure that may pass (a full disk, a quota, a signal): try again.
+  Failed,
+  // The reader went away or the descriptor is no more.
+  Gone,
+};
 
 // write(2) without the SIGPIPE a reader that went away raises: the signal
 // is held back for this thread, and the one the write raised is taken off
@@ -118,64 +170,161 @@ ssize_t writeOnce(Channel& c, const char* data, size_t size) {
   return c.pipe ? writeHoldingSigpipe(c.fd, data, size) : ::write(c.fd, data, size);
 }
 
+// Whether a failed write means nobody will ever read what is written there.
+// A full disk, a quota or a file-size limit may pass; a terminal that hung
+// up, a pipe or socket whose reader left, a descriptor that is no more do
+// not.
+bool readerGone(const Channel& c, int error) {
+  switch (error) {
+    case EPIPE:
+    case ECONNRESET:
+    case ENOTCONN:
+    case EBADF:
+    case ENXIO:
+    case ENODEV:
+      return true;
+    case EIO:
+      return c.terminal;
+    default:
+      return false;
+  }
+}
+
 // All of the bytes, or as many as fit; `done` says how many.
 Outcome writeAll(Channel& c, const char* data, size_t size, size_t& done) {
   done = 0;
+  int interrupted = 0;
   while (done < size) {
     const ssize_t n = writeOnce(c, data + done, size - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && ++interrupted < 100) continue;
     if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return Outcome::Full;
-    // EPIPE, EBADF, EIO (a terminal hung up), ENOSPC...: nothing will be
-    // read there any more.
-    return Outcome::Gone;
+    c.failure = errno;
+    return readerGone(c, errno) ? Outcome::Gone : Outcome::Failed;
   }
   return Outcome::Written;
 }
 
+// The reader has gone: what waits goes nowhere, and nothing is tried or
+// counted any more (a reader that left on purpose, `| head -3`, lost
+// nothing it wanted).
 void giveUp(Channel& c) {
   c.route = Route::Nothing;
   if (c.fd >= 0 && c.fd != c.standardFd) ::close(c.fd);
   c.fd = -1;
+  c.gone = true;
+  c.waiting.clear();
+  c.waitingBytes = 0;
+  c.midLine = c.lineOpen = c.dropping = false;
 }
 
-// A piece that is not written: a line is counted once its end is dropped.
-void dropPiece(Channel& c, bool ends) {
-  c.dropping = !ends;
-  if (ends) c.dropped.fetch_add(1);
-}
-
-// One piece: a line with its line feed, or the start of one.
-void writePiece(Channel& c, std::string_view piece) {
-  const bool ends = piece.back() == '\n';
-  if (c.dropping || c.route == Route::Nothing) {
-    dropPiece(c, ends);
-    return;
-  }
+// Writes bytes that wait nowhere (a line feed that ends a cut line);
+// true when they went out.
+bool writeNow(Channel& c, std::string_view bytes) {
   size_t done = 0;
-  if (c.lineCut) {
-    const Outcome ended = writeAll(c, "\n", 1, done);
-    if (ended == Outcome::Gone) giveUp(c);
-    if (ended != Outcome::Written) {
-      dropPiece(c, ends);
-      return;
-    }
-    c.lineCut = false;
-    c.lineOpen = false;
+  const Outcome outcome = writeAll(c, bytes.data(), bytes.size(), done);
+  c.full = outcome == Outcome::Full;
+  if (outcome == Outcome::Gone) giveUp(c);
+  if (done > 0) c.midLine = bytes[done - 1] != '\n';
+  return outcome == Outcome::Written;
+}
+
+// Writes the first waiting line as far as the reader takes it; true when
+// it went out whole.
+bool writeFirst(Channel& c) {
+  Waiting& first = c.waiting.front();
+  size_t done = 0;
+  const Outcome outcome =
+      writeAll(c, first.bytes.data() + first.written, first.bytes.size() - first.written, done);
+  c.full = outcome == Outcome::Full;
+  if (outcome == Outcome::Written || outcome == Outcome::Full) c.failure = 0;
+  if (done > 0) {
+    first.written += done;
+    c.waitingBytes -= done;
+    c.midLine = first.written < first.bytes.size() || first.bytes.back() != '\n';
   }
-  const Outcome outcome = writeAll(c, piece.data(), piece.size(), done);
-  if (outcome == Outcome::Written) {
-    c.lineOpen = !ends;
+  if (outcome == Outcome::Gone) {
+    giveUp(c);
+    return false;
+  }
+  if (first.written < first.bytes.size()) return false;
+  c.waiting.pop_front();
+  return true;
+}
+
+// A piece (a line, or the start or rest of one) waits its turn, unless it
+// would make the waiting lines pass their bound: then the line is dropped
+// from there on and counted once. A line whose start waits already is ended
+// by a line feed, so that the next line does not run on from it.
+void addWaiting(Channel& c, std::string_view piece) {
+  if (c.route == Route::Nothing || piece.empty()) return;
+  const bool ends = piece.back() == '\n';
+  if (!c.dropping && c.waitingBytes + piece.size() > kWaitingBound) {
+    c.dropping = true;
+    if (c.lineOpen) {
+      c.waitingBytes += 1;
+      c.waiting.push_back(Waiting{"\n", 0, ++g_order});
+      c.lineOpen = false;
+    }
+  }
+  if (c.dropping) {
+    if (ends) {
+      ++c.dropped;
+      c.dropping = false;
+    }
     return;
   }
-  if (outcome == Outcome::Gone) giveUp(c);
-  // Part of the line is out: the next line must not run on from it.
-  c.lineCut = done > 0 || c.lineOpen;
-  c.lineOpen = false;
-  dropPiece(c, ends);
+  c.waitingBytes += piece.size();
+  c.lineOpen = !ends;
+  // The rest of a line joins its start while neither has gone out.
+  if (!c.waiting.empty() && c.waiting.back().written == 0 && c.waiting.back().bytes.back() != '\n') {
+    c.waiting.back().bytes.append(piece);
+    return;
+  }
+  c.waiting.push_back(Waiting{std::string(piece), 0, ++g_order});
+}
+
+// Standard output and error are the same terminal or pipe (`2>&1`, a
+// terminal both were left on): their lines share one place.
+bool shareReader(const Channel& a, const Channel& b) {
+  if (a.route == Route::Nothing || b.route == Route::Nothing) return false;
+  if (a.isCharacterDevice && b.isCharacterDevice) return a.characterDevice == b.characterDevice;
+  return a.device == b.device && a.inode == b.inode;
+}
+
+// Writes what waits, in order, as far as the readers take it now.
+void flushLocked() {
+  Channel& output = outputChannel();
+  Channel& error = errorChannel();
+  if (shareReader(output, error)) {
+    // One place: lines go out in the order they were written, and a line
+    // one stream began is finished (or, when that stream has nothing more,
+    // ended) before the other writes.
+    while (!output.waiting.empty() || !error.waiting.empty()) {
+      Channel* next = error.waiting.empty() || (!output.waiting.empty() &&
+                                                output.waiting.front().order < error.waiting.front().order)
+                          ? &output
+                          : &error;
+      Channel* other = next == &output ? &error : &output;
+      if (other->midLine) {
+        if (!other->waiting.empty()) {
+          next = other;
+        } else if (!writeNow(*other, "\n")) {
+          break;
+        }
+      }
+      if (!writeFirst(*next)) break;
+    }
+  } else {
+    for (Channel* c : {&output, &error}) {
+      while (!c->waiting.empty() && writeFirst(*c)) {
+      }
+    }
+  }
+  g_anyWaiting.store(!output.waiting.empty() || !error.waiting.empty());
 }
 
 bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
@@ -188,13 +337,16 @@ int reopenStandard(const Channel& c) {
   return ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
-// Chooses the route for what the standard descriptor is now.
+// Chooses the route for what the standard descriptor is now. Lines that
+// wait go to the new file.
 void chooseRoute(Channel& c) {
   if (c.fd != c.standardFd && c.fd >= 0) ::close(c.fd);
   c.fd = c.standardFd;
   c.route = Route::Plain;
-  c.pipe = false;
-  c.lineOpen = c.lineCut = c.dropping = false;
+  c.pipe = c.terminal = c.isCharacterDevice = false;
+  c.midLine = c.gone = c.full = false;
+  c.failure = 0;
+  c.characterDevice = 0;
   struct stat st {};
   if (::fstat(c.standardFd, &st) != 0) {
     c.route = Route::Nothing;
@@ -205,12 +357,17 @@ void chooseRoute(Channel& c) {
   }
   c.device = st.st_dev;
   c.inode = st.st_ino;
+  if (S_ISCHR(st.st_mode)) {
+    c.isCharacterDevice = true;
+    c.characterDevice = st.st_rdev;
+  }
   if (S_ISSOCK(st.st_mode)) {
     c.route = Route::Socket;
     return;
   }
   const bool fifo = S_ISFIFO(st.st_mode);
-  if (!fifo && !(S_ISCHR(st.st_mode) && ::isatty(c.standardFd))) return;
+  c.terminal = S_ISCHR(st.st_mode) && ::isatty(c.standardFd);
+  if (!fifo && !c.terminal) return;
   // A pipe's write raises SIGPIPE unless the program ignores it anyway.
   struct sigaction action {};
   c.pipe = fifo && (::sigaction(SIGPIPE, nullptr, &action) != 0 || action.sa_handler != SIG_IGN);
@@ -219,8 +376,7 @@ void chooseRoute(Channel& c) {
     c.route = Route::OwnNonBlocking;
     c.fd = own;
   } else if (fifo && errno == ENXIO) {
-    c.route = Route::Nothing;  // the pipe's reader is gone already
-    c.fd = -1;
+    giveUp(c);  // the pipe's reader is gone already
   } else {
     c.route = Route::Polled;
   }
@@ -229,6 +385,7 @@ void chooseRoute(Channel& c) {
 // Whoever put another file on the standard descriptor since (a test
 // capturing it, a library redirecting it) is followed there.
 void followStandard(Channel& c) {
+  if (!c.prepared) return;
   struct stat st {};
   const bool open = ::fstat(c.standardFd, &st) == 0;
   if (open ? st.st_dev == c.device && st.st_ino == c.inode : c.device == 0 && c.inode == 0) return;
@@ -236,31 +393,38 @@ void followStandard(Channel& c) {
 }
 
 void writeLines(Channel& c, std::string_view bytes) {
-  std::lock_guard<std::mutex> hold(c.lock);
-  if (c.prepared) followStandard(c);
+  std::lock_guard<std::mutex> hold(g_lock);
+  followStandard(c);
+  if (c.route == Route::Nothing) return;
   while (!bytes.empty()) {
     const size_t end = bytes.find('\n');
     const size_t length = end == std::string_view::npos ? bytes.size() : end + 1;
-    writePiece(c, bytes.substr(0, length));
+    addWaiting(c, bytes.substr(0, length));
     bytes.remove_prefix(length);
   }
+  flushLocked();
 }
 
-void sayLinesDropped(Channel& c) {
-  const uint64_t dropped = c.dropped.load();
-  if (dropped == 0 || c.droppedSaid.exchange(true)) return;
-  char line[200];
-  const int length = std::snprintf(line, sizeof line,
-                                   "orvenda: %llu line%s of %s could not be written: the reader "
-                                   "did not take them in time.\n",
-                                   static_cast<unsigned long long>(dropped), dropped == 1 ? "" : "s", c.name);
-  if (length <= 0) return;
-  std::lock_guard<std::mutex> hold(c.lock);
-  if (c.prepared) followStandard(c);
-  if (c.route == Route::Nothing) return;
-  // A line left open by a cut is ended first, as before any line.
-  c.dropping = false;
-  writePiece(c, std::string_view(line, std::min(static_cast<size_t>(length), sizeof line - 1)));
+int64_t nanosecondsOf(std::chrono::steady_clock::time_point time) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+}
+
+// Lines the stream lost: dropped past the bound, or still waiting now.
+uint64_t linesLost(const Channel& c) {
+  return c.gone || c.route == Route::Nothing ? 0 : c.dropped + c.waiting.size();
+}
+
+// The line that says how many lines of `lost` were lost, and why.
+std::string lostLine(const Channel& lost) {
+  const uint64_t count = linesLost(lost);
+  const std::string why = lost.full || lost.failure == 0
+                              ? std::string("the reader did not take them in time")
+                              : std::string(std::strerror(lost.failure));
+  char line[300];
+  const int length = std::snprintf(line, sizeof line, "orvenda: %llu line%s of %s could not be written: %s.\n",
+                                   static_cast<unsigned long long>(count), count == 1 ? "" : "s", lost.name,
+                                   why.c_str());
+  return length <= 0 ? std::string() : std::string(line, std::min(static_cast<size_t>(length), sizeof line - 1));
 }
 
 }  // namespace
@@ -278,8 +442,8 @@ void prepareStandardError() {
         ::close(null);
       }
     }
-    for (Channel* c : {&g_output, &g_error}) {
-      std::lock_guard<std::mutex> hold(c->lock);
+    std::lock_guard<std::mutex> hold(g_lock);
+    for (Channel* c : {&outputChannel(), &errorChannel()}) {
       c->prepared = true;
       chooseRoute(*c);
       // Closed at the start: the null device put in its place is written
@@ -290,10 +454,86 @@ void prepareStandardError() {
   });
 }
 
-void writeStandardError(std::string_view bytes) { writeLines(g_error, bytes); }
+void writeStandardError(std::string_view bytes) { writeLines(errorChannel(), bytes); }
 
-void writeStandardOutput(std::string_view bytes) { writeLines(g_output, bytes); }
+void writeStandardOutput(std::string_view bytes) { writeLines(outputChannel(), bytes); }
 
-void sayStandardErrorLinesDropped() { sayLinesDropped(g_error); }
+void flushStandardStreams() {
+  if (!g_anyWaiting.load(std::memory_order_relaxed)) return;
+  std::lock_guard<std::mutex> hold(g_lock);
+  for (Channel* c : {&outputChannel(), &errorChannel()}) followStandard(*c);
+  flushLocked();
+}
 
-void sayStandardOutputLinesDropped() { sayLinesDropped(g_output); }
+void finishStandardStreamsBy(std::chrono::steady_clock::time_point deadline) {
+  const int64_t by = nanosecondsOf(deadline);
+  int64_t before = g_endBy.load();
+  while (by < before && !g_endBy.compare_exchange_weak(before, by)) {
+  }
+}
+
+void finishStandardStreams(bool wait) {
+  if (g_finished.exchange(true)) return;
+  Channel& output = outputChannel();
+  Channel& error = errorChannel();
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    for (Channel* c : {&output, &error}) followStandard(*c);
+    flushLocked();
+  }
+  // Readers that are slow (or start late) get the time to take the rest:
+  // each is waited for while it has the descriptor open, a file that
+  // failed (a full disk) is not.
+  // A close asked for by a signal must end in time: there a reader that
+  // takes nothing for a moment is not waited for any longer.
+  const bool hurried = g_endBy.load() != INT64_MAX;
+  const auto until = std::min(std::chrono::steady_clock::now() + kEndWait,
+                              std::chrono::steady_clock::time_point(std::chrono::nanoseconds(g_endBy.load())));
+  size_t lastLeft = SIZE_MAX;
+  auto lastTaken = std::chrono::steady_clock::now();
+  while (wait) {
+    std::vector<pollfd> readers;
+    size_t bytesLeft = 0;
+    {
+      std::lock_guard<std::mutex> hold(g_lock);
+      flushLocked();
+      for (Channel* c : {&output, &error}) {
+        if (!c->waiting.empty() && c->full && c->fd >= 0) readers.push_back(pollfd{c->fd, POLLOUT, 0});
+        bytesLeft += c->waitingBytes;
+      }
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (bytesLeft < lastLeft) {
+      lastLeft = bytesLeft;
+      lastTaken = now;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
+    if (readers.empty() || left.count() <= 0) break;
+    if (hurried && now - lastTaken > kHurriedStall) break;
+    // Woken when a reader takes bytes (or leaves); a route that cannot
+    // tell (a pipe that could not be opened again is written by poll
+    // already) is tried again soon.
+    (void)::poll(readers.data(), readers.size(), static_cast<int>(std::min<int64_t>(left.count(), 50)));
+  }
+  std::lock_guard<std::mutex> hold(g_lock);
+  // Each count on its own stream when that one is free now; on the other
+  // when its own is still stuck.
+  std::string said[2];
+  Channel* channels[2] = {&output, &error};
+  for (int i = 0; i < 2; ++i) {
+    if (linesLost(*channels[i]) > 0) said[i] = lostLine(*channels[i]);
+  }
+  for (int i = 0; i < 2; ++i) {
+    if (said[i].empty()) continue;
+    Channel& own = *channels[i];
+    Channel& other = *channels[1 - i];
+    const bool stuck = !own.waiting.empty();
+    if (!stuck) {
+      if (own.midLine) said[i].insert(0, "\n");
+      addWaiting(own, said[i]);
+    } else if (other.route != Route::Nothing) {
+      addWaiting(other, said[i]);
+    }
+  }
+  flushLocked();
+}

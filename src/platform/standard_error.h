@@ -1,18 +1,27 @@
 // File descriptor 2 as the engine writes it. Standard error is where an
 // author hears of mistakes, but whoever started the game decides what it
 // is: a terminal, a file, a pipe of a launcher that never reads it, a pipe
-// whose reader has gone, a socket of the system's journal, or nothing. A
-// line is therefore written now or not at all: a write never waits for the
-// reader (a frame never stops for it), never raises SIGPIPE (a reader that
-// went away never ends the game before it saves), and a closed descriptor
-// costs nothing. Lines that could not be written are counted and, at the
-// end, said in one line when the reader takes it.
+// whose reader has gone, a socket of the system's journal, or nothing.
 //
-// File descriptor 1 is written the same way, with its own route and count:
-// the log goes there, and whoever reads it (`orvenda GAME | head -1`, a
-// launcher's pipe) is in the same position as standard error's reader.
+// A write never waits for the reader: a frame never stops for it, a write
+// never raises SIGPIPE (a reader that went away never ends the game before
+// it saves), and a closed descriptor costs nothing. What the reader has no
+// room for now (a terminal held by Ctrl-S, a pipe whose reader starts late
+// or is slow, a disk full for a moment) waits in memory, whole lines in
+// order, and goes out as the reader takes it: at the next write, at each
+// frame and, at the end, for a second or so while the reader still has the
+// descriptor open. Only lines past a bound of a few megabytes are dropped;
+// they are counted and, at the end, said in one line where it can be read.
+//
+// File descriptor 1 is written the same way, with its own lines waiting and
+// its own count: the log goes there, and whoever reads it (`orvenda GAME |
+// head -1`, a launcher's pipe) is in the same position as standard error's
+// reader. When both are the same terminal or pipe, a line one of them began
+// is finished before the other writes, so that two lines never run into
+// each other.
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
 // Looks at what file descriptors 1 and 2 are and readies the writes.
@@ -23,22 +32,32 @@
 // start-up, before a second thread writes; later calls change nothing.
 void prepareStandardError();
 
-// Writes the bytes to file descriptor 2, all that the reader has room for
-// now. A line that does not fit is dropped whole; one that fitted only in
-// part has the rest of it dropped and is ended by a line feed before the
-// next line written. After the reader has gone (or the descriptor failed)
-// nothing is tried any more. Any thread, the close timer's included; not
-// from a signal handler.
+// Writes the bytes to file descriptor 2: now as far as the reader has room,
+// the rest later, in order. A line that would make the waiting lines pass
+// their bound is dropped from there on and counted; one whose start waits
+// already is ended by a line feed. After the reader has gone (or the
+// descriptor failed for good) nothing is tried any more. Any thread, the
+// close timer's included; not from a signal handler.
 void writeStandardError(std::string_view bytes);
-
-// When lines were dropped and the reader is still there, one line says how
-// many; tried once, as standard error is written.
-void sayStandardErrorLinesDropped();
 
 // As writeStandardError, to file descriptor 1. The bytes go out as they
 // are, so a file or a reader that keeps up gets exactly what was written.
 void writeStandardOutput(std::string_view bytes);
 
-// As sayStandardErrorLinesDropped, for standard output's dropped lines,
-// said on standard output.
-void sayStandardOutputLinesDropped();
+// Writes what waits on either stream, as far as the readers take it now,
+// never waiting. Called at each frame; costs nothing when nothing waits.
+void flushStandardStreams();
+
+// The end of the program: what waits goes out while the readers take it,
+// until everything is out, every waiting reader has gone, or the time for
+// it has passed (a second and a half; when the program must end by a given
+// time, until shortly before it and only while the readers take bytes);
+// with `wait` false, only what fits at once. Then a stream
+// that lost lines says how many, on itself or, when it is still stuck, on
+// the other stream. Once; later calls do nothing.
+void finishStandardStreams(bool wait);
+
+// The end of the program must come by this time (the close after a
+// termination request is ended at a fixed time): the last wait of
+// finishStandardStreams ends early enough.
+void finishStandardStreamsBy(std::chrono::steady_clock::time_point deadline);

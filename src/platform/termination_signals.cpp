@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -24,8 +25,13 @@ static_assert(std::atomic<int>::is_always_lock_free);
 std::atomic<int> g_signal{0};  // the first request's signal; 0 before one
 std::atomic<bool> g_taken{false};
 std::atomic<bool> g_installed{false};
+static_assert(std::atomic<int64_t>::is_always_lock_free);
+std::atomic<int64_t> g_requestedAt{0};  // CLOCK_MONOTONIC, nanoseconds
 sem_t g_requested;
 constexpr int kGrace = CTerminationSignals::kGraceMilliseconds;
+// What a close leaves itself between the end of standard error's last wait
+// and the close timer: the process's own end.
+constexpr int kEndMarginMilliseconds = 250;
 // The player at a terminal (Ctrl+C, or closing the terminal the game was
 // started from), the desktop session or a system going down.
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -41,6 +47,9 @@ void restoreDefault(int signal) {
 extern "C" void onTerminationRequest(int signal) {
   int none = 0;
   if (g_signal.compare_exchange_strong(none, signal)) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    g_requestedAt.store(static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec);
     sem_post(&g_requested);
     return;
   }
@@ -94,8 +103,7 @@ void endAfterGrace() {
                               "its saves.\n",
                               name, kGrace);
   if (length > 0) writeStandardError(std::string_view(text, std::min(static_cast<size_t>(length), sizeof text - 1)));
-  sayStandardOutputLinesDropped();
-  sayStandardErrorLinesDropped();
+  finishStandardStreams(false);
   CFolderLock::removeFilesAtForcedEnd();
   restoreDefault(signal);
   raise(signal);
@@ -133,5 +141,11 @@ bool CTerminationSignals::install() {
 }
 
 bool CTerminationSignals::takeRequest() {
-  return g_signal.load() != 0 && !g_taken.exchange(true);
+  if (g_signal.load() == 0 || g_taken.exchange(true)) return false;
+  // The close ends with the lines that wait for a slow reader; their wait
+  // must end before the close timer ends the program, or the saves written
+  // would be reported as a close that did not finish.
+  const std::chrono::steady_clock::time_point requested{std::chrono::nanoseconds(g_requestedAt.load())};
+  finishStandardStreamsBy(requested + std::chrono::milliseconds(kCloseMilliseconds - kEndMarginMilliseconds));
+  return true;
 }

@@ -7,6 +7,7 @@
 
 #include "platform/event_pump.h"
 #include "platform/folder_lock.h"
+#include "platform/standard_error.h"
 
 namespace {
 
@@ -72,6 +73,9 @@ int CGameApplication::run() {
     } else {
       update();
     }
+    // Lines a slow reader (a terminal held by Ctrl-S, a pipe read late)
+    // had no room for go out as it takes them, never waited for.
+    flushStandardStreams();
     if (!fps->isLate()) {
       if (frameTimes) {
         const auto start = std::chrono::steady_clock::now();

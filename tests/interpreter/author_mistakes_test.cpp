@@ -246,6 +246,14 @@ TEST(AuthorMistakesTest, EachMistakeIsOneLineOnStandardErrorWithPlaceAndFixWheth
        {"main.iet(1): [ruby] ", "rubyタグは二重にできません。", "(A [ruby] cannot stand inside another.)"}},
       {"[load] of a slot that is not there", "", {{"main.iet", "[load file=nothere.dat]\n[exit]\n"}},
        {"main.iet(1): [load file=\"nothere.dat\"] ", "セーブファイルがありません。", "(There is no such save file.)"}},
+      // A value of many kilobytes is shortened in its middle; the words
+      // after it stay.
+      {"a picture named by a very long text", "",
+       {{"main.iet", "[lyc id=bg file=images/" + std::string(20000, 'a') + ".png]\n[exit]\n"}},
+       {"main.iet(1): [lyc file=\"images/aaaa", "aaaa...(", " bytes left out)...aaaa", "aaaa.png\"] ",
+        "指定されたファイルは見つからないか、非対応形式です。",
+        "(The file is not there, or is of a kind the engine cannot read: check its name and folder.)"},
+       "", false, std::string(2000, 'a')},
       {"a debug port another program holds", "", {{"main.iet", "[debug server=PORT]\n[exit]\n"}},
        {"main.iet(1): [debug server=\"PORT\"] ", "デバッグサーバーは 127.0.0.1:PORT での待ち受けに失敗しました。",
         "(The debug server cannot listen on this port: another program may hold it.) "},

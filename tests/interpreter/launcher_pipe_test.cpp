@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -219,6 +220,119 @@ TEST(LauncherPipeTest, ALogNobodyReadsHoldsNoFrameAndNoClose) {
   EXPECT_EQ(0, closed.status);
   EXPECT_LT(closed.seconds, kSanitized ? 3.0 : 1.0);
   EXPECT_TRUE(std::filesystem::exists(game / "autosave.dat"));
+}
+
+// `orvenda GAME 2>&1 >/dev/null | (sleep 1; cat)`, `| less` on a busy
+// machine: the reader starts a second after the game, which has made its
+// 300 mistakes and reached its [exit] by then, into a pipe that holds
+// fewer of them. Every mistake arrives, whole and once, and the game still
+// ends with status 0 within a couple of seconds of its [exit].
+TEST(LauncherPipeTest, MistakesIntoAPipeReadASecondLateArriveWhole) {
+  TempDir game;
+  constexpr int kFew = 300;
+  writeGame(game, "[exit]\n", kFew);
+  int pipe[2];
+  ASSERT_EQ(0, ::pipe2(pipe, O_CLOEXEC));
+  ASSERT_GT(::fcntl(pipe[1], F_SETPIPE_SZ, 16384), 0);
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t child = startGame(game, pipe[1]);
+  ::close(pipe[1]);
+  ASSERT_GT(child, 0);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::string text;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = ::read(pipe[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+  ::close(pipe[0]);
+  EXPECT_EQ(0, statusOf(child));
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+            kSanitized ? 30.0 : 10.0);
+  for (int i = 0; i < kFew; ++i) {
+    const std::string line = "[lyc file=\"room" + std::to_string(i) + ".png\"] ";
+    size_t count = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
+    EXPECT_EQ(1u, count) << line;
+  }
+  EXPECT_EQ(std::string::npos, text.find("could not be written")) << text.substr(text.size() - 300);
+  EXPECT_TRUE(std::filesystem::exists(game / "saveg.dat"));
+}
+
+// A launcher that never reads standard error, and a game that ends by
+// itself: it waits for the reader at most a second and a half after its
+// [exit], then ends with status 0, its saves written.
+TEST(LauncherPipeTest, AStandardErrorNobodyReadsStillEndsTheGameAtItsExit) {
+  TempDir game;
+  writeGame(game, "[exit]\n", 900);
+  int pipe[2];
+  ASSERT_EQ(0, ::pipe2(pipe, O_CLOEXEC));
+  const pid_t child = startGame(game, pipe[1]);
+  ::close(pipe[1]);
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(waitForOutput(game, "debugprint ready", std::chrono::seconds(kSanitized ? 60 : 20)));
+  const auto ready = std::chrono::steady_clock::now();
+  EXPECT_EQ(0, statusOf(child));
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - ready).count(),
+            kSanitized ? 6.0 : 3.0);
+  ::close(pipe[0]);
+  EXPECT_TRUE(std::filesystem::exists(game / "saveg.dat"));
+}
+
+// The trace lines of a run's log, in order.
+std::vector<std::string> traceOf(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find("main.iet(") != std::string::npos && line.find("待たずに") == std::string::npos) {
+      lines.push_back(std::move(line));
+    }
+  }
+  return lines;
+}
+
+// An author runs a game from a terminal with the trace on (DEBUG_LEVEL 3)
+// and a loop traces 15,000 lines within a few frames, faster than the
+// terminal shows them: the terminal, read at once, gets every line the
+// same run writes into a file.
+TEST(LauncherPipeTest, ADenseTraceOnATerminalReadAtOnceArrivesWhole) {
+  TempDir game;
+  game.write("system.ini", "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=utf-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n");
+  game.write("main.iet", "*loop\n[var name=f.n data=\"$f.n + 1\"]\n"
+                         "[if estimate=\"$f.n < 5001\"][jump label=loop][/if]\n[exit]\n");
+  game.write("leaks.supp", "leak:libdbus-1.so\n");
+  // The same run into a file: what the terminal must show.
+  const std::string errors = game / "err.txt";
+  const int errorFile = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(errorFile, 0);
+  const pid_t inFile = startGame(game, errorFile);
+  ::close(errorFile);
+  ASSERT_EQ(0, statusOf(inFile));
+  const std::vector<std::string> expected = traceOf(readFileBytes(game / "out.txt"));
+  ASSERT_GE(expected.size(), 15000u);
+
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(0, ::grantpt(terminal));
+  ASSERT_EQ(0, ::unlockpt(terminal));
+  const int screen = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(screen, 0);
+  const pid_t onTerminal = startGame(game, screen, screen);
+  ::close(screen);
+  ASSERT_GT(onTerminal, 0);
+  std::string text;
+  char buffer[4096];
+  ssize_t got;
+  // EIO once the game has closed the terminal.
+  while ((got = ::read(terminal, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+  ::close(terminal);
+  EXPECT_EQ(0, statusOf(onTerminal));
+  const std::vector<std::string> shown = traceOf(text);
+  EXPECT_EQ(expected.size(), shown.size());
+  EXPECT_TRUE(expected == shown) << "the first difference is at line "
+                                 << std::mismatch(expected.begin(), expected.end(), shown.begin(), shown.end())
+                                            .first -
+                                        expected.begin();
 }
 
 // A name of more than 8 KiB with a C1 control in it (a start-up script

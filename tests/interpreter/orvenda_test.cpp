@@ -12,8 +12,10 @@
 
 #include "compiled_script_writer.h"
 #include "foundation/dynamic_variables.h"
+#include "foundation/log_texts.h"
 #include "lauxlib.h"
 #include "lua/lua.h"
+#include "platform/charset_converter.h"
 #include "lua_test_support.h"
 #include "support/temp_dir.h"
 
@@ -272,12 +274,17 @@ TEST_F(OrvendaTest, LogFiltersByModeAndLevelAndIndentsByCallDepth) {
   }
 }
 
-TEST_F(OrvendaTest, LogKeepsArgumentsVerbatimAndCutsAtTheBuffer) {
+TEST_F(OrvendaTest, LogKeepsArgumentsVerbatimAndShortensAValueTooLongForTheBuffer) {
   orvenda->logMessage(1, "%s(%d): %s", "50%s%n%%.iet", 3, "x");
   EXPECT_EQ(orvenda->debugChannelText, "50%s%n%%.iet(3): x\n");
   orvenda->debugChannelText.clear();
+  // A value that fits is kept whole; one that does not, its ends.
+  orvenda->logMessage(1, "%s", std::string(10000, 'a').c_str());
+  EXPECT_EQ(orvenda->debugChannelText, std::string(10000, 'a') + "\n");
+  orvenda->debugChannelText.clear();
   orvenda->logMessage(1, "%s", std::string(20000, 'a').c_str());
-  EXPECT_EQ(orvenda->debugChannelText, std::string(10239, 'a') + "\n");
+  EXPECT_EQ(orvenda->debugChannelText,
+            std::string(3072, 'a') + "...(15904 bytes left out)..." + std::string(1024, 'a') + "\n");
   // Three messages of a frame wait together for the debugger.
   orvenda->debugChannelText.clear();
   for (int i = 0; i < 3; ++i) orvenda->logMessage(1, "line %d", i);
@@ -790,3 +797,52 @@ TEST_F(OrvendaTest, JumpAndCallLeaveEverythingAsItWasOnFailure) {
 }
 
 }  // namespace
+
+// A value of many kilobytes (a key, a file name, a text of the system) in a
+// row of the log: the value is shortened in its middle, between characters
+// of the game's code, and the words before and after it stay whole, in the
+// log and on standard error alike.
+TEST_F(OrvendaTest, ALineTooLongForTheLogIsShortenedInItsValuesNeverInItsWords) {
+  std::vector<std::string> told;
+  orvenda->mistakeSink = [&told](const std::string& line) { told.push_back(line); };
+  struct Case {
+    int charset;
+    std::string character;  // the value is made of it
+  };
+  for (const Case& c : {Case{kCharsetUtf8, "k"}, Case{kCharsetUtf8, "\xE3\x81\x82"}, Case{kCharsetShiftJis, "\x82\xA0"},
+                        Case{kCharsetEucJp, "\xA4\xA2"}}) {
+    SCOPED_TRACE(c.charset);
+    orvenda->charset = c.charset;
+    std::string value;
+    while (value.size() < 30000) value += c.character;
+    const auto inGameCode = [&](const std::string& utf8) { return CCharsetConverter::fromUtf8(utf8, c.charset); };
+    told.clear();
+    orvenda->debugChannelText.clear();
+    orvenda->logAt("system.ini(7): ", LOG_KEY_UNKNOWN, value.c_str());
+    orvenda->logAt("", LOG_SLOT_REPAIRED, value.c_str(), 3, size_t{7});
+    const std::vector<std::string> lines = takeLog();
+    ASSERT_EQ(2u, lines.size());
+    ASSERT_EQ(1u, told.size());
+    const std::string unknown = inGameCode("は未知のキーです。読まれません。 (Unknown key: it is not read.)");
+    EXPECT_EQ(unknown, lines[0].substr(lines[0].size() - std::min(lines[0].size(), unknown.size())));
+    EXPECT_EQ(0u, lines[0].rfind("system.ini(7): " + c.character, 0));
+    EXPECT_NE(std::string::npos, told[0].find("(Unknown key: it is not read.)\n"));
+    EXPECT_EQ(0u, lines[1].rfind(inGameCode("ロードデータを自己修復しました file:") + c.character, 0));
+    EXPECT_EQ(" index:3->7", lines[1].substr(lines[1].size() - std::min<size_t>(lines[1].size(), 11)));
+    for (const std::string& line : lines) {
+      EXPECT_LT(line.size(), COrvenda::kLogBufferSize);
+      // Start and end are whole characters of the value.
+      const size_t cut = line.find("...(");
+      const size_t resumed = line.find(" bytes left out)...");
+      ASSERT_NE(std::string::npos, cut);
+      ASSERT_NE(std::string::npos, resumed);
+      const size_t start = line.find(c.character);
+      EXPECT_EQ(0u, (cut - start) % c.character.size());
+      std::string head;
+      while (head.size() < cut - start) head += c.character;
+      EXPECT_EQ(head, line.substr(start, cut - start));
+      const size_t tail = resumed + std::string(" bytes left out)...").size();
+      EXPECT_EQ(0u, line.compare(tail, c.character.size(), c.character));
+    }
+  }
+}
