@@ -76,6 +76,12 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
     EXIT = 14,
   };
 
+  // The jump the preprocessor makes at the end of an [if]'s branch (and at
+  // the end of a loop): it carries no line, only the number of the block it
+  // jumps to.
+  static constexpr std::string_view kJumpName = "\vgoto";
+  static constexpr std::string_view kJumpTarget = "\vindex";
+
   class COrvendaInput;
   class COrvendaKeyConfig;
 
@@ -127,6 +133,11 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
     // copy instead, and a slot of an older build says nothing of which it
     // holds: only a copy known to be the position's own is checked.
     bool blockRecorded = false;
+    // When `block` is a jump the preprocessor made (a branch's end), the
+    // tag in front of it as saved: the [call], macro or wait the game
+    // stood behind. A jump has no line of its own to be found by; that tag
+    // does. Empty otherwise, and in slots of earlier builds.
+    CScriptBlock calledFrom;
     STATUS status = RUN;
     STATUS previousStatus = RUN;
   };
@@ -496,6 +507,9 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   void setGlobalsDirty(bool dirty) override;
   void serializeVariablesByPrefix(CSerializer& serializer, const std::string& prefix, int32_t field) override;
   void deserializeVariables(CSerializer& serializer, int32_t field) override;
+  std::map<std::string, std::string> variablesByPrefix(const std::string& prefix) override;
+  void adoptVariables(const std::string& prefix, const std::map<std::string, std::string>& values,
+                      bool dropOthers) override;
   std::map<std::string, std::unordered_set<int32_t>>& getReadBlocks() override;
   void onSaving(const std::string& file) override;
   void onLoaded(const std::string& file) override;

@@ -49,6 +49,7 @@ void COrvenda::CCaret::serialize(CSerializer& serializer) const {
   // Readers that know no field 7 pass it by; the untagged form is read
   // only by the build that wrote it, which checks nothing there.
   if (blockRecorded && !serializer.isUntagged()) serializer.writeByte(true, 7);
+  if (!calledFrom.name.empty() && !serializer.isUntagged()) serializer.writeObject(calledFrom, 9);
 }
 
 void COrvenda::CCaret::deserialize(CSerializer& serializer) {
@@ -61,6 +62,8 @@ void COrvenda::CCaret::deserialize(CSerializer& serializer) {
   // Only a tagged stream can name a field that no writer emits.
   if (!serializer.isUntagged()) serializer.readInt(waitUntil, 5);
   if (!serializer.isUntagged()) serializer.readByte(blockRecorded, 7);
+  calledFrom = CScriptBlock();
+  if (!serializer.isUntagged()) serializer.readObject(calledFrom, 9);
 }
 
 void COrvenda::CIconInfo::serialize(CSerializer& serializer) const {
@@ -123,6 +126,8 @@ void COrvenda::saveOnClose() {
 }
 
 void COrvenda::tellSaveFolderRefusal() {
+  const std::string foreignLock = CSaveFolderGate::get().takeUntoldForeignLock();
+  if (!foreignLock.empty()) logAt("", LOG_LOCK_FILE_FOREIGN, foreignLock.c_str());
   if (!CSaveFolderGate::get().takeUntoldRefusal()) return;
   const std::string text = LOG_TEXT_OF(LOG_SAVE_FOLDER_IN_USE) "\n" + CSaveFolderGate::get().folder();
   // Nobody could press the box's button in an unattended run, which must
