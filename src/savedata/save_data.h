@@ -158,8 +158,25 @@ class CSaveData : public CSaveRecords {
   int32_t systemSizeHint = kInitialSystemSizeHint;
 
  private:
+  using VariableTexts = std::map<std::string, std::string>;
+  using ReadMarks = std::map<std::string, std::set<int32_t>>;
+
   // "saveg.dat" and "system.dat"; true when either was not written.
   bool saveGlobals();
   void applyGlobals(CSerializer& reader);
   void applySystem(CSerializer& reader);
+  // The global file `name` as it is on the disk now: its variables of
+  // `prefix` under `field` and, when asked, the read marks (field 1). False
+  // when it cannot be read (absent, damaged, of another type).
+  bool readGlobalFile(const char* name, char type, const std::string& prefix, int32_t field, VariableTexts& texts,
+                      ReadMarks* marks) const;
+  // The variables of `prefix` to write: those on the disk (`onDisk`, null
+  // when the file could not be read) with this engine's own changes since
+  // `known` on top; the engine takes the result over.
+  VariableTexts mergedVariables(const std::string& prefix, const VariableTexts* onDisk, const VariableTexts& known);
+
+  // The variables of each global file as this engine last read or wrote
+  // it: what differs from them now is what this engine changed itself.
+  VariableTexts globalsKnown_;
+  VariableTexts systemKnown_;
 };
