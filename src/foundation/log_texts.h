@@ -425,6 +425,10 @@
            "もう一方を終了すると、次のセーブから保存されます。",                                            \
            "The save folder is in use by another copy of this game that is running, so nothing was saved. " \
            "Close the other copy: from the next save on, saves are written again.")
+// A later save of the player's kept out, after the box: a short sign in
+// the window's title.
+#define LOG_SAVE_KEPT_OUT_SIGN \
+  LOG_NOTE(1, "セーブできませんでした (別の実行がセーブフォルダーを使用中)", "Not saved: another copy has the save folder")
 // The file under the save folder's lock name is no lock of this user's
 // engines (a link, another user's file, a second name of another file, or
 // no regular file): it is left as it is.

@@ -41,6 +41,7 @@ CFolderLock::Result CSaveFolderGate::claim(const std::string& folder) {
   folder_ = folder;
   refused_ = false;
   told_ = false;
+  pending_ = false;
   const CFolderLock::Result result = lock_.acquire(folder, 0);
   // A folder with no lock to take cannot keep anyone out: saves go ahead,
   // as they did before engines kept each other out.
@@ -60,6 +61,7 @@ void CSaveFolderGate::release() {
   state_ = State::Open;
   refused_ = false;
   told_ = false;
+  pending_ = false;
 }
 
 void CSaveFolderGate::noteForeignLocked() {
@@ -92,7 +94,13 @@ bool CSaveFolderGate::admits() {
   std::lock_guard<std::mutex> guard(mutex_);
   if (tryLockLocked()) return true;
   refused_ = true;
+  pending_ = true;
   return false;
+}
+
+bool CSaveFolderGate::admitsQuietly() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return tryLockLocked();
 }
 
 bool CSaveFolderGate::admitsChangeTo(const std::string& nativePath) {
@@ -111,7 +119,17 @@ bool CSaveFolderGate::takeUntoldRefusal() {
   std::lock_guard<std::mutex> guard(mutex_);
   if (!refused_ || told_) return false;
   told_ = true;
+  pending_ = false;
   return true;
+}
+
+CSaveFolderGate::Refusal CSaveFolderGate::takeRefusal() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (!pending_) return Refusal::None;
+  pending_ = false;
+  if (told_) return Refusal::Again;
+  told_ = true;
+  return Refusal::First;
 }
 
 std::string CSaveFolderGate::takeUntoldForeignLock() {

@@ -30,8 +30,12 @@ class CSaveFolderGate {
   // Asked before each write into the save folder: true when it may go
   // ahead (the lock is held or is taken now, the folder has no lock to
   // take, or nothing was claimed); false while another engine holds it.
-  // The first refusal is kept for `takeUntoldRefusal`.
+  // Asked for a save the player asked for: its refusal is kept to be told
+  // (`takeUntoldRefusal`, `takeRefusal`).
   [[nodiscard]] bool admits();
+  // The same for a write the game makes by itself (the globals, the
+  // autosave, pictures, sync): nobody is told of its refusal.
+  [[nodiscard]] bool admitsQuietly();
   // Asked by the file layer before it changes the entry at `nativePath`:
   // false while it lies in the claimed folder and another engine holds
   // that (the lock is tried again, as `admits` does). Such a refusal is no
@@ -40,6 +44,10 @@ class CSaveFolderGate {
   // True once, after the first write was refused: whoever tells the player
   // takes it.
   [[nodiscard]] bool takeUntoldRefusal();
+  // What to tell of the saves refused since the last call: nothing, the
+  // first refusal of all (the box), or a later one (a short sign).
+  enum class Refusal { None, First, Again };
+  [[nodiscard]] Refusal takeRefusal();
   // The lock file of the claimed folder, once, when it was no lock of this
   // user's (see CFolderLock::Foreign) and nobody has told of it yet; "" else.
   [[nodiscard]] std::string takeUntoldForeignLock();
@@ -58,6 +66,8 @@ class CSaveFolderGate {
   State state_ = State::Open;
   bool refused_ = false;
   bool told_ = false;
+  // A refused save not yet told.
+  bool pending_ = false;
   // A foreign lock file is told once in the process, whatever the claims.
   std::string foreignLock_;
   bool foreignTold_ = false;

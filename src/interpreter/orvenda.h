@@ -294,9 +294,20 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // The save made when the window goes away while the script still runs:
   // the autosave slot when autosaving is on, and always the global files.
   void saveOnClose();
-  // Tells the player, once, in a message box, that a save was kept out of
-  // the save folder because another engine of the game has it.
+  // Tells the player that a save they asked for was kept out of the save
+  // folder because another engine of the game has it: the first time in a
+  // message box, later ones by a sign; and, once, a lock file that is no
+  // lock of the player's.
   void tellSaveFolderRefusal();
+  // A save the player asked for, kept out again after the box: the window's
+  // title says so for a few seconds.
+  void showSaveRefusalSign();
+  void endSaveRefusalSign();
+  static constexpr uint32_t kSaveRefusalSignMilliseconds = 4000;
+  // While the sign shows: the title it stands behind, and until when.
+  std::string refusalSignTitle;
+  uint32_t refusalSignUntil = 0;
+  bool refusalSignShown = false;
 
   // The frame step with the frame's time in ms, and its parts that the
   // main window calls.

@@ -110,7 +110,10 @@ bool CSaveData::save(const std::string& name, bool withBacklog, bool force) {
   // written, and the handler is not told of a save that does not happen;
   // the globals stay changed, so that the first save once the folder is
   // free writes them.
-  if (!CSaveFolderGate::get().admits()) return true;
+  // Only a slot of the player's is told when kept out; the globals and the
+  // autosave are what the game writes by itself.
+  const bool asked = !name.empty() && name != "autosave.dat";
+  if (!(asked ? CSaveFolderGate::get().admits() : CSaveFolderGate::get().admitsQuietly())) return true;
   bool failed = false;
   if (!name.empty()) {
     engine->onSaving(name);
@@ -266,7 +269,7 @@ void CSaveData::applySystem(CSerializer& reader) {
 bool CSaveData::writeFile(const std::string& name, CSerializer& serializer, char type, int32_t& hint) {
   // Another engine has the save folder: what this one would write would
   // replace that engine's saves behind its back.
-  if (!CSaveFolderGate::get().admits()) return true;
+  if (!CSaveFolderGate::get().admitsQuietly()) return true;
   const std::shared_ptr<CMemory> payload = serializer.toMemory();
   const size_t payloadSize = payload && payload->size > 0 ? static_cast<size_t>(payload->size) : 0;
   const Bytef* source = payloadSize > 0 ? payload->getData() : reinterpret_cast<const Bytef*>("");
