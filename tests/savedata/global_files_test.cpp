@@ -178,6 +178,37 @@ TEST_F(GlobalSaveTest, ACopyThatTakesTheFolderOverKeepsWhatTheOtherWroteMeanwhil
   EXPECT_EQ((Marks{3}), third->readBlocks["b.iet"]);
 }
 
+// While another copy has the save folder, what the game writes by itself
+// (its Lua's files, the global files, the autosave, the save of closing)
+// is kept out without a word; the first slot the player asks for brings
+// the box, and each later one is told again without it.
+TEST_F(GlobalSaveTest, OnlyASaveThePlayerAskedForIsToldWhenKeptOut) {
+  CFolderLock first;
+  ASSERT_EQ(CFolderLock::Result::Held, first.acquire(save.path(), 0));
+  ASSERT_EQ(CFolderLock::Result::Busy, CSaveFolderGate::get().claim(save.path()));
+  std::vector<std::string> told;
+  orvenda->showMessageBox = [&](const char*, const char* text) { told.push_back(text); };
+
+  runLua(*orvenda->lua, "local f = io.open([[" + save / "visits.txt" + "]], 'w') written = f and 'yes' or 'no'");
+  EXPECT_EQ("no", luaText("written"));
+  variables().setInt("g.seen", 1);
+  EXPECT_TRUE(data().save("", false, true));
+  orvenda->autosaveMode = 1;
+  orvenda->saveOnClose();
+  orvenda->tellSaveFolderRefusal();
+  EXPECT_TRUE(told.empty()) << told.front();
+  EXPECT_EQ(CSaveFolderGate::Refusal::None, CSaveFolderGate::get().takeRefusal());
+
+  EXPECT_TRUE(data().save("slot1.dat", true, true));
+  orvenda->tellSaveFolderRefusal();
+  EXPECT_EQ(1u, told.size());
+  EXPECT_TRUE(data().save("slot2.dat", true, true));
+  EXPECT_EQ(CSaveFolderGate::Refusal::Again, CSaveFolderGate::get().takeRefusal()) << "told again, without the box";
+  EXPECT_EQ(1u, told.size());
+  EXPECT_FALSE(exists("slot1.dat"));
+  EXPECT_FALSE(exists("slot2.dat"));
+}
+
 // What another local user can hold on the player's save folder (a lock on
 // the folder itself, which anyone who may read it can take) keeps no save
 // out.
