@@ -82,7 +82,10 @@ class CSaveData : public CSaveRecords {
 
   // Writes the slot `name` (when not empty), then "saveg.dat" and
   // "system.dat" when `force` is set or a "g." variable changed since they
-  // were last written. `withBacklog` belongs to the slot. A file that cannot
+  // were last written; what another copy of the game wrote into those two
+  // files since this one read them is kept, with only this engine's own
+  // changes on top (and the game takes the merged values over).
+  // `withBacklog` belongs to the slot. A file that cannot
   // be written is reported (standard error and the engine's log). While
   // another engine has the save folder (CSaveFolderGate) nothing is written
   // and the globals stay changed. True when a file that was to be written
