@@ -260,8 +260,12 @@ bool createFoldersFor(const std::string& path) {
 }
 
 bool createFileForWriting(const std::string& path, FILE** out) {
+  // Asked before any folder of the name is made (as the name reads: a
+  // look-up now would remember folders that are not there yet).
+  if (!nativeChangeAllowed(toNativeName(path))) return true;
   if (createFoldersFor(path)) return true;
   std::string native = resolveNativePath(path);
+  if (!nativeChangeAllowed(native)) return true;
   FILE* f = std::fopen(native.c_str(), "wb");
   // Listings cached before this file existed no longer tell the truth.
   const size_t slash = native.rfind('/');
@@ -280,6 +284,10 @@ bool CEngineFileReplacement::open() {
     errno = EINVAL;
     return true;
   }
+  // Asked before any folder of the name is made (as the name reads: a
+  // look-up now would remember folders that are not there yet); the
+  // replacement asks again for the name as resolved.
+  if (!nativeChangeAllowed(toNativeName(m_name))) return true;
   if (createFoldersFor(m_name)) return true;
   // Resolved once the folders are there: a folder just made is one the
   // name may pass through.

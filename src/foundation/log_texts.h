@@ -440,6 +440,19 @@
            "もう一方を終了すると、次のセーブから保存されます。",                                            \
            "The save folder is in use by another copy of this game that is running, so nothing was saved. " \
            "Close the other copy: from the next save on, saves are written again.")
+// A later save of the player's kept out, after the box: a short sign in
+// the window's title.
+#define LOG_SAVE_KEPT_OUT_SIGN \
+  LOG_NOTE(1, "セーブできませんでした (別の実行がセーブフォルダーを使用中)", "Not saved: another copy has the save folder")
+// The file under the save folder's lock name is no lock of this user's
+// engines (a link, another user's file, a second name of another file, or
+// no regular file): it is left as it is.
+#define LOG_LOCK_FILE_FOREIGN                                                                                  \
+  LOG_MISTAKE("セーブフォルダーのロックファイル %s はこのユーザー自身の通常のファイルではないため、"             \
+              "そのままにして使いません。削除するまで、同じゲームを二つ起動するとセーブが上書きされることがあります。", \
+              "The save folder's lock file is not this user's own regular file (a link, another user's file or " \
+              "another file's second name), so it is left as it is and not used: until it is removed, two copies " \
+              "of this game started at once may overwrite each other's saves.")
 
 // An author's mistakes told where they stand: values a tag reads otherwise
 // than they say, attributes no tag reads, tags that run on past their line,

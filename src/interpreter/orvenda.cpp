@@ -276,6 +276,15 @@ void COrvenda::deserializeVariables(CSerializer& serializer, int32_t field) {
   variables->deserializeStringMap(serializer, field);
 }
 
+std::map<std::string, std::string> COrvenda::variablesByPrefix(const std::string& prefix) {
+  return variables->textsByPrefix(prefix);
+}
+
+void COrvenda::adoptVariables(const std::string& prefix, const std::map<std::string, std::string>& values,
+                              bool dropOthers) {
+  variables->adoptTexts(prefix, values, dropOthers);
+}
+
 std::map<std::string, std::unordered_set<int32_t>>& COrvenda::getReadBlocks() { return readBlocks; }
 
 // A handler that fails has logged itself and is switched off; saving and

@@ -76,6 +76,12 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
     EXIT = 14,
   };
 
+  // The jump the preprocessor makes at the end of an [if]'s branch (and at
+  // the end of a loop): it carries no line, only the number of the block it
+  // jumps to.
+  static constexpr std::string_view kJumpName = "\vgoto";
+  static constexpr std::string_view kJumpTarget = "\vindex";
+
   class COrvendaInput;
   class COrvendaKeyConfig;
 
@@ -127,6 +133,11 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
     // copy instead, and a slot of an older build says nothing of which it
     // holds: only a copy known to be the position's own is checked.
     bool blockRecorded = false;
+    // When `block` is a jump the preprocessor made (a branch's end), the
+    // tag in front of it as saved: the [call], macro or wait the game
+    // stood behind. A jump has no line of its own to be found by; that tag
+    // does. Empty otherwise, and in slots of earlier builds.
+    CScriptBlock calledFrom;
     STATUS status = RUN;
     STATUS previousStatus = RUN;
   };
@@ -294,9 +305,20 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // The save made when the window goes away while the script still runs:
   // the autosave slot when autosaving is on, and always the global files.
   void saveOnClose();
-  // Tells the player, once, in a message box, that a save was kept out of
-  // the save folder because another engine of the game has it.
+  // Tells the player that a save they asked for was kept out of the save
+  // folder because another engine of the game has it: the first time in a
+  // message box, later ones by a sign; and, once, a lock file that is no
+  // lock of the player's.
   void tellSaveFolderRefusal();
+  // A save the player asked for, kept out again after the box: the window's
+  // title says so for a few seconds.
+  void showSaveRefusalSign();
+  void endSaveRefusalSign();
+  static constexpr uint32_t kSaveRefusalSignMilliseconds = 4000;
+  // While the sign shows: the title it stands behind, and until when.
+  std::string refusalSignTitle;
+  uint32_t refusalSignUntil = 0;
+  bool refusalSignShown = false;
 
   // The frame step with the frame's time in ms, and its parts that the
   // main window calls.
@@ -512,6 +534,9 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   void setGlobalsDirty(bool dirty) override;
   void serializeVariablesByPrefix(CSerializer& serializer, const std::string& prefix, int32_t field) override;
   void deserializeVariables(CSerializer& serializer, int32_t field) override;
+  std::map<std::string, std::string> variablesByPrefix(const std::string& prefix) override;
+  void adoptVariables(const std::string& prefix, const std::map<std::string, std::string>& values,
+                      bool dropOthers) override;
   std::map<std::string, std::unordered_set<int32_t>>& getReadBlocks() override;
   void onSaving(const std::string& file) override;
   void onLoaded(const std::string& file) override;

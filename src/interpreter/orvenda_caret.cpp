@@ -5,6 +5,7 @@
 
 #include "foundation/save_folder_gate.h"
 #include "foundation/log_texts.h"
+#include "foundation/timer.h"
 #include "interpreter/orvenda.h"
 #include "shell/orvenda_touch.h"
 
@@ -49,6 +50,7 @@ void COrvenda::CCaret::serialize(CSerializer& serializer) const {
   // Readers that know no field 7 pass it by; the untagged form is read
   // only by the build that wrote it, which checks nothing there.
   if (blockRecorded && !serializer.isUntagged()) serializer.writeByte(true, 7);
+  if (!calledFrom.name.empty() && !serializer.isUntagged()) serializer.writeObject(calledFrom, 9);
 }
 
 void COrvenda::CCaret::deserialize(CSerializer& serializer) {
@@ -61,6 +63,8 @@ void COrvenda::CCaret::deserialize(CSerializer& serializer) {
   // Only a tagged stream can name a field that no writer emits.
   if (!serializer.isUntagged()) serializer.readInt(waitUntil, 5);
   if (!serializer.isUntagged()) serializer.readByte(blockRecorded, 7);
+  calledFrom = CScriptBlock();
+  if (!serializer.isUntagged()) serializer.readObject(calledFrom, 9);
 }
 
 void COrvenda::CIconInfo::serialize(CSerializer& serializer) const {
@@ -123,7 +127,14 @@ void COrvenda::saveOnClose() {
 }
 
 void COrvenda::tellSaveFolderRefusal() {
-  if (!CSaveFolderGate::get().takeUntoldRefusal()) return;
+  const std::string foreignLock = CSaveFolderGate::get().takeUntoldForeignLock();
+  if (!foreignLock.empty()) logAt("", LOG_LOCK_FILE_FOREIGN, foreignLock.c_str());
+  const CSaveFolderGate::Refusal refusal = CSaveFolderGate::get().takeRefusal();
+  if (refusal == CSaveFolderGate::Refusal::None) return;
+  if (refusal == CSaveFolderGate::Refusal::Again) {
+    showSaveRefusalSign();
+    return;
+  }
   const std::string text = LOG_TEXT_OF(LOG_SAVE_FOLDER_IN_USE) "\n" + CSaveFolderGate::get().folder();
   // Nobody could press the box's button in an unattended run, which must
   // end by itself: standard error tells it there.
@@ -133,6 +144,27 @@ void COrvenda::tellSaveFolderRefusal() {
     return;
   }
   showMessageBox(LOG_TEXT_OF(LOG_SAVE_CAPTION), text.c_str());
+}
+
+void COrvenda::showSaveRefusalSign() {
+  // Each save the player asks for that is kept out is told: after the box
+  // of the first, a sign that asks for no click.
+  if (unattended || !gameWindow) {
+    std::fprintf(stderr, "orvenda: %s\n", LOG_TEXT_OF(LOG_SAVE_KEPT_OUT_SIGN));
+    std::fflush(stderr);
+    return;
+  }
+  if (!refusalSignShown) refusalSignTitle = gameWindow.getTitle();
+  refusalSignShown = true;
+  gameWindow.setTitle(refusalSignTitle + " \u2014 " + LOG_TEXT_OF(LOG_SAVE_KEPT_OUT_SIGN));
+  refusalSignUntil = CTimer::getInstance()->getTime() + kSaveRefusalSignMilliseconds;
+}
+
+void COrvenda::endSaveRefusalSign() {
+  if (!refusalSignShown) return;
+  if (static_cast<int32_t>(CTimer::getInstance()->getTime() - refusalSignUntil) < 0) return;
+  refusalSignShown = false;
+  if (gameWindow) gameWindow.setTitle(refusalSignTitle);
 }
 
 void COrvenda::setLongPressDetection(bool on) {

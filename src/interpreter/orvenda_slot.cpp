@@ -379,16 +379,6 @@ void COrvenda::dropDeniedSlotTags() {
   }
 }
 
-namespace {
-
-// The jump the preprocessor makes at the end of an [if]'s branch (and at
-// the end of a loop): it carries no line, only the number of the block it
-// jumps to.
-constexpr std::string_view kJumpName = "\vgoto";
-constexpr std::string_view kJumpTarget = "\vindex";
-
-}  // namespace
-
 bool COrvenda::repairPlace(CCaret& place) {
   const CScriptBlock& saved = place.block;
   if (saved.name == kJumpName) return repairJumpPlace(place);
@@ -413,16 +403,25 @@ bool COrvenda::repairPlace(CCaret& place) {
 }
 
 bool COrvenda::repairJumpPlace(CCaret& place) {
-  // A branch's closing jump has no line to be found by. The place is the
-  // jump behind the tag that called from the branch (a [call], a macro, or
-  // the wait an event called from), and the jump leaps as far ahead as it
-  // did when the game was saved: an edit above the [if] or inside the
-  // branch before the call moves both ends alike. Resuming anywhere else
-  // would run a branch the saved game had not taken (the next [elseif] or
-  // [else]), so a place that is not found refuses the slot.
+  // A branch's closing jump has no line to be found by; the tag in front
+  // of it (a [call], a macro, or the wait an event called from) has. When
+  // the saved index still holds a jump right behind that tag as it was
+  // saved (line, name and attributes), the place is where it was, however
+  // far the jump now leaps: a later branch of the same [if] may have grown
+  // or shrunk since.
   const CScriptBlock& saved = place.block;
   const ScriptBlocks* blocks = findScript(place.file);
   const size_t count = blocks ? blocks->size() : 0;
+  if (place.calledFrom.line > 0 && place.index > 0 && static_cast<size_t>(place.index) < count &&
+      blocks->name(static_cast<size_t>(place.index)) == kJumpName &&
+      blocks->equals(static_cast<size_t>(place.index) - 1, place.calledFrom))
+    return false;
+  // Otherwise (the tag moved, or a slot of a build that kept no such tag)
+  // the place is the jump behind a tag that leaps as far ahead as it did
+  // when the game was saved: an edit above the [if] or inside the branch
+  // before the call moves both ends alike. Resuming anywhere else would run
+  // a branch the saved game had not taken (the next [elseif] or [else]), so
+  // a place that is not found refuses the slot.
   const int64_t reach = int64_t{atoi32(saved.attributes.get(std::string(kJumpTarget)))} - place.index;
   auto fits = [&](size_t i) {
     if (i == 0 || blocks->name(i) != kJumpName || blocks->line(i - 1) <= 0) return false;

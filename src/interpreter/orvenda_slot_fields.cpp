@@ -90,13 +90,18 @@ bool isEngineOwnedStatus(int32_t status) {
 }
 
 // The block a place stands on, or an empty one when it stands past its
-// file's end.
+// file's end; and when that block is a branch's closing jump, the tag in
+// front of it, by which the place is known again.
 void rememberBlock(const COrvenda& engine, CCaret& place) {
   const COrvenda::ScriptBlocks* blocks = engine.findScript(place.file);
-  if (blocks && place.index >= 0 && static_cast<size_t>(place.index) < blocks->size())
-    blocks->copyTo(static_cast<size_t>(place.index), place.block);
-  else
+  place.calledFrom = CScriptBlock();
+  if (blocks && place.index >= 0 && static_cast<size_t>(place.index) < blocks->size()) {
+    const size_t index = static_cast<size_t>(place.index);
+    blocks->copyTo(index, place.block);
+    if (index > 0 && place.block.name == COrvenda::kJumpName) blocks->copyTo(index - 1, place.calledFrom);
+  } else {
     place.block = CScriptBlock();
+  }
 }
 
 void syncCaret(CSlotSync& sync) {

@@ -114,6 +114,27 @@ void COrvendaVariables::deserializeStringMap(CSerializer& serializer, int fieldI
   for (const auto& [name, text] : loaded) slot(name).setString(text);
 }
 
+std::map<std::string, std::string> COrvendaVariables::textsByPrefix(const std::string& prefix) const {
+  std::map<std::string, std::string> texts;
+  for (const auto& [name, value] : store())
+    if (name.starts_with(prefix)) texts.emplace(name, textOf(value));
+  return texts;
+}
+
+void COrvendaVariables::adoptTexts(const std::string& prefix, const std::map<std::string, std::string>& texts,
+                                   bool dropOthers) {
+  if (dropOthers) {
+    eraseWhere([&](const Store::value_type& kv) { return kv.first.starts_with(prefix) && !texts.contains(kv.first); });
+  }
+  for (const auto& [name, text] : texts) {
+    // A merge leaves what it does not change as the game made it; a load
+    // sets every value as the file's text, as it always did.
+    auto own = store().find(name);
+    if (dropOthers && own != store().end() && textOf(own->second) == text) continue;
+    slot(name).setString(text);
+  }
+}
+
 void COrvendaVariables::serialize(CSerializer& serializer) const {
   serializer.writeContainer(getQuoteCharacters(), 1);
   std::map<std::string, std::string> game;

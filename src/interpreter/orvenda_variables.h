@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -72,6 +73,13 @@ class COrvendaVariables : public CCompute, public ISerializable {
   // Sets the text of each variable of such a map (created when absent). No
   // unchanged test, no dirty mark, nothing removed first.
   void deserializeStringMap(CSerializer& serializer, int fieldId);
+  // Every own variable whose name begins with `prefix`, name -> text.
+  std::map<std::string, std::string> textsByPrefix(const std::string& prefix) const;
+  // Sets each own variable of `texts` as text. With `dropOthers` (a merge)
+  // one that already reads so is left as it is (an integer stays an
+  // integer) and every other own variable of the prefix is removed. No
+  // dirty mark.
+  void adoptTexts(const std::string& prefix, const std::map<std::string, std::string>& texts, bool dropOthers);
 
   // The slot form: 1 quote characters, 2 the game variables (neither "g.",
   // "s." nor "t."), 3 the local scopes, each as a nested object of this form.

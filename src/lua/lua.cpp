@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 
 #include "foundation/save_folder_gate.h"
 #include "foundation/script_block.h"
@@ -258,28 +257,12 @@ int protectedCallTagFilter(lua_State* L) {
 // The library functions through which a game's Lua changes files.
 enum FileChange : int { kOpen, kOutput, kRemove, kRename };
 
-// True when the native path `name` lies in the save folder (through the
-// folders and links as they are now; the file itself need not exist).
-bool isInsideSaveFolder(const std::string& name, const std::string& folder) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  const fs::path base = fs::weakly_canonical(folder, error);
-  if (error) return false;
-  const fs::path target = fs::weakly_canonical(fs::absolute(name, error), error);
-  if (error) return false;
-  auto b = base.begin();
-  auto t = target.begin();
-  for (; b != base.end(); ++b, ++t) {
-    if (t == target.end() || *t != *b) return false;
-  }
-  return true;
-}
-
 // True when the call would change a file of the save folder while another
 // engine of the game has the folder.
+// Lua's library opens its files itself, past the engine's file layer, so it
+// asks the gate here. What the game's Lua writes is the game's own doing,
+// no save the player asked for: it is kept out without a word to them.
 bool keptOutOfSaveFolder(lua_State* L, int change) {
-  const std::string folder = CSaveFolderGate::get().folder();
-  if (folder.empty()) return false;
   if (change == kOpen) {
     const char* mode = luaL_optstring(L, 2, "r");
     if (std::strpbrk(mode, "wa+") == nullptr) return false;
@@ -287,7 +270,7 @@ bool keptOutOfSaveFolder(lua_State* L, int change) {
   const int names = change == kRename ? 2 : 1;
   for (int i = 1; i <= names; ++i) {
     if (lua_type(L, i) != LUA_TSTRING) continue;
-    if (isInsideSaveFolder(lua_tostring(L, i), folder) && !CSaveFolderGate::get().admits()) return true;
+    if (!CSaveFolderGate::get().admitsChangeTo(lua_tostring(L, i))) return true;
   }
   return false;
 }

@@ -187,7 +187,7 @@ CSaveSync::Result CSaveSync::run(const std::string& file, const std::string& ser
   if (serverTime > localTime) {
     // The server's copy would replace the file of another engine of the
     // game that has the save folder: the file cannot be opened for it.
-    if (!CSaveFolderGate::get().admits()) return engine(kCannotOpen);
+    if (!CSaveFolderGate::get().admitsQuietly()) return engine(kCannotOpen);
     CUrl down(serverUrl + "?mode=down" + query);
     // The download replaces the local file only once it is whole and, where
     // either side is a save file, reads as one.

@@ -37,25 +37,56 @@ void removeHeldFile(int fd, const std::string& path) {
     (void)::unlink(path.c_str());
 }
 
+// What keeps the file from being a lock of this user's engines, judged
+// from its own status (never a link's target).
+CFolderLock::Foreign foreignKind(const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return CFolderLock::Foreign::Link;
+  if (!S_ISREG(st.st_mode)) return CFolderLock::Foreign::NotRegular;
+  // A file of another user is no lock of this user's engines: honouring
+  // it would let that user silence them. Root opens any file, so the
+  // owner is what tells.
+  if (st.st_uid != ::geteuid()) return CFolderLock::Foreign::OtherOwner;
+  // Another name of a file kept elsewhere: its mode and its lock belong
+  // to that file.
+  if (st.st_nlink > 1) return CFolderLock::Foreign::SecondName;
+  return CFolderLock::Foreign::None;
+}
+
 }  // namespace
 
 CFolderLock::Result CFolderLock::acquire(const std::string& folder, int waitMilliseconds) {
   release();
   const std::string path = folder + "/" + kFileName;
   const long long deadline = nowMilliseconds() + (waitMilliseconds > 0 ? waitMilliseconds : 0);
+  foreign_ = Foreign::None;
   for (;;) {
+    // What stands under the name is judged before it is opened: opening a
+    // device or a FIFO may do things of its own.
+    struct stat standing {};
+    if (::lstat(path.c_str(), &standing) == 0) {
+      foreign_ = foreignKind(standing);
+      if (foreign_ != Foreign::None) return Result::Unsupported;
+    }
     // Never through a link, and never blocking on something that is no
-    // regular file (a FIFO put under the name).
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    // regular file (one put under the name since the look above).
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EINTR) continue;
+      if (errno == ELOOP) foreign_ = Foreign::Link;
       return Result::Unsupported;
     }
     struct stat opened {};
-    // A file of another user is no lock of this user's engines: honouring
-    // it would let that user silence them. Root opens any file, so the
-    // owner is what tells.
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid()) {
+    if (::fstat(fd, &opened) != 0) {
+      ::close(fd);
+      return Result::Unsupported;
+    }
+    // Removed by its holder between the look and the open: named again.
+    if (opened.st_nlink == 0) {
+      ::close(fd);
+      continue;
+    }
+    foreign_ = foreignKind(opened);
+    if (foreign_ != Foreign::None) {
       ::close(fd);
       return Result::Unsupported;
     }

@@ -26,6 +26,17 @@ class CFolderLock {
 
   static constexpr const char* kFileName = ".orvenda-lock";
 
+  // Why the last `acquire` found no lock to take in the file under the
+  // lock's name: it is not this user's own regular file of one name. Such a
+  // file is never opened through a link, changed or given another mode.
+  enum class Foreign {
+    None,
+    Link,         // a symbolic link
+    NotRegular,   // a folder, a FIFO, a device or a socket
+    OtherOwner,   // a file of another user
+    SecondName,   // one more name of a file that has others (a hard link)
+  };
+
   CFolderLock() = default;
   ~CFolderLock() { release(); }
   CFolderLock(const CFolderLock&) = delete;
@@ -39,6 +50,8 @@ class CFolderLock {
   // Lets the lock go and removes its file (nothing when none is held).
   void release();
   bool held() const { return fd_ >= 0; }
+  // Set by the last `acquire` that answered Unsupported for such a file.
+  Foreign foreign() const { return foreign_; }
 
   // Removes the files of the locks this process holds, for a process that
   // ends now without letting them go (a game that did not close in time
@@ -51,4 +64,5 @@ class CFolderLock {
  private:
   int fd_ = -1;
   std::string path_;
+  Foreign foreign_ = Foreign::None;
 };

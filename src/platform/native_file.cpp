@@ -1,6 +1,7 @@
 #include "platform/native_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
@@ -12,6 +13,21 @@
 #include <unistd.h>
 
 #include "platform/native_path.h"
+
+namespace {
+
+std::atomic<NativeChangeGuard> g_changeGuard{nullptr};
+
+}  // namespace
+
+void setNativeChangeGuard(NativeChangeGuard guard) { g_changeGuard.store(guard); }
+
+bool nativeChangeAllowed(const std::string& nativePath) {
+  const NativeChangeGuard guard = g_changeGuard.load();
+  if (guard == nullptr || guard(nativePath)) return true;
+  errno = EBUSY;
+  return false;
+}
 
 NativeOpen openNativeForReading(const std::string& nativePath, FILE*& file) {
   file = nullptr;
@@ -143,6 +159,7 @@ bool syncNativeFolder(const std::string& nativePath) {
 }
 
 bool renameNativeFile(const std::string& from, const std::string& to) {
+  if (!nativeChangeAllowed(from) || !nativeChangeAllowed(to)) return true;
   // link then unlink: unlike rename it never replaces a file of that name.
   if (::link(from.c_str(), to.c_str()) != 0) return true;
   forgetFolderOf(to);
@@ -152,12 +169,14 @@ bool renameNativeFile(const std::string& from, const std::string& to) {
 }
 
 bool makeNativeDirectory(const std::string& nativePath) {
+  if (!nativeChangeAllowed(nativePath)) return true;
   if (::mkdir(nativePath.c_str(), 0777) != 0) return true;
   forgetFolderOf(nativePath);
   return false;
 }
 
 bool removeNativeFile(const std::string& nativePath) {
+  if (!nativeChangeAllowed(nativePath)) return true;
   if (std::remove(nativePath.c_str()) != 0) return true;
   forgetFolderOf(nativePath);
   return false;
@@ -236,8 +255,12 @@ bool CFileReplacement::open() {
     errno = error_ ? error_ : EINVAL;
     return true;
   }
+  if (!nativeChangeAllowed(target_)) {
+    error_ = errno;
+    return true;
+  }
   destination_ = links_ == Links::Follow ? fileNamedBy(target_) : target_;
-  if (destination_.empty()) {
+  if (destination_.empty() || (destination_ != target_ && !nativeChangeAllowed(destination_))) {
     error_ = errno;
     return true;
   }

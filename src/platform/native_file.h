@@ -57,6 +57,19 @@ bool isOwnSymbolicLink(const std::string& nativePath);
 // Makes the entries of a folder (a rename into it) durable. True on failure.
 [[nodiscard]] bool syncNativeFolder(const std::string& nativePath);
 
+// The save folder's gate, as the layer above installs it: asked with the
+// native path of each entry the functions below would make, replace,
+// remove or rename (for a replacement also the file a link of the target
+// leads to), it answers false while that entry lies in a folder another
+// engine of the game holds. The change is then not made and the step fails
+// with errno EBUSY, so that no writer can pass the gate by forgetting to
+// ask it. Without a guard every change goes ahead.
+using NativeChangeGuard = bool (*)(const std::string& nativePath);
+void setNativeChangeGuard(NativeChangeGuard guard);
+// What the guard answers for a writer that opens its file itself: true
+// when the change may go ahead (errno EBUSY otherwise).
+[[nodiscard]] bool nativeChangeAllowed(const std::string& nativePath);
+
 // The engine makes, renames and removes entries through the functions
 // below: each tells the cache of names of the folder it changed
 // (forgetNativeFolder in platform/native_path.h), so that a name resolved

@@ -75,6 +75,7 @@ const char* missingSdlError();
   X(SDL_Window*, SDL_GetWindowFromID, (Uint32 id), (id), nullptr) \
   X(Uint32, SDL_GetWindowFlags, (SDL_Window* window), (window), 0) \
   X(void, SDL_SetWindowTitle, (SDL_Window* window, const char* title), (window, title), ) \
+  X(const char*, SDL_GetWindowTitle, (SDL_Window* window), (window), "") \
   X(void, SDL_SetWindowIcon, (SDL_Window* window, SDL_Surface* icon), (window, icon), ) \
   X(void, SDL_SetWindowPosition, (SDL_Window* window, int x, int y), (window, x, y), ) \
   X(void, SDL_GetWindowPosition, (SDL_Window* window, int* x, int* y), (window, x, y), clearOutputs(x, y)) \

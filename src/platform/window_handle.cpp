@@ -14,6 +14,12 @@ void CWindowHandle::setTitle(const std::string& utf8) const {
   if (window) SDL_SetWindowTitle(sdlWindow(window), escapeControls(utf8, true).c_str());
 }
 
+std::string CWindowHandle::getTitle() const {
+  if (!window) return "";
+  const char* title = SDL_GetWindowTitle(sdlWindow(window));
+  return title ? title : "";
+}
+
 void CWindowHandle::minimize() const {
   if (window) SDL_MinimizeWindow(sdlWindow(window));
 }

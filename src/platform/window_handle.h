@@ -25,6 +25,8 @@ class CWindowHandle {
   void* getNative() const { return window; }
 
   void setTitle(const std::string& utf8) const;
+  // The title as the window shows it, UTF-8 ("" without a window).
+  std::string getTitle() const;
   void minimize() const;
   void restore() const;
   bool isMinimized() const;

@@ -110,7 +110,10 @@ bool CSaveData::save(const std::string& name, bool withBacklog, bool force) {
   // written, and the handler is not told of a save that does not happen;
   // the globals stay changed, so that the first save once the folder is
   // free writes them.
-  if (!CSaveFolderGate::get().admits()) return true;
+  // Only a slot of the player's is told when kept out; the globals and the
+  // autosave are what the game writes by itself.
+  const bool asked = !name.empty() && name != "autosave.dat";
+  if (!(asked ? CSaveFolderGate::get().admits() : CSaveFolderGate::get().admitsQuietly())) return true;
   bool failed = false;
   if (!name.empty()) {
     engine->onSaving(name);
@@ -122,20 +125,69 @@ bool CSaveData::save(const std::string& name, bool withBacklog, bool force) {
   return failed;
 }
 
+bool CSaveData::readGlobalFile(const char* name, char type, const std::string& prefix, int32_t field,
+                               VariableTexts& texts, ReadMarks* marks) const {
+  CSerializer reader;
+  char found = 0;
+  if (readFile(name, reader, found) || found != type) return false;
+  if (marks) reader.readContainer(*marks, 1);
+  VariableTexts all;
+  reader.readContainer(all, field);
+  for (auto& [variable, text] : all)
+    if (variable.starts_with(prefix)) texts.emplace(variable, std::move(text));
+  return true;
+}
+
+CSaveData::VariableTexts CSaveData::mergedVariables(const std::string& prefix, const VariableTexts* onDisk,
+                                                    const VariableTexts& known) {
+  VariableTexts own = engine->variablesByPrefix(prefix);
+  if (!onDisk) return own;
+  VariableTexts merged = *onDisk;
+  for (const auto& [name, text] : own) {
+    auto before = known.find(name);
+    if (before == known.end() || before->second != text) merged[name] = text;
+  }
+  for (const auto& [name, text] : known)
+    if (!own.contains(name)) merged.erase(name);
+  if (merged != own) engine->adoptVariables(prefix, merged, true);
+  return merged;
+}
+
 bool CSaveData::saveGlobals() {
+  // Another copy of the game may have written these files since this
+  // engine read them (it held the save folder while this one waited): the
+  // variables and read marks it wrote there stay, and only what this
+  // engine changed itself goes on top. The game takes the result over, so
+  // what it reads from now on is what the files hold.
+  VariableTexts globalsOnDisk;
+  ReadMarks marksOnDisk;
+  const bool globalsRead = readGlobalFile(kGlobalFileName, kTypeGlobal, "g.", 2, globalsOnDisk, &marksOnDisk);
+  const VariableTexts globals = mergedVariables("g.", globalsRead ? &globalsOnDisk : nullptr, globalsKnown_);
+  std::map<std::string, std::unordered_set<int32_t>>& ownMarks = engine->getReadBlocks();
+  for (const auto& [file, blocks] : marksOnDisk) ownMarks[file].insert(blocks.begin(), blocks.end());
+
   CSerializer global(globalSizeHint);
   // Ascending file names and block indices, so that equal state gives equal
   // bytes.
-  std::map<std::string, std::set<int32_t>> readBlocks;
-  for (const auto& [file, blocks] : engine->getReadBlocks()) readBlocks[file].insert(blocks.begin(), blocks.end());
+  ReadMarks readBlocks;
+  for (const auto& [file, blocks] : ownMarks) readBlocks[file].insert(blocks.begin(), blocks.end());
   global.writeContainer(readBlocks, 1);
-  engine->serializeVariablesByPrefix(global, "g.", 2);
+  global.writeContainer(globals, 2);
   const bool globalFailed = writeFile(kGlobalFileName, global, kTypeGlobal, globalSizeHint);
   engine->setGlobalsDirty(false);
+  // A file not written still holds what was read from it.
+  if (!globalFailed) globalsKnown_ = globals;
+  else if (globalsRead) globalsKnown_ = std::move(globalsOnDisk);
 
+  VariableTexts systemOnDisk;
+  const bool systemRead = readGlobalFile(kSystemFileName, kTypeSystem, "s.", 1, systemOnDisk, nullptr);
+  const VariableTexts systemTexts = mergedVariables("s.", systemRead ? &systemOnDisk : nullptr, systemKnown_);
   CSerializer system(systemSizeHint);
-  engine->serializeVariablesByPrefix(system, "s.", 1);
-  return writeFile(kSystemFileName, system, kTypeSystem, systemSizeHint) || globalFailed;
+  system.writeContainer(systemTexts, 1);
+  const bool systemFailed = writeFile(kSystemFileName, system, kTypeSystem, systemSizeHint);
+  if (!systemFailed) systemKnown_ = systemTexts;
+  else if (systemRead) systemKnown_ = std::move(systemOnDisk);
+  return systemFailed || globalFailed;
 }
 
 bool CSaveData::load(const std::string& name, bool saveGlobalsFirst) {
@@ -196,15 +248,28 @@ void CSaveData::applyGlobals(CSerializer& reader) {
     for (const auto& [file, blocks] : readBlocks)
       target[file] = std::unordered_set<int32_t>(blocks.begin(), blocks.end());
   }
-  engine->deserializeVariables(reader, 2);
+  // Partly damaged data still gives the pairs read before the damage.
+  VariableTexts loaded;
+  reader.readContainer(loaded, 2);
+  engine->adoptVariables("g.", loaded, false);
+  globalsKnown_.clear();
+  for (auto& [name, text] : loaded)
+    if (name.starts_with("g.")) globalsKnown_.emplace(name, std::move(text));
 }
 
-void CSaveData::applySystem(CSerializer& reader) { engine->deserializeVariables(reader, 1); }
+void CSaveData::applySystem(CSerializer& reader) {
+  VariableTexts loaded;
+  reader.readContainer(loaded, 1);
+  engine->adoptVariables("s.", loaded, false);
+  systemKnown_.clear();
+  for (auto& [name, text] : loaded)
+    if (name.starts_with("s.")) systemKnown_.emplace(name, std::move(text));
+}
 
 bool CSaveData::writeFile(const std::string& name, CSerializer& serializer, char type, int32_t& hint) {
   // Another engine has the save folder: what this one would write would
   // replace that engine's saves behind its back.
-  if (!CSaveFolderGate::get().admits()) return true;
+  if (!CSaveFolderGate::get().admitsQuietly()) return true;
   const std::shared_ptr<CMemory> payload = serializer.toMemory();
   const size_t payloadSize = payload && payload->size > 0 ? static_cast<size_t>(payload->size) : 0;
   const Bytef* source = payloadSize > 0 ? payload->getData() : reinterpret_cast<const Bytef*>("");

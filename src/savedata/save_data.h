@@ -82,7 +82,10 @@ class CSaveData : public CSaveRecords {
 
   // Writes the slot `name` (when not empty), then "saveg.dat" and
   // "system.dat" when `force` is set or a "g." variable changed since they
-  // were last written. `withBacklog` belongs to the slot. A file that cannot
+  // were last written; what another copy of the game wrote into those two
+  // files since this one read them is kept, with only this engine's own
+  // changes on top (and the game takes the merged values over).
+  // `withBacklog` belongs to the slot. A file that cannot
   // be written is reported (standard error and the engine's log). While
   // another engine has the save folder (CSaveFolderGate) nothing is written
   // and the globals stay changed. True when a file that was to be written
@@ -158,8 +161,25 @@ class CSaveData : public CSaveRecords {
   int32_t systemSizeHint = kInitialSystemSizeHint;
 
  private:
+  using VariableTexts = std::map<std::string, std::string>;
+  using ReadMarks = std::map<std::string, std::set<int32_t>>;
+
   // "saveg.dat" and "system.dat"; true when either was not written.
   bool saveGlobals();
   void applyGlobals(CSerializer& reader);
   void applySystem(CSerializer& reader);
+  // The global file `name` as it is on the disk now: its variables of
+  // `prefix` under `field` and, when asked, the read marks (field 1). False
+  // when it cannot be read (absent, damaged, of another type).
+  bool readGlobalFile(const char* name, char type, const std::string& prefix, int32_t field, VariableTexts& texts,
+                      ReadMarks* marks) const;
+  // The variables of `prefix` to write: those on the disk (`onDisk`, null
+  // when the file could not be read) with this engine's own changes since
+  // `known` on top; the engine takes the result over.
+  VariableTexts mergedVariables(const std::string& prefix, const VariableTexts* onDisk, const VariableTexts& known);
+
+  // The variables of each global file as this engine last read or wrote
+  // it: what differs from them now is what this engine changed itself.
+  VariableTexts globalsKnown_;
+  VariableTexts systemKnown_;
 };

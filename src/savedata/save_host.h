@@ -42,6 +42,14 @@ class ISaveHost {
   virtual void serializeVariablesByPrefix(CSerializer& serializer, const std::string& prefix, int32_t field) = 0;
   // Sets each variable of the string map under the field tag; others stay.
   virtual void deserializeVariables(CSerializer& serializer, int32_t field) = 0;
+  // Every variable whose name begins with `prefix`, name -> text.
+  virtual std::map<std::string, std::string> variablesByPrefix(const std::string& prefix) = 0;
+  // Sets each variable of `values` as text; with `dropOthers` (a merge) one
+  // that already holds that text keeps it as it is and every other variable
+  // of the prefix goes. No mark of a change: the store then holds what a
+  // global file holds.
+  virtual void adoptVariables(const std::string& prefix, const std::map<std::string, std::string>& values,
+                              bool dropOthers) = 0;
 
   // File name to the indices of its blocks that the player has read.
   virtual std::map<std::string, std::unordered_set<int32_t>>& getReadBlocks() = 0;

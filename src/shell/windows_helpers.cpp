@@ -172,7 +172,7 @@ bool writeFileInsideSaveFolder(const std::string& name, const void* bytes, size_
     return true;
   };
   // Another engine's pictures are not replaced behind its back.
-  if (!CSaveFolderGate::get().admits()) return fail(kSaveFolderBusyReason);
+  if (!CSaveFolderGate::get().admitsQuietly()) return fail(kSaveFolderBusyReason);
   const std::string target = prepareFileInsideSaveFolder(name);
   if (target.empty()) return fail("the name leads outside the save folder or names no file there");
   // A link under the name could lead out of the folder: it is replaced, not

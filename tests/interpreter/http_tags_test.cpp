@@ -12,7 +12,9 @@
 #include <mutex>
 #include <thread>
 
+#include "foundation/save_folder_gate.h"
 #include "interpreter/orvenda.h"
+#include "platform/folder_lock.h"
 #include "platform/openssl_library.h"
 #include "support/file_bytes.h"
 #include "support/loopback_server.h"
@@ -288,6 +290,40 @@ TEST_F(HttpTagsTest, DownloadsGoToAFileInTheGameFolder) {
   EXPECT_EQ(intVar("f.c"), 200);
   EXPECT_EQ(stringVar("f.d"), "");
   EXPECT_EQ(readFileBytes(game / "dl.txt"), "file body");
+}
+
+// The game started twice: while the first copy holds the save folder (here
+// the game folder too), the second's script changes nothing there, whichever
+// tag writes: [file] copies and deletes, [httpget] downloads. Once the folder
+// is free they go ahead.
+TEST_F(HttpTagsTest, FileAndDownloadWritesKeepOutOfASaveFolderAnotherCopyHolds) {
+  game.write("slot1.dat", "the first copy's slot");
+  game.write("source.txt", "copied");
+  struct Released {
+    ~Released() { CSaveFolderGate::get().release(); }
+  } released;
+  CFolderLock first;
+  ASSERT_EQ(CFolderLock::Result::Held, first.acquire(game.path(), 0));
+  ASSERT_EQ(CFolderLock::Result::Busy, CSaveFolderGate::get().claim(game.path()));
+  auto server = LoopbackServer::replying({reply("file body"), reply("file body")});
+  const std::string tags = "[file command=delete target=\"" + (game / "slot1.dat") +
+                           "\"]\n"
+                           "[file command=copy src=\"" + (game / "source.txt") + "\" dst=\"" + (game / "copy.txt") + "\"]\n"
+                           "[httpget url=\"" +
+                           server->url("/") + "\" filename=\"dl.txt\" varname_code=\"f.c\"]";
+  ASSERT_TRUE(runToStop(tags));
+  EXPECT_EQ("the first copy's slot", readFileBytes(game / "slot1.dat"));
+  EXPECT_FALSE(std::filesystem::exists(game / "copy.txt"));
+  EXPECT_FALSE(std::filesystem::exists(game / "dl.txt"));
+  EXPECT_NE(200, intVar("f.c"));
+  for (const auto& entry : std::filesystem::directory_iterator(game.path()))
+    EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".partial")) << entry.path();
+
+  first.release();
+  ASSERT_TRUE(runToStop(tags));
+  EXPECT_FALSE(std::filesystem::exists(game / "slot1.dat"));
+  EXPECT_EQ("copied", readFileBytes(game / "copy.txt"));
+  EXPECT_EQ("file body", readFileBytes(game / "dl.txt"));
 }
 
 // A game written for Windows may look for what it downloaded in another

@@ -62,6 +62,70 @@ TEST(FolderLockTest, TheFileOfAKilledHolderIsTakenOver) {
   EXPECT_EQ(CFolderLock::Result::Held, next.acquire(folder.path(), 0));
 }
 
+// A file under the lock's name that is not the player's own regular file of
+// one name (a link to one of the player's files, a second name of one, a
+// FIFO, a folder) is no lock: acquiring says why, and the file, whatever it
+// leads to, is left exactly as it was (never followed, opened for a mode
+// change or chmodded).
+TEST(FolderLockTest, AFileUnderTheLockNameThatIsNoLockIsLeftAsItWas) {
+  struct Case {
+    const char* what;
+    CFolderLock::Foreign kind;
+  };
+  const Case cases[] = {
+      {"a symbolic link to the player's file", CFolderLock::Foreign::Link},
+      {"a second name of the player's file", CFolderLock::Foreign::SecondName},
+      {"a FIFO", CFolderLock::Foreign::NotRegular},
+      {"a folder", CFolderLock::Foreign::NotRegular},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir folder;
+    TempDir elsewhere;
+    const std::string target = elsewhere / "notes.txt";
+    elsewhere.write("notes.txt", "the player's");
+    ASSERT_EQ(0, ::chmod(target.c_str(), 0644));
+    const std::string lock = folder / CFolderLock::kFileName;
+    switch (c.kind) {
+      case CFolderLock::Foreign::Link:
+        ASSERT_EQ(0, ::symlink(target.c_str(), lock.c_str()));
+        break;
+      case CFolderLock::Foreign::SecondName:
+        ASSERT_EQ(0, ::link(target.c_str(), lock.c_str()));
+        break;
+      default:
+        if (std::string(c.what) == "a FIFO")
+          ASSERT_EQ(0, ::mkfifo(lock.c_str(), 0644));
+        else
+          ASSERT_EQ(0, ::mkdir(lock.c_str(), 0755));
+        break;
+    }
+    struct stat before {};
+    ASSERT_EQ(0, ::lstat(lock.c_str(), &before));
+    CFolderLock holder;
+    EXPECT_EQ(CFolderLock::Result::Unsupported, holder.acquire(folder.path(), 0));
+    EXPECT_EQ(c.kind, holder.foreign());
+    EXPECT_FALSE(holder.held());
+    holder.release();
+    struct stat after {};
+    ASSERT_EQ(0, ::lstat(lock.c_str(), &after)) << "still there";
+    EXPECT_EQ(before.st_mode, after.st_mode);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    struct stat file {};
+    ASSERT_EQ(0, ::stat(target.c_str(), &file));
+    EXPECT_EQ(0644u, file.st_mode & 07777);
+    EXPECT_EQ(std::filesystem::file_size(target), 12u);
+  }
+  // The player's own file of one name is a lock, made private.
+  TempDir folder;
+  const std::string lock = folder / CFolderLock::kFileName;
+  folder.write(CFolderLock::kFileName, "");
+  ASSERT_EQ(0, ::chmod(lock.c_str(), 0644));
+  CFolderLock holder;
+  EXPECT_EQ(CFolderLock::Result::Held, holder.acquire(folder.path(), 0));
+  EXPECT_EQ(CFolderLock::Foreign::None, holder.foreign());
+}
+
 // Whatever another local user holds on the player's folder, the player's
 // engine gets its lock (or, where that user has put a file of their own
 // under the lock's name, goes on without one): another user never keeps

@@ -118,6 +118,97 @@ TEST_F(GlobalSaveTest, NothingIsWrittenWhileAnotherEngineHoldsTheSaveFolderAndAl
   CSaveFolderGate::get().release();
 }
 
+// The game started twice on one save folder: the second copy, kept out
+// while the first ran, takes the folder over once the first has closed.
+// What it writes then keeps what the first wrote meanwhile (global
+// variables set or changed, read marks, system settings) and puts only its
+// own changes on top; the game goes on with the merged values.
+TEST_F(GlobalSaveTest, ACopyThatTakesTheFolderOverKeepsWhatTheOtherWroteMeanwhile) {
+  auto first = std::make_unique<COrvenda>();
+  first->variables->setInt("g.a", 1);
+  first->variables->setInt("g.gone", 1);
+  first->variables->setInt("s.volume", 80);
+  first->readBlocks["main.iet"] = {1, 2};
+  ASSERT_FALSE(first->saveData->save("", false, true));
+
+  // The second copy starts while the first holds the folder.
+  CFolderLock firstsLock;
+  ASSERT_EQ(CFolderLock::Result::Held, firstsLock.acquire(save.path(), 0));
+  ASSERT_EQ(CFolderLock::Result::Busy, CSaveFolderGate::get().claim(save.path()));
+  data().loadAtStart("saveg.dat");
+  data().loadAtStart("system.dat");
+  ASSERT_EQ(1, variables().getInt("g.a"));
+  variables().setInt("g.b", 2);
+  variables().erase("g.gone");
+  variables().setInt("s.textspeed", 5);
+  orvenda->readBlocks["main.iet"].insert(7);
+  orvenda->readBlocks["b.iet"] = {3};
+  EXPECT_TRUE(data().save("", false, true)) << "kept out";
+
+  // The first goes on and closes. (This process has one gate: the second
+  // copy's claim is set aside while the first writes, as its own process
+  // would.)
+  CSaveFolderGate::get().release();
+  first->variables->setInt("g.a", 3);
+  first->variables->setInt("g.fromA2", 1);
+  first->variables->setInt("s.volume", 60);
+  first->readBlocks["main.iet"].insert(5);
+  ASSERT_FALSE(first->saveData->save("", false, true));
+  first.reset();
+  firstsLock.release();
+
+  // The second takes the folder over and closes.
+  ASSERT_EQ(CFolderLock::Result::Held, CSaveFolderGate::get().claim(save.path()));
+  EXPECT_FALSE(data().save("", false, true));
+  EXPECT_EQ(3, variables().getInt("g.a")) << "the game reads what the files hold";
+  EXPECT_EQ(1, variables().getInt("g.fromA2"));
+
+  auto third = std::make_unique<COrvenda>();
+  third->saveData->loadAtStart("saveg.dat");
+  third->saveData->loadAtStart("system.dat");
+  COrvendaVariables& v = *third->variables;
+  EXPECT_EQ(3, v.getInt("g.a"));
+  EXPECT_EQ(1, v.getInt("g.fromA2"));
+  EXPECT_EQ(2, v.getInt("g.b"));
+  EXPECT_EQ(nullptr, v.find("g.gone")) << "removed by the copy that took over";
+  EXPECT_EQ(60, v.getInt("s.volume"));
+  EXPECT_EQ(5, v.getInt("s.textspeed"));
+  using Marks = std::unordered_set<int32_t>;
+  EXPECT_EQ((Marks{1, 2, 5, 7}), third->readBlocks["main.iet"]);
+  EXPECT_EQ((Marks{3}), third->readBlocks["b.iet"]);
+}
+
+// While another copy has the save folder, what the game writes by itself
+// (its Lua's files, the global files, the autosave, the save of closing)
+// is kept out without a word; the first slot the player asks for brings
+// the box, and each later one is told again without it.
+TEST_F(GlobalSaveTest, OnlyASaveThePlayerAskedForIsToldWhenKeptOut) {
+  CFolderLock first;
+  ASSERT_EQ(CFolderLock::Result::Held, first.acquire(save.path(), 0));
+  ASSERT_EQ(CFolderLock::Result::Busy, CSaveFolderGate::get().claim(save.path()));
+  std::vector<std::string> told;
+  orvenda->showMessageBox = [&](const char*, const char* text) { told.push_back(text); };
+
+  runLua(*orvenda->lua, "local f = io.open([[" + save / "visits.txt" + "]], 'w') written = f and 'yes' or 'no'");
+  EXPECT_EQ("no", luaText("written"));
+  variables().setInt("g.seen", 1);
+  EXPECT_TRUE(data().save("", false, true));
+  orvenda->autosaveMode = 1;
+  orvenda->saveOnClose();
+  orvenda->tellSaveFolderRefusal();
+  EXPECT_TRUE(told.empty()) << told.front();
+  EXPECT_EQ(CSaveFolderGate::Refusal::None, CSaveFolderGate::get().takeRefusal());
+
+  EXPECT_TRUE(data().save("slot1.dat", true, true));
+  orvenda->tellSaveFolderRefusal();
+  EXPECT_EQ(1u, told.size());
+  EXPECT_TRUE(data().save("slot2.dat", true, true));
+  EXPECT_EQ(CSaveFolderGate::Refusal::Again, CSaveFolderGate::get().takeRefusal()) << "told again, without the box";
+  EXPECT_EQ(1u, told.size());
+  EXPECT_FALSE(exists("slot1.dat"));
+  EXPECT_FALSE(exists("slot2.dat"));
+}
+
 // What another local user can hold on the player's save folder (a lock on
 // the folder itself, which anyone who may read it can take) keeps no save
 // out.

@@ -448,8 +448,14 @@ TEST_F(SlotTest, AFrameReturningToABranchEndIsFoundOrTheSlotRefused) {
       {"a tag added above the call",
        "[if estimate=1]\n[var name=patch data=1]\n[call label=x]\n[else]\n[var name=other data=1]\n[/if]\n" + rest,
        3, "ロードデータを自己修復しました file:"},
+      // The jump still stands behind the [call] as saved: the place is
+      // right, however far the jump now leaps.
       {"the [else] branch grown: the jump leaps elsewhere",
        "[if estimate=1]\n[call label=x]\n[else]\n[var name=other data=1]\n[var name=more data=1]\n[/if]\n" + rest,
+       2, ""},
+      {"the [else] branch grown and a line added above the [if]",
+       "\n[if estimate=1]\n[call label=x]\n[else]\n[var name=other data=1]\n[var name=more data=1]\n[/if]\n" +
+           rest,
        -1, "ロードデータの自己修復に失敗しました file:"},
       {"the same [if] twice above: which one cannot be told", "[var name=patch data=1]\n" + branch + branch + rest,
        -1, "ロードデータの自己修復に失敗しました file:"},
@@ -479,6 +485,72 @@ TEST_F(SlotTest, AFrameReturningToABranchEndIsFoundOrTheSlotRefused) {
     }
     if (*c.line) EXPECT_EQ(1, linesWith(c.line));
     else EXPECT_EQ(0, linesWith("自己修復"));
+  }
+}
+
+// The common choice: a slot saved at the last click wait of an [if]'s
+// first branch (the position stands on the jump that ends the branch), or
+// in a scene called from there (a frame returns to that jump). An update
+// then grows the [else] part, so the jump leaps further than it did: the
+// place is still right, and the game goes on after the [/if] without
+// running the branch it had not taken.
+TEST_F(SlotTest, ASlotAtABranchsEndLoadsAfterTheElsePartWasEdited) {
+  auto game = [](const std::string& elsePart, const std::string& branchEnd) {
+    return "[var name=f.c data=1]\n"
+           " Start[@]\n"
+           "[if estimate=\"$f.c == 1\"]\n"
+           " Branch A line one[@]\n" +
+           branchEnd +
+           "[else]\n"
+           "[var name=f.b data=1]\n" +
+           elsePart +
+           "[/if]\n"
+           "[var name=f.after data=1]\n"
+           " After[@]\n"
+           "[stop]\n";
+  };
+  const std::string elseSaved = " Branch B[@]\n";
+  const std::string elseGrown = " Branch B[@]\n Branch B, a line the update added[@]\n";
+  struct Case {
+    const char* what;
+    std::string branchEnd;
+    size_t frames;  // call-stack depth at the saved wait
+  };
+  const Case cases[] = {
+      {"the branch's last click wait", " Branch A line two[@]\n", 0},
+      {"a wait in a scene called from the branch", "[call file=" + path("scene.iet") + " label=scene]\n", 1},
+  };
+  script("scene.iet", "*scene\n In the scene[@]\n[return]\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    restart();
+    const std::string name = script("choice.iet", game(elseSaved, c.branchEnd));
+    ASSERT_FALSE(boot(name));
+    frame();
+    ASSERT_EQ(COrvenda::CLICK_WAIT, status());
+    click();  // Start
+    frame();
+    click();  // Branch A line one
+    frame();
+    ASSERT_EQ(COrvenda::CLICK_WAIT, status());
+    ASSERT_EQ(c.frames, orvenda->callStack.size());
+    tag("save", {{"file", "choice.dat"}});
+
+    script("choice.iet", game(elseGrown, c.branchEnd));
+    restart();
+    takeLog();
+    tag("load", {{"file", "choice.dat"}});
+    EXPECT_EQ(0, linesWith("自己修復"));
+    ASSERT_EQ(c.frames ? path("scene.iet") : name, orvenda->caret.file);
+    ASSERT_EQ(c.frames, orvenda->callStack.size());
+    EXPECT_EQ(COrvenda::CLICK_WAIT, status());
+    frame();
+    click();
+    frame();
+    EXPECT_EQ(COrvenda::CLICK_WAIT, status());
+    EXPECT_TRUE(orvenda->callStack.empty());
+    EXPECT_EQ(1, orvenda->variables->getInt("f.after"));
+    EXPECT_EQ(0, orvenda->variables->getInt("f.b"));
   }
 }
 
