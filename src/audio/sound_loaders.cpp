@@ -34,7 +34,9 @@ bool CVorbisLoader::load(std::shared_ptr<ISound>& sound, std::shared_ptr<CFile> 
   return loadSource<CVorbis>(sound, std::move(file));
 }
 
-CSoundLoaders::CSoundLoaders(std::shared_ptr<CFileFactory> factory) : fileFactory(std::move(factory)) {}
+CSoundLoaders::CSoundLoaders(std::shared_ptr<CFileFactory> factory)
+    : fileFactory(std::move(factory)),
+      remembersMissing(dynamic_cast<COrvendaPackFileFactory*>(fileFactory.get()) != nullptr) {}
 
 void CSoundLoaders::getExtensions(std::vector<std::string>&) {}
 
@@ -51,6 +53,7 @@ bool CSoundLoaders::load(std::shared_ptr<ISound>& sound, std::shared_ptr<CFile> 
 bool CSoundLoaders::addLoader(std::shared_ptr<ISoundLoader> loader) {
   if (!loader) return true;
   if (std::find(loaders.begin(), loaders.end(), loader) == loaders.end()) loaders.push_back(std::move(loader));
+  missing.clear();
   return false;
 }
 
@@ -66,9 +69,14 @@ bool CSoundLoaders::load(std::shared_ptr<ISound>& sound, const char* name) {
   sound.reset();
   if (!fileFactory || !name) return true;
   const std::string fileName = name;
+  // A sound asked for on every turn of a loop that is nowhere is not
+  // looked for in every form on every turn.
+  if (remembersMissing && missing.contains(fileName)) return true;
+  bool opened = false;
   std::vector<std::string> extensions;
   std::shared_ptr<CFile> file = fileFactory->create();
   if (file && !file->open(fileName)) {
+    opened = true;
     const std::string extension = CFileName(fileName).getExtension();
     if (!extension.empty()) {
       for (const auto& loader : loaders) {
@@ -85,9 +93,11 @@ bool CSoundLoaders::load(std::shared_ptr<ISound>& sound, const char* name) {
     for (const std::string& extension : extensions) {
       std::shared_ptr<CFile> candidate = fileFactory->create();
       if (!candidate || candidate->open(fileName + "." + extension)) continue;
+      opened = true;
       if (!loader->load(sound, candidate)) return false;
     }
   }
   sound.reset();
+  if (remembersMissing && !opened) missing.insert(fileName);
   return true;
 }

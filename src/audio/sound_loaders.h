@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/sound.h"
+#include "foundation/pack_file.h"
 
 class CFile;
 class CFileFactory;
@@ -54,6 +55,10 @@ class CSoundLoaders : public ISoundLoader {
  private:
   std::shared_ptr<CFileFactory> fileFactory;
   std::vector<std::shared_ptr<ISoundLoader>> loaders;
+  // Names that opened in none of their forms, as the picture loaders keep
+  // them (CImageLoaders): only for the game's own files.
+  bool remembersMissing = false;
+  CMissingNames missing;
 };
 
 // The engine's loaders over the game's files (loose, packed, patched): Ogg

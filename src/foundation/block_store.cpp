@@ -172,7 +172,16 @@ bool CBlockStore::equals(size_t index, const CScriptBlock& other) const {
   return true;
 }
 
+void CBlockStore::setCheckMark(size_t index, unsigned mark) const {
+  if (index >= blocks_.size()) return;
+  if (index / 32 >= checked_.size()) checked_.resize((blocks_.size() + 31) / 32);
+  const unsigned shift = static_cast<unsigned>(index % 32 * 2);
+  checked_[index / 32] = (checked_[index / 32] & ~(uint64_t{3} << shift)) | uint64_t{mark & 3} << shift;
+}
+
 void CBlockStore::set(size_t index, std::string_view key, std::string_view value) {
+  // The block reads otherwise now: it is looked at again when it runs.
+  if (index / 32 < checked_.size()) setCheckMark(index, 0);
   const Range valueRange = store(value);
   const size_t count = attributeCount(index);
   Range* pairs = attributes_.data() + blocks_[index].firstAttribute;

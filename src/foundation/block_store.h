@@ -100,6 +100,17 @@ class CBlockStore {
   // appends the block.
   void set(size_t index, std::string_view key, std::string_view value);
 
+  // What the interpreter found when it looked at the block as its author
+  // wrote it (its attribute names and values, its expressions): 0 while it
+  // has not, else a mark of 1 to 3 of its own. The text of a loaded block
+  // never changes, so what that look found holds for every later run of it:
+  // a loop runs the same blocks millions of times. Kept beside the blocks,
+  // two bits each, made on the first mark; set() forgets the block's.
+  unsigned checkMark(size_t index) const {
+    return index / 32 < checked_.size() ? static_cast<unsigned>(checked_[index / 32] >> (index % 32 * 2) & 3) : 0;
+  }
+  void setCheckMark(size_t index, unsigned mark) const;
+
  private:
   struct Range {
     uint32_t offset = 0;
@@ -158,4 +169,7 @@ class CBlockStore {
   bool wordsStored_ = false;
   std::vector<Entry, large_pages::Allocator<Entry>> blocks_;
   std::vector<Range, large_pages::Allocator<Range>> attributes_;
+  // A mark is no part of the text: a const store (the interpreter only
+  // reads its files) still takes one.
+  mutable std::vector<uint64_t> checked_;
 };

@@ -30,6 +30,9 @@ struct PackTables {
     size_t count;
   };
   std::vector<Damage> unreported;
+  // Grows when what the packs can hold may have changed without any file
+  // changing: the cache dropped, unscramblers set.
+  uint64_t generation = 0;
 };
 
 // Damage found while no reporter was set, kept for the next one: start-up
@@ -276,6 +279,7 @@ void CBoundedNameSet::clear() {
 }
 
 void clearPackCache() {
+  ++tables().generation;
   tables().mounted.clear();
   tables().notFound.clear();
   tables().noArchive.clear();
@@ -287,6 +291,82 @@ void clearPackCache() {
   clearNativePathCache();
 }
 
+namespace {
+
+// File times this far back from now are past any tick of the clock that
+// stamps files (a few milliseconds) that they could share with a change
+// still to come.
+constexpr int64_t kSettledNanoseconds = 50'000'000;
+
+// The folders a search of `name` looked into on disk, deepest first: each
+// folder of its loose file's path that is there (a folder made or renamed
+// on the way changes the one above it, a file made in the last changes
+// that), up to the game's folder or, for a name of the system, the top;
+// and the root pack's folder, where patches and nested packs lie.
+std::vector<std::string> foldersSearchedFor(const std::string& name) {
+  std::vector<std::string> folders;
+  std::string native = resolveNativePath(name);
+  while (!native.empty()) {
+    const size_t slash = native.rfind('/');
+    if (slash == std::string::npos) break;
+    native.resize(slash == 0 ? 1 : slash);
+    folders.push_back(native);
+    if (slash == 0) break;
+  }
+  if (folders.empty() || folders.back()[0] != '/') folders.emplace_back();  // the game's folder
+  std::string root = resolveNativePath(rootPackPath());
+  const size_t slash = root.rfind('/');
+  root = slash == std::string::npos ? std::string() : root.substr(0, std::max<size_t>(slash, 1));
+  if (std::find(folders.begin(), folders.end(), root) == folders.end()) folders.push_back(root);
+  return folders;
+}
+
+}  // namespace
+
+bool CMissingNames::contains(const std::string& name) {
+  const auto found = m_names.find(name);
+  if (found == m_names.end()) return false;
+  const CEntry& entry = found->second;
+  bool same = entry.generation == getNativeFilesGeneration() && entry.packGeneration == tables().generation &&
+              entry.rootPackPath == rootPackPath();
+  for (size_t i = 0; same && i < entry.folders.size(); ++i) {
+    const CFolder& folder = entry.folders[i];
+    NativeFileStamp now;
+    const bool exists = getNativeEntryStamp(folder.nativePath, now);
+    same = exists == folder.exists && (!exists || now == folder.stamp);
+  }
+  if (!same) m_names.erase(found);
+  return same;
+}
+
+void CMissingNames::insert(const std::string& name) {
+  CEntry entry;
+  entry.generation = getNativeFilesGeneration();
+  entry.packGeneration = tables().generation;
+  entry.rootPackPath = rootPackPath();
+  const int64_t settled = nativeFileClockNow() - kSettledNanoseconds;
+  for (std::string& path : foldersSearchedFor(name)) {
+    CFolder folder;
+    folder.nativePath = std::move(path);
+    folder.exists = getNativeEntryStamp(folder.nativePath, folder.stamp);
+    // Changed just now: a file made in the same tick would leave the same
+    // time. Searched again until the folder has settled. (Its other times
+    // need not have: they are compared, and an entry made in it changes its
+    // modification time.)
+    if (folder.exists && folder.stamp.modifiedNanoseconds > settled) return;
+    entry.folders.push_back(std::move(folder));
+  }
+  // A root pack that is there but did not mount may mount once rewritten.
+  if (!mountedArchives().contains(rootPackPath())) {
+    CFolder root;
+    root.nativePath = resolveNativePath(rootPackPath());
+    root.exists = getNativeEntryStamp(root.nativePath, root.stamp);
+    if (root.exists) entry.folders.push_back(std::move(root));
+  }
+  if (m_names.size() >= kLimit) m_names.clear();
+  m_names.insert_or_assign(name, std::move(entry));
+}
+
 void resetPackTables() {
   clearPackCache();
   tables().rootPackPath = "root.pfs";
@@ -295,6 +375,7 @@ void resetPackTables() {
 
 void setPackUnscramblers(const PackUnscramblers& unscramblers) {
   tables().unscramblers = unscramblers;
+  ++tables().generation;
   // An archive no version could be read of before may be readable now.
   tables().noArchive.clear();
 }

@@ -234,6 +234,44 @@ CBoundedNameSet& notFoundNames();
 // Forgets mounted archives and missing names, so that archives are read
 // again (new or changed patches) and names searched again.
 void clearPackCache();
+
+// Names a loader searched for in every form it tries and found nowhere (no
+// loose file, no entry of the root pack, its patches or a nested pack),
+// remembered with what the search depended on, so that a game that asks for
+// a missing picture on every turn of a loop is answered at once. A name is
+// searched again once anything may have changed: the engine made, renamed
+// or removed a file (a save or a screenshot into the game folder, a [file]
+// copy), the packs were dropped ([file mode=clear_cache]) or unscramblers
+// set, the root pack is another, or a folder the name's loose file, a patch
+// or a nested pack would lie in has changed on disk (its times change when
+// an entry is made, renamed or removed in it). A folder modified less than
+// 50 ms before the search is not trusted (file times are taken from a
+// clock that ticks every few milliseconds: a file made within the same tick
+// would leave them alike), and the name is searched again until it is.
+class CMissingNames {
+ public:
+  static constexpr size_t kLimit = 4096;
+  // Whether the name was found missing and nothing it depends on changed.
+  bool contains(const std::string& name);
+  // Remembers the name, searched just now without success.
+  void insert(const std::string& name);
+  void clear() { m_names.clear(); }
+  size_t size() const { return m_names.size(); }
+
+ private:
+  struct CFolder {
+    std::string nativePath;
+    bool exists = false;
+    NativeFileStamp stamp;
+  };
+  struct CEntry {
+    uint64_t generation = 0;
+    uint64_t packGeneration = 0;
+    std::string rootPackPath;
+    std::vector<CFolder> folders;
+  };
+  std::unordered_map<std::string, CEntry> m_names;
+};
 // Reset hook for tests: clearPackCache, rootPackPath back to "root.pfs",
 // no unscramblers.
 void resetPackTables();

@@ -9,7 +9,9 @@
 #include "foundation/file_name.h"
 #include "graphics/surface.h"
 
-CImageLoaders::CImageLoaders(std::shared_ptr<CFileFactory> fileFactory) : fileFactory_(std::move(fileFactory)) {}
+CImageLoaders::CImageLoaders(std::shared_ptr<CFileFactory> fileFactory)
+    : fileFactory_(std::move(fileFactory)),
+      remembersMissing_(dynamic_cast<COrvendaPackFileFactory*>(fileFactory_.get()) != nullptr) {}
 
 CImageLoaders::~CImageLoaders() = default;
 
@@ -18,6 +20,8 @@ void CImageLoaders::getExtensions(std::vector<std::string>&) const {}
 bool CImageLoaders::addLoader(const std::shared_ptr<IImageLoader>& loader) {
   if (!loader) return true;
   if (std::find(loaders_.begin(), loaders_.end(), loader) == loaders_.end()) loaders_.push_back(loader);
+  // The new loader's extensions are forms not yet looked for.
+  missing_.clear();
   return false;
 }
 
@@ -45,8 +49,13 @@ std::optional<CImageHeader> CImageLoaders::readHeader(CFile& file) {
 
 template <class Visit, class Refused>
 bool CImageLoaders::offer(const std::string& name, CFile& file, Visit&& visit, Refused&& refused) {
+  // A picture asked for on every turn of a loop that is nowhere is not
+  // looked for in every form on every turn.
+  if (remembersMissing_ && missing_.contains(name)) return false;
   std::vector<std::string> extensions;
+  bool opened = false;
   if (!file.open(name)) {
+    opened = true;
     // The loader the extension names first (case-sensitive), then every
     // loader whatever the name says: a JPEG named ".png" still loads.
     const std::string extension = CFileName(name).getExtension();
@@ -67,10 +76,14 @@ bool CImageLoaders::offer(const std::string& name, CFile& file, Visit&& visit, R
     loader->getExtensions(extensions);
     for (const auto& extension : extensions) {
       if (file.open(name + "." + extension)) continue;
+      opened = true;
       if (visit(*loader)) return true;
       refused();
     }
   }
+  // Only a name that opened in no form: a file there that no loader takes
+  // is read again, and so told again as it is.
+  if (remembersMissing_ && !opened) missing_.insert(name);
   return false;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/pack_file.h"
+
 class CFile;
 class CFileFactory;
 class ISurface;
@@ -113,4 +115,10 @@ class CImageLoaders : public IImageLoader {
   std::shared_ptr<CFileFactory> fileFactory_;
   std::vector<std::shared_ptr<IImageLoader>> loaders_;
   std::optional<CMiss> lastMiss_;
+  // Names that opened in none of their forms, while the game's files stay
+  // as they were then: only for files found on disk and in packs, whose
+  // changes the file layer can see (another factory's files may appear
+  // without any).
+  bool remembersMissing_ = false;
+  CMissingNames missing_;
 };

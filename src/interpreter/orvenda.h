@@ -412,6 +412,9 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   void flushLogRepeats();
 
   void dispatchTag(CScriptBlock block, bool replay);
+  // Runs a block of a loaded file as the frame step runs the next one: what
+  // its text shows is checked on its first run only.
+  void dispatchFileBlock(const ScriptBlocks& blocks, size_t index);
   void callMacro(const CScriptBlock& block, bool replay);
   // Tells each attribute of an author's tag that its row does not list, or
   // whose value the tag cannot read as written.
@@ -419,6 +422,22 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // Whether the tag, its "]" missing, read on into the next tag or line of
   // text (told by the script reader, at the tag's line).
   static bool ranOnPastItsLine(const CScriptBlock& block);
+  // The row's attribute of that name (the last of the name, as a walk of
+  // the row would find), found by one look-up; null when the row lacks it.
+  static const CTagRow::CAttribute* findAttribute(const CTagRow& row, std::string_view name);
+  // Whether the row takes any name ("*").
+  static bool takesAnyAttribute(const CTagRow& row);
+  // Tells each value of an author's tag, already checked, that a "$" gave
+  // (the bits of `substituted`, by the attributes' places) and the tag
+  // cannot read.
+  void checkSubstitutedValues(const CTagRow& row, const CScriptBlock& block, uint64_t substituted);
+  // Whether any of those values is of a kind the tag may not read as it is.
+  static bool judgesValues(const CTagRow& row, const CScriptBlock& block, uint64_t substituted);
+  // The marks dispatch leaves on a block of a loaded file once it checked
+  // it: nothing is left to look at, or values a "$" gives are judged on
+  // every later run.
+  static constexpr unsigned kChecked = 1;
+  static constexpr unsigned kCheckedButValues = 2;
   // The row of a tag name; null for a name the engine lacks (a macro, an
   // internal name other than "\vgoto").
   const CTagRow* findTagRow(const std::string& name) const;
@@ -880,6 +899,22 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   std::deque<std::string> messageLayerStack;
   CFontProperty defaultFont;
   std::map<std::string, std::deque<CFontProperty>> fontStacks;
+  // Per message layer: how many fonts at the bottom of its stack are still
+  // those its page began with (saveData->pageFontStacks, then `pageSize`
+  // long). A page break stores only the fonts above them: a script that
+  // opens [font] on every page and never closes it grows the stack without
+  // end, and copying it whole at each page made the script's time grow
+  // with the square of its pages. A layer without an entry shares none.
+  struct CFontStackShared {
+    size_t same = 0;
+    size_t pageSize = 0;
+  };
+  std::map<std::string, CFontStackShared> fontStacksShared;
+  // The font of the message layer's stack at `depth` (and any above it)
+  // changes: it is no longer the one its page began with.
+  void fontStackChangesFrom(size_t depth);
+  // Makes the page's font stack of the message layer its current one.
+  void storePageFontStack();
   std::vector<CTextLayer::CTweenInfo> pageTweenList;
   std::array<std::map<std::string, std::vector<CTextLayer::CTweenInfo>>, 4> textTweenLists;
   bool rubyOpen = false;
@@ -1046,8 +1081,14 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // Tells a font file the tag names that the game does not hold: the text
   // would be drawn in another face without a word.
   void tellMissingFontFiles(const CScriptBlock& block, bool replay);
-  // Set by the frame step just before it dispatches a block of a file.
-  bool dispatchingFileBlock = false;
+  // Set by the frame step just before it dispatches a block of a file: the
+  // loaded file's blocks and the block's index, whose mark says whether the
+  // block was checked on an earlier run.
+  struct CFileBlockPlace {
+    const ScriptBlocks* blocks = nullptr;
+    size_t index = 0;
+  };
+  CFileBlockPlace dispatchingFileBlock;
   // The log's last line (indented, in the game's code), how often it came
   // again in a row, and how many of those were counted, not written.
   std::string lastLogLine;

@@ -137,6 +137,7 @@ void COrvenda::resetTextState() {
   messageLayerStack.clear();
   defaultFont = CFontProperty();
   fontStacks.clear();
+  fontStacksShared.clear();
   fontStacks[""].push_back(defaultFont);
   fontStacks["backlog"].push_back(defaultFont);
   for (auto& list : textTweenLists) list.clear();

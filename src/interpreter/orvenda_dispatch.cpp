@@ -3,7 +3,10 @@
 // handler or, when the language lacks it, as a macro.
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <span>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/log_texts.h"
@@ -126,6 +129,21 @@ bool readsAsMeant(const CAttribute& attribute, std::string_view value) {
   return true;
 }
 
+// Whether some value of the attribute's kind reads otherwise than meant: a
+// text, a file or a layer name reads as written whatever it holds.
+bool judgesAnyValue(const CAttribute& attribute) {
+  switch (attribute.value) {
+    case VALUE::TEXT:
+    case VALUE::FILE:
+    case VALUE::LAYER:
+      return false;
+    case VALUE::WORD:
+      return attribute.words != nullptr;
+    default:
+      return true;
+  }
+}
+
 // The words an attribute takes, as a message shows them: "a, b, c".
 std::string wordsShown(const char* words) {
   std::string shown;
@@ -212,6 +230,33 @@ ExpressionHints hintsOf(std::string_view text, const IsVariable& isVariable) {
   return hints;
 }
 
+// Each row's attributes by name, made once from the tag table: a tag runs
+// millions of times in a loop, and a walk of its row for every attribute
+// compared each name with every name the tag takes.
+struct CRowAttributes {
+  std::unordered_map<std::string_view, const CAttribute*> byName;
+  bool any = false;
+};
+
+const CRowAttributes* rowAttributesOf(const COrvenda::CTagRow& row) {
+  static const std::vector<CRowAttributes> table = [] {
+    std::vector<CRowAttributes> rows;
+    for (const COrvenda::CTagRow& each : COrvenda::tagRows()) {
+      CRowAttributes& indexed = rows.emplace_back();
+      for (const CAttribute& attribute : each.attributes) {
+        // A name listed twice is the later one, as a walk found it.
+        indexed.byName.insert_or_assign(std::string_view(attribute.name), &attribute);
+        if (attribute.name[0] == '*') indexed.any = true;
+      }
+    }
+    return rows;
+  }();
+  const std::span<const COrvenda::CTagRow> rows = COrvenda::tagRows();
+  const std::less<const COrvenda::CTagRow*> before;
+  if (rows.empty() || before(&row, rows.data()) || !before(&row, rows.data() + rows.size())) return nullptr;
+  return &table[static_cast<size_t>(&row - rows.data())];
+}
+
 }  // namespace
 
 // A tag whose "]" is missing took the next tag or the next line's text as
@@ -224,17 +269,32 @@ bool COrvenda::ranOnPastItsLine(const CScriptBlock& block) {
   return false;
 }
 
+const COrvenda::CTagRow::CAttribute* COrvenda::findAttribute(const CTagRow& row, std::string_view name) {
+  if (const CRowAttributes* indexed = rowAttributesOf(row)) {
+    const auto found = indexed->byName.find(name);
+    return found == indexed->byName.end() ? nullptr : found->second;
+  }
+  // A row made outside the table (a test's own) is walked.
+  const CAttribute* known = nullptr;
+  for (const CAttribute& attribute : row.attributes) {
+    if (name == attribute.name) known = &attribute;
+  }
+  return known;
+}
+
+bool COrvenda::takesAnyAttribute(const CTagRow& row) {
+  if (const CRowAttributes* indexed = rowAttributesOf(row)) return indexed->any;
+  return std::any_of(row.attributes.begin(), row.attributes.end(),
+                     [](const CAttribute& attribute) { return attribute.name[0] == '*'; });
+}
+
 void COrvenda::checkAttributes(const CTagRow& row, const CScriptBlock& block) {
   if (ranOnPastItsLine(block)) return;
   // Whether the tag takes any name is the row's, not each attribute's.
-  const bool any = std::any_of(row.attributes.begin(), row.attributes.end(),
-                               [](const CAttribute& attribute) { return attribute.name[0] == '*'; });
+  const bool any = takesAnyAttribute(row);
   for (const auto& [name, value] : block.attributes) {
     if (isInternalName(name)) continue;
-    const CAttribute* known = nullptr;
-    for (const CAttribute& attribute : row.attributes) {
-      if (name == attribute.name) known = &attribute;
-    }
+    const CAttribute* known = findAttribute(row, name);
     if (known && readsAsMeant(*known, value)) continue;
     // An unknown name is told once for each tag, wherever else it is written.
     if (!known && (any || !attributesTold.insert(block.name + '\0' + name).second)) continue;
@@ -301,11 +361,47 @@ bool COrvenda::namesVariableOfGame(const std::string& word) {
   return false;
 }
 
+bool COrvenda::judgesValues(const CTagRow& row, const CScriptBlock& block, uint64_t substituted) {
+  size_t index = 0;
+  for (const auto& [name, value] : block.attributes) {
+    const uint64_t bit = index < 64 ? uint64_t{1} << index : uint64_t{1} << 63;
+    ++index;
+    if ((substituted & bit) == 0) continue;
+    // A kind whose every value reads as written (a text) has nothing to
+    // judge; asked of the rule itself, with a value no number or colour is.
+    const CAttribute* known = findAttribute(row, name);
+    if (known && judgesAnyValue(*known)) return true;
+  }
+  return false;
+}
+
+void COrvenda::checkSubstitutedValues(const CTagRow& row, const CScriptBlock& block, uint64_t substituted) {
+  // A value a "$" gave is the store's, not the text's, and may change from
+  // run to run: it is judged on every run, by the same rules as a written
+  // one. The names were looked at on the first run.
+  size_t index = 0;
+  for (const auto& [name, value] : block.attributes) {
+    const uint64_t bit = index < 64 ? uint64_t{1} << index : uint64_t{1} << 63;
+    ++index;
+    if ((substituted & bit) == 0) continue;
+    const CAttribute* known = findAttribute(row, name);
+    if (!known || readsAsMeant(*known, value)) continue;
+    CScriptBlock told(block.name, block.line);
+    told.attributes.set(name, value);
+    checkAttributes(row, told);
+  }
+}
+
 void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
   // Only what the author wrote in a file is checked, once: a tag that this
   // one runs (an event's handler tag, [tag]) carries what it was given.
-  const bool authored = dispatchingFileBlock;
-  dispatchingFileBlock = false;
+  const CFileBlockPlace fileBlock = dispatchingFileBlock;
+  dispatchingFileBlock = {};
+  const bool authored = fileBlock.blocks != nullptr;
+  // A block of a loaded file reads the same on every run: what its text
+  // shows was told on its first, and a loop does not look at it again.
+  const unsigned checkMark = authored ? fileBlock.blocks->checkMark(fileBlock.index) : 0;
+  const bool checkedBefore = checkMark != 0;
   if (block.name.empty()) return;
 
   const bool trace = debugMode != 0 && debugLevel >= 3 && !replay && !isInternalName(block.name);
@@ -319,6 +415,9 @@ void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
     substitutedAny = true;
     break;
   }
+  // Which attributes a "$" gave their value, by their place in the block
+  // (the 64th and later share the last bit).
+  uint64_t substituted = 0;
   if (substitutedAny) {
     // Rewritten in place: the names stay, so the map keeps its shape, and
     // the block is this call's own copy. The first evaluation reads the text
@@ -327,25 +426,41 @@ void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
     // an expression that cannot be evaluated ("1 +", a division by 0) can be
     // named in the log: the tag still runs with the empty text, as it always
     // has, but a condition that is silently false is an hour lost.
-    block.attributes.updateValues([this, &block, replay](const std::string& name, std::string& value) {
+    size_t at = 0;
+    block.attributes.updateValues([this, &block, replay, checkedBefore, &at, &substituted](const std::string& name,
+                                                                                         std::string& value) {
+      const size_t index = at++;
       size_t dollars = 0;
       while (dollars < value.size() && value[dollars] == '$') ++dollars;
+      if (dollars > 0) substituted |= index < 64 ? uint64_t{1} << index : uint64_t{1} << 63;
       for (size_t i = 0; i < dollars; ++i) {
         const char* expression = value.c_str() + (i == 0 ? dollars : 0);
         // What the author likely meant otherwise is looked at before the
         // evaluation, which makes every name it reads a variable.
         // Every hint needs a "=", a "(" or a comparison: an expression with
-        // none of them (most "$" values) is not cut into pieces at all.
+        // none of them (most "$" values) is not cut into pieces at all. The
+        // text of a first "$" is the block's own, looked at on the block's
+        // first run only; a further "$" evaluates what the one before gave,
+        // which may differ on every run.
+        const auto isVariable = [this](const std::string& word) {
+          return variables->find(word) || namesVariableOfGame(word);
+        };
+        const bool hinted = !replay && !(i == 0 && checkedBefore);
         ExpressionHints hints;
         if (!replay && std::strpbrk(expression, "=(<>") != nullptr)
           hints = hintsOf(expression, [this](const std::string& word) {
             return variables->find(word) || namesVariableOfGame(word);
           });
+        if (hinted && std::strpbrk(expression, "=(<>") != nullptr) hints = hintsOf(expression, isVariable);
         // A replayed tag was named when it first ran; an empty text (a lone
         // "$", or a "$$" whose first value was empty) is no expression
         // written wrong, and gives the empty text as it always has.
         const bool failed = variables->evaluateInto(expression, expressionResult);
-        if (!replay && expression[std::strspn(expression, " \t\r\n")] != '\0') {
+        if (!replay && (failed || hints.openParenthesis || !hints.bareWord.empty()) &&
+            expression[std::strspn(expression, " \t\r\n")] != '\0') {
+          // A failure still says whether a single "=" was to blame, on any
+          // run: what the store holds may make a text fail only later.
+          if (failed && !hinted && std::strchr(expression, '=') != nullptr) hints = hintsOf(expression, isVariable);
           const std::string shown = i == 0 ? value : "$" + value;
           if (failed && hints.singleEquals) {
             logAt(tagPlace(block, {{name, shown}}), LOG_EXPRESSION_ASSIGNS);
@@ -383,11 +498,31 @@ void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
 
   auto row = tagTable.find(block.name);
   if (row != tagTable.end()) {
-    if (authored && !replay && block.line >= 1 && !isInternalName(block.name)) checkAttributes(*row->second, block);
+    if (authored && !replay && block.line >= 1 && !isInternalName(block.name)) {
+      if (!checkedBefore) {
+        checkAttributes(*row->second, block);
+        // Whether a later run has values to judge: a "$" gives a value to
+        // an attribute the tag does not take every value of.
+        fileBlock.blocks->setCheckMark(fileBlock.index, judgesValues(*row->second, block, substituted)
+                                                            ? kCheckedButValues
+                                                            : kChecked);
+      } else if (checkMark == kCheckedButValues) {
+        checkSubstitutedValues(*row->second, block, substituted);
+      }
+    } else if (authored && !checkedBefore) {
+      fileBlock.blocks->setCheckMark(fileBlock.index, kChecked);
+    }
     (this->*(row->second->handler))(block, replay);
   } else {
+    if (authored && !checkedBefore) fileBlock.blocks->setCheckMark(fileBlock.index, kChecked);
     callMacro(block, replay);
   }
+}
+
+void COrvenda::dispatchFileBlock(const ScriptBlocks& blocks, size_t index) {
+  CScriptBlock block = blocks.block(index);
+  dispatchingFileBlock = {&blocks, index};
+  dispatchTag(std::move(block), false);
 }
 
 void COrvenda::callMacro(const CScriptBlock& block, bool replay) {

@@ -77,6 +77,7 @@ constexpr CSlotRecordKind recordKind(const char* name, void (*replay)(COrvenda&)
 // The fonts in force where each page began, on its message layer.
 void replayPageFonts(COrvenda& engine) {
   engine.fontStacks = engine.saveData->pageFontStacks;
+  engine.fontStacksShared.clear();
   for (const auto& [name, stack] : engine.fontStacks) {
     if (stack.empty() || !engine.stage) continue;
     engine.stage->selectMessageLayer(name, 0);

@@ -198,7 +198,7 @@ void COrvenda::handleRpTag(const CScriptBlock& block, bool replay) {
                        variables->getString("s.backlog.annotation"));
     }
     history.clear();
-    saveData->pageFontStacks[messageLayer] = fontStacks[messageLayer];
+    storePageFontStack();
     // This layer's line-breaking tags issued during the page are in force
     // when its new page begins. Another layer's stay pending: its page was
     // laid out partly before them, and a load lays it out again from its
@@ -392,6 +392,7 @@ void COrvenda::handleChgmsgTag(const CScriptBlock& block, bool) {
     if (std::shared_ptr<CLinkableTextLayer> text = stageMessageLayer()) text->getProperty() = defaultFont.get();
     std::deque<CFontProperty>& stack = fontStacks[name];
     stack.push_back(defaultFont);
+    fontStacksShared.erase(name);
     if (saveData) saveData->pageFontStacks[name] = stack;
   }
   variables->setString("s.current_message_layer", name);
@@ -479,6 +480,24 @@ void COrvenda::tellMissingFontFiles(const CScriptBlock& block, bool replay) {
   }
 }
 
+void COrvenda::fontStackChangesFrom(size_t depth) {
+  auto shared = fontStacksShared.find(messageLayer);
+  if (shared != fontStacksShared.end()) shared->second.same = std::min(shared->second.same, depth);
+}
+
+void COrvenda::storePageFontStack() {
+  std::deque<CFontProperty>& page = saveData->pageFontStacks[messageLayer];
+  const std::deque<CFontProperty>& current = fontStacks[messageLayer];
+  CFontStackShared& shared = fontStacksShared[messageLayer];
+  // Only what the font tags changed since the last page is stored; a page
+  // stack changed by anything else (a size it was not left at) is copied
+  // whole.
+  const size_t same = page.size() == shared.pageSize ? std::min({shared.same, page.size(), current.size()}) : 0;
+  page.erase(page.begin() + static_cast<std::ptrdiff_t>(same), page.end());
+  page.insert(page.end(), current.begin() + static_cast<std::ptrdiff_t>(same), current.end());
+  shared = {current.size(), page.size()};
+}
+
 void COrvenda::handleFontTag(const CScriptBlock& block, bool replay) {
   tellMissingFontFiles(block, replay);
   std::shared_ptr<CLinkableTextLayer> text = stageMessageLayer();
@@ -489,6 +508,7 @@ void COrvenda::handleFontTag(const CScriptBlock& block, bool replay) {
   font.applyAttributes(block.attributes);
   if (text) text->getProperty() = font.get();
   if (!stack.empty() && block.attributes.contains("stack") && block.attributes.get("stack") == "0") {
+    fontStackChangesFrom(stack.size() - 1);
     stack.back() = font;
   } else {
     stack.push_back(font);
@@ -503,6 +523,7 @@ void COrvenda::handleEndfontTag(const CScriptBlock& block, bool replay) {
     return;
   }
   stack.pop_back();
+  fontStackChangesFrom(stack.size());
   if (std::shared_ptr<CLinkableTextLayer> text = stageMessageLayer()) text->getProperty() = stack.back().get();
   record(*this, block, replay);
 }
@@ -512,6 +533,7 @@ void COrvenda::handleFontinitTag(const CScriptBlock& block, bool replay) {
   std::deque<CFontProperty>& stack = fontStacks[messageLayer];
   stack.clear();
   stack.push_back(defaultFont);
+  fontStackChangesFrom(0);
   record(*this, block, replay);
 }
 

@@ -417,10 +417,11 @@ COrvenda::StatusStep COrvenda::stepRun() {
       }
     }
     // The handler may load scripts; copy the block before it runs.
-    CScriptBlock block = blocks->block(static_cast<size_t>(caret.index));
+    const size_t index = static_cast<size_t>(caret.index);
+    CScriptBlock block = blocks->block(index);
     ++caret.index;
     handlerInterruptedFrame = kNoFrame;
-    dispatchingFileBlock = true;
+    dispatchingFileBlock = {blocks, index};
     dispatchTag(std::move(block), false);
   }
   if (caret.getStatus() == EXIT) return StatusStep::LEAVE;

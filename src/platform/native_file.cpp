@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/native_path.h"
@@ -118,13 +119,35 @@ bool isNativeRegularFile(const std::string& nativePath) {
   return ::stat(nativePath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+namespace {
+
+int64_t nanoseconds(const timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
+
+NativeFileStamp stampOf(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
+          nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
+}  // namespace
+
 bool getNativeFileStamp(const std::string& nativePath, NativeFileStamp& stamp) {
   struct stat st;
   if (::stat(nativePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const auto nanoseconds = [](const timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
-  stamp = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
-           nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+  stamp = stampOf(st);
   return true;
+}
+
+bool getNativeEntryStamp(const std::string& nativePath, NativeFileStamp& stamp) {
+  struct stat st;
+  if (::stat(nativePath.empty() ? "." : nativePath.c_str(), &st) != 0) return false;
+  stamp = stampOf(st);
+  return true;
+}
+
+int64_t nativeFileClockNow() {
+  timespec now{};
+  (void)::clock_gettime(CLOCK_REALTIME, &now);
+  return nanoseconds(now);
 }
 
 namespace {

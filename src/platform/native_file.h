@@ -46,6 +46,12 @@ struct NativeFileStamp {
 // The stamp of a regular file; false (and `stamp` unchanged) for a name
 // that holds none.
 [[nodiscard]] bool getNativeFileStamp(const std::string& nativePath, NativeFileStamp& stamp);
+// The same for whatever the name holds (a folder: its times change when an
+// entry in it is made, renamed or removed); false when it holds nothing.
+// "" is the current directory.
+[[nodiscard]] bool getNativeEntryStamp(const std::string& nativePath, NativeFileStamp& stamp);
+// Now, on the clock the system stamps files with, in nanoseconds.
+int64_t nativeFileClockNow();
 // True when the name itself is a symbolic link that this user made (a save
 // the player linked into a synced folder): such a link is followed when a
 // file is replaced, and a save reached through it is the player's own.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <iterator>
 #include <map>
@@ -45,6 +46,9 @@ struct PathCache {
   std::unordered_map<std::string, std::string> lookups;  // native name -> resolved path
   size_t listingReads = 0;
 };
+
+// Read without the lock by those who only compare it.
+std::atomic<uint64_t> filesGeneration{0};
 
 // Bound on remembered look-ups; games probe many names (1000 patch numbers
 // per pack), but never unboundedly many distinct ones in a session.
@@ -270,7 +274,10 @@ uint32_t foldCodePoint(uint32_t cp) {
 void setFileNameCharsetKind(int charsetKind) {
   PathCache& c = cache();
   std::lock_guard<std::mutex> guard(c.lock);
-  if (c.charsetKind != charsetKind) c.lookups.clear();
+  if (c.charsetKind != charsetKind) {
+    c.lookups.clear();
+    ++filesGeneration;
+  }
   c.charsetKind = charsetKind;
 }
 
@@ -518,6 +525,7 @@ void clearNativePathCache() {
   c.listings.clear();
   c.lookups.clear();
   c.listingReads = 0;
+  ++filesGeneration;
 }
 
 void forgetNativeFolder(const std::string& nativeFolder) {
@@ -532,7 +540,10 @@ void forgetNativeFolder(const std::string& nativeFolder) {
     it = same ? c.listings.erase(it) : std::next(it);
   }
   c.lookups.clear();
+  ++filesGeneration;
 }
+
+uint64_t getNativeFilesGeneration() { return filesGeneration.load(std::memory_order_relaxed); }
 
 size_t getNativeDirectoryListingCount() {
   PathCache& c = cache();

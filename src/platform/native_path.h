@@ -108,6 +108,13 @@ void forgetNativeFolder(const std::string& nativeFolder);
 // tests check that repeated probes use the cache.
 size_t getNativeDirectoryListingCount();
 
+// A count that grows whenever the engine itself made, renamed or removed a
+// file or folder (forgetNativeFolder), forgot every cached look-up
+// (clearNativePathCache: the current directory or the charset of names
+// changed, the game asked for its packs to be read again): what was found
+// missing before it changed may be there now.
+uint64_t getNativeFilesGeneration();
+
 // Folds a UTF-8 name for case-insensitive comparison: ASCII, Latin-1,
 // Greek, Cyrillic and full-width Latin letters are lowered; other bytes stay.
 std::string foldNativeName(const std::string& name);

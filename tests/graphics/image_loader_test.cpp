@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
+#include "foundation/pack_file.h"
 #include "graphics/image_fixtures.h"
 #include "graphics/jpg.h"
 #include "graphics/memory_file.h"
 #include "graphics/png.h"
 #include "graphics/psd_loader.h"
 #include "graphics/surface.h"
+#include "support/pack_fixture.h"
 
 namespace {
 
@@ -353,6 +358,70 @@ TEST_F(ImageLoaders, WhyAPictureFailedIsAnsweredWithoutLookingItUpAgain) {
   ASSERT_TRUE(other.has_value());
   EXPECT_EQ(17000, other->width);
   EXPECT_FALSE(fs->opened.empty());
+}
+
+// The game's own files, with every name the loaders open counted.
+class CCountingPackFile : public COrvendaPackFile {
+ public:
+  explicit CCountingPackFile(std::vector<std::string>& opened) : opened_(opened) {}
+  bool open(const std::string& name) override {
+    opened_.push_back(name);
+    return COrvendaPackFile::open(name);
+  }
+
+ private:
+  std::vector<std::string>& opened_;
+};
+
+class CCountingPackFileFactory : public COrvendaPackFileFactory {
+ public:
+  std::shared_ptr<CFile> create() override { return std::make_shared<CCountingPackFile>(opened); }
+  std::vector<std::string> opened;
+};
+
+class GamePictures : public GameFolderTest {};
+
+TEST_F(GamePictures, APictureTheGameLacksIsAnsweredFromMemoryUntilItIsPutInPlace) {
+  namespace fs = std::filesystem;
+  fs::create_directories(m_dir / "images");
+  const auto past = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const fs::path& folder : {fs::path(m_dir.path()), fs::path(m_dir / "images")}) fs::last_write_time(folder, past);
+  auto factory = std::make_shared<CCountingPackFileFactory>();
+  CImageLoaders loaders(factory);
+  ASSERT_FALSE(loaders.addLoader(std::make_shared<CPng>()));
+  ASSERT_FALSE(loaders.addLoader(std::make_shared<CJpg>()));
+  auto surface = std::make_shared<CSurface>();
+  // The first miss looks for every form of the name.
+  EXPECT_TRUE(loaders.loadFile(surface, "images/room"));
+  EXPECT_EQ(factory->opened, (std::vector<std::string>{"images/room", "images/room.png", "images/room.PNG",
+                                                       "images/room.jpg", "images/room.jpeg", "images/room.JPG",
+                                                       "images/room.JPEG"}));
+  // Every later one, for loading or for its header, opens nothing.
+  for (int turn = 0; turn < 3; ++turn) {
+    factory->opened.clear();
+    EXPECT_TRUE(loaders.loadFile(surface, "images/room"));
+    EXPECT_FALSE(loaders.findPicture("images/room").has_value());
+    EXPECT_FALSE(loaders.findOversizePicture("images/room").has_value());
+    EXPECT_EQ(factory->opened, std::vector<std::string>{}) << "turn " << turn;
+  }
+  // A file there that no loader takes is read on every turn.
+  write("images/broken.png", "not a picture");
+  for (const fs::path& folder : {fs::path(m_dir.path()), fs::path(m_dir / "images")}) fs::last_write_time(folder, past);
+  for (int turn = 0; turn < 2; ++turn) {
+    factory->opened.clear();
+    EXPECT_TRUE(loaders.loadFile(surface, "images/broken.png"));
+    EXPECT_FALSE(factory->opened.empty()) << "turn " << turn;
+  }
+  // The picture put in place loads at once.
+  fixtures::PngPicture room;
+  room.width = 2;
+  room.height = 1;
+  room.colorType = PNG_COLOR_TYPE_GRAY;
+  room.samples = {1, 2};
+  const Bytes bytes = fixtures::encodePng(room);
+  write("images/room.png", std::string(bytes.begin(), bytes.end()));
+  EXPECT_FALSE(loaders.loadFile(surface, "images/room"));
+  EXPECT_EQ(surface->getWidth(), 2);
 }
 
 }  // namespace

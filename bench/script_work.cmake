@@ -1,0 +1,1 @@
+orvenda_add_bench(script_work SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/script_work_bench.cpp LIBS orvenda_interpreter orvenda_test_support)
