@@ -464,7 +464,7 @@ int runGameWindow(const CStartupPlan& plan, const CGameLocation& location, const
                   std::vector<CStartFailureBox>& failures) {
   CMainWindow window([&](CMainWindow& owner) { return makeInterpreter(owner, plan); });
   window.setSettings({plan.settings.fixedAspectRatio, plan.settings.screenSaver});
-  window.setOpenGl(plan.renderer.window == RendererWindow::OpenGl);
+  window.setRendererWindow(plan.renderer.window);
   window.setIcon(makeEngineIcon());
   // The window lists and title bars show the game's folder until the
   // game's [caption] names it.
