@@ -131,9 +131,10 @@ TEST_F(OrvendaTest, TagTableFindsEveryRowAndOnlyTheseNamesShareAHandler) {
   for (const auto& group : shared) groups.emplace_back(group.begin(), group.end());
   std::vector<std::pair<COrvenda::TagHandler, std::set<std::string>>> byHandler;
   for (const auto& [name, row] : table) {
+    const COrvenda::TagHandler handler = row->handler;
     auto found = std::find_if(byHandler.begin(), byHandler.end(),
-                              [&](const auto& entry) { return entry.first == row->handler; });
-    if (found == byHandler.end()) found = byHandler.insert(byHandler.end(), {row->handler, {}});
+                              [handler](const auto& entry) { return entry.first == handler; });
+    if (found == byHandler.end()) found = byHandler.insert(byHandler.end(), {handler, {}});
     found->second.insert(name);
   }
   for (const auto& [handler, names] : byHandler) {
