@@ -285,6 +285,56 @@
 // rows above.
 #define LOG_SAVE_PROBLEM LOG_FORMAT_MISTAKE("%s")
 
+// The save folder as start-up chooses it, on standard error. The English
+// repeats the fields of the Japanese.
+// The file in which a user's save folder records the game it serves:
+#define LOG_SAVE_RECORD_NOT_REGULAR                                                                   \
+  LOG_NOTE(2, "%s は通常のファイルではないため、このフォルダーはどのゲームも記録していないものとします。", \
+           "%s is not a regular file; the folder is taken as recording no game.")
+#define LOG_SAVE_RECORD_TOO_LARGE                                                                    \
+  LOG_NOTE(2, "%s は %zu バイトを超えるため、このフォルダーはどのゲームも記録していないものとします。", \
+           "%s is larger than %zu bytes; the folder is taken as recording no game.")
+#define LOG_SAVE_RECORD_UNREADABLE                                                                \
+  LOG_NOTE(2, "%s を読み込めないため、このフォルダーはどのゲームも記録していないものとします。", \
+           "%s cannot be read; the folder is taken as recording no game.")
+// The system's reason follows the file.
+#define LOG_SAVE_RECORD_NOT_WRITTEN \
+  LOG_NOTE(1, "%s を書き込めませんでした: %s", "%s could not be written: %s")
+// The user's folder of the engine, then how long start-up waited for it.
+#define LOG_SAVE_CHOICE_LOCKED                                                                             \
+  LOG_NOTE(2, "%s は別の起動によって %d ミリ秒ロックされたままのため、そのままセーブフォルダーを選びます。", \
+           "%s stayed locked by another start for %d ms; choosing the save folder regardless.")
+// The folder of an earlier version, then where its saves are now.
+#define LOG_SAVES_ADOPTED                                                  \
+  LOG_NOTE(1, "%s のセーブはこのゲームのものになり、%s に移りました。", \
+           "The saves in %s are this game's now and have moved to %s.")
+// The folder, then the system's reason (a full disk, a quota).
+#define LOG_SAVE_FOLDER_FULL                                                                                \
+  LOG_MISTAKE("セーブフォルダー %s は今はファイルを作れません (%s)。作れるようになるまでセーブは失敗します。", \
+              "The save folder %s cannot take files now (%s); saves there will fail until it can.")
+// The folder, then " " and the user's data folder (or nothing when there is
+// none), then ": " and why it was refused (or nothing).
+#define LOG_SAVE_FOLDER_NOWHERE                                                                             \
+  LOG_MISTAKE("セーブフォルダー %s にも、ユーザーのデータフォルダー%s%s%s%s にも書き込めません。",           \
+              "The save folder %s cannot be written, nor can the user's data folder%s%s%s%s.")
+// The folder, the user's folder the saves go to, then what the player
+// should know of a new one (in English, or nothing).
+#define LOG_SAVE_FOLDER_ELSEWHERE                                              \
+  LOG_NOTE(1, "セーブフォルダー %s に書き込めないため、%s にセーブします%s。", \
+           "The save folder %s cannot be written; saving in %s instead%s.")
+// SAVEPATH_CSIDL's number.
+#define LOG_SPECIAL_FOLDER_MISSING                                                                   \
+  LOG_NOTE(1, "特殊フォルダー %d に当たるフォルダーが Linux にはないため、ゲームフォルダーの下にセーブします。", \
+           "Special folder %d has no Linux counterpart; saving under the game folder.")
+// The system's reason follows the folder.
+#define LOG_SAVE_FOLDER_NOT_MADE \
+  LOG_MISTAKE("セーブフォルダー %s を作れませんでした: %s", "The save folder %s could not be made: %s")
+#define LOG_SAVE_FOLDER_HELD                                                                                  \
+  LOG_NOTE(1, "セーブフォルダー %s はこのゲームの別のエンジンが使用中です。そのセーブを上書きしないよう、このエンジンは" \
+           "もう一方が手放してからセーブし、それまでは何もセーブしません。",                                                                \
+           "The save folder %s is in use by another engine of this game; this one saves there once the other " \
+           "has let it go, and nothing before, so that the other's saves are not overwritten.")
+
 // The settings ("system.ini"), each after "system.ini(line): ", the
 // section or key it is about first.
 #define LOG_SECTION_NOT_READ                                                  \

@@ -1,12 +1,11 @@
 // The caret and its stored form, the status machine's transitions, and the
 // click-wait glyph with the fades of the layers that leave with the message
 // windows.
-#include <cstdio>
-
 #include "foundation/save_folder_gate.h"
 #include "foundation/log_texts.h"
 #include "foundation/timer.h"
 #include "interpreter/orvenda.h"
+#include "platform/program_line.h"
 #include "shell/orvenda_touch.h"
 
 namespace {
@@ -139,8 +138,7 @@ void COrvenda::tellSaveFolderRefusal() {
   // Nobody could press the box's button in an unattended run, which must
   // end by itself: standard error tells it there.
   if (unattended || !showMessageBox) {
-    std::fprintf(stderr, "orvenda: %s\n", text.c_str());
-    std::fflush(stderr);
+    writeProgramLine(text);
     return;
   }
   showMessageBox(LOG_TEXT_OF(LOG_SAVE_CAPTION), text.c_str());

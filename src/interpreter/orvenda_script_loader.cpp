@@ -1,14 +1,56 @@
 // Scenario files are loaded once, on first use, and kept: their blocks in
 // `scripts`, their labels in `labels`, both under the name the file was
 // found by.
+#include <cstdint>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include "foundation/log_texts.h"
 #include "interpreter/orvenda.h"
 #include "interpreter/script_prefetch.h"
 #include "lua/lua.h"
 #include "platform/message_box.h"
+
+namespace {
+
+// Where a Lua error of a script's chunk stands, and what it says there.
+struct CLuaErrorPlace {
+  int32_t line;
+  std::string_view text;
+};
+
+// "main.iet:6: unexpected symbol": the line Lua names and the text after
+// it. Lua shortens a long chunk name to "..." and its tail (a game's
+// folders, a long file name), so the name it gives is either. An error
+// that names no line of the file (a runtime error raised elsewhere) stands
+// at `blockLine`, whole.
+CLuaErrorPlace placeOfLuaError(std::string_view error, const std::string& name, int32_t blockLine) {
+  CLuaErrorPlace place{blockLine, error};
+  size_t named = 0;
+  if (error.size() > name.size() && error.compare(0, name.size(), name) == 0) {
+    named = name.size();
+  } else if (error.compare(0, 3, "...") == 0) {
+    const size_t colon = error.find(':', 3);
+    const std::string_view tail = colon == std::string_view::npos ? std::string_view() : error.substr(3, colon - 3);
+    if (!tail.empty() && tail.size() <= name.size() && std::string_view(name).substr(name.size() - tail.size()) == tail)
+      named = colon;
+  }
+  if (named > 0 && named < error.size() && error[named] == ':') {
+    size_t digits = named + 1;
+    int32_t told = 0;
+    while (digits < error.size() && error[digits] >= '0' && error[digits] <= '9' && told < 100000000)
+      told = told * 10 + (error[digits++] - '0');
+    if (digits > named + 1 && digits + 1 < error.size() && error[digits] == ':' && error[digits + 1] == ' ') {
+      place.line = told;
+      place.text.remove_prefix(digits + 2);
+    }
+  }
+  return place;
+}
+
+}  // namespace
 
 void COrvenda::useBootPrefetch(std::unique_ptr<CScriptPrefetch> prefetch) { bootPrefetch = std::move(prefetch); }
 
@@ -63,33 +105,8 @@ bool COrvenda::loadScript(std::string& name) {
                             ? lua->doChunk(source, name, parsed->luaFirstLines[n])
                             : lua->doString(source);
     if (failed) {
-      // "main.iet:6: unexpected symbol": the place is the line Lua names.
-      const std::string& error = lua->getErrorMessage();
-      int32_t line = blocks.line(i);
-      std::string_view said = error;
-      // Lua shortens a long chunk name to "..." and its tail (a game's
-      // folders, a long file name), so the name it gives is either.
-      size_t named = 0;
-      if (said.size() > name.size() && said.compare(0, name.size(), name) == 0) {
-        named = name.size();
-      } else if (said.compare(0, 3, "...") == 0) {
-        const size_t colon = said.find(':', 3);
-        const std::string_view tail = colon == std::string_view::npos ? std::string_view() : said.substr(3, colon - 3);
-        if (!tail.empty() && tail.size() <= name.size() &&
-            std::string_view(name).substr(name.size() - tail.size()) == tail)
-          named = colon;
-      }
-      if (named > 0 && named < said.size() && said[named] == ':') {
-        size_t digits = named + 1;
-        int32_t told = 0;
-        while (digits < said.size() && said[digits] >= '0' && said[digits] <= '9' && told < 100000000)
-          told = told * 10 + (said[digits++] - '0');
-        if (digits > named + 1 && digits + 1 < said.size() && said[digits] == ':' && said[digits + 1] == ' ') {
-          line = told;
-          said.remove_prefix(digits + 2);
-        }
-      }
-      logAt(filePlace(name, line), LOG_LUA_ERROR, std::string(said).c_str());
+      const CLuaErrorPlace place = placeOfLuaError(lua->getErrorMessage(), name, blocks.line(i));
+      logAt(filePlace(name, place.line), LOG_LUA_ERROR, std::string(place.text).c_str());
     }
     blocks.set(i, kScriptAttribute, std::string_view());
   }

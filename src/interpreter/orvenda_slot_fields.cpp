@@ -11,10 +11,14 @@
 // waits under the field's number until the commit. A field whose value a
 // check of the load must see before anything changes (a script name, a tag
 // that will run) gets a member in CSlotStaging instead, read by its check
-// in orvenda_slot.cpp.
+// in orvenda_slot.cpp. A record of the save data (CSaveRecords) is saved by
+// the field of its own name, RECORD_FIELD(number, record), and a record
+// without one does not build. The slot test names every field in its order
+// (EveryFieldIsWrittenUnderItsNumberInItsPlace): a new one is a line there.
 #include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/dynamic_variables.h"
@@ -249,6 +253,10 @@ void syncBackLog(CSlotSync& sync) {
 
 }  // namespace
 
+// A record of the save data saved as it stands, under its own name.
+#define RECORD_FIELD(number, record) \
+  { number, #record, recordField<&CSaveRecords::record> }
+
 // The table. The untagged form (the end of a debug skip) has no numbers:
 // it is read in this order.
 constexpr CSlotField kFields[] = {
@@ -312,21 +320,23 @@ constexpr CSlotField kFields[] = {
     {69, "luaOnSave", luaHandlerField<COrvenda::LUA_ON_SAVE>},
     {70, "luaOnLoad", luaHandlerField<COrvenda::LUA_ON_LOAD>},
     {80, "luaOnDebugSkipOut", luaHandlerField<COrvenda::LUA_ON_DEBUG_SKIP_OUT>},
-    {24, "textTagHistory", recordField<&CSaveRecords::textTagHistory>},
-    {25, "pageFontStacks", recordField<&CSaveRecords::pageFontStacks>},
-    {66, "pageProhibit", recordField<&CSaveRecords::pageProhibit>},
-    {67, "prohibit", recordField<&CSaveRecords::prohibit>},
-    {75, "pageIndent", recordField<&CSaveRecords::pageIndent>},
-    {76, "indent", recordField<&CSaveRecords::indent>},
+    RECORD_FIELD(24, textTagHistory),
+    RECORD_FIELD(25, pageFontStacks),
+    RECORD_FIELD(66, pageProhibit),
+    RECORD_FIELD(67, prohibit),
+    RECORD_FIELD(75, pageIndent),
+    RECORD_FIELD(76, indent),
     {26, "layerTags", syncLayerTags},
-    {53, "loopingSounds", recordField<&CSaveRecords::loopingSounds>},
-    {28, "hasMusicTag", recordField<&CSaveRecords::hasMusicTag>},
+    RECORD_FIELD(53, loopingSounds),
+    RECORD_FIELD(28, hasMusicTag),
     {29, "musicTag", syncMusicTag},
     {65, "keyConfig", syncKeyConfig},
     {30, "variables", syncVariables},
     {64, "placedMessageLayers", syncPlacedMessageLayers},
     {31, "backLog", syncBackLog},
 };
+
+#undef RECORD_FIELD
 
 namespace {
 
@@ -368,6 +378,30 @@ constexpr bool numbersBelowTheFreeOnesAreAccountedFor() {
   return true;
 }
 
+constexpr size_t fieldsNamed(std::string_view name) {
+  size_t fields = 0;
+  for (const CSlotField& field : kFields) fields += name == field.name;
+  return fields;
+}
+
+constexpr bool namesAreDistinct() {
+  for (const CSlotField& field : kFields) {
+    if (fieldsNamed(field.name) != 1) return false;
+  }
+  return true;
+}
+
+// Every record of the save data is saved by the field of its name, and a
+// load finds it there for the kind of the same name (orvenda_slot_records.cpp).
+constexpr bool everyRecordHasItsField() {
+  for (std::string_view record : kSaveRecordNames) {
+    if (fieldsNamed(record) != 1) return false;
+  }
+  return true;
+}
+
+static_assert(namesAreDistinct(), "two slot fields have one name");
+static_assert(everyRecordHasItsField(), "a record of CSaveRecords has no field of its name in kFields");
 static_assert(numbersAreDistinctAndFree(),
               "a slot field number is used twice, reserved, not above 0, or not below kNextFreeField");
 static_assert(numbersBelowTheFreeOnesAreAccountedFor(),

@@ -6,8 +6,9 @@
 //
 // To change what a kind replays: its row and its replay function here, and
 // the handler that records it. A new kind is a record of the save data
-// (CSaveRecords), a field of the slot (orvenda_slot_fields.cpp) and a row
-// here; a record of CSaveRecords without a row does not build.
+// (a line of ORVENDA_SAVE_RECORDS), a field of the slot of the same name
+// (orvenda_slot_fields.cpp) and a row here; a record without its field or
+// its row, or with two, does not build.
 #include <cstddef>
 #include <deque>
 #include <iterator>
@@ -157,20 +158,29 @@ void replayLoopingSounds(COrvenda& engine) {
   for (const auto& [id, tag] : engine.saveData->loopingSounds) engine.replaySlotTag(tag);
 }
 
+// A row: the record of CSaveRecords of that name and how a load replays it.
+#define RECORD_KIND(record, replay) recordKind<&CSaveRecords::record>(#record, replay)
+
 // The line-breaking tags issued during a page take effect at the next page
 // and are not replayed; the page's own come back with it.
 constexpr CSlotRecordKind kRecordKinds[] = {
-    recordKind<&CSaveRecords::pageFontStacks>("pageFontStacks", replayPageFonts),
-    recordKind<&CSaveRecords::pageProhibit>("pageProhibit", replayOnMessageLayers<&CSaveRecords::pageProhibit>),
-    recordKind<&CSaveRecords::pageIndent>("pageIndent", replayOnMessageLayers<&CSaveRecords::pageIndent>),
-    recordKind<&CSaveRecords::textTagHistory>("textTagHistory", replayPageText),
-    recordKind<&CSaveRecords::layerTags>("layerTags", replayLayers),
+    RECORD_KIND(pageFontStacks, replayPageFonts),
+    RECORD_KIND(pageProhibit, replayOnMessageLayers<&CSaveRecords::pageProhibit>),
+    RECORD_KIND(pageIndent, replayOnMessageLayers<&CSaveRecords::pageIndent>),
+    RECORD_KIND(textTagHistory, replayPageText),
+    RECORD_KIND(layerTags, replayLayers),
     // Its tag is held (and checked) even while no tune is remembered.
-    recordKind<&CSaveRecords::musicTag>("musicTag", replayMusic),
-    recordKind<&CSaveRecords::loopingSounds>("loopingSounds", replayLoopingSounds),
-    recordKind<&CSaveRecords::prohibit>("prohibit", nullptr),
-    recordKind<&CSaveRecords::indent>("indent", nullptr),
+    RECORD_KIND(musicTag, replayMusic),
+    RECORD_KIND(loopingSounds, replayLoopingSounds),
+    RECORD_KIND(prohibit, nullptr),
+    RECORD_KIND(indent, nullptr),
 };
+
+#undef RECORD_KIND
+
+// Records that are no kind of their own: the musicTag row holds the
+// music's flag with the tune's tag.
+constexpr std::string_view kHeldByAnotherKind[] = {"hasMusicTag"};
 
 // Stands for a value of any type in an aggregate's braces; never made.
 struct CAnyMember {
@@ -187,24 +197,37 @@ constexpr size_t memberCount() {
     return sizeof...(Values);
 }
 
-constexpr bool kindNamesAreDistinct() {
-  for (size_t i = 0; i < std::size(kRecordKinds); ++i) {
-    for (size_t j = i + 1; j < std::size(kRecordKinds); ++j) {
-      if (std::string_view(kRecordKinds[i].name) == kRecordKinds[j].name) return false;
-    }
+constexpr size_t kindsNamed(std::string_view name) {
+  size_t kinds = 0;
+  for (const CSlotRecordKind& kind : kRecordKinds) kinds += name == kind.name;
+  return kinds;
+}
+
+constexpr bool isHeldByAnotherKind(std::string_view name) {
+  for (std::string_view held : kHeldByAnotherKind) {
+    if (held == name) return true;
+  }
+  return false;
+}
+
+// A slot's field saves a record only as a member of CSaveRecords (see
+// recordField in orvenda_slot_fields.cpp), and a record without a row here
+// would be saved but never checked, sized or replayed: every record has
+// its row, found by its name, and only one. A row names its record itself
+// (RECORD_KIND), so a row of no record does not compile.
+constexpr bool everyRecordHasOneKind() {
+  for (std::string_view name : kSaveRecordNames) {
+    if (kindsNamed(name) != (isHeldByAnotherKind(name) ? 0 : 1)) return false;
   }
   return true;
 }
 
-// A slot's field saves a record only as a member of CSaveRecords (see
-// recordField in orvenda_slot_fields.cpp), and a member without a row here
-// would be saved but never checked, sized or replayed: every member has
-// its row. The music's flag is no record of its own; the musicTag row
-// holds it with the tune's tag.
-constexpr size_t kFlagsHeldByAnotherKind = 1;  // hasMusicTag
-static_assert(kindNamesAreDistinct(), "two record kinds have one name");
-static_assert(std::size(kRecordKinds) + kFlagsHeldByAnotherKind == memberCount<CSaveRecords>(),
-              "a record of CSaveRecords has no row in kRecordKinds (or a row names no record)");
+static_assert(everyRecordHasOneKind(),
+              "a record of CSaveRecords has no row in kRecordKinds, or two rows (or a row and kHeldByAnotherKind)");
+// A member declared beside ORVENDA_SAVE_RECORDS instead of in it has no
+// name the checks could find.
+static_assert(std::size(kSaveRecordNames) == memberCount<CSaveRecords>(),
+              "a member of CSaveRecords is not a line of ORVENDA_SAVE_RECORDS");
 
 }  // namespace
 

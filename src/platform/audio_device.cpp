@@ -7,11 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include "platform/program_line.h"
 
 namespace {
 
@@ -134,8 +135,7 @@ CAudioDevice::~CAudioDevice() { close(); }
 void CAudioDevice::tell(const std::string& line) {
   if (log) log(line);
   if (!silenceTold.exchange(true)) {
-    std::fprintf(stderr, "orvenda: %s\n", line.c_str());
-    std::fflush(stderr);
+    writeProgramLine(line);
   }
 }
 

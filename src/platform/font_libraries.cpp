@@ -28,11 +28,11 @@
 #include <fontconfig/fontconfig.h>
 
 #include <atomic>
-#include <cstdio>
 #include <iterator>
 #include <string>
 
 #include "platform/lazy_library.h"
+#include "platform/program_line.h"
 
 namespace {
 
@@ -128,7 +128,7 @@ CLazyLibraries& fonts() {
 }
 
 void tellMissing() {
-  if (!g_told.exchange(true)) std::fprintf(stderr, "orvenda: %s\n", fonts().failure().c_str());
+  if (!g_told.exchange(true)) writeProgramLine(fonts().failure());
 }
 
 }  // namespace

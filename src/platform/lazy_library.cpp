@@ -2,8 +2,9 @@
 
 #include <dlfcn.h>
 
-#include <cstdio>
 #include <utility>
+
+#include "platform/program_line.h"
 
 CLazyLibraries::CLazyLibraries(const char* what, const char* consequence, std::vector<std::string> sonames,
                                const Function* functions, size_t functionCount, bool unloadable,
@@ -28,7 +29,7 @@ bool CLazyLibraries::load() {
     m_failureTaken = false;
     if (m_tellsFailure && !m_failureTold) {
       m_failureTold = true;
-      std::fprintf(stderr, "orvenda: %s\n", m_failure.c_str());
+      writeProgramLine(m_failure);
     }
     forget();
     // Nothing of a set that failed is ever called: an unloadable one is

@@ -1,9 +1,11 @@
 #include "platform/shown_text.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/standard_error.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -69,32 +71,10 @@ void finishStandardError() {
 }
 
 // The length of the well-formed UTF-8 character at text[i], or 0 when the
-// bytes there are none (a stray continuation, a lead cut short, an overlong
-// form, a surrogate, a code point past U+10FFFF).
+// bytes there are none (decodeUtf8's refusals).
 size_t utf8CharacterLength(std::string_view text, size_t i) {
-  const auto b = static_cast<unsigned char>(text[i]);
-  size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    length = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    length = 3;
-    if (b == 0xE0) low = 0xA0;
-    if (b == 0xED) high = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    length = 4;
-    if (b == 0xF0) low = 0x90;
-    if (b == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() - i < length) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    const auto c = static_cast<unsigned char>(text[i + k]);
-    if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return 0;
-  }
-  return length;
+  uint32_t codePoint = 0;
+  return decodeUtf8(reinterpret_cast<const unsigned char*>(text.data()) + i, text.size() - i, codePoint);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -19,6 +18,7 @@
 #include "platform/native_clock.h"
 #include "platform/native_file.h"
 #include "platform/native_path.h"
+#include "platform/program_line.h"
 
 namespace {
 
@@ -70,10 +70,7 @@ bool inflateExactly(const uint8_t* in, size_t inSize, uint32_t expected, std::sh
   return false;
 }
 
-void writeProblem(const std::string& message) {
-  std::fprintf(stderr, "orvenda: %s\n", message.c_str());
-  std::fflush(stderr);
-}
+void writeProblem(const std::string& message) { writeProgramLine(message); }
 
 // A lost save must never go unnoticed: the line goes to standard error and
 // to the engine's log.

@@ -21,6 +21,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/script_block.h"
@@ -35,18 +36,39 @@
 // looping music and sound effects. Maps are ordered by name: a load replays
 // them in that order. Each is a field of a slot, written and read with the
 // engine's fields (the table of src/interpreter/orvenda_slot_fields.cpp).
+//
+// A record is a line of ORVENDA_SAVE_RECORDS: its type and its name. The
+// slot's field that saves it (orvenda_slot_fields.cpp) and the kind a load
+// checks and replays it by (orvenda_slot_records.cpp) are rows under the
+// same name, and a record without either, or with two, does not build.
+#define ORVENDA_SAVE_RECORDS(RECORD)        \
+  RECORD(TagsByOwner, textTagHistory)       \
+  RECORD(FontStacksByOwner, pageFontStacks) \
+  RECORD(TagByOwner, pageProhibit)          \
+  RECORD(TagByOwner, prohibit)              \
+  RECORD(TagByOwner, pageIndent)            \
+  RECORD(TagByOwner, indent)                \
+  RECORD(TagsByOwner, layerTags)            \
+  RECORD(TagByOwner, loopingSounds)         \
+  RECORD(bool, hasMusicTag)                 \
+  RECORD(CScriptBlock, musicTag)
+
 struct CSaveRecords {
-  std::map<std::string, std::vector<CScriptBlock>> textTagHistory;
-  std::map<std::string, std::deque<CFontProperty>> pageFontStacks;
-  std::map<std::string, CScriptBlock> pageProhibit;
-  std::map<std::string, CScriptBlock> prohibit;
-  std::map<std::string, CScriptBlock> pageIndent;
-  std::map<std::string, CScriptBlock> indent;
-  std::map<std::string, std::vector<CScriptBlock>> layerTags;
-  std::map<std::string, CScriptBlock> loopingSounds;
-  bool hasMusicTag = false;
-  CScriptBlock musicTag;
+  // Per owner (a message layer, a layer's path, a sound's id) its tags, its
+  // one tag, or its stack of font states.
+  using TagsByOwner = std::map<std::string, std::vector<CScriptBlock>>;
+  using TagByOwner = std::map<std::string, CScriptBlock>;
+  using FontStacksByOwner = std::map<std::string, std::deque<CFontProperty>>;
+
+#define ORVENDA_DECLARE_SAVE_RECORD(type, name) type name{};
+  ORVENDA_SAVE_RECORDS(ORVENDA_DECLARE_SAVE_RECORD)
+#undef ORVENDA_DECLARE_SAVE_RECORD
 };
+
+// The records' names, in their order.
+#define ORVENDA_SAVE_RECORD_NAME(type, name) std::string_view(#name),
+inline constexpr std::string_view kSaveRecordNames[] = {ORVENDA_SAVE_RECORDS(ORVENDA_SAVE_RECORD_NAME)};
+#undef ORVENDA_SAVE_RECORD_NAME
 
 class CSaveData : public CSaveRecords {
  public:

@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "foundation/file.h"
+#include "foundation/log_texts.h"
 #include "foundation/save_folder_gate.h"
 #include "foundation/sha1.h"
 #include "platform/known_folders.h"
 #include "platform/native_file.h"
 #include "platform/native_path.h"
 #include "platform/private_folder.h"
-#include "shell/startup.h"
+#include "shell/startup_settings.h"
 
 namespace fs = std::filesystem;
 
@@ -80,6 +81,10 @@ std::string bareSaveFolderName(const std::string& gameFolder) {
 }
 
 namespace {
+
+// What start-up did with the save folder, said before there is a log: one
+// line of the message table, as the player sees it in a terminal.
+void sayOnStandardError(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
 // A folder name for the player to recognise, with room for the hash within
 // the 255 bytes a folder name may have.
@@ -203,14 +208,14 @@ FolderOwner ownerOfSaveFolder(const fs::path& saves, const std::string& given, c
     case SmallFileRead::Missing:
       break;
     case SmallFileRead::NotRegular:
-      std::fprintf(stderr, "%s is not a regular file; the folder is taken as recording no game.\n", record.c_str());
+      sayOnStandardError(formatLogRow(LOG_SAVE_RECORD_NOT_REGULAR, record.c_str(), record.c_str()));
       return FolderOwner::Nobody;
     case SmallFileRead::TooLarge:
-      std::fprintf(stderr, "%s is larger than %zu bytes; the folder is taken as recording no game.\n",
-                   record.c_str(), kLongestRecord);
+      sayOnStandardError(formatLogRow(LOG_SAVE_RECORD_TOO_LARGE, record.c_str(), kLongestRecord, record.c_str(),
+                                      kLongestRecord));
       return FolderOwner::Nobody;
     case SmallFileRead::Failed:
-      std::fprintf(stderr, "%s cannot be read; the folder is taken as recording no game.\n", record.c_str());
+      sayOnStandardError(formatLogRow(LOG_SAVE_RECORD_UNREADABLE, record.c_str(), record.c_str()));
       return FolderOwner::Nobody;
   }
   if (recorded.empty() || recorded[0] != '/') return FolderOwner::Nobody;
@@ -230,8 +235,11 @@ FolderOwner ownerOfSaveFolder(const fs::path& saves, const std::string& given, c
 void recordGameFolder(const fs::path& saves, const std::string& given) {
   // Whatever stands under the name (a link included) gives way to the file.
   CFileReplacement record((saves / kGameFolderRecord).string(), CFileReplacement::Links::Replace);
-  if (record.open() || record.write(given.data(), given.size()) || record.commit())
-    std::fprintf(stderr, "%s could not be written: %s\n", record.target().c_str(), std::strerror(errno));
+  if (record.open() || record.write(given.data(), given.size()) || record.commit()) {
+    const std::string reason = std::strerror(errno);
+    sayOnStandardError(formatLogRow(LOG_SAVE_RECORD_NOT_WRITTEN, record.target().c_str(), reason.c_str(),
+                                    record.target().c_str(), reason.c_str()));
+  }
 }
 
 // What makePrivateFolder chose.
@@ -268,8 +276,8 @@ std::string makePrivateFolder(const std::string& user, const std::string& gameFo
   // the engine's folder, which every start of this user takes for them.
   CFolderLock choosing;
   if (choosing.acquire(engineFolder.string(), kChoosingWaitMilliseconds) == CFolderLock::Result::Busy) {
-    std::fprintf(stderr, "%s stayed locked by another start for %d ms; choosing the save folder regardless.\n",
-                 engineFolder.c_str(), kChoosingWaitMilliseconds);
+    sayOnStandardError(formatLogRow(LOG_SAVE_CHOICE_LOCKED, engineFolder.c_str(), kChoosingWaitMilliseconds,
+                                    engineFolder.c_str(), kChoosingWaitMilliseconds));
   }
   std::string own;
   std::string unclaimed;
@@ -302,8 +310,8 @@ std::string makePrivateFolder(const std::string& user, const std::string& gameFo
   if (name == unused) {
     for (const std::string& earlier : {pathNamedSaveFolder(gameFolder), bareSaveFolderName(gameFolder)}) {
       if (adoptPrivateFolder(engineFolder.string(), earlier, name)) continue;
-      std::fprintf(stderr, "The saves in %s are this game's now and have moved to %s.\n",
-                   (engineFolder / earlier).c_str(), folder.c_str());
+      const fs::path from = engineFolder / earlier;
+      sayOnStandardError(formatLogRow(LOG_SAVES_ADOPTED, from.c_str(), folder.c_str(), from.c_str(), folder.c_str()));
       adopted = true;
       break;
     }
@@ -330,8 +338,9 @@ std::string writableSaveFolder(const std::string& folder, int makingError, const
     // A full disk is the moment's, not the game's: its saves and settings
     // stay where they are, and saves made meanwhile fail (each says so)
     // rather than land where the player would never look for them.
-    std::fprintf(stderr, "The save folder %s cannot take files now (%s); saves there will fail until it can.\n",
-                 folder.c_str(), std::strerror(check.error));
+    const std::string reason = std::strerror(check.error);
+    sayOnStandardError(
+        formatLogRow(LOG_SAVE_FOLDER_FULL, folder.c_str(), reason.c_str(), folder.c_str(), reason.c_str()));
     return folder;
   }
   const std::string first = userSaveFolderFor(identity);
@@ -342,9 +351,10 @@ std::string writableSaveFolder(const std::string& folder, int makingError, const
                                         identity.folder.empty() ? gameFolder : identity.folder, user);
   if (first.empty() || !refused.empty() || !canWrite(user.path).takesFiles()) {
     const std::string& named = user.path.empty() ? first : user.path;
-    std::fprintf(stderr, "The save folder %s cannot be written, nor can the user's data folder%s%s%s%s.\n",
-                 folder.c_str(), named.empty() ? "" : " ", named.c_str(), refused.empty() ? "" : ": ",
-                 refused.c_str());
+    const char* space = named.empty() ? "" : " ";
+    const char* colon = refused.empty() ? "" : ": ";
+    sayOnStandardError(formatLogRow(LOG_SAVE_FOLDER_NOWHERE, folder.c_str(), space, named.c_str(), colon,
+                                    refused.c_str(), folder.c_str(), space, named.c_str(), colon, refused.c_str()));
     return folder;
   }
   std::string news;
@@ -363,8 +373,8 @@ std::string writableSaveFolder(const std::string& folder, int makingError, const
       news += ")";
     }
   }
-  std::fprintf(stderr, "The save folder %s cannot be written; saving in %s instead%s.\n", folder.c_str(),
-               user.path.c_str(), news.c_str());
+  sayOnStandardError(formatLogRow(LOG_SAVE_FOLDER_ELSEWHERE, folder.c_str(), user.path.c_str(), news.c_str(),
+                                  folder.c_str(), user.path.c_str(), news.c_str()));
   return user.path;
 }
 
@@ -375,8 +385,7 @@ std::pair<std::string, int> chooseSaveFolder(const std::string& gameFolder, cons
   if (csidl >= 0) {
     base = getSpecialFolderPath(csidl);
     if (base.empty()) {
-      std::fprintf(stderr, "Special folder %d has no Linux counterpart; saving under the game folder.\n",
-                   csidl);
+      sayOnStandardError(formatLogRow(LOG_SPECIAL_FOLDER_MISSING, csidl, csidl));
       base = gameFolder;
     }
   }
@@ -385,9 +394,11 @@ std::pair<std::string, int> chooseSaveFolder(const std::string& gameFolder, cons
   const std::string folder = withoutTrailingSeparator(resolveNativePath(joinEngineName(base, savePath)));
   std::error_code error;
   fs::create_directories(folder, error);
-  if (error)
-    std::fprintf(stderr, "The save folder %s could not be made: %s\n", folder.c_str(),
-                 error.message().c_str());
+  if (error) {
+    const std::string reason = error.message();
+    sayOnStandardError(
+        formatLogRow(LOG_SAVE_FOLDER_NOT_MADE, folder.c_str(), reason.c_str(), folder.c_str(), reason.c_str()));
+  }
   return {folder, error ? error.value() : 0};
 }
 
@@ -412,9 +423,6 @@ CSaveFolderClaim::~CSaveFolderClaim() {
 bool claimSaveFolder(const std::string& folder, CSaveFolderClaim& claim) {
   claim.claimed_ = true;
   if (CSaveFolderGate::get().claim(folder) != CFolderLock::Result::Busy) return false;
-  std::fprintf(stderr,
-               "The save folder %s is in use by another engine of this game; this one saves there once the "
-               "other has let it go, and nothing before, so that the other's saves are not overwritten.\n",
-               folder.c_str());
+  sayOnStandardError(formatLogRow(LOG_SAVE_FOLDER_HELD, folder.c_str(), folder.c_str()));
   return true;
 }

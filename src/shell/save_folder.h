@@ -9,8 +9,7 @@
 #include <string>
 
 #include "platform/folder_lock.h"
-
-struct CStartupSettings;
+#include "shell/startup_settings.h"
 
 // Whether a file can be made in the folder, and when not, why.
 struct CFolderWriteCheck {

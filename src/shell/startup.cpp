@@ -65,23 +65,6 @@ bool endsWithExe(const std::string& name) {
 
 }  // namespace
 
-CStartupSettings CStartupSettings::fromStore() {
-  const CDynamicVariables* store = CDynamicVariables::getInstance();
-  CStartupSettings settings;
-  settings.width = store->getInt("ini.Width");
-  settings.height = store->getInt("ini.Height");
-  settings.frameless = store->getBool("ini.Frameless");
-  settings.resizable = store->getBool("ini.Resizable");
-  settings.fixedAspectRatio = store->getBool("ini.FixedAspectRatio");
-  settings.screenSaver = store->getBool("ini.ScreenSaver");
-  settings.screenSaverTitle = store->getString("ini.ScreenSaverTitle");
-  settings.savePath = store->getString("ini.SavePath");
-  settings.savePathCsidl = store->getInt("ini.SavePathCSIDL");
-  settings.boot = store->getString("ini.Boot");
-  settings.charset = store->getString("ini.Charset");
-  return settings;
-}
-
 ScreenSaverGate decideScreenSaver(bool screenSaver, const CommandLineArguments& arguments) {
   if (!screenSaver) return ScreenSaverGate::Run;
   if (arguments.count("p") != 0 || arguments.count("P") != 0) return ScreenSaverGate::EndQuietly;
@@ -481,7 +464,7 @@ int runGameWindow(const CStartupPlan& plan, const CGameLocation& location, const
                   std::vector<CStartFailureBox>& failures) {
   CMainWindow window([&](CMainWindow& owner) { return makeInterpreter(owner, plan); });
   window.setSettings({plan.settings.fixedAspectRatio, plan.settings.screenSaver});
-  window.setOpenGl(plan.renderer.window == RendererWindow::OpenGl);
+  window.setRendererWindow(plan.renderer.window);
   window.setIcon(makeEngineIcon());
   // The window lists and title bars show the game's folder until the
   // game's [caption] names it.

@@ -13,23 +13,7 @@
 #include "shell/command_line.h"
 #include "shell/main_window.h"
 #include "shell/renderer_choice.h"
-
-// The "system.ini" values start-up acts on, read from the settings store.
-struct CStartupSettings {
-  int width = 800;
-  int height = 600;
-  bool frameless = false;
-  bool resizable = false;
-  bool fixedAspectRatio = false;
-  bool screenSaver = false;
-  std::string screenSaverTitle;
-  std::string savePath;
-  int savePathCsidl = -1;
-  std::string boot = "main.iet";
-  std::string charset = "Shift_JIS";
-
-  static CStartupSettings fromStore();
-};
+#include "shell/startup_settings.h"
 
 // What a screen-saver game does with its command line.
 enum class ScreenSaverGate {

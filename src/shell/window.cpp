@@ -85,7 +85,7 @@ bool CWindow::remakeWithoutOpenGl() {
   if (!native.exists()) return true;
   native.getPosition(x, y);
   native.getClientSize(width, height);
-  openGlWanted = false;
+  rendererWindow = RendererWindow::Plain;
   return makeNativeWindow(windowTitle);
 }
 
@@ -100,7 +100,7 @@ bool CWindow::makeNativeWindow(const std::string& title) {
   options.borderless = (style & kStylePopup) != 0;
   options.resizable = (style & kStyleThickFrame) != 0;
   options.hidden = showCommand == kShowHide;
-  options.openGl = openGlWanted;
+  options.openGl = rendererWindow == RendererWindow::OpenGl;
   if (!icon.pixels.empty()) options.icon = &icon;
   bool failed = native.create(options);
   if (failed && options.openGl) {

@@ -11,6 +11,7 @@
 
 #include "platform/native_window.h"
 #include "platform/window_message.h"
+#include "shell/renderer_choice.h"
 #include "shell/window_sizing.h"
 
 class CWindow {
@@ -71,9 +72,10 @@ class CWindow {
   CWindowHandle getHandle() const { return native.getHandle(); }
   uint32_t getWindowId() const { return native.getId(); }
 
-  // Asks for an OpenGL-capable window at the next create; when the window
-  // system refuses, the window is made without it (see isOpenGl).
-  void setOpenGl(bool wanted) { openGlWanted = wanted; }
+  // The window the renderer that will draw into it needs, made at the next
+  // create; an OpenGL window the window system refuses is made plain (see
+  // isOpenGl).
+  void setRendererWindow(RendererWindow needed) { rendererWindow = needed; }
   // The icon the window gets at the next create.
   void setIcon(const CNativeWindow::Icon& picture) { icon = picture; }
   const CNativeWindow::Icon& getIcon() const { return icon; }
@@ -114,7 +116,7 @@ class CWindow {
   int desktopHeight = 0;
   int frameWidth = 0;
   int frameHeight = 0;
-  bool openGlWanted = false;
+  RendererWindow rendererWindow = RendererWindow::Plain;
   CNativeWindow::Icon icon;
   bool videoAcquired = false;
   std::string videoFailure;

@@ -566,7 +566,7 @@ TEST(AuthorMistakesTest, EveryTagRowListsTheAttributesItsOtherFactsName) {
       EXPECT_TRUE(any || secret.prefix || listed.count(secret.name) != 0) << secret.name;
     }
   }
-  EXPECT_EQ(rows, 145u);
+  EXPECT_EQ(rows, names.size());
 }
 
 }  // namespace author_mistakes

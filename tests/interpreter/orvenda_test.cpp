@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compiled_script_writer.h"
@@ -97,17 +99,13 @@ class OrvendaTest : public ::testing::Test {
 
 // ---- Tag table ----
 
-TEST_F(OrvendaTest, TagTableHas145NamesOn98Handlers) {
+// Every row is found under its name, and the only names that share a
+// handler are these groups: a row copied for a new tag that kept its
+// model's handler is caught here, whatever the number of tags.
+TEST_F(OrvendaTest, TagTableFindsEveryRowAndOnlyTheseNamesShareAHandler) {
   const auto& table = orvenda->tagTable;
-  EXPECT_EQ(table.size(), 145u);
-  std::vector<COrvenda::TagHandler> distinct;
-  for (const auto& [name, row] : table) {
-    const COrvenda::TagHandler handler = row->handler;
-    bool seen = false;
-    for (auto h : distinct) seen = seen || h == handler;
-    if (!seen) distinct.push_back(handler);
-  }
-  EXPECT_EQ(distinct.size(), 98u);
+  EXPECT_EQ(table.size(), COrvenda::tagRows().size());
+  for (const COrvenda::CTagRow& row : COrvenda::tagRows()) EXPECT_EQ(orvenda->findTagRow(row.name), &row) << row.name;
 
   const std::vector<std::vector<std::string>> shared = {
       {"if", "elseif", "loop"}, {"linkreset", "linkenable"}, {"lydel", "animedel"}, {"splay", "sfadein"},
@@ -123,9 +121,29 @@ TEST_F(OrvendaTest, TagTableHas145NamesOn98Handlers) {
                           "dragout",       "push",         "automodein",     "automodeout",    "commandskipin",
                           "commandskipout", "controlskipin", "controlskipout", "hidein",        "hideout",
                           "backlogin",     "backlogout",   "windowbutton",   "dirchg",         "soundfinish"};
+  std::set<std::string> setons;
+  std::set<std::string> delons;
   for (const char* e : events) {
     EXPECT_TRUE(table.at(std::string("seton") + e)->handler == &COrvenda::handleSetonTag) << e;
     EXPECT_TRUE(table.at(std::string("delon") + e)->handler == &COrvenda::handleDelonTag) << e;
+    setons.insert(std::string("seton") + e);
+    delons.insert(std::string("delon") + e);
+  }
+  std::vector<std::set<std::string>> groups = {setons, delons};
+  for (const auto& group : shared) groups.emplace_back(group.begin(), group.end());
+  std::vector<std::pair<COrvenda::TagHandler, std::set<std::string>>> byHandler;
+  for (const auto& [name, row] : table) {
+    const COrvenda::TagHandler handler = row->handler;
+    auto found = std::find_if(byHandler.begin(), byHandler.end(),
+                              [handler](const auto& entry) { return entry.first == handler; });
+    if (found == byHandler.end()) found = byHandler.insert(byHandler.end(), {handler, {}});
+    found->second.insert(name);
+  }
+  for (const auto& [handler, names] : byHandler) {
+    if (names.size() < 2) continue;
+    std::string listed;
+    for (const std::string& name : names) listed += " " + name;
+    EXPECT_NE(std::find(groups.begin(), groups.end(), names), groups.end()) << "share a handler:" << listed;
   }
   for (const char* name : {"\vgoto", "@", "/font", "/ruby", "/link", "/chgmsg", "/voice", "/tweenset"}) {
     EXPECT_TRUE(table.count(name)) << name;

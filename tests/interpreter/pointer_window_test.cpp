@@ -168,7 +168,7 @@ class PointerWindowTest : public ::testing::Test {
       interpreter_ = made;
       return made;
     });
-    window_->setOpenGl(openGl);
+    window_->setRendererWindow(openGl ? RendererWindow::OpenGl : RendererWindow::Plain);
     ASSERT_FALSE(window_->create(kCentredOnDesktop, kCentredOnDesktop, kGameW, kGameH, "Orvenda", "",
                                  windowStyleFor(plan.settings), CWindow::kShowDefault, nullptr));
     ASSERT_TRUE(interpreter_);

@@ -315,21 +315,44 @@ std::vector<int32_t> rootFieldsInOrder(const std::vector<uint8_t>& payload) {
   return fields;
 }
 
-// A slot with a looping tune and the backlog holds every field of the
-// format, each under its number and in its place. Fields the engine adds
-// take numbers from 83 on and come after them.
+// A slot with a looping tune and the backlog holds every field, each under
+// its number and in its place: those of the format (below 83) first, in
+// their order, then those the engine adds. Each is named as the table of
+// fields names it, so a field added to the table is a line here too.
 TEST_F(SlotTest, EveryFieldIsWrittenUnderItsNumberInItsPlace) {
   run("[splay file=tune]");
   tag("save", {{"file", "all.dat"}});
-  std::vector<int32_t> written = rootFieldsInOrder(payloadOf("all.dat"));
-  const auto added = std::find_if(written.begin(), written.end(), [](int32_t field) { return field >= 83; });
-  EXPECT_TRUE(std::all_of(added, written.end(), [](int32_t field) { return field >= 83; }));
-  written.erase(added, written.end());
-  const std::vector<int32_t> expected = {
-      1,  72, 19, 2,  73, 74, 36, 71, 3,  4,  6,  51, 7,  8,  5,  9,  39, 57, 58, 35, 68, 81, 82, 11, 12,
-      63, 13, 14, 59, 60, 15, 16, 62, 52, 61, 17, 37, 20, 18, 79, 56, 78, 40, 41, 42, 43, 44, 45, 46, 47,
-      48, 49, 77, 33, 34, 38, 50, 69, 70, 80, 24, 25, 66, 67, 75, 76, 26, 53, 28, 29, 65, 30, 64, 31};
+  const std::vector<int32_t> numbers = rootFieldsInOrder(payloadOf("all.dat"));
+  std::vector<std::string> written;
+  for (int32_t number : numbers) {
+    std::string name = "(no field of the table)";
+    for (const CSlotField& field : slotFields()) {
+      if (field.number == number) name = field.name;
+    }
+    written.push_back(std::to_string(number) + " " + name);
+  }
+  const std::vector<std::string> expected = {
+      // The format's own fields.
+      "1 autoModeAllowed", "72 autoMode", "19 autoModeIcons", "2 skipAllowed", "73 commandSkip",
+      "74 controlSkip", "36 macroFiles", "71 alreadyReadTracking", "3 caret", "4 callStack", "6 rclickEnabled",
+      "51 rclickFile", "7 inRclick", "8 rclickDepth", "5 autosaveMode", "9 debugMode", "39 debugLevel",
+      "57 autoModeStopByClick", "58 autoModeStopByStop", "35 autoModeSyncSe", "68 skipUnread", "81 avoidFile",
+      "82 avoidWindowButton", "11 messageLayer", "12 messageLayerStack", "63 defaultFont", "13 textTweensIn",
+      "14 textTweensOut", "59 textTweensShow", "60 textTweensHide", "15 hideEnabled", "16 hideLayers",
+      "62 backlogLayer", "52 backlogWrite", "61 backlogIncludeFont", "17 backlogEnabled",
+      "37 backlogHiddenLayers", "20 backlogIcons", "18 glyphs", "79 mouseHideDelay", "56 pushHandlers",
+      "78 repeatPushHandlers", "40 eventAutomodeIn", "41 eventAutomodeOut", "42 eventCommandSkipIn",
+      "43 eventCommandSkipOut", "44 eventControlSkipIn", "45 eventControlSkipOut", "46 eventHideIn",
+      "47 eventHideOut", "48 eventBacklogIn", "49 eventBacklogOut", "77 eventWindowButton", "33 eventDirchg",
+      "34 luaOnEnterFrame", "38 luaOnClickWaitIn", "50 luaOnClickWaitOut", "69 luaOnSave", "70 luaOnLoad",
+      "80 luaOnDebugSkipOut", "24 textTagHistory", "25 pageFontStacks", "66 pageProhibit", "67 prohibit",
+      "75 pageIndent", "76 indent", "26 layerTags", "53 loopingSounds", "28 hasMusicTag", "29 musicTag",
+      "65 keyConfig", "30 variables", "64 placedMessageLayers", "31 backLog",
+      // The engine's own, from 83 on.
+  };
   EXPECT_EQ(expected, written);
+  // Every field of the table is written (none is missing from the list).
+  EXPECT_EQ(slotFields().size(), written.size());
 }
 
 // A field whose staged value waits under its number, as a new field's
