@@ -361,35 +361,45 @@ bool COrvenda::namesVariableOfGame(const std::string& word) {
   return false;
 }
 
-bool COrvenda::judgesValues(const CTagRow& row, const CScriptBlock& block, uint64_t substituted) {
+namespace {
+
+// Calls `visit` with each attribute of the block that a "$" gave (the bits of
+// `substituted`, by the attributes' places; the last bit stands for every
+// later place), its value and the row's attribute of that name (null when
+// the row lacks it), until `visit` answers true.
+template <typename Visit>
+bool visitSubstituted(const COrvenda::CTagRow& row, const CScriptBlock& block, uint64_t substituted, Visit&& visit) {
   size_t index = 0;
   for (const auto& [name, value] : block.attributes) {
     const uint64_t bit = index < 64 ? uint64_t{1} << index : uint64_t{1} << 63;
     ++index;
-    if ((substituted & bit) == 0) continue;
-    // A kind whose every value reads as written (a text) has nothing to
-    // judge; asked of the rule itself, with a value no number or colour is.
-    const CAttribute* known = findAttribute(row, name);
-    if (known && judgesAnyValue(*known)) return true;
+    if ((substituted & bit) != 0 && visit(name, value, COrvenda::findAttribute(row, name))) return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool COrvenda::judgesValues(const CTagRow& row, const CScriptBlock& block, uint64_t substituted) {
+  // A kind whose every value reads as written (a text) has nothing to judge.
+  return visitSubstituted(row, block, substituted,
+                          [](const std::string&, const std::string&, const CAttribute* known) {
+                            return known != nullptr && judgesAnyValue(*known);
+                          });
 }
 
 void COrvenda::checkSubstitutedValues(const CTagRow& row, const CScriptBlock& block, uint64_t substituted) {
   // A value a "$" gave is the store's, not the text's, and may change from
   // run to run: it is judged on every run, by the same rules as a written
   // one. The names were looked at on the first run.
-  size_t index = 0;
-  for (const auto& [name, value] : block.attributes) {
-    const uint64_t bit = index < 64 ? uint64_t{1} << index : uint64_t{1} << 63;
-    ++index;
-    if ((substituted & bit) == 0) continue;
-    const CAttribute* known = findAttribute(row, name);
-    if (!known || readsAsMeant(*known, value)) continue;
-    CScriptBlock told(block.name, block.line);
-    told.attributes.set(name, value);
-    checkAttributes(row, told);
-  }
+  visitSubstituted(row, block, substituted,
+                   [&](const std::string& name, const std::string& value, const CAttribute* known) {
+                     if (known == nullptr || readsAsMeant(*known, value)) return false;
+                     CScriptBlock told(block.name, block.line);
+                     told.attributes.set(name, value);
+                     checkAttributes(row, told);
+                     return false;
+                   });
 }
 
 void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
@@ -447,10 +457,6 @@ void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
         };
         const bool hinted = !replay && !(i == 0 && checkedBefore);
         ExpressionHints hints;
-        if (!replay && std::strpbrk(expression, "=(<>") != nullptr)
-          hints = hintsOf(expression, [this](const std::string& word) {
-            return variables->find(word) || namesVariableOfGame(word);
-          });
         if (hinted && std::strpbrk(expression, "=(<>") != nullptr) hints = hintsOf(expression, isVariable);
         // A replayed tag was named when it first ran; an empty text (a lone
         // "$", or a "$$" whose first value was empty) is no expression

@@ -43,6 +43,19 @@ size_t countOf(const std::string& text, const std::string& piece) {
   return count;
 }
 
+// Standard error without the note on how the machine draws ("INFO: Drawing
+// in software: ..."), which depends on the machine's graphics, not the game.
+std::string withoutDrawingNote(const std::string& err) {
+  std::string kept;
+  for (size_t start = 0; start < err.size();) {
+    size_t end = err.find('\n', start);
+    end = end == std::string::npos ? err.size() : end + 1;
+    if (err.compare(start, 16, "INFO: Drawing in") != 0) kept.append(err, start, end - start);
+    start = end;
+  }
+  return kept;
+}
+
 struct GameRun {
   int exitStatus = -1;
   std::string out;
@@ -613,7 +626,7 @@ TEST(AuthorMistakesTest, AValidGameWrittenAsTheTagsAllowIsToldNothing) {
              "[exit]\n");
   const GameRun run = runGame(game);
   EXPECT_EQ(0, run.exitStatus);
-  EXPECT_EQ("", run.err);
+  EXPECT_EQ("", withoutDrawingNote(run.err));
   EXPECT_EQ("", run.out);
 }
 
@@ -671,7 +684,8 @@ TEST(AuthorMistakesTest, LoopsBareWordsMissingBracketsAndLostLinksAreToldOnceAnd
     game.write("bg.png", smallPicture(16, 16));
     game.write("main.iet", c.script);
     if (!c.macros.empty()) game.write("macro.iet", c.macros);
-    const GameRun run = runGame(game);
+    GameRun run = runGame(game);
+    run.err = withoutDrawingNote(run.err);
     EXPECT_EQ(0, run.exitStatus) << run.err;
     EXPECT_EQ(c.lines, countOf(run.err, "\n")) << run.err;
     if (!c.once.empty()) {
@@ -722,6 +736,7 @@ TEST(AuthorMistakesTest, AnEndlessLoopIsToldOnceAfterSeconds) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
   ::kill(pid, SIGKILL);
   ::pclose(pipe);
+  err = withoutDrawingNote(err);
   EXPECT_GE(seconds.count(), 4);
   EXPECT_EQ(1u, countOf(err, "\n")) << err;
   EXPECT_EQ(1u, countOf(err, "main.iet(")) << err;
