@@ -136,8 +136,9 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
     // When `block` is a jump the preprocessor made (a branch's end), the
     // tag in front of it as saved: the [call], macro or wait the game
     // stood behind. A jump has no line of its own to be found by; that tag
-    // does. Empty otherwise, and in slots of earlier builds.
-    CScriptBlock calledFrom;
+    // does. None otherwise, and in slots of earlier builds. Held apart so
+    // that the carets a call or a jump copies carry no second block.
+    std::optional<CScriptBlock> calledFrom;
     STATUS status = RUN;
     STATUS previousStatus = RUN;
   };
