@@ -1038,6 +1038,8 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // given layers, or come back.
   void moveMessageWindows(bool away, const std::set<std::string>& layers);
   void leaveHide();
+  // Wheel notches left when the windows come back are dropped.
+  void dropNotchesTurnedAway();
   // Shows the backlog; when it has nothing to show nothing changes.
   void openBacklog();
   void leaveBacklog();

@@ -229,7 +229,16 @@ void COrvenda::moveMessageWindows(bool away, const std::set<std::string>& layers
 
 void COrvenda::leaveHide() {
   resume();
+  dropNotchesTurnedAway();
   moveMessageWindows(false, hideLayers);
+}
+
+void COrvenda::dropNotchesTurnedAway() {
+  // A notch turned in the frame that brings the windows back (with the key
+  // that leaves, or beside the notch that did) was turned while the page was
+  // not shown: the click wait that comes back must not take it as the
+  // player's answer, nor open the backlog with it again.
+  if (input) input->dropWheelNotches();
 }
 
 std::string COrvenda::backlogIconLayer() const {
@@ -239,6 +248,7 @@ std::string COrvenda::backlogIconLayer() const {
 
 void COrvenda::leaveBacklog() {
   resume();
+  dropNotchesTurnedAway();
   moveMessageWindows(false, backlogHiddenLayers);
   const std::string icon = backlogIconLayer();
   if (!icon.empty()) fadeOutLayer(icon);

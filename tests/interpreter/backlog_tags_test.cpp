@@ -509,3 +509,82 @@ TEST_F(BacklogPageViewInputTest, ThePageViewWaitsForItsClickAfterTheBacklogWasRe
 }
 
 }  // namespace
+
+namespace {
+
+// The backlog (or hidden windows) left in the same frame in which wheel
+// notches are turned: the key that leaves takes precedence, and the notches
+// were turned while nothing of the page was shown. They must not end the
+// click wait the player comes back to.
+class NotchesWhileLeavingTest : public TweenScenarioHarness {};
+
+TEST_F(NotchesWhileLeavingTest, ANotchTurnedInTheFrameThatLeavesTheBacklogOrHideEndsNoWait) {
+  struct Case {
+    const char* name;
+    bool viaHide;           // space hides the windows; else a notch up opens the backlog
+    SDL_Scancode leaveKey;  // pressed in the leaving frame (SDL_SCANCODE_UNKNOWN: none)
+    bool notchUp;           // notches turned in the leaving frame
+    bool notchDown;
+  };
+  const std::vector<Case> cases = {
+      {"Esc and a notch down leave the backlog", false, SDL_SCANCODE_ESCAPE, false, true},
+      {"Esc and notches both ways leave the backlog", false, SDL_SCANCODE_ESCAPE, true, true},
+      {"notches both ways leave hidden windows", true, SDL_SCANCODE_UNKNOWN, true, true},
+      {"Esc and a notch down leave hidden windows", true, SDL_SCANCODE_ESCAPE, false, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshEngineFor(n);
+    const std::string main = script("leave" + std::to_string(n++) + ".iet",
+                                    "[lyc id=w width=300 height=100 color=16243c]\n"
+                                    "[flip]\n"
+                                    "[hide allow=1 window=w]\n"
+                                    "[backlog allow=1]\n"
+                                    "[writebacklog mode=1]\n"
+                                    "一つ目のページ。[@][rp]\n"
+                                    "二つ目のページ。[@]\n"  // 7
+                                    "[var name=t.passed data=1]\n"
+                                    "[stop]\n");
+    ASSERT_FALSE(boot(main));
+    for (int i = 0; i < 200 && orvenda->variables->getString("t.passed") != "1"; ++i) {
+      const COrvenda::ScriptBlocks* blocks = orvenda->findScript(orvenda->caret.file);
+      if (status() == COrvenda::CLICK_WAIT && blocks &&
+          blocks->line(static_cast<size_t>(orvenda->caret.index - 1)) == 7)
+        break;
+      if (status() == COrvenda::CLICK_WAIT) {
+        frame(600);
+        tap(SDL_SCANCODE_RETURN);
+      } else {
+        frame();
+      }
+    }
+    frame(1000);  // the page is shown whole
+    ASSERT_EQ(status(), COrvenda::CLICK_WAIT);
+    if (c.viaHide) {
+      tap(SDL_SCANCODE_SPACE);
+      ASSERT_EQ(status(), COrvenda::HIDE);
+    } else {
+      orvenda->input->onWheel(true);
+      frame();
+      ASSERT_EQ(status(), COrvenda::BACKLOG);
+    }
+    frame(300);
+
+    if (c.leaveKey != SDL_SCANCODE_UNKNOWN) press(c.leaveKey);
+    if (c.notchUp) orvenda->input->onWheel(true);
+    if (c.notchDown) orvenda->input->onWheel(false);
+    frame();
+    if (c.leaveKey != SDL_SCANCODE_UNKNOWN) release(c.leaveKey);
+    EXPECT_EQ(status(), COrvenda::CLICK_WAIT) << "the windows are back at the click wait";
+    for (int i = 0; i < 10; ++i) frame();
+    EXPECT_EQ(status(), COrvenda::CLICK_WAIT);
+    EXPECT_NE(orvenda->variables->getString("t.passed"), "1") << "a notch turned while leaving ended the wait";
+    // The player's own click, given now, still ends it.
+    click();
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(orvenda->variables->getString("t.passed"), "1");
+  }
+}
+
+}  // namespace
