@@ -47,8 +47,12 @@ enum class Route {
 constexpr size_t kWaitingBound = size_t{4} << 20;
 // How long the end of the program waits for readers that are slow.
 constexpr auto kEndWait = std::chrono::milliseconds(1500);
-// How long a close after a signal waits for a reader that takes nothing.
-constexpr auto kHurriedStall = std::chrono::milliseconds(100);
+// A close after a signal must end before the close timer does, with the
+// saves written and, in a sanitised or loaded build, a slow exit after it:
+// readers get a short while in all, and one that takes nothing is left at
+// once.
+constexpr auto kHurriedWait = std::chrono::milliseconds(150);
+constexpr auto kHurriedStall = std::chrono::milliseconds(20);
 
 // Bytes waiting for the reader: a line (or the rest of one), and when it
 // was written, so that two streams that share a terminal keep their order.
@@ -487,7 +491,7 @@ void finishStandardStreams(bool wait) {
   // A close asked for by a signal must end in time: there a reader that
   // takes nothing for a moment is not waited for any longer.
   const bool hurried = g_endBy.load() != INT64_MAX;
-  const auto until = std::min(std::chrono::steady_clock::now() + kEndWait,
+  const auto until = std::min(std::chrono::steady_clock::now() + (hurried ? kHurriedWait : kEndWait),
                               std::chrono::steady_clock::time_point(std::chrono::nanoseconds(g_endBy.load())));
   size_t lastLeft = SIZE_MAX;
   auto lastTaken = std::chrono::steady_clock::now();

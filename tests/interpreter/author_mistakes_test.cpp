@@ -643,9 +643,19 @@ TEST(AuthorMistakesTest, LoopsBareWordsMissingBracketsAndLostLinksAreToldOnceAnd
     std::string macros = {};        // macro.iet
   };
   const std::string text = " \xE3\x81\x82";
+  // A loop that runs through many frames' time without a wait, yet ends
+  // well within the seconds that make a loop endless: under the sanitizers
+  // each turn costs several times as much.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kLongLoopTurns = 15000;
+#else
+  constexpr int kLongLoopTurns = 100000;
+#endif
   const std::vector<Case> cases = {
       {"a long loop that ends is no endless loop",
-       "*top\n[var name=f.n data=\"$f.n + 1\"]\n[if estimate=\"$f.n < 100000\"][jump label=top][/if]\n[exit]\n", {},
+       "*top\n[var name=f.n data=\"$f.n + 1\"]\n[if estimate=\"$f.n < " + std::to_string(kLongLoopTurns) +
+           "\"][jump label=top][/if]\n[exit]\n",
+       {},
        {"without a wait", "without any wait"}, 0},
       {"a text compared without quotes is told with advice that works inside quotes",
        "[var name=f.n data=1]\n[if estimate=\"$f.n == Alice\"]\n[/if]\n[exit]\n",
