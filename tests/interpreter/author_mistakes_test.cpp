@@ -76,6 +76,31 @@ GameRun runGame(const TempDir& game) {
   return run;
 }
 
+// Standard error of the program on the game, started with `switches`, read
+// until it holds `phrase` (or the program ends); the program is then killed.
+std::string standardErrorUntil(const TempDir& game, const std::string& switches, const std::string& phrase) {
+  const std::string command = "cd / && echo $$ && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + leakSettings(game) +
+                              "exec '" + ORVENDA_PROGRAM + "' '" + game.path() + "' " + switches + " 2>&1 >'" +
+                              game.path() + "/out.txt'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  EXPECT_NE(pipe, nullptr);
+  if (pipe == nullptr) return {};
+  char buffer[4096];
+  std::string err;
+  if (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+    const pid_t pid = static_cast<pid_t>(std::atol(buffer));
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+      err += buffer;
+      if (err.find(phrase) != std::string::npos) break;
+    }
+    ::kill(pid, SIGKILL);
+  } else {
+    ADD_FAILURE() << "the program did not start";
+  }
+  ::pclose(pipe);
+  return err;
+}
+
 // A picture wider than any picture may be: 17000 x 64.
 std::string widePicture() {
   fixtures::PngPicture wide;
@@ -372,21 +397,7 @@ TEST(AuthorMistakesTest, AHeadlessRunWithoutUnattendedSaysOnceThatNobodyCanClick
   TempDir game;
   game.write("system.ini", "[WINDOWS]\nWIDTH=640\nHEIGHT=480\n");
   game.write("main.iet", "[wait time=1]\n\xE3\x81\x82[@]\n[exit]\n");
-  const std::string command = "cd / && echo $$ && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + leakSettings(game) +
-                              "exec '" + ORVENDA_PROGRAM + "' '" + game.path() + "' -savewaits w 2>&1 >'" + game.path() +
-                              "/out.txt'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  char buffer[4096];
-  ASSERT_NE(std::fgets(buffer, sizeof buffer, pipe), nullptr);
-  const pid_t pid = static_cast<pid_t>(std::atol(buffer));
-  std::string err;
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-    err += buffer;
-    if (err.find("a click nobody can give") != std::string::npos) break;
-  }
-  ::kill(pid, SIGKILL);
-  ::pclose(pipe);
+  const std::string err = standardErrorUntil(game, "-savewaits w", "a click nobody can give");
   EXPECT_EQ(1u, countOf(err, "-savewaits: このスイッチは -unattended と一緒にだけ働きます。 (This switch works only "
                              "with -unattended: add it.)\n"))
       << err;
@@ -729,24 +740,9 @@ TEST(AuthorMistakesTest, AnEndlessLoopIsToldOnceAfterSeconds) {
   TempDir game;
   game.write("system.ini", "[WINDOWS]\nWIDTH=640\nHEIGHT=480\n");
   game.write("main.iet", "*top\n[var name=f.n data=\"$f.n + 1\"]\n[jump label=top]\n");
-  const std::string command = "cd / && echo $$ && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + leakSettings(game) +
-                              "exec '" + ORVENDA_PROGRAM + "' '" + game.path() + "' -unattended 2>&1 >'" + game.path() +
-                              "/out.txt'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  char buffer[4096];
-  ASSERT_NE(std::fgets(buffer, sizeof buffer, pipe), nullptr);
-  const pid_t pid = static_cast<pid_t>(std::atol(buffer));
   const auto started = std::chrono::steady_clock::now();
-  std::string err;
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-    err += buffer;
-    if (err.find("without any wait") != std::string::npos) break;
-  }
+  const std::string err = withoutDrawingNote(standardErrorUntil(game, "-unattended", "without any wait"));
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
-  ::kill(pid, SIGKILL);
-  ::pclose(pipe);
-  err = withoutDrawingNote(err);
   EXPECT_GE(seconds.count(), 4);
   EXPECT_EQ(1u, countOf(err, "\n")) << err;
   EXPECT_EQ(1u, countOf(err, "main.iet(")) << err;
