@@ -231,7 +231,7 @@ bool COrvenda::call(const std::string& file, const std::string& label) {
 
 bool COrvenda::popCallStack() {
   if (callStack.empty()) return true;
-  caret = callStack.back();
+  caret = std::move(callStack.back());
   callStack.pop_back();
   if (handlerInterruptedFrame >= callStack.size()) handlerInterruptedFrame = kNoFrame;
   if (inRclick) {

@@ -93,6 +93,10 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
     CCaret(std::string file, int32_t index) : file(std::move(file)), index(index) {}
     CCaret(const CCaret&) = default;
     CCaret& operator=(const CCaret&) = default;
+    // A call's return and a jump hand a whole caret over (its file, its
+    // queued handler tags, its saved block): moved, not copied.
+    CCaret(CCaret&&) = default;
+    CCaret& operator=(CCaret&&) = default;
 
     STATUS getStatus() const { return status; }
     void setStatus(STATUS s) {
