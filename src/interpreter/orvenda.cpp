@@ -194,21 +194,22 @@ int32_t COrvenda::findLabel(const std::string& file, std::string_view label) con
   return found == map.end() ? -1 : found->second;
 }
 
+int32_t COrvenda::findPlaceIndex(std::string& file, const std::string& label) {
+  if (loadScript(file)) return -1;
+  return label.empty() ? 0 : findLabel(file, label);
+}
+
 std::optional<COrvenda::CCaret> COrvenda::findPlace(std::string file, const std::string& label) {
-  if (loadScript(file)) return std::nullopt;
-  int32_t index = 0;
-  if (!label.empty()) {
-    index = findLabel(file, label);
-    if (index < 0) return std::nullopt;
-  }
+  const int32_t index = findPlaceIndex(file, label);
+  if (index < 0) return std::nullopt;
   return CCaret(file, index);
 }
 
 bool COrvenda::jump(std::string file, const std::string& label) {
   if (file.empty()) file = caret.file;
-  std::optional<CCaret> place = findPlace(std::move(file), label);
-  if (!place) return true;
-  caret = std::move(*place);
+  const int32_t index = findPlaceIndex(file, label);
+  if (index < 0) return true;
+  caret.restartAt(std::move(file), index);
   hideGlyph();
   return false;
 }

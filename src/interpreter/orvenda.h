@@ -98,6 +98,11 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
     CCaret(CCaret&&) = default;
     CCaret& operator=(CCaret&&) = default;
 
+    // Becomes a new caret at `atIndex` of `atFile`: every other field as a
+    // new caret has it. The queue keeps its storage (a new one is an
+    // allocation, and a loop jumps millions of times).
+    void restartAt(std::string atFile, int32_t atIndex);
+
     STATUS getStatus() const { return status; }
     void setStatus(STATUS s) {
       previousStatus = status;
@@ -461,6 +466,9 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // A new caret at the label of the file (the file's start for an empty
   // label), the file loaded; nothing when either is not there.
   std::optional<CCaret> findPlace(std::string file, const std::string& label);
+  // The same place as a block index, or -1; `file` becomes the name the
+  // file is loaded under.
+  int32_t findPlaceIndex(std::string& file, const std::string& label);
   // Jumps and calls: true on failure, with caret and call stack unchanged.
   [[nodiscard]] bool jump(std::string file, const std::string& label);
   [[nodiscard]] bool call(const std::string& file, const std::string& label);

@@ -18,6 +18,15 @@ bool isPlainStatus(COrvenda::STATUS s) { return s >= COrvenda::RUN && s <= COrve
 
 // ---- Stored forms ----
 
+void COrvenda::CCaret::restartAt(std::string atFile, int32_t atIndex) {
+  // Copied from a new caret, not moved from one: the copy of an empty queue
+  // into this one empties it and keeps its block of memory.
+  static const CCaret fresh{};
+  *this = fresh;
+  file = std::move(atFile);
+  index = atIndex;
+}
+
 void COrvenda::CCaret::serialize(CSerializer& serializer) const {
   STATUS stored;
   STATUS storedPrevious;

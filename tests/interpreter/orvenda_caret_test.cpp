@@ -199,6 +199,47 @@ TEST(CaretStoredForm, DeadlineFieldIsReadOnlyFromTaggedStreams) {
   EXPECT_EQ(readBack(write(plain, false), false, preset).waitUntil, 77);
 }
 
+// A jump starts the caret afresh at its target, in place: nothing of the
+// place it left (a wait, a queued handler tag, the saved block, the call it
+// came back from) goes with it.
+TEST(CaretRestart, AJumpLeavesNothingOfTheOldPlaceBehind) {
+  COrvenda::CCaret caret("a.iet", 3);
+  caret.setStatus(COrvenda::WAIT);
+  caret.setStatus(COrvenda::CLICK_WAIT);
+  caret.waitUntil = 5000;
+  caret.waitTimed = caret.waitTextShown = caret.waitPageTweens = caret.waitSound = true;
+  caret.waitSoundId = 3;
+  caret.waitVideo = true;
+  caret.waitVideoLayer = "movie";
+  caret.waitTween = caret.waitTweenDone = true;
+  caret.waitTweenToken = 8;
+  caret.waitTweenId = 9;
+  caret.injected = {block("print", -1, {{"data", "x"}}), block("lyc", 4)};
+  caret.block = block("rp", 12, {{"id", "r"}});
+  caret.blockRecorded = true;
+  caret.calledFrom = block("call", 11, {{"label", "sub"}});
+
+  for (int again = 0; again < 2; ++again) {
+    caret.restartAt("b.iet", 5 + again);
+    const COrvenda::CCaret fresh("b.iet", 5 + again);
+    SCOPED_TRACE(again);
+    EXPECT_EQ(write(caret, false), write(fresh, false));
+    EXPECT_EQ(caret.getStatus(), COrvenda::RUN);
+    EXPECT_EQ(caret.previousStatus, COrvenda::RUN);
+    EXPECT_FALSE(caret.isWaiting());
+    EXPECT_EQ(caret.waitUntil, 0);
+    EXPECT_EQ(caret.waitSoundId, 0);
+    EXPECT_EQ(caret.waitVideoLayer, "");
+    EXPECT_FALSE(caret.waitTweenDone);
+    EXPECT_EQ(caret.waitTweenToken, 0);
+    EXPECT_EQ(caret.waitTweenId, 0);
+    EXPECT_TRUE(caret.injected.empty());
+    EXPECT_EQ(caret.block, CScriptBlock());
+    EXPECT_FALSE(caret.blockRecorded);
+    EXPECT_FALSE(caret.calledFrom.has_value());
+  }
+}
+
 TEST(GlyphAndIconRecords, GoldenBytesAndRoundTrip) {
   COrvenda::CIconInfo icon;
   icon.enabled = true;
