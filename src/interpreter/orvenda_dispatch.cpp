@@ -2,11 +2,11 @@
 // tag is traced, offered to the script's Lua tag filter, and run by its
 // handler or, when the language lacks it, as a macro.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <span>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "foundation/log_texts.h"
@@ -232,29 +232,69 @@ ExpressionHints hintsOf(std::string_view text, const IsVariable& isVariable) {
 
 // Each row's attributes by name, made once from the tag table: a tag runs
 // millions of times in a loop, and a walk of its row for every attribute
-// compared each name with every name the tag takes.
-struct CRowAttributes {
-  std::unordered_map<std::string_view, const CAttribute*> byName;
+// compared each name with every name the tag takes. An open table of its
+// own (a short hash of the name, the next slot on a collision, at most half
+// full) finds a name in a few steps, with no call into the library's hash.
+class CRowAttributes {
+ public:
+  void add(const CAttribute& attribute) {
+    if (attribute.name[0] == '*') any = true;
+    names_.push_back(&attribute);
+  }
+  // After the last add().
+  void index() {
+    size_t size = 4;
+    while (size < names_.size() * 2) size *= 2;
+    slots_.assign(size, Slot{});
+    for (const CAttribute* attribute : names_) {
+      // A name listed twice is the later one, as a walk found it.
+      slots_[slotOf(attribute->name)] = {attribute->name, attribute};
+    }
+    names_.clear();
+    names_.shrink_to_fit();
+  }
+  const CAttribute* find(std::string_view name) const { return slots_[slotOf(name)].attribute; }
+
   bool any = false;
+
+ private:
+  struct Slot {
+    std::string_view name;
+    const CAttribute* attribute = nullptr;
+  };
+  static uint32_t hashOf(std::string_view name) {
+    uint32_t hash = 2166136261u;
+    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return hash;
+  }
+  // The slot holding `name`, else the empty one where it would go.
+  size_t slotOf(std::string_view name) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = hashOf(name) & mask;; at = (at + 1) & mask) {
+      if (slots_[at].attribute == nullptr || slots_[at].name == name) return at;
+    }
+  }
+
+  std::vector<const CAttribute*> names_;
+  std::vector<Slot> slots_;
 };
 
 const CRowAttributes* rowAttributesOf(const COrvenda::CTagRow& row) {
-  static const std::vector<CRowAttributes> table = [] {
-    std::vector<CRowAttributes> rows;
-    for (const COrvenda::CTagRow& each : COrvenda::tagRows()) {
-      CRowAttributes& indexed = rows.emplace_back();
-      for (const CAttribute& attribute : each.attributes) {
-        // A name listed twice is the later one, as a walk found it.
-        indexed.byName.insert_or_assign(std::string_view(attribute.name), &attribute);
-        if (attribute.name[0] == '*') indexed.any = true;
+  static const struct Table {
+    std::span<const COrvenda::CTagRow> rows = COrvenda::tagRows();
+    std::vector<CRowAttributes> indexed;
+    Table() {
+      for (const COrvenda::CTagRow& each : rows) {
+        CRowAttributes& one = indexed.emplace_back();
+        for (const CAttribute& attribute : each.attributes) one.add(attribute);
+        one.index();
       }
     }
-    return rows;
-  }();
-  const std::span<const COrvenda::CTagRow> rows = COrvenda::tagRows();
+  } table;
   const std::less<const COrvenda::CTagRow*> before;
-  if (rows.empty() || before(&row, rows.data()) || !before(&row, rows.data() + rows.size())) return nullptr;
-  return &table[static_cast<size_t>(&row - rows.data())];
+  if (table.rows.empty() || before(&row, table.rows.data()) || !before(&row, table.rows.data() + table.rows.size()))
+    return nullptr;
+  return &table.indexed[static_cast<size_t>(&row - table.rows.data())];
 }
 
 }  // namespace
@@ -270,10 +310,7 @@ bool COrvenda::ranOnPastItsLine(const CScriptBlock& block) {
 }
 
 const COrvenda::CTagRow::CAttribute* COrvenda::findAttribute(const CTagRow& row, std::string_view name) {
-  if (const CRowAttributes* indexed = rowAttributesOf(row)) {
-    const auto found = indexed->byName.find(name);
-    return found == indexed->byName.end() ? nullptr : found->second;
-  }
+  if (const CRowAttributes* indexed = rowAttributesOf(row)) return indexed->find(name);
   // A row made outside the table (a test's own) is walked.
   const CAttribute* known = nullptr;
   for (const CAttribute& attribute : row.attributes) {
