@@ -110,16 +110,18 @@ CAttributeMap::value_type* CAttributeMap::insertAt(size_t position, std::string&
 }
 
 size_t CAttributeMap::lowerBound(std::string_view key) const {
+  // A handler asks for many names a tag mostly lacks: the first byte
+  // settles nearly every step without a call to compare the rest.
   const value_type* pairs = data();
   return static_cast<size_t>(
       std::lower_bound(pairs, pairs + size_, key,
-                       [](const value_type& p, std::string_view k) { return std::string_view(p.first) < k; }) -
+                       [](const value_type& p, std::string_view k) { return namesInOrder(p.first, k); }) -
       pairs);
 }
 
 CAttributeMap::const_iterator CAttributeMap::find(std::string_view key) const {
   const size_t i = lowerBound(key);
-  return (i < size_ && data()[i].first == key) ? data() + i : end();
+  return (i < size_ && std::string_view(data()[i].first) == key) ? data() + i : end();
 }
 
 const std::string& CAttributeMap::get(std::string_view key) const {
