@@ -80,6 +80,55 @@ TEST(AttributeMap, BehavesLikeAnOrderedMapOfByteStrings) {
   EXPECT_EQ(map < other, reference < otherReference);
 }
 
+// A look-up steps by the names' first bytes and compares the rest only on a
+// tie: names that share a first byte or a whole prefix, bytes above 0x7F
+// (which must sort after every ASCII byte) and the empty name are found,
+// and names between, before and after them are not, as in an ordered map.
+TEST(AttributeMap, LooksUpEveryNameAsAnOrderedMapDoes) {
+  const std::vector<std::string> names = {"",     "a",    "ab",   "abc",      "abd",
+                                          "b",    "B",    "\x7F", "\xE3\x81", "\xE3\x81\x82",
+                                          "\xFF", "left", "top",  "alpha",    "id"};
+  const std::vector<std::string> absent = {
+      "aa",           "abb",          "abcd",     "ac",  "c",     "A", "\x80", "\xE3",
+      "\xE3\x81\x81", "\xE3\x81\x83", "\xFF\xFF", "lef", "lefts", "z", " "};
+  const auto same = [](const CAttributeMap& map, const std::map<std::string, std::string>& reference) {
+    return std::equal(
+        map.begin(), map.end(), reference.begin(), reference.end(),
+        [](const auto& a, const auto& b) { return a.first == b.first && a.second == b.second; });
+  };
+  std::map<std::string, std::string> reference;
+  CAttributeMap map;
+  // In an order that is not the names' own, so that inserts land between.
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[(i * 7) % names.size()];
+    reference[name] = "v" + std::to_string(i);
+    map.set(name, "v" + std::to_string(i));
+  }
+  ASSERT_EQ(map.size(), reference.size());
+  for (const std::string& name : names) {
+    SCOPED_TRACE(testing::PrintToString(name));
+    ASSERT_TRUE(map.contains(name));
+    EXPECT_EQ(map.find(name)->first, name);
+    EXPECT_EQ(map.get(name), reference.at(name));
+    EXPECT_EQ(map[name], reference.at(name));
+  }
+  for (const std::string& name : absent) {
+    SCOPED_TRACE(testing::PrintToString(name));
+    EXPECT_FALSE(map.contains(name));
+    EXPECT_EQ(map.get(name), "");
+    EXPECT_FALSE(map.erase(name));
+  }
+  // Inserting and erasing the absent names keeps the order of an ordered map.
+  for (const std::string& name : absent) {
+    EXPECT_TRUE(map.emplace(name, "n").second);
+    reference.emplace(name, "n");
+  }
+  EXPECT_TRUE(same(map, reference));
+  for (const std::string& name : names) EXPECT_TRUE(map.erase(name));
+  for (const std::string& name : names) reference.erase(name);
+  EXPECT_TRUE(same(map, reference));
+}
+
 // The map keeps one pair inside itself and more on the heap: every edit,
 // copy and move across that boundary (0, 1, 2 and many pairs) must behave as
 // an ordered map would, leave the source of a copy untouched and a moved-from
@@ -89,8 +138,9 @@ TEST(AttributeMap, EditsCopiesAndMovesAcrossTheInlinePairMatchAnOrderedMap) {
   using Reference = std::map<std::string, std::string>;
   auto same = [](const CAttributeMap& map, const Reference& reference) {
     return map.size() == reference.size() &&
-           std::equal(map.begin(), map.end(), reference.begin(),
-                      [](const auto& a, const auto& b) { return a.first == b.first && a.second == b.second; });
+           std::equal(map.begin(), map.end(), reference.begin(), [](const auto& a, const auto& b) {
+             return a.first == b.first && a.second == b.second;
+           });
   };
   const std::vector<std::string> keys = {"a", "b", "c", "d", "e", "\vindex", "0", "1"};
   uint32_t seed = 37;
