@@ -99,6 +99,42 @@ class OrvendaTest : public ::testing::Test {
 
 // ---- Tag table ----
 
+// A tag's attribute is found by its name in a table made from its row:
+// every name of every row finds the row's attribute of that name (the last,
+// as a walk of the row finds it), and names beside them (one byte more or
+// less, another first byte) find nothing the row lacks. A row that is no
+// row of the table (a copy) is walked and answers alike.
+TEST(TagRowAttributes, EveryNameOfEveryRowIsFoundAndNoOther) {
+  using CAttribute = COrvenda::CTagRow::CAttribute;
+  const auto walk = [](const COrvenda::CTagRow& row, std::string_view name) {
+    const CAttribute* found = nullptr;
+    for (const CAttribute& attribute : row.attributes) {
+      if (name == attribute.name) found = &attribute;
+    }
+    return found;
+  };
+  size_t names = 0;
+  for (const COrvenda::CTagRow& row : COrvenda::tagRows()) {
+    const COrvenda::CTagRow copy = row;
+    bool any = false;
+    for (const CAttribute& attribute : row.attributes) {
+      const std::string name = attribute.name;
+      any = any || name[0] == '*';
+      ++names;
+      for (const std::string& asked : {name, name + "x", "x" + name, name.substr(0, name.size() - 1),
+                                       std::string(1, static_cast<char>(name[0] ^ 0x80)) + name.substr(1)}) {
+        SCOPED_TRACE(testing::Message() << row.name << " " << testing::PrintToString(asked));
+        EXPECT_EQ(COrvenda::findAttribute(row, asked), walk(row, asked));
+        EXPECT_EQ(COrvenda::findAttribute(copy, asked), walk(row, asked));
+      }
+    }
+    EXPECT_EQ(COrvenda::findAttribute(row, ""), nullptr) << row.name;
+    EXPECT_EQ(COrvenda::takesAnyAttribute(row), any) << row.name;
+    EXPECT_EQ(COrvenda::takesAnyAttribute(copy), any) << row.name;
+  }
+  EXPECT_GT(names, 100u);
+}
+
 // Every row is found under its name, and the only names that share a
 // handler are these groups: a row copied for a new tag that kept its
 // model's handler is caught here, whatever the number of tags.
