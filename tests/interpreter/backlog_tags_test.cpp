@@ -762,4 +762,34 @@ TEST_F(DemoBacklogSceneTest, ThePageViewWaitsForTheClickGivenWhileItShowsAndLeav
   }
 }
 
+TEST_F(DemoBacklogSceneTest, TheWheelTurnedEitherWayScrollsTheDemosPageViewAndOnlyAClickEndsIt) {
+  const std::string scene = demoScene("scene_backlog.iet");
+  ASSERT_FALSE(scene.empty()) << "the demo's backlog scene is read from the source tree";
+  const int viewWait = lineOf(scene, "[@]", "[setonpush key=40");
+  ASSERT_GT(viewWait, 0);
+  const std::string file = script("scene_backlog.iet", scene);
+  ASSERT_FALSE(boot(script("demo.iet", "[call file=\"" + file + "\"]\n[var name=t.end data=1]\n[stop]\n")));
+  for (int i = 0; i < 300 && !waitsAt(file, viewWait); ++i) {
+    if (status() == COrvenda::CLICK_WAIT) {
+      frame(600);
+      tap(SDL_SCANCODE_RETURN);
+    }
+    frame();
+  }
+  ASSERT_TRUE(waitsAt(file, viewWait));
+  for (bool forward : {true, true, false, false, false}) {
+    SCOPED_TRACE(forward ? "a notch forward" : "a notch back");
+    orvenda->input->onWheel(forward);
+    frame();
+    frame();
+    EXPECT_TRUE(waitsAt(file, viewWait)) << "the notch scrolled the view and did not end it";
+    EXPECT_NE(orvenda->variables->getString("t.end"), "1");
+  }
+  press(SDL_SCANCODE_RETURN);
+  frame();
+  release(SDL_SCANCODE_RETURN);
+  for (int i = 0; i < 5; ++i) frame();
+  EXPECT_EQ(orvenda->variables->getString("t.end"), "1") << "Enter ends the view";
+}
+
 }  // namespace
