@@ -308,6 +308,10 @@ void CBackLog::hideView() {
 
 bool CBackLog::prepareView() {
   if (pages.empty()) return true;
+  // An entry view still open (a handler bound the page view while the
+  // backlog was read page by page) gives its page back first: dropped
+  // unseen, it would stay drawn over the game with nothing to clear it.
+  if (viewLayer) hideView();
   // A view bound again starts from scratch: no page keeps an old layer.
   for (CPage& page : pages) page.layer.reset();
   displayedPageMin = -1;

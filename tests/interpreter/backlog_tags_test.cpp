@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -585,6 +589,207 @@ TEST_F(NotchesWhileLeavingTest, ANotchTurnedInTheFrameThatLeavesTheBacklogOrHide
     for (int i = 0; i < 3; ++i) frame();
     EXPECT_EQ(orvenda->variables->getString("t.passed"), "1");
   }
+}
+
+}  // namespace
+
+// The demo's own backlog scene (demo/scene_backlog.iet), played as its
+// player reads it: at the page that asks for the wheel, notches up into the
+// backlog and down past its newest page, Esc, then Enter and a click on an
+// empty spot by turns. Behind a button of the layer scene, as in the demo.
+// However the inputs fall into frames (a slow machine takes several in one),
+// the page view must wait for an Enter or click given while it shows, and
+// leave nothing behind: no page drawn, no view, the button answering.
+namespace {
+
+std::string demoScene(const char* name) {
+  const char* source = std::getenv("ORVENDA_SOURCE_DIR");
+  if (source == nullptr) return {};
+  std::ifstream file(std::string(source) + "/demo/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The line (from 1) of the first line after `after` that begins with `start`;
+// 0 when there is none.
+int lineOf(const std::string& text, const std::string& start, const std::string& after = "") {
+  const size_t from = after.empty() ? 0 : text.find(after);
+  if (from == std::string::npos) return 0;
+  const size_t at = text.find('\n' + start, from);
+  if (at == std::string::npos) return 0;
+  return static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at) + 1, '\n')) + 1;
+}
+
+class DemoBacklogSceneTest : public TweenScenarioHarness {
+ protected:
+  int line() {
+    const COrvenda::ScriptBlocks* blocks = orvenda->findScript(orvenda->caret.file);
+    const int32_t index = orvenda->caret.index;
+    if (!blocks || index <= 0 || index > static_cast<int32_t>(blocks->size())) return -1;
+    return blocks->line(static_cast<size_t>(index - 1));
+  }
+  bool waitsAt(const std::string& file, int at) {
+    return orvenda->caret.file == file && line() == at && status() == COrvenda::CLICK_WAIT;
+  }
+  std::shared_ptr<IDisplayObject> pageViewNode() {
+    const auto& children = orvenda->stageRoot()->getFrontChildren();
+    auto found = children.find(orvenda->backlogLayer);
+    return found == children.end() ? nullptr : found->second;
+  }
+};
+
+TEST_F(DemoBacklogSceneTest, ThePageViewWaitsForTheClickGivenWhileItShowsAndLeavesNothingBehind) {
+  const std::string scene = demoScene("scene_backlog.iet");
+  ASSERT_FALSE(scene.empty()) << "the demo's backlog scene is read from the source tree";
+  const int readPage = lineOf(scene, "今、ホイール");
+  const int viewWait = lineOf(scene, "[@]", "[setonpush key=40");
+  ASSERT_GT(readPage, 0);
+  ASSERT_GT(viewWait, readPage);
+
+  struct Case {
+    const char* name;
+    uint32_t frameMs;  // a slow machine takes several inputs in one frame
+    uint32_t notchMs;  // between two wheel notches
+    int escAfter;      // Esc this many notches into the turning (8: after the last)
+    bool clickFirst;   // a click, not Enter, is the first of the turns
+  };
+  const std::vector<Case> cases = {
+      {"the wheel a quarter second a notch", 16, 250, 8, false},
+      {"the wheel at the pace of a driven window", 16, 350, 8, false},
+      {"a slow machine: a notch up and one down in a frame", 120, 250, 8, false},
+      {"a very slow machine: Esc in the frame of the last notch", 250, 250, 8, true},
+      {"Esc while the wheel still turns down", 33, 200, 6, false},
+      {"a click first", 16, 250, 8, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshEngineFor(n);
+    const std::string file = script("scene_backlog" + std::to_string(n) + ".iet", scene);
+    const std::string main = script("demo" + std::to_string(n++) + ".iet",
+                                    "[lyc id=d_button width=200 height=60 color=3080ff]\n"
+                                    "[lyprop id=d_button left=60 top=60]\n"
+                                    "[setonclick id=d_button label=button_click call=1]\n"
+                                    "[flip]\n"
+                                    "[call file=\"" + file + "\"]\n"
+                                    "[var name=t.end data=1]\n"
+                                    "[stop]\n"
+                                    "*button_click\n"
+                                    "[var name=t.clicks data=\"$t.clicks + 1\"]\n"
+                                    "[return]\n");
+    ASSERT_FALSE(boot(main));
+    for (int i = 0; i < 300 && !waitsAt(file, readPage); ++i) {
+      if (status() == COrvenda::CLICK_WAIT) {
+        frame(600);
+        tap(SDL_SCANCODE_RETURN);
+      }
+      frame();
+    }
+    ASSERT_TRUE(waitsAt(file, readPage));
+    frame(800);
+
+    // The player's input in milliseconds from here.
+    enum Kind { UP, DOWN, ESC, ENTER, CLICK };
+    struct Input {
+      uint32_t at;
+      Kind kind;
+    };
+    std::vector<Input> inputs;
+    for (int k = 0; k < 8; ++k) inputs.push_back({k * c.notchMs, k < 3 ? UP : DOWN});
+    const uint32_t lastNotch = 7 * c.notchMs;
+    inputs.push_back({c.escAfter >= 8 ? lastNotch + 250 : c.escAfter * c.notchMs + c.notchMs / 2, ESC});
+    uint32_t at = lastNotch + 250;
+    for (int k = 0; k < 8; ++k) inputs.push_back({at += 600, (k % 2 == 0) != c.clickFirst ? ENTER : CLICK});
+    std::stable_sort(inputs.begin(), inputs.end(), [](const Input& a, const Input& b) { return a.at < b.at; });
+
+    devices->cursorX = 400;
+    devices->cursorY = 200;
+    size_t next = 0;
+    uint32_t clock = 0;
+    bool inView = false;
+    bool viewShown = false;
+    bool viewLeft = false;
+    size_t inputsBeforeView = 0;
+    while (clock <= at + 600) {
+      bool pressed = false;
+      for (; next < inputs.size() && inputs[next].at <= clock; ++next) {
+        switch (inputs[next].kind) {
+          case UP: orvenda->input->onWheel(true); break;
+          case DOWN: orvenda->input->onWheel(false); break;
+          case ESC: press(SDL_SCANCODE_ESCAPE); pressed = true; break;
+          case ENTER: press(SDL_SCANCODE_RETURN); pressed = true; break;
+          case CLICK: pressButtons(SDL_BUTTON_LMASK); pressed = true; break;
+        }
+      }
+      frame(c.frameMs);
+      clock += c.frameMs;
+      if (pressed) {
+        // Held for one frame: a press is seen once, as the window's events
+        // give it.
+        release(SDL_SCANCODE_ESCAPE);
+        release(SDL_SCANCODE_RETURN);
+        releaseButtons(SDL_BUTTON_LMASK);
+      }
+      const bool nowInView = waitsAt(file, viewWait);
+      if (nowInView && !inView) inputsBeforeView = next;
+      if (nowInView) viewShown = viewShown || (pageViewNode() && orvenda->backLog->getDisplayedPageMin() >= 0);
+      if (inView && !nowInView && !viewLeft) {
+        viewLeft = true;
+        bool given = false;
+        for (size_t k = inputsBeforeView; k < next; ++k)
+          given = given || inputs[k].kind == ENTER || inputs[k].kind == CLICK || inputs[k].kind == DOWN;
+        EXPECT_TRUE(given) << "the page view's wait ended with no Enter, click or notch given while it showed";
+      }
+      inView = nowInView;
+    }
+    EXPECT_TRUE(viewLeft) << "the page view was reached and left";
+    EXPECT_TRUE(viewShown) << "its pages were laid out while its wait held";
+    ASSERT_EQ(orvenda->variables->getString("t.end"), "1") << "the scene ran to its end";
+    EXPECT_EQ(status(), COrvenda::STOP);
+    EXPECT_EQ(pageViewNode(), nullptr) << "the page view left the screen";
+    EXPECT_EQ(orvenda->backLog->getDisplayedPageMin(), -1);
+    EXPECT_EQ(orvenda->backLog->getViewLayer(), nullptr);
+    std::shared_ptr<CLinkableTextLayer> entryView = orvenda->stageMessageLayer(orvenda->backlogLayer);
+    EXPECT_TRUE(!entryView || entryView->getCharCount() == 0) << "no page of the backlog is left drawn";
+    std::shared_ptr<CLinkableTextLayer> page = orvenda->stageMessageLayer();
+    EXPECT_TRUE(!page || page->getCharCount() == 0) << "the scene's last page is gone";
+    EXPECT_TRUE(orvenda->pendingEvents.empty()) << "no handler is held back";
+
+    devices->cursorX = 100;
+    devices->cursorY = 80;
+    click();
+    for (int i = 0; i < 5; ++i) frame();
+    EXPECT_EQ(orvenda->variables->getInt("t.clicks"), 1) << "the button answers";
+  }
+}
+
+TEST_F(DemoBacklogSceneTest, TheWheelTurnedEitherWayScrollsTheDemosPageViewAndOnlyAClickEndsIt) {
+  const std::string scene = demoScene("scene_backlog.iet");
+  ASSERT_FALSE(scene.empty()) << "the demo's backlog scene is read from the source tree";
+  const int viewWait = lineOf(scene, "[@]", "[setonpush key=40");
+  ASSERT_GT(viewWait, 0);
+  const std::string file = script("scene_backlog.iet", scene);
+  ASSERT_FALSE(boot(script("demo.iet", "[call file=\"" + file + "\"]\n[var name=t.end data=1]\n[stop]\n")));
+  for (int i = 0; i < 300 && !waitsAt(file, viewWait); ++i) {
+    if (status() == COrvenda::CLICK_WAIT) {
+      frame(600);
+      tap(SDL_SCANCODE_RETURN);
+    }
+    frame();
+  }
+  ASSERT_TRUE(waitsAt(file, viewWait));
+  for (bool forward : {true, true, false, false, false}) {
+    SCOPED_TRACE(forward ? "a notch forward" : "a notch back");
+    orvenda->input->onWheel(forward);
+    frame();
+    frame();
+    EXPECT_TRUE(waitsAt(file, viewWait)) << "the notch scrolled the view and did not end it";
+    EXPECT_NE(orvenda->variables->getString("t.end"), "1");
+  }
+  press(SDL_SCANCODE_RETURN);
+  frame();
+  release(SDL_SCANCODE_RETURN);
+  for (int i = 0; i < 5; ++i) frame();
+  EXPECT_EQ(orvenda->variables->getString("t.end"), "1") << "Enter ends the view";
 }
 
 }  // namespace

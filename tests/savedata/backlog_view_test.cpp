@@ -203,6 +203,17 @@ TEST_F(BackLogView, ClearingDuringTheEntryViewClosesItFirst) {
   EXPECT_TRUE(log.getEntries().empty());
 }
 
+TEST_F(BackLogView, BindingThePageViewDuringTheEntryViewClearsTheEntryPageFirst) {
+  CBackLog log(&host);
+  for (const char* text : {"aa", "bb"}) log.addPage(nullptr, {}, {print(text)}, true, "");
+  ASSERT_FALSE(log.openView(page.layer));
+  ASSERT_EQ(pageText(*page.layer, "bb"), "bb");
+  ASSERT_FALSE(log.prepareView());
+  EXPECT_EQ(log.getViewLayer(), nullptr);
+  EXPECT_EQ(pageText(*page.layer, "bb"), "") << "the entry's page is not left drawn in the message layer";
+  EXPECT_TRUE(log.scrollView(true, false)) << "the entry view is closed";
+}
+
 // ---- The page view ----
 
 TEST_F(BackLogView, PagesThatFitTheScreenAllShowAndTheBacklogDoesNotScroll) {
