@@ -369,7 +369,44 @@ namespace {
 // closes it) and on through the page; Esc; then Enter and a click by turns.
 // The page view that follows must stay up until a click ends its wait, and
 // leave nothing behind: no page drawn, the button's handler answering.
-class BacklogPageViewInputTest : public TweenScenarioHarness {
+// What a player does to the backlog and its page view, one input at a time.
+class BacklogPlayerHarness : public TweenScenarioHarness {
+ protected:
+  enum PlayerInput { UP, DOWN, ESC, ENTER, CLICK };
+
+  // Gives one input; true for a key or button that is to be let go after
+  // the next frame (a notch is over once turned).
+  bool give(PlayerInput input) {
+    switch (input) {
+      case UP: orvenda->input->onWheel(true); return false;
+      case DOWN: orvenda->input->onWheel(false); return false;
+      case ESC: press(SDL_SCANCODE_ESCAPE); return true;
+      case ENTER: press(SDL_SCANCODE_RETURN); return true;
+      case CLICK: pressButtons(SDL_BUTTON_LMASK); return true;
+    }
+    return false;
+  }
+  // Held for one frame: a press is seen once, as the window's events give it.
+  void letGo() {
+    release(SDL_SCANCODE_ESCAPE);
+    release(SDL_SCANCODE_RETURN);
+    releaseButtons(SDL_BUTTON_LMASK);
+  }
+  // The line of the block the caret last took.
+  int line() {
+    const COrvenda::ScriptBlocks* blocks = orvenda->findScript(orvenda->caret.file);
+    const int32_t index = orvenda->caret.index;
+    if (!blocks || index <= 0 || index > static_cast<int32_t>(blocks->size())) return -1;
+    return blocks->line(static_cast<size_t>(index - 1));
+  }
+  std::shared_ptr<IDisplayObject> pageViewNode() {
+    const auto& children = orvenda->stageRoot()->getFrontChildren();
+    auto found = children.find(orvenda->backlogLayer);
+    return found == children.end() ? nullptr : found->second;
+  }
+};
+
+class BacklogPageViewInputTest : public BacklogPlayerHarness {
  protected:
   static constexpr int kReadPage = 15;   // the page where the wheel turns
   static constexpr int kViewWait = 27;   // the page view's click wait
@@ -415,17 +452,6 @@ class BacklogPageViewInputTest : public TweenScenarioHarness {
       "[var name=t.clicks data=\"$t.clicks + 1\"]\n"
       "[return]\n";
 
-  // The line of the block the caret last took.
-  int line() {
-    const COrvenda::ScriptBlocks* blocks = orvenda->findScript(orvenda->caret.file);
-    const int32_t index = orvenda->caret.index;
-    if (!blocks || index <= 0 || index > static_cast<int32_t>(blocks->size())) return -1;
-    return blocks->line(static_cast<size_t>(index - 1));
-  }
-  std::shared_ptr<IDisplayObject> pageViewNode() {
-    auto found = orvenda->stageRoot()->getFrontChildren().find(orvenda->backlogLayer);
-    return found == orvenda->stageRoot()->getFrontChildren().end() ? nullptr : found->second;
-  }
 };
 
 TEST_F(BacklogPageViewInputTest, ThePageViewWaitsForItsClickAfterTheBacklogWasReadAndLeavesNothingBehind) {
@@ -456,8 +482,7 @@ TEST_F(BacklogPageViewInputTest, ThePageViewWaitsForItsClickAfterTheBacklogWasRe
 
     // The player's input, in milliseconds from here: three notches up,
     // five down, Esc, then Enter and a click on an empty spot by turns.
-    enum Kind { UP, DOWN, ESC, ENTER, CLICK };
-    std::vector<std::pair<uint32_t, Kind>> inputs;
+    std::vector<std::pair<uint32_t, PlayerInput>> inputs;
     uint32_t at = 0;
     for (int k = 0; k < 8; ++k, at += c.notchMs) inputs.push_back({at, k < 3 ? UP : DOWN});
     at += c.escMs - c.notchMs;
@@ -472,22 +497,10 @@ TEST_F(BacklogPageViewInputTest, ThePageViewWaitsForItsClickAfterTheBacklogWasRe
     bool viewShown = false;
     while (clock < at + 600) {
       bool held = false;
-      for (; next < inputs.size() && inputs[next].first <= clock; ++next) {
-        switch (inputs[next].second) {
-          case UP: orvenda->input->onWheel(true); break;
-          case DOWN: orvenda->input->onWheel(false); break;
-          case ESC: press(SDL_SCANCODE_ESCAPE); held = true; break;
-          case ENTER: press(SDL_SCANCODE_RETURN); held = true; break;
-          case CLICK: pressButtons(SDL_BUTTON_LMASK); held = true; break;
-        }
-      }
+      for (; next < inputs.size() && inputs[next].first <= clock; ++next) held = give(inputs[next].second) || held;
       frame(c.frameMs);
       clock += c.frameMs;
-      if (held) {
-        release(SDL_SCANCODE_ESCAPE);
-        release(SDL_SCANCODE_RETURN);
-        releaseButtons(SDL_BUTTON_LMASK);
-      }
+      if (held) letGo();
       if (line() == kViewWait && status() == COrvenda::CLICK_WAIT) {
         ++viewFrames;
         viewShown = viewShown || (pageViewNode() != nullptr && orvenda->backLog->getDisplayedPageMin() >= 0);
@@ -619,21 +632,10 @@ int lineOf(const std::string& text, const std::string& start, const std::string&
   return static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at) + 1, '\n')) + 1;
 }
 
-class DemoBacklogSceneTest : public TweenScenarioHarness {
+class DemoBacklogSceneTest : public BacklogPlayerHarness {
  protected:
-  int line() {
-    const COrvenda::ScriptBlocks* blocks = orvenda->findScript(orvenda->caret.file);
-    const int32_t index = orvenda->caret.index;
-    if (!blocks || index <= 0 || index > static_cast<int32_t>(blocks->size())) return -1;
-    return blocks->line(static_cast<size_t>(index - 1));
-  }
   bool waitsAt(const std::string& file, int at) {
     return orvenda->caret.file == file && line() == at && status() == COrvenda::CLICK_WAIT;
-  }
-  std::shared_ptr<IDisplayObject> pageViewNode() {
-    const auto& children = orvenda->stageRoot()->getFrontChildren();
-    auto found = children.find(orvenda->backlogLayer);
-    return found == children.end() ? nullptr : found->second;
   }
 };
 
@@ -688,10 +690,9 @@ TEST_F(DemoBacklogSceneTest, ThePageViewWaitsForTheClickGivenWhileItShowsAndLeav
     frame(800);
 
     // The player's input in milliseconds from here.
-    enum Kind { UP, DOWN, ESC, ENTER, CLICK };
     struct Input {
       uint32_t at;
-      Kind kind;
+      PlayerInput kind;
     };
     std::vector<Input> inputs;
     for (int k = 0; k < 8; ++k) inputs.push_back({k * c.notchMs, k < 3 ? UP : DOWN});
@@ -711,24 +712,10 @@ TEST_F(DemoBacklogSceneTest, ThePageViewWaitsForTheClickGivenWhileItShowsAndLeav
     size_t inputsBeforeView = 0;
     while (clock <= at + 600) {
       bool pressed = false;
-      for (; next < inputs.size() && inputs[next].at <= clock; ++next) {
-        switch (inputs[next].kind) {
-          case UP: orvenda->input->onWheel(true); break;
-          case DOWN: orvenda->input->onWheel(false); break;
-          case ESC: press(SDL_SCANCODE_ESCAPE); pressed = true; break;
-          case ENTER: press(SDL_SCANCODE_RETURN); pressed = true; break;
-          case CLICK: pressButtons(SDL_BUTTON_LMASK); pressed = true; break;
-        }
-      }
+      for (; next < inputs.size() && inputs[next].at <= clock; ++next) pressed = give(inputs[next].kind) || pressed;
       frame(c.frameMs);
       clock += c.frameMs;
-      if (pressed) {
-        // Held for one frame: a press is seen once, as the window's events
-        // give it.
-        release(SDL_SCANCODE_ESCAPE);
-        release(SDL_SCANCODE_RETURN);
-        releaseButtons(SDL_BUTTON_LMASK);
-      }
+      if (pressed) letGo();
       const bool nowInView = waitsAt(file, viewWait);
       if (nowInView && !inView) inputsBeforeView = next;
       if (nowInView) viewShown = viewShown || (pageViewNode() && orvenda->backLog->getDisplayedPageMin() >= 0);
