@@ -392,6 +392,16 @@ class BacklogPlayerHarness : public TweenScenarioHarness {
     release(SDL_SCANCODE_RETURN);
     releaseButtons(SDL_BUTTON_LMASK);
   }
+  // After the page view, at the [stop] behind it: no view, no page of the
+  // backlog left drawn.
+  void expectTheViewLeftNothing() {
+    EXPECT_EQ(status(), COrvenda::STOP);
+    EXPECT_EQ(pageViewNode(), nullptr) << "the page view left the screen";
+    EXPECT_EQ(orvenda->backLog->getDisplayedPageMin(), -1);
+    EXPECT_EQ(orvenda->backLog->getViewLayer(), nullptr);
+    std::shared_ptr<CLinkableTextLayer> entryView = orvenda->stageMessageLayer(orvenda->backlogLayer);
+    EXPECT_TRUE(!entryView || entryView->getCharCount() == 0) << "no page of the backlog is left drawn";
+  }
   // The line of the block the caret last took.
   int line() {
     const COrvenda::ScriptBlocks* blocks = orvenda->findScript(orvenda->caret.file);
@@ -509,12 +519,7 @@ TEST_F(BacklogPageViewInputTest, ThePageViewWaitsForItsClickAfterTheBacklogWasRe
     EXPECT_EQ(orvenda->variables->getString("t.view"), "1") << "the page view was reached";
     EXPECT_TRUE(viewShown) << "its pages were laid out and drawn while its wait held (" << viewFrames << " frames)";
     ASSERT_EQ(orvenda->variables->getString("t.end"), "1") << "a click ended its wait";
-    EXPECT_EQ(status(), COrvenda::STOP);
-    EXPECT_EQ(pageViewNode(), nullptr) << "the page view left the screen";
-    EXPECT_EQ(orvenda->backLog->getDisplayedPageMin(), -1);
-    EXPECT_EQ(orvenda->backLog->getViewLayer(), nullptr);
-    std::shared_ptr<CLinkableTextLayer> entryView = orvenda->stageMessageLayer(orvenda->backlogLayer);
-    EXPECT_TRUE(!entryView || entryView->getCharCount() == 0) << "no page of the backlog is left drawn";
+    expectTheViewLeftNothing();
 
     // The button answers.
     devices->cursorX = 100;
@@ -637,6 +642,17 @@ class DemoBacklogSceneTest : public BacklogPlayerHarness {
   bool waitsAt(const std::string& file, int at) {
     return orvenda->caret.file == file && line() == at && status() == COrvenda::CLICK_WAIT;
   }
+  // Enter at each click wait, a while after it began, until the script
+  // waits at `at` of `file`.
+  void readOnUntil(const std::string& file, int at) {
+    for (int i = 0; i < 300 && !waitsAt(file, at); ++i) {
+      if (status() == COrvenda::CLICK_WAIT) {
+        frame(600);
+        tap(SDL_SCANCODE_RETURN);
+      }
+      frame();
+    }
+  }
 };
 
 TEST_F(DemoBacklogSceneTest, ThePageViewWaitsForTheClickGivenWhileItShowsAndLeavesNothingBehind) {
@@ -679,13 +695,7 @@ TEST_F(DemoBacklogSceneTest, ThePageViewWaitsForTheClickGivenWhileItShowsAndLeav
                                     "[var name=t.clicks data=\"$t.clicks + 1\"]\n"
                                     "[return]\n");
     ASSERT_FALSE(boot(main));
-    for (int i = 0; i < 300 && !waitsAt(file, readPage); ++i) {
-      if (status() == COrvenda::CLICK_WAIT) {
-        frame(600);
-        tap(SDL_SCANCODE_RETURN);
-      }
-      frame();
-    }
+    readOnUntil(file, readPage);
     ASSERT_TRUE(waitsAt(file, readPage));
     frame(800);
 
@@ -731,12 +741,7 @@ TEST_F(DemoBacklogSceneTest, ThePageViewWaitsForTheClickGivenWhileItShowsAndLeav
     EXPECT_TRUE(viewLeft) << "the page view was reached and left";
     EXPECT_TRUE(viewShown) << "its pages were laid out while its wait held";
     ASSERT_EQ(orvenda->variables->getString("t.end"), "1") << "the scene ran to its end";
-    EXPECT_EQ(status(), COrvenda::STOP);
-    EXPECT_EQ(pageViewNode(), nullptr) << "the page view left the screen";
-    EXPECT_EQ(orvenda->backLog->getDisplayedPageMin(), -1);
-    EXPECT_EQ(orvenda->backLog->getViewLayer(), nullptr);
-    std::shared_ptr<CLinkableTextLayer> entryView = orvenda->stageMessageLayer(orvenda->backlogLayer);
-    EXPECT_TRUE(!entryView || entryView->getCharCount() == 0) << "no page of the backlog is left drawn";
+    expectTheViewLeftNothing();
     std::shared_ptr<CLinkableTextLayer> page = orvenda->stageMessageLayer();
     EXPECT_TRUE(!page || page->getCharCount() == 0) << "the scene's last page is gone";
     EXPECT_TRUE(orvenda->pendingEvents.empty()) << "no handler is held back";
@@ -756,13 +761,7 @@ TEST_F(DemoBacklogSceneTest, TheWheelTurnedEitherWayScrollsTheDemosPageViewAndOn
   ASSERT_GT(viewWait, 0);
   const std::string file = script("scene_backlog.iet", scene);
   ASSERT_FALSE(boot(script("demo.iet", "[call file=\"" + file + "\"]\n[var name=t.end data=1]\n[stop]\n")));
-  for (int i = 0; i < 300 && !waitsAt(file, viewWait); ++i) {
-    if (status() == COrvenda::CLICK_WAIT) {
-      frame(600);
-      tap(SDL_SCANCODE_RETURN);
-    }
-    frame();
-  }
+  readOnUntil(file, viewWait);
   ASSERT_TRUE(waitsAt(file, viewWait));
   for (bool forward : {true, true, false, false, false}) {
     SCOPED_TRACE(forward ? "a notch forward" : "a notch back");
