@@ -45,11 +45,14 @@ void restoreDefault(int signal) {
 
 // Runs on whichever thread the signal meets: async-signal-safe calls only.
 extern "C" void onTerminationRequest(int signal) {
+  // The time is there before the request is: a frame that sees the request
+  // never reads a time not yet set. A second request overwrites it, but
+  // that one ends the process below anyway.
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  g_requestedAt.store(static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec);
   int none = 0;
   if (g_signal.compare_exchange_strong(none, signal)) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    g_requestedAt.store(static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec);
     sem_post(&g_requested);
     return;
   }
