@@ -269,14 +269,6 @@ bool COrvenda::isGlobalsDirty() const { return variables->isGlobalsDirty(); }
 
 void COrvenda::setGlobalsDirty(bool dirty) { variables->setGlobalsDirty(dirty); }
 
-void COrvenda::serializeVariablesByPrefix(CSerializer& serializer, const std::string& prefix, int32_t field) {
-  variables->serializeByPrefix(serializer, prefix, field);
-}
-
-void COrvenda::deserializeVariables(CSerializer& serializer, int32_t field) {
-  variables->deserializeStringMap(serializer, field);
-}
-
 std::map<std::string, std::string> COrvenda::variablesByPrefix(const std::string& prefix) {
   return variables->textsByPrefix(prefix);
 }

@@ -564,8 +564,6 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   bool hasSaveVariables() const override;
   bool isGlobalsDirty() const override;
   void setGlobalsDirty(bool dirty) override;
-  void serializeVariablesByPrefix(CSerializer& serializer, const std::string& prefix, int32_t field) override;
-  void deserializeVariables(CSerializer& serializer, int32_t field) override;
   std::map<std::string, std::string> variablesByPrefix(const std::string& prefix) override;
   void adoptVariables(const std::string& prefix, const std::map<std::string, std::string>& values,
                       bool dropOthers) override;

@@ -245,22 +245,20 @@ void CSaveData::applyGlobals(CSerializer& reader) {
     for (const auto& [file, blocks] : readBlocks)
       target[file] = std::unordered_set<int32_t>(blocks.begin(), blocks.end());
   }
-  // Partly damaged data still gives the pairs read before the damage.
-  VariableTexts loaded;
-  reader.readContainer(loaded, 2);
-  engine->adoptVariables("g.", loaded, false);
-  globalsKnown_.clear();
-  for (auto& [name, text] : loaded)
-    if (name.starts_with("g.")) globalsKnown_.emplace(name, std::move(text));
+  adoptLoadedVariables(reader, 2, "g.", globalsKnown_);
 }
 
-void CSaveData::applySystem(CSerializer& reader) {
+void CSaveData::applySystem(CSerializer& reader) { adoptLoadedVariables(reader, 1, "s.", systemKnown_); }
+
+void CSaveData::adoptLoadedVariables(CSerializer& reader, int32_t field, const std::string& prefix,
+                                     VariableTexts& known) {
+  // Partly damaged data still gives the pairs read before the damage.
   VariableTexts loaded;
-  reader.readContainer(loaded, 1);
-  engine->adoptVariables("s.", loaded, false);
-  systemKnown_.clear();
+  reader.readContainer(loaded, field);
+  engine->adoptVariables(prefix, loaded, false);
+  known.clear();
   for (auto& [name, text] : loaded)
-    if (name.starts_with("s.")) systemKnown_.emplace(name, std::move(text));
+    if (name.starts_with(prefix)) known.emplace(name, std::move(text));
 }
 
 bool CSaveData::writeFile(const std::string& name, CSerializer& serializer, char type, int32_t& hint) {

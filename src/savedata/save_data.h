@@ -190,6 +190,9 @@ class CSaveData : public CSaveRecords {
   bool saveGlobals();
   void applyGlobals(CSerializer& reader);
   void applySystem(CSerializer& reader);
+  // Sets the variables of the file's `field` (all of them, as a load always
+  // has) and keeps those of `prefix` as `known`.
+  void adoptLoadedVariables(CSerializer& reader, int32_t field, const std::string& prefix, VariableTexts& known);
   // The global file `name` as it is on the disk now: its variables of
   // `prefix` under `field` and, when asked, the read marks (field 1). False
   // when it cannot be read (absent, damaged, of another type).

@@ -37,11 +37,6 @@ class ISaveHost {
   // A "g." variable changed since the global files were last written.
   virtual bool isGlobalsDirty() const = 0;
   virtual void setGlobalsDirty(bool dirty) = 0;
-  // Writes every variable whose name begins with `prefix` as one string map
-  // under the field tag.
-  virtual void serializeVariablesByPrefix(CSerializer& serializer, const std::string& prefix, int32_t field) = 0;
-  // Sets each variable of the string map under the field tag; others stay.
-  virtual void deserializeVariables(CSerializer& serializer, int32_t field) = 0;
   // Every variable whose name begins with `prefix`, name -> text.
   virtual std::map<std::string, std::string> variablesByPrefix(const std::string& prefix) = 0;
   // Sets each variable of `values` as text; with `dropOthers` (a merge) one
