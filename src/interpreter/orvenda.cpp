@@ -167,7 +167,10 @@ COrvenda::~COrvenda() {
   // The members now go in reverse declaration order.
 }
 
-void COrvenda::deleteAllScripts() { scripts.clear(); }
+void COrvenda::deleteAllScripts() {
+  ++scriptsDeletions;
+  scripts.clear();
+}
 
 const COrvenda::ScriptBlocks* COrvenda::findScript(const std::string& name) const {
   auto found = scripts.find(name);

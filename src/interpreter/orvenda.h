@@ -1102,6 +1102,10 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
     size_t index = 0;
   };
   CFileBlockPlace dispatchingFileBlock;
+  // Counts deleteAllScripts() calls: a tag filter or a "$" may run Lua
+  // that reloads every script ([debugreload]) while a file block is
+  // dispatched, and its blocks then are gone.
+  uint32_t scriptsDeletions = 0;
   // The log's last line (indented, in the game's code), how often it came
   // again in a row, and how many of those were counted, not written.
   std::string lastLogLine;

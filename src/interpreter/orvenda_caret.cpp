@@ -161,8 +161,7 @@ void COrvenda::showSaveRefusalSign() {
   // Each save the player asks for that is kept out is told: after the box
   // of the first, a sign that asks for no click.
   if (unattended || !gameWindow) {
-    std::fprintf(stderr, "orvenda: %s\n", LOG_TEXT_OF(LOG_SAVE_KEPT_OUT_SIGN));
-    std::fflush(stderr);
+    writeProgramLine(LOG_TEXT_OF(LOG_SAVE_KEPT_OUT_SIGN));
     return;
   }
   if (!refusalSignShown) refusalSignTitle = gameWindow.getTitle();

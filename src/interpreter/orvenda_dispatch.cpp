@@ -442,8 +442,9 @@ void COrvenda::checkSubstitutedValues(const CTagRow& row, const CScriptBlock& bl
 void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
   // Only what the author wrote in a file is checked, once: a tag that this
   // one runs (an event's handler tag, [tag]) carries what it was given.
-  const CFileBlockPlace fileBlock = dispatchingFileBlock;
+  CFileBlockPlace fileBlock = dispatchingFileBlock;
   dispatchingFileBlock = {};
+  const uint32_t scriptsDeletionsBefore = scriptsDeletions;
   const bool authored = fileBlock.blocks != nullptr;
   // A block of a loaded file reads the same on every run: what its text
   // shows was told on its first, and a loop does not look at it again.
@@ -539,6 +540,11 @@ void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
   // What a slot replays may only rebuild the screen.
   if (replay && refusesSlotTag(block, true)) return;
 
+  // Lua that ran above may have reloaded the scripts: the block's store is
+  // gone, and its new one is looked at afresh.
+  if (scriptsDeletions != scriptsDeletionsBefore) fileBlock.blocks = nullptr;
+  const bool marks = fileBlock.blocks != nullptr;
+
   auto row = tagTable.find(block.name);
   if (row != tagTable.end()) {
     if (authored && !replay && block.line >= 1 && !isInternalName(block.name)) {
@@ -546,18 +552,19 @@ void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
         checkAttributes(*row->second, block);
         // Whether a later run has values to judge: a "$" gives a value to
         // an attribute the tag does not take every value of.
-        fileBlock.blocks->setCheckMark(fileBlock.index, judgesValues(*row->second, block, substituted)
-                                                            ? kCheckedButValues
-                                                            : kChecked);
+        if (marks) {
+          fileBlock.blocks->setCheckMark(
+              fileBlock.index, judgesValues(*row->second, block, substituted) ? kCheckedButValues : kChecked);
+        }
       } else if (checkMark == kCheckedButValues) {
         checkSubstitutedValues(*row->second, block, substituted);
       }
-    } else if (authored && !checkedBefore) {
+    } else if (marks && !checkedBefore) {
       fileBlock.blocks->setCheckMark(fileBlock.index, kChecked);
     }
     (this->*(row->second->handler))(block, replay);
   } else {
-    if (authored && !checkedBefore) fileBlock.blocks->setCheckMark(fileBlock.index, kChecked);
+    if (marks && !checkedBefore) fileBlock.blocks->setCheckMark(fileBlock.index, kChecked);
     callMacro(block, replay);
   }
 }

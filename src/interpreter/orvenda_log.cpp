@@ -232,21 +232,38 @@ std::optional<std::string> formatShortening(const char* format, va_list given, s
 
 }  // namespace
 
+namespace {
+
+// printf's own work into `buffer`: how many bytes the whole text has, or
+// -1 on failure (the buffer then holds the empty text).
+int formatInto(char* buffer, size_t size, const char* format, va_list given) {
+  va_list arguments;
+  va_copy(arguments, given);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  // The format is the caller's literal, only re-encoded.
+  const int written = std::vsnprintf(buffer, size, format, arguments);
+#pragma GCC diagnostic pop
+  va_end(arguments);
+  if (written < 0) buffer[0] = 0;
+  return written;
+}
+
+}  // namespace
+
 std::string COrvenda::formatLogText(const char* format, va_list arguments, size_t longestValue) {
   const char* gameFormat = convertedFormat(format, charset);
+  // Nearly every line fits the buffer whole (a trace line is written for
+  // every tag): printf writes it, and only a longer one is taken apart.
+  if (longestValue == SIZE_MAX) {
+    const int written = formatInto(logBuffer, sizeof(logBuffer), gameFormat, arguments);
+    if (written >= 0 && written < static_cast<int>(sizeof(logBuffer))) return logBuffer;
+  }
   if (std::optional<std::string> text =
           formatShortening(gameFormat, arguments, longestValue, charset, logBuffer, sizeof(logBuffer))) {
     return std::move(*text);
   }
-  va_list copy;
-  va_copy(copy, arguments);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  // The format is the caller's literal, only re-encoded.
-  int written = std::vsnprintf(logBuffer, sizeof(logBuffer), gameFormat, copy);
-#pragma GCC diagnostic pop
-  va_end(copy);
-  if (written < 0) logBuffer[0] = 0;
+  (void)formatInto(logBuffer, sizeof(logBuffer), gameFormat, arguments);
   return logBuffer;
 }
 

@@ -673,6 +673,26 @@ TEST_F(OrvendaTest, TagFilterSwallowsHandledTagsAndNeverSeesEngineOrReplayedOnes
   }
 }
 
+TEST_F(OrvendaTest, TagFilterThatReloadsTheScriptsLeavesTheGoneBlocksAlone) {
+  // The filter runs while a block of a loaded file is dispatched; the
+  // reload deletes that file's blocks, which nothing may touch afterwards
+  // (the sanitizer build sees a write into them).
+  lua(R"(
+    function setup(engine)
+      engine:setTagFilter({ var = function(e, a) e:tag({"debugreload"}) return 0 end })
+    end)");
+  ASSERT_FALSE(orvenda->lua->callHandler("setup"));
+  CScriptBlock var("var", 1);
+  var.attributes = {{"name", "t.ran"}, {"data", "1"}};
+  COrvenda::ScriptBlocks& blocks = orvenda->scripts["a.iet"];
+  blocks.append(var);
+  orvenda->dispatchFileBlock(blocks, 0);
+  EXPECT_FALSE(orvenda->scripts.contains("a.iet"));
+  EXPECT_EQ(orvenda->variables->getString("t.ran"), "1");
+  EXPECT_EQ(messageBoxes, 1);
+  (void)takeLog();
+}
+
 TEST_F(OrvendaTest, FailingLuaHandlerIsLoggedOnceAndSwitchedOff) {
   lua(R"(
     calls = 0
