@@ -96,7 +96,7 @@
               "UTF-8: save the script as UTF-8, or remove CHARSET=utf-8.")
 // A message of the script reader, kept with the file until it is loaded:
 // the reader's row text, then the directive's name and its row's tail.
-#define LOG_SCRIPT_READER_MESSAGE LOG_FORMAT_MISTAKE("%s%.*s%s")
+#define LOG_SCRIPT_READER_MESSAGE LOG_FORMAT_MISTAKE("%s%s%s")
 // Lua's own complaint about a [lua] block or a Lua call from a tag.
 #define LOG_LUA_ERROR LOG_FORMAT_MISTAKE("[Lua] %s")
 // A Lua handler of the engine (onEnterFrame, TagFilter...) that failed:
@@ -334,6 +334,11 @@
            "もう一方が手放してからセーブし、それまでは何もセーブしません。",                                                                \
            "The save folder %s is in use by another engine of this game; this one saves there once the other " \
            "has let it go, and nothing before, so that the other's saves are not overwritten.")
+
+// The folder, once the other engine has let it go.
+#define LOG_SAVE_FOLDER_FREE                                                                              \
+  LOG_NOTE(1, "セーブフォルダー %s が空きました。ここからはこのエンジンがそこにセーブします。", \
+           "The save folder %s is free now; this engine saves there from here on.")
 
 // The settings ("system.ini"), each after "system.ini(line): ", the
 // section or key it is about first.

@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "foundation/log_texts.h"
 #include "platform/native_file.h"
+#include "platform/shown_text.h"
+#include "platform/standard_error.h"
 
 namespace {
 
@@ -74,9 +77,8 @@ bool CSaveFolderGate::tryLockLocked() {
   switch (lock_.acquire(folder_, 0)) {
     case CFolderLock::Result::Held:
       state_ = State::Held;
-      std::fprintf(stderr, "The save folder %s is free now; this engine saves there from here on.\n",
-                   folder_.c_str());
-      std::fflush(stderr);
+      writeStandardError(escapeControls(formatLogRow(LOG_SAVE_FOLDER_FREE, folder_.c_str(), folder_.c_str()) + "\n",
+                                        true, true));
       return true;
     case CFolderLock::Result::Unsupported:
       // The other engine's file is gone and none can be made (or what now

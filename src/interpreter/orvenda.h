@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <initializer_list>
@@ -20,6 +21,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
@@ -352,14 +354,22 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // and Lua texts go in as "%s" arguments, already in that code. The
   // engine's own messages are rows of the table (foundation/log_texts.h),
   // written with logAt.
-  void logMessage(int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  // Each call's format is checked against its arguments as printf's is (see
+  // the macro of the same name below the class).
+  template <typename... Arguments>
+  void logMessage(int32_t level, const char* format, const Arguments&... arguments) {
+    if (!isLogged(level)) return;
+    writeLogLine(indentedLogLine(formatLogLine("", format, arguments...)));
+  }
   // A "%s" argument that is a text of the program or the system (UTF-8: the
   // parser's messages, a library's reason, a path on disk). The log writes
-  // it in the game's code, as it does the format.
-  struct CEngineText {
-    explicit CEngineText(std::string_view utf8) : text(utf8) {}
-    std::string_view text;
-  };
+  // it in the game's code, as it does the format. The pointer is the
+  // text's own: it lives as long as the text (a temporary's, to the end of
+  // the call it is written in).
+  static const unsigned char* CEngineText(const std::string& utf8) {
+    return reinterpret_cast<const unsigned char*>(utf8.c_str());
+  }
+  static const unsigned char* CEngineText(const char* utf8) { return reinterpret_cast<const unsigned char*>(utf8); }
   // A film's line (see CVideo::setLog): the film's name is the script's, the
   // message the program's or FFmpeg's.
   void logFilmLine(int32_t level, const std::string& file, const std::string& message);
@@ -389,34 +399,17 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // sends it: a mistake to standard error (once per text and place,
   // whatever the log's mode) and to the log, a note to the log only. The
   // place is the script's text, never a format.
-  void logAt(const std::string& place, CLogKind kind, const char* format, ...) __attribute__((format(printf, 4, 5)));
-  // The same with engine texts among the arguments; each is converted once.
   template <typename... Arguments>
-    requires(std::is_same_v<Arguments, CEngineText> || ...)
   void logAt(const std::string& place, CLogKind kind, const char* format, const Arguments&... arguments) {
-    if (!kind.mistake && !isLogged(kind.level)) return;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    // The format is the caller's row; the converted texts live until the
-    // line is written.
-    logAt(place, kind, format, printfArgument(toLogArgument(arguments))...);
-#pragma GCC diagnostic pop
+    const bool logged = isLogged(kind.level);
+    if (!logged && !kind.mistake) return;
+    std::string text = formatLogLine(place, format, arguments...);
+    if (logged) writeLogLine(indentedLogLine(text));
+    if (kind.mistake) tellMistake(std::move(text));
   }
   // Where the mistakes' lines go (UTF-8, each ending in a line feed):
   // standard error unless set.
   std::function<void(const std::string&)> mistakeSink;
-  // The log with engine texts among its arguments; each is converted once.
-  template <typename... Arguments>
-    requires(std::is_same_v<Arguments, CEngineText> || ...)
-  void logMessage(int32_t level, const char* format, const Arguments&... arguments) {
-    if (!isLogged(level)) return;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    // The format is the caller's literal; the converted texts live until
-    // the line is written.
-    logMessage(level, format, printfArgument(toLogArgument(arguments))...);
-#pragma GCC diagnostic pop
-  }
   // Writes the count of a line repeated past those written (see
   // writeLogLine); the log's end calls it.
   void flushLogRepeats();
@@ -1075,13 +1068,65 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // The line that a tag whose subsystem is missing from this build leaves.
   void logNotAvailable(const CScriptBlock& block);
   void writeLogLine(const std::string& line);
-  // The message of a log call, in the game's code, without indentation.
-  // The format with its arguments, "%s" texts of more than `longestValue`
-  // bytes shortened in their middle.
-  std::string formatLogText(const char* format, va_list arguments, size_t longestValue = SIZE_MAX);
-  // The place and the formatted row, within the log's buffer: values are
-  // shortened to make it fit, never the words.
-  std::string formatLogLine(const std::string& place, const char* format, va_list arguments);
+  // The texts among a log call's arguments, in the game's code, and what
+  // printf is given for each: the text itself or, when the line is too long
+  // for the log's buffer, the text shortened.
+  struct CLogTexts {
+    std::vector<std::string_view> given;
+    std::vector<const char*> shown;
+    std::deque<std::string> kept;  // converted and shortened texts
+  };
+  // A log call's argument as printf takes it: a text stands for its place
+  // among the texts; any other value is given as it is.
+  struct CLogTextIndex {
+    size_t index;
+  };
+  CLogTextIndex logArgument(CLogTexts& texts, const char* text) const;
+  CLogTextIndex logArgument(CLogTexts& texts, const unsigned char* engineText) const;
+  template <typename T>
+  static constexpr bool kIsLogText =
+      std::is_array_v<T> || std::is_same_v<std::decay_t<T>, char*> || std::is_same_v<std::decay_t<T>, const char*> ||
+      std::is_same_v<std::decay_t<T>, unsigned char*> || std::is_same_v<std::decay_t<T>, const unsigned char*>;
+  template <typename T>
+    requires(!kIsLogText<T>)
+  static T logArgument(CLogTexts&, const T& value) {
+    static_assert(std::is_arithmetic_v<T> || std::is_pointer_v<T>, "a log argument is a text or a number");
+    return value;
+  }
+  static const char* printfArgument(const CLogTexts& texts, CLogTextIndex text) { return texts.shown[text.index]; }
+  template <typename T>
+  static T printfArgument(const CLogTexts&, T value) {
+    return value;
+  }
+  // The place and the formatted message in the game's code, within the
+  // log's buffer: texts among the arguments are shortened as far as the
+  // line needs to fit, never the words of the format. `print` formats the
+  // message with the texts as `texts.shown` has them.
+  std::string fitLogLine(const std::string& place, const char* format, CLogTexts& texts,
+                         const std::function<int(char*, size_t)>& print);
+  template <typename... Arguments>
+  std::string formatLogLine(const std::string& place, const char* format, const Arguments&... arguments) {
+    CLogTexts texts;
+    const char* gameFormat = logFormat(format);
+    const std::tuple<decltype(logArgument(texts, arguments))...> values{logArgument(texts, arguments)...};
+    return fitLogLine(place, gameFormat, texts, [&](char* buffer, size_t size) {
+      return std::apply(
+          [&](const auto&... value) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+            // The format is the caller's row or literal, checked where it
+            // is written (see the macros below the class), only re-encoded.
+            return std::snprintf(buffer, size, gameFormat, printfArgument(texts, value)...);
+#pragma GCC diagnostic pop
+          },
+          values);
+    });
+  }
+  // The format in the game's code (converted once per format).
+  const char* logFormat(const char* format) const;
+  // The line of a message: indented by the call depth, with its line feed.
+  std::string indentedLogLine(const std::string& text) const;
   // A mistake's line on standard error, once per text.
   void tellMistake(std::string text);
   void writeMistakeLine(const std::string& text);
@@ -1115,16 +1160,6 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   void emitLogLine(const std::string& line);
   // A log argument as printf takes it: an engine text in the game's code,
   // anything else as it is.
-  std::string toLogArgument(const CEngineText& text) const;
-  template <typename T>
-  static const T& toLogArgument(const T& value) {
-    return value;
-  }
-  static const char* printfArgument(const std::string& text) { return text.c_str(); }
-  template <typename T>
-  static const T& printfArgument(const T& value) {
-    return value;
-  }
   void deleteAllScripts();
 
   // [exec]'s requests of the right-click subroutine, hidden windows and the
@@ -1148,6 +1183,15 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // capacity.
   std::string expressionResult;
 };
+
+// The log's calls take a printf format and its arguments: the compiler
+// checks each call's arguments against its format as it checks printf's,
+// through the declaration below, which is named in the check only and
+// never called.
+int checkLogFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int checkLogFormat(CLogKind kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
+#define logMessage(level, ...) logMessage(((void)sizeof(checkLogFormat(__VA_ARGS__)), level), __VA_ARGS__)
+#define logAt(place, ...) logAt(((void)sizeof(checkLogFormat(__VA_ARGS__)), place), __VA_ARGS__)
 
 // The name with ".png" appended when its last component (after "\" or "/")
 // has no extension.

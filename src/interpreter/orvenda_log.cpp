@@ -8,10 +8,8 @@
 // game's code: the debugger receives the bytes the game uses, and the
 // terminal gets the whole line in UTF-8.
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -45,9 +43,20 @@ const char* convertedFormat(const char* format, int charsetKind) {
 
 }  // namespace
 
-std::string COrvenda::toLogArgument(const CEngineText& text) const {
-  return CCharsetConverter::fromUtf8(std::string(text.text), charset);
+COrvenda::CLogTextIndex COrvenda::logArgument(CLogTexts& texts, const char* text) const {
+  if (text == nullptr) text = "(null)";
+  texts.given.emplace_back(text);
+  texts.shown.push_back(text);
+  return CLogTextIndex{texts.given.size() - 1};
 }
+
+COrvenda::CLogTextIndex COrvenda::logArgument(CLogTexts& texts, const unsigned char* engineText) const {
+  const char* utf8 = engineText == nullptr ? "(null)" : reinterpret_cast<const char*>(engineText);
+  if (charset == kCharsetUtf8 || isAscii(utf8)) return logArgument(texts, utf8);
+  return logArgument(texts, texts.kept.emplace_back(CCharsetConverter::fromUtf8(utf8, charset)).c_str());
+}
+
+const char* COrvenda::logFormat(const char* format) const { return convertedFormat(format, charset); }
 
 void COrvenda::logFilmLine(int32_t level, const std::string& file, const std::string& message) {
   const std::string place = file.empty() ? file : filePlace(file);
@@ -63,25 +72,36 @@ void COrvenda::logFilmLine(int32_t level, const std::string& file, const std::st
 namespace {
 
 // A value of a line (a tag's attribute, a file name, a text of the system)
-// longer than this is shown by its start and its end: a line must keep the
-// words that say what is wrong, and a value of many kilobytes (a whole
-// text pasted into an attribute) tells the author no more than its ends.
+// in a tag's place is shown by its start and its end past this length: a
+// place names the tag, and a value of many kilobytes (a whole text pasted
+// into an attribute) tells the author no more than its ends.
 constexpr size_t kLongestValueShown = 1024;
+// A text shortened to fit the log's buffer keeps its start, where what it
+// is shows, and this much of its end (a file's extension, a closing word).
+constexpr size_t kShortenedTail = 32;
+// Texts are never shortened below this: a line whose words alone fill the
+// buffer is cut at its end instead.
+constexpr size_t kShortestShortened = 64;
 
-// `value` shortened to about `longest` bytes: its start and its end, with
-// how much was left out between them, cut between characters of the
+// How the part of a shortened text that is left out is shown.
+std::string leftOutMark(size_t bytes) { return "...(" + std::to_string(bytes) + " bytes left out)..."; }
+
+// `value` in at most `longest` bytes: its start, the mark of what was left
+// out and `tail` bytes or so of its end, cut between characters of the
 // game's code.
-std::string shortenedValue(std::string_view value, size_t longest, int charsetKind) {
+std::string shortenedValue(std::string_view value, size_t longest, size_t tail, int charsetKind) {
   if (value.size() <= longest) return std::string(value);
-  const size_t headWanted = longest * 3 / 4;
-  const size_t tailFrom = value.size() - longest / 4;
+  const size_t mark = leftOutMark(value.size()).size();
+  tail = std::min(tail, longest / 4);
+  const size_t headWanted = longest > mark + tail ? longest - mark - tail : 0;
+  const size_t tailFrom = value.size() - tail;
   // Characters are stepped over from the start: a trail byte of Shift_JIS
   // may look like anything.
   size_t head = 0;
-  size_t tail = value.size();
+  size_t resumed = value.size();
   for (size_t i = 0; i < value.size();) {
     if (i >= tailFrom) {
-      tail = i;
+      resumed = i;
       break;
     }
     const size_t length = 1 + static_cast<size_t>(leadExtraBytes(static_cast<unsigned char>(value[i]), charsetKind));
@@ -89,192 +109,65 @@ std::string shortenedValue(std::string_view value, size_t longest, int charsetKi
     i += length;
   }
   std::string shown(value.substr(0, head));
-  shown += "...(";
-  shown += std::to_string(tail - head);
-  shown += " bytes left out)...";
-  shown += value.substr(tail);
+  shown += leftOutMark(resumed - head);
+  shown += value.substr(resumed);
   return shown;
 }
 
-// printf's work for the formats of the log, with each "%s" text shortened
-// to `longest` bytes; nothing when the format holds a conversion this does
-// not know (the caller then formats it as printf does).
-std::optional<std::string> formatShortening(const char* format, va_list given, size_t longest, int charsetKind,
-                                            char* scratch, size_t scratchSize) {
-  va_list arguments;
-  va_copy(arguments, given);
-  std::string out;
-  bool known = true;
-  const char* p = format;
-  while (*p != 0 && known) {
-    if (*p != '%') {
-      out += *p++;
-      continue;
-    }
-    ++p;
-    if (*p == '%') {
-      out += '%';
-      ++p;
-      continue;
-    }
-    // The conversion's flags, width and precision, '*' replaced by its
-    // argument.
-    std::string leading = "%";
-    while (*p != 0 && std::strchr("-+ #0'", *p) != nullptr) leading += *p++;
-    if (*p == '*') {
-      leading += std::to_string(va_arg(arguments, int));
-      ++p;
-    }
-    while (*p >= '0' && *p <= '9') leading += *p++;
-    int precision = -1;
-    if (*p == '.') {
-      ++p;
-      if (*p == '*') {
-        precision = va_arg(arguments, int);
-        ++p;
-      } else {
-        precision = 0;
-        while (*p >= '0' && *p <= '9') precision = precision * 10 + (*p++ - '0');
-      }
-    }
-    std::string length;
-    while (*p != 0 && std::strchr("hlLzjt", *p) != nullptr) length += *p++;
-    const char conversion = *p;
-    if (conversion == 0) break;
-    ++p;
-    std::string withPrecision = leading;
-    if (precision >= 0) withPrecision += "." + std::to_string(precision);
-    const std::string conversionText = withPrecision + length + conversion;
-    int written = -1;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    // Each conversion is the caller's own, taken apart from its format.
-    switch (conversion) {
-      case 's': {
-        if (!length.empty()) {
-          known = false;
-          break;
-        }
-        const char* text = va_arg(arguments, const char*);
-        if (text == nullptr) text = "(null)";
-        const size_t size = precision >= 0 ? strnlen(text, static_cast<size_t>(precision)) : std::strlen(text);
-        const std::string value = shortenedValue(std::string_view(text, size), longest, charsetKind);
-        if (leading == "%") {
-          out += value;
-        } else {
-          written = std::snprintf(scratch, scratchSize, (leading + "s").c_str(), value.c_str());
-        }
-        break;
-      }
-      case 'd':
-      case 'i':
-        if (length.empty() || length == "h" || length == "hh") {
-          written = std::snprintf(scratch, scratchSize, conversionText.c_str(), va_arg(arguments, int));
-        } else if (length == "l" || length == "z" || length == "t") {
-          written = std::snprintf(scratch, scratchSize, conversionText.c_str(), va_arg(arguments, long));
-        } else if (length == "ll" || length == "j") {
-          written = std::snprintf(scratch, scratchSize, conversionText.c_str(), va_arg(arguments, long long));
-        } else {
-          known = false;
-        }
-        break;
-      case 'u':
-      case 'o':
-      case 'x':
-      case 'X':
-        if (length.empty() || length == "h" || length == "hh") {
-          written = std::snprintf(scratch, scratchSize, conversionText.c_str(), va_arg(arguments, unsigned));
-        } else if (length == "l" || length == "z" || length == "t") {
-          written = std::snprintf(scratch, scratchSize, conversionText.c_str(), va_arg(arguments, unsigned long));
-        } else if (length == "ll" || length == "j") {
-          written = std::snprintf(scratch, scratchSize, conversionText.c_str(), va_arg(arguments, unsigned long long));
-        } else {
-          known = false;
-        }
-        break;
-      case 'c':
-        if (!length.empty()) {
-          known = false;
-          break;
-        }
-        written = std::snprintf(scratch, scratchSize, conversionText.c_str(), va_arg(arguments, int));
-        break;
-      case 'p':
-        written = std::snprintf(scratch, scratchSize, conversionText.c_str(), va_arg(arguments, void*));
-        break;
-      case 'f':
-      case 'F':
-      case 'e':
-      case 'E':
-      case 'g':
-      case 'G':
-      case 'a':
-      case 'A':
-        if (length == "L") {
-          written = std::snprintf(scratch, scratchSize, conversionText.c_str(), va_arg(arguments, long double));
-        } else if (length.empty() || length == "l") {
-          written = std::snprintf(scratch, scratchSize, conversionText.c_str(), va_arg(arguments, double));
-        } else {
-          known = false;
-        }
-        break;
-      default:
-        known = false;
-        break;
-    }
-#pragma GCC diagnostic pop
-    if (written > 0) out.append(scratch, std::min(static_cast<size_t>(written), scratchSize - 1));
+// The longest a text may stay so that the texts together lose at least
+// `excess` bytes, each text longer than it shortened to it: the largest
+// such length, and at least kShortestShortened.
+size_t longestKept(const std::vector<std::string_view>& texts, size_t excess) {
+  const auto losesEnough = [&](size_t longest) {
+    size_t lost = 0;
+    for (const std::string_view text : texts) lost += text.size() > longest ? text.size() - longest : 0;
+    return lost >= excess;
+  };
+  size_t low = kShortestShortened;
+  size_t high = 0;
+  for (const std::string_view text : texts) high = std::max(high, text.size());
+  if (high <= low || !losesEnough(low)) return low;
+  while (low + 1 < high) {
+    const size_t middle = low + (high - low) / 2;
+    (losesEnough(middle) ? low : high) = middle;
   }
-  va_end(arguments);
-  if (!known) return std::nullopt;
-  return out;
+  return low;
 }
 
 }  // namespace
 
-namespace {
-
-// printf's own work into `buffer`: how many bytes the whole text has, or
-// -1 on failure (the buffer then holds the empty text).
-int formatInto(char* buffer, size_t size, const char* format, va_list given) {
-  va_list arguments;
-  va_copy(arguments, given);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  // The format is the caller's literal, only re-encoded.
-  const int written = std::vsnprintf(buffer, size, format, arguments);
-#pragma GCC diagnostic pop
-  va_end(arguments);
-  if (written < 0) buffer[0] = 0;
-  return written;
-}
-
-}  // namespace
-
-std::string COrvenda::formatLogText(const char* format, va_list arguments, size_t longestValue) {
-  const char* gameFormat = convertedFormat(format, charset);
+std::string COrvenda::fitLogLine(const std::string& place, const char* format, CLogTexts& texts,
+                                 const std::function<int(char*, size_t)>& print) {
+  const size_t room = kLogBufferSize - 1;
   // Nearly every line fits the buffer whole (a trace line is written for
-  // every tag): printf writes it, and only a longer one is taken apart.
-  if (longestValue == SIZE_MAX) {
-    const int written = formatInto(logBuffer, sizeof(logBuffer), gameFormat, arguments);
-    if (written >= 0 && written < static_cast<int>(sizeof(logBuffer))) return logBuffer;
+  // every tag): printf writes it once.
+  const int written = print(logBuffer, sizeof(logBuffer));
+  if (written < 0) return place;
+  const size_t whole = place.size() + static_cast<size_t>(written);
+  if (whole <= room) return place + logBuffer;
+  // Too long: the texts are shortened, never the words around them, and
+  // only as far as the line needs. A format that gives a text a precision
+  // may pass one that does not end (its length is not known here): such a
+  // line is cut at its end, as one whose words alone do not fit is.
+  if (std::strpbrk(format, "*.") == nullptr && !texts.given.empty()) {
+    // The marks of what was left out cost bytes too: each shortened text
+    // is kept a little shorter, until the line fits.
+    size_t excess = whole - room;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      const size_t longest = longestKept(texts.given, excess);
+      for (size_t i = 0; i < texts.given.size(); ++i) {
+        if (texts.given[i].size() <= longest) continue;
+        texts.shown[i] = texts.kept.emplace_back(shortenedValue(texts.given[i], longest, kShortenedTail, charset)).c_str();
+      }
+      const int shortened = print(logBuffer, sizeof(logBuffer));
+      if (shortened < 0) break;
+      const size_t size = place.size() + static_cast<size_t>(shortened);
+      if (size <= room || longest <= kShortestShortened) break;
+      excess += size - room;
+    }
   }
-  if (std::optional<std::string> text =
-          formatShortening(gameFormat, arguments, longestValue, charset, logBuffer, sizeof(logBuffer))) {
-    return std::move(*text);
-  }
-  (void)formatInto(logBuffer, sizeof(logBuffer), gameFormat, arguments);
-  return logBuffer;
-}
-
-std::string COrvenda::formatLogLine(const std::string& place, const char* format, va_list arguments) {
-  std::string text = place + formatLogText(format, arguments);
-  // Too long for the log's buffer: the values are shortened, never the
-  // words around them; shorter still while that is not enough.
-  for (size_t longest = 4 * kLongestValueShown; text.size() >= kLogBufferSize && longest >= 64; longest /= 4) {
-    text = place + formatLogText(format, arguments, longest);
-  }
-  if (text.size() >= kLogBufferSize) text.resize(kLogBufferSize - 1);
+  std::string text = place + logBuffer;
+  if (text.size() > room) text.resize(room);
   return text;
 }
 
@@ -304,7 +197,7 @@ void appendValue(std::string& place, std::string_view name, std::string_view val
   place += ' ';
   place += name;
   place += "=\"";
-  place += shortenedValue(value, kLongestValueShown, charsetKind);
+  place += shortenedValue(value, kLongestValueShown, kLongestValueShown / 4, charsetKind);
   place += '"';
 }
 
@@ -327,25 +220,7 @@ std::string COrvenda::tagPlace(const CScriptBlock& block, std::initializer_list<
   return tagPlace(caret.file, block, shown);
 }
 
-void COrvenda::logMessage(int32_t level, const char* format, ...) {
-  if (!isLogged(level)) return;
-  va_list arguments;
-  va_start(arguments, format);
-  const std::string text = formatLogLine("", format, arguments);
-  va_end(arguments);
-  writeLogLine(indentedLine(callStack.size(), text));
-}
-
-void COrvenda::logAt(const std::string& place, CLogKind kind, const char* format, ...) {
-  const bool logged = isLogged(kind.level);
-  if (!logged && !kind.mistake) return;
-  va_list arguments;
-  va_start(arguments, format);
-  std::string text = formatLogLine(place, format, arguments);
-  va_end(arguments);
-  if (logged) writeLogLine(indentedLine(callStack.size(), text));
-  if (kind.mistake) tellMistake(std::move(text));
-}
+std::string COrvenda::indentedLogLine(const std::string& text) const { return indentedLine(callStack.size(), text); }
 
 void COrvenda::tellMistake(std::string text) {
   if (mistakesSaid.size() > kMistakesToSay || !mistakesSaid.insert(text).second) return;

@@ -134,10 +134,9 @@ bool COrvenda::loadScript(std::string& name) {
   // The messages' own texts are the program's, a name inside one is the
   // script's: only the former are converted to the game's code.
   for (size_t i = 0; i < messages.size(); ++i) {
-    const std::string_view scriptName = messages.name(i);
     logAt(filePlace(name, static_cast<int32_t>(messages.line(i))), LOG_SCRIPT_READER_MESSAGE,
-          CEngineText(messages.text(i)), static_cast<int>(scriptName.size()), scriptName.data(),
-          CEngineText(messages.tail(i)));
+          CEngineText(std::string(messages.text(i))), std::string(messages.name(i)).c_str(),
+          CEngineText(std::string(messages.tail(i))));
   }
   return false;
 }

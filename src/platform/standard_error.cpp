@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,14 +46,24 @@ enum class Route {
 // What waits for a reader per stream: enough for minutes of a dense trace
 // held by Ctrl-S, little against the game's own memory.
 constexpr size_t kWaitingBound = size_t{4} << 20;
-// How long the end of the program waits for readers that are slow.
-constexpr auto kEndWait = std::chrono::milliseconds(1500);
+// The end of the program waits for a reader as long as it takes bytes; one
+// that has taken nothing for this long (a launcher that never reads, a
+// terminal held by Ctrl-S) is waited for no more.
+constexpr auto kEndStall = std::chrono::milliseconds(1300);
+// Then the line that counts what was lost gets a moment of its own.
+constexpr auto kCountStall = std::chrono::milliseconds(200);
 // A close after a signal must end before the close timer does, with the
 // saves written and, in a sanitised or loaded build, a slow exit after it:
 // readers get a short while in all, and one that takes nothing is left at
 // once.
 constexpr auto kHurriedWait = std::chrono::milliseconds(150);
 constexpr auto kHurriedStall = std::chrono::milliseconds(20);
+constexpr auto kHurriedCountWait = std::chrono::milliseconds(50);
+// Room a pipe always keeps free for the line that counts lost lines, so
+// that it goes in even when the reader stopped taking anything: a write
+// needs a free page of the pipe, and what waits in it may touch two pages
+// it does not fill. A pipe made smaller than a few times this keeps none.
+constexpr size_t kCountRoom = 3 * 4096;
 
 // Bytes waiting for the reader: a line (or the rest of one), and when it
 // was written, so that two streams that share a terminal keep their order.
@@ -90,6 +101,13 @@ struct Channel {
   bool full = false;     // the last try found the reader without room
   int failure = 0;       // the error of the last failed try, when not full
   uint64_t dropped = 0;
+  uint64_t taken = 0;     // bytes the reader took, all told
+  // A pipe: its size, when room for the count line is kept in it (0 when
+  // none is), and how many bytes may go in before it is asked again.
+  size_t pipeSize = 0;
+  size_t room = 0;
+  bool countRoomOpen = false;  // the count line may use that room now
+  bool heldForCount = false;   // the last try stopped at that room
   const char* name;
 };
 
@@ -171,7 +189,30 @@ ssize_t writeOnce(Channel& c, const char* data, size_t size) {
     case Route::OwnNonBlocking:
       break;
   }
-  return c.pipe ? writeHoldingSigpipe(c.fd, data, size) : ::write(c.fd, data, size);
+  if (c.pipeSize > 0 && !c.countRoomOpen) {
+    // What the reader has not read yet only shrinks, so the room known
+    // is asked for again only when it is used up.
+    if (c.room < size) {
+      int unread = 0;
+      if (::ioctl(c.fd, FIONREAD, &unread) == 0 && unread >= 0) {
+        const size_t used = static_cast<size_t>(unread) + kCountRoom;
+        c.room = used < c.pipeSize ? c.pipeSize - used : 0;
+      } else {
+        c.pipeSize = 0;  // a pipe that cannot say: written as any other
+      }
+    }
+    c.heldForCount = c.pipeSize > 0 && c.room == 0;
+    if (c.pipeSize > 0) {
+      if (c.room == 0) {
+        errno = EAGAIN;
+        return -1;
+      }
+      size = std::min(size, c.room);
+    }
+  }
+  const ssize_t written = c.pipe ? writeHoldingSigpipe(c.fd, data, size) : ::write(c.fd, data, size);
+  if (written > 0) c.room -= std::min(c.room, static_cast<size_t>(written));
+  return written;
 }
 
 // Whether a failed write means nobody will ever read what is written there.
@@ -231,6 +272,7 @@ bool writeNow(Channel& c, std::string_view bytes) {
   size_t done = 0;
   const Outcome outcome = writeAll(c, bytes.data(), bytes.size(), done);
   c.full = outcome == Outcome::Full;
+  c.taken += done;
   if (outcome == Outcome::Gone) giveUp(c);
   if (done > 0) c.midLine = bytes[done - 1] != '\n';
   return outcome == Outcome::Written;
@@ -245,6 +287,7 @@ bool writeFirst(Channel& c) {
       writeAll(c, first.bytes.data() + first.written, first.bytes.size() - first.written, done);
   c.full = outcome == Outcome::Full;
   if (outcome == Outcome::Written || outcome == Outcome::Full) c.failure = 0;
+  c.taken += done;
   if (done > 0) {
     first.written += done;
     c.waitingBytes -= done;
@@ -351,6 +394,7 @@ void chooseRoute(Channel& c) {
   c.midLine = c.gone = c.full = false;
   c.failure = 0;
   c.characterDevice = 0;
+  c.pipeSize = c.room = 0;
   struct stat st {};
   if (::fstat(c.standardFd, &st) != 0) {
     c.route = Route::Nothing;
@@ -375,6 +419,10 @@ void chooseRoute(Channel& c) {
   // A pipe's write raises SIGPIPE unless the program ignores it anyway.
   struct sigaction action {};
   c.pipe = fifo && (::sigaction(SIGPIPE, nullptr, &action) != 0 || action.sa_handler != SIG_IGN);
+  if (fifo) {
+    const int size = ::fcntl(c.standardFd, F_GETPIPE_SZ);
+    if (size >= 0 && static_cast<size_t>(size) >= 4 * kCountRoom) c.pipeSize = static_cast<size_t>(size);
+  }
   const int own = reopenStandard(c);
   if (own >= 0) {
     c.route = Route::OwnNonBlocking;
@@ -476,6 +524,53 @@ void finishStandardStreamsBy(std::chrono::steady_clock::time_point deadline) {
   }
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What waits goes out while the readers take it: until nothing waits, the
+// time is `until`, or no reader has taken a byte for `stall`.
+void drainWhileTaken(Clock::duration stall, Clock::time_point until) {
+  Channel& output = outputChannel();
+  Channel& error = errorChannel();
+  uint64_t lastTaken = UINT64_MAX;
+  auto takenAt = Clock::now();
+  for (;;) {
+    std::vector<pollfd> readers;
+    bool held = false;
+    uint64_t taken = 0;
+    {
+      std::lock_guard<std::mutex> hold(g_lock);
+      flushLocked();
+      for (Channel* c : {&output, &error}) {
+        taken += c->taken;
+        if (c->waiting.empty() || !c->full || c->fd < 0) continue;
+        // A pipe held back by the count line's room says it has room
+        // long before the engine writes: it is looked at again shortly.
+        if (c->heldForCount) {
+          held = true;
+        } else {
+          readers.push_back(pollfd{c->fd, POLLOUT, 0});
+        }
+      }
+    }
+    const auto now = Clock::now();
+    if (taken != lastTaken) {
+      lastTaken = taken;
+      takenAt = now;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
+    if ((readers.empty() && !held) || left.count() <= 0 || now - takenAt >= stall) return;
+    // Woken when a reader takes bytes (or leaves); a route that cannot
+    // tell (a pipe that could not be opened again is written by poll
+    // already) is tried again soon.
+    const int64_t most = held ? 10 : 50;
+    (void)::poll(readers.data(), readers.size(), static_cast<int>(std::min<int64_t>(left.count(), most)));
+  }
+}
+
+}  // namespace
+
 void finishStandardStreams(bool wait) {
   if (g_finished.exchange(true)) return;
   Channel& output = outputChannel();
@@ -485,59 +580,54 @@ void finishStandardStreams(bool wait) {
     for (Channel* c : {&output, &error}) followStandard(*c);
     flushLocked();
   }
-  // Readers that are slow (or start late) get the time to take the rest:
-  // each is waited for while it has the descriptor open, a file that
-  // failed (a full disk) is not.
-  // A close asked for by a signal must end in time: there a reader that
+  // Readers that are slow (or start late) take the rest while they take
+  // anything: each is waited for while it has the descriptor open, a file
+  // that failed (a full disk) is not. A close asked for by a signal must
+  // end in time: there the readers get a short while in all, and one that
   // takes nothing for a moment is not waited for any longer.
   const bool hurried = g_endBy.load() != INT64_MAX;
-  const auto until = std::min(std::chrono::steady_clock::now() + (hurried ? kHurriedWait : kEndWait),
-                              std::chrono::steady_clock::time_point(std::chrono::nanoseconds(g_endBy.load())));
-  size_t lastLeft = SIZE_MAX;
-  auto lastTaken = std::chrono::steady_clock::now();
-  while (wait) {
-    std::vector<pollfd> readers;
-    size_t bytesLeft = 0;
-    {
-      std::lock_guard<std::mutex> hold(g_lock);
-      flushLocked();
-      for (Channel* c : {&output, &error}) {
-        if (!c->waiting.empty() && c->full && c->fd >= 0) readers.push_back(pollfd{c->fd, POLLOUT, 0});
-        bytesLeft += c->waitingBytes;
-      }
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (bytesLeft < lastLeft) {
-      lastLeft = bytesLeft;
-      lastTaken = now;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
-    if (readers.empty() || left.count() <= 0) break;
-    if (hurried && now - lastTaken > kHurriedStall) break;
-    // Woken when a reader takes bytes (or leaves); a route that cannot
-    // tell (a pipe that could not be opened again is written by poll
-    // already) is tried again soon.
-    (void)::poll(readers.data(), readers.size(), static_cast<int>(std::min<int64_t>(left.count(), 50)));
+  const Clock::time_point endBy{std::chrono::nanoseconds(g_endBy.load())};
+  if (wait) {
+    drainWhileTaken(hurried ? kHurriedStall : kEndStall,
+                    hurried ? std::min(endBy, Clock::now() + kHurriedWait) : endBy);
   }
-  std::lock_guard<std::mutex> hold(g_lock);
-  // Each count on its own stream when that one is free now; on the other
-  // when its own is still stuck.
-  std::string said[2];
-  Channel* channels[2] = {&output, &error};
-  for (int i = 0; i < 2; ++i) {
-    if (linesLost(*channels[i]) > 0) said[i] = lostLine(*channels[i]);
-  }
-  for (int i = 0; i < 2; ++i) {
-    if (said[i].empty()) continue;
-    Channel& own = *channels[i];
-    Channel& other = *channels[1 - i];
-    const bool stuck = !own.waiting.empty();
-    if (!stuck) {
-      if (own.midLine) said[i].insert(0, "\n");
+  bool counted = false;
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    // The lines that did not go out are given up first, so that the line
+    // counting them comes next: on its own stream, where a pipe kept room
+    // for it; on the other when its own took nothing of it and the other
+    // is another reader with nothing waiting.
+    Channel* channels[2] = {&output, &error};
+    std::string said[2];
+    for (int i = 0; i < 2; ++i) {
+      Channel& c = *channels[i];
+      if (linesLost(c) == 0) continue;
+      said[i] = lostLine(c);
+      c.waiting.clear();
+      c.waitingBytes = 0;
+      c.lineOpen = c.dropping = false;
+      c.countRoomOpen = true;
+      if (c.midLine) said[i].insert(0, "\n");
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (said[i].empty()) continue;
+      Channel& own = *channels[i];
+      Channel& other = *channels[1 - i];
       addWaiting(own, said[i]);
-    } else if (other.route != Route::Nothing) {
-      addWaiting(other, said[i]);
+      flushLocked();
+      if (!own.waiting.empty() && own.waiting.front().written == 0 && other.route != Route::Nothing &&
+          !shareReader(own, other) && other.waiting.empty()) {
+        own.waiting.clear();
+        own.waitingBytes = 0;
+        addWaiting(other, said[i]);
+      }
+      counted = true;
     }
+    flushLocked();
   }
-  flushLocked();
+  if (wait && counted) {
+    drainWhileTaken(hurried ? kHurriedStall : kCountStall,
+                    hurried ? std::min(endBy, Clock::now() + kHurriedCountWait) : endBy);
+  }
 }

@@ -9,9 +9,11 @@
 // room for now (a terminal held by Ctrl-S, a pipe whose reader starts late
 // or is slow, a disk full for a moment) waits in memory, whole lines in
 // order, and goes out as the reader takes it: at the next write, at each
-// frame and, at the end, for a second or so while the reader still has the
-// descriptor open. Only lines past a bound of a few megabytes are dropped;
-// they are counted and, at the end, said in one line where it can be read.
+// frame and, at the end, for as long as the reader keeps taking bytes.
+// Only lines past a bound of a few megabytes, or still waiting when the
+// reader took nothing for a while at the end, are dropped; they are counted
+// and, at the end, said in one line where it can be read (a pipe keeps room
+// for that line).
 //
 // File descriptor 1 is written the same way, with its own lines waiting and
 // its own count: the log goes there, and whoever reads it (`orvenda GAME |
@@ -49,12 +51,13 @@ void writeStandardOutput(std::string_view bytes);
 void flushStandardStreams();
 
 // The end of the program: what waits goes out while the readers take it,
-// until everything is out, every waiting reader has gone, or the time for
-// it has passed (a second and a half; when the program must end by a given
-// time, until shortly before it and only while the readers take bytes);
-// with `wait` false, only what fits at once. Then a stream
-// that lost lines says how many, on itself or, when it is still stuck, on
-// the other stream. Once; later calls do nothing.
+// until everything is out, every waiting reader has gone, or the readers
+// have taken nothing for over a second (when the program must end by a
+// given time, a short while before it, and a reader that stalls for a
+// moment is left); with `wait` false, only what fits at once. Then what
+// still waits is given up and a stream that lost lines says how many, on
+// itself or, when it took nothing of that line, on the other stream. Once;
+// later calls do nothing.
 void finishStandardStreams(bool wait);
 
 // The end of the program must come by this time (the close after a
