@@ -1072,7 +1072,7 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // printf is given for each: the text itself or, when the line is too long
   // for the log's buffer, the text shortened.
   struct CLogTexts {
-    std::vector<std::string_view> given;
+    std::vector<const char*> given;
     std::vector<const char*> shown;
     std::deque<std::string> kept;  // converted and shortened texts
   };

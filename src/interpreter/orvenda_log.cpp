@@ -45,7 +45,7 @@ const char* convertedFormat(const char* format, int charsetKind) {
 
 COrvenda::CLogTextIndex COrvenda::logArgument(CLogTexts& texts, const char* text) const {
   if (text == nullptr) text = "(null)";
-  texts.given.emplace_back(text);
+  texts.given.push_back(text);
   texts.shown.push_back(text);
   return CLogTextIndex{texts.given.size() - 1};
 }
@@ -146,18 +146,19 @@ std::string COrvenda::fitLogLine(const std::string& place, const char* format, C
   const size_t whole = place.size() + static_cast<size_t>(written);
   if (whole <= room) return place + logBuffer;
   // Too long: the texts are shortened, never the words around them, and
-  // only as far as the line needs. A format that gives a text a precision
-  // may pass one that does not end (its length is not known here): such a
-  // line is cut at its end, as one whose words alone do not fit is.
-  if (std::strpbrk(format, "*.") == nullptr && !texts.given.empty()) {
+  // only as far as the line needs. A format that gives a text its length
+  // (".*") may pass one that does not end, whose length is not known here:
+  // such a line is cut at its end, as one whose words alone do not fit is.
+  if (std::strstr(format, ".*") == nullptr && !texts.given.empty()) {
     // The marks of what was left out cost bytes too: each shortened text
     // is kept a little shorter, until the line fits.
+    const std::vector<std::string_view> given(texts.given.begin(), texts.given.end());
     size_t excess = whole - room;
     for (int attempt = 0; attempt < 4; ++attempt) {
-      const size_t longest = longestKept(texts.given, excess);
-      for (size_t i = 0; i < texts.given.size(); ++i) {
-        if (texts.given[i].size() <= longest) continue;
-        texts.shown[i] = texts.kept.emplace_back(shortenedValue(texts.given[i], longest, kShortenedTail, charset)).c_str();
+      const size_t longest = longestKept(given, excess);
+      for (size_t i = 0; i < given.size(); ++i) {
+        if (given[i].size() <= longest) continue;
+        texts.shown[i] = texts.kept.emplace_back(shortenedValue(given[i], longest, kShortenedTail, charset)).c_str();
       }
       const int shortened = print(logBuffer, sizeof(logBuffer));
       if (shortened < 0) break;

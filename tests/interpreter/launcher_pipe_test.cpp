@@ -335,6 +335,79 @@ TEST(LauncherPipeTest, ADenseTraceOnATerminalReadAtOnceArrivesWhole) {
                                         expected.begin();
 }
 
+// A game whose trace (DEBUG_LEVEL 3) is some 20,000 lines, written within
+// a few frames, and which then ends.
+void writeTracingGame(const TempDir& game) {
+  game.write("system.ini", "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=utf-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n");
+  game.write("main.iet", "*loop\n[var name=f.n data=\"$f.n + 1\"]\n"
+                         "[if estimate=\"$f.n < 6700\"][jump label=loop][/if]\n[exit]\n");
+  game.write("leaks.supp", "leak:libdbus-1.so\n");
+}
+
+// `orvenda GAME | pv -L 100k`, a terminal over a slow link: the reader
+// takes the log at 100 KB/s, long after the game reached its [exit]; it
+// still gets every line the same run writes into a file, and the game then
+// ends with status 0.
+TEST(LauncherPipeTest, ATraceReadSlowlyThroughAPipeArrivesWhole) {
+  TempDir game;
+  writeTracingGame(game);
+  const pid_t inFile = startGame(game, 2);
+  ASSERT_EQ(0, statusOf(inFile));
+  const std::vector<std::string> expected = traceOf(readFileBytes(game / "out.txt"));
+  ASSERT_GE(expected.size(), 20000u);
+
+  int pipe[2];
+  ASSERT_EQ(0, ::pipe2(pipe, O_CLOEXEC));
+  const pid_t slowly = startGame(game, 2, pipe[1]);
+  ::close(pipe[1]);
+  ASSERT_GT(slowly, 0);
+  std::string text;
+  char buffer[10 * 1024];
+  ssize_t got;
+  // 10 KB each tenth of a second, until the game has closed its end.
+  while ((got = ::read(pipe[0], buffer, sizeof buffer)) > 0) {
+    text.append(buffer, static_cast<size_t>(got));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ::close(pipe[0]);
+  EXPECT_EQ(0, statusOf(slowly));
+  EXPECT_EQ(std::string::npos, text.find("could not be written"));
+  const std::vector<std::string> shown = traceOf(text);
+  EXPECT_EQ(expected.size(), shown.size());
+  EXPECT_TRUE(expected == shown);
+}
+
+// A launcher that keeps the pipe of both standard streams open and never
+// reads it: the game still ends within two seconds of its [exit] (against
+// the same game into a file), and whoever reads the pipe later finds, as
+// its last line, how many lines of the log could not be written.
+TEST(LauncherPipeTest, ATraceNobodyReadsEndsInTimeAndSaysWhatWasLost) {
+  TempDir game;
+  writeTracingGame(game);
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(0, statusOf(startGame(game, 2)));
+  const double intoAFile = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  int pipe[2];
+  ASSERT_EQ(0, ::pipe2(pipe, O_CLOEXEC));
+  started = std::chrono::steady_clock::now();
+  const pid_t child = startGame(game, pipe[1], pipe[1]);
+  ::close(pipe[1]);
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(0, statusOf(child));
+  const double unread = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_LT(unread - intoAFile, kSanitized ? 4.0 : 2.0);
+  std::string text;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = ::read(pipe[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+  ::close(pipe[0]);
+  const size_t last = text.rfind('\n', text.size() >= 2 ? text.size() - 2 : 0);
+  const std::string lastLine = text.substr(last == std::string::npos ? 0 : last + 1);
+  EXPECT_EQ(0u, lastLine.rfind("orvenda: ", 0)) << lastLine;
+  EXPECT_NE(std::string::npos, lastLine.find(" lines of standard output could not be written")) << lastLine;
+}
+
 // A name of more than 8 KiB with a C1 control in it (a start-up script
 // named in "system.ini"): the library writes such a line in pieces, and the
 // control is shown wherever it falls, never sent to the terminal.

@@ -332,13 +332,23 @@ TEST_F(OrvendaTest, LogKeepsArgumentsVerbatimAndShortensAValueTooLongForTheBuffe
   orvenda->logMessage(1, "%s(%d): %s", "50%s%n%%.iet", 3, "x");
   EXPECT_EQ(orvenda->debugChannelText, "50%s%n%%.iet(3): x\n");
   orvenda->debugChannelText.clear();
-  // A value that fits is kept whole; one that does not, its ends.
+  // A value that fits is kept whole; one that does not, as much of its
+  // start as the buffer holds beside what was left out and its last bytes.
   orvenda->logMessage(1, "%s", std::string(10000, 'a').c_str());
   EXPECT_EQ(orvenda->debugChannelText, std::string(10000, 'a') + "\n");
   orvenda->debugChannelText.clear();
   orvenda->logMessage(1, "%s", std::string(20000, 'a').c_str());
   EXPECT_EQ(orvenda->debugChannelText,
-            std::string(3072, 'a') + "...(15904 bytes left out)..." + std::string(1024, 'a') + "\n");
+            std::string(10179, 'a') + "...(9789 bytes left out)..." + std::string(32, 'a') + "\n");
+  // Two long values lose alike, as far as the line needs.
+  orvenda->debugChannelText.clear();
+  orvenda->logMessage(1, "<%s|%s|%d>", std::string(20000, 'b').c_str(), std::string(6000, 'c').c_str(), 5);
+  const std::string line = orvenda->debugChannelText;
+  EXPECT_LT(line.size() - 1, COrvenda::kLogBufferSize);
+  EXPECT_GT(line.size() - 1, COrvenda::kLogBufferSize - 16);
+  EXPECT_EQ("|5>\n", line.substr(line.size() - 4));
+  EXPECT_EQ(0u, line.rfind("<" + std::string(4900, 'b'), 0));
+  EXPECT_NE(std::string::npos, line.find("|" + std::string(4900, 'c')));
   // Three messages of a frame wait together for the debugger.
   orvenda->debugChannelText.clear();
   for (int i = 0; i < 3; ++i) orvenda->logMessage(1, "line %d", i);

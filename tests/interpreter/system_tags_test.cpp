@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -187,6 +188,29 @@ TEST_F(SystemTagsTest, DebugprintLogsAtItsLevelZeroWithoutOne) {
   takeLog();
   frame();
   EXPECT_EQ(takeLog(), (std::vector<std::string>{main + "(1): debugprint hello"}));
+}
+
+// A value of 20,000 bytes (a whole text printed to see it) keeps as much
+// of its start as the log's buffer holds, in the tag's line and in its
+// trace, each line within the buffer.
+TEST_F(SystemTagsTest, ALongDebugprintKeepsItsStartAsFarAsTheLogsBufferHolds) {
+  std::string value;
+  for (int i = 0; value.size() < 20000; ++i) value += std::to_string(i % 10);
+  main = script("main.iet", "[debugprint data=" + value + "]\n[stop]\n");
+  ASSERT_FALSE(boot(main));
+  orvenda->debugLevel = 3;
+  takeLog();
+  frame();
+  const std::vector<std::string> log = takeLog();
+  for (const std::string& begins : {main + "(1): debugprint ", main + "(1): debugprint data=\""}) {
+    SCOPED_TRACE(begins);
+    const std::string start = begins + value.substr(0, 10000);
+    const auto line =
+        std::find_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+    ASSERT_NE(line, log.end());
+    EXPECT_LT(line->size(), COrvenda::kLogBufferSize);
+    EXPECT_NE(std::string::npos, line->find(" bytes left out)...", start.size()));
+  }
 }
 
 TEST_F(SystemTagsTest, CallluaPassesEveryAttributeAndLogsErrors) {
