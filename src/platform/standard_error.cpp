@@ -620,6 +620,7 @@ void finishStandardStreams(bool wait) {
           !shareReader(own, other) && other.waiting.empty()) {
         own.waiting.clear();
         own.waitingBytes = 0;
+        other.countRoomOpen = true;
         addWaiting(other, said[i]);
       }
       counted = true;
