@@ -594,6 +594,31 @@
   LOG_MISTAKE("%s という変数はありません。文字列なら引用符で囲んでください。",                            \
               "%s names no variable, so it reads as 0 and the comparison is likely false: write a text in " \
               "single quotes, as '%s'.")
+// The first two fields are the name as written, the third the name
+// without its dollars.
+#define LOG_EXPRESSION_DOLLAR_NAME                                                                           \
+  LOG_MISTAKE("%s という変数は一度も設定されていないため 0 と読まれます。$ は値の先頭にだけ書きます。",     \
+              "%s is a variable of its own, never set, so it reads as 0: a \"$\" stands only at the start of " \
+              "a tag's value (and nowhere in e:var), not before each name. Write %s.")
+// After the tag with the condition as written; the field is the condition
+// without the blanks around it.
+#define LOG_CONDITION_WITHOUT_DOLLAR                                                                          \
+  LOG_MISTAKE("この値は $ で始まらないため式として計算されず、先頭の数字だけが読まれます (なければ 0)。",    \
+              "This value does not begin with \"$\", so it is never computed: it reads as the whole number it " \
+              "begins with, else 0, and the condition never changes. Begin the expression with \"$\", as "     \
+              "\"$%s\".")
+#define LOG_CONDITION_NOT_NUMBER                                                                              \
+  LOG_MISTAKE("この値は数字で始まらないため 0 (偽) と読まれ、条件は変わりません。",                          \
+              "This value does not begin with digits, so it reads as 0, false, and the condition never "      \
+              "changes: write 1 for true, 0 for false, or an expression after a \"$\".")
+#define LOG_VALUE_NOT_PLAIN_COLOUR                                                                           \
+  LOG_MISTAKE("この色は文字数で透明度が決まります。6 桁なら不透明、それ以外は先頭の 2 桁が透明度です。",     \
+              "The length of this colour decides its alpha, so it is not the colour it looks: six "           \
+              "hexadecimal digits are opaque (ffffff), any other length has its alpha first (80ffffff is "    \
+              "half transparent). Write the digits alone, without blanks.")
+#define LOG_UNATTENDED_DEBUG_RELOAD                                                                        \
+  LOG_NOTE(1, "無人実行: スクリプトを再読み込みし、デバッグの確認に OK で答えました。",                    \
+           "Unattended: the scripts were read again, and the debug reload box was answered with OK.")
 // After the tag with its face.
 #define LOG_FONT_FILE_NOT_FOUND                                                                           \
   LOG_MISTAKE("指定されたフォントファイルは見つかりません。別の書体で表示します。",                      \

@@ -246,8 +246,16 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
     // a number, on when it is not 0 (so "true" reads as 0, off); a ONE is
     // on only when it is exactly "1". A WORD is one of `words` ("|"
     // between them), any other value changes nothing. Text, files and layer
-    // ids take any value; a file is one the tag opens.
-    enum class VALUE : uint8_t { TEXT, NUMBER, SIZE, TIME, COLOUR, FLAG, SWITCH, ONE, WORD, FILE, LAYER };
+    // ids take any value; a file is one the tag opens. Numbers and colours
+    // are read past the blanks before them, as the C functions skip them.
+    // A CONDITION is a number, or an expression after a "$" at the start
+    // (an [if]'s estimate): written without the "$" it is never computed.
+    // A PLAIN_COLOUR is a colour whose text's length decides its alpha:
+    // six digits are opaque, any other length carries alpha in its top
+    // byte ([lyc]'s plain-colour layer), so a blank before it counts.
+    enum class VALUE : uint8_t {
+      TEXT, NUMBER, SIZE, TIME, COLOUR, FLAG, SWITCH, ONE, WORD, FILE, LAYER, CONDITION, PLAIN_COLOUR
+    };
     struct CAttribute {
       const char* name;
       VALUE value = VALUE::TEXT;
@@ -414,14 +422,27 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // writeLogLine); the log's end calls it.
   void flushLogRepeats();
 
-  void dispatchTag(CScriptBlock block, bool replay);
+  // Set for a block of a loaded file: the file's blocks and the block's
+  // index, whose mark says whether the block was checked on an earlier run.
+  // "{}" is no place (both zero): the members take no initialisers of their
+  // own, so that "{}" may stand as a default argument inside the class.
+  struct CFileBlockPlace {
+    const ScriptBlocks* blocks;
+    size_t index;
+  };
+  // `fileBlock` is the block's place when it is one of a loaded file that
+  // the frame step runs: only such a block is the author's text, checked on
+  // its first run.
+  void dispatchTag(CScriptBlock block, bool replay, CFileBlockPlace fileBlock = {});
   // Runs a block of a loaded file as the frame step runs the next one: what
   // its text shows is checked on its first run only.
   void dispatchFileBlock(const ScriptBlocks& blocks, size_t index);
   void callMacro(const CScriptBlock& block, bool replay);
   // Tells each attribute of an author's tag that its row does not list, or
   // whose value the tag cannot read as written.
-  void checkAttributes(const CTagRow& row, const CScriptBlock& block);
+  // `substituted` (the bits of the attributes a "$" gave their values, by
+  // their places) spares a condition's result: only its text is judged.
+  void checkAttributes(const CTagRow& row, const CScriptBlock& block, uint64_t substituted = 0);
   // Whether the tag, its "]" missing, read on into the next tag or line of
   // text (told by the script reader, at the tag's line).
   static bool ranOnPastItsLine(const CScriptBlock& block);
@@ -880,9 +901,10 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // A script that has run this long without any wait loops for ever: told
   // once. A long but finite loop (thousands of turns) is no mistake.
   static constexpr int kEndlessRunSeconds = 5;
-  // When the script last began to run without a wait, in the clock's
-  // milliseconds since its epoch; -1 while it waits (any status but RUN).
-  int64_t runWithoutWaitSince = -1;
+  // The processor time (microseconds of the interpreter's thread) the
+  // script has run since it last waited; -1 while it waits (any status but
+  // RUN).
+  int64_t runWithoutWaitMicroseconds = -1;
   bool endlessRunTold = false;
   // The [link] shown last that no [stop] or wait has followed yet, as its
   // place is told: the player can never click it if the page goes first.
@@ -985,10 +1007,16 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // The clock of the debug server's Date headers; empty: the system's.
   CHttpActor::Clock debugServerClock;
 
-  // How notices reach the player (the [debugreload] notice); the system's
-  // message box unless a test or a headless run puts something else here.
+  // How a refusal the player must hear reaches them (the save folder in
+  // use): the system's message box, its text also on standard error,
+  // unless a test or a headless run puts something else here.
   static void showSystemMessageBox(const char* title, const char* text);
   std::function<void(const char* title, const char* text)> showMessageBox = &COrvenda::showSystemMessageBox;
+  // How a notice reaches the player (the [debugreload] notice): when
+  // empty, a box over the game window where a window system shows one,
+  // and nothing without a window: a notice is no mistake, and standard
+  // error is the author's. Tests put something here.
+  std::function<void(const char* title, const char* text)> showNotice;
 
   // The game window ([caption], [exec], [var]); empty without a window.
   const CWindowHandle& getGameWindow() const { return gameWindow; }
@@ -1139,14 +1167,6 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // Tells a font file the tag names that the game does not hold: the text
   // would be drawn in another face without a word.
   void tellMissingFontFiles(const CScriptBlock& block, bool replay);
-  // Set by the frame step just before it dispatches a block of a file: the
-  // loaded file's blocks and the block's index, whose mark says whether the
-  // block was checked on an earlier run.
-  struct CFileBlockPlace {
-    const ScriptBlocks* blocks = nullptr;
-    size_t index = 0;
-  };
-  CFileBlockPlace dispatchingFileBlock;
   // Counts deleteAllScripts() calls: a tag filter or a "$" may run Lua
   // that reloads every script ([debugreload]) while a file block is
   // dispatched, and its blocks then are gone.
@@ -1182,6 +1202,33 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // from, so the log may name the expression: kept between tags for its
   // capacity.
   std::string expressionResult;
+  // The "$" step of dispatchTag(): every value that begins with "$" becomes
+  // the result of its expression, once per leading "$". `textCheckedBefore`
+  // says the block's own text was looked at on an earlier run. Returns the
+  // bits of the values it gave, by the attributes' places (the 64th and
+  // later share the last bit).
+  uint64_t substituteDollarValues(CScriptBlock& block, bool replay, bool textCheckedBefore);
+  // One evaluation of `value` past its first `skip` bytes, into `value`;
+  // with `hinted`, what its text shows the author to have meant otherwise
+  // is told at the block's place.
+  void evaluateDollarValue(const CScriptBlock& block, const std::string& name, std::string& value, size_t skip,
+                           bool hinted, bool replay);
+  // Tells a name that begins with "$" read inside an expression, never set.
+  void tellDollarName(const std::string& place, const std::string& dollarName);
+  // Whether a variable of that name holds a value a script gave it, or a
+  // loaded script sets it.
+  bool isSetName(const std::string& word);
+  // Tells a name that begins with "$" in a text Lua's e:var evaluates,
+  // never set.
+  void tellLuaDollarName(const std::string& expression);
+  // Tells a condition written without the "$" that makes it an expression.
+  void tellConditionWithoutDollar(const std::string& place, std::string_view value);
+  // The checks of an author's tag: all of it on its first run, then the
+  // values a "$" gives when its mark asks for them.
+  void checkAuthoredTag(const CTagRow& row, const CScriptBlock& block, CFileBlockPlace fileBlock, unsigned checkMark,
+                        uint64_t substituted);
+  // Lua's e:var() texts with a "$" name told, by place and name.
+  std::set<std::string> luaDollarNamesTold;
 };
 
 // The log's calls take a printf format and its arguments: the compiler

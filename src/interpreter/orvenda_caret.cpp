@@ -191,7 +191,7 @@ void COrvenda::setStatus(STATUS s) {
   if (s != RUN) {
     // Any wait ends a run without one, and gives the player a [link] to
     // click.
-    runWithoutWaitSince = -1;
+    runWithoutWaitMicroseconds = -1;
     if (s != EXIT) linkAwaitingStop.clear();
   }
   if (s == EXIT) tellLinkWithoutStop();

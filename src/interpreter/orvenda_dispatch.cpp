@@ -94,6 +94,25 @@ bool isOneOf(std::string_view value, std::string_view words) {
   return false;
 }
 
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// The value without the blanks around it: the C functions that read a
+// number or a colour skip those before it and stop at those after it.
+std::string_view withoutBlanks(std::string_view value) {
+  while (!value.empty() && isBlank(value.front())) value.remove_prefix(1);
+  while (!value.empty() && isBlank(value.back())) value.remove_suffix(1);
+  return value;
+}
+
+bool isHexColour(std::string_view value) {
+  if (value.size() > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X')) value.remove_prefix(2);
+  if (value.empty() || value.size() > 8) return false;
+  for (const char c : value) {
+    if (!isDigit(c) && !((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
 // Whether the tag reads the value as its author plainly meant it. An empty
 // value is the default on purpose and always is.
 bool readsAsMeant(const CAttribute& attribute, std::string_view value) {
@@ -103,7 +122,10 @@ bool readsAsMeant(const CAttribute& attribute, std::string_view value) {
     case VALUE::SIZE:
     case VALUE::TIME:
     case VALUE::SWITCH:
-      return isInteger(value);
+      return isInteger(withoutBlanks(value));
+    case VALUE::CONDITION:
+      value = withoutBlanks(value);
+      return value.empty() || isInteger(value);
     case VALUE::FLAG:
       // Any text but "0" switches it on: 1, 2 and true alike. Only a word
       // that says off is read otherwise than meant.
@@ -113,14 +135,10 @@ bool readsAsMeant(const CAttribute& attribute, std::string_view value) {
       return value == "0" || value == "1";
     case VALUE::WORD:
       return attribute.words == nullptr || isOneOf(value, attribute.words);
-    case VALUE::COLOUR: {
-      if (value.size() > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X')) value.remove_prefix(2);
-      if (value.empty() || value.size() > 8) return false;
-      for (const char c : value) {
-        if (!isDigit(c) && !((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
-      }
-      return true;
-    }
+    case VALUE::COLOUR:
+      return isHexColour(withoutBlanks(value));
+    case VALUE::PLAIN_COLOUR:
+      return isHexColour(value);
     case VALUE::TEXT:
     case VALUE::FILE:
     case VALUE::LAYER:
@@ -130,12 +148,14 @@ bool readsAsMeant(const CAttribute& attribute, std::string_view value) {
 }
 
 // Whether some value of the attribute's kind reads otherwise than meant: a
-// text, a file or a layer name reads as written whatever it holds.
+// text, a file or a layer name reads as written whatever it holds, and a
+// condition a "$" computed is its result.
 bool judgesAnyValue(const CAttribute& attribute) {
   switch (attribute.value) {
     case VALUE::TEXT:
     case VALUE::FILE:
     case VALUE::LAYER:
+    case VALUE::CONDITION:
       return false;
     case VALUE::WORD:
       return attribute.words != nullptr;
@@ -160,18 +180,21 @@ std::string wordsShown(const char* words) {
 // What an expression's text shows its author to have meant otherwise: a
 // single "=" (which compares nothing), a "(" never closed (read as closed
 // at the end), a word compared that names no variable (a text without its
-// quotes, read as a new variable of 0). The evaluator reads it as it
-// always has; these only say so.
+// quotes, read as a new variable of 0), a name that begins with "$" inside
+// the expression and was never set (the "$" marks only a value's start; "$"
+// is a letter of names, so "$t.b" is a variable of its own, read as 0). The
+// evaluator reads it as it always has; these only say so.
 struct ExpressionHints {
   bool singleEquals = false;
   bool openParenthesis = false;
   std::string bareWord;
+  std::string dollarName;
 };
 
 bool isOperatorByte(char c) { return std::strchr("+-*/%<>=!&|", c) != nullptr && c != '\0'; }
 
-template <typename IsVariable>
-ExpressionHints hintsOf(std::string_view text, const IsVariable& isVariable) {
+template <typename IsVariable, typename IsSet>
+ExpressionHints hintsOf(std::string_view text, const IsVariable& isVariable, const IsSet& isSet) {
   ExpressionHints hints;
   // Words and operators in order, quoted texts and numbers as "" words.
   struct Piece {
@@ -213,6 +236,13 @@ ExpressionHints hintsOf(std::string_view text, const IsVariable& isVariable) {
     }
   }
   hints.openParenthesis = depth > 0;
+  for (const Piece& piece : pieces) {
+    if (!piece.word || piece.text.empty() || piece.text[0] != '$' || isSet(piece.text)) continue;
+    // A name of dollars alone names nothing the author could mean.
+    if (piece.text.find_first_not_of('$') == std::string::npos) continue;
+    hints.dollarName = piece.text;
+    break;
+  }
   // A word beside a comparison, with no "." of a variable's prefix, that no
   // variable is named by.
   for (size_t k = 0; k < pieces.size() && hints.bareWord.empty(); ++k) {
@@ -325,14 +355,19 @@ bool COrvenda::takesAnyAttribute(const CTagRow& row) {
                      [](const CAttribute& attribute) { return attribute.name[0] == '*'; });
 }
 
-void COrvenda::checkAttributes(const CTagRow& row, const CScriptBlock& block) {
+void COrvenda::checkAttributes(const CTagRow& row, const CScriptBlock& block, uint64_t substituted) {
   if (ranOnPastItsLine(block)) return;
   // Whether the tag takes any name is the row's, not each attribute's.
   const bool any = takesAnyAttribute(row);
+  size_t index = 0;
   for (const auto& [name, value] : block.attributes) {
+    const uint64_t bit = index < 64 ? uint64_t{1} << index : uint64_t{1} << 63;
+    ++index;
     if (isInternalName(name)) continue;
     const CAttribute* known = findAttribute(row, name);
-    if (known && readsAsMeant(*known, value)) continue;
+    if (known && (readsAsMeant(*known, value) ||
+                  (known->value == VALUE::CONDITION && (substituted & bit) != 0)))
+      continue;
     // An unknown name is told once for each tag, wherever else it is written.
     if (!known && (any || !attributesTold.insert(block.name + '\0' + name).second)) continue;
     // Built only for a line that is written: nearly every tag run is right,
@@ -343,6 +378,8 @@ void COrvenda::checkAttributes(const CTagRow& row, const CScriptBlock& block) {
         case VALUE::SIZE: logAt(place, LOG_VALUE_NOT_SIZE); break;
         case VALUE::TIME: logAt(place, LOG_VALUE_NOT_TIME); break;
         case VALUE::COLOUR: logAt(place, LOG_VALUE_NOT_COLOUR); break;
+        case VALUE::PLAIN_COLOUR: logAt(place, LOG_VALUE_NOT_PLAIN_COLOUR); break;
+        case VALUE::CONDITION: tellConditionWithoutDollar(place, value); break;
         case VALUE::FLAG: logAt(place, LOG_VALUE_FLAG_OFF_WORD); break;
         case VALUE::SWITCH: logAt(place, LOG_VALUE_NOT_SWITCH); break;
         case VALUE::ONE: logAt(place, LOG_VALUE_NOT_ONE); break;
@@ -369,6 +406,47 @@ void COrvenda::checkAttributes(const CTagRow& row, const CScriptBlock& block) {
     } else {
       logAt(place, LOG_ATTRIBUTE_UNKNOWN);
     }
+  }
+}
+
+void COrvenda::tellLuaDollarName(const std::string& expression) {
+  const auto isVariable = [this](const std::string& word) {
+    return variables->find(word) || namesVariableOfGame(word);
+  };
+  const std::string name = hintsOf(expression, isVariable, [this](const std::string& word) {
+                             return isSetName(word);
+                           }).dollarName;
+  if (name.empty()) return;
+  // Where the Lua code that asked stands (a chunk of a script file), else
+  // the text alone; each name is told once at each place, however often an
+  // onEnterFrame asks.
+  std::string place;
+  if (lua && !lua->callerPlace().first.empty()) place = filePlace(lua->callerPlace().first, lua->callerPlace().second);
+  place += "e:var(\"" + expression + "\") ";
+  if (!luaDollarNamesTold.insert(place + '\0' + name).second) return;
+  tellDollarName(place, name);
+}
+
+bool COrvenda::isSetName(const std::string& word) {
+  // Reading a name makes it a variable of 0: only another value, or a
+  // script that sets it, says it was set.
+  CVariant* variant = variables->find(word);
+  return (variant && (variant->isString() || variant->getInt() != 0)) || namesVariableOfGame(word);
+}
+
+void COrvenda::tellConditionWithoutDollar(const std::string& place, std::string_view value) {
+  value = withoutBlanks(value);
+  // An operator, a parenthesis or a variable's name shows an expression
+  // that lacks only its "$"; any other word is no number.
+  bool expression = value.find_first_of("+-*/%<>=!&|().") != std::string_view::npos;
+  if (!expression) {
+    const std::string word(value);
+    expression = variables->find(word) != nullptr || namesVariableOfGame(word);
+  }
+  if (expression) {
+    logAt(place, LOG_CONDITION_WITHOUT_DOLLAR, std::string(value).c_str());
+  } else {
+    logAt(place, LOG_CONDITION_NOT_NUMBER);
   }
 }
 
@@ -439,11 +517,101 @@ void COrvenda::checkSubstitutedValues(const CTagRow& row, const CScriptBlock& bl
                    });
 }
 
-void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
+uint64_t COrvenda::substituteDollarValues(CScriptBlock& block, bool replay, bool textCheckedBefore) {
+  bool any = false;
+  for (const auto& [name, value] : block.attributes) {
+    if (value.empty() || value[0] != '$') continue;
+    any = true;
+    break;
+  }
+  if (!any) return 0;
+  // Rewritten in place: the names stay, so the map keeps its shape, and the
+  // block is the dispatch's own copy. The first evaluation reads the text
+  // behind the dollars; each further one evaluates the text that the one
+  // before gave.
+  uint64_t substituted = 0;
+  size_t at = 0;
+  block.attributes.updateValues([&](const std::string& name, std::string& value) {
+    const size_t index = at++;
+    size_t dollars = 0;
+    while (dollars < value.size() && value[dollars] == '$') ++dollars;
+    if (dollars == 0) return;
+    substituted |= index < 64 ? uint64_t{1} << index : uint64_t{1} << 63;
+    // The text of a first "$" is the block's own, looked at on the block's
+    // first run only; a further "$" evaluates what the one before gave,
+    // which may differ on every run. A replayed tag was told when it first
+    // ran.
+    for (size_t i = 0; i < dollars; ++i)
+      evaluateDollarValue(block, name, value, i == 0 ? dollars : 0, !replay && !(i == 0 && textCheckedBefore), replay);
+  });
+  return substituted;
+}
+
+void COrvenda::evaluateDollarValue(const CScriptBlock& block, const std::string& name, std::string& value,
+                                   size_t skip, bool hinted, bool replay) {
+  const char* expression = value.c_str() + skip;
+  // What the author likely meant otherwise is looked at before the
+  // evaluation, which makes every name it reads a variable. Every hint
+  // needs a "=", a "(", a comparison or a "$" inside: an expression with
+  // none of them (most "$" values) is not cut into pieces at all.
+  const auto isVariable = [this](const std::string& word) {
+    return variables->find(word) || namesVariableOfGame(word);
+  };
+  const auto isSet = [this](const std::string& word) { return isSetName(word); };
+  ExpressionHints hints;
+  if (hinted && std::strpbrk(expression, "=(<>$") != nullptr) hints = hintsOf(expression, isVariable, isSet);
+  // The result is made beside the text it came from, so that an expression
+  // that cannot be evaluated ("1 +", a division by 0) can be named in the
+  // log: the tag still runs with the empty text, as it always has, but a
+  // condition that is silently false is an hour lost. An empty text (a lone
+  // "$", or a "$$" whose first value was empty) is no expression written
+  // wrong, and gives the empty text as it always has.
+  const bool failed = variables->evaluateInto(expression, expressionResult);
+  if (!replay && (failed || hints.openParenthesis || !hints.bareWord.empty() || !hints.dollarName.empty()) &&
+      expression[std::strspn(expression, " \t\r\n")] != '\0') {
+    // A failure still says whether a single "=" was to blame, on any run:
+    // what the store holds may make a text fail only later.
+    if (failed && !hinted && std::strchr(expression, '=') != nullptr) hints = hintsOf(expression, isVariable, isSet);
+    const std::string shown = skip > 0 ? value : "$" + value;
+    const std::string place = tagPlace(block, {{name, shown}});
+    if (failed && hints.singleEquals) {
+      logAt(place, LOG_EXPRESSION_ASSIGNS);
+    } else if (failed) {
+      logAt(place, LOG_EXPRESSION_FAILED);
+    } else if (!hints.dollarName.empty()) {
+      tellDollarName(place, hints.dollarName);
+    } else if (hints.openParenthesis) {
+      logAt(place, LOG_EXPRESSION_PARENTHESIS_OPEN);
+    } else if (!hints.bareWord.empty()) {
+      logAt(place, LOG_EXPRESSION_BARE_WORD, hints.bareWord.c_str(), hints.bareWord.c_str(), hints.bareWord.c_str());
+    }
+  }
+  value.swap(expressionResult);
+}
+
+void COrvenda::tellDollarName(const std::string& place, const std::string& dollarName) {
+  const std::string meant = dollarName.substr(dollarName.find_first_not_of('$'));
+  logAt(place, LOG_EXPRESSION_DOLLAR_NAME, dollarName.c_str(), dollarName.c_str(), meant.c_str());
+}
+
+void COrvenda::checkAuthoredTag(const CTagRow& row, const CScriptBlock& block, CFileBlockPlace fileBlock,
+                                unsigned checkMark, uint64_t substituted) {
+  const bool checkedBefore = checkMark != 0;
+  if (!checkedBefore) {
+    checkAttributes(row, block, substituted);
+    // Whether a later run has values to judge: a "$" gives a value to an
+    // attribute the tag does not take every value of.
+    if (fileBlock.blocks != nullptr)
+      fileBlock.blocks->setCheckMark(fileBlock.index, judgesValues(row, block, substituted) ? kCheckedButValues : kChecked);
+  } else if (checkMark == kCheckedButValues) {
+    checkSubstitutedValues(row, block, substituted);
+  }
+}
+
+void COrvenda::dispatchTag(CScriptBlock block, bool replay, CFileBlockPlace fileBlock) {
   // Only what the author wrote in a file is checked, once: a tag that this
-  // one runs (an event's handler tag, [tag]) carries what it was given.
-  CFileBlockPlace fileBlock = dispatchingFileBlock;
-  dispatchingFileBlock = {};
+  // one runs (an event's handler tag, [tag]) carries what it was given, and
+  // no place.
   const uint32_t scriptsDeletionsBefore = scriptsDeletions;
   const bool authored = fileBlock.blocks != nullptr;
   // A block of a loaded file reads the same on every run: what its text
@@ -457,70 +625,9 @@ void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
   // a substituted system name can turn a plain [var] into an HMAC call.
   CAttributeMap written;
   if (trace) written = block.attributes;
-  bool substitutedAny = false;
-  for (const auto& [name, value] : block.attributes) {
-    if (value.empty() || value[0] != '$') continue;
-    substitutedAny = true;
-    break;
-  }
   // Which attributes a "$" gave their value, by their place in the block
   // (the 64th and later share the last bit).
-  uint64_t substituted = 0;
-  if (substitutedAny) {
-    // Rewritten in place: the names stay, so the map keeps its shape, and
-    // the block is this call's own copy. The first evaluation reads the text
-    // behind the dollars; each further one evaluates the text that the one
-    // before gave. Each result is made beside the text it came from, so that
-    // an expression that cannot be evaluated ("1 +", a division by 0) can be
-    // named in the log: the tag still runs with the empty text, as it always
-    // has, but a condition that is silently false is an hour lost.
-    size_t at = 0;
-    block.attributes.updateValues([this, &block, replay, checkedBefore, &at, &substituted](const std::string& name,
-                                                                                         std::string& value) {
-      const size_t index = at++;
-      size_t dollars = 0;
-      while (dollars < value.size() && value[dollars] == '$') ++dollars;
-      if (dollars > 0) substituted |= index < 64 ? uint64_t{1} << index : uint64_t{1} << 63;
-      for (size_t i = 0; i < dollars; ++i) {
-        const char* expression = value.c_str() + (i == 0 ? dollars : 0);
-        // What the author likely meant otherwise is looked at before the
-        // evaluation, which makes every name it reads a variable.
-        // Every hint needs a "=", a "(" or a comparison: an expression with
-        // none of them (most "$" values) is not cut into pieces at all. The
-        // text of a first "$" is the block's own, looked at on the block's
-        // first run only; a further "$" evaluates what the one before gave,
-        // which may differ on every run.
-        const auto isVariable = [this](const std::string& word) {
-          return variables->find(word) || namesVariableOfGame(word);
-        };
-        const bool hinted = !replay && !(i == 0 && checkedBefore);
-        ExpressionHints hints;
-        if (hinted && std::strpbrk(expression, "=(<>") != nullptr) hints = hintsOf(expression, isVariable);
-        // A replayed tag was named when it first ran; an empty text (a lone
-        // "$", or a "$$" whose first value was empty) is no expression
-        // written wrong, and gives the empty text as it always has.
-        const bool failed = variables->evaluateInto(expression, expressionResult);
-        if (!replay && (failed || hints.openParenthesis || !hints.bareWord.empty()) &&
-            expression[std::strspn(expression, " \t\r\n")] != '\0') {
-          // A failure still says whether a single "=" was to blame, on any
-          // run: what the store holds may make a text fail only later.
-          if (failed && !hinted && std::strchr(expression, '=') != nullptr) hints = hintsOf(expression, isVariable);
-          const std::string shown = i == 0 ? value : "$" + value;
-          if (failed && hints.singleEquals) {
-            logAt(tagPlace(block, {{name, shown}}), LOG_EXPRESSION_ASSIGNS);
-          } else if (failed) {
-            logAt(tagPlace(block, {{name, shown}}), LOG_EXPRESSION_FAILED);
-          } else if (hints.openParenthesis) {
-            logAt(tagPlace(block, {{name, shown}}), LOG_EXPRESSION_PARENTHESIS_OPEN);
-          } else if (!hints.bareWord.empty()) {
-            logAt(tagPlace(block, {{name, shown}}), LOG_EXPRESSION_BARE_WORD, hints.bareWord.c_str(),
-                  hints.bareWord.c_str(), hints.bareWord.c_str());
-          }
-        }
-        value.swap(expressionResult);
-      }
-    });
-  }
+  const uint64_t substituted = substituteDollarValues(block, replay, checkedBefore);
   if (trace) {
     const std::string traceText = traceAttributes(findTagRow(block.name), written, block.attributes);
     // A block the engine made has no place in a file.
@@ -546,33 +653,21 @@ void COrvenda::dispatchTag(CScriptBlock block, bool replay) {
   const bool marks = fileBlock.blocks != nullptr;
 
   auto row = tagTable.find(block.name);
-  if (row != tagTable.end()) {
-    if (authored && !replay && block.line >= 1 && !isInternalName(block.name)) {
-      if (!checkedBefore) {
-        checkAttributes(*row->second, block);
-        // Whether a later run has values to judge: a "$" gives a value to
-        // an attribute the tag does not take every value of.
-        if (marks) {
-          fileBlock.blocks->setCheckMark(
-              fileBlock.index, judgesValues(*row->second, block, substituted) ? kCheckedButValues : kChecked);
-        }
-      } else if (checkMark == kCheckedButValues) {
-        checkSubstitutedValues(*row->second, block, substituted);
-      }
-    } else if (marks && !checkedBefore) {
-      fileBlock.blocks->setCheckMark(fileBlock.index, kChecked);
-    }
-    (this->*(row->second->handler))(block, replay);
-  } else {
+  if (row == tagTable.end()) {
     if (marks && !checkedBefore) fileBlock.blocks->setCheckMark(fileBlock.index, kChecked);
     callMacro(block, replay);
+    return;
   }
+  if (authored && !replay && block.line >= 1 && !isInternalName(block.name)) {
+    checkAuthoredTag(*row->second, block, fileBlock, checkMark, substituted);
+  } else if (marks && !checkedBefore) {
+    fileBlock.blocks->setCheckMark(fileBlock.index, kChecked);
+  }
+  (this->*(row->second->handler))(block, replay);
 }
 
 void COrvenda::dispatchFileBlock(const ScriptBlocks& blocks, size_t index) {
-  CScriptBlock block = blocks.block(index);
-  dispatchingFileBlock = {&blocks, index};
-  dispatchTag(std::move(block), false);
+  dispatchTag(blocks.block(index), false, {&blocks, index});
 }
 
 void COrvenda::callMacro(const CScriptBlock& block, bool replay) {

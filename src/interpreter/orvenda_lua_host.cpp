@@ -8,7 +8,11 @@ void COrvenda::dispatchLuaTag(const CScriptBlock& block) { dispatchTag(block, fa
 
 void COrvenda::enqueueLuaTag(const CScriptBlock& block) { caret.injected.push_back(block); }
 
-std::string COrvenda::evaluateExpression(const std::string& expression) { return variables->evaluate(expression); }
+std::string COrvenda::evaluateExpression(const std::string& expression) {
+  // The whole text is the expression: a "$" in it begins a name.
+  if (expression.find('$') != std::string::npos) tellLuaDollarName(expression);
+  return variables->evaluate(expression);
+}
 
 int32_t COrvenda::nextRandom() { return randomGenerator(); }
 

@@ -42,7 +42,7 @@ constexpr CTagRow::CAttribute kAutomodeAttributes[] = {{"allow", V::FLAG}, {"lay
 constexpr CTagRow::CAttribute kSkipAttributes[] = {{"allow", V::FLAG}, {"unread", V::FLAG}};
 constexpr CTagRow::CAttribute kAlreadyreadAttributes[] = {{"mode", V::FLAG}};
 constexpr CTagRow::CAttribute kExecAttributes[] = {{"command", V::WORD, "rclick|automode|skip|hide|backlog|fullscreen|minimize"}, {"mode", V::FLAG}};
-constexpr CTagRow::CAttribute kIfAttributes[] = {{"estimate", V::TEXT}};
+constexpr CTagRow::CAttribute kIfAttributes[] = {{"estimate", V::CONDITION}};
 constexpr CTagRow::CAttribute kFileAttributes[] = {{"command", V::TEXT}, {"dst", V::TEXT}, {"src", V::TEXT}, {"target", V::TEXT}};
 constexpr CTagRow::CAttribute kMacroAttributes[] = {{"file", V::TEXT}};
 // "width" and "height" count by being there (a horizontal or a vertical
@@ -52,7 +52,7 @@ constexpr CTagRow::CAttribute kIdAttributes[] = {{"id", V::TEXT}};
 constexpr CTagRow::CAttribute kLayerIdAttributes[] = {{"id", V::LAYER}};
 // The display properties every layer tag reads the same way.
 constexpr const char* kLayerModes = "normal|add|screen|multiply";
-constexpr CTagRow::CAttribute kLycAttributes[] = {{"color", V::COLOUR}, {"economize", V::ONE}, {"file", V::FILE}, {"height", V::SIZE}, {"id", V::LAYER}, {"mask", V::FILE}, {"width", V::SIZE}};
+constexpr CTagRow::CAttribute kLycAttributes[] = {{"color", V::PLAIN_COLOUR}, {"economize", V::ONE}, {"file", V::FILE}, {"height", V::SIZE}, {"id", V::LAYER}, {"mask", V::FILE}, {"width", V::SIZE}};
 constexpr CTagRow::CAttribute kLypropAttributes[] = {{"id", V::LAYER}, {"clickablethreshold", V::NUMBER}, {"dragarea", V::TEXT}, {"draggable", V::FLAG}, {"intermediate_render", V::FLAG}, {"intermediate_render_mask", V::FILE}, {"left", V::NUMBER}, {"top", V::NUMBER}, {"alpha", V::NUMBER}, {"anchorx", V::NUMBER}, {"anchory", V::NUMBER}, {"clip", V::TEXT}, {"layermode", V::WORD, kLayerModes}, {"reversex", V::FLAG}, {"reversey", V::FLAG}, {"rotate", V::NUMBER}, {"visible", V::FLAG}, {"xscale", V::NUMBER}, {"yscale", V::NUMBER}};
 constexpr CTagRow::CAttribute kLyeditAttributes[] = {{"color", V::COLOUR}, {"file", V::FILE}, {"id", V::LAYER}, {"left", V::NUMBER}, {"top", V::NUMBER}, {"mode", V::WORD, "negative|gray|sepia|add|multiply|blend"}};
 constexpr CTagRow::CAttribute kLysaveAttributes[] = {{"file", V::TEXT}, {"id", V::LAYER}};

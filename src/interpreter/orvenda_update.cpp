@@ -10,6 +10,8 @@
 #include "interpreter/orvenda.h"
 #include "interpreter/orvenda_input.h"
 #include "interpreter/orvenda_key_config.h"
+#include "platform/message_box.h"
+#include "platform/native_clock.h"
 #include "shell/orvenda_touch.h"
 
 namespace {
@@ -270,15 +272,25 @@ void COrvenda::reloadScripts() {
   // A file that is gone now reads as ended when a caret reaches it.
   for (CCaret& frame : callStack) (void)loadScript(frame.file);
   (void)loadScript(caret.file);
-  if (showMessageBox) {
-    showMessageBox("デバッグ",
-                   "読み込み済みのスクリプトを全て破棄し、\n"
-                   "現在のスクリプトを再読み込みしました。\n"
-                   "スクリプトを編集した場合は、\n"
-                   "実行位置がずれることによって、\n"
-                   "異常な動作になることがあります。\n\n"
-                   "Every loaded script was dropped and the current one read again. "
-                   "A script edited since may now run from a shifted place.");
+  // Nobody could press the box's button in an unattended run: it is
+  // answered at once, and the log says so.
+  if (unattended) {
+    logAt(filePlace(caret.file), LOG_UNATTENDED_DEBUG_RELOAD);
+    return;
+  }
+  const char* title = "デバッグ";
+  const char* text =
+      "読み込み済みのスクリプトを全て破棄し、\n"
+      "現在のスクリプトを再読み込みしました。\n"
+      "スクリプトを編集した場合は、\n"
+      "実行位置がずれることによって、\n"
+      "異常な動作になることがあります。\n\n"
+      "Every loaded script was dropped and the current one read again. "
+      "A script edited since may now run from a shifted place.";
+  if (showNotice) {
+    showNotice(title, text);
+  } else if (gameWindow) {
+    (void)showMessageBoxOnScreen(MessageBoxKind::Information, title, text, gameWindow);
   }
 }
 
@@ -311,6 +323,9 @@ void COrvenda::runStatusMachine(int32_t time) {
   // of copies.
   CPassMark mark(*this);
   const auto started = std::chrono::steady_clock::now();
+  // The script's own time: on a busy machine a frame's budget of wall time
+  // holds less of it, and a long loop that ends must not pass for endless.
+  const int64_t cpuStarted = nativeThreadCpuMicroseconds();
   for (uint32_t steps = 1;; ++steps) {
     // A script that never waits ([jump] to itself, an endless loop) must
     // not hold the frame for ever: after the budget the frame ends with the
@@ -326,14 +341,12 @@ void COrvenda::runStatusMachine(int32_t time) {
       };
       if (longRunsReported.emplace(caret.file, caret.index).second) logAt(place(), LOG_LONG_RUN, kRunBudgetMilliseconds);
       // Frames that each end at the budget, with no wait between them, are
-      // one run: only one that lasts for seconds is an endless loop.
-      const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::steady_clock::now().time_since_epoch())
-                              .count();
-      if (runWithoutWaitSince < 0) {
-        runWithoutWaitSince = std::chrono::duration_cast<std::chrono::milliseconds>(started.time_since_epoch()).count();
-      } else if (!endlessRunTold && runToIndex == 0 &&
-                 now - runWithoutWaitSince >= int64_t{kEndlessRunSeconds} * 1000) {
+      // one run: only one that has run the script for seconds of processor
+      // time is an endless loop.
+      const int64_t used = nativeThreadCpuMicroseconds() - cpuStarted;
+      if (runWithoutWaitMicroseconds < 0) runWithoutWaitMicroseconds = 0;
+      if (used > 0) runWithoutWaitMicroseconds += used;
+      if (!endlessRunTold && runToIndex == 0 && runWithoutWaitMicroseconds >= int64_t{kEndlessRunSeconds} * 1000000) {
         // (A debug skip runs through waits on purpose.)
         endlessRunTold = true;
         logAt(place(), LOG_ENDLESS_RUN, kEndlessRunSeconds);
@@ -431,8 +444,7 @@ COrvenda::StatusStep COrvenda::stepRun() {
     CScriptBlock block = blocks->block(index);
     ++caret.index;
     handlerInterruptedFrame = kNoFrame;
-    dispatchingFileBlock = {blocks, index};
-    dispatchTag(std::move(block), false);
+    dispatchTag(std::move(block), false, {blocks, index});
   }
   if (caret.getStatus() == EXIT) return StatusStep::LEAVE;
   if (caret.getStatus() != RUN) return StatusStep::END_PASS;

@@ -227,7 +227,12 @@ int luaVar(lua_State* L) {
   }
   ILuaHost* host = lua->getHost();
   if (!host) return 0;
-  std::string value = host->evaluateExpression(stringAt(L, 2));
+  const std::string expression = stringAt(L, 2);
+  // A name written with "$" is told where the Lua code stands.
+  const bool noted = expression.find('$') != std::string::npos;
+  if (noted) lua->noteCaller(L);
+  std::string value = host->evaluateExpression(expression);
+  if (noted) lua->forgetCaller();
   lua_pushlstring(L, value.data(), value.size());
   return 1;
 }

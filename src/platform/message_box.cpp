@@ -448,6 +448,15 @@ void showMessageBox(MessageBoxKind kind, const std::string& caption, const std::
   }
   std::fprintf(stderr, "%s%s%s\n", caption.c_str(), caption.empty() ? "" : ": ", text.c_str());
   std::fflush(stderr);
+  (void)showMessageBoxOnScreen(kind, caption, text, owner);
+}
+
+bool showMessageBoxOnScreen(MessageBoxKind kind, const std::string& caption, const std::string& text,
+                            CWindowHandle owner) {
+  if (messageBoxSink) {
+    messageBoxSink(kind, caption, text);
+    return false;
+  }
   // A box before any window (the screen saver's title) needs the window
   // system opened for it. Only a window system (X11, Wayland) can show one;
   // without one there is no display, and asking SDL for a box anyway runs
@@ -456,16 +465,22 @@ void showMessageBox(MessageBoxKind kind, const std::string& caption, const std::
   // attempt is made: opening SDL's video would have the Wayland library
   // complain too.
   const bool opened = !CSdlVideo::isActive();
-  if (opened && !isDisplayNamed()) return;
-  if (opened && CSdlVideo::start()) return;
+  if (opened && !isDisplayNamed()) return true;
+  if (opened && CSdlVideo::start()) return true;
   const std::string driver = CSdlVideo::driverName();
+  bool shown = false;
   // The engine draws the box itself; SDL's own box, whose X11 text has no
   // Japanese, only stands in when the engine's cannot be shown.
-  if ((driver == "x11" || driver == "wayland") && runMessageBoxWindow(kind, caption, text, owner)) {
-    const Uint32 flags = kind == MessageBoxKind::Error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
-    SDL_ShowSimpleMessageBox(flags, escapeControls(caption, true).c_str(), text.c_str(), static_cast<SDL_Window*>(owner.getNative()));
+  if (driver == "x11" || driver == "wayland") {
+    shown = !runMessageBoxWindow(kind, caption, text, owner);
+    if (!shown) {
+      const Uint32 flags = kind == MessageBoxKind::Error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
+      shown = SDL_ShowSimpleMessageBox(flags, escapeControls(caption, true).c_str(), text.c_str(),
+                                       static_cast<SDL_Window*>(owner.getNative())) == 0;
+    }
   }
   if (opened) CSdlVideo::release();
+  return !shown;
 }
 
 void setMessageBoxSink(MessageBoxSink sink) { messageBoxSink = std::move(sink); }

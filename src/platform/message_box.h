@@ -25,6 +25,12 @@ enum class MessageBoxKind { Information, Error };
 void showMessageBox(MessageBoxKind kind, const std::string& caption, const std::string& text,
                     CWindowHandle owner = {});
 
+// The same box where a window system can show one, and nothing on stderr:
+// for a notice whose place is a window (a debug notice), not a failure
+// that must reach someone. True when no box was shown.
+bool showMessageBoxOnScreen(MessageBoxKind kind, const std::string& caption, const std::string& text,
+                            CWindowHandle owner = {});
+
 // Tests see every message box here instead of on screen and stderr; an empty
 // function restores the normal behaviour.
 using MessageBoxSink = std::function<void(MessageBoxKind, const std::string&, const std::string&)>;

@@ -23,6 +23,12 @@ void nativeSleepMonotonic(uint32_t milliseconds) {
   }
 }
 
+int64_t nativeThreadCpuMicroseconds() {
+  timespec ts{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return 0;
+  return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000;
+}
+
 bool nativeLocalTime(std::time_t when, std::tm& fields) {
   std::tm converted{};
   if (localtime_r(&when, &converted) == nullptr) return true;

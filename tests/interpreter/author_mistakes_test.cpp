@@ -62,12 +62,13 @@ struct GameRun {
   std::string err;
 };
 
-// The program on the game, headless and unattended, as the README says.
-GameRun runGame(const TempDir& game) {
-  const std::string command = "cd / && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + leakSettings(game) + "'" +
-                              ORVENDA_PROGRAM +
-                              "' '" + game.path() + "' -unattended >'" + game.path() + "/out.txt' 2>'" + game.path() +
-                              "/err.txt'";
+// The program on the game, headless and unattended, as the README says;
+// or in a window of the display the tests have (`driver` "x11"), still
+// unattended. A run that has not ended after a minute is ended.
+GameRun runGame(const TempDir& game, const std::string& driver = "dummy") {
+  const std::string command = "cd / && SDL_VIDEODRIVER=" + driver + " SDL_AUDIODRIVER=dummy " + leakSettings(game) +
+                              "timeout -s KILL 60 '" + ORVENDA_PROGRAM + "' '" + game.path() + "' -unattended >'" +
+                              game.path() + "/out.txt' 2>'" + game.path() + "/err.txt'";
   GameRun run;
   const int status = std::system(command.c_str());
   run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -747,6 +748,70 @@ TEST(AuthorMistakesTest, AnEndlessLoopIsToldOnceAfterSeconds) {
   EXPECT_EQ(1u, countOf(err, "\n")) << err;
   EXPECT_EQ(1u, countOf(err, "main.iet(")) << err;
   EXPECT_NE(std::string::npos, err.find("(The script has run this long without any wait")) << err;
+}
+
+// [debugreload] in a valid game: its box is the window's, so standard
+// error hears nothing, and an unattended run answers it and goes on, in a
+// window as headless. The log says the box was answered.
+TEST(AuthorMistakesTest, AGameThatReloadsItsScriptsIsToldNothingAndAnUnattendedRunAnswersTheBox) {
+  std::vector<std::string> drivers = {"dummy"};
+  const char* display = std::getenv("DISPLAY");
+  if (display != nullptr && *display != '\0') drivers.push_back("x11");
+  for (const std::string& driver : drivers) {
+    SCOPED_TRACE(driver);
+    TempDir game;
+    game.write("system.ini", "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nDEBUG_MODE=1\nDEBUG_LEVEL=1\n");
+    game.write("main.iet", "[var name=t.n data=1]\n[debugreload]\n[var name=t.n data=2]\n[exit]\n");
+    const GameRun run = runGame(game, driver);
+    EXPECT_EQ(0, run.exitStatus);
+    EXPECT_EQ("", withoutDrawingNote(run.err));
+    EXPECT_EQ(1u, countOf(run.out, "(Unattended: the scripts were read again, and the debug reload box was answered "
+                                   "with OK.)"))
+        << run.out;
+  }
+}
+
+// A loop that ends, run while the program waits for a processor (here it
+// is stopped for seconds in the middle of the loop, as a busy machine
+// holds it back): the seconds it did not run are not the script's, and
+// the loop is no endless one.
+TEST(AuthorMistakesTest, ALongLoopHeldBackByABusyMachineIsNoEndlessLoop) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kTurns = 60000;
+#else
+  constexpr int kTurns = 600000;
+#endif
+  TempDir game;
+  game.write("system.ini", "[WINDOWS]\nWIDTH=64\nHEIGHT=48\nDEBUG_MODE=1\nDEBUG_LEVEL=2\n");
+  game.write("main.iet", "*top\n[var name=f.n data=\"$f.n + 1\"]\n[if estimate=\"$f.n < " + std::to_string(kTurns) +
+                             "\"][jump label=top][/if]\n[debugprint data=\"$'turns ' + f.n\" level=1]\n[exit]\n");
+  const std::string command = "cd / && echo $$ && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + leakSettings(game) +
+                              "exec '" + ORVENDA_PROGRAM + "' '" + game.path() + "' -unattended 2>'" + game.path() +
+                              "/err.txt'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[4096];
+  std::string out;
+  bool held = false;
+  if (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+    const pid_t pid = static_cast<pid_t>(std::atol(buffer));
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+      out += buffer;
+      // The loop has run a frame's budget: it is held back in its middle.
+      if (!held && out.find("so this frame ends here") != std::string::npos) {
+        held = true;
+        ::kill(pid, SIGSTOP);
+        ::sleep(7);
+        ::kill(pid, SIGCONT);
+      }
+    }
+  }
+  ::pclose(pipe);
+  EXPECT_TRUE(held) << out;
+  // The loop went on after the hold, to its end.
+  EXPECT_NE(std::string::npos, out.find("turns " + std::to_string(kTurns))) << out;
+  const std::string err = withoutDrawingNote(readFileBytes(game / "err.txt"));
+  EXPECT_EQ(std::string::npos, err.find("without any wait")) << err;
 }
 
 }  // namespace author_mistakes

@@ -352,7 +352,7 @@ TEST_F(KeyModesTest, KeyPushHandlersComeBeforeTheModeKeys) {
 TEST_F(KeyModesTest, F5ReloadsEveryScriptInDebugMode) {
   start("[@]\n[exit]\n");
   std::vector<std::string> notices;
-  orvenda->showMessageBox = [&](const char* title, const char*) { notices.push_back(title); };
+  orvenda->showNotice = [&](const char* title, const char*) { notices.push_back(title); };
   game.write("main.iet", "[@]\n[stop]\n");
   orvenda->debugMode = 0;
   tap(SDL_SCANCODE_F5);

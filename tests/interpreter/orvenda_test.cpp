@@ -46,6 +46,7 @@ class OrvendaTest : public ::testing::Test {
   void SetUp() override {
     orvenda = std::make_unique<COrvenda>();
     orvenda->showMessageBox = [this](const char*, const char*) { ++messageBoxes; };
+    orvenda->showNotice = [this](const char*, const char*) { ++messageBoxes; };
     // Debug mode 2 collects the log in memory, where tests read it.
     orvenda->debugMode = 2;
     orvenda->debugLevel = 3;
