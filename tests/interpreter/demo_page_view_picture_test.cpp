@@ -65,8 +65,15 @@ Pixels pixelsOf(const fs::path& path) {
   return p;
 }
 
+// Pixels of the colour give or take 3 in each channel: a layer drawn turned
+// or faded by a step is blended at its edges and rounded inside.
 int countColour(const Pixels& picture, uint32_t colour) {
-  return static_cast<int>(std::count(picture.rgb.begin(), picture.rgb.end(), colour));
+  const auto near = [colour](uint32_t c) {
+    for (int shift : {0, 8, 16})
+      if (std::abs(static_cast<int>(c >> shift & 0xFF) - static_cast<int>(colour >> shift & 0xFF)) > 3) return false;
+    return true;
+  };
+  return static_cast<int>(std::count_if(picture.rgb.begin(), picture.rgb.end(), near));
 }
 
 TEST(DemoPageViewPictureTest, ThePageViewShowsThePagesWithoutTheGamesSquareSliderOrGlyph) {
