@@ -324,7 +324,8 @@ std::string COrvenda::tagPlace(const std::string& file, const CScriptBlock& bloc
 }
 
 std::string COrvenda::tagPlace(const CScriptBlock& block, std::initializer_list<CShownAttribute> shown) const {
-  return tagPlace(caret.file, block, shown);
+  // A handler tag names the file of the tag that named it.
+  return tagPlace(block.sourceFile.empty() ? caret.file : block.sourceFile, block, shown);
 }
 
 void COrvenda::logMessage(int32_t level, const char* format, ...) {
