@@ -708,9 +708,14 @@ void COrvenda::callMacro(const CScriptBlock& block, bool replay) {
         unknownTags.scriptsDeletions = scriptsDeletions;
       }
       CUnknownTags::CName& unknown = unknownTags.names[block.name];
+      // Of the names that begin as it does, for a name of five letters or
+      // more: a short macro's name is a letter or two from many a tag
+      // ("bar" from "var", "fail" from "file"), and no misspelling.
       std::vector<std::string_view> tags;
       for (const CTagRow& row : tagRows()) {
-        if (!isInternalName(row.name)) tags.emplace_back(row.name);
+        if (block.name.size() >= 5 && !isInternalName(row.name) && row.name[0] == block.name[0]) {
+          tags.emplace_back(row.name);
+        }
       }
       const auto same = [](std::string_view name) { return name; };
       if (const std::string_view* nearest = nearestName(block.name, tags, same, misspellingLimit(block.name))) {

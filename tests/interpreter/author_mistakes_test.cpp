@@ -796,8 +796,9 @@ TEST(AuthorMistakesTest, EachMistakeIsToldAtTheTagTheAuthorWroteWithAdviceThatSi
       {"a mask that is not 8-bit", "[lyc id=bg file=bg.png mask=colour.png]\n[exit]\n",
        {"main.iet(1): [lyc mask=\"colour.png\"] ", "(The mask is not an 8-bit greyscale picture"}, "not there",
        "[lyc id=bg file=bg.png mask=grey.png]\n[exit]\n"},
-      {"a misspelt tag", "[wait time=1]\n[flpi]\n[exit]\n",
-       {"main.iet(2): [flpi] ", "check its spelling (did you mean flip?)"}, "", "[wait time=1]\n[flip]\n[exit]\n"},
+      {"a misspelt tag", "[wait time=1]\n[trnas type=1 time=10]\n[exit]\n",
+       {"main.iet(2): [trnas] ", "check its spelling (did you mean trans?)"}, "",
+       "[wait time=1]\n[trans type=1 time=10]\n[exit]\n"},
       {"a misspelt tag in a loop is told once",
        "*top\n[var name=f.n data=\"$f.n + 1\"]\n[lyprp id=bg]\n[if estimate=\"$f.n < 50\"][jump label=top][/if]\n"
        "[exit]\n",
