@@ -7,7 +7,11 @@
 //   ("vs_closed": against the same pages with each [font] closed), after
 //   state.range(0) such pages;
 // - a picture the game lacks, asked for again ("vs_searched": against a
-//   search of every form of its name in the game folder and the packs).
+//   search of every form of its name in the game folder and the packs;
+//   "vs_each_frame": asked once in each frame of the game, where its
+//   folders are looked at once a frame);
+// - a tag no macro file holds, in a game without macro.iet, run again
+//   ("vs_known": against a tag of the engine's own, [flip]).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -143,8 +147,43 @@ void BM_MissingPictureAskedAgain(benchmark::State& state) {
   start = ThreadCpuClock::now();
   for (auto _ : state) benchmark::DoNotOptimize(remembering.loadFile(surface, "images/room.png"));
   const double each = secondsSince(start) / double(state.iterations());
+  // In the game's frames: the folders looked at once a frame.
+  CMissingNames::beginStep();
+  start = ThreadCpuClock::now();
+  for (int i = 0; i < rounds; ++i) benchmark::DoNotOptimize(remembering.loadFile(surface, "images/room.png"));
+  const double inFrames = secondsSince(start) / rounds;
   state.counters["ns_per_ask"] = each * 1e9;
   state.counters["vs_searched"] = each / reference;
+  state.counters["ns_per_ask_in_a_frame"] = inFrames * 1e9;
+  state.counters["vs_each_frame"] = inFrames / each;
+  fs::current_path(before);
+  resetPackTables();
+}
+
+void BM_UnknownTagRunAgain(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  TempDir game;
+  const auto past = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(game.path(), past);
+  const fs::path before = fs::current_path();
+  fs::current_path(game.path());
+  resetPackTables();
+  {
+    COrvenda orvenda;
+    orvenda.macroFiles = {"macro.iet"};
+    CMissingNames::beginStep();
+    const CScriptBlock known("flip", 2);
+    const CScriptBlock unknown("flpi", 2);
+    const int rounds = 20000;
+    auto start = ThreadCpuClock::now();
+    for (int i = 0; i < rounds; ++i) orvenda.dispatchTag(known, false);
+    const double reference = secondsSince(start) / rounds;
+    start = ThreadCpuClock::now();
+    for (auto _ : state) orvenda.dispatchTag(unknown, false);
+    const double each = secondsSince(start) / double(state.iterations());
+    state.counters["ns_per_tag"] = each * 1e9;
+    state.counters["vs_known"] = each / reference;
+  }
   fs::current_path(before);
   resetPackTables();
 }
@@ -153,5 +192,6 @@ BENCHMARK(BM_FileTagRunAgain);
 BENCHMARK(BM_FileTagWithDollarRunAgain);
 BENCHMARK(BM_PageWithFontLeftOpen)->Arg(1000)->Arg(20000);
 BENCHMARK(BM_MissingPictureAskedAgain);
+BENCHMARK(BM_UnknownTagRunAgain);
 
 }  // namespace

@@ -554,6 +554,65 @@
 #define LOG_ATTRIBUTE_UNKNOWN                                          \
   LOG_MISTAKE("このタグにこのパラメータはないため、無視されます。", \
               "This tag has no such attribute, so it is ignored: check its spelling.")
+// Both fields are the word of the attribute's list nearest the value.
+#define LOG_VALUE_NOT_WORD_NEAR                                                         \
+  LOG_MISTAKE("この値はこのパラメータの語のどれでもないため、何も変わりません。%s のことですか?", \
+              "This value is none of the words the attribute takes, so it changes nothing: did you mean %s?")
+// Both fields are the words the attribute takes, "a, b, c".
+#define LOG_VALUE_NOT_WORDS                                                                                   \
+  LOG_MISTAKE("この値には %s のどれでもない部分があり、その部分は何も変えません。",                            \
+              "A piece of this value is none of the words the attribute takes (%s, between commas with no "   \
+              "space), so that piece changes nothing.")
+// An attribute that acts whenever it is written, written as 0 or a word
+// that says off.
+#define LOG_VALUE_PRESENCE_OFF                                                                              \
+  LOG_MISTAKE("このパラメータは値にかかわらず (0 でも)、書かれていれば働きます。",                       \
+              "This attribute acts whenever it is written, whatever its value (0 too): leave it out where it " \
+              "should not act.")
+// A number written as an expression without its "$". Both fields are the
+// value as it would be worked out: "$" before it, none inside it.
+#define LOG_VALUE_EXPRESSION_WITHOUT_DOLLAR                                                                   \
+  LOG_MISTAKE("この値は式として計算されず、先頭の数字だけが整数として読まれます。式は先頭に $ を付けて "      \
+              "%s のように書いてください。",                                                                \
+              "This value is not worked out as an expression but read as the whole number it begins with, "  \
+              "else 0: begin an expression with $, with none inside it, as %s.")
+// After the place of the tag the author wrote: "main.iet(3): [foo] ". The
+// tag an event's "handler" names is neither the engine's nor a macro.
+#define LOG_HANDLER_TAG_UNKNOWN                                                                                \
+  LOG_MISTAKE("handler に指定されたタグはなく、マクロも定義されていません。",                               \
+              "The handler names no tag and no macro: check its spelling, or write the macro as a label *name " \
+              "in macro.iet (or in a file added by [macroadd file=...]) followed by its lines and a [return].")
+// Both fields are the nearest tag name.
+#define LOG_UNKNOWN_TAG_NEAR                                                                                 \
+  LOG_MISTAKE("未知のタグ、または未定義のマクロです。%s のことですか?",                                     \
+              "Unknown tag or undefined macro: check its spelling (did you mean %s?), or write the macro as a " \
+              "label *name in macro.iet (or in a file added by [macroadd file=...]) followed by its lines and "  \
+              "a [return].")
+#define LOG_MACRO_FILE_NOT_FOUND                                                                  \
+  LOG_MISTAKE("指定されたマクロファイルは見つかりません。",                                       \
+              "The macro file is not there, so none of its macros can be called: check its name and folder.")
+// Both fields are the tag name the data begins with.
+#define LOG_TAG_DATA_UNPAIRED                                                                            \
+  LOG_MISTAKE("data はタグ名の後に、パラメータ名と値の組を , で区切って並べます。組が欠けています: "      \
+              "%s,名前,値 のように書いてください。",                                                            \
+              "The data is a tag's name followed by pairs of an attribute's name and its value, and a pair " \
+              "is cut short: write it as %s,name,value (a comma inside a value as \\,).")
+#define LOG_LAYER_PLAIN_INCOMPLETE                                                                             \
+  LOG_MISTAKE("画像のないレイヤーには width、height、color のすべてが必要です。",                            \
+              "A layer without a picture needs width, height and color, all three: add the missing ones, or " \
+              "name its picture with file=.")
+#define LOG_MASK_NOT_GREY                                                                                   \
+  LOG_MISTAKE("マスク画像が 8 ビットのグレースケールではないため、レイヤーは作られません。",               \
+              "The mask is not an 8-bit greyscale picture, so the layer is not made: save the mask as 8-bit " \
+              "greyscale.")
+// After the place: "main.iet(3): ". Read by the script reader.
+#define LOG_ATTRIBUTE_WRITTEN_TWICE                                                               \
+  LOG_MISTAKE("このタグには同じパラメータが二度書かれており、後の値だけが読まれます。",          \
+              "This tag has an attribute written twice, and only the later value is read: remove one.")
+#define LOG_VALUE_SINGLE_QUOTED                                                                                \
+  LOG_MISTAKE("' で囲んだ値は ' も値の一部として読まれます。",                                              \
+              "A value in single quotes keeps the quotes as part of it: write the value in double quotes, as " \
+              "data=\"Hello\".")
 // After the place: "main.iet(3): " LOG_TAG_RUNS_ON.
 #define LOG_TAG_RUNS_ON                                                                                      \
   LOG_MISTAKE("このタグは ] で閉じられていないため、次のタグまでがこのタグのパラメータになります。",        \

@@ -323,24 +323,39 @@ std::vector<std::string> foldersSearchedFor(const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+// The step of the caller that runs in steps; 0 until it begins one.
+uint64_t missingNamesStep = 0;
+
+}  // namespace
+
+void CMissingNames::beginStep() { ++missingNamesStep; }
+
 bool CMissingNames::contains(const std::string& name) {
   const auto found = m_names.find(name);
   if (found == m_names.end()) return false;
-  const CEntry& entry = found->second;
+  CEntry& entry = found->second;
   bool same = entry.generation == getNativeFilesGeneration() && entry.packGeneration == tables().generation &&
               entry.rootPackPath == rootPackPath();
+  if (same && missingNamesStep != 0 && entry.checkedInStep == missingNamesStep) return true;
   for (size_t i = 0; same && i < entry.folders.size(); ++i) {
     const CFolder& folder = entry.folders[i];
     NativeFileStamp now;
     const bool exists = getNativeEntryStamp(folder.nativePath, now);
     same = exists == folder.exists && (!exists || now == folder.stamp);
   }
-  if (!same) m_names.erase(found);
-  return same;
+  if (!same) {
+    m_names.erase(found);
+    return false;
+  }
+  entry.checkedInStep = missingNamesStep;
+  return true;
 }
 
 void CMissingNames::insert(const std::string& name) {
   CEntry entry;
+  entry.checkedInStep = missingNamesStep;
   entry.generation = getNativeFilesGeneration();
   entry.packGeneration = tables().generation;
   entry.rootPackPath = rootPackPath();

@@ -248,8 +248,18 @@ void clearPackCache();
 // 50 ms before the search is not trusted (file times are taken from a
 // clock that ticks every few milliseconds: a file made within the same tick
 // would leave them alike), and the name is searched again until it is.
+//
+// The folders are looked at on every ask, unless the caller runs in steps
+// (the game's frames) and says when each begins: then once a step, so that
+// a loop asking for a missing picture on every turn costs no file-status
+// call a turn, and a file put in place from outside is found from the next
+// step on. Whatever the engine itself changes is seen at once either way.
 class CMissingNames {
  public:
+  // A new step begins: every name's folders are looked at again on its
+  // next ask, and from then on once a step.
+  static void beginStep();
+
   static constexpr size_t kLimit = 4096;
   // Whether the name was found missing and nothing it depends on changed.
   bool contains(const std::string& name);
@@ -265,6 +275,8 @@ class CMissingNames {
     NativeFileStamp stamp;
   };
   struct CEntry {
+    // The step in which the folders were last found as they were; 0: none.
+    uint64_t checkedInStep = 0;
     uint64_t generation = 0;
     uint64_t packGeneration = 0;
     std::string rootPackPath;

@@ -143,16 +143,8 @@ std::vector<std::string> unusedSystemSettings(const char* text, int charsetKind)
       continue;
     }
     if (sectionSaid) continue;
-    const Setting* closest = nullptr;
-    size_t distance = 3;
-    for (const Setting& setting : kSettings) {
-      const size_t d = editDistance(key, setting.key);
-      if (d < distance) {
-        distance = d;
-        closest = &setting;
-      }
-    }
-    if (distance == 0) continue;
+    const Setting* closest = nearestName(key, kSettings, [](const Setting& setting) { return setting.key; }, 3);
+    if (closest && key == closest->key) continue;
     if (closest) {
       said.push_back(where + formatLogRow(LOG_KEY_MISSPELT, shown.c_str(), closest->key, closest->key));
     } else {

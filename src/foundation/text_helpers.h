@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,3 +44,21 @@ std::string urlDecode(const std::string& text);
 // misspelt key or attribute is matched to its nearest real name by. Names
 // are short, so the plain table is enough.
 size_t editDistance(std::string_view a, std::string_view b);
+
+// Of `names` (each a text, or anything `nameOf` makes one of), the one
+// fewest edits from `name` and fewer than `limit`, the first of equals;
+// null when none is that near. An equal name is at 0 edits: the caller
+// that looks only for misspellings compares it first.
+template <typename Names, typename NameOf>
+auto nearestName(std::string_view name, const Names& names, NameOf nameOf, size_t limit)
+    -> decltype(&*std::begin(names)) {
+  decltype(&*std::begin(names)) nearest = nullptr;
+  for (const auto& candidate : names) {
+    const size_t distance = editDistance(name, nameOf(candidate));
+    if (distance < limit) {
+      limit = distance;
+      nearest = &candidate;
+    }
+  }
+  return nearest;
+}

@@ -245,16 +245,18 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
     // "0" (2, true and the empty text all switch it on); a SWITCH is read as
     // a number, on when it is not 0 (so "true" reads as 0, off); a ONE is
     // on only when it is exactly "1". A WORD is one of `words` ("|"
-    // between them), any other value changes nothing. Text, files and layer
-    // ids take any value; a file is one the tag opens. Numbers and colours
-    // are read past the blanks before them, as the C functions skip them.
+    // between them), any other value changes nothing; WORDS is a list of
+    // them between commas. A PRESENCE acts whenever it is written, whatever
+    // its value ("0" too). Text, files and layer ids take any value; a file
+    // is one the tag opens. Numbers and colours are read past the blanks
+    // before them, as the C functions skip them.
     // A CONDITION is a number, or an expression after a "$" at the start
     // (an [if]'s estimate): written without the "$" it is never computed.
     // A PLAIN_COLOUR is a colour whose text's length decides its alpha:
     // six digits are opaque, any other length carries alpha in its top
     // byte ([lyc]'s plain-colour layer), so a blank before it counts.
     enum class VALUE : uint8_t {
-      TEXT, NUMBER, SIZE, TIME, COLOUR, FLAG, SWITCH, ONE, WORD, FILE, LAYER, CONDITION, PLAIN_COLOUR
+      TEXT, NUMBER, SIZE, TIME, COLOUR, FLAG, SWITCH, ONE, WORD, FILE, LAYER, WORDS, PRESENCE, CONDITION, PLAIN_COLOUR
     };
     struct CAttribute {
       const char* name;
@@ -269,7 +271,9 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
     std::initializer_list<CSecret> secrets = {};
     // Every attribute the tag reads, with what its value must be. The name
     // "*" stands for any other: the tag hands its attributes on (to Lua, to
-    // the handler tag of an event, to a function of [var]).
+    // the handler tag of an event); with `words`, only when the tag has the
+    // attribute `words` names (the handler tag that receives them). A name
+    // ending in "#" stands for the name followed by a number (key0, key1).
     std::span<const CAttribute> attributes = {};
 
     bool has(uint32_t fact) const { return (facts & fact) != 0; }
@@ -1194,6 +1198,29 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   // own file again would otherwise recurse until the stack overflows.
   std::set<std::string> loadingScripts;
   std::unique_ptr<CScriptPrefetch> bootPrefetch;
+  // Scripts found in no form (a macro file the game lacks), not looked for
+  // again while nothing they depend on changed.
+  CMissingNames missingScripts;
+  // Tag names no macro file holds, with what that depended on: the macro
+  // files, the scripts loaded, and those of the files found missing. An
+  // unknown tag in a loop is looked for once, not on every turn; what is
+  // told of it is worked out once too.
+  struct CUnknownTags {
+    std::vector<std::string> macroFiles;
+    std::vector<std::string> missingFiles;
+    size_t scriptsLoaded = 0;
+    uint32_t scriptsDeletions = 0;
+    struct CName {
+      std::string nearest;  // the tag name it likely meant; empty: none
+      std::vector<std::pair<std::string, int32_t>> toldAt;
+    };
+    std::unordered_map<std::string, CName> names;
+  } unknownTags;
+  // Whether no macro file held `name` when last looked for, and nothing
+  // that depended on has changed.
+  bool knownUnknownTag(const std::string& name);
+  // Tells the tag that is neither the engine's nor a macro, at its place.
+  void tellUnknownTag(const CScriptBlock& block);
   // A script in UTF-8 was loaded in a game read as Shift_JIS and the log
   // said so: once is enough.
   bool missingUtf8CharsetSaid = false;

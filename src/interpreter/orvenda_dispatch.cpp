@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/log_texts.h"
+#include "foundation/pack_file.h"
 #include "foundation/text_helpers.h"
 #include "interpreter/orvenda.h"
 #include "lua/lua.h"
@@ -83,6 +84,50 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool saysOff(std::string_view value) {
+  return equalsIgnoringCase(value, "false") || equalsIgnoringCase(value, "off") || equalsIgnoringCase(value, "no");
+}
+
+// The words an attribute takes, one by one.
+std::vector<std::string_view> wordsOf(std::string_view words) {
+  std::vector<std::string_view> each;
+  for (size_t start = 0; start <= words.size();) {
+    size_t end = words.find('|', start);
+    if (end == std::string_view::npos) end = words.size();
+    each.push_back(words.substr(start, end - start));
+    start = end + 1;
+  }
+  return each;
+}
+
+// How many edits a misspelt name may be from the name it was meant to be.
+size_t misspellingLimit(std::string_view name) { return name.size() < 4 ? 2 : 3; }
+
+// Whether `value`, read as a number, was meant as an expression: it names a
+// variable ("f.x", "$") or works something out ("(", an operator after its
+// first character).
+bool looksLikeExpression(std::string_view value) {
+  bool letter = false;
+  bool dot = false;
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c == '$' || c == '(') return true;
+    if (i > 0 && std::strchr("+-*/%", c) != nullptr && c != '\0') return true;
+    letter = letter || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    dot = dot || c == '.';
+  }
+  return letter && dot;
+}
+
+// The expression as it would be worked out: one "$" before it, none inside.
+std::string asExpression(std::string_view value) {
+  std::string written = "$";
+  for (const char c : value) {
+    if (c != '$') written += c;
+  }
+  return written;
+}
+
 // Whether `value` is one of `words`, which are separated by "|".
 bool isOneOf(std::string_view value, std::string_view words) {
   for (size_t start = 0; start <= words.size();) {
@@ -129,8 +174,20 @@ bool readsAsMeant(const CAttribute& attribute, std::string_view value) {
     case VALUE::FLAG:
       // Any text but "0" switches it on: 1, 2 and true alike. Only a word
       // that says off is read otherwise than meant.
-      return !equalsIgnoringCase(value, "false") && !equalsIgnoringCase(value, "off") &&
-             !equalsIgnoringCase(value, "no");
+      return !saysOff(value);
+    case VALUE::PRESENCE:
+      // Written at all, it acts: "0" says otherwise too.
+      return value != "0" && !saysOff(value);
+    case VALUE::WORDS:
+      // A piece no word is adds nothing; an empty one is left on purpose.
+      for (size_t start = 0; start <= value.size();) {
+        size_t end = value.find(',', start);
+        if (end == std::string_view::npos) end = value.size();
+        const std::string_view piece = value.substr(start, end - start);
+        if (!piece.empty() && attribute.words != nullptr && !isOneOf(piece, attribute.words)) return false;
+        start = end + 1;
+      }
+      return true;
     case VALUE::ONE:
       return value == "0" || value == "1";
     case VALUE::WORD:
@@ -357,23 +414,40 @@ bool COrvenda::takesAnyAttribute(const CTagRow& row) {
 
 void COrvenda::checkAttributes(const CTagRow& row, const CScriptBlock& block, uint64_t substituted) {
   if (ranOnPastItsLine(block)) return;
-  // Whether the tag takes any name is the row's, not each attribute's.
-  const bool any = takesAnyAttribute(row);
+  // Whether the tag takes any name is the row's, not each attribute's: a
+  // "*" that names an attribute takes them only beside it.
+  bool any = takesAnyAttribute(row);
+  if (any) {
+    const CAttribute* other = findAttribute(row, "*");
+    any = other == nullptr || other->words == nullptr || block.attributes.contains(other->words);
+  }
   size_t index = 0;
   for (const auto& [name, value] : block.attributes) {
     const uint64_t bit = index < 64 ? uint64_t{1} << index : uint64_t{1} << 63;
     ++index;
     if (isInternalName(name)) continue;
     const CAttribute* known = findAttribute(row, name);
+    // A numbered name ("key0") is listed as its stem and "#".
+    const size_t stem = name.find_last_not_of("0123456789") + 1;
+    if (!known && stem > 0 && stem < name.size()) known = findAttribute(row, name.substr(0, stem) + '#');
     if (known && (readsAsMeant(*known, value) ||
                   (known->value == VALUE::CONDITION && (substituted & bit) != 0)))
       continue;
+    // The end of a value in single quotes, cut at its space: the script
+    // reader told the quotes at the tag's line.
+    if (!known && isDigit(name[0]) && !value.empty() && value.back() == '\'') continue;
     // An unknown name is told once for each tag, wherever else it is written.
     if (!known && (any || !attributesTold.insert(block.name + '\0' + name).second)) continue;
     // Built only for a line that is written: nearly every tag run is right,
     // and this runs for each one a file dispatches.
     const std::string place = tagPlace(block, {CShownAttribute(name, value)});
     if (known) {
+      const bool number = known->value == VALUE::NUMBER || known->value == VALUE::SIZE || known->value == VALUE::TIME;
+      if (number && looksLikeExpression(value)) {
+        const std::string expression = asExpression(value);
+        logAt(place, LOG_VALUE_EXPRESSION_WITHOUT_DOLLAR, expression.c_str(), expression.c_str());
+        continue;
+      }
       switch (known->value) {
         case VALUE::SIZE: logAt(place, LOG_VALUE_NOT_SIZE); break;
         case VALUE::TIME: logAt(place, LOG_VALUE_NOT_TIME); break;
@@ -384,25 +458,42 @@ void COrvenda::checkAttributes(const CTagRow& row, const CScriptBlock& block, ui
         case VALUE::SWITCH: logAt(place, LOG_VALUE_NOT_SWITCH); break;
         case VALUE::ONE: logAt(place, LOG_VALUE_NOT_ONE); break;
         case VALUE::WORD: {
-          const std::string words = wordsShown(known->words);
-          logAt(place, LOG_VALUE_NOT_WORD, words.c_str(), words.c_str());
+          const std::vector<std::string_view> words = wordsOf(known->words);
+          const auto same = [](std::string_view word) { return word; };
+          if (const std::string_view* nearest = nearestName(value, words, same, misspellingLimit(value))) {
+            const std::string shown(*nearest);
+            logAt(place, LOG_VALUE_NOT_WORD_NEAR, shown.c_str(), shown.c_str());
+          } else {
+            const std::string shown = wordsShown(known->words);
+            logAt(place, LOG_VALUE_NOT_WORD, shown.c_str(), shown.c_str());
+          }
           break;
         }
+        case VALUE::WORDS: {
+          const std::string words = wordsShown(known->words);
+          logAt(place, LOG_VALUE_NOT_WORDS, words.c_str(), words.c_str());
+          break;
+        }
+        case VALUE::PRESENCE: logAt(place, LOG_VALUE_PRESENCE_OFF); break;
         default: logAt(place, LOG_VALUE_NOT_NUMBER); break;
       }
       continue;
     }
-    const char* nearest = nullptr;
-    size_t distance = name.size() < 4 ? 2 : 3;
+    // The names the tag reads, a numbered one with the number written.
+    std::vector<std::string> names;
     for (const CAttribute& attribute : row.attributes) {
-      const size_t d = editDistance(name, attribute.name);
-      if (d < distance) {
-        distance = d;
-        nearest = attribute.name;
+      std::string_view listed = attribute.name;
+      if (listed.empty() || listed[0] == '*') continue;
+      if (listed.back() != '#') {
+        names.emplace_back(listed);
+        continue;
       }
+      listed.remove_suffix(1);
+      names.push_back(std::string(listed) + (stem < name.size() ? name.substr(stem) : "0"));
     }
-    if (nearest) {
-      logAt(place, LOG_ATTRIBUTE_UNKNOWN_NEAR, nearest, nearest);
+    const auto same = [](const std::string& each) -> std::string_view { return each; };
+    if (const std::string* nearest = nearestName(name, names, same, misspellingLimit(name))) {
+      logAt(place, LOG_ATTRIBUTE_UNKNOWN_NEAR, nearest->c_str(), nearest->c_str());
     } else {
       logAt(place, LOG_ATTRIBUTE_UNKNOWN);
     }
@@ -670,25 +761,101 @@ void COrvenda::dispatchFileBlock(const ScriptBlocks& blocks, size_t index) {
   dispatchTag(blocks.block(index), false, {&blocks, index});
 }
 
+bool COrvenda::knownUnknownTag(const std::string& name) {
+  CUnknownTags& known = unknownTags;
+  if (known.names.empty()) return false;
+  bool same = known.macroFiles == macroFiles && known.scriptsLoaded == scripts.size() &&
+              known.scriptsDeletions == scriptsDeletions;
+  for (size_t i = 0; same && i < known.missingFiles.size(); ++i) same = missingScripts.contains(known.missingFiles[i]);
+  if (!same) {
+    known.names.clear();
+    return false;
+  }
+  return known.names.count(name) != 0;
+}
+
 void COrvenda::callMacro(const CScriptBlock& block, bool replay) {
   (void)replay;
-  // A macro file's Lua blocks may change the list while it loads.
-  const std::vector<std::string> files = macroFiles;
-  for (const std::string& file : files) {
-    if (call(file, block.name)) {
-      if (callStack.size() >= kMaxCallDepth) return;  // already reported
-      continue;
+  if (!knownUnknownTag(block.name)) {
+    // A macro file's Lua blocks may change the list while it loads.
+    const std::vector<std::string> files = macroFiles;
+    for (const std::string& file : files) {
+      if (call(file, block.name)) {
+        if (callStack.size() >= kMaxCallDepth) return;  // already reported
+        continue;
+      }
+      COrvendaVariables* scope = variables->getLocalScope();
+      for (const auto& [name, value] : block.attributes) scope->setString(name, value);
+      return;
     }
-    COrvendaVariables* scope = variables->getLocalScope();
-    for (const auto& [name, value] : block.attributes) scope->setString(name, value);
-    return;
+    // An empty name is the current file, which changes with the caret: a
+    // list that holds one is searched every time.
+    if (std::find(macroFiles.begin(), macroFiles.end(), std::string()) == macroFiles.end()) {
+      if (unknownTags.names.empty()) {
+        unknownTags.macroFiles = macroFiles;
+        unknownTags.missingFiles.clear();
+        for (const std::string& file : macroFiles) {
+          if (findScript(file) == nullptr && findScript(file + ".iet") == nullptr) {
+            unknownTags.missingFiles.push_back(file);
+          }
+        }
+        unknownTags.scriptsLoaded = scripts.size();
+        unknownTags.scriptsDeletions = scriptsDeletions;
+      }
+      CUnknownTags::CName& unknown = unknownTags.names[block.name];
+      // Of the names that begin as it does, for a name of five letters or
+      // more: a short macro's name is a letter or two from many a tag
+      // ("bar" from "var", "fail" from "file"), and no misspelling.
+      std::vector<std::string_view> tags;
+      for (const CTagRow& row : tagRows()) {
+        if (block.name.size() >= 5 && !isInternalName(row.name) && row.name[0] == block.name[0]) {
+          tags.emplace_back(row.name);
+        }
+      }
+      const auto same = [](std::string_view name) { return name; };
+      if (const std::string_view* nearest = nearestName(block.name, tags, same, misspellingLimit(block.name))) {
+        unknown.nearest = *nearest;
+      }
+    }
   }
-  logAt(tagPlace(block), LOG_UNKNOWN_TAG);
+  tellUnknownTag(block);
+}
+
+void COrvenda::tellUnknownTag(const CScriptBlock& block) {
+  const std::string& file = block.sourceFile.empty() ? caret.file : block.sourceFile;
+  auto remembered = unknownTags.names.find(block.name);
+  if (remembered != unknownTags.names.end()) {
+    // Told at this place before, with the log closed: it would say nothing.
+    std::vector<std::pair<std::string, int32_t>>& toldAt = remembered->second.toldAt;
+    const bool told = std::any_of(toldAt.begin(), toldAt.end(), [&](const std::pair<std::string, int32_t>& place) {
+      return place.second == block.line && place.first == file;
+    });
+    if (told && !isLogged(1)) return;
+    if (!told && toldAt.size() < 64) toldAt.emplace_back(file, block.line);
+  }
+  // A handler tag runs long after the tag that named it: it is told at that
+  // tag's line.
+  if (!block.sourceFile.empty()) {
+    logAt(tagPlace(block), LOG_HANDLER_TAG_UNKNOWN);
+  } else if (remembered != unknownTags.names.end() && !remembered->second.nearest.empty()) {
+    const char* nearest = remembered->second.nearest.c_str();
+    logAt(tagPlace(block), LOG_UNKNOWN_TAG_NEAR, nearest, nearest);
+  } else {
+    logAt(tagPlace(block), LOG_UNKNOWN_TAG);
+  }
 }
 
 void COrvenda::handleMacroaddTag(const CScriptBlock& block, bool) {
   const std::string& file = block.attributes.get("file");
-  if (std::find(macroFiles.begin(), macroFiles.end(), file) == macroFiles.end()) macroFiles.push_back(file);
+  if (std::find(macroFiles.begin(), macroFiles.end(), file) != macroFiles.end()) return;
+  macroFiles.push_back(file);
+  // A file the game lacks would be told only by each macro of it, as a tag
+  // nobody knows. It is looked for as a call would, without loading it:
+  // its Lua runs when its first macro is called, as ever.
+  if (file.empty() || findScript(file) != nullptr || findScript(file + ".iet") != nullptr) return;
+  COrvendaPackFile plain;
+  COrvendaPackFile withExtension;
+  if (plain.open(file) && withExtension.open(file + ".iet")) logAt(tagPlace(block, {"file"}), LOG_MACRO_FILE_NOT_FOUND);
 }
 
 void COrvenda::handleMacrodelTag(const CScriptBlock& block, bool) {

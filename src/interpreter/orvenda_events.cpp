@@ -58,7 +58,9 @@ bool COrvenda::runEventHandler(CScriptBlock event) {
     if (handlerInterruptedFrame >= callStack.size()) handlerInterruptedFrame = callStack.size() - 1;
   }
   if (hasHandler) {
-    CScriptBlock tag(attributes.get("handler"));
+    // Its own messages name the tag that named it, at that tag's line.
+    CScriptBlock tag(attributes.get("handler"), event.line);
+    tag.sourceFile = handlerFileOf(event);
     tag.attributes = attributes;
     runsIn->injected.push_back(std::move(tag));
   }

@@ -114,7 +114,8 @@ void COrvenda::handleTagTag(const CScriptBlock& block, bool replay) {
   // or a list that begins with a comma) makes a nameless block, which the
   // dispatcher passes over without a word, as it does every nameless tag.
   if (items.empty() || items.size() % 2 == 0) {
-    logAt(tagPlace(block, {"data"}), LOG_BAD_PARAMETER);
+    const std::string& tag = items.empty() ? std::string() : items[0];
+    logAt(tagPlace(block, {"data"}), LOG_TAG_DATA_UNPAIRED, tag.c_str(), tag.c_str());
     return;
   }
   CScriptBlock made(items[0], 0);

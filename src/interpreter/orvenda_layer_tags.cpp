@@ -121,7 +121,10 @@ void COrvenda::handleLycTag(const CScriptBlock& block, bool replay) {
     std::shared_ptr<ISurface> surface = cache->get(a.get("file"));
     if (!surface) {
       if (!a.contains("width") || !a.contains("height") || !a.contains("color")) {
-        if (!logPictureBudgetRefusal(block, "file", a.get("file"), refusals)) {
+        // No picture asked for: a plain colour meant, short of what it needs.
+        if (a.get("file").empty()) {
+          logAt(tagPlace(block, {"width", "height", "color"}), LOG_LAYER_PLAIN_INCOMPLETE);
+        } else if (!logPictureBudgetRefusal(block, "file", a.get("file"), refusals)) {
           logPictureNotLoaded(block, "file", a.get("file"));
         }
         return;
@@ -154,7 +157,9 @@ void COrvenda::handleLycTag(const CScriptBlock& block, bool replay) {
       refusals = CPictureBudget::lastRefusal().count;
       mask = cache->get(a.get("mask"));
       if (!mask || mask->getPixelBits() != ISurface::PIXEL_BITS_8) {
-        if (mask || !logPictureBudgetRefusal(block, "mask", a.get("mask"), refusals)) {
+        if (mask) {
+          logAt(tagPlace(block, {"mask"}), LOG_MASK_NOT_GREY);
+        } else if (!logPictureBudgetRefusal(block, "mask", a.get("mask"), refusals)) {
           logPictureNotLoaded(block, "mask", a.get("mask"));
         }
         cache->release(surface.get());

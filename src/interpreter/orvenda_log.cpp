@@ -218,7 +218,8 @@ std::string COrvenda::tagPlace(const std::string& file, const CScriptBlock& bloc
 }
 
 std::string COrvenda::tagPlace(const CScriptBlock& block, std::initializer_list<CShownAttribute> shown) const {
-  return tagPlace(caret.file, block, shown);
+  // A handler tag names the file of the tag that named it.
+  return tagPlace(block.sourceFile.empty() ? caret.file : block.sourceFile, block, shown);
 }
 
 std::string COrvenda::indentedLogLine(const std::string& text) const { return indentedLine(callStack.size(), text); }

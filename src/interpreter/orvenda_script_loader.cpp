@@ -79,7 +79,12 @@ bool COrvenda::loadScript(std::string& name) {
     if (!parsed) {
       std::string found;
       CFileBytes data;
-      if (readScript(name, found, data)) return true;
+      // A macro file the game lacks is asked for by every unknown tag.
+      if (missingScripts.contains(name)) return true;
+      if (readScript(name, found, data)) {
+        missingScripts.insert(name);
+        return true;
+      }
       parsed = CPendingParse(std::move(found), std::move(data), charset).run();
     }
   } catch (const std::bad_alloc&) {

@@ -24,6 +24,40 @@ using V = CTagRow::VALUE;
 
 // What each tag reads (see CTagRow::attributes).
 constexpr CTagRow::CAttribute kAnyAttributes[] = {{"*", V::TEXT}};
+
+// The easing curves by name, in their numbers' order.
+#define EASE_NAMES                                                                                          \
+  "easein_quad|easeout_quad|easeinout_quad|easein_cubic|easeout_cubic|easeinout_cubic|easein_quart|"        \
+  "easeout_quart|easeinout_quart|easein_quint|easeout_quint|easeinout_quint|easein_expo|easeout_expo|"      \
+  "easeinout_expo|easein_circ|easeout_circ|easeinout_circ|easein_sine|easeout_sine|easeinout_sine|"         \
+  "easein_back|easeout_back|easeinout_back|easein_elastic|easeout_elastic|easeinout_elastic|easein_bounce|" \
+  "easeout_bounce|easeinout_bounce"
+
+// What an event a tag binds runs (a click, a tween's end, a reply): a jump
+// or a call to a place, and the tag named by "handler", which is handed
+// every attribute of the tag: only beside it does a tag take any name.
+#define EVENT_ATTRIBUTES {"call", V::FLAG}, {"file", V::TEXT}, {"handler", V::TEXT}, {"label", V::TEXT}, {"*", V::TEXT, "handler"}
+constexpr CTagRow::CAttribute kEventAttributes[] = {EVENT_ATTRIBUTES};
+constexpr CTagRow::CAttribute kSetonPenetrationAttributes[] = {{"id", V::LAYER}, {"penetration", V::FLAG}, EVENT_ATTRIBUTES};
+constexpr CTagRow::CAttribute kSetonLayerAttributes[] = {{"id", V::LAYER}, EVENT_ATTRIBUTES};
+constexpr CTagRow::CAttribute kSetonpushAttributes[] = {{"key", V::NUMBER}, {"keyrepeat", V::FLAG}, EVENT_ATTRIBUTES};
+// A sound-effect channel; none: the background music.
+constexpr CTagRow::CAttribute kSetonsoundfinishAttributes[] = {{"id", V::TEXT}, EVENT_ATTRIBUTES};
+constexpr CTagRow::CAttribute kLyeventAttributes[] = {{"id", V::LAYER}, {"mode", V::WORD, "init|reset|enable|disable"}, {"penetration", V::FLAG}, {"type", V::WORD, "click|rollover|rollout|dragin|drag|dragout"}, EVENT_ATTRIBUTES};
+// An ease the list lacks reads as linear, which "linear" names on purpose.
+constexpr CTagRow::CAttribute kLytweenAttributes[] = {{"id", V::LAYER}, {"param", V::WORD, "left|top|alpha|xscale|yscale|rotate"}, {"from", V::NUMBER}, {"to", V::NUMBER}, {"time", V::TIME}, {"msec", V::TIME}, {"delay", V::TIME}, {"ease", V::WORD, "linear|" EASE_NAMES}, {"loop", V::NUMBER}, {"repeat", V::NUMBER}, {"yoyo", V::NUMBER}, {"loopdelay", V::TIME}, {"delete", V::FLAG}, {"sync", V::FLAG}, EVENT_ATTRIBUTES};
+// Numbered attributes ("#" for the number) count from 0: the headers of the
+// request, and a post's form fields.
+constexpr CTagRow::CAttribute kHttpgetAttributes[] = {{"url", V::TEXT}, {"header_key#", V::TEXT}, {"header_value#", V::TEXT}, {"filename", V::TEXT}, {"varname_code", V::TEXT}, {"varname_data", V::TEXT}, EVENT_ATTRIBUTES};
+constexpr CTagRow::CAttribute kHttppostAttributes[] = {{"url", V::TEXT}, {"header_key#", V::TEXT}, {"header_value#", V::TEXT}, {"filename", V::TEXT}, {"varname_code", V::TEXT}, {"varname_data", V::TEXT}, {"key#", V::TEXT}, {"value#", V::TEXT}, {"file#", V::TEXT}, EVENT_ATTRIBUTES};
+// [var]: a text to assign, or a system function and what each reads.
+constexpr CTagRow::CAttribute kVarAttributes[] = {{"data", V::TEXT}, {"name", V::TEXT},
+    {"system", V::WORD, "var_exist|delete|array|random|length|find|substr|implode|explode|convert_encoding|to_utf8|"
+                        "to_sjis|character_reference_to_utf8|url_encode|url_decode|base64_encode|hmac_sha1_base64|date|"
+                        "unixtime|os|screen_width|screen_height|fullscreen|minimize|get_message_layer_width|"
+                        "get_message_layer_height|get_message_tags|get_backlog_size|get_backlog_tags|get_layer_info|"
+                        "get_sound_info|file_exist|file_update_time|file_crc|get_font"},
+    {"target", V::TEXT}, {"local", V::FLAG}, {"min", V::NUMBER}, {"max", V::NUMBER}, {"source", V::TEXT}, {"string", V::TEXT}, {"position", V::NUMBER}, {"length", V::NUMBER}, {"delimiter", V::TEXT}, {"escape", V::TEXT}, {"from", V::TEXT}, {"to", V::TEXT}, {"key", V::TEXT}, {"message", V::TEXT}, {"id", V::TEXT}, {"allfont", V::FLAG}, {"page", V::NUMBER}, {"style", V::TEXT}, {"file", V::TEXT}, {"save", V::FLAG}, {"format", V::TEXT}, {"noexist", V::TEXT}, {"zerox", V::FLAG}, {"caps", V::FLAG}, {"monospace", V::FLAG}, {"vertical", V::FLAG}};
 constexpr CTagRow::CAttribute kTagAttributes[] = {{"data", V::TEXT}};
 constexpr CTagRow::CAttribute kPlaceAttributes[] = {{"file", V::TEXT}, {"label", V::TEXT}};
 constexpr CTagRow::CAttribute kCallnativeAttributes[] = {{"method", V::TEXT}, {"module", V::TEXT}, {"param", V::TEXT}, {"result", V::TEXT}};
@@ -38,12 +72,12 @@ constexpr CTagRow::CAttribute kRclickAttributes[] = {{"allow", V::FLAG}, {"file"
 constexpr CTagRow::CAttribute kAvoidAttributes[] = {{"file", V::TEXT}, {"windowbutton", V::NUMBER}};
 constexpr CTagRow::CAttribute kWaitAttributes[] = {{"input", V::NUMBER}, {"scenario", V::NUMBER}, {"se", V::TEXT}, {"time", V::TIME}, {"video", V::LAYER}};
 constexpr CTagRow::CAttribute kImeAttributes[] = {{"default", V::TEXT}, {"height", V::SIZE}, {"left", V::NUMBER}, {"top", V::NUMBER}, {"type", V::TEXT}, {"varname", V::TEXT}, {"width", V::SIZE}};
-constexpr CTagRow::CAttribute kAutomodeAttributes[] = {{"allow", V::FLAG}, {"layer", V::LAYER}, {"left", V::NUMBER}, {"top", V::NUMBER}, {"mode", V::FLAG}, {"stopbyclick", V::FLAG}, {"stopbystop", V::FLAG}, {"syncse", V::TEXT}};
+constexpr CTagRow::CAttribute kAutomodeAttributes[] = {{"allow", V::FLAG}, {"layer", V::LAYER}, {"stopbyclick", V::FLAG}, {"stopbystop", V::FLAG}, {"syncse", V::TEXT}};
 constexpr CTagRow::CAttribute kSkipAttributes[] = {{"allow", V::FLAG}, {"unread", V::FLAG}};
 constexpr CTagRow::CAttribute kAlreadyreadAttributes[] = {{"mode", V::FLAG}};
 constexpr CTagRow::CAttribute kExecAttributes[] = {{"command", V::WORD, "rclick|automode|skip|hide|backlog|fullscreen|minimize"}, {"mode", V::FLAG}};
 constexpr CTagRow::CAttribute kIfAttributes[] = {{"estimate", V::CONDITION}};
-constexpr CTagRow::CAttribute kFileAttributes[] = {{"command", V::TEXT}, {"dst", V::TEXT}, {"src", V::TEXT}, {"target", V::TEXT}};
+constexpr CTagRow::CAttribute kFileAttributes[] = {{"command", V::WORD, "copy|delete|clear_cache"}, {"dst", V::TEXT}, {"src", V::TEXT}, {"target", V::TEXT}};
 constexpr CTagRow::CAttribute kMacroAttributes[] = {{"file", V::TEXT}};
 // "width" and "height" count by being there (a horizontal or a vertical
 // slider), whatever their values.
@@ -63,13 +97,14 @@ constexpr CTagRow::CAttribute kAnimeAttributes[] = {{"economize", V::TEXT}, {"fi
 constexpr CTagRow::CAttribute kTransAttributes[] = {{"input", V::TEXT}, {"rule", V::FILE}, {"time", V::TIME}, {"type", V::WORD, "0|1|2"}, {"vague", V::NUMBER}};
 constexpr CTagRow::CAttribute kPrintAttributes[] = {{"data", V::TEXT}};
 constexpr CTagRow::CAttribute kRpAttributes[] = {{"backlog", V::FLAG}};
-constexpr CTagRow::CAttribute kFontAttributes[] = {{"left", V::NUMBER}, {"top", V::NUMBER}, {"width", V::SIZE}, {"height", V::SIZE}, {"entirealpha", V::NUMBER}, {"entireanchorx", V::NUMBER}, {"entireanchory", V::NUMBER}, {"entirerotate", V::NUMBER}, {"alpha", V::NUMBER}, {"rotate", V::NUMBER}, {"size", V::SIZE}, {"rubysize", V::SIZE}, {"spacetop", V::NUMBER}, {"spacemiddle", V::NUMBER}, {"spacebottom", V::NUMBER}, {"kerning", V::NUMBER}, {"rubykerning", V::NUMBER}, {"entirexscale", V::NUMBER}, {"entireyscale", V::NUMBER}, {"xscale", V::NUMBER}, {"yscale", V::NUMBER}, {"color", V::COLOUR}, {"shadowcolor", V::COLOUR}, {"outlinecolor", V::COLOUR}, {"face", V::FILE}, {"rubyface", V::FILE}, {"anchorcenter", V::SWITCH}, {"visible", V::SWITCH}, {"vertical", V::SWITCH}, {"hung", V::SWITCH}, {"layermode", V::WORD, kLayerModes}, {"align", V::WORD, "left|center|right|equalize"}, {"style", V::TEXT}, {"stack", V::FLAG}};
+constexpr CTagRow::CAttribute kFontAttributes[] = {{"left", V::NUMBER}, {"top", V::NUMBER}, {"width", V::SIZE}, {"height", V::SIZE}, {"entirealpha", V::NUMBER}, {"entireanchorx", V::NUMBER}, {"entireanchory", V::NUMBER}, {"entirerotate", V::NUMBER}, {"alpha", V::NUMBER}, {"rotate", V::NUMBER}, {"size", V::SIZE}, {"rubysize", V::SIZE}, {"spacetop", V::NUMBER}, {"spacemiddle", V::NUMBER}, {"spacebottom", V::NUMBER}, {"kerning", V::NUMBER}, {"rubykerning", V::NUMBER}, {"entirexscale", V::NUMBER}, {"entireyscale", V::NUMBER}, {"xscale", V::NUMBER}, {"yscale", V::NUMBER}, {"color", V::COLOUR}, {"shadowcolor", V::COLOUR}, {"outlinecolor", V::COLOUR}, {"face", V::FILE}, {"rubyface", V::FILE}, {"anchorcenter", V::SWITCH}, {"visible", V::SWITCH}, {"vertical", V::SWITCH}, {"hung", V::SWITCH}, {"layermode", V::WORD, kLayerModes}, {"align", V::WORD, "left|center|right|equalize"}, {"style", V::WORDS, "single|shadow|outline|bold|italic|underline|strikeout|outline_shadow"}, {"stack", V::FLAG}};
 // [fontdefault] takes what [font] takes but "stack", which is last there.
 constexpr std::span<const CTagRow::CAttribute> kFontdefaultAttributes =
     std::span(kFontAttributes).first(std::size(kFontAttributes) - 1);
-// An unknown ease reads as linear, as "linear" means; an unknown param adds
-// a step that moves nothing, an unknown mode or type does nothing.
-constexpr CTagRow::CAttribute kScetweenAttributes[] = {{"delay", V::TIME}, {"diff", V::NUMBER}, {"ease", V::TEXT}, {"mode", V::WORD, "init|add"}, {"msec", V::TIME}, {"param", V::WORD, "left|top|alpha|xscale|yscale|rotate|entireleft|entiretop|entirealpha|entirexscale|entireyscale|entirerotate"}, {"randomdelay", V::FLAG}, {"time", V::TIME}, {"type", V::WORD, "in|out|show|hide|backlog_down_in|backlog_down_out|backlog_up_in|backlog_up_out"}};
+// An unknown ease reads as linear, which "linear" names on purpose; an
+// unknown param adds a step that moves nothing, an unknown mode or type
+// does nothing.
+constexpr CTagRow::CAttribute kScetweenAttributes[] = {{"delay", V::TIME}, {"diff", V::NUMBER}, {"ease", V::WORD, "none|linear|" EASE_NAMES}, {"mode", V::WORD, "init|add"}, {"msec", V::TIME}, {"param", V::WORD, "left|top|alpha|xscale|yscale|rotate|entireleft|entiretop|entirealpha|entirexscale|entireyscale|entirerotate"}, {"randomdelay", V::FLAG}, {"time", V::TIME}, {"type", V::WORD, "in|out|show|hide|backlog_down_in|backlog_down_out|backlog_up_in|backlog_up_out"}};
 constexpr CTagRow::CAttribute kProhibitAttributes[] = {{"foot", V::TEXT}, {"head", V::TEXT}};
 constexpr CTagRow::CAttribute kIndentAttributes[] = {{"nest", V::FLAG}, {"pair", V::TEXT}, {"range", V::NUMBER}};
 constexpr CTagRow::CAttribute kRubyAttributes[] = {{"text", V::TEXT}};
@@ -92,11 +127,14 @@ constexpr CTagRow::CAttribute kSaveAttributes[] = {{"file", V::TEXT}};
 // With "type" the loaded screen comes up by [trans], which reads this same
 // tag.
 constexpr CTagRow::CAttribute kLoadAttributes[] = {{"file", V::TEXT}, {"input", V::TEXT}, {"rule", V::FILE}, {"time", V::TIME}, {"type", V::WORD, "0|1|2"}, {"vague", V::NUMBER}};
-constexpr CTagRow::CAttribute kBackloglayerAttributes[] = {{"bind", V::FLAG}, {"clear", V::FLAG}, {"get_displayed_page_max", V::TEXT}, {"get_displayed_page_min", V::TEXT}, {"get_page_annotation", V::TEXT}, {"get_page_offset", V::TEXT}, {"get_page_size", V::TEXT}, {"get_scroll_max", V::TEXT}, {"id", V::LAYER}, {"includefont", V::FLAG}, {"page", V::NUMBER}, {"scroll", V::NUMBER}, {"set_margin_bottom", V::NUMBER}, {"set_margin_middle", V::NUMBER}, {"set_margin_top", V::NUMBER}, {"write", V::FLAG}};
+constexpr CTagRow::CAttribute kBackloglayerAttributes[] = {{"bind", V::FLAG}, {"clear", V::PRESENCE}, {"get_displayed_page_max", V::TEXT}, {"get_displayed_page_min", V::TEXT}, {"get_page_annotation", V::TEXT}, {"get_page_offset", V::TEXT}, {"get_page_size", V::TEXT}, {"get_scroll_max", V::TEXT}, {"id", V::LAYER}, {"includefont", V::FLAG}, {"page", V::NUMBER}, {"scroll", V::NUMBER}, {"set_margin_bottom", V::NUMBER}, {"set_margin_middle", V::NUMBER}, {"set_margin_top", V::NUMBER}, {"write", V::FLAG}};
 constexpr CTagRow::CAttribute kWritebacklogAttributes[] = {{"mode", V::FLAG}};
-constexpr CTagRow::CAttribute kBacklogAttributes[] = {{"allow", V::FLAG}, {"clear", V::FLAG}, {"hide", V::TEXT}, {"includefont", V::FLAG}, {"layer", V::LAYER}, {"messagelayer", V::TEXT}, {"left", V::NUMBER}, {"top", V::NUMBER}};
+constexpr CTagRow::CAttribute kBacklogAttributes[] = {{"allow", V::FLAG}, {"clear", V::FLAG}, {"hide", V::TEXT}, {"includefont", V::FLAG}, {"layer", V::LAYER}, {"messagelayer", V::TEXT}};
 constexpr CTagRow::CAttribute kSavessAttributes[] = {{"file", V::TEXT}, {"height", V::SIZE}, {"width", V::SIZE}};
-constexpr CTagRow::CAttribute kDelonAttributes[] = {{"id", V::LAYER}, {"key", V::NUMBER}};
+constexpr CTagRow::CAttribute kDelonLayerAttributes[] = {{"id", V::LAYER}};
+constexpr CTagRow::CAttribute kDelonpushAttributes[] = {{"key", V::NUMBER}};
+// A sound-effect channel; none: the background music.
+constexpr CTagRow::CAttribute kDelonsoundfinishAttributes[] = {{"id", V::TEXT}};
 constexpr CTagRow::CAttribute kUnisonAttributes[] = {{"appname", V::TEXT}, {"file", V::TEXT}, {"id", V::TEXT}, {"pass", V::TEXT}, {"server", V::TEXT}};
 
 // One row a name: the name, its handler, its facts (CTagRow's marks), the
@@ -136,7 +174,7 @@ const CTagRow kTags[] = {
     {"alreadyread", &COrvenda::handleAlreadyreadTag, 0, {}, kAlreadyreadAttributes},
     {"exec", &COrvenda::handleExecTag, 0, {}, kExecAttributes},
     {"vibrate", &COrvenda::handleVibrateTag, 0, {}, kAnyAttributes},
-    {"var", &COrvenda::handleVarTag, 0, {{"key", false, "system", "hmac_sha1_base64"}}, kAnyAttributes},
+    {"var", &COrvenda::handleVarTag, 0, {{"key", false, "system", "hmac_sha1_base64"}}, kVarAttributes},
     {"if", &COrvenda::handleIfTag, 0, {}, kIfAttributes},
     {"elseif", &COrvenda::handleIfTag, 0, {}, kIfAttributes},
     {"loop", &COrvenda::handleIfTag, 0, {}, kIfAttributes},
@@ -150,56 +188,56 @@ const CTagRow kTags[] = {
     {"lyc", &COrvenda::handleLycTag, kRemembered | kMakesLayer | kSizedPictures, {}, kLycAttributes},
     {"lydel", &COrvenda::handleLydelTag, kRunFromSlotHandlers, {}, kLayerIdAttributes},
     {"lyprop", &COrvenda::handleLypropTag, kRemembered | kSizedPictures, {}, kLypropAttributes},
-    {"lyevent", &COrvenda::handleLyeventTag, kRemembered | kNamesScriptPlace, {}, kAnyAttributes},
+    {"lyevent", &COrvenda::handleLyeventTag, kRemembered | kNamesScriptPlace, {}, kLyeventAttributes},
     {"lydrag", &COrvenda::handleLydragTag, 0, {}, kLayerIdAttributes},
     {"lyedit", &COrvenda::handleLyeditTag, kRemembered, {}, kLyeditAttributes},
     {"lysave", &COrvenda::handleLysaveTag, 0, {}, kLysaveAttributes},
-    {"lytween", &COrvenda::handleLytweenTag, kRemembered | kNamesScriptPlace, {}, kAnyAttributes},
+    {"lytween", &COrvenda::handleLytweenTag, kRemembered | kNamesScriptPlace, {}, kLytweenAttributes},
     {"lytweendel", &COrvenda::handleLytweendelTag, kRunFromSlotHandlers, {}, kLayerIdAttributes},
     {"tweenset", &COrvenda::handleTweensetTag},
     {"/tweenset", &COrvenda::handleEndtweensetTag},
     {"anime", &COrvenda::handleAnimeTag, kRemembered | kMakesLayer | kSizedPictures, {}, kAnimeAttributes},
     {"animedel", &COrvenda::handleLydelTag, kRunFromSlotHandlers, {}, kLayerIdAttributes},
-    {"setonclick", &COrvenda::handleSetonTag, kRemembered | kNamesScriptPlace, {}, kAnyAttributes},
-    {"setonrollover", &COrvenda::handleSetonTag, kRemembered | kNamesScriptPlace, {}, kAnyAttributes},
-    {"setonrollout", &COrvenda::handleSetonTag, kRemembered | kNamesScriptPlace, {}, kAnyAttributes},
-    {"setondragin", &COrvenda::handleSetonTag, kRemembered | kNamesScriptPlace, {}, kAnyAttributes},
-    {"setondrag", &COrvenda::handleSetonTag, kRemembered | kNamesScriptPlace, {}, kAnyAttributes},
-    {"setondragout", &COrvenda::handleSetonTag, kRemembered | kNamesScriptPlace, {}, kAnyAttributes},
-    {"setonpush", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kAnyAttributes},
-    {"setonautomodein", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kAnyAttributes},
-    {"setonautomodeout", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kAnyAttributes},
-    {"setoncommandskipin", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kAnyAttributes},
-    {"setoncommandskipout", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kAnyAttributes},
-    {"setoncontrolskipin", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kAnyAttributes},
-    {"setoncontrolskipout", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kAnyAttributes},
-    {"setonhidein", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kAnyAttributes},
-    {"setonhideout", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kAnyAttributes},
-    {"setonbacklogin", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kAnyAttributes},
-    {"setonbacklogout", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kAnyAttributes},
-    {"setonwindowbutton", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kAnyAttributes},
-    {"setondirchg", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kAnyAttributes},
-    {"setonsoundfinish", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kAnyAttributes},
-    {"delonclick", &COrvenda::handleDelonTag, kRemembered, {}, kDelonAttributes},
-    {"delonrollover", &COrvenda::handleDelonTag, kRemembered, {}, kDelonAttributes},
-    {"delonrollout", &COrvenda::handleDelonTag, kRemembered, {}, kDelonAttributes},
-    {"delondragin", &COrvenda::handleDelonTag, kRemembered, {}, kDelonAttributes},
-    {"delondrag", &COrvenda::handleDelonTag, kRemembered, {}, kDelonAttributes},
-    {"delondragout", &COrvenda::handleDelonTag, kRemembered, {}, kDelonAttributes},
-    {"delonpush", &COrvenda::handleDelonTag, 0, {}, kDelonAttributes},
-    {"delonautomodein", &COrvenda::handleDelonTag, 0, {}, kDelonAttributes},
-    {"delonautomodeout", &COrvenda::handleDelonTag, 0, {}, kDelonAttributes},
-    {"deloncommandskipin", &COrvenda::handleDelonTag, 0, {}, kDelonAttributes},
-    {"deloncommandskipout", &COrvenda::handleDelonTag, 0, {}, kDelonAttributes},
-    {"deloncontrolskipin", &COrvenda::handleDelonTag, 0, {}, kDelonAttributes},
-    {"deloncontrolskipout", &COrvenda::handleDelonTag, 0, {}, kDelonAttributes},
-    {"delonhidein", &COrvenda::handleDelonTag, 0, {}, kDelonAttributes},
-    {"delonhideout", &COrvenda::handleDelonTag, 0, {}, kDelonAttributes},
-    {"delonbacklogin", &COrvenda::handleDelonTag, 0, {}, kDelonAttributes},
-    {"delonbacklogout", &COrvenda::handleDelonTag, 0, {}, kDelonAttributes},
-    {"delonwindowbutton", &COrvenda::handleDelonTag, 0, {}, kDelonAttributes},
-    {"delondirchg", &COrvenda::handleDelonTag, 0, {}, kDelonAttributes},
-    {"delonsoundfinish", &COrvenda::handleDelonTag, 0, {}, kDelonAttributes},
+    {"setonclick", &COrvenda::handleSetonTag, kRemembered | kNamesScriptPlace, {}, kSetonPenetrationAttributes},
+    {"setonrollover", &COrvenda::handleSetonTag, kRemembered | kNamesScriptPlace, {}, kSetonPenetrationAttributes},
+    {"setonrollout", &COrvenda::handleSetonTag, kRemembered | kNamesScriptPlace, {}, kSetonLayerAttributes},
+    {"setondragin", &COrvenda::handleSetonTag, kRemembered | kNamesScriptPlace, {}, kSetonLayerAttributes},
+    {"setondrag", &COrvenda::handleSetonTag, kRemembered | kNamesScriptPlace, {}, kSetonLayerAttributes},
+    {"setondragout", &COrvenda::handleSetonTag, kRemembered | kNamesScriptPlace, {}, kSetonLayerAttributes},
+    {"setonpush", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kSetonpushAttributes},
+    {"setonautomodein", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kEventAttributes},
+    {"setonautomodeout", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kEventAttributes},
+    {"setoncommandskipin", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kEventAttributes},
+    {"setoncommandskipout", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kEventAttributes},
+    {"setoncontrolskipin", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kEventAttributes},
+    {"setoncontrolskipout", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kEventAttributes},
+    {"setonhidein", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kEventAttributes},
+    {"setonhideout", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kEventAttributes},
+    {"setonbacklogin", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kEventAttributes},
+    {"setonbacklogout", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kEventAttributes},
+    {"setonwindowbutton", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kEventAttributes},
+    {"setondirchg", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kEventAttributes},
+    {"setonsoundfinish", &COrvenda::handleSetonTag, kNamesScriptPlace, {}, kSetonsoundfinishAttributes},
+    {"delonclick", &COrvenda::handleDelonTag, kRemembered, {}, kDelonLayerAttributes},
+    {"delonrollover", &COrvenda::handleDelonTag, kRemembered, {}, kDelonLayerAttributes},
+    {"delonrollout", &COrvenda::handleDelonTag, kRemembered, {}, kDelonLayerAttributes},
+    {"delondragin", &COrvenda::handleDelonTag, kRemembered, {}, kDelonLayerAttributes},
+    {"delondrag", &COrvenda::handleDelonTag, kRemembered, {}, kDelonLayerAttributes},
+    {"delondragout", &COrvenda::handleDelonTag, kRemembered, {}, kDelonLayerAttributes},
+    {"delonpush", &COrvenda::handleDelonTag, 0, {}, kDelonpushAttributes},
+    {"delonautomodein", &COrvenda::handleDelonTag},
+    {"delonautomodeout", &COrvenda::handleDelonTag},
+    {"deloncommandskipin", &COrvenda::handleDelonTag},
+    {"deloncommandskipout", &COrvenda::handleDelonTag},
+    {"deloncontrolskipin", &COrvenda::handleDelonTag},
+    {"deloncontrolskipout", &COrvenda::handleDelonTag},
+    {"delonhidein", &COrvenda::handleDelonTag},
+    {"delonhideout", &COrvenda::handleDelonTag},
+    {"delonbacklogin", &COrvenda::handleDelonTag},
+    {"delonbacklogout", &COrvenda::handleDelonTag},
+    {"delonwindowbutton", &COrvenda::handleDelonTag},
+    {"delondirchg", &COrvenda::handleDelonTag},
+    {"delonsoundfinish", &COrvenda::handleDelonTag, 0, {}, kDelonsoundfinishAttributes},
     {"flip", &COrvenda::handleFlipTag, kRunFromSlotHandlers},
     {"trans", &COrvenda::handleTransTag, kRunFromSlotHandlers, {}, kTransAttributes},
     // Text and fonts.
@@ -217,7 +255,7 @@ const CTagRow kTags[] = {
     {"indent", &COrvenda::handleIndentTag, kRemembered, {}, kIndentAttributes},
     {"ruby", &COrvenda::handleRubyTag, kRemembered | kShowsText, {}, kRubyAttributes},
     {"/ruby", &COrvenda::handleEndrubyTag, kRemembered | kShowsText},
-    {"link", &COrvenda::handleLinkTag, kRemembered | kNamesScriptPlace, {}, kAnyAttributes},
+    {"link", &COrvenda::handleLinkTag, kRemembered | kNamesScriptPlace, {}, kEventAttributes},
     {"/link", &COrvenda::handleEndlinkTag, kRemembered},
     {"linkreset", &COrvenda::handleLinkresetTag},
     {"linkenable", &COrvenda::handleLinkresetTag},
@@ -254,8 +292,8 @@ const CTagRow kTags[] = {
     {"savess", &COrvenda::handleSavessTag, 0, {}, kSavessAttributes},
     // Network.
     {"unison", &COrvenda::handleUnisonTag, 0, {{"pass"}}, kUnisonAttributes},
-    {"httpget", &COrvenda::handleHttpgetTag, 0, {{"header_value", true}}, kAnyAttributes},
-    {"httppost", &COrvenda::handleHttpgetTag, 0, {{"header_value", true}}, kAnyAttributes},
+    {"httpget", &COrvenda::handleHttpgetTag, 0, {{"header_value", true}}, kHttpgetAttributes},
+    {"httppost", &COrvenda::handleHttpgetTag, 0, {{"header_value", true}}, kHttppostAttributes},
 };
 
 }  // namespace

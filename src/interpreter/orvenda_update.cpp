@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "foundation/log_texts.h"
+#include "foundation/pack_file.h"
 #include "interpreter/orvenda.h"
 #include "interpreter/orvenda_input.h"
 #include "interpreter/orvenda_key_config.h"
@@ -79,6 +80,9 @@ const std::vector<CTextLayer::CTweenInfo>& COrvenda::textTweensOf(size_t list) c
 
 void COrvenda::update(int32_t time) {
   frameTime = time;
+  // Files found missing are looked for again once a frame, not once a turn
+  // of a loop that asks for them.
+  CMissingNames::beginStep();
   // A save of the last frame that another engine kept out of the save
   // folder is told at once, in the window, the first time.
   tellSaveFolderRefusal();

@@ -394,6 +394,7 @@ void CScriptParser::parseTag(char opening) {
       if (k + 1 < count && list[k + 1].name[0] == list[k].name[0] && list[k + 1].name == list[k].name) continue;
       list[kept++] = list[k];
     }
+    if (kept < count) onTagMistake(TAG_MISTAKE::WRITTEN_TWICE, startLine);
     // A hook may parse inserted text (and so tags) again before it returns:
     // the list is taken, not shared, and given back for its capacity.
     std::vector<TagAttribute> sorted;
@@ -472,6 +473,12 @@ void CScriptParser::parseTag(char opening) {
         const int32_t valueLine = line_;
         readToken(DELIMITERS::NAME, value);
         checkWord(value.view());
+        // Quotes of a script language the author knew: kept in the value.
+        // What follows a quoted space is the same mistake, told once.
+        if (!spaceTold && !value.view().empty() && value.view()[0] == '\'') {
+          spaceTold = true;
+          onTagMistake(TAG_MISTAKE::SINGLE_QUOTED, valueLine);
+        }
         if (at(']')) {
           if (!key.empty()) pendingAttributes_.push_back({key.view(), value.view()});
           advance();

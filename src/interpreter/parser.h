@@ -96,7 +96,7 @@ class CScriptParser {
   // bracket that takes the next tag in as attributes (at the line the tag
   // began), and an unquoted value with a space, whose words after the
   // space become attributes of their own (at the value's line).
-  enum class TAG_MISTAKE { RUNS_INTO_TAG, RUNS_INTO_TEXT, UNQUOTED_SPACE };
+  enum class TAG_MISTAKE { RUNS_INTO_TAG, RUNS_INTO_TEXT, UNQUOTED_SPACE, WRITTEN_TWICE, SINGLE_QUOTED };
   virtual void onTagMistake(TAG_MISTAKE what, int32_t line);
 
   virtual void parseLineCommand(char prefix);

@@ -34,6 +34,8 @@ constexpr std::string_view kTagNotClosed = LOG_TEXT_OF(LOG_TAG_NOT_CLOSED);
 constexpr std::string_view kTagRunsOn = LOG_TEXT_OF(LOG_TAG_RUNS_ON);
 constexpr std::string_view kTagRunsIntoText = LOG_TEXT_OF(LOG_TAG_RUNS_INTO_TEXT);
 constexpr std::string_view kUnquotedSpace = LOG_TEXT_OF(LOG_UNQUOTED_SPACE);
+constexpr std::string_view kWrittenTwice = LOG_TEXT_OF(LOG_ATTRIBUTE_WRITTEN_TWICE);
+constexpr std::string_view kSingleQuoted = LOG_TEXT_OF(LOG_VALUE_SINGLE_QUOTED);
 // Around the label's name.
 constexpr std::string_view kLabelAgain = LOG_TEXT_OF(LOG_LABEL_AGAIN_HEAD);
 constexpr std::string_view kLabelAgainTail = LOG_TEXT_OF(LOG_LABEL_AGAIN_TAIL);
@@ -580,6 +582,8 @@ void COrvendaParser::onTagMistake(TAG_MISTAKE what, int32_t line) {
     case TAG_MISTAKE::RUNS_INTO_TAG: addMessage(line, kTagRunsOn); break;
     case TAG_MISTAKE::RUNS_INTO_TEXT: addMessage(line, kTagRunsIntoText); break;
     case TAG_MISTAKE::UNQUOTED_SPACE: addMessage(line, kUnquotedSpace); break;
+    case TAG_MISTAKE::WRITTEN_TWICE: addMessage(line, kWrittenTwice); break;
+    case TAG_MISTAKE::SINGLE_QUOTED: addMessage(line, kSingleQuoted); break;
   }
 }
 

@@ -735,6 +735,128 @@ TEST(AuthorMistakesTest, LoopsBareWordsMissingBracketsAndLostLinksAreToldOnceAnd
   }
 }
 
+// How many lines of `err` hold every piece, in order.
+size_t linesHolding(const std::string& err, const std::vector<std::string>& pieces) {
+  size_t found = 0;
+  for (size_t start = 0; start < err.size();) {
+    size_t end = err.find('\n', start);
+    if (end == std::string::npos) end = err.size();
+    const std::string line = err.substr(start, end - start);
+    size_t at = 0;
+    bool all = true;
+    for (const std::string& piece : pieces) {
+      at = line.find(piece, at);
+      if (at == std::string::npos) {
+        all = false;
+        break;
+      }
+      at += piece.size();
+    }
+    if (all) ++found;
+    start = end + 1;
+  }
+  return found;
+}
+
+// A picture of the given size in 8-bit grey.
+std::string greyPicture(int width, int height) {
+  fixtures::PngPicture picture;
+  picture.width = width;
+  picture.height = height;
+  picture.colorType = PNG_COLOR_TYPE_GRAY;
+  picture.samples.assign(static_cast<size_t>(width) * height, 200);
+  const fixtures::Bytes png = fixtures::encodePng(picture);
+  return std::string(png.begin(), png.end());
+}
+
+// Mistakes told at the line the author wrote, with advice that says what
+// to write: each game with the log off, its one line holding every piece,
+// and the game written as the advice says told nothing.
+TEST(AuthorMistakesTest, EachMistakeIsToldAtTheTagTheAuthorWroteWithAdviceThatSilencesIt) {
+  struct Case {
+    const char* label;
+    std::string script;
+    std::vector<std::string> once;  // the one line, piece by piece
+    std::string never;              // what that line must not say
+    std::string mended;             // the script as the advice says: told nothing
+    std::string macros = {};        // macro.iet
+  };
+  const std::string layer = "[lyc id=bg width=8 height=8 color=000000]\n";
+  const std::vector<Case> cases = {
+      {"a [lytween]'s handler that is no tag or macro",
+       layer + "[lytween id=bg param=left from=0 to=10 time=10 handler=bump]\n[wait time=200]\n[exit]\n",
+       {"main.iet(2): [bump] ", "(The handler names no tag and no macro: check its spelling"}, "main.iet(0)",
+       layer + "[lytween id=bg param=left from=0 to=10 time=10 handler=bump]\n[wait time=200]\n[exit]\n",
+       "*bump\n[return]\n"},
+      {"a [macroadd] of a file that is not there", "[macroadd file=mine.iet]\n[exit]\n",
+       {"main.iet(1): [macroadd file=\"mine.iet\"] ", "(The macro file is not there"}, "",
+       "[macroadd file=macro]\n[exit]\n", "*bump\n[return]\n"},
+      {"a [lyc] without its colour", "[lyc id=bg width=8 height=8]\n[exit]\n",
+       {"main.iet(1): [lyc width=\"8\" height=\"8\" color=\"\"] ", "needs width, height and color, all three"},
+       "file=\"\"", layer + "[exit]\n"},
+      {"a mask that is not 8-bit", "[lyc id=bg file=bg.png mask=colour.png]\n[exit]\n",
+       {"main.iet(1): [lyc mask=\"colour.png\"] ", "(The mask is not an 8-bit greyscale picture"}, "not there",
+       "[lyc id=bg file=bg.png mask=grey.png]\n[exit]\n"},
+      {"a misspelt tag", "[wait time=1]\n[trnas type=1 time=10]\n[exit]\n",
+       {"main.iet(2): [trnas] ", "check its spelling (did you mean trans?)"}, "",
+       "[wait time=1]\n[trans type=1 time=10]\n[exit]\n"},
+      {"a misspelt tag in a loop is told once",
+       "*top\n[var name=f.n data=\"$f.n + 1\"]\n[lyprp id=bg]\n[if estimate=\"$f.n < 50\"][jump label=top][/if]\n"
+       "[exit]\n",
+       {"main.iet(3): [lyprp] ", "did you mean lyprop?"}, "",
+       layer + "*top\n[var name=f.n data=\"$f.n + 1\"]\n[lyprop id=bg]\n[if estimate=\"$f.n < 50\"][jump label=top][/if]\n"
+               "[exit]\n"},
+      {"a [tag] whose data lacks a value", layer + "[tag data=\"lyprop,id\"]\n[exit]\n",
+       {"main.iet(2): [tag data=\"lyprop,id\"] ", "write it as lyprop,name,value"}, "An attribute is wrong",
+       layer + "[tag data=\"lyprop,id,bg\"]\n[exit]\n"},
+      {"an expression without its \"$\"",
+       layer + "[var name=t.w data=96]\n[lyprop id=bg left=\"($t.w - 32) / 2\"]\n[exit]\n",
+       {"main.iet(3): [lyprop left=\"($t.w - 32) / 2\"] ", "begin an expression with $, with none inside it, as "
+                                                         "$(t.w - 32) / 2.)"},
+       "write a whole number",
+       layer + "[var name=t.w data=96]\n[lyprop id=bg left=\"$(t.w - 32) / 2\"]\n[exit]\n"},
+      {"[backloglayer clear=no]", "[backloglayer id=bl clear=no]\n[exit]\n",
+       {"main.iet(1): [backloglayer clear=\"no\"] ", "leave it out where it should not act.)"}, "write 0",
+       "[backloglayer id=bl]\n[exit]\n"},
+      {"a value in single quotes", "[print data='Hello']\n[exit]\n",
+       {"main.iet(1): ", "(A value in single quotes keeps the quotes as part of it"}, "",
+       "[print data=\"Hello\"]\n[exit]\n"},
+      {"a value in single quotes with a space", "[print data='Hello world']\n[exit]\n",
+       {"main.iet(1): ", "(A value in single quotes keeps the quotes"}, "",
+       "[print data=\"Hello world\"]\n[exit]\n"},
+      {"an attribute written twice", "[wait time=1 time=2]\n[exit]\n",
+       {"main.iet(1): ", "(This tag has an attribute written twice, and only the later value is read"}, "",
+       "[wait time=2]\n[exit]\n"},
+      {"an ease misspelt", "[scetween mode=add type=in param=alpha time=10 ease=easeout_quadd]\n[exit]\n",
+       {"main.iet(1): [scetween ease=\"easeout_quadd\"] ", "did you mean easeout_quad?"}, "",
+       "[scetween mode=add type=in param=alpha time=10 ease=linear]\n[exit]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const bool mended : {false, true}) {
+      TempDir game;
+      game.write("system.ini", "[WINDOWS]\nWIDTH=640\nHEIGHT=480\nCHARSET=utf-8\n");
+      game.write("bg.png", smallPicture(16, 16));
+      game.write("colour.png", smallPicture(16, 16));
+      game.write("grey.png", greyPicture(16, 16));
+      game.write("main.iet", mended ? c.mended : c.script);
+      if (!c.macros.empty() && mended) game.write("macro.iet", c.macros);
+      GameRun run = runGame(game);
+      run.err = withoutDrawingNote(run.err);
+      EXPECT_EQ(0, run.exitStatus) << run.err;
+      if (mended) {
+        EXPECT_EQ("", run.err);
+        continue;
+      }
+      EXPECT_EQ(1u, countOf(run.err, "\n")) << run.err;
+      EXPECT_EQ(1u, linesHolding(run.err, c.once)) << run.err;
+      if (!c.never.empty()) {
+        EXPECT_EQ(std::string::npos, run.err.find(c.never)) << run.err;
+      }
+    }
+  }
+}
+
 // A loop that never waits is told once on standard error, after it has run
 // for seconds, while the game goes on running it.
 TEST(AuthorMistakesTest, AnEndlessLoopIsToldOnceAfterSeconds) {

@@ -217,7 +217,9 @@ TEST_F(FrameStepTest, TagAssemblesATagFromItsData) {
       // The made tag has no line of its own.
       main + ": [jump file=\"\" label=\"*a,b\"] 指定された場所は見つかりません。 (No such place: check the file name and that the label is written as *name in that file.)",
       main + "(2): tag data=\"jump,label\"",
-      main + "(2): [tag data=\"jump,label\"] パラメータが不正です。 (An attribute is wrong.)",
+      main + "(2): [tag data=\"jump,label\"] data はタグ名の後に、パラメータ名と値の組を , で区切って並べます。"
+             "組が欠けています: jump,名前,値 のように書いてください。 (The data is a tag's name followed by pairs of an attribute's name and its value, "
+             "and a pair is cut short: write it as jump,name,value (a comma inside a value as \\,).)",
       // No data, or a list without a tag name, is a nameless tag: nothing
       // runs and nothing is said.
       main + "(3): tag",

@@ -83,7 +83,11 @@ TEST_F(LayerEventsTest, RememberedEventTagsReplayIntoAFreshLayer) {
       "[delondragin id=btn]\n"
       "[lyevent id=btn type=wrong mode=init]\n[lyevent id=btn type=click mode=wrong]\n"
       "[lyevent id=missing type=click mode=init]");
-  EXPECT_TRUE(takeLines().empty()) << "the event tags are silent";
+  // Only the words outside their lists are told; they do nothing.
+  const std::vector<std::string> told = takeLines();
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_NE(told[0].find("[lyevent type=\"wrong\"] "), std::string::npos) << told[0];
+  EXPECT_NE(told[1].find("[lyevent mode=\"wrong\"] "), std::string::npos) << told[1];
   const std::vector<CScriptBlock> remembered = orvenda->saveData->layerTags["btn"];
   std::vector<std::string> summary;
   for (const CScriptBlock& b : remembered)

@@ -259,7 +259,7 @@ TEST_F(LayerTagsTest, BadInputLeavesOneLineAndChangesNothing) {
       {"[lyc id=bg file=missing width=100 height=50]",
        "[lyc file=\"missing\"] 指定されたファイルは見つからないか、非対応形式です。 (The file is not there, or is of a kind the engine cannot read: check its name and folder.)"},
       {"[lyc id=bg " + image + " mask=\"" + path("b.png") + "\"]",
-       "[lyc mask=\"" + path("b.png") + "\"] 指定されたファイルは見つからないか、非対応形式です。 (The file is not there, or is of a kind the engine cannot read: check its name and folder.)"},
+       "[lyc mask=\"" + path("b.png") + "\"] マスク画像が 8 ビットのグレースケールではないため、レイヤーは作られません。 (The mask is not an 8-bit greyscale picture, so the layer is not made: save the mask as 8-bit greyscale.)"},
   };
   const auto recordsBefore = orvenda->saveData->layerTags;
   for (const Case& c : cases) {

@@ -192,8 +192,10 @@ const std::vector<TagCase> kValidTags = {
     {"savess", "file=thumb width=160 height=120"},
     // Network.
     {"unison", "appname=game file=slot1.dat id=user pass=secret server=http://example.com/"},
-    {"httpget", "url=http://example.com/ varname=f.page"},
-    {"httppost", "url=http://example.com/ varname=f.page header_name=X header_value=y"},
+    {"httpget", "url=http://example.com/ varname_code=f.code varname_data=f.page filename=page.html header_key0=X "
+                "header_value0=y handler=f any=1"},
+    {"httppost", "url=http://example.com/ varname_code=f.code varname_data=f.page header_key0=X header_value0=y "
+                 "key0=a value0=b key1=c file1=c.txt label=top call=1"},
 };
 
 std::vector<std::pair<std::string, std::string>> pairsOf(const std::string& text) {
@@ -255,6 +257,108 @@ TEST_F(ValidGameTest, EveryTagWithEveryAttributeItReadsIsToldNothing) {
   std::string all;
   for (const std::string& line : told) all += line;
   EXPECT_TRUE(told.empty()) << all;
+}
+
+// A word outside an attribute's list, a name no tag of the row reads, a
+// number written as an expression without its "$": each told once, with
+// the tag as written and advice that, followed, is told nothing (the
+// second block of each case).
+TEST_F(ValidGameTest, AWordOutsideItsListOrANameTheTagDoesNotReadIsToldWithAdviceThatWorks) {
+  struct Case {
+    const char* name;
+    const char* wrong;    // attributes as name=value pairs between spaces
+    const char* told;     // the tag as the line shows it, then the advice
+    const char* advice;
+    const char* mended;
+  };
+  const Case cases[] = {
+      {"scetween", "mode=add type=in param=alpha ease=easeout_quadd", "[scetween ease=\"easeout_quadd\"] ",
+       "did you mean easeout_quad?", "mode=add type=in param=alpha ease=easeout_quad"},
+      {"lytween", "id=bg param=x from=0 to=10", "[lytween param=\"x\"] ",
+       "none of the words the attribute takes (left, top, alpha, xscale, yscale, rotate)",
+       "id=bg param=left from=0 to=10"},
+      {"lytween", "id=bg param=left from=0 to=10 ease=linearr", "[lytween ease=\"linearr\"] ", "did you mean linear?",
+       "id=bg param=left from=0 to=10 ease=linear"},
+      {"lytween", "id=bg param=left form=0 to=10", "[lytween form=\"0\"] ", "did you mean from?",
+       "id=bg param=left from=0 to=10"},
+      {"lyevent", "id=bg type=clik mode=init label=top", "[lyevent type=\"clik\"] ", "did you mean click?",
+       "id=bg type=click mode=init label=top"},
+      {"lyevent", "id=bg type=click mode=enabled", "[lyevent mode=\"enabled\"] ", "did you mean enable?",
+       "id=bg type=click mode=enable"},
+      {"font", "style=bld", "[font style=\"bld\"] ",
+       "(single, shadow, outline, bold, italic, underline, strikeout, outline_shadow, between commas with no space)",
+       "style=bold"},
+      {"fontdefault", "style=bold,\\x20italic", "[fontdefault style=\"bold, italic\"] ", "between commas with no space",
+       "style=bold,italic"},
+      {"file", "command=cpy src=a.txt dst=b.txt", "[file command=\"cpy\"] ", "did you mean copy?",
+       "command=copy src=a.txt dst=b.txt"},
+      {"var", "name=f.a dat=1", "[var dat=\"1\"] ", "did you mean data?", "name=f.a data=1"},
+      {"var", "name=f.n system=lenght source=abc", "[var system=\"lenght\"] ", "did you mean length?",
+       "name=f.n system=length source=abc"},
+      {"setonclick", "id=bg lable=top", "[setonclick lable=\"top\"] ", "did you mean label?", "id=bg label=top"},
+      {"setonrollout", "id=bg penetration=1 label=top", "[setonrollout penetration=\"1\"] ", "so it is ignored",
+       "id=bg label=top"},
+      {"setonhidein", "label=top lable=top", "[setonhidein lable=\"top\"] ", "did you mean label?",
+       "label=top handler=greet who=1"},
+      {"link", "label=top lable=x", "[link lable=\"x\"] ", "did you mean label?", "label=top handler=f who=x"},
+      {"httpget", "url=http://example.com/ varname_cod=f.c", "[httpget varname_cod=\"f.c\"] ",
+       "did you mean varname_code?", "url=http://example.com/ varname_code=f.c"},
+      {"httppost", "url=http://example.com/ kye0=a value0=b", "[httppost kye0=\"a\"] ", "did you mean key0?",
+       "url=http://example.com/ key0=a value0=b"},
+      {"automode", "allow=1 left=10", "[automode left=\"10\"] ", "so it is ignored", "allow=1"},
+      {"automode", "allow=1 mode=1", "[automode mode=\"1\"] ", "so it is ignored", "allow=1"},
+      {"backlog", "allow=1 top=10", "[backlog top=\"10\"] ", "so it is ignored", "allow=1"},
+      {"delonclick", "id=bg key=13", "[delonclick key=\"13\"] ", "so it is ignored", "id=bg"},
+      {"delonpush", "key=13 id=bg", "[delonpush id=\"bg\"] ", "so it is ignored", "key=13"},
+      {"delonhidein", "id=bg", "[delonhidein id=\"bg\"] ", "so it is ignored", ""},
+      {"backloglayer", "id=bl clear=no", "[backloglayer clear=\"no\"] ",
+       "acts whenever it is written, whatever its value (0 too): leave it out", "id=bl"},
+      {"backloglayer", "id=bl clear=0", "[backloglayer clear=\"0\"] ", "leave it out", "id=bl clear=1"},
+      {"lyprop", "id=bg left=($t.w\\x20-\\x2032)\\x20/\\x202", "[lyprop left=\"($t.w - 32) / 2\"] ",
+       "begin an expression with $, with none inside it, as $(t.w - 32) / 2.", "id=bg left=$(t.w\\x20-\\x2032)\\x20/\\x202"},
+      {"lyprop", "id=bg top=f.y", "[lyprop top=\"f.y\"] ", "as $f.y.", "id=bg top=$f.y"},
+  };
+  std::vector<std::string> told;
+  orvenda->mistakeSink = [&told](const std::string& line) { told.push_back(line); };
+  ASSERT_FALSE(boot(script("main.iet", "*top\n[stop]\n")));
+  frame();
+  orvenda->variables->setInt("t.w", 96);
+  orvenda->variables->setInt("f.y", 5);
+  // Values hold "\x20" for a space, which the table's pairs cannot.
+  const auto spaced = [](std::string text) {
+    for (size_t at = text.find("\\x20"); at != std::string::npos; at = text.find("\\x20", at)) text.replace(at, 4, " ");
+    return text;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.wrong);
+    const COrvenda::CTagRow* row = orvenda->findTagRow(c.name);
+    ASSERT_NE(row, nullptr);
+    for (const char* attributes : {c.wrong, c.mended}) {
+      told.clear();
+      CScriptBlock block(c.name);
+      block.line = 1;
+      for (const auto& [name, written] : pairsOf(attributes)) {
+        // As dispatch checks it: a value a "$" gave, worked out.
+        std::string value = spaced(written);
+        if (!value.empty() && value[0] == '$') {
+          std::string result;
+          ASSERT_FALSE(orvenda->variables->evaluateInto(value.c_str() + 1, result)) << value;
+          value = result;
+        }
+        block.attributes.set(name, value);
+      }
+      orvenda->checkAttributes(*row, block);
+      std::string all;
+      for (const std::string& line : told) all += line + "\n";
+      if (attributes == c.wrong) {
+        ASSERT_EQ(1u, told.size()) << all;
+        EXPECT_NE(std::string::npos, told[0].find(c.told)) << all;
+        EXPECT_NE(std::string::npos, told[0].find(c.advice, told[0].find(c.told))) << all;
+      } else {
+        EXPECT_TRUE(told.empty()) << all;
+      }
+    }
+  }
 }
 
 }  // namespace
