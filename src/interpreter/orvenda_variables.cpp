@@ -1,7 +1,10 @@
 #include "interpreter/orvenda_variables.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "foundation/dynamic_variables.h"
 #include "foundation/file.h"
@@ -111,10 +114,43 @@ COrvendaVariables* COrvendaVariables::getLocalScope() {
   return localScopes_.empty() ? nullptr : localScopes_.back().get();
 }
 
+namespace {
+
+// Names and texts of the store written as the serializer writes a map of
+// string to string, without copying them into one: the pairs in name order.
+class NamedTexts {
+ public:
+  using Entry = std::pair<const std::string*, const std::string*>;
+  using value_type = std::pair<const std::string&, const std::string&>;
+  class iterator {
+   public:
+    explicit iterator(std::vector<Entry>::const_iterator at) : at_(at) {}
+    value_type operator*() const { return {*at_->first, *at_->second}; }
+    iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator!=(const iterator& other) const { return at_ != other.at_; }
+
+   private:
+    std::vector<Entry>::const_iterator at_;
+  };
+
+  std::vector<Entry> entries;
+  iterator begin() const { return iterator(entries.begin()); }
+  iterator end() const { return iterator(entries.end()); }
+  size_t size() const { return entries.size(); }
+  void clear() { entries.clear(); }
+};
+
+}  // namespace
+
 void COrvendaVariables::serializeByPrefix(CSerializer& serializer, const std::string& prefix, int fieldId) const {
-  std::map<std::string, std::string> saved;
+  NamedTexts saved;
   for (const auto& [name, value] : store())
-    if (name.starts_with(prefix)) saved.emplace(name, textOf(value));
+    if (name.starts_with(prefix)) saved.entries.emplace_back(&name, &textOf(value));
+  std::sort(saved.entries.begin(), saved.entries.end(),
+            [](const NamedTexts::Entry& a, const NamedTexts::Entry& b) { return *a.first < *b.first; });
   serializer.writeContainer(saved, fieldId);
 }
 
