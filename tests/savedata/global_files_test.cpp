@@ -24,7 +24,18 @@ using namespace save_file_test;
 
 // ---- When the global files are written ----
 
-using GlobalSaveTest = SaveFolderTest;
+class GlobalSaveTest : public SaveFolderTest {
+ protected:
+  // This engine starts as a second copy of the game while `firstsLock`
+  // holds the save folder for the first: it is kept out and reads the
+  // global files as the first left them.
+  void startKeptOut(CFolderLock& firstsLock) {
+    ASSERT_EQ(CFolderLock::Result::Held, firstsLock.acquire(save.path(), 0));
+    ASSERT_EQ(CFolderLock::Result::Busy, CSaveFolderGate::get().claim(save.path()));
+    data().loadAtStart("saveg.dat");
+    data().loadAtStart("system.dat");
+  }
+};
 
 TEST_F(GlobalSaveTest, WrittenWhenForcedOrAfterAGlobalVariableChanged) {
   struct Step {
@@ -135,10 +146,7 @@ TEST_F(GlobalSaveTest, ACopyThatTakesTheFolderOverKeepsWhatTheOtherWroteMeanwhil
 
   // The second copy starts while the first holds the folder.
   CFolderLock firstsLock;
-  ASSERT_EQ(CFolderLock::Result::Held, firstsLock.acquire(save.path(), 0));
-  ASSERT_EQ(CFolderLock::Result::Busy, CSaveFolderGate::get().claim(save.path()));
-  data().loadAtStart("saveg.dat");
-  data().loadAtStart("system.dat");
+  ASSERT_NO_FATAL_FAILURE(startKeptOut(firstsLock));
   ASSERT_EQ(1, variables().getInt("g.a"));
   variables().setInt("g.b", 2);
   variables().erase("g.gone");
@@ -228,10 +236,7 @@ TEST_F(GlobalSaveTest, WhereBothCopiesChangedAVariableTheLaterChangeStays) {
     if (c.before) first->variables->setString(c.name, c.before);
   ASSERT_FALSE(first->saveData->save("", false, true));
   CFolderLock firstsLock;
-  ASSERT_EQ(CFolderLock::Result::Held, firstsLock.acquire(save.path(), 0));
-  ASSERT_EQ(CFolderLock::Result::Busy, CSaveFolderGate::get().claim(save.path()));
-  data().loadAtStart("saveg.dat");
-  data().loadAtStart("system.dat");
+  ASSERT_NO_FATAL_FAILURE(startKeptOut(firstsLock));
   for (const Case& c : cases) apply(variables(), c, c.earlyHere, "here");
   EXPECT_TRUE(data().save("", false, true)) << "kept out";
   tick();
