@@ -272,14 +272,21 @@ bool COrvenda::isGlobalsDirty() const { return variables->isGlobalsDirty(); }
 
 void COrvenda::setGlobalsDirty(bool dirty) { variables->setGlobalsDirty(dirty); }
 
-std::map<std::string, std::string> COrvenda::variablesByPrefix(const std::string& prefix) {
-  return variables->textsByPrefix(prefix);
+void COrvenda::writeVariables(CSerializer& writer, const std::string& prefix, int32_t field) {
+  variables->serializeByPrefix(writer, prefix, field);
 }
 
-void COrvenda::adoptVariables(const std::string& prefix, const std::map<std::string, std::string>& values,
-                              bool dropOthers) {
-  variables->adoptTexts(prefix, values, dropOthers);
+void COrvenda::takeFileVariables(const std::string& prefix, const std::map<std::string, std::string>& values,
+                                 bool inStep) {
+  variables->takeFileTexts(prefix, values, inStep);
 }
+
+void COrvenda::mergeFileVariables(const std::string& prefix, const std::map<std::string, std::string>& onDisk,
+                                  int64_t writtenAt) {
+  variables->mergeFileTexts(prefix, onDisk, writtenAt);
+}
+
+void COrvenda::fileVariablesWritten(const std::string& prefix) { variables->fileWritten(prefix); }
 
 std::map<std::string, std::unordered_set<int32_t>>& COrvenda::getReadBlocks() { return readBlocks; }
 

@@ -582,9 +582,12 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   bool hasSaveVariables() const override;
   bool isGlobalsDirty() const override;
   void setGlobalsDirty(bool dirty) override;
-  std::map<std::string, std::string> variablesByPrefix(const std::string& prefix) override;
-  void adoptVariables(const std::string& prefix, const std::map<std::string, std::string>& values,
-                      bool dropOthers) override;
+  void writeVariables(CSerializer& writer, const std::string& prefix, int32_t field) override;
+  void takeFileVariables(const std::string& prefix, const std::map<std::string, std::string>& values,
+                         bool inStep) override;
+  void mergeFileVariables(const std::string& prefix, const std::map<std::string, std::string>& onDisk,
+                          int64_t writtenAt) override;
+  void fileVariablesWritten(const std::string& prefix) override;
   std::map<std::string, std::unordered_set<int32_t>>& getReadBlocks() override;
   void onSaving(const std::string& file) override;
   void onLoaded(const std::string& file) override;

@@ -1,11 +1,15 @@
 #include "interpreter/orvenda_variables.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "foundation/dynamic_variables.h"
 #include "foundation/file.h"
 #include "foundation/text_helpers.h"
+#include "platform/native_file.h"
 
 namespace {
 
@@ -40,6 +44,7 @@ void COrvendaVariables::setInt(const std::string& name, int32_t value) {
   CVariant* v = CVariables::find(name);
   if (v && v->equalsInt(value)) return;
   if (isGlobalName(name)) globalsDirty_ = true;
+  noteFileChange(name, v);
   CVariables::setInt(name, value);
 }
 
@@ -47,6 +52,7 @@ void COrvendaVariables::setString(const std::string& name, const std::string& te
   CVariant* v = CVariables::find(name);
   if (v && v->getString() == text) return;
   if (isGlobalName(name)) globalsDirty_ = true;
+  noteFileChange(name, v);
   CVariables::setString(name, text);
 }
 
@@ -55,16 +61,24 @@ void COrvendaVariables::erase(const std::string& name) {
   if (name.empty()) {
     eraseWhere([&](const Store::value_type& kv) {
       if (isSystemName(kv.first)) return false;
-      removesGlobal = removesGlobal || isGlobalName(kv.first);
+      if (isGlobalName(kv.first)) {
+        removesGlobal = true;
+        noteFileChange(kv.first, const_cast<CVariant*>(&kv.second));
+      }
       return true;
     });
   } else {
-    if (store().count(name)) {
+    if (CVariant* v = CVariables::find(name)) {
       removesGlobal = isGlobalName(name);
+      noteFileChange(name, v);
     } else {
+      // An array: every variable named `name` + "." + anything.
       const std::string prefix = name + ".";
-      for (const auto& kv : store())
-        if (kv.first.starts_with(prefix) && isGlobalName(kv.first)) removesGlobal = true;
+      for (const auto& kv : store()) {
+        if (!kv.first.starts_with(prefix)) continue;
+        removesGlobal = removesGlobal || isGlobalName(kv.first);
+        noteFileChange(kv.first, const_cast<CVariant*>(&kv.second));
+      }
     }
     CVariables::erase(name);
   }
@@ -100,10 +114,43 @@ COrvendaVariables* COrvendaVariables::getLocalScope() {
   return localScopes_.empty() ? nullptr : localScopes_.back().get();
 }
 
+namespace {
+
+// Names and texts of the store written as the serializer writes a map of
+// string to string, without copying them into one: the pairs in name order.
+class NamedTexts {
+ public:
+  using Entry = std::pair<const std::string*, const std::string*>;
+  using value_type = std::pair<const std::string&, const std::string&>;
+  class iterator {
+   public:
+    explicit iterator(std::vector<Entry>::const_iterator at) : at_(at) {}
+    value_type operator*() const { return {*at_->first, *at_->second}; }
+    iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator!=(const iterator& other) const { return at_ != other.at_; }
+
+   private:
+    std::vector<Entry>::const_iterator at_;
+  };
+
+  std::vector<Entry> entries;
+  iterator begin() const { return iterator(entries.begin()); }
+  iterator end() const { return iterator(entries.end()); }
+  size_t size() const { return entries.size(); }
+  void clear() { entries.clear(); }
+};
+
+}  // namespace
+
 void COrvendaVariables::serializeByPrefix(CSerializer& serializer, const std::string& prefix, int fieldId) const {
-  std::map<std::string, std::string> saved;
+  NamedTexts saved;
   for (const auto& [name, value] : store())
-    if (name.starts_with(prefix)) saved.emplace(name, textOf(value));
+    if (name.starts_with(prefix)) saved.entries.emplace_back(&name, &textOf(value));
+  std::sort(saved.entries.begin(), saved.entries.end(),
+            [](const NamedTexts::Entry& a, const NamedTexts::Entry& b) { return *a.first < *b.first; });
   serializer.writeContainer(saved, fieldId);
 }
 
@@ -114,25 +161,96 @@ void COrvendaVariables::deserializeStringMap(CSerializer& serializer, int fieldI
   for (const auto& [name, text] : loaded) slot(name).setString(text);
 }
 
-std::map<std::string, std::string> COrvendaVariables::textsByPrefix(const std::string& prefix) const {
-  std::map<std::string, std::string> texts;
-  for (const auto& [name, value] : store())
-    if (name.starts_with(prefix)) texts.emplace(name, textOf(value));
-  return texts;
+COrvendaVariables::FileChanges* COrvendaVariables::changesOfFileOf(const std::string& name) {
+  if (isGlobalName(name)) return &globalChanges_;
+  if (isSystemName(name)) return &systemChanges_;
+  return nullptr;
 }
 
-void COrvendaVariables::adoptTexts(const std::string& prefix, const std::map<std::string, std::string>& texts,
-                                   bool dropOthers) {
-  if (dropOthers) {
-    eraseWhere([&](const Store::value_type& kv) { return kv.first.starts_with(prefix) && !texts.contains(kv.first); });
+const COrvendaVariables::FileChanges* COrvendaVariables::fileChanges(const std::string& prefix) const {
+  return const_cast<COrvendaVariables*>(this)->changesOfFileOf(prefix);
+}
+
+void COrvendaVariables::noteFileChange(const std::string& name, CVariant* current) {
+  FileChanges* changes = changesOfFileOf(name);
+  if (!changes) return;
+  auto [change, first] = changes->try_emplace(name);
+  // The first change since the file was in step: the store still reads
+  // what the file holds.
+  if (first && current) {
+    change->second.held = true;
+    change->second.before = textOf(*current);
   }
+  change->second.when = nativeFileClockNow();
+}
+
+void COrvendaVariables::takeFileTexts(const std::string& prefix, const Texts& texts, bool inStep) {
+  FileChanges* changes = inStep ? changesOfFileOf(prefix) : nullptr;
   for (const auto& [name, text] : texts) {
-    // A merge leaves what it does not change as the game made it; a load
-    // sets every value as the file's text, as it always did.
-    auto own = store().find(name);
-    if (dropOthers && own != store().end() && textOf(own->second) == text) continue;
+    CVariant* own = CVariables::find(name);
+    if (changes && name.starts_with(prefix)) {
+      changes->erase(name);
+    } else if (!own || textOf(*own) != text) {
+      noteFileChange(name, own);
+    }
+    // Every value becomes text, as a load always made it.
     slot(name).setString(text);
   }
+  if (!changes) return;
+  const int64_t now = nativeFileClockNow();
+  for (auto& [name, change] : *changes)
+    if (!texts.contains(name)) change.held = false;
+  for (const auto& [name, value] : store())
+    if (name.starts_with(prefix) && !texts.contains(name)) changes->try_emplace(name, FileChange{false, {}, now});
+}
+
+void COrvendaVariables::mergeFileTexts(const std::string& prefix, const Texts& onDisk, int64_t writtenAt) {
+  FileChanges* changes = changesOfFileOf(prefix);
+  if (!changes) return;
+  auto take = [&](const std::string& name, const std::string* text) {
+    if (!text) {
+      CVariables::erase(name);
+      return;
+    }
+    CVariant* own = CVariables::find(name);
+    // One that already reads so stays as the game made it (an integer
+    // stays an integer).
+    if (!own || textOf(*own) != *text) slot(name).setString(*text);
+  };
+  // What this engine left alone is whatever the other writer made of it,
+  // removed ones included.
+  eraseWhere([&](const Store::value_type& kv) {
+    return kv.first.starts_with(prefix) && !onDisk.contains(kv.first) && !changes->contains(kv.first);
+  });
+  for (const auto& [name, text] : onDisk)
+    if (!changes->contains(name)) take(name, &text);
+  for (auto change = changes->begin(); change != changes->end();) {
+    const std::string& name = change->first;
+    FileChange& mine = change->second;
+    auto disk = onDisk.find(name);
+    const std::string* theirs = disk == onDisk.end() ? nullptr : &disk->second;
+    CVariant* ownVariant = CVariables::find(name);
+    const std::string* ours = ownVariant ? &textOf(*ownVariant) : nullptr;
+    const std::string* before = mine.held ? &mine.before : nullptr;
+    // Texts or none alike.
+    auto same = [](const std::string* a, const std::string* b) { return a ? b && *a == *b : !b; };
+    const bool weChanged = !same(before, ours);
+    const bool theyChanged = !same(before, theirs);
+    const bool keepOurs = weChanged && !same(theirs, ours) && (!theyChanged || mine.when > writtenAt);
+    if (!keepOurs) {
+      take(name, theirs);
+      change = changes->erase(change);
+      continue;
+    }
+    // Ours stays; the file now holds theirs, which is what ours changed.
+    mine.held = theirs != nullptr;
+    mine.before = theirs ? *theirs : std::string();
+    ++change;
+  }
+}
+
+void COrvendaVariables::fileWritten(const std::string& prefix) {
+  if (FileChanges* changes = changesOfFileOf(prefix)) FileChanges().swap(*changes);
 }
 
 void COrvendaVariables::serialize(CSerializer& serializer) const {
@@ -215,6 +333,9 @@ bool COrvendaVariables::setFileUpdateTime(const std::string& resultName, const s
   // the same, and a "g." name does not make the globals count as changed.
   // Tokens are matched in the game's own code: read as Shift_JIS, the UTF-8
   // bytes of "月" would swallow the "d" of a "dd" after it.
-  slot(resultName).setString(formatFileTime(pattern, when, getCharset()));
+  const std::string text = formatFileTime(pattern, when, getCharset());
+  CVariant* own = CVariables::find(resultName);
+  if (!own || textOf(*own) != text) noteFileChange(resultName, own);
+  slot(resultName).setString(text);
   return false;
 }

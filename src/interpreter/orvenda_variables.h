@@ -4,11 +4,13 @@
 // local scopes that shadow the store for reading only.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <deque>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "foundation/serializer.h"
 #include "interpreter/compute.h"
@@ -73,13 +75,41 @@ class COrvendaVariables : public CCompute, public ISerializable {
   // Sets the text of each variable of such a map (created when absent). No
   // unchanged test, no dirty mark, nothing removed first.
   void deserializeStringMap(CSerializer& serializer, int fieldId);
-  // Every own variable whose name begins with `prefix`, name -> text.
-  std::map<std::string, std::string> textsByPrefix(const std::string& prefix) const;
-  // Sets each own variable of `texts` as text. With `dropOthers` (a merge)
-  // one that already reads so is left as it is (an integer stays an
-  // integer) and every other own variable of the prefix is removed. No
-  // dirty mark.
-  void adoptTexts(const std::string& prefix, const std::map<std::string, std::string>& texts, bool dropOthers);
+
+  // ---- Keeping in step with the global files ----
+  // "saveg.dat" holds the "g." variables and "system.dat" the "s." ones. A
+  // second copy of the game on the same save folder may write them while
+  // this one runs, so the store keeps, per file, the variables it changed
+  // since it and the file were last in step (read from it, or written to
+  // it): the text the file held for each then (`held` false: none) and
+  // when the latest change was made (nanoseconds of the clock files are
+  // stamped with). Every other variable of the file's prefix reads what
+  // the file held.
+  struct FileChange {
+    bool held = false;
+    std::string before;
+    int64_t when = 0;
+  };
+  using FileChanges = std::unordered_map<std::string, FileChange>;
+  using Texts = std::map<std::string, std::string>;
+  // The changes kept for the file of `prefix` ("g." or "s."); null for any
+  // other prefix.
+  const FileChanges* fileChanges(const std::string& prefix) const;
+  // A global file's variables read in: each is set as text (created when
+  // absent; nothing is removed). With `inStep` they are the file's own
+  // (the file of `prefix` itself was read): those of `prefix` are in step
+  // with it from now on, and one of `prefix` it does not hold stays as this
+  // engine's own change. Otherwise (a copy kept under another name) every
+  // value that differs is a change of this engine's, made now.
+  void takeFileTexts(const std::string& prefix, const Texts& texts, bool inStep);
+  // The file of `prefix` as another writer left it, written at `writtenAt`:
+  // what this engine did not change becomes the file's (values, new
+  // variables and removed ones alike); where both changed, the change made
+  // later wins, the other writer's counted as made when it wrote the file.
+  // The store is then in step with the file except for the changes kept.
+  void mergeFileTexts(const std::string& prefix, const Texts& onDisk, int64_t writtenAt);
+  // The variables of `prefix` were just written to their file: in step.
+  void fileWritten(const std::string& prefix);
 
   // The slot form: 1 quote characters, 2 the game variables (neither "g.",
   // "s." nor "t."), 3 the local scopes, each as a nested object of this form.
@@ -91,6 +121,13 @@ class COrvendaVariables : public CCompute, public ISerializable {
  private:
   std::deque<std::unique_ptr<COrvendaVariables>> localScopes_;
   bool globalsDirty_ = false;
+  // The changes of "g." and of "s." variables, as fileChanges says.
+  FileChanges globalChanges_;
+  FileChanges systemChanges_;
+  FileChanges* changesOfFileOf(const std::string& name);
+  // Before `name` changes (`current` its variant, null when absent): the
+  // change is kept when the name is a global file's.
+  void noteFileChange(const std::string& name, CVariant* current);
   // How deep this object sits among scopes being read from a save.
   int scopeNesting_ = 0;
 };

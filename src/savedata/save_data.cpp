@@ -135,70 +135,80 @@ bool CSaveData::readGlobalFile(const char* name, char type, const std::string& p
   return true;
 }
 
-CSaveData::VariableTexts CSaveData::mergedVariables(const std::string& prefix, const VariableTexts* onDisk,
-                                                    const VariableTexts& known) {
-  VariableTexts own = engine->variablesByPrefix(prefix);
-  if (!onDisk) return own;
-  VariableTexts merged = *onDisk;
-  for (const auto& [name, text] : own) {
-    auto before = known.find(name);
-    if (before == known.end() || before->second != text) merged[name] = text;
-  }
-  for (const auto& [name, text] : known)
-    if (!own.contains(name)) merged.erase(name);
-  if (merged != own) engine->adoptVariables(prefix, merged, true);
-  return merged;
+bool CSaveData::saveGlobals() {
+  const bool globalFailed =
+      writeGlobalFile(kGlobalFileName, kTypeGlobal, "g.", 2, globalFileSeen_, globalSizeHint);
+  engine->setGlobalsDirty(false);
+  const bool systemFailed =
+      writeGlobalFile(kSystemFileName, kTypeSystem, "s.", 1, systemFileSeen_, systemSizeHint);
+  return systemFailed || globalFailed;
 }
 
-bool CSaveData::saveGlobals() {
-  // Another copy of the game may have written these files since this
-  // engine read them (it held the save folder while this one waited): the
-  // variables and read marks it wrote there stay, and only what this
-  // engine changed itself goes on top. The game takes the result over, so
-  // what it reads from now on is what the files hold.
-  VariableTexts globalsOnDisk;
-  ReadMarks marksOnDisk;
-  const bool globalsRead = readGlobalFile(kGlobalFileName, kTypeGlobal, "g.", 2, globalsOnDisk, &marksOnDisk);
-  const VariableTexts globals = mergedVariables("g.", globalsRead ? &globalsOnDisk : nullptr, globalsKnown_);
-  std::map<std::string, std::unordered_set<int32_t>>& ownMarks = engine->getReadBlocks();
-  for (const auto& [file, blocks] : marksOnDisk) ownMarks[file].insert(blocks.begin(), blocks.end());
+bool CSaveData::writeGlobalFile(const char* name, char type, const char* prefix, int32_t field,
+                                std::optional<NativeFileStamp>& seen, int32_t& hint) {
+  const bool global = type == kTypeGlobal;
+  const std::string native = resolveNativePath(pathOf(name));
+  // Another copy of the game may have written the file since this engine
+  // last read or wrote it (it held the save folder while this one was kept
+  // out, or a sync brought another machine's): only then is it read back.
+  // What the other writer changed stays, with this engine's own changes on
+  // top, and the game takes the result over, so that what it reads from
+  // now on is what the file holds.
+  NativeFileStamp now;
+  if (getNativeFileStamp(native, now) && (!seen || *seen != now)) {
+    VariableTexts onDisk;
+    ReadMarks marksOnDisk;
+    if (readGlobalFile(name, type, prefix, field, onDisk, global ? &marksOnDisk : nullptr)) {
+      engine->mergeFileVariables(prefix, onDisk, now.modifiedNanoseconds);
+      // Marks are only ever added, but those a load of a kept copy
+      // replaced stay replaced.
+      if (global && !readMarksReplaced_) {
+        std::map<std::string, std::unordered_set<int32_t>>& own = engine->getReadBlocks();
+        for (const auto& [file, blocks] : marksOnDisk) own[file].insert(blocks.begin(), blocks.end());
+      }
+      seen = now;
+    }
+  }
 
-  CSerializer global(globalSizeHint);
-  // Ascending file names and block indices, so that equal state gives equal
-  // bytes.
-  ReadMarks readBlocks;
-  for (const auto& [file, blocks] : ownMarks) readBlocks[file].insert(blocks.begin(), blocks.end());
-  global.writeContainer(readBlocks, 1);
-  global.writeContainer(globals, 2);
-  const bool globalFailed = writeFile(kGlobalFileName, global, kTypeGlobal, globalSizeHint);
-  engine->setGlobalsDirty(false);
-  // A file not written still holds what was read from it.
-  if (!globalFailed) globalsKnown_ = globals;
-  else if (globalsRead) globalsKnown_ = std::move(globalsOnDisk);
+  CSerializer writer(hint);
+  if (global) {
+    // Ascending file names and block indices, so that equal state gives
+    // equal bytes.
+    ReadMarks readBlocks;
+    for (const auto& [file, blocks] : engine->getReadBlocks()) readBlocks[file].insert(blocks.begin(), blocks.end());
+    writer.writeContainer(readBlocks, 1);
+  }
+  engine->writeVariables(writer, prefix, field);
+  if (writeFile(name, writer, type, hint)) return true;
+  engine->fileVariablesWritten(prefix);
+  if (global) readMarksReplaced_ = false;
+  NativeFileStamp written;
+  seen = getNativeFileStamp(native, written) ? std::optional<NativeFileStamp>(written) : std::nullopt;
+  return false;
+}
 
-  VariableTexts systemOnDisk;
-  const bool systemRead = readGlobalFile(kSystemFileName, kTypeSystem, "s.", 1, systemOnDisk, nullptr);
-  const VariableTexts systemTexts = mergedVariables("s.", systemRead ? &systemOnDisk : nullptr, systemKnown_);
-  CSerializer system(systemSizeHint);
-  system.writeContainer(systemTexts, 1);
-  const bool systemFailed = writeFile(kSystemFileName, system, kTypeSystem, systemSizeHint);
-  if (!systemFailed) systemKnown_ = systemTexts;
-  else if (systemRead) systemKnown_ = std::move(systemOnDisk);
-  return systemFailed || globalFailed;
+bool CSaveData::isGlobalFile(const char* fileName, const NativeFileStamp& read) const {
+  NativeFileStamp file;
+  return getNativeFileStamp(resolveNativePath(pathOf(fileName)), file) && file.device == read.device &&
+         file.inode == read.inode;
 }
 
 bool CSaveData::load(const std::string& name, bool saveGlobalsFirst) {
   if (!engine || !engine->hasSaveVariables()) return true;
   if (saveGlobalsFirst) save("", false, true);
+  // Which file is read: "saveg.dat" and "system.dat" themselves, or a copy
+  // of one kept under another name.
+  NativeFileStamp stamp;
+  const bool stamped = getNativeFileStamp(resolveNativePath(pathOf(name)), stamp);
   CSerializer reader;
   char type = 0;
   if (readFile(name, reader, type)) return true;
   switch (type) {
     case kTypeGlobal:
-      applyGlobals(reader);
+      applyGlobals(reader, stamped && isGlobalFile(kGlobalFileName, stamp) ? &stamp : nullptr);
       break;
     case kTypeSystem:
-      applySystem(reader);
+      applySystem(reader, stamped && isGlobalFile(kSystemFileName, stamp) ? &stamp : nullptr);
       break;
     case kTypeSlot:
       if (applySlot(reader)) return true;
@@ -233,7 +243,7 @@ void CSaveData::loadAtStart(const std::string& name) {
   reportProblem(engine, formatLogRow(LOG_SAVE_FILE_MOVED, native.c_str(), aside.c_str()));
 }
 
-void CSaveData::applyGlobals(CSerializer& reader) {
+void CSaveData::applyGlobals(CSerializer& reader, const NativeFileStamp* itself) {
   std::map<std::string, std::set<int32_t>> readBlocks;
   const uint32_t failuresBefore = reader.getReadFailures();
   const bool absent = reader.readContainer(readBlocks, 1) && reader.getReadFailures() == failuresBefore;
@@ -244,21 +254,22 @@ void CSaveData::applyGlobals(CSerializer& reader) {
     target.clear();
     for (const auto& [file, blocks] : readBlocks)
       target[file] = std::unordered_set<int32_t>(blocks.begin(), blocks.end());
+    readMarksReplaced_ = !itself;
   }
-  adoptLoadedVariables(reader, 2, "g.", globalsKnown_);
+  adoptLoadedVariables(reader, 2, "g.", itself != nullptr);
+  if (itself) globalFileSeen_ = *itself;
 }
 
-void CSaveData::applySystem(CSerializer& reader) { adoptLoadedVariables(reader, 1, "s.", systemKnown_); }
+void CSaveData::applySystem(CSerializer& reader, const NativeFileStamp* itself) {
+  adoptLoadedVariables(reader, 1, "s.", itself != nullptr);
+  if (itself) systemFileSeen_ = *itself;
+}
 
-void CSaveData::adoptLoadedVariables(CSerializer& reader, int32_t field, const std::string& prefix,
-                                     VariableTexts& known) {
+void CSaveData::adoptLoadedVariables(CSerializer& reader, int32_t field, const std::string& prefix, bool inStep) {
   // Partly damaged data still gives the pairs read before the damage.
   VariableTexts loaded;
   reader.readContainer(loaded, field);
-  engine->adoptVariables(prefix, loaded, false);
-  known.clear();
-  for (auto& [name, text] : loaded)
-    if (name.starts_with(prefix)) known.emplace(name, std::move(text));
+  engine->takeFileVariables(prefix, loaded, inStep);
 }
 
 bool CSaveData::writeFile(const std::string& name, CSerializer& serializer, char type, int32_t& hint) {

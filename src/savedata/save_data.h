@@ -19,6 +19,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@
 
 #include "foundation/script_block.h"
 #include "foundation/serializer.h"
+#include "platform/native_file.h"
 #include "savedata/save_host.h"
 #include "text/font_property.h"
 #include "text/text_layer.h"
@@ -104,9 +106,10 @@ class CSaveData : public CSaveRecords {
 
   // Writes the slot `name` (when not empty), then "saveg.dat" and
   // "system.dat" when `force` is set or a "g." variable changed since they
-  // were last written; what another copy of the game wrote into those two
-  // files since this one read them is kept, with only this engine's own
-  // changes on top (and the game takes the merged values over).
+  // were last written. When another writer changed one of those two files
+  // since this engine last read or wrote it, what that writer changed is
+  // kept, with this engine's own changes on top (the later one where both
+  // changed a variable), and the game takes the merged values over.
   // `withBacklog` belongs to the slot. A file that cannot
   // be written is reported (standard error and the engine's log). While
   // another engine has the save folder (CSaveFolderGate) nothing is written
@@ -188,23 +191,30 @@ class CSaveData : public CSaveRecords {
 
   // "saveg.dat" and "system.dat"; true when either was not written.
   bool saveGlobals();
-  void applyGlobals(CSerializer& reader);
-  void applySystem(CSerializer& reader);
+  // One of them, named `name`, of `type`, its variables those of `prefix`
+  // under `field`; `seen` is the stamp of the file as this engine last read
+  // or wrote it (none: there was no file). True when not written.
+  bool writeGlobalFile(const char* name, char type, const char* prefix, int32_t field,
+                       std::optional<NativeFileStamp>& seen, int32_t& hint);
+  // True when the file of that stamp is the global file `fileName` itself.
+  bool isGlobalFile(const char* fileName, const NativeFileStamp& read) const;
+  // A 'G' or an 'X' file read in; `itself` is the stamp of the file when it
+  // was "saveg.dat" or "system.dat" itself, null for a copy under another
+  // name, whose values and read marks are the player's own changes.
+  void applyGlobals(CSerializer& reader, const NativeFileStamp* itself);
+  void applySystem(CSerializer& reader, const NativeFileStamp* itself);
   // Sets the variables of the file's `field` (all of them, as a load always
-  // has) and keeps those of `prefix` as `known`.
-  void adoptLoadedVariables(CSerializer& reader, int32_t field, const std::string& prefix, VariableTexts& known);
+  // has); those of `prefix` are in step with their file when `inStep`.
+  void adoptLoadedVariables(CSerializer& reader, int32_t field, const std::string& prefix, bool inStep);
   // The global file `name` as it is on the disk now: its variables of
   // `prefix` under `field` and, when asked, the read marks (field 1). False
   // when it cannot be read (absent, damaged, of another type).
   bool readGlobalFile(const char* name, char type, const std::string& prefix, int32_t field, VariableTexts& texts,
                       ReadMarks* marks) const;
-  // The variables of `prefix` to write: those on the disk (`onDisk`, null
-  // when the file could not be read) with this engine's own changes since
-  // `known` on top; the engine takes the result over.
-  VariableTexts mergedVariables(const std::string& prefix, const VariableTexts* onDisk, const VariableTexts& known);
 
-  // The variables of each global file as this engine last read or wrote
-  // it: what differs from them now is what this engine changed itself.
-  VariableTexts globalsKnown_;
-  VariableTexts systemKnown_;
+  std::optional<NativeFileStamp> globalFileSeen_;
+  std::optional<NativeFileStamp> systemFileSeen_;
+  // A load of a kept copy of "saveg.dat" replaced the read marks since the
+  // file was last written: the marks the file holds are not added back.
+  bool readMarksReplaced_ = false;
 };

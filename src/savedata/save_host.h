@@ -37,14 +37,20 @@ class ISaveHost {
   // A "g." variable changed since the global files were last written.
   virtual bool isGlobalsDirty() const = 0;
   virtual void setGlobalsDirty(bool dirty) = 0;
-  // Every variable whose name begins with `prefix`, name -> text.
-  virtual std::map<std::string, std::string> variablesByPrefix(const std::string& prefix) = 0;
-  // Sets each variable of `values` as text; with `dropOthers` (a merge) one
-  // that already holds that text keeps it as it is and every other variable
-  // of the prefix goes. No mark of a change: the store then holds what a
-  // global file holds.
-  virtual void adoptVariables(const std::string& prefix, const std::map<std::string, std::string>& values,
-                              bool dropOthers) = 0;
+  // Writes every variable whose name begins with `prefix` as a map of name
+  // to text under `field`, names in byte order.
+  virtual void writeVariables(CSerializer& writer, const std::string& prefix, int32_t field) = 0;
+  // The variables of a global file read in, the file of `prefix` itself
+  // when `inStep`, otherwise a copy under another name whose values count
+  // as the player's own changes (the store's takeFileTexts).
+  virtual void takeFileVariables(const std::string& prefix, const std::map<std::string, std::string>& values,
+                                 bool inStep) = 0;
+  // The file of `prefix` as another writer left it at `writtenAt` (the
+  // file clock's nanoseconds): the store's mergeFileTexts.
+  virtual void mergeFileVariables(const std::string& prefix, const std::map<std::string, std::string>& onDisk,
+                                  int64_t writtenAt) = 0;
+  // The variables of `prefix` were just written to their file.
+  virtual void fileVariablesWritten(const std::string& prefix) = 0;
 
   // File name to the indices of its blocks that the player has read.
   virtual std::map<std::string, std::unordered_set<int32_t>>& getReadBlocks() = 0;

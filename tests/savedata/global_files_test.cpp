@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <chrono>
 #include <functional>
 #include <set>
+#include <thread>
 #include <unordered_set>
 
 #include "foundation/save_folder_gate.h"
@@ -22,7 +24,18 @@ using namespace save_file_test;
 
 // ---- When the global files are written ----
 
-using GlobalSaveTest = SaveFolderTest;
+class GlobalSaveTest : public SaveFolderTest {
+ protected:
+  // This engine starts as a second copy of the game while `firstsLock`
+  // holds the save folder for the first: it is kept out and reads the
+  // global files as the first left them.
+  void startKeptOut(CFolderLock& firstsLock) {
+    ASSERT_EQ(CFolderLock::Result::Held, firstsLock.acquire(save.path(), 0));
+    ASSERT_EQ(CFolderLock::Result::Busy, CSaveFolderGate::get().claim(save.path()));
+    data().loadAtStart("saveg.dat");
+    data().loadAtStart("system.dat");
+  }
+};
 
 TEST_F(GlobalSaveTest, WrittenWhenForcedOrAfterAGlobalVariableChanged) {
   struct Step {
@@ -133,10 +146,7 @@ TEST_F(GlobalSaveTest, ACopyThatTakesTheFolderOverKeepsWhatTheOtherWroteMeanwhil
 
   // The second copy starts while the first holds the folder.
   CFolderLock firstsLock;
-  ASSERT_EQ(CFolderLock::Result::Held, firstsLock.acquire(save.path(), 0));
-  ASSERT_EQ(CFolderLock::Result::Busy, CSaveFolderGate::get().claim(save.path()));
-  data().loadAtStart("saveg.dat");
-  data().loadAtStart("system.dat");
+  ASSERT_NO_FATAL_FAILURE(startKeptOut(firstsLock));
   ASSERT_EQ(1, variables().getInt("g.a"));
   variables().setInt("g.b", 2);
   variables().erase("g.gone");
@@ -176,6 +186,140 @@ TEST_F(GlobalSaveTest, ACopyThatTakesTheFolderOverKeepsWhatTheOtherWroteMeanwhil
   using Marks = std::unordered_set<int32_t>;
   EXPECT_EQ((Marks{1, 2, 5, 7}), third->readBlocks["main.iet"]);
   EXPECT_EQ((Marks{3}), third->readBlocks["b.iet"]);
+}
+
+// Two copies on one save folder, each changing variables of both global
+// files, some before and some after the other copy wrote the files: where
+// both changed a variable the change made later stays, whichever copy made
+// it; what only one copy changed is that copy's; and a change made while
+// kept out reaches the files once the folder is free. (The demo's volume
+// slider writes "s.bgmvol" in both copies when it is made; a quarter set
+// in the first copy afterwards must survive the second copy's close.)
+TEST_F(GlobalSaveTest, WhereBothCopiesChangedAVariableTheLaterChangeStays) {
+  enum class Change { None, Set, Remove };
+  struct Case {
+    const char* name;
+    const char* before;  // in the files when both started; null: absent
+    Change earlyHere;    // this copy, before the other copy wrote the files
+    Change there;        // the other copy
+    Change lateHere;     // this copy, after the other copy wrote the files
+    const char* expected;  // null: absent
+  };
+  // This copy sets a variable to "here" early and to "late" late, the other
+  // copy to "there".
+  const Case cases[] = {
+      {"s.bgmvol", nullptr, Change::Set, Change::Set, Change::None, "there"},
+      {"s.sevol", "1000", Change::Set, Change::Set, Change::None, "there"},
+      {"g.both", "0", Change::Set, Change::Set, Change::None, "there"},
+      {"g.bothLater", "0", Change::None, Change::Set, Change::Set, "late"},
+      {"s.bothLater", nullptr, Change::Set, Change::Set, Change::Set, "late"},
+      {"g.onlyThere", "0", Change::None, Change::Set, Change::None, "there"},
+      {"g.onlyHere", "0", Change::Set, Change::None, Change::None, "here"},
+      {"s.onlyHereLate", "0", Change::None, Change::None, Change::Set, "late"},
+      {"g.addedThere", nullptr, Change::None, Change::Set, Change::None, "there"},
+      {"g.removedThere", "0", Change::None, Change::Remove, Change::None, nullptr},
+      {"g.removedHere", "0", Change::Remove, Change::None, Change::None, nullptr},
+      {"g.removedHereSetThereLater", "0", Change::Remove, Change::Set, Change::None, "there"},
+      {"g.setThereRemovedHereLater", "0", Change::None, Change::Set, Change::Remove, nullptr},
+      {"g.untouched", "0", Change::None, Change::None, Change::None, "0"},
+  };
+  auto apply = [](COrvendaVariables& v, const Case& c, Change change, const char* value) {
+    if (change == Change::Set) v.setString(c.name, value);
+    if (change == Change::Remove) v.erase(c.name);
+  };
+  // The file system stamps times on a coarse clock: changes told apart by
+  // their order are some ticks apart.
+  auto tick = [] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); };
+
+  auto first = std::make_unique<COrvenda>();
+  for (const Case& c : cases)
+    if (c.before) first->variables->setString(c.name, c.before);
+  ASSERT_FALSE(first->saveData->save("", false, true));
+  CFolderLock firstsLock;
+  ASSERT_NO_FATAL_FAILURE(startKeptOut(firstsLock));
+  for (const Case& c : cases) apply(variables(), c, c.earlyHere, "here");
+  EXPECT_TRUE(data().save("", false, true)) << "kept out";
+  tick();
+
+  // The first copy changes its variables and closes. (This process has one
+  // gate: the second copy's claim is set aside while the first writes.)
+  CSaveFolderGate::get().release();
+  for (const Case& c : cases) apply(*first->variables, c, c.there, "there");
+  ASSERT_FALSE(first->saveData->save("", false, true));
+  first.reset();
+  tick();
+  for (const Case& c : cases) apply(variables(), c, c.lateHere, "late");
+  firstsLock.release();
+
+  ASSERT_EQ(CFolderLock::Result::Held, CSaveFolderGate::get().claim(save.path()));
+  orvenda->saveOnClose();
+  auto next = std::make_unique<COrvenda>();
+  next->saveData->loadAtStart("saveg.dat");
+  next->saveData->loadAtStart("system.dat");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (COrvendaVariables* v : {&variables(), next->variables.get()}) {
+      if (c.expected) {
+        EXPECT_EQ(c.expected, v->getString(c.name));
+      } else {
+        EXPECT_EQ(nullptr, v->find(c.name));
+      }
+    }
+  }
+}
+
+// A copy of a global file that the game keeps under another name (a backup
+// of "saveg.dat", say) and loads by that name brings values and read marks
+// the player chose: they are this engine's own, survive the next write of
+// the global files and the next start, and the read marks it replaced stay
+// replaced.
+TEST_F(GlobalSaveTest, ACopyOfAGlobalFileLoadedByNameKeepsWhatItBrought) {
+  using Marks = std::map<std::string, std::set<int32_t>>;
+  auto globalFile = [](const Marks& marks, const std::map<std::string, std::string>& values) {
+    CSerializer writer;
+    writer.writeContainer(marks, 1);
+    writer.writeContainer(values, 2);
+    return compressedFile('G', serializer_test::bytesOf(writer.toMemory()));
+  };
+  struct Next {
+    const char* what;
+    std::function<void(COrvenda&)> run;
+  };
+  const Next nexts[] = {
+      {"[save]", [](COrvenda& o) { o.saveData->save("", true, true); }},
+      {"[load] of another slot", [](COrvenda& o) { (void)o.saveData->load("missing.dat", true); }},
+      {"closing", [](COrvenda& o) { o.saveOnClose(); }},
+  };
+  for (const Next& next : nexts) {
+    SCOPED_TRACE(next.what);
+    orvenda = std::make_unique<COrvenda>();
+    writeSaved("saveg.dat", globalFile({{"main.iet", {1, 2}}}, {{"g.a", "1"}, {"g.old", "1"}}));
+    writeSaved("system.dat", compressedFile('X', stringMapPayload({{"s.a", "1"}})));
+    writeSaved("backup.dat", globalFile({{"b.iet", {9}}}, {{"g.a", "2"}, {"g.keep", "1"}}));
+    writeSaved("sysbackup.dat", compressedFile('X', stringMapPayload({{"s.a", "2"}, {"s.keep", "1"}})));
+    data().loadAtStart("saveg.dat");
+    data().loadAtStart("system.dat");
+    ASSERT_EQ(0, data().load("backup.dat", true));
+    ASSERT_EQ(0, data().load("sysbackup.dat", true));
+    next.run(*orvenda);
+
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(run == 0 ? "this run" : "the next start");
+      auto later = std::make_unique<COrvenda>();
+      later->saveData->loadAtStart("saveg.dat");
+      later->saveData->loadAtStart("system.dat");
+      COrvendaVariables& v = *later->variables;
+      EXPECT_EQ("2", v.getString("g.a"));
+      EXPECT_EQ("1", v.getString("g.keep"));
+      EXPECT_EQ("1", v.getString("g.old")) << "a load sets; it removes nothing";
+      EXPECT_EQ("2", v.getString("s.a"));
+      EXPECT_EQ("1", v.getString("s.keep"));
+      using Blocks = std::unordered_set<int32_t>;
+      EXPECT_EQ((std::map<std::string, Blocks>{{"b.iet", {9}}}), later->readBlocks);
+      // The next start writes the files again as it found them.
+      later->saveData->save("", false, true);
+    }
+  }
 }
 
 // While another copy has the save folder, what the game writes by itself
