@@ -425,6 +425,12 @@
 #define LOG_DEBUG_PORT_TAKEN                                                               \
   LOG_MISTAKE("デバッグサーバーは 127.0.0.1:%d での待ち受けに失敗しました。",                   \
               "The debug server cannot listen on this port: another program may hold it.") " %s"
+// On standard error, since the log of that debug mode went into the
+// channel: its name, twice.
+#define LOG_DEBUG_CHANNEL_BROKE                                                                       \
+  LOG_NOTE(1, "デバッガーとの通信路 %s が壊れたため、通信路なしで続けます。",                        \
+           "The debugger channel %s broke (its memory or a semaphore was shrunk or removed); the game " \
+           "goes on without it.")
 #define LOG_DEBUG_SERVER_ON \
   LOG_NOTE(2, "デバッグサーバーは http://127.0.0.1:%d/ で待ち受けています。", "The debug server is listening.")
 

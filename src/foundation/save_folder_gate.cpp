@@ -1,10 +1,10 @@
 #include "foundation/save_folder_gate.h"
 
 #include <cstdio>
-#include <filesystem>
 
 #include "foundation/log_texts.h"
 #include "platform/native_file.h"
+#include "platform/native_path.h"
 #include "platform/shown_text.h"
 #include "platform/standard_error.h"
 
@@ -12,25 +12,6 @@ namespace {
 
 // The file layer's guard: every entry it changes passes the gate.
 bool guardChange(const std::string& nativePath) { return CSaveFolderGate::get().admitsChangeTo(nativePath); }
-
-// True when the native path lies in `folder` through the folders and links
-// as they are now (the entry itself need not exist).
-bool liesIn(const std::string& nativePath, const std::string& folder) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  const fs::path base = fs::weakly_canonical(folder, error);
-  if (error) return false;
-  const fs::path target = fs::weakly_canonical(fs::absolute(nativePath, error), error);
-  if (error) return false;
-  auto b = base.begin();
-  auto t = target.begin();
-  for (; b != base.end(); ++b, ++t) {
-    // A trailing separator of the folder reads as an empty last part.
-    if (b->empty() && std::next(b) == base.end()) break;
-    if (t == target.end() || *t != *b) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -42,7 +23,6 @@ CSaveFolderGate& CSaveFolderGate::get() {
 CFolderLock::Result CSaveFolderGate::claim(const std::string& folder) {
   std::lock_guard<std::mutex> guard(mutex_);
   folder_ = folder;
-  refused_ = false;
   told_ = false;
   pending_ = false;
   const CFolderLock::Result result = lock_.acquire(folder, 0);
@@ -62,7 +42,6 @@ void CSaveFolderGate::release() {
   lock_.release();
   folder_.clear();
   state_ = State::Open;
-  refused_ = false;
   told_ = false;
   pending_ = false;
 }
@@ -95,7 +74,6 @@ bool CSaveFolderGate::tryLockLocked() {
 bool CSaveFolderGate::admits() {
   std::lock_guard<std::mutex> guard(mutex_);
   if (tryLockLocked()) return true;
-  refused_ = true;
   pending_ = true;
   return false;
 }
@@ -112,17 +90,9 @@ bool CSaveFolderGate::admitsChangeTo(const std::string& nativePath) {
     if (state_ != State::Waiting) return true;
     folder = folder_;
   }
-  if (!liesIn(nativePath, folder)) return true;
+  if (!nativePathLiesIn(nativePath, folder)) return true;
   std::lock_guard<std::mutex> guard(mutex_);
   return tryLockLocked();
-}
-
-bool CSaveFolderGate::takeUntoldRefusal() {
-  std::lock_guard<std::mutex> guard(mutex_);
-  if (!refused_ || told_) return false;
-  told_ = true;
-  pending_ = false;
-  return true;
 }
 
 CSaveFolderGate::Refusal CSaveFolderGate::takeRefusal() {

@@ -31,7 +31,7 @@ class CSaveFolderGate {
   // ahead (the lock is held or is taken now, the folder has no lock to
   // take, or nothing was claimed); false while another engine holds it.
   // Asked for a save the player asked for: its refusal is kept to be told
-  // (`takeUntoldRefusal`, `takeRefusal`).
+  // (`takeRefusal`).
   [[nodiscard]] bool admits();
   // The same for a write the game makes by itself (the globals, the
   // autosave, pictures, sync): nobody is told of its refusal.
@@ -39,11 +39,8 @@ class CSaveFolderGate {
   // Asked by the file layer before it changes the entry at `nativePath`:
   // false while it lies in the claimed folder and another engine holds
   // that (the lock is tried again, as `admits` does). Such a refusal is no
-  // save of the player's: it is not kept for `takeUntoldRefusal`.
+  // save of the player's: it is not kept for `takeRefusal`.
   [[nodiscard]] bool admitsChangeTo(const std::string& nativePath);
-  // True once, after the first write was refused: whoever tells the player
-  // takes it.
-  [[nodiscard]] bool takeUntoldRefusal();
   // What to tell of the saves refused since the last call: nothing, the
   // first refusal of all (the box), or a later one (a short sign).
   enum class Refusal { None, First, Again };
@@ -64,7 +61,6 @@ class CSaveFolderGate {
   CFolderLock lock_;
   std::string folder_;
   State state_ = State::Open;
-  bool refused_ = false;
   bool told_ = false;
   // A refused save not yet told.
   bool pending_ = false;

@@ -149,7 +149,7 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
     // stood behind. A jump has no line of its own to be found by; that tag
     // does. None otherwise, and in slots of earlier builds. Held apart so
     // that the carets a call or a jump copies carry no second block.
-    std::optional<CScriptBlock> calledFrom;
+    std::optional<CScriptBlock> tagBeforeJump;
     STATUS status = RUN;
     STATUS previousStatus = RUN;
   };
@@ -238,25 +238,48 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
     static constexpr uint32_t kFontTag = 1u << 7;
 
     // How the tag reads an attribute's value, so that a value it would read
-    // otherwise than its author plainly meant can be told. A number is read
-    // as the decimal integer it begins with, else 0 (a time in
-    // milliseconds, a size in pixels); a colour as the hexadecimal it
-    // begins with ("ffffff" or "0xffffff"). A FLAG is on for any text but
-    // "0" (2, true and the empty text all switch it on); a SWITCH is read as
-    // a number, on when it is not 0 (so "true" reads as 0, off); a ONE is
-    // on only when it is exactly "1". A WORD is one of `words` ("|"
-    // between them), any other value changes nothing; WORDS is a list of
-    // them between commas. A PRESENCE acts whenever it is written, whatever
-    // its value ("0" too). Text, files and layer ids take any value; a file
-    // is one the tag opens. Numbers and colours are read past the blanks
-    // before them, as the C functions skip them.
-    // A CONDITION is a number, or an expression after a "$" at the start
-    // (an [if]'s estimate): written without the "$" it is never computed.
-    // A PLAIN_COLOUR is a colour whose text's length decides its alpha:
-    // six digits are opaque, any other length carries alpha in its top
-    // byte ([lyc]'s plain-colour layer), so a blank before it counts.
+    // otherwise than its author plainly meant can be told.
     enum class VALUE : uint8_t {
-      TEXT, NUMBER, SIZE, TIME, COLOUR, FLAG, SWITCH, ONE, WORD, FILE, LAYER, WORDS, PRESENCE, CONDITION, PLAIN_COLOUR
+      // Any text, read as it stands.
+      TEXT,
+      // The decimal integer the value begins with, past the blanks before
+      // it (as the C functions skip them), else 0; a value that is no
+      // integer is told.
+      NUMBER,
+      // A NUMBER in pixels.
+      SIZE,
+      // A NUMBER in milliseconds.
+      TIME,
+      // The hexadecimal the value begins with ("ffffff" or "0xffffff"), past
+      // the blanks before it.
+      COLOUR,
+      // On for any text but "0": 2, "true" and the empty text all switch it
+      // on. "false", "off" and "no" do too, and are told to the author.
+      FLAG,
+      // Read as a NUMBER, on when it is not 0: "true" reads as 0, off, and
+      // is told, as is any value that is no integer.
+      SWITCH,
+      // On only when the value is exactly "1"; a value but "0" or "1" is
+      // off and is told.
+      ONE,
+      // One of the attribute's `words` ("|" between them); any other value
+      // changes nothing.
+      WORD,
+      // The name of a file the tag opens (any text).
+      FILE,
+      // A layer's id (any text).
+      LAYER,
+      // A list of WORDs between commas, each one of `words`.
+      WORDS,
+      // Acts whenever it is written, whatever its value ("0" too).
+      PRESENCE,
+      // A number, or an expression after a "$" at the start (an [if]'s
+      // estimate): written without the "$" it is never computed.
+      CONDITION,
+      // A colour whose text's length decides its alpha: six digits are
+      // opaque, any other length carries alpha in its top byte ([lyc]'s
+      // plain-colour layer), so a blank before it counts.
+      PLAIN_COLOUR,
     };
     struct CAttribute {
       const char* name;

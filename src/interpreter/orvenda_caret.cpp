@@ -58,7 +58,7 @@ void COrvenda::CCaret::serialize(CSerializer& serializer) const {
   // Readers that know no field 7 pass it by; the untagged form is read
   // only by the build that wrote it, which checks nothing there.
   if (blockRecorded && !serializer.isUntagged()) serializer.writeByte(true, 7);
-  if (calledFrom && !calledFrom->name.empty() && !serializer.isUntagged()) serializer.writeObject(*calledFrom, 9);
+  if (tagBeforeJump && !tagBeforeJump->name.empty() && !serializer.isUntagged()) serializer.writeObject(*tagBeforeJump, 9);
 }
 
 void COrvenda::CCaret::deserialize(CSerializer& serializer) {
@@ -71,11 +71,11 @@ void COrvenda::CCaret::deserialize(CSerializer& serializer) {
   // Only a tagged stream can name a field that no writer emits.
   if (!serializer.isUntagged()) serializer.readInt(waitUntil, 5);
   if (!serializer.isUntagged()) serializer.readByte(blockRecorded, 7);
-  calledFrom.reset();
+  tagBeforeJump.reset();
   if (!serializer.isUntagged()) {
     CScriptBlock read;
     serializer.readObject(read, 9);
-    if (!read.name.empty()) calledFrom = std::move(read);
+    if (!read.name.empty()) tagBeforeJump = std::move(read);
   }
 }
 

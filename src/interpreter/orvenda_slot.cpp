@@ -412,9 +412,9 @@ bool COrvenda::repairJumpPlace(CCaret& place) {
   const CScriptBlock& saved = place.block;
   const ScriptBlocks* blocks = findScript(place.file);
   const size_t count = blocks ? blocks->size() : 0;
-  if (place.calledFrom && place.calledFrom->line > 0 && place.index > 0 && static_cast<size_t>(place.index) < count &&
+  if (place.tagBeforeJump && place.tagBeforeJump->line > 0 && place.index > 0 && static_cast<size_t>(place.index) < count &&
       blocks->name(static_cast<size_t>(place.index)) == kJumpName &&
-      blocks->equals(static_cast<size_t>(place.index) - 1, *place.calledFrom))
+      blocks->equals(static_cast<size_t>(place.index) - 1, *place.tagBeforeJump))
     return false;
   // Otherwise (the tag moved, or a slot of a build that kept no such tag)
   // the place is the jump behind a tag that leaps as far ahead as it did

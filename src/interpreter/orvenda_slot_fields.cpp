@@ -98,11 +98,11 @@ bool isEngineOwnedStatus(int32_t status) {
 // front of it, by which the place is known again.
 void rememberBlock(const COrvenda& engine, CCaret& place) {
   const COrvenda::ScriptBlocks* blocks = engine.findScript(place.file);
-  place.calledFrom.reset();
+  place.tagBeforeJump.reset();
   if (blocks && place.index >= 0 && static_cast<size_t>(place.index) < blocks->size()) {
     const size_t index = static_cast<size_t>(place.index);
     blocks->copyTo(index, place.block);
-    if (index > 0 && place.block.name == COrvenda::kJumpName) blocks->copyTo(index - 1, place.calledFrom.emplace());
+    if (index > 0 && place.block.name == COrvenda::kJumpName) blocks->copyTo(index - 1, place.tagBeforeJump.emplace());
   } else {
     place.block = CScriptBlock();
   }

@@ -2,7 +2,6 @@
 // keys switch the engine's modes, then the status machine runs the script
 // until it has to wait.
 #include <chrono>
-#include <cstdio>
 #include <optional>
 #include <utility>
 
@@ -13,6 +12,7 @@
 #include "interpreter/orvenda_key_config.h"
 #include "platform/message_box.h"
 #include "platform/native_clock.h"
+#include "platform/program_line.h"
 #include "shell/orvenda_touch.h"
 
 namespace {
@@ -120,9 +120,7 @@ void COrvenda::update(int32_t time) {
     // costs the channel, and this line: on standard error, since the log
     // of this debug mode went into the channel that is gone.
     if (debugChannel->takeDropped()) {
-      std::fprintf(stderr, "orvenda: [debug] the debugger channel %s broke (its memory or a semaphore was "
-                   "shrunk or removed); the game goes on without it\n", debugChannelName.c_str());
-      std::fflush(stderr);
+      writeProgramLine(formatLogRow(LOG_DEBUG_CHANNEL_BROKE, debugChannelName.c_str(), debugChannelName.c_str()));
     }
   }
   if (debugServer) debugServer->poll();

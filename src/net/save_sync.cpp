@@ -3,7 +3,6 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <vector>
@@ -145,22 +144,11 @@ std::string CSaveSync::nativePathOf(const std::string& file) const {
 }
 
 bool CSaveSync::isInsideSaveFolder(const std::string& file) const {
-  if (file.empty() || file[0] == '\\' || file[0] == '/') return false;
-  if (file.size() >= 2 && file[1] == ':') return false;
-  for (const std::string& part : splitEngineName(file, getFileNameCharsetKind())) {
-    if (part == "..") return false;
-  }
-  std::error_code error;
-  std::filesystem::path base = std::filesystem::canonical(resolveNativePath(saveFolder), error);
-  if (error) return false;
-  std::filesystem::path target = std::filesystem::weakly_canonical(nativePathOf(file), error);
-  if (error) return false;
-  auto b = base.begin();
-  auto t = target.begin();
-  for (; b != base.end(); ++b, ++t) {
-    if (t == target.end() || *t != *b) return false;
-  }
-  return t != target.end();
+  if (file.empty() || engineNameLeavesFolder(file)) return false;
+  const std::string folder = resolveNativePath(saveFolder);
+  const std::string target = nativePathOf(file);
+  // The folder itself is no file to exchange.
+  return nativePathLiesIn(target, folder) && !nativePathLiesIn(folder, target);
 }
 
 CSaveSync::Result CSaveSync::run(const std::string& file, const std::string& serverUrl, const std::string& appname,

@@ -53,8 +53,8 @@ class CSaveSync {
   // The upload answer.
   static Result readUploadAnswer(const std::string& body);
 
-  // True when `file` names something inside the save folder: relative, no
-  // "..", and (links resolved) not leading out of it.
+  // True when `file` names something inside the save folder, not the folder
+  // itself: relative, no "..", and (links resolved) not leading out of it.
   bool isInsideSaveFolder(const std::string& file) const;
   // The native path of a name in the save folder.
   std::string nativePathOf(const std::string& file) const;

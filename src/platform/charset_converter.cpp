@@ -23,35 +23,9 @@ size_t sjisUnitLength(const Byte* p, const Byte* end) {
   return (isSjisLead(p[0]) && p + 1 < end && isSjisTrail(p[1])) ? 2 : 1;
 }
 
-// Bytes of one UTF-8 unit: a well-formed character whole, else the maximal
-// ill-formed part, so that a truncated character costs one replacement.
-size_t utf8UnitLength(const Byte* p, const Byte* end) {
-  Byte b = p[0];
-  int need;
-  Byte lo = 0x80, hi = 0xBF;
-  if (b < 0x80) return 1;
-  if (b >= 0xC2 && b <= 0xDF) {
-    need = 1;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    need = 2;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    need = 3;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    return 1;
-  }
-  size_t n = 1;
-  for (int i = 0; i < need; ++i) {
-    if (p + n >= end || p[n] < lo || p[n] > hi) return n;
-    lo = 0x80;
-    hi = 0xBF;
-    ++n;
-  }
-  return n;
-}
+// Bytes of one UTF-8 unit, so that a truncated character costs one
+// replacement.
+size_t utf8UnitUpTo(const Byte* p, const Byte* end) { return utf8UnitLength(p, static_cast<size_t>(end - p)); }
 
 using UnitLength = size_t (*)(const Byte*, const Byte*);
 
@@ -182,7 +156,7 @@ std::string sjisToUtf8(const std::string& text, Unconvertible& misses) {
 }
 
 std::string utf8ToSjis(const std::string& text, Unconvertible& misses) {
-  return iconvConvert(text, "CP932", "UTF-8", utf8UnitLength, misses);
+  return iconvConvert(text, "CP932", "UTF-8", utf8UnitUpTo, misses);
 }
 
 std::string sjisToEuc(const std::string& text, Unconvertible& misses) {
@@ -355,7 +329,7 @@ std::string checkedUtf8(const std::string& text, Unconvertible& misses) {
       p += whole;
     } else {
       misses.put(out);
-      p += utf8UnitLength(p, end);
+      p += utf8UnitUpTo(p, end);
     }
   }
   return out;

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "platform/charset_converter.h"
+#include "platform/program_line.h"
 #include "platform/utf8.h"
 
 namespace {
@@ -132,9 +133,7 @@ std::optional<FontFileMatch> lookUp(const FontRequest& r) {
       State& s = state();
       if (!s.warned) {
         s.warned = true;
-        std::fprintf(stderr,
-                     "orvenda: no installed font covers Japanese; install fonts-ipafont-gothic and "
-                     "fonts-ipafont-mincho\n");
+        writeProgramLine("no installed font covers Japanese; install fonts-ipafont-gothic and fonts-ipafont-mincho");
       }
     }
     if (jaFont != nullptr) FcPatternDestroy(jaFont);

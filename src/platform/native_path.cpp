@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -517,6 +518,23 @@ bool isNativePathInside(const std::string& nativePath, const std::string& native
   if (nativePath == folder) return true;
   const std::string prefix = folder == "/" ? folder : folder + "/";
   return nativePath.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool nativePathLiesIn(const std::string& nativePath, const std::string& nativeFolder) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path folder = fs::canonical(nativeFolder, error);
+  if (error || nativeFolder.empty()) return false;
+  const fs::path path = fs::weakly_canonical(fs::absolute(nativePath, error), error);
+  if (error || nativePath.empty()) return false;
+  return isNativePathInside(path.string(), folder.string());
+}
+
+bool engineNameLeavesFolder(const std::string& name) {
+  if (!name.empty() && (name[0] == '\\' || name[0] == '/')) return true;
+  if (name.size() >= 2 && name[1] == ':') return true;
+  const std::vector<std::string> parts = splitEngineName(name, getFileNameCharsetKind());
+  return std::find(parts.begin(), parts.end(), "..") != parts.end();
 }
 
 void clearNativePathCache() {

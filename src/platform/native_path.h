@@ -92,6 +92,18 @@ std::vector<int> findNumberedFiles(const std::string& engineStem);
 bool isNativePathInside(const std::string& nativePath, const std::string& nativeFolder);
 // Whether a component of the native path is "..".
 bool nativePathClimbs(const std::string& nativePath);
+// The same question asked of the disk as it is now: the folder, which must
+// exist, and the path resolved through their links (the path as far as it
+// exists, the rest, which need not exist, taken as written with its "."
+// and ".." resolved), then compared as isNativePathInside does. A link
+// inside the folder that leads out of it leads out; a folder that is not
+// there holds nothing.
+bool nativePathLiesIn(const std::string& nativePath, const std::string& nativeFolder);
+// Whether an engine name, joined to a folder, leaves it by its text alone:
+// it is absolute ("\...", "/...", a drive "C:...") or one of its
+// components, split by the file names' charset, is "..". Checked before
+// anything is looked up, so that no such name reaches the disk.
+bool engineNameLeavesFolder(const std::string& name);
 
 // Forgets every cached listing and look-up result.
 void clearNativePathCache();

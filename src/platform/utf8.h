@@ -41,6 +41,23 @@ inline size_t decodeUtf8(const unsigned char* p, size_t length, uint32_t& codePo
   return extra + 1;
 }
 
+// The bytes of one unit at the start of `p` (`length` > 0): a valid
+// sequence whole, else its longest start that some valid sequence begins
+// with, at least one byte, so that a character cut short or broken off
+// counts once and the byte that broke it begins the next unit.
+inline size_t utf8UnitLength(const unsigned char* p, size_t length) {
+  uint32_t codePoint;
+  if (const size_t whole = decodeUtf8(p, length, codePoint)) return whole;
+  // A start of two or three bytes is a true one when continuation bytes
+  // after it complete it (the lowest, 0x80, fits any place past the second).
+  for (size_t k = length < 3 ? length : 3; k > 1; --k) {
+    unsigned char probe[4] = {0x80, 0x80, 0x80, 0x80};
+    for (size_t i = 0; i < k; ++i) probe[i] = p[i];
+    if (decodeUtf8(probe, sizeof probe, codePoint) > k) return k;
+  }
+  return 1;
+}
+
 // True when all `length` bytes are valid UTF-8; hasMultibyte (when given)
 // tells whether any sequence was longer than one byte.
 inline bool isValidUtf8(const char* text, size_t length, bool* hasMultibyte = nullptr) {

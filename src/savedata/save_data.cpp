@@ -273,9 +273,8 @@ void CSaveData::adoptLoadedVariables(CSerializer& reader, int32_t field, const s
 }
 
 bool CSaveData::writeFile(const std::string& name, CSerializer& serializer, char type, int32_t& hint) {
-  // Another engine has the save folder: what this one would write would
-  // replace that engine's saves behind its back.
-  if (!CSaveFolderGate::get().admitsQuietly()) return true;
+  // The gate was asked once for the whole save (`save`), and the file layer
+  // asks it for the entry it replaces.
   const std::shared_ptr<CMemory> payload = serializer.toMemory();
   const size_t payloadSize = payload && payload->size > 0 ? static_cast<size_t>(payload->size) : 0;
   const Bytef* source = payloadSize > 0 ? payload->getData() : reinterpret_cast<const Bytef*>("");

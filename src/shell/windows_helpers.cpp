@@ -33,34 +33,12 @@ std::string settingsFolder(const char* key) {
 
 std::string gameFolder() { return settingsFolder("GameDataPath"); }
 
-// "\..." and "/..." and drive letters ("C:...") name places outside any
-// folder they are joined to.
-bool isAbsoluteEngineName(const std::string& name) {
-  return !name.empty() && (name[0] == '\\' || name[0] == '/' || (name.size() >= 2 && name[1] == ':'));
-}
-
-// The native path lies inside (or is) the real folder `base`.
-bool isInside(const std::string& nativePath, const std::string& base) {
-  const std::string real = canonicalNativePath(nativePath);
-  if (real.empty() || base.empty()) return false;
-  if (real == base) return true;
-  const std::string prefix = base == "/" ? base : base + "/";
-  return real.compare(0, prefix.size(), prefix) == 0;
-}
-
 // The real path of `name` inside `folder`; empty when the name is
 // absolute, climbs out with "..", names nothing, or leads out through a link.
 std::string fileInsideFolder(const std::string& folder, const std::string& name) {
-  if (name.empty() || folder.empty() || isAbsoluteEngineName(name)) return "";
-  for (const std::string& part : splitEngineName(name, getFileNameCharsetKind())) {
-    if (part == "..") return "";
-  }
-  const std::string native = resolveNativePath(joinEngineName(folder, name));
-  const std::string path = canonicalNativePath(native);
-  const std::string realFolder = canonicalNativePath(folder);
-  const std::string base = realFolder.empty() ? "" : realFolder + "/";
-  if (path.empty() || base.empty() || path.compare(0, base.size(), base) != 0) return "";
-  if (!isNativeRegularFile(path)) return "";
+  if (name.empty() || folder.empty() || engineNameLeavesFolder(name)) return "";
+  const std::string path = canonicalNativePath(resolveNativePath(joinEngineName(folder, name)));
+  if (path.empty() || !nativePathLiesIn(path, folder) || !isNativeRegularFile(path)) return "";
   return path;
 }
 
@@ -140,11 +118,8 @@ std::string findFileInsideSaveFolder(const std::string& name) {
 
 std::string prepareFileInsideSaveFolder(const std::string& name) {
   const std::string folder = settingsFolder("SaveDataPath");
-  if (name.empty() || folder.empty() || isAbsoluteEngineName(name)) return "";
+  if (name.empty() || folder.empty() || engineNameLeavesFolder(name)) return "";
   std::vector<std::string> parts = splitEngineName(name, getFileNameCharsetKind());
-  for (const std::string& part : parts) {
-    if (part == "..") return "";
-  }
   if (parts.empty() || parts.back().empty() || parts.back() == ".") return "";
   const std::string realFolder = canonicalNativePath(folder);
   if (realFolder.empty()) return "";
@@ -157,10 +132,10 @@ std::string prepareFileInsideSaveFolder(const std::string& name) {
     engineName = joinEngineName(engineName, parts[i]);
     const std::string native = resolveNativePath(engineName);
     if (!isNativeDirectory(native) && makeNativeDirectory(native)) return "";
-    if (!isInside(native, realFolder)) return "";
+    if (!nativePathLiesIn(native, realFolder)) return "";
   }
   const std::string nativeFolder = resolveNativePath(engineName);
-  if (!isInside(nativeFolder, realFolder)) return "";
+  if (!nativePathLiesIn(nativeFolder, realFolder)) return "";
   const std::string target = resolveNativePath(joinEngineName(engineName, parts.back()));
   if (isNativeDirectory(target)) return "";
   return target;

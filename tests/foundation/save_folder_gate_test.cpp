@@ -32,17 +32,17 @@ TEST_F(SaveFolderGateTest, ASecondEngineWritesOnceTheFirstHasLetGo) {
   ASSERT_EQ(CFolderLock::Result::Held, first.acquire(folder.path(), 0));
   EXPECT_EQ(CFolderLock::Result::Busy, gate.claim(folder.path()));
   EXPECT_EQ(folder.path(), gate.folder());
-  EXPECT_FALSE(gate.takeUntoldRefusal()) << "nothing was refused yet";
+  EXPECT_EQ(CSaveFolderGate::Refusal::None, gate.takeRefusal()) << "nothing was refused yet";
   EXPECT_FALSE(gate.admits());
   EXPECT_FALSE(gate.admits());
-  EXPECT_TRUE(gate.takeUntoldRefusal());
-  EXPECT_FALSE(gate.takeUntoldRefusal()) << "told once";
+  EXPECT_EQ(CSaveFolderGate::Refusal::First, gate.takeRefusal());
+  EXPECT_EQ(CSaveFolderGate::Refusal::None, gate.takeRefusal()) << "told once";
 
   first.release();
   EXPECT_TRUE(gate.admits());
   EXPECT_EQ(CFolderLock::Result::Busy, first.acquire(folder.path(), 0)) << "the second holds it now";
   EXPECT_TRUE(gate.admits());
-  EXPECT_FALSE(gate.takeUntoldRefusal());
+  EXPECT_EQ(CSaveFolderGate::Refusal::None, gate.takeRefusal());
 
   gate.release();
   EXPECT_EQ("", gate.folder());
@@ -57,7 +57,7 @@ TEST_F(SaveFolderGateTest, TheFirstEngineAndAFolderWithoutLocksAlwaysWrite) {
   // A folder that takes no file cannot keep anyone out.
   EXPECT_EQ(CFolderLock::Result::Unsupported, gate.claim(folder / "missing"));
   EXPECT_TRUE(gate.admits());
-  EXPECT_FALSE(gate.takeUntoldRefusal());
+  EXPECT_EQ(CSaveFolderGate::Refusal::None, gate.takeRefusal());
 }
 
 // Whoever writes, the file layer asks the gate: while the first engine
@@ -94,7 +94,7 @@ TEST_F(SaveFolderGateTest, EveryChangeOfTheFileLayerInTheFolderWaitsForTheFirstT
     names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ((std::vector<std::string>{CFolderLock::kFileName, "slot1.dat"}), names);
-  EXPECT_FALSE(gate.takeUntoldRefusal()) << "no save of the player's was kept out";
+  EXPECT_EQ(CSaveFolderGate::Refusal::None, gate.takeRefusal()) << "no save of the player's was kept out";
 
   first.release();
   EXPECT_FALSE(replace(folder / "slot1.dat"));

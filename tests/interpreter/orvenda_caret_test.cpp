@@ -217,7 +217,7 @@ TEST(CaretRestart, AJumpLeavesNothingOfTheOldPlaceBehind) {
   caret.injected = {block("print", -1, {{"data", "x"}}), block("lyc", 4)};
   caret.block = block("rp", 12, {{"id", "r"}});
   caret.blockRecorded = true;
-  caret.calledFrom = block("call", 11, {{"label", "sub"}});
+  caret.tagBeforeJump = block("call", 11, {{"label", "sub"}});
 
   for (int again = 0; again < 2; ++again) {
     caret.restartAt("b.iet", 5 + again);
@@ -236,7 +236,7 @@ TEST(CaretRestart, AJumpLeavesNothingOfTheOldPlaceBehind) {
     EXPECT_TRUE(caret.injected.empty());
     EXPECT_EQ(caret.block, CScriptBlock());
     EXPECT_FALSE(caret.blockRecorded);
-    EXPECT_FALSE(caret.calledFrom.has_value());
+    EXPECT_FALSE(caret.tagBeforeJump.has_value());
   }
 }
 

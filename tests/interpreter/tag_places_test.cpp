@@ -37,7 +37,11 @@ TEST(TagPlacesTest, TheReadmeListsEveryTagASlotReplays) {
     if (row.has(COrvenda::CTagRow::kRemembered)) remembered.insert(row.name);
   }
   EXPECT_FALSE(remembered.empty());
-  EXPECT_EQ(listed, remembered);
+  // One tag at a time, so that a long list names the one that is missing.
+  for (const std::string& tag : remembered)
+    EXPECT_EQ(listed.count(tag), 1u) << "[" << tag << "] is remembered but not in the README's list";
+  for (const std::string& tag : listed)
+    EXPECT_EQ(remembered.count(tag), 1u) << "[" << tag << "] is in the README's list but no row remembers it";
 }
 
 // Every tag the script reader can write begins an entry of the fuzz

@@ -346,3 +346,65 @@ TEST_F(NativePathTest, NumberedFilesOfARawNameAreFound) {
 }
 
 }  // namespace
+
+// Whether a path lies in a folder, as the disk stands: the folder itself
+// and what is below it (made or not yet) do; a sibling whose name begins
+// with the folder's, a ".." that climbs out, a link inside that leads out
+// and anything in a folder that is not there do not; a link outside that
+// leads in does.
+TEST_F(NativePathTest, APathLiesInAFolderAsItsLinksLeadNow) {
+  TempDir dir;
+  dir.write("save/slot1.dat", "s");
+  dir.write("saves/other.dat", "o");
+  dir.write("outside/x.dat", "x");
+  std::filesystem::create_directories(dir / "save/sub");
+  std::filesystem::create_symlink(dir / "outside", dir / "save/away");
+  std::filesystem::create_symlink(dir / "save", dir / "into");
+  const std::string save = dir / "save";
+  const struct {
+    std::string path, folder;
+    bool liesIn;
+  } cases[] = {
+      {save, save, true},
+      {save + "/", save, true},
+      {dir / "save/slot1.dat", save, true},
+      {dir / "save/slot1.dat", save + "/", true},
+      {dir / "save/new/deeper.dat", save, true},
+      {dir / "save/sub/../slot2.dat", save, true},
+      {dir / "into/slot1.dat", save, true},
+      {dir / "save/sub/../../outside/x.dat", save, false},
+      {dir / "save/missing/../../x.dat", save, false},
+      {dir / "saves/other.dat", save, false},
+      {dir / "save/away/x.dat", save, false},
+      {dir / "save/away/new.dat", save, false},
+      {dir / "outside/x.dat", save, false},
+      {dir / "missing/x.dat", dir / "missing", false},
+      {"", save, false},
+      {dir / "save/slot1.dat", "", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.liesIn, nativePathLiesIn(c.path, c.folder)) << c.path << " in " << c.folder;
+  }
+}
+
+// A name joined to a folder leaves it by its text when it is absolute or
+// climbs; a ".." inside a multibyte name is no climb.
+TEST_F(NativePathTest, AnEngineNameLeavesItsFolderWhenAbsoluteOrClimbing) {
+  const struct {
+    std::string name;
+    bool leaves;
+  } cases[] = {
+      {"slot1.dat", false},
+      {"sub\\slot1.dat", false},
+      {"..x\\a..b", false},
+      {"\x83\x5C..\\x", false},
+      {"..", true},
+      {"..\\slot1.dat", true},
+      {"sub/../../x", true},
+      {"sub\\..", true},
+      {"\\x", true},
+      {"/x", true},
+      {"C:x", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.leaves, engineNameLeavesFolder(c.name)) << c.name;
+}

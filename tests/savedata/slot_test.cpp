@@ -9,7 +9,10 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "display/tween_registry.h"
@@ -353,6 +356,66 @@ TEST_F(SlotTest, EveryFieldIsWrittenUnderItsNumberInItsPlace) {
   EXPECT_EQ(expected, written);
   // Every field of the table is written (none is missing from the list).
   EXPECT_EQ(slotFields().size(), written.size());
+}
+
+// Whether a record holds anything: a tag, a flag that is set, any owner.
+bool holdsSomething(bool set) { return set; }
+bool holdsSomething(const CScriptBlock& tag) { return !tag.name.empty(); }
+template <class Container>
+bool holdsSomething(const Container& records) {
+  return !records.empty();
+}
+
+// Each record of the save data by its name, and whether it holds anything.
+std::map<std::string_view, bool> heldRecords(const CSaveRecords& records) {
+  std::map<std::string_view, bool> held;
+#define ORVENDA_HELD_RECORD(type, name) held[#name] = holdsSomething(records.name);
+  ORVENDA_SAVE_RECORDS(ORVENDA_HELD_RECORD)
+#undef ORVENDA_HELD_RECORD
+  return held;
+}
+
+// Each record of the save data with the lines of a game whose tags make it
+// (a page's fonts and line-breaking rules are recorded as the page ends).
+const struct {
+  std::string_view record;
+  const char* lines;
+} kRecordingGames[] = {
+    {"textTagHistory", "[font size=20]あ"},
+    {"pageFontStacks", "[font size=20]あ[rp]"},
+    {"pageProhibit", "[prohibit head=、]あ[rp]"},
+    {"prohibit", "[prohibit head=、]あ"},
+    {"pageIndent", "[indent pair=「」]あ[rp]"},
+    {"indent", "[indent pair=「」]あ"},
+    {"layerTags", "[lyc id=a width=8 height=8 color=ffffff]"},
+    {"loopingSounds", "[seplay file=rain id=weather loop=1]"},
+    {"hasMusicTag", "[splay file=tune]"},
+    {"musicTag", "[splay file=tune]"},
+};
+
+// Every record of the save data is made by its tags, written into the slot
+// and read back: a game saved after those tags holds the record again once
+// the slot is loaded by a new start. A record without its game above, one
+// its tags never record, or one its field loses, fails here.
+TEST_F(SlotTest, EveryRecordItsTagsMakeComesBackFromTheSlot) {
+  std::set<std::string_view> games;
+  for (const auto& game : kRecordingGames) games.insert(game.record);
+  const std::set<std::string_view> records(std::begin(kSaveRecordNames), std::end(kSaveRecordNames));
+  for (const std::string_view record : records)
+    EXPECT_EQ(games.count(record), 1u) << record << ": a record without its game in kRecordingGames";
+  for (const std::string_view game : games) EXPECT_EQ(records.count(game), 1u) << game << ": no such record";
+
+  for (const auto& game : kRecordingGames) {
+    SCOPED_TRACE(game.record);
+    restart();
+    run(game.lines);
+    EXPECT_TRUE(heldRecords(*orvenda->saveData)[game.record]) << "its tags record nothing";
+    const std::string slot = "r_" + std::string(game.record) + ".dat";
+    tag("save", {{"file", slot}});
+    restart();
+    tag("load", {{"file", slot}});
+    EXPECT_TRUE(heldRecords(*orvenda->saveData)[game.record]) << "not back from the slot";
+  }
 }
 
 // A field whose staged value waits under its number, as a new field's
