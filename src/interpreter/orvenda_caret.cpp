@@ -127,7 +127,7 @@ void COrvenda::saveGame(const std::string& name, bool force) {
   if (saveData) (void)saveData->save(name, false, force);
   // The save of [exit] is the last of the game: a refusal waits for no
   // next frame.
-  tellSaveFolderRefusal(true);
+  tellSaveFolderRefusal(caret.getStatus() == EXIT);
 }
 
 void COrvenda::saveOnClose() {

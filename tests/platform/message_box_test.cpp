@@ -64,26 +64,17 @@ int noteXError(Display*, XErrorEvent* error) {
 // A pointer event of the server's kind, sent to the window's own client as
 // the window system would.
 void sendPointerEvent(Display* display, Window window, int type, int x, int y) {
+  // A motion's fields lie where a button's do, up to the button itself.
   XEvent event{};
-  if (type == MotionNotify) {
-    event.xmotion.type = MotionNotify;
-    event.xmotion.display = display;
-    event.xmotion.window = window;
-    event.xmotion.root = DefaultRootWindow(display);
-    event.xmotion.x = x;
-    event.xmotion.y = y;
-    event.xmotion.same_screen = True;
-  } else {
-    event.xbutton.type = type;
-    event.xbutton.display = display;
-    event.xbutton.window = window;
-    event.xbutton.root = DefaultRootWindow(display);
-    event.xbutton.x = x;
-    event.xbutton.y = y;
-    event.xbutton.button = Button1;
-    event.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
-    event.xbutton.same_screen = True;
-  }
+  event.xbutton.type = type;
+  event.xbutton.display = display;
+  event.xbutton.window = window;
+  event.xbutton.root = DefaultRootWindow(display);
+  event.xbutton.x = x;
+  event.xbutton.y = y;
+  event.xbutton.same_screen = True;
+  if (type != MotionNotify) event.xbutton.button = Button1;
+  if (type == ButtonRelease) event.xbutton.state = Button1Mask;
   XSendEvent(display, window, False, NoEventMask, &event);
 }
 #endif
