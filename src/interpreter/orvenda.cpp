@@ -57,6 +57,8 @@ COrvenda::COrvenda(CWindowHandle window, std::unique_ptr<IInputDevice> device,
   backLog = std::make_shared<CBackLog>(this);
   dialog = std::make_shared<CDialog>();
   if (stage) stage->addWindowOverlay(dialog);
+  refusalSign = std::make_shared<CWindowSign>();
+  if (stage) stage->addWindowOverlay(refusalSign);
   // Typed characters the game's code cannot hold are left out; the author
   // hears how many.
   typed_text::setRefusalReporter([this](int refused) {

@@ -47,6 +47,7 @@
 #include "platform/window_handle.h"
 #include "savedata/save_data.h"
 #include "shell/dialog.h"
+#include "shell/window_sign.h"
 #include "shell/ime.h"
 #include "shell/renderer_choice.h"
 #include "shell/text_field.h"
@@ -354,18 +355,15 @@ class COrvenda : public ISaveHost, public ILuaHost, public IDebugHost, public IB
   void saveOnClose();
   // Tells the player that a save they asked for was kept out of the save
   // folder because another engine of the game has it: the first time in a
-  // message box, later ones by a sign; and, once, a lock file that is no
-  // lock of the player's.
-  void tellSaveFolderRefusal();
-  // A save the player asked for, kept out again after the box: the window's
-  // title says so for a few seconds.
+  // message box, later ones by a sign (by the box again when the game is
+  // closing, where no sign would be seen); and, once, a lock file that is
+  // no lock of the player's.
+  void tellSaveFolderRefusal(bool closing = false);
+  // A save the player asked for, kept out again after the box: a sign drawn
+  // in the window says so for a few seconds.
   void showSaveRefusalSign();
-  void endSaveRefusalSign();
   static constexpr uint32_t kSaveRefusalSignMilliseconds = 4000;
-  // While the sign shows: the title it stands behind, and until when.
-  std::string refusalSignTitle;
-  uint32_t refusalSignUntil = 0;
-  bool refusalSignShown = false;
+  std::shared_ptr<CWindowSign> refusalSign;
 
   // The frame step with the frame's time in ms, and its parts that the
   // main window calls.

@@ -127,7 +127,7 @@ void COrvenda::saveGame(const std::string& name, bool force) {
   if (saveData) (void)saveData->save(name, false, force);
   // The save of [exit] is the last of the game: a refusal waits for no
   // next frame.
-  tellSaveFolderRefusal();
+  tellSaveFolderRefusal(caret.getStatus() == EXIT);
 }
 
 void COrvenda::saveOnClose() {
@@ -135,15 +135,18 @@ void COrvenda::saveOnClose() {
   if (saveData) (void)saveData->save(autosaveMode != 0 ? "autosave.dat" : "", true, true);
   // The last save of all may be the first one refused: the player is told
   // even as the game closes, since what they leave is not kept.
-  tellSaveFolderRefusal();
+  tellSaveFolderRefusal(true);
 }
 
-void COrvenda::tellSaveFolderRefusal() {
+void COrvenda::tellSaveFolderRefusal(bool closing) {
   const std::string foreignLock = CSaveFolderGate::get().takeUntoldForeignLock();
   if (!foreignLock.empty()) logAt("", LOG_LOCK_FILE_FOREIGN, foreignLock.c_str());
   const CSaveFolderGate::Refusal refusal = CSaveFolderGate::get().takeRefusal();
   if (refusal == CSaveFolderGate::Refusal::None) return;
-  if (refusal == CSaveFolderGate::Refusal::Again) {
+  // A sign shown as the window goes away would not be seen: the box says
+  // it again.
+  const bool boxAgain = closing && !unattended && showMessageBox;
+  if (refusal == CSaveFolderGate::Refusal::Again && !boxAgain) {
     showSaveRefusalSign();
     return;
   }
@@ -160,21 +163,14 @@ void COrvenda::tellSaveFolderRefusal() {
 void COrvenda::showSaveRefusalSign() {
   // Each save the player asks for that is kept out is told: after the box
   // of the first, a sign that asks for no click.
-  if (unattended || !gameWindow) {
+  if (unattended || !gameWindow || !refusalSign) {
     writeProgramLine(LOG_TEXT_OF(LOG_SAVE_KEPT_OUT_SIGN));
     return;
   }
-  if (!refusalSignShown) refusalSignTitle = gameWindow.getTitle();
-  refusalSignShown = true;
-  gameWindow.setTitle(refusalSignTitle + " \u2014 " + LOG_TEXT_OF(LOG_SAVE_KEPT_OUT_SIGN));
-  refusalSignUntil = CTimer::getInstance()->getTime() + kSaveRefusalSignMilliseconds;
-}
-
-void COrvenda::endSaveRefusalSign() {
-  if (!refusalSignShown) return;
-  if (static_cast<int32_t>(CTimer::getInstance()->getTime() - refusalSignUntil) < 0) return;
-  refusalSignShown = false;
-  if (gameWindow) gameWindow.setTitle(refusalSignTitle);
+  // Drawn over the game's picture, where the player looks: the caption,
+  // which games rewrite as they like, is theirs.
+  refusalSign->show(gameWindow, LOG_TEXT_OF(LOG_SAVE_KEPT_OUT_SIGN),
+                    CTimer::getInstance()->getTime() + kSaveRefusalSignMilliseconds);
 }
 
 void COrvenda::setLongPressDetection(bool on) {

@@ -7,6 +7,7 @@
 #include "graphics/png.h"
 #include "graphics/surface_manager.h"
 #include "foundation/log_texts.h"
+#include "foundation/save_folder_gate.h"
 #include "interpreter/orvenda.h"
 #include "platform/native_file.h"
 #include "platform/native_path.h"
@@ -36,6 +37,12 @@ bool COrvenda::refusesSaveName(const CScriptBlock& block, const std::string& nam
     refused = name.empty() || nameLeavesFolder(name) ||
               (findFileInsideSaveFolder(name).empty() && isNativeRegularFile(resolveNativePath(CSaveData::pathOf(name))) &&
                !isPlayersLinkedSlot(name));
+  } else if (!nameLeavesFolder(name) &&
+             !(block.name == "save" ? CSaveFolderGate::get().admits() : CSaveFolderGate::get().admitsQuietly())) {
+    // While another engine has the folder no folder of the name may be
+    // made there: the save is kept out, and told as such (a slot of the
+    // player's), not taken for a name that leads outside.
+    return true;
   } else {
     refused = prepareFileInsideSaveFolder(name).empty();
   }

@@ -43,13 +43,7 @@ void COrvenda::handleOpenbrowserTag(const CScriptBlock& block, bool) { shellOpen
 void COrvenda::handleCaptionTag(const CScriptBlock& block, bool) {
   if (!gameWindow) return;
   // The window system takes UTF-8; the script's text is in the game's code.
-  const std::string title = CCharsetConverter::toUtf8(block.attributes.get("data"), charset);
-  // A sign that shows gives way to the new title when it ends.
-  if (refusalSignShown) {
-    refusalSignTitle = title;
-    return;
-  }
-  gameWindow.setTitle(title);
+  gameWindow.setTitle(CCharsetConverter::toUtf8(block.attributes.get("data"), charset));
 }
 
 void COrvenda::handleMouseTag(const CScriptBlock& block, bool) {

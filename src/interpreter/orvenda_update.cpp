@@ -86,7 +86,6 @@ void COrvenda::update(int32_t time) {
   // A save of the last frame that another engine kept out of the save
   // folder is told at once, in the window, the first time.
   tellSaveFolderRefusal();
-  endSaveRefusalSign();
   updateTweens(static_cast<uint32_t>(time));
   if (caret.getStatus() != DIALOG) {
     // A dialog owns the keys while it is open; input keeps last frame's state.

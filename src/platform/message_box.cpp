@@ -3,8 +3,10 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 #include "platform/sdl_video.h"
 #include "platform/shown_text.h"
@@ -39,6 +41,8 @@ constexpr int kBoxWidest = 960;
 constexpr int kBoxNarrowest = 280;
 constexpr int kBoxScrollBar = 6;
 constexpr size_t kKeptEvents = 10000;
+// How long the box sleeps when no event is waiting: quicker than a click.
+constexpr int kBoxPollMilliseconds = 10;
 
 constexpr uint32_t kBoxGround = 0xFFFFFF;
 constexpr uint32_t kBoxFooter = 0xF0F0F0;
@@ -378,7 +382,18 @@ bool runMessageBoxWindow(MessageBoxKind kind, const std::string& caption, const 
       }
     }
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, 100) == 0) continue;
+    // Polled, never waited for: SDL's wait on X11 is woken by an event sent
+    // to the box's window over a second connection of its own, once for
+    // each event the wait takes in, the last one being the click or key
+    // that closes the box. The server may take the box's destruction,
+    // asked for on the first connection, before that wake-up, and answer
+    // it with an error that SDL reads only when it closes the display at
+    // the program's end, where Xlib's handler ends the program half-way
+    // through its close.
+    if (SDL_PollEvent(&event) == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kBoxPollMilliseconds));
+      continue;
+    }
     if (event.type == SDL_QUIT) {
       kept.push_back(event);
       break;

@@ -1,17 +1,19 @@
-// [dialog] and [ime] with the real interpreter in a game window on SDL's
-// dummy video driver: typing, keys and clicks go in as SDL events through
+// [dialog] and [ime], and the engine's own sign over the game, with the real
+// interpreter in a game window on SDL's dummy video driver: typing, keys and clicks go in as SDL events through
 // the event pump, frames run on a fake clock, and the stage draws in
 // software so that the picture can be read back.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/dynamic_variables.h"
 #include "foundation/pack_file.h"
+#include "foundation/save_folder_gate.h"
 #include "foundation/timer.h"
 #include "graphics/stage.h"
 #include "graphics/surface.h"
@@ -19,6 +21,7 @@
 #include "interpreter/orvenda_ime_layer.h"
 #include "interpreter/orvenda_input.h"
 #include "platform/event_pump.h"
+#include "platform/folder_lock.h"
 #include "platform/native_path.h"
 #include "platform/native_window.h"
 #include "platform/sdl_video.h"
@@ -469,4 +472,58 @@ TEST_F(InputTagsTest, WithoutTheUnattendedSwitchAStopWaitsForThePlayer) {
   for (int i = 0; i < 200; ++i) frame();
   EXPECT_EQ(COrvenda::STOP, orvenda->getStatus());
   EXPECT_EQ(0, orvenda->variables->getInt("s.status.automode"));
+}
+
+// The game's second copy, kept out of the save folder by the first: the
+// first save the player asks for brings the box, each later one a sign
+// drawn in the window over the game's picture for a few seconds, whatever
+// the game writes into its caption meanwhile. A slot into a folder not made
+// yet is kept out the same way; it is no name that leads outside, and no
+// folder is made for it.
+TEST_F(InputTagsTest, EverySaveKeptOutIsShownInTheWindowWhateverTheCaption) {
+  CFolderLock first;
+  ASSERT_EQ(CFolderLock::Result::Held, first.acquire(game.path(), 0));
+  ASSERT_EQ(CFolderLock::Result::Busy, CSaveFolderGate::get().claim(game.path()));
+  boot("[save file=sub/one.dat]\n[wait time=100]\n[save file=two.dat]\n[caption data=mine]\n[wait time=5000]\n"
+       "[save file=more/three.dat]\n[caption data=mine]\n[stop]\n");
+  int boxes = 0;
+  orvenda->showMessageBox = [&](const char*, const char*) { ++boxes; };
+  // Inside the sign's frame at the top of the window, and its ground.
+  const int x = 320;
+  const int edgeY = CWindowSign::kMargin;
+  const int groundY = CWindowSign::kMargin + 2;
+  auto pixel = [&](int px, int py) {
+    orvenda->draw();
+    orvenda->stage->takeSnapshot();
+    return orvenda->stage->getSnapshot()->getPixel(CPoint(px, py)) & 0xFFFFFF;
+  };
+  struct Step {
+    const char* what;
+    uint32_t elapsed;
+    int boxes;
+    bool sign;
+  };
+  const Step steps[] = {
+      {"the first save, into a folder not made yet: the box", 16, 1, false},
+      {"the second: a sign", 120, 1, true},
+      {"the sign stays while the game rewrites its caption", 1000, 1, true},
+      {"the third, into another new folder, after the sign has gone: a sign again", 4000, 1, true},
+      {"the sign goes by itself", 4100, 1, false},
+  };
+  frame();
+  for (const Step& step : steps) {
+    frame(step.elapsed);
+    frame();
+    EXPECT_EQ(step.boxes, boxes) << step.what;
+    if (step.sign) {
+      EXPECT_EQ(CWindowSign::kEdge, pixel(x, edgeY)) << step.what;
+      EXPECT_EQ(CWindowSign::kGround, pixel(x, groundY)) << step.what;
+    } else {
+      EXPECT_EQ(0x000000u, pixel(x, groundY)) << step.what;
+    }
+  }
+  EXPECT_EQ("mine", window.getHandle().getTitle()) << "the caption is the game's";
+  EXPECT_FALSE(logHas("セーブフォルダーの外")) << "told as a name leading outside";
+  for (const char* name : {"sub", "more", "two.dat"}) EXPECT_FALSE(std::filesystem::exists(game / name)) << name;
+  CSaveFolderGate::get().release();
 }

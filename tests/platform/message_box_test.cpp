@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +34,50 @@ const std::string kDeepFolder =
 const std::string kReport = "起動スクリプトの読み込みに失敗しました。\n\nパックファイルパス: " + kDeepFolder +
                             "/root.pfs <NG>\nパッチファイル状況: \nホームディレクトリ: " + kDeepFolder +
                             "\nセーブディレクトリ: " + kDeepFolder + "\n起動スクリプトパス: main.iet\n";
+
+#ifdef ORVENDA_TEST_HAS_X11
+// SDL's video on the X display, whatever driver the environment asks for.
+bool startX11Video() {
+  std::optional<std::string> savedDriver;
+  if (const char* driver = std::getenv("SDL_VIDEODRIVER")) savedDriver = driver;
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  const bool videoUp = !CSdlVideo::start();
+  if (savedDriver) {
+    setenv("SDL_VIDEODRIVER", savedDriver->c_str(), 1);
+  } else {
+    unsetenv("SDL_VIDEODRIVER");
+  }
+  return videoUp;
+}
+
+// The errors the X server answered, as "error/request" codes. Xlib's own
+// handler would end the program at the first.
+std::vector<std::string>& xErrors() {
+  static std::vector<std::string> errors;
+  return errors;
+}
+int noteXError(Display*, XErrorEvent* error) {
+  xErrors().push_back(std::to_string(error->error_code) + "/" + std::to_string(error->request_code));
+  return 0;
+}
+
+// A pointer event of the server's kind, sent to the window's own client as
+// the window system would.
+void sendPointerEvent(Display* display, Window window, int type, int x, int y) {
+  // A motion's fields lie where a button's do, up to the button itself.
+  XEvent event{};
+  event.xbutton.type = type;
+  event.xbutton.display = display;
+  event.xbutton.window = window;
+  event.xbutton.root = DefaultRootWindow(display);
+  event.xbutton.x = x;
+  event.xbutton.y = y;
+  event.xbutton.same_screen = True;
+  if (type != MotionNotify) event.xbutton.button = Button1;
+  if (type == ButtonRelease) event.xbutton.state = Button1Mask;
+  XSendEvent(display, window, False, NoEventMask, &event);
+}
+#endif
 
 std::string withoutSpacesAndLineEnds(const std::string& text) {
   std::string kept;
@@ -154,16 +201,7 @@ TEST_F(MessageBoxTest, TheWindowOnScreenShowsThePaintedBox) {
   GTEST_SKIP() << "built without Xlib";
 #else
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; run under Xvfb, as scripts/test does";
-  std::optional<std::string> savedDriver;
-  if (const char* driver = std::getenv("SDL_VIDEODRIVER")) savedDriver = driver;
-  setenv("SDL_VIDEODRIVER", "x11", 1);
-  const bool videoUp = !CSdlVideo::start();
-  if (savedDriver) {
-    setenv("SDL_VIDEODRIVER", savedDriver->c_str(), 1);
-  } else {
-    unsetenv("SDL_VIDEODRIVER");
-  }
-  if (!videoUp) GTEST_SKIP() << "the X display does not answer: " << SDL_GetError();
+  if (!startX11Video()) GTEST_SKIP() << "the X display does not answer: " << SDL_GetError();
 
   const Uint32 otherEvent = SDL_RegisterEvents(1);
   std::vector<uint32_t> painted;
@@ -219,5 +257,124 @@ TEST_F(MessageBoxTest, TheWindowOnScreenShowsThePaintedBox) {
   for (SDL_Event event; SDL_PollEvent(&event) != 0;) otherKept = otherKept || event.type == otherEvent;
   EXPECT_TRUE(otherKept) << "another window's event was lost";
   CSdlVideo::release();
+#endif
+}
+
+// The player clicks the box's OK as soon as it shows, as at each save that
+// a game's first copy keeps its second copy out of. The click reaches the
+// box as the window system's own events, while the box waits for one; no
+// box, however quickly closed, may leave the X server an error to answer
+// when the video closes at the game's end (Xlib's handler ends the program
+// there, half-way through its close). The race it takes is lost in some
+// closes only: many boxes are shown.
+TEST_F(MessageBoxTest, BoxesClosedByAClickLeaveTheDisplayWithoutErrors) {
+#ifndef ORVENDA_TEST_HAS_X11
+  GTEST_SKIP() << "built without Xlib";
+#else
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; run under Xvfb, as scripts/test does";
+  Display* player = XOpenDisplay(nullptr);
+  if (player == nullptr) GTEST_SKIP() << "the X display does not answer";
+  xErrors().clear();
+  // Set before SDL starts: SDL keeps it as the handler it gives the errors
+  // on to, and puts it back before it closes its connections.
+  XErrorHandler before = XSetErrorHandler(noteXError);
+  if (!startX11Video()) {
+    XSetErrorHandler(before);
+    XCloseDisplay(player);
+    GTEST_SKIP() << "the X display does not answer: " << SDL_GetError();
+  }
+  constexpr int kBoxes = 60;
+  const std::string text = "セーブできませんでした。";
+  int desktopWidth = 0, desktopHeight = 0;
+  (void)getDesktopSize(desktopWidth, desktopHeight);
+  const CMessageBoxLayout layout = layoutMessageBox(font, text, desktopWidth, desktopHeight);
+  const int x = layout.button.x + layout.button.width / 2;
+  const int y = layout.button.y + layout.button.height / 2;
+
+  // The box on screen now: its X window and SDL's id; 0 when none.
+  std::atomic<unsigned long> boxWindow{0};
+  std::atomic<uint32_t> boxId{0};
+  std::atomic<bool> finished{false};
+  std::atomic<int> unanswered{0};
+  setMessageBoxWindowObserver([&](uint32_t windowId, const std::vector<uint32_t>&) {
+    SDL_Window* window = SDL_GetWindowFromID(windowId);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    boxId = windowId;
+    boxWindow = info.info.x11.window;
+  });
+  // Another program drawing meanwhile (the game's first copy): the server
+  // is busy when the box closes, and takes the box's requests in its own
+  // order.
+  Display* painter = XOpenDisplay(nullptr);
+  std::thread painting([&] {
+    if (painter == nullptr) return;
+    const int width = std::max(1, std::min(desktopWidth, 1280));
+    const int height = std::max(1, std::min(desktopHeight, 1024));
+    const Window canvas = XCreateSimpleWindow(painter, DefaultRootWindow(painter), 0, 0, width, height, 0, 0, 0);
+    XMapWindow(painter, canvas);
+    const GC gc = XCreateGC(painter, canvas, 0, nullptr);
+    unsigned long colour = 0;
+    while (!finished) {
+      XSetForeground(painter, gc, colour += 0x010203);
+      XFillRectangle(painter, canvas, gc, 0, 0, width, height);
+      if ((colour & 0xFF) % 16 == 0) XSync(painter, False); else XFlush(painter);
+    }
+    XFreeGC(painter, gc);
+    XDestroyWindow(painter, canvas);
+    XSync(painter, False);
+  });
+  // The player, on a connection of their own.
+  std::thread clicks([&] {
+    unsigned long clicked = 0;
+    int tries = 0;
+    auto since = std::chrono::steady_clock::now();
+    while (!finished) {
+      const unsigned long window = boxWindow;
+      if (window == 0 || (window == clicked && std::chrono::steady_clock::now() - since < std::chrono::milliseconds(500))) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        continue;
+      }
+      tries = window == clicked ? tries + 1 : 0;
+      since = std::chrono::steady_clock::now();
+      clicked = window;
+      if (tries >= 10) {
+        // The clicks did not close it: the box ends another way, and the
+        // test fails below rather than hanging.
+        ++unanswered;
+        SDL_Event key{};
+        key.type = SDL_KEYDOWN;
+        key.key.windowID = boxId;
+        key.key.keysym.sym = SDLK_RETURN;
+        SDL_PushEvent(&key);
+        continue;
+      }
+      // A moment to settle first, as a player's hand takes (a click that
+      // comes with the box's focus is not the box's); a click lost is
+      // made again.
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      sendPointerEvent(player, window, MotionNotify, x, y);
+      sendPointerEvent(player, window, ButtonPress, x, y);
+      sendPointerEvent(player, window, ButtonRelease, x, y);
+      XFlush(player);
+    }
+  });
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < kBoxes; ++i) showMessageBox(MessageBoxKind::Information, "セーブ", text);
+  (void)::testing::internal::GetCapturedStderr();
+  finished = true;
+  clicks.join();
+  painting.join();
+  if (painter != nullptr) XCloseDisplay(painter);
+  setMessageBoxWindowObserver(nullptr);
+  CSdlVideo::release();
+  XSetErrorHandler(before);
+  XCloseDisplay(player);
+
+  EXPECT_EQ(0, unanswered.load()) << "boxes the click did not close";
+  std::string errors;
+  for (const std::string& error : xErrors()) errors += " " + error;
+  EXPECT_TRUE(xErrors().empty()) << "X errors (error/request):" << errors;
 #endif
 }
