@@ -653,12 +653,16 @@ TEST_F(SlotTest, TheTagInFrontOfABranchsJumpIsStoredAsPlainValuesAndItsNestedFor
   caret.block = jump;
   caret.calledFrom = call;
 
-  // A root begins with a plain value, never with a nested one.
-  CSerializer plain;
-  plain.writeInt(1, 1);
-  plain.writeObject(caret, 3);
-  plain.writeObject(serializer_test::IntRecord(5), 4);
-  const std::vector<uint8_t> plainBytes = bytesOf(plain.toMemory());
+  // The caret between a plain value (a root never begins with a nested
+  // one) and a nested record.
+  auto streamWith = [](const ISerializable& written) {
+    CSerializer writer;
+    writer.writeInt(1, 1);
+    writer.writeObject(written, 3);
+    writer.writeObject(serializer_test::IntRecord(5), 4);
+    return bytesOf(writer.toMemory());
+  };
+  const std::vector<uint8_t> plainBytes = streamWith(caret);
   const std::vector<uint8_t> payload = concat({
       le({1, COrvenda::RUN, COrvenda::RUN, 5}), serializer_test::text("a.iet"), le({2, 0}),  // status, file, index, queue
       le({0, 5}), serializer_test::text("\vgoto"), le({1, 6}), serializer_test::text("\vindex"), le({1}),
@@ -675,15 +679,11 @@ TEST_F(SlotTest, TheTagInFrontOfABranchsJumpIsStoredAsPlainValuesAndItsNestedFor
   CaretWrittenNested nested;
   nested.jump = jump;
   nested.calledFrom = call;
-  CSerializer nestedWriter;
-  nestedWriter.writeInt(1, 1);
-  nestedWriter.writeObject(nested, 3);
-  nestedWriter.writeObject(serializer_test::IntRecord(5), 4);
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
   };
-  const Case cases[] = {{"plain values", plainBytes}, {"a nested object", bytesOf(nestedWriter.toMemory())}};
+  const Case cases[] = {{"plain values", plainBytes}, {"a nested object", streamWith(nested)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CSerializer reader;
