@@ -58,7 +58,16 @@ void COrvenda::CCaret::serialize(CSerializer& serializer) const {
   // Readers that know no field 7 pass it by; the untagged form is read
   // only by the build that wrote it, which checks nothing there.
   if (blockRecorded && !serializer.isUntagged()) serializer.writeByte(true, 7);
-  if (tagBeforeJump && !tagBeforeJump->name.empty() && !serializer.isUntagged()) serializer.writeObject(*tagBeforeJump, 9);
+  // The tag in front of a branch's closing jump goes as plain values, never
+  // as a nested object: a reader that does not know a nested value enters
+  // its context for the next one it reads and falls out of step, so an
+  // earlier build would refuse the slot. Plain values it simply passes by.
+  // (Field 9 held it as an object for a while; those slots are still read.)
+  if (tagBeforeJump && !tagBeforeJump->name.empty() && !serializer.isUntagged()) {
+    serializer.writeInt(tagBeforeJump->line, 10);
+    serializer.writeString(tagBeforeJump->name, 11);
+    serializer.writeContainer(tagBeforeJump->attributes, 12);
+  }
 }
 
 void COrvenda::CCaret::deserialize(CSerializer& serializer) {
@@ -74,7 +83,11 @@ void COrvenda::CCaret::deserialize(CSerializer& serializer) {
   tagBeforeJump.reset();
   if (!serializer.isUntagged()) {
     CScriptBlock read;
+    // A stream holds one form or the other; each is absent in the other.
     serializer.readObject(read, 9);
+    serializer.readInt(read.line, 10);
+    serializer.readString(read.name, 11);
+    serializer.readContainer(read.attributes, 12);
     if (!read.name.empty()) tagBeforeJump = std::move(read);
   }
 }

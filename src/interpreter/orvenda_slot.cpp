@@ -403,47 +403,51 @@ bool COrvenda::repairPlace(CCaret& place) {
 }
 
 bool COrvenda::repairJumpPlace(CCaret& place) {
-  // A branch's closing jump has no line to be found by; the tag in front
-  // of it (a [call], a macro, or the wait an event called from) has. When
-  // the saved index still holds a jump right behind that tag as it was
-  // saved (line, name and attributes), the place is where it was, however
-  // far the jump now leaps: a later branch of the same [if] may have grown
-  // or shrunk since.
+  // A branch's closing jump has no line to be found by. The place is the
+  // jump behind a tag (a [call], a macro, or the wait an event called
+  // from) that leaps as far ahead as it did when the game was saved: an
+  // edit above the [if] or inside the branch before the call moves both
+  // ends alike. Resuming anywhere else would run a branch the saved game
+  // had not taken (the next [elseif] or [else]).
   const CScriptBlock& saved = place.block;
   const ScriptBlocks* blocks = findScript(place.file);
   const size_t count = blocks ? blocks->size() : 0;
-  if (place.tagBeforeJump && place.tagBeforeJump->line > 0 && place.index > 0 && static_cast<size_t>(place.index) < count &&
-      blocks->name(static_cast<size_t>(place.index)) == kJumpName &&
-      blocks->equals(static_cast<size_t>(place.index) - 1, *place.tagBeforeJump))
-    return false;
-  // Otherwise (the tag moved, or a slot of a build that kept no such tag)
-  // the place is the jump behind a tag that leaps as far ahead as it did
-  // when the game was saved: an edit above the [if] or inside the branch
-  // before the call moves both ends alike. Resuming anywhere else would run
-  // a branch the saved game had not taken (the next [elseif] or [else]), so
-  // a place that is not found refuses the slot.
+  const bool indexInFile = place.index >= 0 && static_cast<size_t>(place.index) < count;
   const int64_t reach = int64_t{atoi32(saved.attributes.get(std::string(kJumpTarget)))} - place.index;
   auto fits = [&](size_t i) {
     if (i == 0 || blocks->name(i) != kJumpName || blocks->line(i - 1) <= 0) return false;
     return int64_t{atoi32(std::string(blocks->value(i, kJumpTarget)))} - static_cast<int64_t>(i) == reach;
   };
-  if (place.index >= 0 && static_cast<size_t>(place.index) < count &&
-      blocks->equals(static_cast<size_t>(place.index), saved) && fits(static_cast<size_t>(place.index)))
-    return false;
   std::optional<size_t> found;
-  for (size_t i = 0; i < count; ++i) {
-    if (!fits(i)) continue;
-    if (found) {
-      // Two such places: which one the game stood at cannot be told.
-      found.reset();
-      break;
+  if (indexInFile && blocks->equals(static_cast<size_t>(place.index), saved) &&
+      fits(static_cast<size_t>(place.index))) {
+    found = static_cast<size_t>(place.index);
+  } else {
+    for (size_t i = 0; i < count; ++i) {
+      if (!fits(i)) continue;
+      if (found) {
+        // Two such places: which one the game stood at cannot be told.
+        found.reset();
+        break;
+      }
+      found = i;
     }
-    found = i;
   }
+  // Where no jump leaps as the saved one did (a later branch of the same
+  // [if] grew or shrank since), the saved index still holding a jump right
+  // behind the tag in front of it as saved (line, name and attributes)
+  // keeps the place, however far that jump now leaps. It never overrules a
+  // place found by the leap: an edit may have put an identical tag on the
+  // saved line, in front of another [if]'s jump, and moved the saved one.
+  if (!found && place.tagBeforeJump && place.tagBeforeJump->line > 0 && indexInFile && place.index > 0 &&
+      blocks->name(static_cast<size_t>(place.index)) == kJumpName &&
+      blocks->equals(static_cast<size_t>(place.index) - 1, *place.tagBeforeJump))
+    return false;
   if (!found) {
     logAt("", LOG_SLOT_NOT_REPAIRED, place.file.c_str(), place.index);
     return true;
   }
+  if (*found == static_cast<size_t>(place.index)) return false;
   logAt("", LOG_SLOT_REPAIRED, place.file.c_str(), place.index, *found);
   place.index = static_cast<int32_t>(*found);
   return false;

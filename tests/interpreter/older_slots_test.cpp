@@ -70,8 +70,12 @@ LoadedRun loadAndPlay(const std::string& game, int n, const std::string& mainScr
   if (!mainScript.empty()) folder.write("main.iet", mainScript);
   const std::string wait = std::to_string(n);
   folder.write("w" + wait + ".dat", readFixture(game, "w" + wait + ".dat"));
-  folder.write("saveg.dat", readFixture(game, "saveg" + wait + ".dat"));
-  folder.write("system.dat", readFixture(game, "system" + wait + ".dat"));
+  // A game recorded without the player's files of each moment starts
+  // without them.
+  for (const char* kind : {"saveg", "system"}) {
+    if (fs::exists(fixtureFolder(game) + "/" + kind + wait + ".dat"))
+      folder.write(std::string(kind) + ".dat", readFixture(game, kind + wait + ".dat"));
+  }
   folder.write("leaks.supp", "leak:libdbus-1.so\n");
   const std::string command = "cd / && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy LSAN_OPTIONS='print_suppressions=0:"
                               "suppressions=" + folder.path() + "/leaks.supp' '" + ORVENDA_PROGRAM + "' '" +
@@ -183,6 +187,51 @@ TEST(OlderSlotsBranchTest, ALoadNeverResumesInABranchNotTaken) {
     for (const std::string& tag : tags) EXPECT_EQ(std::string::npos, tag.find("WRONG BRANCH")) << run.out;
     ASSERT_GE(tags.size(), 2u) << run.out;
     EXPECT_NE(std::string::npos, tags[1].find("print data=\"AFTER\"")) << run.out;
+  }
+}
+
+// "branch_nested/" holds slots of the build that kept the tag in front of a
+// branch's closing jump as a nested object of the caret (the scene is the
+// branch's last tag, so its frame returns to that jump). Each loads where
+// it was saved; and the scene's slots still find their place by that tag
+// after an update grew the [else] part, so the jump leaps further than it
+// did and no other jump leaps as far.
+TEST(OlderSlotsBranchTest, SlotsHoldingTheTagInFrontOfTheJumpAsAnObjectLoad) {
+  const std::string uninterrupted = readFixture("branch_nested", "uninterrupted.txt");
+  const std::string saved = readFixture("branch_nested", "main.iet");
+  const std::string branchB = " Branch B[@]\n";
+  const size_t at = saved.find(branchB);
+  ASSERT_NE(std::string::npos, at);
+  const std::string grown = saved.substr(0, at) + branchB + " Branch B, added[@]\n" + saved.substr(at + branchB.size());
+  // The lines after the [if] moved one down.
+  auto movedDown = [](std::vector<std::string> tags) {
+    for (std::string& tag : tags) {
+      for (const char* line : {"main.iet(10)", "main.iet(9)"}) {
+        if (tag.find(line) == std::string::npos) continue;
+        const std::string next = "main.iet(" + std::to_string(std::stoi(std::string(line).substr(9)) + 1) + ")";
+        tag.replace(tag.find(line), std::string(line).size(), next);
+        break;
+      }
+    }
+    return tags;
+  };
+  struct Case {
+    int wait;
+    std::string mainScript;
+    std::vector<std::string> expected;
+  };
+  std::vector<Case> cases;
+  for (int n = 1; n <= 5; ++n) cases.push_back({n, saved, tagsAfterWait(uninterrupted, n)});
+  for (int n : {3, 4}) cases.push_back({n, grown, movedDown(tagsAfterWait(uninterrupted, n))});
+  std::vector<std::future<LoadedRun>> runs;
+  for (const Case& c : cases)
+    runs.push_back(std::async(std::launch::async, loadAndPlay, "branch_nested", c.wait, c.mainScript));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE("click wait " + std::to_string(cases[i].wait) + (i >= 5 ? ", [else] grown" : ", as saved"));
+    const LoadedRun run = runs[i].get();
+    EXPECT_EQ(0, run.exitStatus) << run.out;
+    EXPECT_EQ(cases[i].expected, tagLines(run.out)) << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find("自己修復")) << run.out;
   }
 }
 

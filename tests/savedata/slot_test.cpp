@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "display/tween_registry.h"
+#include "foundation/dynamic_variables.h"
 #include "foundation/serializer_test_tree.h"
 #include "graphics/picture_budget.h"
 #include "graphics/surface.h"
@@ -545,6 +547,13 @@ TEST_F(SlotTest, AFrameReturningToABranchEndIsFoundOrTheSlotRefused) {
        -1, "ロードデータの自己修復に失敗しました file:"},
       {"the same [if] twice above: which one cannot be told", "[var name=patch data=1]\n" + branch + branch + rest,
        -1, "ロードデータの自己修復に失敗しました file:"},
+      // An identical [call] now stands on the saved line, in front of
+      // another [if]'s jump at the saved index; the saved one moved down
+      // whole. Taking the saved index would play the scene again.
+      {"another [if] with the same call put on the saved line",
+       "[if estimate=0]\n[call label=x]\n[else]\n[var name=o2 data=1]\n[var name=o3 data=1]\n[/if]\n" + branch +
+           rest,
+       7, "ロードデータを自己修復しました file:"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -637,6 +646,195 @@ TEST_F(SlotTest, ASlotAtABranchsEndLoadsAfterTheElsePartWasEdited) {
     EXPECT_TRUE(orvenda->callStack.empty());
     EXPECT_EQ(1, orvenda->variables->getInt("f.after"));
     EXPECT_EQ(0, orvenda->variables->getInt("f.b"));
+  }
+}
+
+// ---- Slots of this build in the build before ----
+
+// The caret as the build of 40a0e67 reads it: fields 1 to 8, nothing of the
+// tag in front of a branch's closing jump.
+struct CaretOfTheBuildBefore : COrvenda::CCaret {
+  void deserialize(CSerializer& serializer) override {
+    serializer.readInt(status, 1);
+    serializer.readInt(previousStatus, 2);
+    serializer.readString(file, 3);
+    serializer.readInt(index, 4);
+    serializer.readContainer(injected, 6);
+    serializer.readObject(block, 8);
+    if (!serializer.isUntagged()) serializer.readInt(waitUntil, 5);
+    if (!serializer.isUntagged()) serializer.readByte(blockRecorded, 7);
+  }
+};
+
+void stageCaretAsTheBuildBefore(CSlotSync& sync) {
+  CaretOfTheBuildBefore caret;
+  caret.file = CDynamicVariables::getInstance()->getString("ini.Boot");
+  if (!sync.stream().readObject(caret, 3)) sync.staged().caret = caret;
+}
+
+void stageCallStackAsTheBuildBefore(CSlotSync& sync) {
+  std::deque<CaretOfTheBuildBefore> frames;
+  if (!sync.stream().readContainer(frames, 4)) sync.staged().callStack.emplace(frames.begin(), frames.end());
+}
+
+// That build's slot reader: the same fields in the same order (the field
+// list above has not changed since), with its reader of the caret.
+std::vector<CSlotField> fieldsOfTheBuildBefore() {
+  std::vector<CSlotField> fields(slotFields().begin(), slotFields().end());
+  for (CSlotField& field : fields) {
+    if (field.number == 3) field.sync = stageCaretAsTheBuildBefore;
+    if (field.number == 4) field.sync = stageCallStackAsTheBuildBefore;
+  }
+  return fields;
+}
+
+// The tag in front of a branch's closing jump: plain values of the caret's
+// record (line, name, attributes under 10, 11, 12) and no context of its
+// own, so a reader that knows none of them stays in step for the nested
+// value after the caret. The form with that tag as a nested object under
+// 9, which this build wrote for a while, is still read.
+struct CaretWrittenNested : ISerializable {
+  CScriptBlock jump, tagBeforeJump;
+  void serialize(CSerializer& s) const override {
+    s.writeInt(COrvenda::RUN, 1);
+    s.writeInt(COrvenda::RUN, 2);
+    s.writeString("a.iet", 3);
+    s.writeInt(2, 4);
+    s.writeContainer(std::deque<CScriptBlock>(), 6);
+    s.writeObject(jump, 8);
+    s.writeObject(tagBeforeJump, 9);
+  }
+  void deserialize(CSerializer&) override {}
+};
+
+TEST_F(SlotTest, TheTagInFrontOfABranchsJumpIsStoredAsPlainValuesAndItsNestedFormStillReads) {
+  CScriptBlock jump(std::string(COrvenda::kJumpName), 0);
+  jump.attributes.set(std::string(COrvenda::kJumpTarget), "4");
+  CScriptBlock call("call", 2);
+  call.attributes.set("label", "x");
+  COrvenda::CCaret caret("a.iet", 2);
+  caret.block = jump;
+  caret.tagBeforeJump = call;
+
+  // The caret between a plain value (a root never begins with a nested
+  // one) and a nested record.
+  auto streamWith = [](const ISerializable& written) {
+    CSerializer writer;
+    writer.writeInt(1, 1);
+    writer.writeObject(written, 3);
+    writer.writeObject(serializer_test::IntRecord(5), 4);
+    return bytesOf(writer.toMemory());
+  };
+  const std::vector<uint8_t> plainBytes = streamWith(caret);
+  const std::vector<uint8_t> payload = concat({
+      le({1, COrvenda::RUN, COrvenda::RUN, 5}), serializer_test::text("a.iet"), le({2, 0}),  // status, file, index, queue
+      le({0, 5}), serializer_test::text("\vgoto"), le({1, 6}), serializer_test::text("\vindex"), le({1}),
+      serializer_test::text("4"),                                                // the jump (field 8)
+      le({2, 4}), serializer_test::text("call"), le({1, 5}), serializer_test::text("label"), le({1}),
+      serializer_test::text("x"),                                                // line, name, attributes
+      le({5}),                                                                   // the record after the caret
+  });
+  ASSERT_GE(plainBytes.size(), payload.size() + 4);
+  EXPECT_EQ(payload, std::vector<uint8_t>(plainBytes.begin(), plainBytes.begin() + payload.size()));
+  // Contexts: the jump, the caret, the record after it and the root.
+  EXPECT_EQ(le({4}), std::vector<uint8_t>(plainBytes.begin() + payload.size(), plainBytes.begin() + payload.size() + 4));
+
+  CaretWrittenNested nested;
+  nested.jump = jump;
+  nested.tagBeforeJump = call;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {{"plain values", plainBytes}, {"a nested object", streamWith(nested)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CSerializer reader;
+    reader.load(serializer_test::memoryOf(c.bytes));
+    COrvenda::CCaret read;
+    serializer_test::IntRecord after;
+    reader.readObject(read, 3);
+    reader.readObject(after, 4);
+    EXPECT_EQ(0u, reader.getReadFailures());
+    EXPECT_EQ(5, after.value);
+    EXPECT_EQ(2, read.index);
+    ASSERT_TRUE(read.tagBeforeJump.has_value());
+    EXPECT_EQ(call.line, read.tagBeforeJump->line);
+    EXPECT_EQ(call.name, read.tagBeforeJump->name);
+    EXPECT_EQ(call.attributes, read.tagBeforeJump->attributes);
+  }
+}
+
+// Players go back a version (a distribution's older package, a friend's
+// copy, a save synchronised from a machine with another build). A game is
+// saved at every click wait, among them the last wait of an [if]'s branch
+// and the waits of a scene called from it; each slot is read by the build
+// before's reader and goes on from the same place down the same waits as
+// with this build's, which are those of the game played through.
+TEST_F(SlotTest, ASlotOfThisBuildLoadsInTheBuildBeforeWhereThisBuildLoadsIt) {
+  script("sub.iet", " Scene page one[@]\n Scene page two[@]\n[return]\n");
+  const std::string call = "[call file=" + path("sub.iet") + "]\n";
+  struct Game {
+    const char* what;
+    std::string branchA;
+  };
+  const Game games[] = {
+      {"a wait after the call ends the branch", " Branch A one[@]\n" + call + " Branch A two[@]\n"},
+      {"the call ends the branch", " Branch A one[@]\n" + call},
+  };
+  // Where the game stands at each click wait from here on, until it stops.
+  auto journey = [this]() {
+    std::vector<std::string> places;
+    for (int waits = 0; waits < 20 && status() == COrvenda::CLICK_WAIT; ++waits) {
+      places.push_back(orvenda->caret.file + " block " + std::to_string(orvenda->caret.index) + " depth " +
+                       std::to_string(orvenda->callStack.size()));
+      click();
+      frame();
+    }
+    places.push_back("status " + std::to_string(status()) + ", after " +
+                     std::to_string(orvenda->variables->getInt("f.after")) + ", branch B " +
+                     std::to_string(orvenda->variables->getInt("f.b")));
+    return places;
+  };
+  for (const Game& g : games) {
+    SCOPED_TRACE(g.what);
+    const std::string text = "[var name=f.c data=1]\n Start[@]\n[if estimate=\"$f.c == 1\"]\n" + g.branchA +
+                             "[else]\n[var name=f.b data=1]\n Branch B[@]\n[/if]\n"
+                             "[var name=f.after data=1]\n After[@]\n[stop]\n";
+    restart();
+    const std::string name = script("choice.iet", text);
+    ASSERT_FALSE(boot(name));
+    frame();
+    std::vector<std::string> played;
+    while (status() == COrvenda::CLICK_WAIT && played.size() < 20) {
+      tag("save", {{"file", "w" + std::to_string(played.size() + 1) + ".dat"}});
+      played.push_back(orvenda->caret.file + " block " + std::to_string(orvenda->caret.index) + " depth " +
+                       std::to_string(orvenda->callStack.size()));
+      click();
+      frame();
+    }
+    ASSERT_GE(played.size(), 5u);
+    const std::vector<std::string> whole = journey();
+    played.push_back(whole.back());
+    for (size_t n = 1; n + 1 < played.size(); ++n) {
+      const std::string slot = "w" + std::to_string(n) + ".dat";
+      SCOPED_TRACE(slot);
+      const std::vector<std::string> expected(played.begin() + static_cast<ptrdiff_t>(n - 1), played.end());
+
+      restart();
+      tag("load", {{"file", slot}});
+      EXPECT_EQ(expected, journey()) << "this build";
+
+      restart();
+      CSerializer reader;
+      reader.load(serializer_test::memoryOf(payloadOf(slot)));
+      COrvenda::CSlotStaging staging(*orvenda);
+      CSlotSync(CSlotSync::Pass::STAGE, *orvenda, staging, &reader).syncFields(fieldsOfTheBuildBefore());
+      EXPECT_EQ(0u, reader.getReadFailures()) << "the build before reads the whole slot cleanly";
+      ASSERT_TRUE(staging.hasPosition());
+      ASSERT_FALSE(orvenda->restoreSlot(staging, std::move(staging.records)));
+      EXPECT_EQ(expected, journey()) << "the build before";
+    }
   }
 }
 
