@@ -153,6 +153,29 @@ void replacePort(std::string& text, uint16_t port) {
   }
 }
 
+// How many lines of `err` hold every piece, in order.
+size_t linesHolding(const std::string& err, const std::vector<std::string>& pieces) {
+  size_t found = 0;
+  for (size_t start = 0; start < err.size();) {
+    size_t end = err.find('\n', start);
+    if (end == std::string::npos) end = err.size();
+    const std::string line = err.substr(start, end - start);
+    size_t at = 0;
+    bool all = true;
+    for (const std::string& piece : pieces) {
+      at = line.find(piece, at);
+      if (at == std::string::npos) {
+        all = false;
+        break;
+      }
+      at += piece.size();
+    }
+    if (all) ++found;
+    start = end + 1;
+  }
+  return found;
+}
+
 TEST(AuthorMistakesTest, EachMistakeIsOneLineOnStandardErrorWithPlaceAndFixWhetherTheLogIsOnOrOff) {
   // "はじめまして" in UTF-8 and in Shift_JIS ("ソ" ends in the escape byte).
   const std::string utf8Japanese = "\xE3\x81\xAF\xE3\x81\x98\xE3\x82\x81\xE3\x81\xBE\xE3\x81\x97\xE3\x81\xA6";
@@ -321,25 +344,7 @@ TEST(AuthorMistakesTest, EachMistakeIsOneLineOnStandardErrorWithPlaceAndFixWheth
       std::string whole;
       for (const std::string& piece : pieces) whole += piece;
       // One line holding every piece in order.
-      size_t found = 0;
-      for (size_t start = 0; start < run.err.size();) {
-        size_t end = run.err.find('\n', start);
-        if (end == std::string::npos) end = run.err.size();
-        const std::string line = run.err.substr(start, end - start);
-        size_t at = 0;
-        bool all = true;
-        for (const std::string& piece : pieces) {
-          at = line.find(piece, at);
-          if (at == std::string::npos) {
-            all = false;
-            break;
-          }
-          at += piece.size();
-        }
-        if (all) ++found;
-        start = end + 1;
-      }
-      EXPECT_EQ(1u, found) << whole << "\nin:\n" << run.err;
+      EXPECT_EQ(1u, linesHolding(run.err, pieces)) << whole << "\nin:\n" << run.err;
       if (!mistake.absent.empty()) {
         EXPECT_EQ(std::string::npos, run.err.find(mistake.absent)) << run.err;
       }
@@ -733,29 +738,6 @@ TEST(AuthorMistakesTest, LoopsBareWordsMissingBracketsAndLostLinksAreToldOnceAnd
     }
     for (const std::string& piece : c.never) EXPECT_EQ(std::string::npos, run.err.find(piece)) << run.err;
   }
-}
-
-// How many lines of `err` hold every piece, in order.
-size_t linesHolding(const std::string& err, const std::vector<std::string>& pieces) {
-  size_t found = 0;
-  for (size_t start = 0; start < err.size();) {
-    size_t end = err.find('\n', start);
-    if (end == std::string::npos) end = err.size();
-    const std::string line = err.substr(start, end - start);
-    size_t at = 0;
-    bool all = true;
-    for (const std::string& piece : pieces) {
-      at = line.find(piece, at);
-      if (at == std::string::npos) {
-        all = false;
-        break;
-      }
-      at += piece.size();
-    }
-    if (all) ++found;
-    start = end + 1;
-  }
-  return found;
 }
 
 // A picture of the given size in 8-bit grey.
