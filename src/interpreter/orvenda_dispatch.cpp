@@ -432,7 +432,10 @@ void COrvenda::checkAttributes(const CTagRow& row, const CScriptBlock& block, ui
         case VALUE::WORD: {
           const std::vector<std::string_view> words = wordsOf(known->words);
           const auto same = [](std::string_view word) { return word; };
-          if (const std::string_view* nearest = nearestName(value, words, same, misspellingLimit(value))) {
+          // A word of a letter or two ("0|1|2") is no spelling to be near:
+          // "3" is no misspelt "0", and the list itself says more.
+          const std::string_view* nearest = nearestName(value, words, same, misspellingLimit(value));
+          if (nearest != nullptr && nearest->size() >= 3) {
             const std::string shown(*nearest);
             logAt(place, LOG_VALUE_NOT_WORD_NEAR, shown.c_str(), shown.c_str());
           } else {
