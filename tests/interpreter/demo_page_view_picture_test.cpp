@@ -83,8 +83,15 @@ TEST(DemoPageViewPictureTest, ThePageViewShowsThePagesWithoutTheGamesSquareSlide
   TempDir scratch;
   const fs::path game = scratch / "game";
   fs::copy(demo, game, fs::copy_options::recursive);
-  const std::string command = "cd '" + game.string() +
-                              "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 300 '" ORVENDA_PROGRAM
+  // In sanitizer builds the program's own leak check must ignore what libdbus
+  // keeps for the life of the process, as the program's other tests do.
+  {
+    std::ofstream leaks(scratch / "leaks.supp");
+    leaks << "leak:libdbus-1.so\n";
+  }
+  const std::string command = "cd '" + game.string() + "' && LSAN_OPTIONS='print_suppressions=0:suppressions=" +
+                              (scratch / "leaks.supp") +
+                              "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 300 '" ORVENDA_PROGRAM
                               "' . -unattended -fsr -savewaits wait >trace.txt 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << readText(game / "trace.txt");
   const std::string trace = readText(game / "trace.txt");
