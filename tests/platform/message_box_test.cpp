@@ -22,6 +22,9 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include "support/private_x_server.h"
+#include "support/scoped_env.h"
 #endif
 
 namespace {
@@ -271,7 +274,11 @@ TEST_F(MessageBoxTest, BoxesClosedByAClickLeaveTheDisplayWithoutErrors) {
 #ifndef ORVENDA_TEST_HAS_X11
   GTEST_SKIP() << "built without Xlib";
 #else
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display; run under Xvfb, as scripts/test does";
+  // A server of its own: its clicks and the load it puts on the server must
+  // not meet the boxes and windows of the tests that run beside it.
+  CPrivateXServer server;
+  if (!server.isUp()) GTEST_SKIP() << server.skipReason();
+  ScopedEnv display("DISPLAY", server.display());
   Display* player = XOpenDisplay(nullptr);
   if (player == nullptr) GTEST_SKIP() << "the X display does not answer";
   xErrors().clear();
