@@ -716,25 +716,7 @@ TEST(AuthorMistakesTest, LoopsBareWordsMissingBracketsAndLostLinksAreToldOnceAnd
     EXPECT_EQ(0, run.exitStatus) << run.err;
     EXPECT_EQ(c.lines, countOf(run.err, "\n")) << run.err;
     if (!c.once.empty()) {
-      size_t found = 0;
-      for (size_t start = 0; start < run.err.size();) {
-        size_t end = run.err.find('\n', start);
-        if (end == std::string::npos) end = run.err.size();
-        const std::string line = run.err.substr(start, end - start);
-        size_t at = 0;
-        bool all = true;
-        for (const std::string& piece : c.once) {
-          at = line.find(piece, at);
-          if (at == std::string::npos) {
-            all = false;
-            break;
-          }
-          at += piece.size();
-        }
-        if (all) ++found;
-        start = end + 1;
-      }
-      EXPECT_EQ(1u, found) << run.err;
+      EXPECT_EQ(1u, linesHolding(run.err, c.once)) << run.err;
     }
     for (const std::string& piece : c.never) EXPECT_EQ(std::string::npos, run.err.find(piece)) << run.err;
   }
